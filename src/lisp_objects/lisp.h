@@ -788,6 +788,61 @@ void pdumper_remember_lv_ptr_raw_impl (void *ptr, lisp_tag type);
 [[noreturn]] void wrong_choice (lisp_value choice, lisp_value wrong);
 [[noreturn]] void wrong_range (lisp_value min, lisp_value max, lisp_value wrong);
 
+// ---- The binding stack (eval.cpp) ----
+
+// A position in the current thread's binding stack: a byte distance from its
+// base, so that it survives reallocation of the stack.
+struct specpdl_ref
+{
+  ptrdiff_t bytes;
+};
+
+specpdl_ref SPECPDL_INDEX (void);
+lisp_value unbind_to (specpdl_ref count, lisp_value value);
+void specbind (lisp_value symbol, lisp_value value);
+void record_unwind_protect (void (*function) (lisp_value), lisp_value arg);
+void record_unwind_protect_ptr (void (*function) (void *), void *arg);
+void record_unwind_protect_int (void (*function) (int), int arg);
+void record_unwind_protect_intmax (void (*function) (intmax_t), intmax_t arg);
+void record_unwind_protect_void (void (*function) (void));
+void record_unwind_protect_array (lisp_value *array, ptrdiff_t nelts);
+void record_unwind_protect_nothing (void);
+
+lisp_value internal_catch (lisp_value tag, lisp_value (*func) (lisp_value), lisp_value arg);
+lisp_value internal_condition_case (lisp_value (*bfun) (void), lisp_value handlers,
+                                    lisp_value (*hfun) (lisp_value));
+lisp_value internal_condition_case_1 (lisp_value (*bfun) (lisp_value), lisp_value arg,
+                                      lisp_value handlers, lisp_value (*hfun) (lisp_value));
+lisp_value internal_condition_case_n (lisp_value (*bfun) (ptrdiff_t, lisp_value *),
+                                      ptrdiff_t nargs, lisp_value *args, lisp_value handlers,
+                                      lisp_value (*hfun) (lisp_value, ptrdiff_t, lisp_value *));
+void define_error (lisp_value name, const char *message, lisp_value parent);
+void maybe_quit (void);
+void probably_quit (void);
+lisp_value call0 (lisp_value fn);
+lisp_value call1 (lisp_value fn, lisp_value);
+lisp_value call2 (lisp_value fn, lisp_value, lisp_value);
+lisp_value call3 (lisp_value fn, lisp_value, lisp_value, lisp_value);
+lisp_value call4 (lisp_value fn, lisp_value, lisp_value, lisp_value, lisp_value);
+
+// ---- Symbol values (data.cpp) ----
+
+lisp_value find_symbol_value (lisp_value symbol);
+enum set_internal_bind : int { SET_INTERNAL_SET, SET_INTERNAL_BIND, SET_INTERNAL_UNBIND,
+                               SET_INTERNAL_THREAD_SWITCH };
+void set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
+                   set_internal_bind bindflag);
+lisp_value default_value (lisp_value symbol);
+lisp_value indirect_function (lisp_value object);
+
+// ---- Obarrays (lread.cpp) ----
+
+lisp_value intern_1 (const char *str, ptrdiff_t len);
+lisp_value intern_c_string_1 (const char *str, ptrdiff_t len);
+inline lisp_value intern (const char *str) { return intern_1 (str, strlen (str)); }
+inline lisp_value intern_c_string (const char *str) { return intern_c_string_1 (str, strlen (str)); }
+extern lisp_value initial_obarray;
+
 inline void CHECK_TYPE (bool ok, lisp_value predicate, lisp_value x)
 {
   if (!ok)
