@@ -397,6 +397,19 @@ inline lisp_bignum *XBIGNUM (lisp_value v)
 inline bool INTEGERP (lisp_value v) { return FIXNUMP (v) || BIGNUMP (v); }
 inline bool NUMBERP (lisp_value v) { return INTEGERP (v) || FLOATP (v); }
 
+// ---- Integers of any size (bignum.cpp) ----
+
+lisp_value make_bigint (intmax_t n);
+lisp_value make_biguint (uintmax_t n);
+inline lisp_value make_int (intmax_t n)
+{
+  return FIXNUM_OVERFLOW_P (n) ? make_bigint (n) : make_fixnum (n);
+}
+inline lisp_value make_uint (uintmax_t n)
+{
+  return n <= uintmax_t (MOST_POSITIVE_FIXNUM) ? make_fixnum (intmax_t (n)) : make_biguint (n);
+}
+
 // ---- Other records ----
 
 struct lisp_subr

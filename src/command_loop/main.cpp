@@ -1,0 +1,7 @@
+#include "tolva.h"
+
+int
+main (int argc, char **argv)
+{
+  return tolva_main (argc, argv);
+}

@@ -1,0 +1,38 @@
+// A GoogleTest main that builds the bare Lisp world first.
+
+#include "lisp_test.h"
+#include "thread.h"
+#include "tolva.h"
+
+static const std::function<void ()> *pending_body;
+
+static lisp_value
+run_body (void)
+{
+  (*pending_body) ();
+  return Qnil;
+}
+
+static lisp_value
+return_error (lisp_value err)
+{
+  return err;
+}
+
+lisp_value
+catch_signal (const std::function<void ()> &body)
+{
+  const std::function<void ()> *saved = pending_body;
+  pending_body = &body;
+  lisp_value result = internal_condition_case (run_body, Qt, return_error);
+  pending_body = saved;
+  return result;
+}
+
+int
+main (int argc, char **argv)
+{
+  testing::InitGoogleTest (&argc, argv);
+  init_bare_world ();
+  return RUN_ALL_TESTS ();
+}
