@@ -19,6 +19,8 @@ import sys
 DEFSYM = re.compile(r'\bDEFSYM\s*\(\s*(\w+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\)')
 DEFUN = re.compile(r'\bDEFUN\s*\(\s*"((?:[^"\\]|\\.)*)"\s*,\s*(\w+)\s*,\s*(\w+)\s*,'
                    r'\s*(-?\w+)\s*,\s*(-?\w+)\s*,')
+# A one-argument predicate declared through DEFPRED ("name", Fname, Sname, test).
+DEFPRED = re.compile(r'\bDEFPRED\s*\(\s*"((?:[^"\\]|\\.)*)"\s*,\s*(\w+)\s*,\s*(\w+)\s*,')
 DEFVAR = re.compile(r'\bDEFVAR_(LISP|LISP_NOPRO|INT|BOOL)\s*\(\s*"((?:[^"\\]|\\.)*)"\s*,\s*(\w+)')
 SYMS_OF = re.compile(r'^\s*void\s+(syms_of_\w+)\s*\(\s*(?:void)?\s*\)\s*$', re.M)
 
@@ -74,6 +76,8 @@ def scan(srcdir):
             syms[cname] = lname
         for lname, fname, sname, mn, mx in DEFUN.findall(text):
             subrs.append((lname, fname, sname, mn, mx))
+        for lname, fname, sname in DEFPRED.findall(text):
+            subrs.append((lname, fname, sname, '1', '1'))
         for kind, lname, cname in DEFVAR.findall(text):
             vars_.append((kind, lname, cname))
         syms_of += SYMS_OF.findall(text)

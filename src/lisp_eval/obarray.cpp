@@ -1,6 +1,8 @@
 // Obarrays: interning symbols by name, and registering primitives and
 // native variables in the initial obarray.
 
+#include <initializer_list>
+
 #include "lisp.h"
 #include "obarray.h"
 

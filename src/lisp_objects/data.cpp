@@ -60,7 +60,7 @@ pure_write_error (lisp_value obj)
 void
 wrong_choice (lisp_value choice, lisp_value wrong)
 {
-  ptrdiff_t count = SPECPDL_INDEX ();
+  specpdl_ref count = SPECPDL_INDEX ();
   ptrdiff_t n = 0;
   for (lisp_value tail = choice; CONSP (tail); tail = XCDR (tail))
     n++;
@@ -81,7 +81,7 @@ wrong_choice (lisp_value choice, lisp_value wrong)
     }
   pieces[i++] = build_string (" should be specified");
   lisp_value msg = Fconcat (i, pieces);
-  unbind_to ({ count }, Qnil);
+  unbind_to (count, Qnil);
   xsignal2 (Qerror, msg, wrong);
 }
 
