@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "bignum.h"
 #include "lisp.h"
 #include "thread.h"
 #include "tolva.h"
@@ -54,6 +55,7 @@ init_bare_world (void)
   init_eval ();
   init_all_syms ();
   init_alloc ();
+  init_bignum ();
   init_eval ();
   initialized = true;
 }
