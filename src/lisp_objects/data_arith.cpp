@@ -12,6 +12,7 @@
 
 #include "arith.h"
 #include "bignum.h"
+#include "character.h"
 #include "numbers_stopgap.h"
 
 // ---- Operands ----
@@ -883,74 +884,6 @@ multibyte_length_by_head (unsigned char lead)
   return (lead < 0x80 ? 1 : !(lead & 0x20) ? 2 : !(lead & 0x10) ? 3 : !(lead & 0x08) ? 4 : 5);
 }
 
-// The character whose internal multibyte form starts at P.
-static int
-string_char_at (const unsigned char *p)
-{
-  unsigned char c = p[0];
-  if (c < 0x80)
-    return c;
-  if (!(c & 0x20))
-    {
-      if (c < 0xC2)   // C0 or C1: a raw byte
-        return 0x3FFF80 + (((c & 1) << 6) | (p[1] & 0x3F));
-      return ((c & 0x1F) << 6) | (p[1] & 0x3F);
-    }
-  if (!(c & 0x10))
-    return ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-  if (!(c & 0x08))
-    return (((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6)
-            | (p[3] & 0x3F));
-  return (((c & 0x07) << 24) | ((p[1] & 0x3F) << 18) | ((p[2] & 0x3F) << 12)
-          | ((p[3] & 0x3F) << 6) | (p[4] & 0x3F));
-}
-
-// Write the internal multibyte form of character C into P; return its length.
-static int
-char_to_multibyte (int c, unsigned char *p)
-{
-  if (c < 0x80)
-    {
-      p[0] = c;
-      return 1;
-    }
-  if (c < 0x800)
-    {
-      p[0] = 0xC0 | (c >> 6);
-      p[1] = 0x80 | (c & 0x3F);
-      return 2;
-    }
-  if (c < 0x10000)
-    {
-      p[0] = 0xE0 | (c >> 12);
-      p[1] = 0x80 | ((c >> 6) & 0x3F);
-      p[2] = 0x80 | (c & 0x3F);
-      return 3;
-    }
-  if (c < 0x200000)
-    {
-      p[0] = 0xF0 | (c >> 18);
-      p[1] = 0x80 | ((c >> 12) & 0x3F);
-      p[2] = 0x80 | ((c >> 6) & 0x3F);
-      p[3] = 0x80 | (c & 0x3F);
-      return 4;
-    }
-  if (c < 0x3FFF80)
-    {
-      p[0] = 0xF8;
-      p[1] = 0x80 | ((c >> 18) & 0x3F);
-      p[2] = 0x80 | ((c >> 12) & 0x3F);
-      p[3] = 0x80 | ((c >> 6) & 0x3F);
-      p[4] = 0x80 | (c & 0x3F);
-      return 5;
-    }
-  // A raw byte: C0 or C1 and one continuation byte.
-  int byte = c - 0x3FFF00;
-  p[0] = 0xC0 | ((byte >> 6) & 1);
-  p[1] = 0x80 | (byte & 0x3F);
-  return 2;
-}
-
 // The start and end of the program image's read-only part (code, literals
 // and relocated constants), from the linker and the C start-up files.
 extern "C" const char __executable_start[];
@@ -1040,7 +973,8 @@ or a byte-code object.  IDX starts at 0.  */)
       if (!STRING_MULTIBYTE (array))
         return make_fixnum (SREF (array, i));
       ptrdiff_t byte = string_char_to_byte (array, i);
-      return make_fixnum (string_char_at (SDATA (array) + byte));
+      int len;
+      return make_fixnum (string_char (SDATA (array) + byte, &len));
     }
   if (!VECTORLIKEP (array))
     wrong_type_argument (Qarrayp, array);
@@ -1099,8 +1033,8 @@ aset_string (lisp_value string, lisp_value idx, lisp_value newelt)
       old_len = 1;
     }
 
-  unsigned char str[5];
-  int len = char_to_multibyte (c, str);
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = char_string (unsigned (c), str);
   unsigned char *p = SDATA (string) + byte;
   if (len != old_len)
     p = resize_string_data (string, byte, old_len, len);

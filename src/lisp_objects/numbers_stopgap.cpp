@@ -9,6 +9,8 @@
 #include <sys/random.h>
 
 #include "bignum.h"
+#include "c_strtod.h"
+#include "dtoastr.h"
 #include "numbers_stopgap.h"
 
 #define STOPGAP __attribute__ ((weak))
@@ -61,13 +63,7 @@ float_to_string (char *buf, double data)
       return sprintf (buf, "%s%ju.0e+NaN", bits >> 63 ? "-" : "",
                       uintmax_t (bits & ((UINT64_C (1) << 51) - 1)));
     }
-  int len = 0;
-  for (int prec = std::fabs (data) < 2.2250738585072014e-308 ? 1 : 15; ; prec++)
-    {
-      len = sprintf (buf, "%.*g", prec, data);
-      if (prec >= 17 || strtod (buf, nullptr) == data)
-        break;
-    }
+  int len = dtoastr (buf, 350, 0, 0, data);
   // Make the text look like a float.
   char *p = buf;
   while (*p == '-' || ('0' <= *p && *p <= '9'))
@@ -176,7 +172,7 @@ string_to_number (char const *string, int base, ptrdiff_t *plen)
     *plen = cp - string;
   if (floatp)
     {
-      double value = have_special ? special : strtod (string + signedp, nullptr);
+      double value = have_special ? special : c_strtod (string + signedp, nullptr);
       return make_float (negative ? -value : value);
     }
   if (!overflow)
