@@ -223,6 +223,9 @@ double
 mpz_get_d_rounded (const mpz_t z)
 {
   size_t bits = mpz_sizeinbase (z, 2);
+  // From 2^1024 on, every value rounds to an infinity.
+  if (bits > 1024)
+    return mpz_sgn (z) < 0 ? -HUGE_VAL : HUGE_VAL;
   if (bits <= 64)
     {
       double d = double (mpz_getlimbn (z, 0));
