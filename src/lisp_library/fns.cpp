@@ -763,7 +763,7 @@ See also the function `nreverse', which is used more often.  */)
       lisp_value r = Qnil, tail = seq;
       FOR_EACH_TAIL (tail)
         r = Fcons (XCAR (tail), r);
-      CHECK_LIST_END (tail, seq);
+      CHECK_LIST_END (tail, tail);
       return r;
     }
   if (VECTORP (seq))

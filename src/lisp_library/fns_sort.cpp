@@ -705,7 +705,13 @@ usage: (sort SEQ &key KEY LESSP REVERSE IN-PLACE)  */)
   lisp_value seq = args[0];
   lisp_value key = Qnil, lessp = Qnil;
   bool reverse = false, inplace = false;
-  if (nargs == 2)
+  // A lone keyword is a keyword list missing its value, not a predicate.
+  lisp_value second = nargs == 2 ? args[1] : Qnil;
+  if (symbols_with_pos_enabled && SYMBOL_WITH_POS_P (second))
+    second = XSYMBOL_WITH_POS (second)->sym;
+  bool lone_keyword = (BARE_SYMBOL_P (second) && !NILP (second)
+                       && SREF (SYMBOL_NAME (second), 0) == ':');
+  if (nargs == 2 && !lone_keyword)
     {
       lessp = args[1];
       inplace = true;
