@@ -1,6 +1,7 @@
 // Constructors of conses, vectors, records, closures, bool vectors and the
 // other records, with their charges and block placement.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -423,4 +424,34 @@ TEST (Finalizers, AppendedToTheLiveList)
   lisp_value quote_fn = intern ("quote");
   EXPECT_TRUE (wrong_type_p (catch_signal ([&] { Fmake_finalizer (quote_fn); }),
                              Qfunctionp));
+}
+
+TEST (AlignedBlocks, RegionsAreCarvedAndReturned)
+{
+  // More blocks than one region holds, all released again: a region goes
+  // back to the system only once none of its blocks is in use, and its
+  // blocks must then be gone from the free chain.
+  for (int round = 0; round < 3; round++)
+    {
+      std::vector<void *> blocks;
+      for (int i = 0; i < 2 * ABLOCKS_SIZE + 3; i++)
+        {
+          void *b = lisp_align_malloc (sizeof (cons_block_record), MEM_TYPE_NON_LISP);
+          ASSERT_EQ (reinterpret_cast<uintptr_t> (b) % BLOCK_ALIGN, 0u);
+          memset (b, 0xab, sizeof (cons_block_record));
+          ASSERT_EQ (mem_find (b)->start, b);
+          blocks.push_back (b);
+        }
+      std::sort (blocks.begin (), blocks.end ());
+      EXPECT_EQ (std::unique (blocks.begin (), blocks.end ()), blocks.end ());
+      for (size_t i = 0; i < blocks.size (); i += 2)
+        lisp_align_free (blocks[i]);
+      for (size_t i = 1; i < blocks.size (); i += 2)
+        lisp_align_free (blocks[i]);
+      for (void *b : blocks)
+        EXPECT_EQ (mem_find (b), mem_z);
+    }
+  // Conses still come from sound blocks afterwards.
+  for (int i = 0; i < 3 * CONS_BLOCK_SIZE; i++)
+    Fcons (Qnil, Qnil);
 }

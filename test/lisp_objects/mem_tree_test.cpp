@@ -264,7 +264,8 @@ TEST (ValidObjects, Classification)
   lisp_value cons = Fcons (Qt, Qnil);
   lisp_value str = build_string ("abc");
   lisp_cons on_stack = { Qnil, Qnil };
-  lisp_float float_on_stack = { { 1.0 } };
+  // The probe reads 16 bytes.
+  lisp_float floats_on_stack[2] = { { { 1.0 } }, { { 2.0 } } };
 
   struct
   {
@@ -281,7 +282,7 @@ TEST (ValidObjects, Classification)
     { zero_vector, 1 },                                  // pure
     { Fmake_vector (make_fixnum (300), Qnil), 1 },
     { make_lisp_ptr (&on_stack, Lisp_Cons), 1 },         // readable, outside the heap
-    { make_lisp_ptr (&float_on_stack, Lisp_Float), 0 },
+    { make_lisp_ptr (floats_on_stack, Lisp_Float), 0 },
     { make_lisp_ptr (reinterpret_cast<void *> (64), Lisp_Cons), 0 },   // unreadable
   };
   for (auto &c : cases)
