@@ -3,6 +3,7 @@
 #include "base64.h"
 
 #include <array>
+#include <cstring>
 #include <cstdlib>
 
 #include "character.h"
@@ -37,44 +38,114 @@ static constexpr std::array<signed char, 256> base64_char_to_value[2] = {
 
 // ---- Encoding ----
 
+// Each 12-bit value as its two digits, per alphabet, so that a group of
+// three bytes takes two look-ups.
+struct digit_pairs
+{
+  char pair[4096][2];
+};
+
+static constexpr digit_pairs
+make_digit_pairs (int alphabet)
+{
+  digit_pairs t {};
+  for (int v = 0; v < 4096; v++)
+    {
+      t.pair[v][0] = base64_value_to_char[alphabet][v >> 6];
+      t.pair[v][1] = base64_value_to_char[alphabet][v & 0x3f];
+    }
+  return t;
+}
+
+static constexpr digit_pairs base64_digit_pairs[2] = {
+  make_digit_pairs (0), make_digit_pairs (1),
+};
+
+// Write the four digits of the three bytes B1 B2 B3 at E.
+static inline char *
+encode_group (char *e, const char *b64, unsigned b1, unsigned b2, unsigned b3)
+{
+  const digit_pairs &t = base64_digit_pairs[b64 != base64_value_to_char[0]];
+  unsigned v = (b1 << 16) | (b2 << 8) | b3;
+  memcpy (e, t.pair[v >> 12], 2);
+  memcpy (e + 2, t.pair[v & 0xfff], 2);
+  return e + 4;
+}
+
+// Unibyte input: whole groups straight from the bytes.
+static ptrdiff_t
+encode_bytes (const unsigned char *f, char *to, ptrdiff_t length, bool line_break,
+              bool pad, const char *b64)
+{
+  char *e = to;
+  ptrdiff_t whole = length - length % 3;
+  ptrdiff_t i = 0;
+  constexpr int GROUPS_PER_LINE = MIME_LINE_LENGTH / 4;
+  if (line_break)
+    {
+      // Full lines of 19 groups, each but the first after a line feed.
+      constexpr ptrdiff_t LINE_BYTES = 3 * GROUPS_PER_LINE;
+      for (; i + LINE_BYTES <= whole; i += LINE_BYTES)
+        {
+          if (i > 0)
+            *e++ = '\n';
+          for (int g = 0; g < GROUPS_PER_LINE; g++)
+            e = encode_group (e, b64, f[i + 3 * g], f[i + 3 * g + 1], f[i + 3 * g + 2]);
+        }
+      if (i > 0 && i < length)
+        *e++ = '\n';
+    }
+  for (; i < whole; i += 3)
+    e = encode_group (e, b64, f[i], f[i + 1], f[i + 2]);
+
+  // A short final group of one or two bytes.
+  ptrdiff_t rest = length - whole;
+  if (rest > 0)
+    {
+      unsigned b1 = f[i], b2 = rest == 2 ? f[i + 1] : 0;
+      *e++ = b64[b1 >> 2];
+      *e++ = b64[((b1 << 4) & 0x30) | (b2 >> 4)];
+      if (rest == 2)
+        *e++ = b64[(b2 << 2) & 0x3c];
+      if (pad)
+        {
+          *e++ = '=';
+          if (rest == 1)
+            *e++ = '=';
+        }
+    }
+  return e - to;
+}
+
 ptrdiff_t
 base64_encode_1 (const char *from, char *to, ptrdiff_t length, bool line_break,
                  bool pad, bool base64url, bool multibyte)
 {
   const char *b64 = base64_value_to_char[base64url];
   const unsigned char *f = reinterpret_cast<const unsigned char *> (from);
+  if (!multibyte)
+    return encode_bytes (f, to, length, line_break, pad, b64);
+
+  // Multibyte text: each character must stand for a byte.  Gather the
+  // bytes a group at a time.
   char *e = to;
   ptrdiff_t i = 0;
   int counter = 0;
-
-  // The next input byte into C, or false at the end; -1 from the caller's
-  // point of view when a multibyte character is not a byte.
-  bool bad = false;
-  auto next = [&] (int *c) {
-    if (i >= length)
-      return false;
-    if (multibyte)
-      {
-        int len;
-        int ch = string_char (f + i, &len);
-        i += len;
-        if (CHAR_BYTE8_P (ch))
-          ch = CHAR_TO_BYTE8 (ch);
-        else if (ch >= 0x80)
-          {
-            bad = true;
-            return false;
-          }
-        *c = ch;
-      }
-    else
-      *c = f[i++];
-    return true;
-  };
-
-  int c;
-  while (next (&c))
+  while (i < length)
     {
+      unsigned b[3];
+      int n = 0;
+      for (; n < 3 && i < length; n++)
+        {
+          int len;
+          int c = string_char (f + i, &len);
+          i += len;
+          if (CHAR_BYTE8_P (c))
+            c = CHAR_TO_BYTE8 (c);
+          else if (c >= 0x80)
+            return -1;
+          b[n] = c;
+        }
       if (line_break)
         {
           if (counter < MIME_LINE_LENGTH / 4)
@@ -85,39 +156,23 @@ base64_encode_1 (const char *from, char *to, ptrdiff_t length, bool line_break,
               counter = 1;
             }
         }
-
-      // Three bytes make four digits; a short final group makes two or
-      // three, padded to four when asked.
-      *e++ = b64[c >> 2];
-      unsigned value = (c & 0x03) << 4;
-      if (!next (&c))
+      if (n == 3)
+        e = encode_group (e, b64, b[0], b[1], b[2]);
+      else
         {
-          if (bad)
-            return -1;
-          *e++ = b64[value];
+          unsigned b2 = n == 2 ? b[1] : 0;
+          *e++ = b64[b[0] >> 2];
+          *e++ = b64[((b[0] << 4) & 0x30) | (b2 >> 4)];
+          if (n == 2)
+            *e++ = b64[(b2 << 2) & 0x3c];
           if (pad)
             {
               *e++ = '=';
-              *e++ = '=';
+              if (n == 1)
+                *e++ = '=';
             }
-          break;
         }
-      *e++ = b64[value | (c >> 4)];
-      value = (c & 0x0f) << 2;
-      if (!next (&c))
-        {
-          if (bad)
-            return -1;
-          *e++ = b64[value];
-          if (pad)
-            *e++ = '=';
-          break;
-        }
-      *e++ = b64[value | (c >> 6)];
-      *e++ = b64[c & 0x3f];
     }
-  if (bad)
-    return -1;
   return e - to;
 }
 
@@ -239,22 +294,31 @@ public:
 
 } // namespace
 
-// The encoding of STRING as a new unibyte string.
+// The length of the encoding of N bytes.
+static ptrdiff_t
+encoded_length (ptrdiff_t n, bool line_break, bool pad)
+{
+  ptrdiff_t groups = n / 3 + (n % 3 != 0);
+  ptrdiff_t len = pad || n % 3 == 0 ? 4 * groups : 4 * (n / 3) + n % 3 + 1;
+  if (line_break && groups > 0)
+    len += (groups - 1) / (MIME_LINE_LENGTH / 4);
+  return len;
+}
+
+// The encoding of STRING as a new unibyte string, written straight into it.
 static lisp_value
 base64_encode_string_1 (lisp_value string, bool line_break, bool pad, bool base64url)
 {
   CHECK_STRING (string);
-  ptrdiff_t length = SBYTES (string);
-  ptrdiff_t allength = length + length / 3 + 1;
-  allength += allength / MIME_LINE_LENGTH + 1 + 6;
-  output_buffer encoded (allength);
-  ptrdiff_t encoded_length
-    = base64_encode_1 (SSDATA (string), encoded.data, length, line_break, pad, base64url,
-                       STRING_MULTIBYTE (string));
-  if (encoded_length < 0)
+  // Each character stands for one byte, or the encoder refuses it.
+  ptrdiff_t length = SCHARS (string);
+  lisp_value encoded = make_uninit_string (encoded_length (length, line_break, pad));
+  ptrdiff_t n = base64_encode_1 (SSDATA (string), SSDATA (encoded), SBYTES (string),
+                                 line_break, pad, base64url, STRING_MULTIBYTE (string));
+  if (n < 0)
     error ("Multibyte character in data for base64 encoding");
-  eassert (encoded_length <= allength);
-  return make_unibyte_string (encoded.data, encoded_length);
+  eassert (n == SBYTES (encoded));
+  return encoded;
 }
 
 DEFUN ("base64-encode-string", Fbase64_encode_string, Sbase64_encode_string, 1, 2, 0,
