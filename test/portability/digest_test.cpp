@@ -91,7 +91,9 @@ write_file (const std::string &name, const std::vector<unsigned char> &data)
   FILE *f = fopen (name.c_str (), "wb");
   ASSERT_NE (f, nullptr);
   if (!data.empty ())
-    ASSERT_EQ (fwrite (data.data (), 1, data.size (), f), data.size ());
+    {
+      ASSERT_EQ (fwrite (data.data (), 1, data.size (), f), data.size ());
+    }
   fclose (f);
 }
 
