@@ -13,6 +13,7 @@
 #include "arith.h"
 #include "bignum.h"
 #include "character.h"
+#include "chartab.h"
 #include "numbers_stopgap.h"
 
 // ---- Operands ----
@@ -902,53 +903,6 @@ string_read_only_p (lisp_value string)
   return __executable_start <= data && data < __data_start;
 }
 
-// ---- Char-tables ----
-
-// The slots of a char-table that aref and aset read directly.
-enum char_table_slot : int
-{
-  CHARTAB_DEFAULT = 0,
-  CHARTAB_PARENT = 1,
-  CHARTAB_ASCII = 3,
-};
-
-// A sub-char-table: a word of depth and minimum character, then entries.
-struct sub_char_table_view
-{
-  vectorlike_header header;
-  int32_t depth;
-  int32_t min_char;
-  lisp_value contents[];
-};
-
-static inline lisp_value *
-sub_char_table_entry (lisp_value table, int c)
-{
-  sub_char_table_view *t = static_cast<sub_char_table_view *> (XUNTAG (table, Lisp_Vectorlike));
-  return &t->contents[c - t->min_char];
-}
-
-// The value of ASCII character C in TABLE, falling back on the default and
-// then on the parent table.
-static lisp_value
-char_table_ascii_ref (lisp_value table, int c)
-{
-  for (;;)
-    {
-      lisp_value val = AREF (table, CHARTAB_ASCII);
-      if (SUB_CHAR_TABLE_P (val))
-        val = *sub_char_table_entry (val, c);
-      if (NILP (val))
-        val = AREF (table, CHARTAB_DEFAULT);
-      if (!NILP (val))
-        return val;
-      lisp_value parent = AREF (table, CHARTAB_PARENT);
-      if (!CHAR_TABLE_P (parent))
-        return Qnil;
-      table = parent;
-    }
-}
-
 // ---- aref and aset ----
 
 static inline bool
@@ -987,7 +941,7 @@ or a byte-code object.  IDX starts at 0.  */)
   if (CHAR_TABLE_P (array))
     {
       CHECK_CHARACTER (idx);
-      return i < 0x80 ? char_table_ascii_ref (array, int (i)) : char_table_ref (array, int (i));
+      return i < 0x80 ? CHAR_TABLE_REF_ASCII (array, int (i)) : char_table_ref (array, int (i));
     }
   if (!(VECTORP (array) || RECORDP (array) || CLOSUREP (array)))
     wrong_type_argument (Qarrayp, array);
@@ -1067,9 +1021,9 @@ bool-vector or a record.  IDX starts at 0.  */)
   else if (CHAR_TABLE_P (array))
     {
       CHECK_CHARACTER (idx);
-      lisp_value ascii = AREF (array, CHARTAB_ASCII);
+      lisp_value ascii = XCHAR_TABLE (array)->ascii;
       if (i < 0x80 && SUB_CHAR_TABLE_P (ascii))
-        *sub_char_table_entry (ascii, int (i)) = newelt;
+        XSUB_CHAR_TABLE (ascii)->contents[i] = newelt;
       else
         char_table_set (array, int (i), newelt);
     }

@@ -39,18 +39,6 @@ clear_string_char_byte_cache (void)
 {
 }
 
-STOPGAP lisp_value
-char_table_ref (lisp_value table, int c)
-{
-  error ("Char-tables beyond ASCII are not available yet");
-}
-
-STOPGAP void
-char_table_set (lisp_value table, int c, lisp_value val)
-{
-  error ("Char-tables beyond ASCII are not available yet");
-}
-
 STOPGAP int
 float_to_string (char *buf, double data)
 {

@@ -9,8 +9,6 @@
 // Character and string services.
 ptrdiff_t string_char_to_byte (lisp_value string, ptrdiff_t char_index);
 void clear_string_char_byte_cache (void);
-lisp_value char_table_ref (lisp_value table, int c);
-void char_table_set (lisp_value table, int c, lisp_value val);
 
 // The printer's float text: BUF holds at least 350 bytes; returns the length.
 int float_to_string (char *buf, double data);

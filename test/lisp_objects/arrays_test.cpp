@@ -1,5 +1,6 @@
 // aref and aset on every array kind, and the bool-vector operations.
 
+#include "chartab.h"
 #include "numbers_helpers.h"
 
 namespace {
@@ -20,29 +21,6 @@ lisp_value
 multibyte (const char *s, ptrdiff_t nchars)
 {
   return make_multibyte_string (s, nchars, strlen (s));
-}
-
-// A char-table whose ASCII slot holds a sub-char-table of 128 entries.
-lisp_value
-make_test_char_table (lisp_value dflt, lisp_value parent)
-{
-  constexpr int CHARTAB_LISP_SLOTS = 4 + 64;
-  vectorlike_header *t = allocate_pseudovector (CHARTAB_LISP_SLOTS, CHARTAB_LISP_SLOTS,
-                                                CHARTAB_LISP_SLOTS, PVEC_CHAR_TABLE);
-  lisp_value table = make_lisp_vectorlike (t);
-  for (int i = 0; i < CHARTAB_LISP_SLOTS; i++)
-    ASET (table, i, Qnil);
-  vectorlike_header *sub = allocate_pseudovector (1 + 128, 0, 1 + 128, PVEC_SUB_CHAR_TABLE);
-  int32_t *depth_and_min = reinterpret_cast<int32_t *> (sub + 1);
-  depth_and_min[0] = 3;
-  depth_and_min[1] = 0;
-  lisp_value *entries = reinterpret_cast<lisp_value *> (sub + 2);
-  for (int i = 0; i < 128; i++)
-    entries[i] = Qnil;
-  ASET (table, 0, dflt);
-  ASET (table, 1, parent);
-  ASET (table, 3, make_lisp_vectorlike (sub));
-  return table;
 }
 
 TEST (Arrays, VectorsRecordsClosures)
@@ -176,16 +154,22 @@ TEST (Arrays, ResizingDumpedStringLeavesNeighboursAlone)
 
 TEST (Arrays, CharTables)
 {
-  lisp_value parent = make_test_char_table (Q ("parent-default"), Qnil);
-  lisp_value table = make_test_char_table (Qnil, parent);
-  EXPECT_EQ (show (call ("aref", { table, I ('a') })), "parent-default");
-  call ("aset", { parent, I ('a'), Q ("from-parent") });
-  EXPECT_EQ (show (call ("aref", { table, I ('a') })), "from-parent");
-  ASET (table, 0, Q ("own-default"));
-  EXPECT_EQ (show (call ("aref", { table, I ('a') })), "own-default");
-  call ("aset", { table, I ('a'), I (1) });
-  EXPECT_EQ (show (call ("aref", { table, I ('a') })), "1");
-  EXPECT_EQ (show (call ("aref", { table, I ('b') })), "own-default");
+  lisp_value parent = call ("make-char-table", { Q ("test"), Q ("parent-default") });
+  lisp_value table = call ("make-char-table", { Q ("test") });
+  call ("set-char-table-parent", { table, parent });
+  for (int c : { int ('a'), 0x3B1, 0x10000, MAX_CHAR })
+    {
+      lisp_value ch = I (c);
+      EXPECT_EQ (show (call ("aref", { table, ch })), "parent-default") << c;
+      call ("aset", { parent, ch, Q ("from-parent") });
+      EXPECT_EQ (show (call ("aref", { table, ch })), "from-parent") << c;
+      call ("aset", { table, ch, I (c) });
+      EXPECT_EQ (show (call ("aref", { table, ch })), std::to_string (c)) << c;
+    }
+  // The ASCII fast path stores into the node that the trie shares.
+  call ("aset", { table, I ('b'), Q ("bee") });
+  EXPECT_EQ (show (char_table_ref (table, 'b')), "bee");
+  EXPECT_EQ (show (call ("aref", { table, I ('c') })), "parent-default");
   EXPECT_EQ (signal_text ([&] { call ("aref", { table, I (-1) }); }),
              "(wrong-type-argument characterp -1)");
   EXPECT_EQ (signal_text ([&] { call ("aset", { table, I (0x400000), Qt }); }),
