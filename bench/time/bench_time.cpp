@@ -3,6 +3,7 @@
 // prints too.
 
 #include <cstdio>
+#include <cinttypes>
 #include <cstdlib>
 #include <string>
 
