@@ -690,16 +690,19 @@ format_into (output &out, char const *format, struct tm const *tp,
 
         case SUBFORMAT:
           {
-            // Measure first, so that the whole text can be padded.
-            output probe = { nullptr, SIZE_MAX, 0 };
-            format_status st = format_into (probe, subfmt, tp, to_upcase, pad,
-                                            subwidth, tz, ns);
-            if (st != format_status::ok)
-              return st;
+            // Measure first when the whole text is to be padded.
             char fill = text_pad_char (pad);
-            if (fill && 0 <= width && probe.i < size_t (width)
-                && !put_fill (out, fill, size_t (width) - probe.i))
-              return format_status::range;
+            format_status st;
+            if (fill && 0 < width)
+              {
+                output probe = { nullptr, SIZE_MAX, 0 };
+                st = format_into (probe, subfmt, tp, to_upcase, pad, subwidth, tz, ns);
+                if (st != format_status::ok)
+                  return st;
+                if (probe.i < size_t (width)
+                    && !put_fill (out, fill, size_t (width) - probe.i))
+                  return format_status::range;
+              }
             st = format_into (out, subfmt, tp, to_upcase, pad, subwidth, tz, ns);
             if (st != format_status::ok)
               return st;
