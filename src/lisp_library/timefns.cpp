@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "bignum.h"
+#include "timefns_bignum.h"
 #include "lisp.h"
 #include "nstrftime.h"
 #include "time_rz.h"
