@@ -18,16 +18,24 @@ enum class quoting_style
   grave,      // `like this'
 };
 
-// The style asked for by the variable text-quoting-style: nil and unknown
-// values mean curved quotes.
+// The effective quoting style: the variable text-quoting-style when set;
+// by default curved quotes only once start-up has found that the locale
+// can show them (internal--text-quoting-flag), grave accents before.
 quoting_style
 current_quoting_style (void)
 {
   lisp_value style = find_symbol_value (Qtext_quoting_style);
-  if (EQ (style, Qgrave))
+  if (!BASE_EQ (style, Qunbound) && !NILP (style))
+    {
+      if (EQ (style, Qgrave))
+        return quoting_style::grave;
+      if (EQ (style, Qstraight))
+        return quoting_style::straight;
+      return quoting_style::curve;
+    }
+  lisp_value flag = find_symbol_value (Qinternal__text_quoting_flag);
+  if (BASE_EQ (flag, Qunbound) || NILP (flag))
     return quoting_style::grave;
-  if (EQ (style, Qstraight))
-    return quoting_style::straight;
   return quoting_style::curve;
 }
 
@@ -500,4 +508,5 @@ syms_of_doprnt (void)
   DEFSYM (Qtext_quoting_style, "text-quoting-style");
   DEFSYM (Qgrave, "grave");
   DEFSYM (Qstraight, "straight");
+  DEFSYM (Qinternal__text_quoting_flag, "internal--text-quoting-flag");
 }

@@ -95,6 +95,12 @@ TEST (Doprnt, QuotingStyles)
       EXPECT_EQ (format_into (100, "`foo'").text, q.expected) << q.style;
       unbind_to (count, Qnil);
     }
+  // Unset, the style is grave until start-up finds curved quotes usable.
+  EXPECT_EQ (format_into (100, "`foo'").text, "`foo'");
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (intern ("internal--text-quoting-flag"), Qt);
+  EXPECT_EQ (format_into (100, "`foo'").text, "\xe2\x80\x98" "foo" "\xe2\x80\x99");
+  unbind_to (count, Qnil);
 }
 
 TEST (Doprnt, BadDirectivesSignal)
