@@ -1380,12 +1380,16 @@ backtrace_debug_on_exit (specpdl_ref count)
 static inline lisp_value
 exit_frame (specpdl_ref count, lisp_value val)
 {
-  lisp_eval_depth--;
-  if (__builtin_expect (backtrace_debug_on_exit (count), false))
-    val = call_debugger (list2 (Qexit, val));
+  thread_state *self = current_thread;
+  self->m_lisp_eval_depth--;
   specpdl_entry *entry = specpdl_ref_to_ptr (count);
-  if (specpdl_ptr == entry + 1)
-    specpdl_ptr = entry;
+  if (__builtin_expect (entry->hdr.debug_on_exit, false))
+    {
+      val = call_debugger (list2 (Qexit, val));
+      entry = specpdl_ref_to_ptr (count);
+    }
+  if (self->m_specpdl_ptr == entry + 1)
+    self->m_specpdl_ptr = entry;
   else
     unbind_to (count, val);
   return val;
@@ -1411,7 +1415,7 @@ static lisp_value apply_lambda (lisp_value fun, lisp_value args, specpdl_ref cou
 static lisp_value eval_call (lisp_value form);
 
 // The value of the variable SYM (bare) in the current lexical environment.
-static inline lisp_value
+[[gnu::always_inline]] static inline lisp_value
 eval_symbol (lisp_value sym)
 {
   lisp_value env = Vinternal_interpreter_environment;
@@ -1443,7 +1447,7 @@ eval_symbol (lisp_value sym)
 
 // eval_sub, inline for the evaluator's own loops: variables and constants
 // are handled here, calls in eval_call.
-static inline lisp_value
+[[gnu::always_inline]] static inline lisp_value
 eval_form (lisp_value form)
 {
   if (CONSP (form))
@@ -1470,6 +1474,33 @@ count_args (lisp_value args)
   if (__builtin_expect (!NILP (tail), false))
     return eval_list_length (args);
   return n;
+}
+
+// Evaluate the forms of BODY in turn; the last value.
+static inline lisp_value
+progn_inline (lisp_value body)
+{
+  lisp_value val = Qnil;
+  for (; CONSP (body); body = XCDR (body))
+    val = eval_form (XCAR (body));
+  return val;
+}
+
+// unbind_to, with the common case of a closure call inline: only the
+// lexical environment to restore.
+static inline lisp_value
+unbind_lexenv_to (specpdl_ref count, lisp_value val)
+{
+  specpdl_entry *target = specpdl_ref_to_ptr (count);
+  specpdl_entry *top = specpdl_ptr;
+  if (top == target + 1 && target->hdr.kind == SPECPDL_LET
+      && BASE_EQ (target->let.symbol, Qinternal_interpreter_environment))
+    {
+      Vinternal_interpreter_environment = target->let.old_value;
+      specpdl_ptr = target;
+      return val;
+    }
+  return unbind_to (count, val);
 }
 
 // Expand the macro call ORIGINAL_ARGS with EXPANDER and evaluate the result.
@@ -1512,20 +1543,30 @@ eval_call (lisp_value form)
   lisp_value fun, val;
  retry:
   fun = original_fun;
-  if (!SYMBOLP (fun))
+  if (BARE_SYMBOL_P (fun))
+    {
+      if (!NILP (fun))
+        {
+          fun = XBARE_SYMBOL (fun)->function;
+          if (BARE_SYMBOL_P (fun) || SYMBOL_WITH_POS_P (fun))
+            fun = indirect_function (fun);
+        }
+    }
+  else if (!SYMBOLP (fun))
     fun = Ffunction (list1 (fun));
-  else if (!NILP (fun) && (fun = XSYMBOL (fun)->function, SYMBOLP (fun)))
+  else
     fun = indirect_function (fun);
 
   if (SUBRP (fun))
     {
       lisp_subr *subr = XSUBR (fun);
+      int maxargs = subr->max_args;
       ptrdiff_t numargs = count_args (original_args);
-      if (numargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < numargs))
+      if (numargs < subr->min_args || (maxargs >= 0 && maxargs < numargs))
         xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
-      if (subr->max_args == UNEVALLED)
+      if (maxargs == UNEVALLED)
         val = subr->function.a1 (original_args);
-      else if (subr->max_args == MANY || subr->max_args > SUBR_MAX_ARGS)
+      else if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
         {
           lisp_value small[SUBR_MAX_ARGS];
           lisp_value *vals = small;
@@ -1543,7 +1584,6 @@ eval_call (lisp_value form)
       else
         {
           lisp_value argvals[SUBR_MAX_ARGS];
-          int maxargs = subr->max_args;
           lisp_value args_left = original_args;
           for (int i = 0; i < maxargs; i++)
             {
@@ -1714,12 +1754,12 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
 
   lisp_value val;
   if (CONSP (fun))
-    val = Fprogn (XCDR (XCDR (fun)));
+    val = progn_inline (XCDR (XCDR (fun)));
   else if (CONSP (AREF (fun, CLOSURE_CODE)))
-    val = Fprogn (AREF (fun, CLOSURE_CODE));
+    val = progn_inline (AREF (fun, CLOSURE_CODE));
   else
     val = exec_byte_code (fun, 0, 0, nullptr);
-  return unbind_to (count, val);
+  return unbind_lexenv_to (count, val);
 }
 
 lisp_value
@@ -2044,7 +2084,7 @@ usage: (if COND THEN ELSE...)  */)
   lisp_value cond = eval_form (XCAR (args));
   if (!NILP (cond))
     return eval_form (Fcar (XCDR (args)));
-  return Fprogn (Fcdr (XCDR (args)));
+  return progn_inline (Fcdr (XCDR (args)));
 }
 
 DEFUN ("cond", Fcond, Scond, 0, UNEVALLED, 0,
@@ -2103,10 +2143,7 @@ DEFUN ("progn", Fprogn, Sprogn, 0, UNEVALLED, 0,
 usage: (progn BODY...)  */)
   (lisp_value body)
 {
-  lisp_value val = Qnil;
-  for (; CONSP (body); body = XCDR (body))
-    val = eval_form (XCAR (body));
-  return val;
+  return progn_inline (body);
 }
 
 DEFUN ("prog1", Fprog1, Sprog1, 1, UNEVALLED, 0,
@@ -2202,8 +2239,8 @@ usage: (let VARLIST BODY...)  */)
   if (!BASE_EQ (lexenv, Vinternal_interpreter_environment))
     specbind_lexenv (lexenv);
 
-  lisp_value val = Fprogn (XCDR (args));
-  return unbind_to (count, val);
+  lisp_value val = progn_inline (XCDR (args));
+  return unbind_lexenv_to (count, val);
 }
 
 DEFUN ("let*", FletX, SletX, 1, UNEVALLED, 0,
