@@ -970,7 +970,11 @@ signal_or_quit (lisp_value error_symbol, lisp_value data, bool continuable)
     {
       specpdl_ref count = SPECPDL_INDEX ();
       max_ensure_room (20);
-      call2 (Vsignal_hook_function, error_symbol, data);
+      // A signal inside the hook does not call it again: at the nesting
+      // limit that would recurse until the machine stack gave out.
+      lisp_value hook = Vsignal_hook_function;
+      specbind (Qsignal_hook_function, Qnil);
+      call2 (hook, error_symbol, data);
       unbind_to (count, Qnil);
     }
 
@@ -2443,6 +2447,7 @@ syms_of_eval (void)
   DEFSYM (Qnum_nonmacro_input_events, "num-nonmacro-input-events");
   DEFSYM (Qstring_match_p, "string-match-p");
   DEFSYM (Qoverflow_error, "overflow-error");
+  DEFSYM (Qsignal_hook_function, "signal-hook-function");
 
   list_of_t = list1 (Qt);
   staticpro (&list_of_t);

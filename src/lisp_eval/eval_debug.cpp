@@ -78,6 +78,23 @@ backtrace_frame_apply (lisp_value function, specpdl_entry *pdl)
   return call4 (function, Qt, pdl->bt.function, args, flags);
 }
 
+// Accessors of a frame, reachable from a native debugger through the two
+// data words below.
+static lisp_value
+backtrace_function_body (specpdl_entry *pdl)
+{
+  return pdl->bt.function;
+}
+
+static lisp_value *
+backtrace_args_body (specpdl_entry *pdl)
+{
+  return pdl->bt.args;
+}
+
+lisp_value (*const backtrace_function) (specpdl_entry *) = backtrace_function_body;
+lisp_value *(*const backtrace_args) (specpdl_entry *) = backtrace_args_body;
+
 void
 get_backtrace (lisp_value *array, ptrdiff_t size)
 {

@@ -210,10 +210,15 @@ void do_debug_on_call (lisp_value code, specpdl_ref count);
 lisp_value call_debugger (lisp_value arg);
 void get_backtrace (lisp_value *array, ptrdiff_t size);
 lisp_value backtrace_top_function (void);
+extern lisp_value (*const backtrace_function) (specpdl_entry *);
+extern lisp_value *(*const backtrace_args) (specpdl_entry *);
 
 // ---- The evaluator ----
 
 void max_ensure_room (intmax_t room);
+// Signal excessive-lisp-nesting when the depth has just passed the limit;
+// the byte-code machine calls it too, so that both report alike.
+void eval_depth_exceeded (void);
 lisp_value funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args);
 lisp_value funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args);
 
