@@ -1416,6 +1416,7 @@ constexpr ptrdiff_t MAX_STACK_ARGS = 2048;
 
 static lisp_value apply_lambda (lisp_value fun, lisp_value args, specpdl_ref count);
 
+
 static lisp_value eval_call (lisp_value form);
 
 // The value of the variable SYM (bare) in the current lexical environment.
@@ -1527,6 +1528,27 @@ eval_macro_call (lisp_value expander, lisp_value original_args)
   return eval_sub (exp);
 }
 
+// Evaluate the NUMARGS (more than SUBR_MAX_ARGS) argument forms ARGS of
+// the frame at COUNT, call FUN with them (a closure, or the primitive SUBR)
+// and leave the frame.  Kept apart so that the common calls need no
+// variable-sized storage.
+[[gnu::noinline]] static lisp_value
+eval_many_args_and_call (lisp_value fun, lisp_subr *subr, lisp_value args, ptrdiff_t numargs,
+                         specpdl_ref count)
+{
+  lisp_value *vals;
+  ALLOCATE_ARGS (vals, numargs);
+  for (ptrdiff_t i = 0; i < numargs; i++)
+    {
+      vals[i] = eval_form (XCAR (args));
+      args = XCDR (args);
+    }
+  set_backtrace_args (count, vals, numargs);
+  lisp_value val = (subr ? subr->function.aMANY (numargs, vals)
+                    : funcall_lambda (fun, numargs, vals));
+  return exit_frame (count, val);
+}
+
 // Evaluate the call form FORM.
 static lisp_value
 eval_call (lisp_value form)
@@ -1572,10 +1594,9 @@ eval_call (lisp_value form)
         val = subr->function.a1 (original_args);
       else if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
         {
-          lisp_value small[SUBR_MAX_ARGS];
-          lisp_value *vals = small;
           if (numargs > SUBR_MAX_ARGS)
-            ALLOCATE_ARGS (vals, numargs);
+            return eval_many_args_and_call (fun, subr, original_args, numargs, count);
+          lisp_value vals[SUBR_MAX_ARGS];
           lisp_value args_left = original_args;
           for (ptrdiff_t i = 0; i < numargs; i++)
             {
@@ -1660,10 +1681,9 @@ static lisp_value
 apply_lambda (lisp_value fun, lisp_value args, specpdl_ref count)
 {
   ptrdiff_t numargs = count_args (args);
-  lisp_value small[SUBR_MAX_ARGS];
-  lisp_value *arg_vector = small;
   if (numargs > SUBR_MAX_ARGS)
-    ALLOCATE_ARGS (arg_vector, numargs);
+    return eval_many_args_and_call (fun, nullptr, args, numargs, count);
+  lisp_value arg_vector[SUBR_MAX_ARGS];
   for (ptrdiff_t i = 0; i < numargs; i++)
     {
       arg_vector[i] = eval_form (XCAR (args));
