@@ -125,7 +125,12 @@ defvar (lisp_value sym, lisp_value initvalue, lisp_value docstring, bool eval)
       // lets are left.
       specpdl_entry *binding = default_toplevel_binding (sym);
       if (binding && BASE_EQ (binding->let.old_value, Qunbound))
-        binding->let.old_value = eval ? eval_sub (initvalue) : initvalue;
+        {
+          // Evaluating may move the binding stack: keep the position.
+          specpdl_ref where = specpdl_ptr_to_ref (binding);
+          lisp_value value = eval ? eval_sub (initvalue) : initvalue;
+          specpdl_ref_to_ptr (where)->let.old_value = value;
+        }
     }
   return sym;
 }
