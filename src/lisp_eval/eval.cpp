@@ -1141,8 +1141,11 @@ DEFUN ("throw", Fthrow, Sthrow, 2, 2, 0,
        doc: /* Throw to the catch for TAG and return VALUE from it.  */)
   (lisp_value tag, lisp_value value)
 {
+  // The sentinel's catch has no native frame behind it: a throw to its
+  // tag (which Lisp can come by only through a saved void value) would
+  // have nowhere to land.
   if (!NILP (tag))
-    for (handler_record *c = handlerlist; c; c = c->next)
+    for (handler_record *c = handlerlist; c && c != handlerlist_sentinel; c = c->next)
       {
         if (c->type == CATCHER_ALL)
           unwind_to_catch (c, NONLOCAL_EXIT_THROW, Fcons (tag, value));

@@ -216,6 +216,14 @@ signal_under_top_level (lisp_value)
   return Qnil;
 }
 
+// The sentinel's catch for the unbound marker is never a throw's target.
+TEST (Signals, ThrowToTheSentinelsTagIsNoCatch)
+{
+  lisp_value err = catch_signal ([] { Fthrow (Qunbound, Qt); });
+  ASSERT_TRUE (CONSP (err));
+  EXPECT_EQ (XCAR (err), Qno_catch);
+}
+
 TEST (Signals, NoHandlerGoesToTopLevel)
 {
   EXPECT_EQ (internal_catch (Qtop_level, signal_under_top_level, Qnil), Qt);
