@@ -774,9 +774,7 @@ quit (void)
 void
 probably_quit (void)
 {
-  specpdl_ref gc_count = SPECPDL_INDEX ();
-  // No collection while the flag is examined.
-  specbind (Qgc_cons_threshold, make_fixnum (MOST_POSITIVE_FIXNUM));
+  specpdl_ref gc_count = inhibit_garbage_collection ();
   if (!NILP (Vquit_flag) && NILP (Vinhibit_quit))
     {
       lisp_value flag = Vquit_flag;
@@ -2464,7 +2462,6 @@ syms_of_eval (void)
   DEFSYM (QCdocumentation, ":documentation");
   DEFSYM (Qlexical_binding, "lexical-binding");
   DEFSYM (Qmacroexp__dynvars, "macroexp--dynvars");
-  DEFSYM (Qgc_cons_threshold, "gc-cons-threshold");
   DEFSYM (Qkill_tolva, "kill-tolva");
   DEFSYM (Qthrow_on_input, "throw-on-input");
   DEFSYM (Qnum_nonmacro_input_events, "num-nonmacro-input-events");

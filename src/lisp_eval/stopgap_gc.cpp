@@ -1,4 +1,4 @@
-// STOPGAP until the garbage collector lands: the evaluator's calls into it.
+// STOPGAP until the garbage collector lands: the evaluator's call into it.
 // Nothing is collected yet, so the allocation budget is simply renewed.
 // Delete this file when the collector is merged.
 
@@ -8,10 +8,4 @@ void
 maybe_garbage_collect (void)
 {
   consing_until_gc = INT64_MAX / 2;
-}
-
-void
-mark_object (lisp_value obj)
-{
-  (void) obj;
 }

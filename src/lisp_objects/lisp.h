@@ -916,6 +916,7 @@ extern lisp_value Qcatch_all_memory_full;
 // The collector's entry points the evaluator uses (alloc.cpp).
 void mark_object (lisp_value obj);
 void maybe_garbage_collect (void);
+specpdl_ref inhibit_garbage_collection (void);
 
 // Variables and function cells (data.cpp).
 struct kboard;
