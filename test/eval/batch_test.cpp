@@ -107,6 +107,9 @@ const batch_case cases[] = {
     "((1 2 3 4) (1 (2 3)))", "", 0 },
   // Output written before the error is kept.
   { "(progn (princ \"before\") (car 1))", "before", "Wrong type argument: listp, 1\n", 255 },
+  // Unwind forms run before the message is printed.
+  { "(unwind-protect (car 1) (princ \"cleanup\"))", "cleanup",
+    "Wrong type argument: listp, 1\n", 255 },
   // A throw to top-level ends the form and the run goes on.
   { "(progn (princ 1) (throw 'top-level t) (princ 2))", "1", "", 0 },
   { "(kill-tolva 3)", "", "", 3 },
