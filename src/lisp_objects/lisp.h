@@ -885,3 +885,14 @@ void init_alloc_once (void);
 void init_alloc (void);
 void init_obarray_once (void);
 extern bool noninteractive_flag;
+
+// ---- Reader and printer (lread.cpp, print.cpp) ----
+
+// The number that the text STRING (NUL-terminated) denotes in BASE (2..36),
+// or nil; *PLEN, when PLEN is non-null, receives the bytes consumed.
+lisp_value string_to_number (const char *string, int base, ptrdiff_t *plen);
+// Room for any text that float_to_string writes.
+constexpr int FLOAT_TO_STRING_BUFSIZE = 350;
+// Write the printed form of X to BUF; return its length.
+int float_to_string (char *buf, double x);
+void print_c_string (const char *string, lisp_value printcharfun);
