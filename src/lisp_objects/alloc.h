@@ -1,0 +1,293 @@
+// Block layouts and internal entry points of the object allocator, shared by
+// the allocation files, the collector and the tests.
+#pragma once
+
+#include "lisp.h"
+#include "intervals.h"
+
+// The word a free cons holds in its car and a free symbol in its function
+// cell: a null pointer with the string tag, which no live object is.
+inline lisp_value dead_object (void) { return XIL (Lisp_String); }
+
+// ---- Aligned blocks: conses and floats ----
+
+// Cons and float blocks are 32 KiB aligned, so that a cell's block (and its
+// mark bitmap) is found by clearing the low 15 bits of its address.
+constexpr uintptr_t BLOCK_ALIGN = 32768;
+constexpr int ABLOCKS_SIZE = 16;                        // blocks per region
+constexpr size_t ABLOCKS_BYTES = BLOCK_ALIGN * ABLOCKS_SIZE;   // 512 KiB
+
+constexpr int CONS_BLOCK_SIZE = 2030;
+constexpr int CONS_MARK_WORDS = 32;
+struct cons_block_record
+{
+  lisp_cons conses[CONS_BLOCK_SIZE];
+  uint64_t gcmarkbits[CONS_MARK_WORDS];
+  cons_block_record *next;
+};
+static_assert (sizeof (cons_block_record) == 32744);
+
+constexpr int FLOAT_BLOCK_SIZE = 4031;
+constexpr int FLOAT_MARK_WORDS = 63;
+struct float_block_record
+{
+  lisp_float floats[FLOAT_BLOCK_SIZE];
+  uint64_t gcmarkbits[FLOAT_MARK_WORDS];
+  float_block_record *next;
+};
+static_assert (sizeof (float_block_record) == 32760);
+
+inline cons_block_record *cons_block_of (const lisp_cons *c)
+{
+  return reinterpret_cast<cons_block_record *> (reinterpret_cast<uintptr_t> (c)
+                                                & ~(BLOCK_ALIGN - 1));
+}
+inline int cons_index (const lisp_cons *c)
+{
+  return (reinterpret_cast<uintptr_t> (c) & (BLOCK_ALIGN - 1)) / sizeof (lisp_cons);
+}
+inline float_block_record *float_block_of (const lisp_float *f)
+{
+  return reinterpret_cast<float_block_record *> (reinterpret_cast<uintptr_t> (f)
+                                                 & ~(BLOCK_ALIGN - 1));
+}
+inline int float_index (const lisp_float *f)
+{
+  return (reinterpret_cast<uintptr_t> (f) & (BLOCK_ALIGN - 1)) / sizeof (lisp_float);
+}
+
+inline bool cons_marked_p (const lisp_cons *c)
+{
+  int i = cons_index (c);
+  return (cons_block_of (c)->gcmarkbits[i / 64] >> (i % 64)) & 1;
+}
+inline void set_cons_marked (lisp_cons *c)
+{
+  int i = cons_index (c);
+  cons_block_of (c)->gcmarkbits[i / 64] |= UINT64_C (1) << (i % 64);
+}
+inline bool float_marked_p (const lisp_float *f)
+{
+  int i = float_index (f);
+  return (float_block_of (f)->gcmarkbits[i / 64] >> (i % 64)) & 1;
+}
+inline void set_float_marked (lisp_float *f)
+{
+  int i = float_index (f);
+  float_block_of (f)->gcmarkbits[i / 64] |= UINT64_C (1) << (i % 64);
+}
+
+void *lisp_align_malloc (size_t nbytes, mem_type type);
+void lisp_align_free (void *block);
+
+extern cons_block_record *cons_block;
+extern int cons_block_index;
+extern lisp_cons *cons_free_list;
+extern float_block_record *float_block;
+extern int float_block_index;
+extern lisp_float *float_free_list;
+
+// ---- Blocks from malloc: symbols, intervals ----
+
+constexpr int SYMBOL_BLOCK_SIZE = 21;
+struct symbol_block_record
+{
+  lisp_symbol symbols[SYMBOL_BLOCK_SIZE];
+  symbol_block_record *next;
+};
+static_assert (sizeof (symbol_block_record) == 1016);
+
+constexpr int INTERVAL_BLOCK_SIZE = 18;
+struct interval_block_record
+{
+  interval intervals[INTERVAL_BLOCK_SIZE];
+  interval_block_record *next;
+};
+static_assert (sizeof (interval_block_record) == 1016);
+
+extern symbol_block_record *symbol_block;
+extern int symbol_block_index;
+extern lisp_symbol *symbol_free_list;
+extern symbol_block_record *symbol_block_pinned;
+extern interval_block_record *interval_block;
+extern int interval_block_index;
+extern interval *interval_free_list;
+
+// NBYTES from malloc (zeroed when CLEAR), whose first REGISTERED bytes are
+// entered in the tree with TYPE (nothing for MEM_TYPE_NON_LISP).
+void *lisp_malloc (size_t nbytes, bool clear, mem_type type, size_t registered);
+// Release a block from malloc and its tree node; blocks in the dump stay.
+void lisp_free (void *block);
+
+// ---- Vectors ----
+
+constexpr int VECTOR_BLOCK_SIZE = 4096;
+constexpr int VECTOR_BLOCK_BYTES = VECTOR_BLOCK_SIZE - 8;   // 4088: room for objects
+constexpr int VBLOCK_BYTES_MIN = 16;                        // header and one word
+constexpr int VBLOCK_BYTES_MAX = 2040;                      // larger ones go singly
+// The last offset at which an object of the smallest size can start.
+constexpr int VECTOR_BLOCK_LAST_START = VECTOR_BLOCK_BYTES - VBLOCK_BYTES_MIN;   // 4072
+constexpr int VECTOR_FREE_LISTS = 256;
+
+struct vector_block
+{
+  alignas (8) unsigned char data[VECTOR_BLOCK_BYTES];
+  vector_block *next;
+};
+static_assert (sizeof (vector_block) == VECTOR_BLOCK_SIZE);
+
+// A vector allocated singly: a link to the next one, then the object.
+struct large_vector
+{
+  large_vector *next;
+  vectorlike_header header;
+};
+
+extern vector_block *vector_blocks;
+extern large_vector *large_vectors;
+extern lisp_vector *vector_free_lists[VECTOR_FREE_LISTS];
+extern int last_inserted_vector_free_idx;
+
+// Bytes the vector-like object at HDR occupies, header included.
+int64_t vectorlike_nbytes (const vectorlike_header *hdr);
+inline int64_t vector_nbytes (const vectorlike_header *hdr) { return vectorlike_nbytes (hdr); }
+
+// Turn the NBYTES at V (inside a vector block) into a free run on its list.
+void setup_on_free_list (lisp_vector *v, int64_t nbytes);
+
+// The run after free run V on the same list.
+inline lisp_vector *next_free_vector (const lisp_vector *v)
+{
+  return reinterpret_cast<lisp_vector *> (XLI (v->contents[0]) - 2);
+}
+
+lisp_vector *allocate_vectorlike (ptrdiff_t len, bool clear);
+
+// ---- Strings ----
+
+constexpr int STRING_BLOCK_SIZE = 31;
+struct string_block
+{
+  lisp_string strings[STRING_BLOCK_SIZE];
+  string_block *next;
+};
+static_assert (sizeof (string_block) == 1000);
+
+constexpr int64_t LARGE_STRING_BYTES = 1024;   // longer strings get their own block
+constexpr int SBLOCK_SIZE = 8184;
+
+// The data of a string: a back-pointer to its header (null when free), then
+// the bytes and a NUL, padded to 8 bytes.  A free sdata keeps its former
+// byte count in the first word of its data.
+struct sdata
+{
+  lisp_string *string;
+};
+constexpr int SDATA_DATA_OFFSET = 8;
+
+inline int64_t sdata_size (int64_t nbytes) { return (nbytes + 9 + 7) & ~INT64_C (7); }
+inline sdata *sdata_of (const unsigned char *data)
+{
+  return reinterpret_cast<sdata *> (const_cast<unsigned char *> (data) - SDATA_DATA_OFFSET);
+}
+inline unsigned char *sdata_data (sdata *d)
+{
+  return reinterpret_cast<unsigned char *> (d) + SDATA_DATA_OFFSET;
+}
+
+// A block of string data: small strings back to back, or one large string.
+struct sblock
+{
+  sblock *next;
+  unsigned char *next_free;   // first free byte (small-string blocks)
+};
+constexpr int SBLOCK_HEADER = 16;
+inline unsigned char *sblock_data (sblock *b)
+{
+  return reinterpret_cast<unsigned char *> (b) + SBLOCK_HEADER;
+}
+
+extern string_block *string_blocks;
+extern lisp_string *string_free_list;
+extern sblock *oldest_sblock, *current_sblock, *large_sblocks;
+
+// Whether the bytes of S live in an sdata of this heap (not a literal, not
+// pure storage, not the dump), so that they may be moved or marked free.
+bool string_data_on_heap (const lisp_string *s);
+
+enum class string_data_place { none, sblock, large_sblock };
+// Where the heap data of STRING lives; for tests and consistency checks.
+string_data_place string_data_place_of (lisp_value string);
+
+void allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes,
+                           bool clear, bool immovable);
+
+// Free every unmarked string, clear the marks of the rest, release empty
+// header blocks and large data blocks, and compact the data of small
+// strings.  The collector calls it after marking.
+void sweep_strings (void);
+
+inline bool string_marked_p (const lisp_string *s) { return s->nchars & ARRAY_MARK_FLAG; }
+inline void set_string_marked (lisp_string *s) { s->nchars |= ARRAY_MARK_FLAG; }
+
+// ---- Finalizers, pinned objects ----
+
+// Heads of the circular lists of live finalizers and of finalizers whose
+// objects died and whose functions are yet to run.
+extern lisp_finalizer finalizers, doomed_finalizers;
+void init_finalizer_list (lisp_finalizer *head);
+void unchain_finalizer (lisp_finalizer *f);
+void finalizer_insert (lisp_finalizer *head, lisp_finalizer *f);
+
+struct pinned_object
+{
+  lisp_value object;
+  pinned_object *next;
+};
+extern pinned_object *pinned_objects;
+
+// ---- Pure storage ----
+
+constexpr ptrdiff_t PURESIZE = 5500000;
+void *pure_alloc (size_t size, int type);
+lisp_value make_pure_string (const char *data, ptrdiff_t nchars, ptrdiff_t nbytes,
+                             bool multibyte);
+lisp_value purecopy (lisp_value obj);
+void check_pure_size (void);
+extern ptrdiff_t pure_bytes_used_lisp, pure_bytes_used_non_lisp;
+extern intmax_t pure_bytes_used_before_overflow;
+void init_pure_storage (void);
+
+// ---- Memory-block tree ----
+
+extern mem_node *mem_root;
+extern mem_node *const mem_z;
+mem_node *mem_insert (void *start, void *end, mem_type type);
+void mem_delete (mem_node *node);
+void mem_init (void);
+
+// ---- Roots and collector state ----
+
+constexpr int NSTATICS = 2048;
+extern lisp_value const *staticvec[NSTATICS];
+extern int staticidx;
+extern intmax_t garbage_collection_inhibited;
+
+// Counts of the last collection.
+struct gc_statistics
+{
+  int64_t total_conses, total_free_conses;
+  int64_t total_symbols, total_free_symbols;
+  int64_t total_strings, total_free_strings;
+  int64_t total_string_bytes;
+  int64_t total_vectors, total_vector_slots, total_free_vector_slots;
+  int64_t total_floats, total_free_floats;
+  int64_t total_intervals, total_free_intervals;
+  int64_t total_buffers;
+  int64_t total_hash_table_bytes;
+};
+extern gc_statistics gcstat;
+
+// ---- Dump registry (pdumper.cpp) ----
+
+int pdumper_find_object_type_impl (const void *obj);

@@ -1,0 +1,460 @@
+// Strings: fixed headers in small blocks, and their bytes in string-data
+// blocks that every collection compacts.  Long strings and pinned ones get a
+// data block of their own and never move.
+
+#include "alloc.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "character.h"
+
+// Forget the character/byte position cached for the last string looked
+// at.  Nothing caches positions yet.
+void
+clear_string_char_byte_cache (void)
+{
+}
+
+string_block *string_blocks;
+lisp_string *string_free_list;
+sblock *oldest_sblock, *current_sblock, *large_sblocks;
+lisp_value empty_unibyte_string, empty_multibyte_string;
+
+// Free headers are chained through their first word.
+static lisp_string *&
+next_free_string (lisp_string *s)
+{
+  return *reinterpret_cast<lisp_string **> (&s->nchars);
+}
+
+bool
+string_data_on_heap (const lisp_string *s)
+{
+  // Pure headers own pure data or literals, and literals stay literals.
+  return (s->data && s->nbytes != -2 && !PURE_P (s) && !PURE_P (s->data)
+          && !pdumper_object_p (s->data));
+}
+
+// Give the sdata D of a string of NBYTES back: the compaction skips it, and
+// its size can still be computed from the byte count kept in it.
+static void
+mark_sdata_free (sdata *d, int64_t nbytes)
+{
+  d->string = nullptr;
+  memcpy (sdata_data (d), &nbytes, sizeof nbytes);
+}
+
+static int64_t
+free_sdata_nbytes (sdata *d)
+{
+  int64_t nbytes;
+  memcpy (&nbytes, sdata_data (d), sizeof nbytes);
+  return nbytes;
+}
+
+string_data_place
+string_data_place_of (lisp_value string)
+{
+  lisp_string *s = XSTRING (string);
+  if (!string_data_on_heap (s))
+    return string_data_place::none;
+  auto *d = reinterpret_cast<unsigned char *> (sdata_of (s->data));
+  for (sblock *b = large_sblocks; b; b = b->next)
+    if (sblock_data (b) == d)
+      return string_data_place::large_sblock;
+  for (sblock *b = oldest_sblock; b; b = b->next)
+    if (sblock_data (b) <= d && d < b->next_free)
+      return string_data_place::sblock;
+  return string_data_place::none;
+}
+
+// ---- Headers ----
+
+static lisp_string *
+allocate_string (void)
+{
+  eassert (!gc_in_progress);
+  if (!string_free_list)
+    {
+      auto *b = static_cast<string_block *> (
+        lisp_malloc (sizeof (string_block), false, MEM_TYPE_STRING, sizeof (string_block)));
+      b->next = string_blocks;
+      string_blocks = b;
+      // Pushed from the end, so that the lowest header is handed out first.
+      for (int i = STRING_BLOCK_SIZE - 1; i >= 0; i--)
+        {
+          lisp_string *s = &b->strings[i];
+          s->data = nullptr;
+          next_free_string (s) = string_free_list;
+          string_free_list = s;
+        }
+    }
+  lisp_string *s = string_free_list;
+  string_free_list = next_free_string (s);
+  s->nchars = 0;
+  s->nbytes = 0;
+  s->props = nullptr;
+  consing_until_gc -= sizeof (lisp_string);
+  strings_consed++;
+  return s;
+}
+
+// ---- Data ----
+
+void
+allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
+                      bool immovable)
+{
+  eassert (nbytes >= 0);
+  if (nbytes > STRING_BYTES_BOUND)
+    string_overflow ();
+  int64_t needed = sdata_size (nbytes);
+  sdata *d;
+  if (nbytes > LARGE_STRING_BYTES || immovable)
+    {
+      size_t size = SBLOCK_HEADER + needed;
+      auto *b = static_cast<sblock *> (clear ? xzalloc (size) : xmalloc (size));
+      b->next = large_sblocks;
+      b->next_free = nullptr;
+      large_sblocks = b;
+      d = reinterpret_cast<sdata *> (sblock_data (b));
+    }
+  else
+    {
+      sblock *b = current_sblock;
+      if (!b || reinterpret_cast<unsigned char *> (b) + SBLOCK_SIZE - b->next_free < needed)
+        {
+          auto *nb = static_cast<sblock *> (xmalloc (SBLOCK_SIZE));
+          nb->next = nullptr;
+          nb->next_free = sblock_data (nb);
+          if (b)
+            b->next = nb;
+          else
+            oldest_sblock = nb;
+          current_sblock = b = nb;
+        }
+      d = reinterpret_cast<sdata *> (b->next_free);
+      b->next_free += needed;
+      if (clear)
+        memset (sdata_data (d), 0, nbytes);
+    }
+  d->string = s;
+  s->data = sdata_data (d);
+  s->nchars = nchars;
+  s->nbytes = nbytes;
+  s->data[nbytes] = 0;
+  consing_until_gc -= needed;
+}
+
+// ---- Constructors ----
+
+lisp_value
+make_clear_multibyte_string (int64_t nchars, int64_t nbytes, bool clear)
+{
+  if (nchars < 0)
+    tolva_abort ();
+  if (nbytes == 0)
+    return empty_multibyte_string;
+  if (nbytes > STRING_BYTES_BOUND)
+    string_overflow ();
+  lisp_string *s = allocate_string ();
+  allocate_string_data (s, nchars, nbytes, clear, false);
+  string_chars_consed += nbytes;
+  return make_lisp_string (s);
+}
+
+lisp_value
+make_uninit_multibyte_string (int64_t nchars, int64_t nbytes)
+{
+  return make_clear_multibyte_string (nchars, nbytes, false);
+}
+
+// STRING, just made with as many characters as bytes, becomes unibyte.
+static lisp_value
+set_unibyte (lisp_value string)
+{
+  if (SBYTES (string) == 0)
+    return empty_unibyte_string;
+  XSTRING (string)->nbytes = -1;
+  return string;
+}
+
+static lisp_value
+make_clear_string (int64_t length, bool clear)
+{
+  return set_unibyte (make_clear_multibyte_string (length, length, clear));
+}
+
+lisp_value
+make_uninit_string (int64_t length)
+{
+  return make_clear_string (length, false);
+}
+
+lisp_value
+make_unibyte_string (const char *contents, ptrdiff_t length)
+{
+  lisp_value val = make_uninit_string (length);
+  if (length > 0)
+    memcpy (SDATA (val), contents, length);
+  return val;
+}
+
+lisp_value
+make_multibyte_string (const char *contents, ptrdiff_t nchars, ptrdiff_t nbytes)
+{
+  lisp_value val = make_uninit_multibyte_string (nchars, nbytes);
+  if (nbytes > 0)
+    memcpy (SDATA (val), contents, nbytes);
+  return val;
+}
+
+lisp_value
+make_string_from_bytes (const char *contents, ptrdiff_t nchars, ptrdiff_t nbytes)
+{
+  lisp_value val = make_multibyte_string (contents, nchars, nbytes);
+  return nchars == nbytes ? set_unibyte (val) : val;
+}
+
+lisp_value
+make_specified_string (const char *contents, ptrdiff_t nchars, ptrdiff_t nbytes,
+                       bool multibyte)
+{
+  if (!multibyte)
+    return make_unibyte_string (contents, nbytes);
+  if (nchars < 0)
+    nchars = multibyte_chars_in_text (reinterpret_cast<const unsigned char *> (contents),
+                                      nbytes);
+  return make_multibyte_string (contents, nchars, nbytes);
+}
+
+// A string of the LENGTH bytes at CONTENTS: multibyte when they read as
+// valid internal multibyte text with some character longer than a byte.
+lisp_value
+make_string (const char *contents, ptrdiff_t length)
+{
+  ptrdiff_t nchars, multibyte_nbytes;
+  parse_str_as_multibyte (reinterpret_cast<const unsigned char *> (contents), length,
+                          &nchars, &multibyte_nbytes);
+  if (nchars == length || multibyte_nbytes != length)
+    return make_unibyte_string (contents, length);
+  return make_multibyte_string (contents, nchars, length);
+}
+
+lisp_value
+make_formatted_string (char *buf, const char *format, ...)
+{
+  va_list ap;
+  va_start (ap, format);
+  int length = vsprintf (buf, format, ap);
+  va_end (ap);
+  return make_string (buf, length);
+}
+
+DEFUN ("make-string", Fmake_string, Smake_string, 2, 3, 0,
+       doc: /* Return a newly created string of length LENGTH, with INIT in each element.
+LENGTH must be an integer.
+INIT must be an integer that represents a character.
+If optional argument MULTIBYTE is non-nil, the result will be
+a multibyte string even if INIT is an ASCII character.  */)
+  (lisp_value length, lisp_value init, lisp_value multibyte)
+{
+  CHECK_FIXNAT (length);
+  CHECK_CHARACTER (init);
+  int c = XFIXNAT (init);
+  intmax_t nchars = XFIXNAT (length);
+
+  if (ASCII_CHAR_P (c) && NILP (multibyte))
+    {
+      lisp_value val = make_clear_string (nchars, c == 0);
+      if (c != 0 && nchars > 0)
+        memset (SDATA (val), c, nchars);
+      return val;
+    }
+
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = char_string (c, str);
+  intmax_t nbytes;
+  if (__builtin_mul_overflow (intmax_t (len), nchars, &nbytes))
+    string_overflow ();
+  lisp_value val = make_clear_multibyte_string (nchars, nbytes, c == 0);
+  if (c != 0 && nbytes > 0)
+    {
+      // Double the filled prefix until the string is full.
+      unsigned char *p = SDATA (val);
+      memcpy (p, str, len);
+      intmax_t filled = len;
+      while (filled < nbytes)
+        {
+          intmax_t n = std::min (filled, nbytes - filled);
+          memcpy (p + filled, p, n);
+          filled += n;
+        }
+    }
+  return val;
+}
+
+// ---- Pinning and resizing ----
+
+void
+pin_string (lisp_value string)
+{
+  eassert (STRINGP (string) && !STRING_MULTIBYTE (string));
+  lisp_string *s = XSTRING (string);
+  int64_t size = STRING_BYTES (s);
+  if (size <= LARGE_STRING_BYTES && s->nbytes == -1 && string_data_on_heap (s))
+    {
+      unsigned char *old_data = s->data;
+      allocate_string_data (s, size, size, false, true);
+      memcpy (s->data, old_data, size);
+      mark_sdata_free (sdata_of (old_data), size);
+    }
+  s->nbytes = -3;
+}
+
+unsigned char *
+resize_string_data (lisp_value string, ptrdiff_t cidx_byte, int clen, int new_clen)
+{
+  eassert (STRING_MULTIBYTE (string));
+  lisp_string *s = XSTRING (string);
+  int64_t nbytes = SBYTES (string);
+  int64_t new_nbytes = nbytes + (new_clen - clen);
+  int64_t tail = nbytes - (cidx_byte + clen);
+  unsigned char *data = s->data;
+  // Only heap data has room up to its sdata size and may be given back;
+  // literal, pure and dumped bytes are left where they are.
+  bool on_heap = string_data_on_heap (s);
+
+  if (on_heap && sdata_size (nbytes) == sdata_size (new_nbytes))
+    {
+      memmove (data + cidx_byte + new_clen, data + cidx_byte + clen, tail + 1);
+      s->nbytes = new_nbytes;
+    }
+  else
+    {
+      allocate_string_data (s, SCHARS (string), new_nbytes, false, false);
+      unsigned char *new_data = s->data;
+      memcpy (new_data, data, cidx_byte);
+      memcpy (new_data + cidx_byte + new_clen, data + cidx_byte + clen, tail);
+      if (on_heap)
+        mark_sdata_free (sdata_of (data), nbytes);
+    }
+  clear_string_char_byte_cache ();
+  return s->data + cidx_byte;
+}
+
+// ---- Sweeping ----
+
+// Move the data of every live small string towards the oldest sblock, and
+// free the sblocks left empty behind the last one used.
+static void
+compact_small_strings (void)
+{
+  sblock *tb = oldest_sblock;
+  if (!tb)
+    {
+      current_sblock = nullptr;
+      return;
+    }
+  unsigned char *to = sblock_data (tb);
+  unsigned char *tb_end = reinterpret_cast<unsigned char *> (tb) + SBLOCK_SIZE;
+
+  for (sblock *b = oldest_sblock; b; b = b->next)
+    {
+      unsigned char *end = b->next_free;
+      for (unsigned char *from = sblock_data (b); from < end;)
+        {
+          auto *fd = reinterpret_cast<sdata *> (from);
+          lisp_string *owner = fd->string;
+          int64_t size = sdata_size (owner ? STRING_BYTES (owner) : free_sdata_nbytes (fd));
+          if (owner)
+            {
+              // Targets never overtake the source within one block, so a
+              // full target always has a successor.
+              if (to + size > tb_end)
+                {
+                  tb->next_free = to;
+                  tb = tb->next;
+                  to = sblock_data (tb);
+                  tb_end = reinterpret_cast<unsigned char *> (tb) + SBLOCK_SIZE;
+                }
+              if (from != to)
+                memmove (to, from, size);
+              owner->data = sdata_data (reinterpret_cast<sdata *> (to));
+              to += size;
+            }
+          from += size;
+        }
+    }
+
+  for (sblock *b = tb->next; b;)
+    {
+      sblock *next = b->next;
+      xfree (b);
+      b = next;
+    }
+  tb->next_free = to;
+  tb->next = nullptr;
+  current_sblock = tb;
+}
+
+void
+sweep_strings (void)
+{
+  string_free_list = nullptr;
+  gcstat.total_strings = gcstat.total_free_strings = gcstat.total_string_bytes = 0;
+
+  string_block **link = &string_blocks;
+  for (string_block *b = string_blocks, *next; b; b = next)
+    {
+      next = b->next;
+      lisp_string *free_list_before = string_free_list;
+      int nfree = 0;
+      for (lisp_string &s : b->strings)
+        {
+          if (s.data && string_marked_p (&s))
+            {
+              s.nchars &= ~ARRAY_MARK_FLAG;
+              gcstat.total_strings++;
+              gcstat.total_string_bytes += STRING_BYTES (&s);
+              continue;
+            }
+          if (s.data)
+            {
+              if (string_data_on_heap (&s))
+                mark_sdata_free (sdata_of (s.data), STRING_BYTES (&s));
+              s.data = nullptr;
+            }
+          next_free_string (&s) = string_free_list;
+          string_free_list = &s;
+          nfree++;
+        }
+      // Keep the free headers of a block or two; release the rest.
+      if (nfree == STRING_BLOCK_SIZE && gcstat.total_free_strings > STRING_BLOCK_SIZE)
+        {
+          string_free_list = free_list_before;
+          *link = next;
+          lisp_free (b);
+        }
+      else
+        {
+          gcstat.total_free_strings += nfree;
+          link = &b->next;
+        }
+    }
+
+  for (sblock **lp = &large_sblocks; *lp;)
+    {
+      sblock *b = *lp;
+      if (!reinterpret_cast<sdata *> (sblock_data (b))->string)
+        {
+          *lp = b->next;
+          xfree (b);
+        }
+      else
+        lp = &b->next;
+    }
+
+  compact_small_strings ();
+}

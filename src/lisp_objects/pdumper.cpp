@@ -1,0 +1,76 @@
+// The registry through which native code declares the state that a process
+// started from a dump must get back: set-up functions to run again after
+// loading, and native data to save.  Every registration happens during a bare
+// run; a hook also runs at once.
+
+#include "alloc.h"
+
+dump_public_range dump_public;
+
+// Fixed table sizes: the dump restores the tables by relocation, so they
+// cannot grow.
+constexpr int DUMP_HOOKS = 24;
+constexpr int DUMP_LATE_HOOKS = 24;
+constexpr int REMEMBERED_DATA = 32;
+
+struct remembered_data_entry
+{
+  void *mem;
+  int32_t sz;   // > 0: bytes of a scalar; <= 0: a Lisp pointer with tag -sz
+};
+
+static void (*dump_hooks[DUMP_HOOKS]) (void);
+static int32_t nr_dump_hooks;
+static void (*dump_late_hooks[DUMP_LATE_HOOKS]) (void);
+static int32_t nr_dump_late_hooks;
+static remembered_data_entry remembered_data[REMEMBERED_DATA];
+static int32_t nr_remembered_data;
+
+void
+pdumper_do_now_and_after_load_impl (void (*hook) (void))
+{
+  if (nr_dump_hooks == DUMP_HOOKS)
+    fatal ("out of dump hooks: make dump_hooks[] bigger");
+  dump_hooks[nr_dump_hooks++] = hook;
+  hook ();
+}
+
+void
+pdumper_do_now_and_after_late_load_impl (void (*hook) (void))
+{
+  if (nr_dump_late_hooks == DUMP_LATE_HOOKS)
+    fatal ("out of dump hooks: make dump_late_hooks[] bigger");
+  dump_late_hooks[nr_dump_late_hooks++] = hook;
+  hook ();
+}
+
+static void
+remember (void *mem, int32_t sz)
+{
+  if (nr_remembered_data == REMEMBERED_DATA)
+    fatal ("out of remembered data slots: make remembered_data[] bigger");
+  remembered_data[nr_remembered_data++] = { mem, sz };
+}
+
+void
+pdumper_remember_scalar_impl (void *data, ptrdiff_t nbytes)
+{
+  eassert (nbytes <= INT32_MAX);
+  if (nbytes > 0)
+    remember (data, int32_t (nbytes));
+}
+
+void
+pdumper_remember_lv_ptr_raw_impl (void *ptr, lisp_tag type)
+{
+  remember (ptr, -int32_t (type));
+}
+
+// The tag of the object starting at OBJ inside the dump, or -1.  Until a
+// dump is loaded no address lies inside it.
+int
+pdumper_find_object_type_impl (const void *obj)
+{
+  (void) obj;
+  return -1;
+}

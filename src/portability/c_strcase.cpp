@@ -1,0 +1,40 @@
+// Case-insensitive comparison of byte strings, independent of the locale.
+
+#include "c_strcase.h"
+#include "c_ctype.h"
+
+// Compare NUL-terminated S1 and S2 folding ASCII case.
+int
+c_strcasecmp (const char *s1, const char *s2)
+{
+  if (s1 == s2)
+    return 0;
+  const unsigned char *p1 = reinterpret_cast<const unsigned char *> (s1);
+  const unsigned char *p2 = reinterpret_cast<const unsigned char *> (s2);
+  int c1, c2;
+  do
+    {
+      c1 = c_tolower (*p1++);
+      c2 = c_tolower (*p2++);
+    }
+  while (c1 == c2 && c1 != 0);
+  return c1 - c2;
+}
+
+// Compare at most N bytes of S1 and S2 folding ASCII case.
+int
+c_strncasecmp (const char *s1, const char *s2, size_t n)
+{
+  if (s1 == s2 || n == 0)
+    return 0;
+  const unsigned char *p1 = reinterpret_cast<const unsigned char *> (s1);
+  const unsigned char *p2 = reinterpret_cast<const unsigned char *> (s2);
+  int c1, c2;
+  do
+    {
+      c1 = c_tolower (*p1++);
+      c2 = c_tolower (*p2++);
+    }
+  while (c1 == c2 && c1 != 0 && --n != 0);
+  return c1 - c2;
+}
