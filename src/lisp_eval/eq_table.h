@@ -7,7 +7,9 @@
 
 #include "lisp.h"
 
-void mark_object (lisp_value);
+// The collector's marking entry.  Weak so that the reader links before a
+// collector exists; only the collector calls the mark functions.
+void mark_object (lisp_value) __attribute__ ((weak));
 
 class eq_table
 {

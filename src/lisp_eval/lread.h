@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lisp.h"
+#include "eq_table.h"
 
 // The file being loaded, read through the sources `get-file-char' and
 // `get-tolva-kesh-file-char'.  Bytes pushed back while decoding a character
@@ -30,5 +31,4 @@ void validate_subarray (lisp_value array, lisp_value from, lisp_value to, ptrdif
 // Mark the reader's and printer's native state (the explicit stacks and
 // label tables), which the collector cannot see otherwise.
 void mark_lread (void);
-void mark_object (lisp_value);
 void mark_print (void);

@@ -1,10 +1,6 @@
 // Stand-ins for services of other subsystems that the reader and printer
 // need before those subsystems exist.  See lread_print_stopgap.h.
 
-#include <cfloat>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "lisp.h"
 #include "eq_table.h"
@@ -48,35 +44,6 @@ stopgap_make_integer_u64 (uint64_t n, bool negative)
   lisp_value v = bignum_from_mpz (z);
   mpz_clear (z);
   return v;
-}
-
-// ---- Shortest round-trip float text ----
-
-int
-stopgap_dtoastr (char *buf, size_t bufsize, int flags, int width, double x)
-{
-  char format[16], *f = format;
-  *f++ = '%';
-  if (flags & 1)
-    *f++ = '-';
-  if (flags & 2)
-    *f++ = '+';
-  if (flags & 4)
-    *f++ = ' ';
-  if (flags & 8)
-    *f++ = '0';
-  *f++ = '*';
-  *f++ = '.';
-  *f++ = '*';
-  *f++ = flags & 16 ? 'G' : 'g';
-  *f = 0;
-  double abs_x = x < 0 ? -x : x;
-  for (int prec = abs_x < DBL_MIN ? 1 : DBL_DIG;; prec++)
-    {
-      int n = snprintf (buf, bufsize, format, width, prec, x);
-      if (n < 0 || prec >= 17 || (size_t (n) < bufsize && strtod (buf, nullptr) == x))
-        return n;
-    }
 }
 
 // ---- Characters ----

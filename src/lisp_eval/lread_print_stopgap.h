@@ -10,9 +10,6 @@ lisp_value stopgap_make_bignum_str (const char *digits, int base);
 // The integer N, or -N when NEGATIVE, whatever its size.
 lisp_value stopgap_make_integer_u64 (uint64_t n, bool negative);
 
-// dtoastr (portability layer): shortest %g text of X that reads back.
-int stopgap_dtoastr (char *buf, size_t bufsize, int flags, int width, double x);
-
 // graphic_base_p (characters): whether C stands alone as a glyph.
 bool stopgap_graphic_base_p (int c);
 

@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "lisp.h"
+#include "dtoastr.h"
 #include "lread.h"
 #include "lread_print_stopgap.h"
 #include "mbchar.h"
@@ -451,15 +452,15 @@ float_to_string (char *buf, double data)
 
   int len;
   int precision;
-  c_locale_scope c_locale;
   if (valid_float_format (Vfloat_output_format, &precision))
     {
+      c_locale_scope c_locale;
       len = snprintf (buf, FLOAT_TO_STRING_BUFSIZE, SSDATA (Vfloat_output_format), data);
       if (precision == 0)
         return len;
     }
   else
-    len = stopgap_dtoastr (buf, FLOAT_TO_STRING_BUFSIZE - 2, 0, 0, data);
+    len = dtoastr (buf, FLOAT_TO_STRING_BUFSIZE - 2, 0, 0, data);
 
   // Make the text look like a float.
   int i = 0;
