@@ -55,6 +55,13 @@ print_buffer_room (ptrdiff_t n)
 void
 printchar (unsigned ch, lisp_value printcharfun)
 {
+  if (NILP (printcharfun) && ch < 0x80)
+    {
+      *print_buffer_room (1) = ch;
+      print_buffer.pos++;
+      print_buffer.pos_byte++;
+      return;
+    }
   if (!NILP (printcharfun) && !EQ (printcharfun, Qt))
     {
       call1 (printcharfun, make_fixnum (ch));
@@ -912,10 +919,24 @@ confusing_symbol_name_p (const unsigned char *p, ptrdiff_t nbytes)
   return !NILP (string_to_number (text.c_str (), 10, &len)) && len == nbytes;
 }
 
+// Characters that a backslash must protect in a symbol's name.
+static constexpr struct symbol_escape_table
+{
+  bool escape[161];
+  constexpr symbol_escape_table () : escape ()
+  {
+    for (int c = 0; c < 33; c++)
+      escape[c] = true;
+    for (const char *p = "\"#'(),;[\\]`"; *p; p++)
+      escape[static_cast<unsigned char> (*p)] = true;
+    escape[160] = true;
+  }
+} symbol_escape;
+
 static inline bool
 symbol_char_needs_escape (int c)
 {
-  return c < 33 || c == 160 || (c < 128 && strchr ("\"#'(),;[\\]`", c));
+  return c <= 160 && symbol_escape.escape[c];
 }
 
 static void
