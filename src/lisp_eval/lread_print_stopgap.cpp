@@ -113,25 +113,32 @@ stopgap_hash_table_parts (lisp_value table)
 
 // ---- Label tables ----
 
-// A label table is a boxed pointer to a native table.  Tables are never
-// freed: only the printer makes them, one per print with print-circle.
+// A label table is a user pointer to a native table, which the collector
+// frees with the pointer.
+static void
+free_label_table (void *p)
+{
+  delete static_cast<eq_table *> (p);
+}
+
 lisp_value
 stopgap_label_table_make (void)
 {
-  return make_misc_ptr (new eq_table);
+  return make_user_ptr (free_label_table, new eq_table);
 }
 
 bool
 stopgap_label_table_p (lisp_value table)
 {
-  return PSEUDOVECTORP (table, PVEC_MISC_PTR);
+  return (USER_PTRP (table)
+          && reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (table))->finalizer
+               == free_label_table);
 }
 
 static eq_table *
 label_table (lisp_value table)
 {
-  return static_cast<eq_table *> (
-    reinterpret_cast<lisp_misc_ptr *> (XVECTORLIKE (table))->pointer);
+  return static_cast<eq_table *> (reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (table))->p);
 }
 
 lisp_value

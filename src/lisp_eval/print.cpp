@@ -191,8 +191,8 @@ print_string (lisp_value string, lisp_value printcharfun)
         chars = SCHARS (string);
       else if (!print_escape_nonascii)
         {
-          // A multibyte target gets the bytes 128-255 as raw-byte
-          // characters.
+          // A multibyte target gets the bytes 128-255 as the characters
+          // of the same codes.
           ptrdiff_t nbytes = SBYTES (string);
           const unsigned char *p = SDATA (string);
           ptrdiff_t high = 0;
@@ -205,7 +205,7 @@ print_string (lisp_value string, lisp_value printcharfun)
                 if (p[i] < 0x80)
                   out.push (p[i]);
                 else
-                  out.commit (mbchar::char_string (byte8_to_char (p[i]), out.tail (2)));
+                  out.commit (mbchar::char_string (p[i], out.tail (2)));
               strout (out.cdata (), nbytes, out.size (), printcharfun);
               return;
             }
@@ -757,8 +757,6 @@ mark_print (void)
       mark_object (ppstack.stack[i].owner);
       mark_object (ppstack.stack[i].value);
     }
-  for (int i = 0; i < print_depth && i < PRINT_CIRCLE; i++)
-    mark_object (being_printed[i]);
   stopgap_label_table_mark (Vprint_number_table);
 }
 

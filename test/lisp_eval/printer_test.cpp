@@ -398,6 +398,10 @@ TEST (Printer, OtherObjects)
   std::string ptr = printed (make_misc_ptr (reinterpret_cast<void *> (0xabc0)));
   EXPECT_EQ (ptr, "#<ptr 0xabc0>");
   EXPECT_EQ (printed (make_misc_ptr (nullptr)), "#<ptr 0x0>");
+  EXPECT_EQ (printed (make_user_ptr (nullptr, reinterpret_cast<void *> (0x10))),
+             "#<user-ptr ptr=0x10 finalizer=0x0>");
+  EXPECT_EQ (printed (Fmake_marker ()), "#<marker in no buffer>");
+  EXPECT_EQ (printed (initial_obarray).substr (0, 12), "#<obarray n=");
   lisp_value pos = build_symbol_with_pos (intern ("s"), make_fixnum (7));
   EXPECT_EQ (printed (pos), "#<symbol s at 7>");
   {
@@ -475,6 +479,12 @@ TEST (Printer, Destinations)
   EXPECT_EQ (Fterpri (Qt, Qt), Qnil);
   fflush (stdout);
   EXPECT_EQ (testing::internal::GetCapturedStdout (), "(a \"b\") c\n");
+
+  // A unibyte string's bytes are characters of the same codes there.
+  testing::internal::CaptureStdout ();
+  Fprinc (make_unibyte_string ("caf\xe9", 4), Qt);
+  fflush (stdout);
+  EXPECT_EQ (testing::internal::GetCapturedStdout (), "caf\xc3\xa9");
 
   testing::internal::CaptureStderr ();
   Fprin1 (intern ("err"), intern ("external-debugging-output"), Qnil);

@@ -394,7 +394,49 @@ TEST (Reader, FileSource)
   EXPECT_EQ (SCHARS (name), 3);
   EXPECT_EQ (printed (y), "x\xc1\xa2\xc0\x82");
   EXPECT_EQ (signal_text ([&] { Fread (get); }), "(end-of-file)");
+  fclose (stream);
+
+  // "#@N" skips N bytes counting the one after the digits; "#@00" ends
+  // the input.
+  stream = fopen (path, "w+");
+  fputs ("#@5 abcdx #@00 y", stream);
+  rewind (stream);
+  rec = { stream, 0, {} };
+  EXPECT_EQ (Fread (get), intern ("x"));
+  EXPECT_EQ (Fread (get), Qnil);
+  EXPECT_EQ (signal_text ([&] { Fread (get); }), "(end-of-file)");
   infile = nullptr;
   fclose (stream);
   unlink (path);
+}
+
+// In batch mode `read' with t reads a line of standard input.
+TEST (Reader, StandardInput)
+{
+  char path[] = "/tmp/tolva-stdin-XXXXXX";
+  int fd = mkstemp (path);
+  ASSERT_GE (fd, 0);
+  const char text[] = "(1 \"two\") ignored\nsym\n";
+  ASSERT_EQ (write (fd, text, sizeof text - 1), ssize_t (sizeof text - 1));
+  close (fd);
+  ASSERT_TRUE (freopen (path, "r", stdin));
+  EXPECT_EQ (printed (Fread (Qt)), "(1 \"two\")");
+  EXPECT_EQ (Fread (Qnil), intern ("sym"));
+  EXPECT_EQ (signal_text ([] { Fread (Qt); }), "(error \"Error reading from stdin\")");
+  unlink (path);
+}
+
+TEST (Reader, SubstituteObjectInSubtree)
+{
+  lisp_value placeholder = Fcons (Qnil, Qnil);
+  lisp_value obj = read_text ("[a nil (b nil)]");
+  ASET (obj, 1, placeholder);
+  XSETCAR (XCDR (AREF (obj, 2)), placeholder);
+  EXPECT_EQ (Flread__substitute_object_in_subtree (obj, placeholder, Qt), Qnil);
+  EXPECT_EQ (AREF (obj, 1), obj);
+  EXPECT_EQ (XCAR (XCDR (AREF (obj, 2))), obj);
+  EXPECT_EQ (signal_text ([&] {
+               Flread__substitute_object_in_subtree (list1 (Fmake_marker ()), placeholder, Qt);
+             }),
+             "(wrong-type-argument sequencep #<marker in no buffer>)");
 }
