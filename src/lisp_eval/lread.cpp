@@ -931,13 +931,15 @@ read_token (lisp_value readcharfun, int c, bool multibyte, token_mode mode,
     }
   unreadchar (readcharfun, c);
 
+  // Terminate first: that may move the text.
+  const char *text = tok.c_str ();
   const unsigned char *p = tok.data ();
   ptrdiff_t nbytes = tok.size ();
   if (!quoted && mode == token_mode::normal
       && (('0' <= p[0] && p[0] <= '9') || p[0] == '+' || p[0] == '-' || p[0] == '.'))
     {
       ptrdiff_t len;
-      lisp_value num = string_to_number (tok.c_str (), 10, &len);
+      lisp_value num = string_to_number (text, 10, &len);
       if (!NILP (num) && len == nbytes)
         return num;
     }
@@ -1928,23 +1930,20 @@ struct reader_state_saver
   }
 };
 
-void
-validate_subarray (lisp_value array, lisp_value from, lisp_value to, ptrdiff_t size,
-                   ptrdiff_t *ifrom, ptrdiff_t *ito)
+// Resolve FROM and TO (nil or integers, negative counting from the end)
+// against SIZE; signal args-out-of-range for ARRAY when out of range.
+static void
+resolve_range (lisp_value array, lisp_value from, lisp_value to, ptrdiff_t size,
+               ptrdiff_t *ifrom, ptrdiff_t *ito)
 {
   intmax_t f, t;
-  if (NILP (from))
-    f = 0;
-  else if (FIXNUMP (from))
-    f = XFIXNUM (from);
-  else
-    wrong_type_argument (Qintegerp, from);
-  if (NILP (to))
-    t = size;
-  else if (FIXNUMP (to))
-    t = XFIXNUM (to);
-  else
-    wrong_type_argument (Qintegerp, to);
+  for (lisp_value x : { from, to })
+    if (!NILP (x) && !INTEGERP (x))
+      wrong_type_argument (Qintegerp, x);
+  if (BIGNUMP (from) || BIGNUMP (to))
+    args_out_of_range_3 (array, from, to);
+  f = NILP (from) ? 0 : XFIXNUM (from);
+  t = NILP (to) ? size : XFIXNUM (to);
   if (f < 0)
     f += size;
   if (t < 0)
@@ -1965,7 +1964,7 @@ read_internal_start (lisp_value stream, lisp_value start, lisp_value end, bool l
   if (STRINGP (stream))
     {
       ptrdiff_t from, to;
-      validate_subarray (stream, start, end, SCHARS (stream), &from, &to);
+      resolve_range (stream, start, end, SCHARS (stream), &from, &to);
       read_from_string_index = from;
       read_from_string_index_byte = mbchar::string_char_to_byte (stream, from);
       read_from_string_limit = to;

@@ -23,11 +23,6 @@ extern infile_record *infile;
 lisp_value read_internal_start (lisp_value stream, lisp_value start, lisp_value end,
                                 bool locate_syms, ptrdiff_t *end_index = nullptr);
 
-// Resolve START and END (nil or integers, negative counting from the end)
-// against SIZE; signal args-out-of-range for ARRAY when out of range.
-void validate_subarray (lisp_value array, lisp_value from, lisp_value to, ptrdiff_t size,
-                        ptrdiff_t *ifrom, ptrdiff_t *ito);
-
 // Mark the reader's and printer's native state (the explicit stacks and
 // label tables), which the collector cannot see otherwise.
 void mark_lread (void);

@@ -139,7 +139,7 @@ print_c_string (const char *string, lisp_value printcharfun)
 // STRING with every raw byte written as a backslash and three octal digits;
 // STRING itself when it holds none.
 static lisp_value
-string_escape_byte8 (lisp_value string)
+escape_raw_bytes (lisp_value string)
 {
   bool multibyte = STRING_MULTIBYTE (string);
   const unsigned char *p = SDATA (string), *end = p + SBYTES (string);
@@ -185,7 +185,7 @@ print_string (lisp_value string, lisp_value printcharfun)
   if (NILP (printcharfun) || EQ (printcharfun, Qt))
     {
       if (print_escape_nonascii)
-        string = string_escape_byte8 (string);
+        string = escape_raw_bytes (string);
       ptrdiff_t chars;
       if (STRING_MULTIBYTE (string))
         chars = SCHARS (string);
@@ -670,6 +670,9 @@ constexpr int PRINT_CIRCLE = 200;   // nesting depth taken as a cycle without pr
 static int print_depth;
 static lisp_value being_printed[PRINT_CIRCLE];
 
+// Quote and function forms in shorthand among the objects being printed.
+static int print_quote_depth;
+
 // Positive while printing inside a backquote form.
 static intmax_t new_backquote_output;
 
@@ -679,6 +682,7 @@ enum prstack_type
   PE_close_paren,   // ")" after a dotted tail
   PE_vector,        // slots of a vector-like object
   PE_backquote,     // restores new_backquote_output after a backquote form
+  PE_quote,         // ends a quote or function form in shorthand
 };
 
 struct prstack_entry
@@ -1334,7 +1338,7 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
       break;
 
     case Lisp_Cons:
-      if (FIXNUMP (Vprint_level) && print_depth > XFIXNUM (Vprint_level))
+      if (FIXNUMP (Vprint_level) && print_depth - print_quote_depth > XFIXNUM (Vprint_level))
         {
           print_ascii ("...", 3, printcharfun);
           break;
@@ -1344,10 +1348,16 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
           lisp_value head = XCAR (obj);
           if (EQ (head, Qquote) || EQ (head, Qfunction))
             {
+              // The form stays recorded at its depth, so that a form that
+              // quotes itself is caught as a cycle, but print-level does
+              // not count it.
               print_ascii (EQ (head, Qquote) ? "'" : "#'", EQ (head, Qquote) ? 1 : 2,
                            printcharfun);
+              prstack_entry e;
+              e.type = PE_quote;
+              pr_push (e);
+              print_quote_depth++;
               obj = XCAR (XCDR (obj));
-              print_depth--;
               goto print_obj;
             }
           if (EQ (head, Qbackquote)
@@ -1569,6 +1579,12 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
           prstack.sp--;
           print_depth--;
           goto next_obj;
+
+        case PE_quote:
+          print_quote_depth--;
+          prstack.sp--;
+          print_depth--;
+          goto next_obj;
         }
     }
 }
@@ -1589,6 +1605,7 @@ print (lisp_value obj, lisp_value printcharfun, bool escapeflag)
         stopgap_label_table_remove_seen_once (Vprint_number_table);
     }
   print_depth = 0;
+  print_quote_depth = 0;
   print_object (obj, printcharfun, escapeflag);
 }
 

@@ -270,6 +270,8 @@ TEST (Printer, LengthAndLevel)
   {
     scoped_binding b ("print-level", make_fixnum (1));
     EXPECT_EQ (reprinted ("((a))"), "(...)");
+    // Quote forms in shorthand are no level.
+    EXPECT_EQ (reprinted ("'(a)"), "'(a)");
     EXPECT_EQ (reprinted ("[[a]]"), "[[a]]");
   }
   scoped_binding b ("print-level", make_fixnum (2));
@@ -284,6 +286,9 @@ TEST (Printer, CyclesWithoutPrintCircle)
   EXPECT_EQ (reprinted ("#1=[a #1#]"), "[a #0]");
   // Sharing without a cycle prints in full.
   EXPECT_EQ (reprinted ("(#1=(x) #1#)"), "((x) (x))");
+  // A form that quotes itself.
+  EXPECT_EQ (reprinted ("#1=(quote #1#)"), "'#0");
+  EXPECT_EQ (reprinted ("#1=(function (a #1#))"), "#'(a #0)");
 }
 
 TEST (Printer, PrintCircle)
