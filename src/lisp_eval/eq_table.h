@@ -7,9 +7,7 @@
 
 #include "lisp.h"
 
-// The collector's marking entry.  Weak so that the reader links before a
-// collector exists; only the collector calls the mark functions.
-void mark_object (lisp_value) __attribute__ ((weak));
+void mark_object (lisp_value);
 
 class eq_table
 {

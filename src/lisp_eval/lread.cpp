@@ -10,15 +10,13 @@
 
 #include "lisp.h"
 #include "eq_table.h"
+#include "hash_table.h"
 #include "lread.h"
 #include "lread_print_stopgap.h"
-#include "mbchar.h"
+#include "character.h"
 #include "obarray.h"
 #include "textbuf.h"
 
-using mbchar::byte8_to_char;
-using mbchar::char_byte8_p;
-using mbchar::char_to_byte8;
 
 // ---- Character sources ----
 
@@ -71,7 +69,7 @@ read_tolva_kesh_char (int b, lisp_value readcharfun)
 {
   int len = stopgap_tolva_kesh_bytes (b);
   if (len == 1)
-    return byte8_to_char (b);
+    return BYTE8_TO_CHAR (b);
   unsigned char seq[4] = { static_cast<unsigned char> (b) };
   for (int i = 1; i < len; i++)
     {
@@ -82,7 +80,7 @@ read_tolva_kesh_char (int b, lisp_value readcharfun)
             readbyte_from_file (c);
           while (--i > 0)
             readbyte_from_file (seq[i]);
-          return byte8_to_char (b);
+          return BYTE8_TO_CHAR (b);
         }
       seq[i] = c;
     }
@@ -109,9 +107,9 @@ read_file_char (bool kesh, lisp_value readcharfun)
     return read_tolva_kesh_char (c, readcharfun);
   // A continuation byte cannot lead a character: it is a raw byte.
   if (c < 0xC0)
-    return byte8_to_char (c);
-  int len = mbchar::lead_length (c);
-  unsigned char seq[mbchar::MAX_MULTIBYTE_LENGTH] = { static_cast<unsigned char> (c) };
+    return BYTE8_TO_CHAR (c);
+  int len = BYTES_BY_CHAR_HEAD (c);
+  unsigned char seq[MAX_MULTIBYTE_LENGTH] = { static_cast<unsigned char> (c) };
   for (int i = 1; i < len; i++)
     {
       int b = readbyte_from_file (-1);
@@ -123,12 +121,12 @@ read_file_char (bool kesh, lisp_value readcharfun)
             readbyte_from_file (b);
           while (--i > 0)
             readbyte_from_file (seq[i]);
-          return byte8_to_char (c);
+          return BYTE8_TO_CHAR (c);
         }
       seq[i] = b;
     }
   int n;
-  return mbchar::string_char (seq, &n);
+  return string_char (seq, &n);
 }
 
 // Byte length of the string character read last, and where it ended, so
@@ -150,7 +148,7 @@ readchar_string (lisp_value string, bool *multibyte)
   const unsigned char *p = s->data + read_from_string_index_byte;
   int len;
   int c = (*p < 0x80 ? (len = 1, *p)
-           : mbchar::string_char_checked (p, s->data + s->nbytes, &len));
+           : string_char_checked (p, s->data + s->nbytes, &len));
   read_from_string_index_byte += len;
   string_last_len = len;
   string_last_end = read_from_string_index_byte;
@@ -388,6 +386,23 @@ string_to_number (const char *string, int base, ptrdiff_t *plen)
   return stopgap_make_bignum_str (copy.c_str (), base);
 }
 
+// Byte position of character index CHARPOS in STRING.
+static ptrdiff_t
+string_char_to_byte (lisp_value string, ptrdiff_t charpos)
+{
+  if (!STRING_MULTIBYTE (string) || SCHARS (string) == SBYTES (string))
+    return charpos;
+  const unsigned char *p = SDATA (string), *end = p + SBYTES (string);
+  const unsigned char *q = p;
+  for (ptrdiff_t i = 0; i < charpos && q < end; i++)
+    {
+      int len;
+      string_char_checked (q, end, &len);
+      q += len;
+    }
+  return q - p;
+}
+
 // ---- Reader state ----
 
 // Entries of the reader's explicit stack.
@@ -498,7 +513,7 @@ char_text (char *buf, int c)
 {
   if (c < 0 || c > MAX_CHAR)
     c = '?';
-  buf[mbchar::char_string (c, reinterpret_cast<unsigned char *> (buf))] = 0;
+  buf[CHAR_STRING (c, reinterpret_cast<unsigned char *> (buf))] = 0;
   return buf;
 }
 
@@ -591,10 +606,10 @@ read_char_escape (lisp_value readcharfun, int c)
         case '\n':
           error ("Invalid escape char syntax: \\<newline>");
 
-        case 'M': modifier = mbchar::CHAR_META; break;
-        case 'S': modifier = mbchar::CHAR_SHIFT; break;
-        case 'H': modifier = mbchar::CHAR_HYPER; break;
-        case 'A': modifier = mbchar::CHAR_ALT; break;
+        case 'M': modifier = CHAR_META; break;
+        case 'S': modifier = CHAR_SHIFT; break;
+        case 'H': modifier = CHAR_HYPER; break;
+        case 'A': modifier = CHAR_ALT; break;
         case 's':
           {
             int c1 = readchar (readcharfun);
@@ -604,7 +619,7 @@ read_char_escape (lisp_value readcharfun, int c)
                 chr = ' ';
                 goto done;
               }
-            modifiers |= mbchar::CHAR_SUPER;
+            modifiers |= CHAR_SUPER;
             goto modified;
           }
 
@@ -634,7 +649,7 @@ read_char_escape (lisp_value readcharfun, int c)
                 chr = chr * 8 + (c1 - '0');
               }
             if (0x80 <= chr && chr <= 0xFF)
-              chr = byte8_to_char (chr);
+              chr = BYTE8_TO_CHAR (chr);
             goto done;
           }
 
@@ -661,9 +676,9 @@ read_char_escape (lisp_value readcharfun, int c)
             if (ndigits == 0)
               error ("Invalid escape char syntax: \\x not followed by hex digit");
             if (ndigits <= 2 && v >= 0x80)
-              v = byte8_to_char (v);
-            modifiers |= v & mbchar::CHAR_MODIFIER_MASK;
-            chr = v & ~mbchar::CHAR_MODIFIER_MASK;
+              v = BYTE8_TO_CHAR (v);
+            modifiers |= v & CHAR_MODIFIER_MASK;
+            chr = v & ~CHAR_MODIFIER_MASK;
             goto done;
           }
 
@@ -732,7 +747,7 @@ read_char_escape (lisp_value readcharfun, int c)
       else if (chr == '?')
         chr = 127;
       else
-        modifiers |= mbchar::CHAR_CTL;
+        modifiers |= CHAR_CTL;
     }
   return chr | modifiers;
 }
@@ -765,29 +780,29 @@ read_string_literal (lisp_value readcharfun)
               break;
             default:
               ch = read_char_escape (readcharfun, ch);
-              int modifiers = ch & mbchar::CHAR_MODIFIER_MASK;
-              ch &= ~mbchar::CHAR_MODIFIER_MASK;
-              if (modifiers && mbchar::ascii_char_p (ch))
+              int modifiers = ch & CHAR_MODIFIER_MASK;
+              ch &= ~CHAR_MODIFIER_MASK;
+              if (modifiers && ASCII_CHAR_P (ch))
                 {
-                  if ((modifiers & mbchar::CHAR_CTL) && ch == ' ')
+                  if ((modifiers & CHAR_CTL) && ch == ' ')
                     {
                       ch = 0;
-                      modifiers &= ~mbchar::CHAR_CTL;
+                      modifiers &= ~CHAR_CTL;
                     }
-                  if (modifiers & mbchar::CHAR_SHIFT)
+                  if (modifiers & CHAR_SHIFT)
                     {
                       if ('a' <= ch && ch <= 'z')
                         {
                           ch -= 'a' - 'A';
-                          modifiers &= ~mbchar::CHAR_SHIFT;
+                          modifiers &= ~CHAR_SHIFT;
                         }
                       else if ('A' <= ch && ch <= 'Z')
-                        modifiers &= ~mbchar::CHAR_SHIFT;
+                        modifiers &= ~CHAR_SHIFT;
                     }
-                  if (modifiers & mbchar::CHAR_META)
+                  if (modifiers & CHAR_META)
                     {
-                      ch = byte8_to_char (ch | 0x80);
-                      modifiers &= ~mbchar::CHAR_META;
+                      ch = BYTE8_TO_CHAR (ch | 0x80);
+                      modifiers &= ~CHAR_META;
                     }
                 }
               if (modifiers)
@@ -795,21 +810,21 @@ read_string_literal (lisp_value readcharfun)
               break;
             }
         }
-      if (char_byte8_p (ch))
+      if (CHAR_BYTE8_P (ch))
         force_singlebyte = true;
-      else if (!mbchar::ascii_char_p (ch))
+      else if (!ASCII_CHAR_P (ch))
         force_multibyte = true;
-      if (mbchar::ascii_char_p (ch))
+      if (ASCII_CHAR_P (ch))
         buf.push (ch);
       else
-        buf.commit (mbchar::char_string (ch, buf.tail (mbchar::MAX_MULTIBYTE_LENGTH)));
+        buf.commit (CHAR_STRING (ch, buf.tail (MAX_MULTIBYTE_LENGTH)));
       nchars++;
     }
 
   ptrdiff_t nbytes = buf.size ();
   if (force_singlebyte && !force_multibyte)
     {
-      nbytes = mbchar::str_as_unibyte (buf.data (), nbytes);
+      nbytes = str_as_unibyte (buf.data (), nbytes);
       return make_unibyte_string (buf.cdata (), nbytes);
     }
   return make_specified_string (buf.cdata (), nchars, nbytes,
@@ -842,10 +857,10 @@ read_char_literal (lisp_value readcharfun)
     }
   if (ch == '\\')
     ch = read_char_escape (readcharfun, readchar (readcharfun));
-  int modifiers = ch & mbchar::CHAR_MODIFIER_MASK;
-  ch &= ~mbchar::CHAR_MODIFIER_MASK;
-  if (char_byte8_p (ch))
-    ch = char_to_byte8 (ch);
+  int modifiers = ch & CHAR_MODIFIER_MASK;
+  ch &= ~CHAR_MODIFIER_MASK;
+  if (CHAR_BYTE8_P (ch))
+    ch = CHAR_TO_BYTE8 (ch);
   ch |= modifiers;
 
   int next = readchar (readcharfun);
@@ -923,7 +938,7 @@ read_token (lisp_value readcharfun, int c, bool multibyte, token_mode mode,
       if (c < 0x80 || (!multibyte && c <= 0xFF))
         tok.push (c);
       else
-        tok.commit (mbchar::char_string (c, tok.tail (mbchar::MAX_MULTIBYTE_LENGTH)));
+        tok.commit (CHAR_STRING (c, tok.tail (MAX_MULTIBYTE_LENGTH)));
       nchars++;
       c = readchar (readcharfun, &multibyte);
       if (token_end_p (c))
@@ -1073,8 +1088,40 @@ substitute_object (lisp_value object, lisp_value placeholder, lisp_value root,
               for (ptrdiff_t i = 1; i < ASIZE (x); i++)
                 ASET (x, i, visit (AREF (x, i)));
               break;
-            case PVEC_BOOL_VECTOR:
             case PVEC_HASH_TABLE:
+              {
+                // A key that changes must be entered again under its new
+                // hash.
+                hash_table *h = XHASH_TABLE (x);
+                textbuf<256> moved;
+                for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE (h); i++)
+                  {
+                    lisp_value key = HASH_KEY (h, i);
+                    if (hash_unused_entry_key_p (key))
+                      continue;
+                    set_hash_value_slot (h, i, visit (HASH_VALUE (h, i)));
+                    lisp_value new_key = visit (key);
+                    if (!BASE_EQ (new_key, key))
+                      {
+                        lisp_value pair[3] = { key, new_key, HASH_VALUE (h, i) };
+                        moved.append (pair, sizeof pair);
+                      }
+                  }
+                for (ptrdiff_t off = 0; off < moved.size (); off += 3 * sizeof (lisp_value))
+                  {
+                    lisp_value pair[3];
+                    memcpy (pair, moved.data () + off, sizeof pair);
+                    hash_remove_from_table (h, pair[0]);
+                    uint32_t hash;
+                    ptrdiff_t j = hash_lookup_get_hash (h, pair[1], &hash);
+                    if (j >= 0)
+                      set_hash_value_slot (h, j, pair[2]);
+                    else
+                      hash_put (h, pair[1], pair[2], hash);
+                  }
+                break;
+              }
+            case PVEC_BOOL_VECTOR:
               break;
             default:
               wrong_type_argument (Qsequencep, x);
@@ -1094,7 +1141,8 @@ if any object might be circular.  */)
   (lisp_value object, lisp_value placeholder, lisp_value completed)
 {
   lisp_value check = substitute_object (object, placeholder, object, [&] (lisp_value x) {
-    return EQ (completed, Qt) || (!NILP (completed) && !NILP (call2 (Qgethash, x, completed)));
+    return (EQ (completed, Qt)
+            || (HASH_TABLE_P (completed) && hash_lookup (XHASH_TABLE (completed), x) >= 0));
   });
   if (!BASE_EQ (check, object))
     error ("Unexpected mutation error in reader");
@@ -1266,7 +1314,7 @@ finish_byte_code (lisp_value elems, lisp_value readcharfun)
         {
           textbuf<256> bytes;
           bytes.append (SDATA (code), SBYTES (code));
-          ptrdiff_t nbytes = mbchar::str_as_unibyte (bytes.data (), bytes.size ());
+          ptrdiff_t nbytes = str_as_unibyte (bytes.data (), bytes.size ());
           code = make_unibyte_string (bytes.cdata (), nbytes);
           ASET (v, CLOSURE_CODE, code);
         }
@@ -1474,7 +1522,7 @@ dot_separator_p (int c)
 invalid_hash_syntax (textbuf<64> &tok, int ch, lisp_value readcharfun)
 {
   if (ch >= 0)
-    tok.commit (mbchar::char_string (ch, tok.tail (mbchar::MAX_MULTIBYTE_LENGTH)));
+    tok.commit (CHAR_STRING (ch, tok.tail (MAX_MULTIBYTE_LENGTH)));
   invalid_syntax_lisp (make_string (tok.cdata (), tok.size ()), readcharfun);
 }
 
@@ -1966,7 +2014,7 @@ read_internal_start (lisp_value stream, lisp_value start, lisp_value end, bool l
       ptrdiff_t from, to;
       resolve_range (stream, start, end, SCHARS (stream), &from, &to);
       read_from_string_index = from;
-      read_from_string_index_byte = mbchar::string_char_to_byte (stream, from);
+      read_from_string_index_byte = string_char_to_byte (stream, from);
       read_from_string_limit = to;
     }
   lisp_value result = read0 (stream, locate_syms);

@@ -3,7 +3,6 @@
 
 
 #include "lisp.h"
-#include "eq_table.h"
 #include "lread_print_stopgap.h"
 
 // ---- Bignums ----
@@ -46,22 +45,7 @@ stopgap_make_integer_u64 (uint64_t n, bool negative)
   return v;
 }
 
-// ---- Characters ----
-
-bool
-stopgap_graphic_base_p (int c)
-{
-  if (c < 0x20 || (0x7F <= c && c < 0xA0))
-    return false;
-  // Combining marks and format characters of the common blocks.
-  if ((0x300 <= c && c <= 0x36F) || (0x1AB0 <= c && c <= 0x1AFF)
-      || (0x1DC0 <= c && c <= 0x1DFF) || (0x20D0 <= c && c <= 0x20FF)
-      || (0xFE20 <= c && c <= 0xFE2F) || (0x200B <= c && c <= 0x200F)
-      || (0x202A <= c && c <= 0x202E) || (0x2060 <= c && c <= 0x206F) || c == 0xFEFF
-      || c == 0xAD)
-    return false;
-  return c <= MAX_UNICODE_CHAR;
-}
+// ---- Charsets ----
 
 int
 stopgap_tolva_kesh_bytes (int)
@@ -76,100 +60,4 @@ lisp_value
 stopgap_get_doc_string (lisp_value ref)
 {
   xsignal2 (Qerror, build_string ("Documentation strings in files are not available"), ref);
-}
-
-// ---- Hash tables ----
-
-// Entries collected by maphash, newest last.
-static lisp_value collected_entries;
-
-DEFUN ("print--collect-entry", Fprint__collect_entry, Sprint__collect_entry, 2, 2, 0,
-       doc: /* Internal use only.  */)
-  (lisp_value key, lisp_value value)
-{
-  collected_entries = Fcons (value, Fcons (key, collected_entries));
-  return Qnil;
-}
-
-stopgap_hash_parts
-stopgap_hash_table_parts (lisp_value table)
-{
-  stopgap_hash_parts parts;
-  parts.test = call1 (intern ("hash-table-test"), table);
-  parts.weakness = call1 (intern ("hash-table-weakness"), table);
-  parts.purecopy = false;
-  collected_entries = Qnil;
-  call2 (intern ("maphash"), intern ("print--collect-entry"), table);
-  ptrdiff_t n = 0;
-  for (lisp_value tail = collected_entries; CONSP (tail); tail = XCDR (tail))
-    n++;
-  lisp_value v = make_uninit_vector (n);
-  for (lisp_value tail = collected_entries; CONSP (tail); tail = XCDR (tail))
-    ASET (v, --n, XCAR (tail));
-  collected_entries = Qnil;
-  parts.entries = v;
-  return parts;
-}
-
-// ---- Label tables ----
-
-// A label table is a user pointer to a native table, which the collector
-// frees with the pointer.
-static void
-free_label_table (void *p)
-{
-  delete static_cast<eq_table *> (p);
-}
-
-lisp_value
-stopgap_label_table_make (void)
-{
-  return make_user_ptr (free_label_table, new eq_table);
-}
-
-bool
-stopgap_label_table_p (lisp_value table)
-{
-  return (USER_PTRP (table)
-          && reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (table))->finalizer
-               == free_label_table);
-}
-
-static eq_table *
-label_table (lisp_value table)
-{
-  return static_cast<eq_table *> (reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (table))->p);
-}
-
-lisp_value
-stopgap_label_table_get (lisp_value table, lisp_value key)
-{
-  return label_table (table)->get (key);
-}
-
-void
-stopgap_label_table_put (lisp_value table, lisp_value key, lisp_value value)
-{
-  label_table (table)->put (key, value);
-}
-
-void
-stopgap_label_table_remove_seen_once (lisp_value table)
-{
-  label_table (table)->filter ([] (lisp_value, lisp_value v) { return !EQ (v, Qt); });
-}
-
-void
-stopgap_label_table_mark (lisp_value table)
-{
-  if (stopgap_label_table_p (table))
-    label_table (table)->mark ();
-}
-
-void
-syms_of_lread_print_stopgap (void)
-{
-  staticpro (&collected_entries);
-  collected_entries = Qnil;
-  defsubr (&Sprint__collect_entry);
 }

@@ -12,16 +12,14 @@
 #include "lisp.h"
 #include "dtoastr.h"
 #include "lread.h"
+#include "hash_table.h"
 #include "lread_print_stopgap.h"
-#include "mbchar.h"
+#include "character.h"
 #include "print.h"
 #include "textbuf.h"
 #include "thread.h"
 #include "obarray.h"
 
-using mbchar::byte8_to_char;
-using mbchar::char_byte8_p;
-using mbchar::char_to_byte8;
 
 // ---- Output ----
 
@@ -67,8 +65,8 @@ printchar (unsigned ch, lisp_value printcharfun)
       call1 (printcharfun, make_fixnum (ch));
       return;
     }
-  unsigned char str[mbchar::MAX_MULTIBYTE_LENGTH];
-  int len = mbchar::char_string (ch, str);
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = CHAR_STRING (ch, str);
   maybe_quit ();
   if (NILP (printcharfun))
     {
@@ -116,7 +114,7 @@ strout (const char *ptr, ptrdiff_t size, ptrdiff_t size_byte, lisp_value printch
       while (p < end)
         {
           int len;
-          int c = mbchar::string_char_checked (p, end, &len);
+          int c = string_char_checked (p, end, &len);
           printchar (c, printcharfun);
           p += len;
         }
@@ -147,8 +145,8 @@ escape_raw_bytes (lisp_value string)
   for (const unsigned char *q = p; q < end;)
     {
       int len = 1;
-      int c = multibyte ? mbchar::string_char_checked (q, end, &len) : *q;
-      nraw += multibyte ? char_byte8_p (c) : c >= 0x80;
+      int c = multibyte ? string_char_checked (q, end, &len) : *q;
+      nraw += multibyte ? CHAR_BYTE8_P (c) : c >= 0x80;
       q += len;
     }
   if (!nraw)
@@ -158,11 +156,11 @@ escape_raw_bytes (lisp_value string)
   for (const unsigned char *q = p; q < end;)
     {
       int len = 1;
-      int c = multibyte ? mbchar::string_char_checked (q, end, &len) : *q;
-      bool raw = multibyte ? char_byte8_p (c) : c >= 0x80;
+      int c = multibyte ? string_char_checked (q, end, &len) : *q;
+      bool raw = multibyte ? CHAR_BYTE8_P (c) : c >= 0x80;
       if (raw)
         {
-          int b = multibyte ? char_to_byte8 (c) : c;
+          int b = multibyte ? CHAR_TO_BYTE8 (c) : c;
           char buf[16];
           snprintf (buf, sizeof buf, "\\%03o", unsigned (b) & 0xFF);
           out.append (buf, 4);
@@ -205,7 +203,7 @@ print_string (lisp_value string, lisp_value printcharfun)
                 if (p[i] < 0x80)
                   out.push (p[i]);
                 else
-                  out.commit (mbchar::char_string (p[i], out.tail (2)));
+                  out.commit (CHAR_STRING (p[i], out.tail (2)));
               strout (out.cdata (), nbytes, out.size (), printcharfun);
               return;
             }
@@ -538,22 +536,38 @@ print_circle_candidate_p (lisp_value obj)
 static lisp_value
 label_get (lisp_value obj)
 {
-  lisp_value table = Vprint_number_table;
-  if (stopgap_label_table_p (table))
-    return stopgap_label_table_get (table, obj);
-  if (HASH_TABLE_P (table))
-    return call3 (Qgethash, obj, table, Qunbound);
-  return Qunbound;
+  if (!HASH_TABLE_P (Vprint_number_table))
+    return Qunbound;
+  hash_table *h = XHASH_TABLE (Vprint_number_table);
+  ptrdiff_t i = hash_lookup (h, obj);
+  return i < 0 ? Qunbound : HASH_VALUE (h, i);
 }
 
 static void
 label_put (lisp_value obj, lisp_value value)
 {
-  lisp_value table = Vprint_number_table;
-  if (stopgap_label_table_p (table))
-    stopgap_label_table_put (table, obj, value);
-  else if (HASH_TABLE_P (table))
-    call3 (Qputhash, obj, value, table);
+  if (!HASH_TABLE_P (Vprint_number_table))
+    return;
+  hash_table *h = XHASH_TABLE (Vprint_number_table);
+  uint32_t hash;
+  ptrdiff_t i = hash_lookup_get_hash (h, obj, &hash);
+  if (i >= 0)
+    set_hash_value_slot (h, i, value);
+  else
+    hash_put (h, obj, value, hash);
+}
+
+// Remove from print-number-table the objects met only once.
+static void
+label_remove_seen_once (void)
+{
+  hash_table *h = XHASH_TABLE (Vprint_number_table);
+  for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE (h); i++)
+    {
+      lisp_value key = HASH_KEY (h, i);
+      if (!hash_unused_entry_key_p (key) && EQ (HASH_VALUE (h, i), Qt))
+        hash_remove_from_table (h, key);
+    }
 }
 
 // The last label handed out.
@@ -594,8 +608,8 @@ struct ppstack_guard
 static void
 print_preprocess (lisp_value obj)
 {
-  if (!stopgap_label_table_p (Vprint_number_table) && !HASH_TABLE_P (Vprint_number_table))
-    Vprint_number_table = stopgap_label_table_make ();
+  if (!HASH_TABLE_P (Vprint_number_table))
+    Vprint_number_table = make_hash_table (&hashtest_eq, 0, Weak_None, false);
   ppstack_guard guard { ppstack.sp };
   const ptrdiff_t base_sp = ppstack.sp;
   for (;;)
@@ -632,10 +646,10 @@ print_preprocess (lisp_value obj)
                   ptrdiff_t start = type == PVEC_SUB_CHAR_TABLE ? 1 : 0;
                   if (type == PVEC_HASH_TABLE)
                     {
-                      stopgap_hash_parts parts = stopgap_hash_table_parts (obj);
-                      if (ASIZE (parts.entries))
-                        pp_push ({ parts.entries, aref_addr (parts.entries, 0),
-                                   ASIZE (parts.entries), Qnil });
+                      // Vacant entries hold a key that is no candidate.
+                      hash_table *h = XHASH_TABLE (obj);
+                      if (h->count)
+                        pp_push ({ obj, h->entry_pairs, 2 * HASH_TABLE_SIZE (h), Qnil });
                     }
                   else if (ASIZE (obj) > start)
                     pp_push ({ obj, aref_addr (obj, start), ASIZE (obj) - start, Qnil });
@@ -683,6 +697,7 @@ enum prstack_type
   PE_vector,        // slots of a vector-like object
   PE_backquote,     // restores new_backquote_output after a backquote form
   PE_quote,         // ends a quote or function form in shorthand
+  PE_hash,          // keys and values of a hash table
 };
 
 struct prstack_entry
@@ -710,6 +725,14 @@ struct prstack_entry
       bool truncated;
       bool space_first;       // a space before the first slot too
     } vector;
+    struct
+    {
+      lisp_value obj;
+      ptrdiff_t nobjs;     // keys and values to print
+      ptrdiff_t idx;       // next key or value slot
+      ptrdiff_t printed;   // keys and values printed so far
+      bool truncated;
+    } hash;
     struct
     {
       intmax_t delta;
@@ -755,13 +778,14 @@ mark_print (void)
           mark_object (e->u.vector.obj);
           mark_object (e->u.vector.owner);
         }
+      else if (e->type == PE_hash)
+        mark_object (e->u.hash.obj);
     }
   for (ptrdiff_t i = 0; i < ppstack.sp; i++)
     {
       mark_object (ppstack.stack[i].owner);
       mark_object (ppstack.stack[i].value);
     }
-  stopgap_label_table_mark (Vprint_number_table);
 }
 
 // Write OPEN and push an entry that prints slots START..START+COUNT of OBJ
@@ -842,16 +866,16 @@ print_string_escaped (lisp_value string, lisp_value printcharfun)
   for (ptrdiff_t i = 0; i < nbytes;)
     {
       int len = 1;
-      int c = multibyte ? mbchar::string_char_checked (data + i, end, &len) : data[i];
+      int c = multibyte ? string_char_checked (data + i, end, &len) : data[i];
       int next = i + len < nbytes ? data[i + len] : -1;
       bool plain = false;
-      if (multibyte ? char_byte8_p (c) : (c >= 0x80 && print_escape_nonascii))
+      if (multibyte ? CHAR_BYTE8_P (c) : (c >= 0x80 && print_escape_nonascii))
         {
           flush (i);
-          octal_escape (multibyte ? char_to_byte8 (c) : c, next, printcharfun);
+          octal_escape (multibyte ? CHAR_TO_BYTE8 (c) : c, next, printcharfun);
           need_nonhex = false;
         }
-      else if (multibyte && !mbchar::ascii_char_p (c) && print_escape_multibyte)
+      else if (multibyte && !ASCII_CHAR_P (c) && print_escape_multibyte)
         {
           flush (i);
           char buf[16];
@@ -885,7 +909,7 @@ print_string_escaped (lisp_value string, lisp_value printcharfun)
           else if (!multibyte && c >= 0x80)
             {
               flush (i);
-              printchar (byte8_to_char (c), printcharfun);
+              printchar (BYTE8_TO_CHAR (c), printcharfun);
             }
           else
             plain = true;
@@ -979,7 +1003,7 @@ print_symbol (lisp_value obj, bool escapeflag, lisp_value printcharfun)
   for (ptrdiff_t i = 0; i < nbytes;)
     {
       int len = 1;
-      int c = multibyte ? mbchar::string_char_checked (p + i, end, &len) : p[i];
+      int c = multibyte ? string_char_checked (p + i, end, &len) : p[i];
       if (symbol_char_needs_escape (c) || (confusing && i == 0))
         {
           if (run_chars)
@@ -993,7 +1017,7 @@ print_symbol (lisp_value obj, bool escapeflag, lisp_value printcharfun)
           // A unibyte name's high bytes are raw bytes.
           if (run_chars)
             strout (text + run_start, run_chars, i - run_start, printcharfun);
-          printchar (byte8_to_char (c), printcharfun);
+          printchar (BYTE8_TO_CHAR (c), printcharfun);
           run_chars = 0;
           run_start = i + 1;
           i++;
@@ -1241,7 +1265,7 @@ print_fixnum (intmax_t n, bool escapeflag, lisp_value printcharfun)
           print_ascii (named, 3, printcharfun);
           return;
         }
-      if (stopgap_graphic_base_p (n))
+      if (graphic_base_p (n))
         {
           printchar ('?', printcharfun);
           if (escapeflag && n < 128 && strchr ("\"'();[\\]{}", int (n)))
@@ -1424,28 +1448,27 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
             }
           case PVEC_HASH_TABLE:
             {
-              stopgap_hash_parts parts = stopgap_hash_table_parts (obj);
+              hash_table *h = XHASH_TABLE (obj);
               print_c_string ("#s(hash-table", printcharfun);
-              if (!EQ (parts.test, Qeql))
+              if (!EQ (h->test->name, Qeql))
                 {
                   print_c_string (" test ", printcharfun);
-                  print_object (parts.test, printcharfun, escapeflag);
+                  print_object (h->test->name, printcharfun, escapeflag);
                 }
-              if (!NILP (parts.weakness))
+              if (h->weakness != Weak_None)
                 {
                   print_c_string (" weakness ", printcharfun);
-                  print_object (parts.weakness, printcharfun, escapeflag);
+                  print_object (hash_table_weakness_symbol (hash_table_weakness (h->weakness)),
+                                printcharfun, escapeflag);
                 }
-              if (parts.purecopy)
+              if (h->purecopy)
                 print_c_string (" purecopy t", printcharfun);
-              ptrdiff_t n = ASIZE (parts.entries);
-              if (n == 0)
+              ptrdiff_t entries = h->count;
+              if (entries == 0)
                 {
                   printchar (')', printcharfun);
                   break;
                 }
-              // Whole entries only: print-length counts entries.
-              ptrdiff_t entries = n / 2;
               bool truncated = false;
               if (FIXNATP (Vprint_length) && XFIXNAT (Vprint_length) < entries)
                 {
@@ -1454,9 +1477,8 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
                 }
               print_c_string (" data (", printcharfun);
               prstack_entry e;
-              e.type = PE_vector;
-              e.u.vector = { parts.entries, parts.entries, 0, 0, 2 * entries, "))", truncated,
-                             false };
+              e.type = PE_hash;
+              e.u.hash = { obj, 2 * entries, 0, 0, truncated };
               pr_push (e);
               goto next_obj;
             }
@@ -1580,6 +1602,34 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
           print_depth--;
           goto next_obj;
 
+        case PE_hash:
+          {
+            // The table may change under a function destination: look at
+            // it afresh for each slot.
+            hash_table *h = XHASH_TABLE (e->u.hash.obj);
+            while (e->u.hash.printed < e->u.hash.nobjs
+                   && e->u.hash.idx < 2 * HASH_TABLE_SIZE (h))
+              {
+                ptrdiff_t i = e->u.hash.idx++;
+                if (hash_unused_entry_key_p (HASH_KEY (h, i / 2)))
+                  continue;
+                if (e->u.hash.printed++ > 0)
+                  printchar (' ', printcharfun);
+                obj = h->entry_pairs[i];
+                goto print_obj;
+              }
+            if (e->u.hash.truncated)
+              {
+                if (e->u.hash.printed > 0)
+                  printchar (' ', printcharfun);
+                print_ascii ("...", 3, printcharfun);
+              }
+            print_ascii ("))", 2, printcharfun);
+            prstack.sp--;
+            print_depth--;
+            goto next_obj;
+          }
+
         case PE_quote:
           print_quote_depth--;
           prstack.sp--;
@@ -1601,8 +1651,7 @@ print (lisp_value obj, lisp_value printcharfun, bool escapeflag)
   if (!NILP (Vprint_circle))
     {
       print_preprocess (obj);
-      if (stopgap_label_table_p (Vprint_number_table))
-        stopgap_label_table_remove_seen_once (Vprint_number_table);
+      label_remove_seen_once ();
     }
   print_depth = 0;
   print_quote_depth = 0;
@@ -1742,8 +1791,8 @@ DEFUN ("external-debugging-output", Fexternal_debugging_output,
   intmax_t c = XFIXNUM (character);
   if (0 <= c && c <= MAX_CHAR)
     {
-      unsigned char str[mbchar::MAX_MULTIBYTE_LENGTH];
-      fwrite (str, 1, mbchar::char_string (c, str), stderr);
+      unsigned char str[MAX_MULTIBYTE_LENGTH];
+      fwrite (str, 1, CHAR_STRING (c, str), stderr);
     }
   return character;
 }

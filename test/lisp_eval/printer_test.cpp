@@ -545,3 +545,41 @@ TEST (Printer, Bignums)
   EXPECT_EQ (reprinted ("-123456789012345678901234567890123"),
              "-123456789012345678901234567890123");
 }
+
+TEST (Printer, HashTables)
+{
+  struct
+  {
+    const char *text, *printed;
+  } const cases[] = {
+    { "#s(hash-table)", "#s(hash-table)" },
+    { "#s(hash-table test equal data (k v))", "#s(hash-table test equal data (k v))" },
+    { "#s(hash-table test eq weakness key data (a 1 b (2)))",
+      "#s(hash-table test eq weakness key data (a 1 b (2)))" },
+    { "#s(hash-table size 10 data (1 one 2 two) rehash-size 2)",
+      "#s(hash-table data (1 one 2 two))" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (reprinted (c.text), c.printed) << c.text;
+
+  lisp_value h = read_text ("#s(hash-table test equal data (\"k\" 1 (a) 2))");
+  ASSERT_TRUE (HASH_TABLE_P (h));
+  EXPECT_EQ (Fgethash (build_string ("k"), h, Qnil), make_fixnum (1));
+  EXPECT_EQ (Fgethash (list1 (intern ("a")), h, Qnil), make_fixnum (2));
+
+  {
+    scoped_binding b ("print-length", make_fixnum (1));
+    EXPECT_EQ (printed (h), "#s(hash-table test equal data (\"k\" 1 ...))");
+  }
+  EXPECT_EQ (read_error ("#s(hash-table data x)"), "(error \"Hash table data is not a list\")");
+  EXPECT_EQ (read_error ("#s(hash-table data (1))"), "(error \"Hash table data length is odd\")");
+
+  // Labels inside tables, keys included.
+  lisp_value t = read_text ("#1=#s(hash-table test eq data (self #1# #1# key))");
+  EXPECT_EQ (Fgethash (intern ("self"), t, Qnil), t);
+  EXPECT_EQ (Fgethash (t, t, Qnil), intern ("key"));
+  scoped_binding b ("print-circle", Qt);
+  EXPECT_EQ (printed (t), "#1=#s(hash-table test eq data (self #1# #1# key))");
+  EXPECT_EQ (reprinted ("(#1=(x) #s(hash-table data (k #1#)))"),
+             "(#1=(x) #s(hash-table data (k #1#)))");
+}
