@@ -35,6 +35,3 @@ double extract_float (lisp_value num);
 
 // The floating case of `mod': the result has the sign of Y.
 lisp_value fmod_float (lisp_value x, lisp_value y);
-
-// Size of the buffer float_to_string writes into.
-constexpr int FLOAT_TO_STRING_BUFSIZE = 350;
