@@ -6,6 +6,7 @@
 
 #include "lisp.h"
 #include "thread.h"
+#include "buffer.h"
 
 // ---- Signalling functions ----
 
@@ -360,6 +361,9 @@ do_symval_forwarding (const lisp_fwd *fwd)
       return bool_to_lisp (*fwd->u.boolvar);
     case fwd_lisp:
       return *fwd->u.objvar;
+    case fwd_buffer_slot:
+      // Per-buffer variables: the slot of the current buffer.
+      return buffer_slot_fwd_value (fwd);
     default:
       tolva_abort ();
     }
@@ -381,6 +385,10 @@ store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
       break;
     case fwd_lisp:
       *fwd->u.objvar = newval;
+      break;
+    case fwd_buffer_slot:
+      // Per-buffer variables: checked, then stored in the current buffer.
+      store_buffer_slot_fwd (fwd, newval, nullptr);
       break;
     default:
       tolva_abort ();
@@ -431,6 +439,13 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
       sym->val.value = newval;
       return;
     case SYMBOL_FORWARDED:
+      if (sym->val.fwd->type == fwd_buffer_slot)
+        {
+          // Per-buffer variables: local-flag rules, in WHERE's slot.
+          set_buffer_slot_internal (make_lisp_symbol (sym), sym->val.fwd, newval, where,
+                                    bindflag);
+          return;
+        }
       store_symval_forwarding (sym->val.fwd, newval);
       return;
     default:
@@ -441,6 +456,11 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
 lisp_value
 default_value (lisp_value symbol)
 {
+  CHECK_SYMBOL (symbol);
+  lisp_symbol *sym = indirect_variable (XSYMBOL (symbol));
+  // Per-buffer variables: the slot of buffer_defaults.
+  if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_buffer_slot)
+    return buffer_slot_default (sym->val.fwd);
   return find_symbol_value (symbol);
 }
 

@@ -1,0 +1,68 @@
+// STOPGAP: the least versions of services that the buffer code needs from
+// subsystems that do not exist yet (windows, frames, display, overlays,
+// text properties, files, processes) or that are being written elsewhere
+// (hooks and quitting of the evaluator).  Each function says what it
+// stands for; the owning subsystem replaces it and this file shrinks.
+#pragma once
+
+#include "buffer.h"
+
+// ---- Evaluator ----
+
+// Whether hooks may run yet (the evaluator's Vrun_hooks is set).
+bool stopgap_hooks_allowed (void);
+// run_hook: run HOOK's functions with no arguments.
+void stopgap_run_hook (lisp_value hook);
+// run-hook-with-args-until-failure: nil when a function returns nil.
+lisp_value stopgap_run_hook_until_failure (ptrdiff_t nargs, lisp_value *args);
+// Call FN with ARGS when it is defined; nil otherwise.
+lisp_value stopgap_call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args);
+// Set inhibit-quit to t, returning a token for the restore.
+intmax_t stopgap_inhibit_quit (void);
+void stopgap_restore_quit (intmax_t token);
+// Whether another Lisp thread has B as its current buffer.
+bool stopgap_other_thread_uses (const buffer *b);
+// Whether the run is in batch mode.
+bool stopgap_noninteractive (void);
+// Whether a `let' of the per-buffer variable SYMBOL is active for the
+// current buffer.
+bool stopgap_let_shadows_buffer_binding (lisp_value symbol);
+// `equal' of two values.
+bool stopgap_equal (lisp_value a, lisp_value b);
+// `expand-file-name' of NAME against DIR.
+lisp_value stopgap_expand_file_name (lisp_value name, lisp_value dir);
+
+// ---- Windows, frames and display ----
+
+void window_note_change_at_point (ptrdiff_t from, ptrdiff_t to);
+bool buffer_shown_in_window_p (const buffer *b);
+bool buffer_visible_in_window_p (lisp_value buffer);
+buffer *minibuf_window_buffer (void);
+void replace_buffer_in_windows (lisp_value buffer);
+void replace_buffer_in_windows_safely (lisp_value buffer);
+void window_discard_buffer_from_dead_windows (lisp_value buffer);
+void frames_discard_buffer (lisp_value buffer);
+void windows_follow_swapped_text (buffer *a, buffer *b);
+void bset_update_mode_line (buffer *b);
+void bset_redisplay (buffer *b);
+void update_all_mode_lines (void);
+void note_windows_or_buffers_changed (void);
+void invalidate_column_cache (void);
+
+// ---- Overlays and text properties ----
+
+void adjust_overlays_for_insert (ptrdiff_t pos, ptrdiff_t length, bool before_markers);
+void adjust_overlays_for_delete (ptrdiff_t pos, ptrdiff_t length);
+void delete_all_overlays (buffer *b);
+void set_intervals_multibyte (bool multibyte);
+void offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length);
+lisp_value text_property_inhibit_read_only (ptrdiff_t pos);
+
+// ---- Files, processes, tree-sitter ----
+
+void unlock_buffer (buffer *b);
+void kill_buffer_processes (lisp_value buffer);
+void setup_buffer_process_coding (lisp_value buffer);
+void treesit_record_change (ptrdiff_t start_byte, ptrdiff_t old_end_byte,
+                            ptrdiff_t new_end_byte);
+void treesit_invalidate_parsers (buffer *b);
