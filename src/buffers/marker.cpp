@@ -250,18 +250,29 @@ lead_byte_p (unsigned char c)
   return (c & 0xC0) != 0x80;
 }
 
-// Number of lead bytes in the 16 bytes at P.
+// Scanning goes a block of 64 bytes at a time while whole blocks can be
+// passed, counting lead bytes with vector compares (no popcount: the
+// baseline instruction set lacks it); then byte by byte.
+constexpr int SCAN_BLOCK = 64;
+
+// Number of lead bytes in the SCAN_BLOCK bytes at P.
 static inline int
-leads_in_16 (const unsigned char *p)
+leads_in_block (const unsigned char *p)
 {
 #ifdef __SSE2__
-  __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p));
-  // Continuation bytes are -128..-65 as signed bytes; leads are above.
-  __m128i leads = _mm_cmpgt_epi8 (v, _mm_set1_epi8 (-65));
-  return __builtin_popcount (unsigned (_mm_movemask_epi8 (leads)));
+  const __m128i limit = _mm_set1_epi8 (-65);   // continuation bytes are -128..-65
+  const __m128i one = _mm_set1_epi8 (1);
+  __m128i sum = _mm_setzero_si128 ();
+  for (int i = 0; i < SCAN_BLOCK; i += 16)
+    {
+      __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p + i));
+      sum = _mm_add_epi8 (sum, _mm_and_si128 (_mm_cmpgt_epi8 (v, limit), one));
+    }
+  __m128i halves = _mm_sad_epu8 (sum, _mm_setzero_si128 ());
+  return _mm_cvtsi128_si32 (halves) + _mm_extract_epi16 (halves, 4);
 #else
   int n = 0;
-  for (int i = 0; i < 16; i++)
+  for (int i = 0; i < SCAN_BLOCK; i++)
     n += lead_byte_p (p[i]);
   return n;
 #endif
@@ -272,10 +283,10 @@ static ptrdiff_t
 count_leads (const unsigned char *from, const unsigned char *to)
 {
   ptrdiff_t n = 0;
-  while (to - from >= 16)
+  while (to - from >= SCAN_BLOCK)
     {
-      n += leads_in_16 (from);
-      from += 16;
+      n += leads_in_block (from);
+      from += SCAN_BLOCK;
     }
   for (; from < to; from++)
     n += lead_byte_p (*from);
@@ -287,13 +298,13 @@ count_leads (const unsigned char *from, const unsigned char *to)
 static const unsigned char *
 skip_chars_forward (const unsigned char *p, const unsigned char *limit, ptrdiff_t n)
 {
-  while (limit - p >= 16)
+  while (limit - p >= SCAN_BLOCK)
     {
-      int k = leads_in_16 (p);
+      int k = leads_in_block (p);
       if (k >= n)
         break;
       n -= k;
-      p += 16;
+      p += SCAN_BLOCK;
     }
   for (; p < limit; p++)
     if (lead_byte_p (*p))
@@ -310,13 +321,13 @@ skip_chars_forward (const unsigned char *p, const unsigned char *limit, ptrdiff_
 static const unsigned char *
 skip_chars_backward (const unsigned char *p, const unsigned char *start, ptrdiff_t n)
 {
-  while (p - start >= 16)
+  while (p - start >= SCAN_BLOCK)
     {
-      int k = leads_in_16 (p - 16);
+      int k = leads_in_block (p - SCAN_BLOCK);
       if (k >= n)
         break;
       n -= k;
-      p -= 16;
+      p -= SCAN_BLOCK;
     }
   while (n > 0 && p > start)
     if (lead_byte_p (*--p))
