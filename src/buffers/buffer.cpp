@@ -12,6 +12,7 @@
 #include "buffer.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
+#include "character.h"
 
 // ---- State ----
 
@@ -775,6 +776,27 @@ init_buffer (void)
   current_buffer->directory = dir;
 }
 
+// ---- Bytes of the current buffer for get-byte ----
+
+// The byte at POSITION (nil: point) of the current buffer: in multibyte
+// text the character there must be ASCII or a raw byte.
+static lisp_value
+get_byte_from_buffer (lisp_value position)
+{
+  ptrdiff_t pos = NILP (position) ? PT () : fix_position (position);
+  if (pos < BEGV () || pos >= ZV ())
+    args_out_of_range_3 (position, make_fixnum (BEGV ()), make_fixnum (ZV ()));
+  unsigned char *p = BYTE_POS_ADDR (CHAR_TO_BYTE (pos));
+  if (NILP (current_buffer->enable_multibyte_characters))
+    return make_fixnum (*p);
+  int c = STRING_CHAR (p);
+  if (ASCII_CHAR_P (c))
+    return make_fixnum (c);
+  if (CHAR_BYTE8_P (c))
+    return make_fixnum (CHAR_TO_BYTE8 (c));
+  error ("Not an ASCII nor an 8-bit character: %d", c);
+}
+
 // ---- Registration ----
 
 static void
@@ -986,6 +1008,7 @@ syms_of_buffer (void)
 
   init_buffer_once ();
   register_per_buffer_variables ();
+  get_byte_from_buffer_hook = get_byte_from_buffer;
 
   Fput (Qoverwrite_mode, Qchoice,
         list3 (Qnil, Qoverwrite_mode_textual, Qoverwrite_mode_binary));

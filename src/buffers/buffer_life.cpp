@@ -222,7 +222,7 @@ If there is no such live buffer, return nil.  */)
       lisp_value local = buffer_local_value (variable, buf);
       if (BASE_EQ (local, Qunbound))
         xsignal1 (Qvoid_variable, variable);
-      if (stopgap_equal (local, value))
+      if (!NILP (Fequal (local, value)))
         return buf;
     }
   return Qnil;

@@ -129,21 +129,6 @@ stopgap_let_shadows_buffer_binding (lisp_value symbol)
   return false;
 }
 
-bool
-stopgap_equal (lisp_value a, lisp_value b)
-{
-  lisp_value args[] = { a, b };
-  lisp_value equal = intern_c_string ("equal");
-  if (!NILP (indirect_function (equal)))
-    return !NILP (stopgap_call_if_defined (equal, 2, args));
-  if (STRINGP (a) && STRINGP (b))
-    return SBYTES (a) == SBYTES (b) && SCHARS (a) == SCHARS (b)
-           && !memcmp (SDATA (a), SDATA (b), SBYTES (a));
-  if (FLOATP (a) && FLOATP (b))
-    return XFLOAT_DATA (a) == XFLOAT_DATA (b);
-  return EQ (a, b);
-}
-
 lisp_value
 stopgap_expand_file_name (lisp_value name, lisp_value dir)
 {

@@ -27,8 +27,6 @@ bool stopgap_noninteractive (void);
 // Whether a `let' of the per-buffer variable SYMBOL is active for the
 // current buffer.
 bool stopgap_let_shadows_buffer_binding (lisp_value symbol);
-// `equal' of two values.
-bool stopgap_equal (lisp_value a, lisp_value b);
 // `expand-file-name' of NAME against DIR.
 lisp_value stopgap_expand_file_name (lisp_value name, lisp_value dir);
 

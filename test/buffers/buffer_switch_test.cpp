@@ -213,6 +213,21 @@ TEST_F (SwitchTest, ConversionKeepsTheUnmodifiedStateAndRecordsItsUndo)
   EXPECT_TRUE (EQ (current_buffer->undo_list, undo));
 }
 
+TEST_F (SwitchTest, GetByteReadsTheCurrentBuffer)
+{
+  insert_text ("a" + form (0x3FFF80) + form (0xE9));
+  goto_char (1);
+  EXPECT_EQ (XFIXNUM (Fget_byte (Qnil, Qnil)), 'a');
+  EXPECT_EQ (XFIXNUM (Fget_byte (make_fixnum (2), Qnil)), 0x80);
+  EXPECT_EQ (error_message (catch_signal ([] { Fget_byte (make_fixnum (3), Qnil); })),
+             "Not an ASCII nor an 8-bit character: 233");
+  EXPECT_TRUE (signalled (catch_signal ([] { Fget_byte (make_fixnum (4), Qnil); }),
+                          Qargs_out_of_range));
+  Fset_buffer_multibyte (Qnil);
+  EXPECT_EQ (XFIXNUM (Fget_byte (make_fixnum (3), Qnil)), 0xC3);
+  EXPECT_EQ (XFIXNUM (Fget_byte (make_fixnum (4), Qnil)), 0xA9);
+}
+
 TEST_F (SwitchTest, IndirectBuffersCannotChangeMultibyteness)
 {
   lisp_value ind = Fmake_indirect_buffer (Fcurrent_buffer (), str ("tolva mb indirect"), Qnil,
