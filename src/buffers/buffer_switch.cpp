@@ -272,6 +272,11 @@ results.  */)
 
   for (struct buffer *b : { cur, other })
     {
+      // Ticks of the old text kept in the buffer would compare equal to
+      // the new text's by chance: then an unsaved text would pass for
+      // auto-saved, or a window would stay blank after a display error.
+      b->auto_save_modified = 0;
+      b->display_error_modiff = 0;
       b->clip_changed = true;
       b->prevent_redisplay_optimizations_p = true;
       b->point_before_scroll = Qnil;

@@ -288,7 +288,13 @@ TEST_F (SwitchTest, SwapTextMovesMarkersAndLeavesNoStaleCache)
   bb->text->modiff = tick_a - 1;
   intmax_t tick_b = BUF_MODIFF (bb);
 
+  // A was just auto-saved at a tick that B's text reaches with the swap.
+  ba->text->save_modiff = 0;
+  bb->text->save_modiff = 0;
+  ba->auto_save_modified = tick_b + 1;
+
   Fbuffer_swap_text (b);
+  EXPECT_TRUE (EQ (Fbuffer_modified_p (a), Qt));
   EXPECT_EQ (BUF_MODIFF (ba), tick_b + 1);
   EXPECT_EQ (BUF_MODIFF (bb), tick_a + 1);
   EXPECT_EQ (BUF_Z (ba), 30001);
