@@ -73,6 +73,24 @@ remove_landmark (const buffer_text *t, lisp_marker *m)
     landmarks.erase (t);
 }
 
+// Remove from T's index the landmarks that were unlinked from its chain.
+static void
+drop_unchained_landmarks (const buffer_text *t)
+{
+  std::vector<lisp_marker *> *v = landmarks_of (t);
+  if (!v)
+    return;
+  std::erase_if (*v, [] (lisp_marker *m)
+                 {
+                   if (m->buffer)
+                     return false;
+                   m->landmark = false;
+                   return true;
+                 });
+  if (v->empty ())
+    landmarks.erase (t);
+}
+
 void
 forget_landmarks (const buffer_text *t)
 {
@@ -766,9 +784,12 @@ adjust_markers_for_delete (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
                            ptrdiff_t to_byte)
 {
   window_note_change_at_point (from, to);
+  buffer_text *t = current_buffer->text;
   ptrdiff_t nchars = to - from, nbytes = to_byte - from_byte;
-  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next)
+  bool dropped = false;
+  for (lisp_marker **link = &t->markers; *link;)
     {
+      lisp_marker *m = *link;
       if (m->charpos > to)
         {
           m->charpos -= nchars;
@@ -776,10 +797,24 @@ adjust_markers_for_delete (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
         }
       else if (m->charpos > from)
         {
+          if (m->landmark)
+            {
+              // A landmark in deleted text would only duplicate FROM; it is
+              // garbage anyway, so it leaves now rather than at the next
+              // collection.
+              *link = m->next;
+              m->buffer = nullptr;
+              m->next = nullptr;
+              dropped = true;
+              continue;
+            }
           m->charpos = from;
           m->bytepos = from_byte;
         }
+      link = &m->next;
     }
+  if (dropped)
+    drop_unchained_landmarks (t);
   adjust_overlays_for_delete (from, nchars);
 }
 

@@ -243,6 +243,23 @@ TEST_F (MarkerTest, LongScansLeaveOneLandmark)
   EXPECT_EQ (buffer_marker_count (current_buffer), 2);
 }
 
+TEST_F (MarkerTest, DeletedTextTakesItsLandmarksAlong)
+{
+  two_byte_buffer (this, 60000);
+  buffer *b = current_buffer;
+  for (ptrdiff_t c = 6000; c < 60000; c += 6000)
+    buf_charpos_to_bytepos (b, c);
+  ptrdiff_t before = landmark_count (b->text);
+  ASSERT_GE (before, 8);
+  lisp_value user = build_marker (b, 30000, 59999);
+  del_range (10000, 50000);
+  EXPECT_LT (landmark_count (b->text), before);
+  EXPECT_EQ (buffer_marker_count (b), landmark_count (b->text) + 1);
+  EXPECT_TRUE (landmarks_consistent_p (b->text));
+  EXPECT_EQ (charpos_of (user), 10000);
+  EXPECT_EQ (buf_charpos_to_bytepos (b, 15000), 29999);
+}
+
 TEST_F (MarkerTest, KnownPairsAnswerAtOnce)
 {
   two_byte_buffer (this, 20000);
