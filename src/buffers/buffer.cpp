@@ -397,7 +397,7 @@ set_buffer_slot_internal (lisp_value symbol, const lisp_fwd *fwd, lisp_value new
   int idx = per_buffer_idx (fwd->u.buf.offset);
   if (bindflag == SET_INTERNAL_SET && idx > 0 && !per_buffer_value_p (b, idx))
     {
-      if (stopgap_let_shadows_buffer_binding (symbol))
+      if (let_shadows_buffer_binding_p (XSYMBOL (symbol)))
         {
           // Refuse a bad value before it reaches every buffer's slot.
           check_buffer_slot_value (fwd, newval);
@@ -407,6 +407,30 @@ set_buffer_slot_internal (lisp_value symbol, const lisp_fwd *fwd, lisp_value new
         set_per_buffer_value_p (b, idx, true);
     }
   store_buffer_slot_fwd (fwd, newval, b);
+}
+
+bool
+per_buffer_let_binds_local_p (const lisp_fwd *fwd)
+{
+  int idx = per_buffer_idx (fwd->u.buf.offset);
+  return idx == -1 || (idx > 0 && per_buffer_value_p (current_buffer, idx));
+}
+
+bool
+buffer_local_binding_alive_p (lisp_value symbol, lisp_value where)
+{
+  if (!BUFFERP (where) || !BUFFER_LIVE_P (XBUFFER (where)))
+    return false;
+  lisp_symbol *s = final_variable (XSYMBOL (symbol));
+  if (s->redirect == SYMBOL_FORWARDED && s->val.fwd->type == fwd_buffer_slot)
+    {
+      int idx = per_buffer_idx (s->val.fwd->u.buf.offset);
+      return idx == -1 || (idx > 0 && per_buffer_value_p (XBUFFER (where), idx));
+    }
+  for (lisp_value tail = XBUFFER (where)->local_var_alist; CONSP (tail); tail = XCDR (tail))
+    if (EQ (XCAR (XCAR (tail)), symbol))
+      return true;
+  return false;
 }
 
 // ---- Looking variables up in a buffer ----
@@ -513,7 +537,7 @@ is non-nil survive, unless KILL-PERMANENT is non-nil.  The hook
 `change-major-mode-hook' runs first.  */)
   (lisp_value kill_permanent)
 {
-  stopgap_run_hook (Qchange_major_mode_hook);
+  run_hook (Qchange_major_mode_hook);
   reset_buffer_local_variables (current_buffer, NILP (kill_permanent) ? 0 : 2);
   bset_update_mode_line (current_buffer);
   return Qnil;
@@ -522,8 +546,8 @@ is non-nil survive, unless KILL-PERMANENT is non-nil.  The hook
 void
 run_buffer_list_update_hook (struct buffer *b)
 {
-  if (stopgap_hooks_allowed () && !b->inhibit_buffer_hooks)
-    stopgap_run_hook (Qbuffer_list_update_hook);
+  if (!NILP (Vrun_hooks) && !b->inhibit_buffer_hooks)
+    run_hook (Qbuffer_list_update_hook);
 }
 
 // ---- Text storage ----

@@ -313,6 +313,11 @@ void set_buffer_slot_internal (lisp_value symbol, const lisp_fwd *fwd, lisp_valu
                                lisp_value where, set_internal_bind bindflag);
 lisp_value buffer_slot_default (const lisp_fwd *fwd);
 void set_buffer_slot_default (const lisp_fwd *fwd, lisp_value value);
+// For `let': whether a binding of the per-buffer variable FWD binds the
+// current buffer's own value (else the default); and, when the binding
+// ends, whether WHERE still has a value of its own of SYMBOL to restore.
+bool per_buffer_let_binds_local_p (const lisp_fwd *fwd);
+bool buffer_local_binding_alive_p (lisp_value symbol, lisp_value where);
 
 // ---- Lifecycle and the buffer list ----
 

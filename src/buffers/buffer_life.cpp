@@ -3,6 +3,7 @@
 // state.  Registered by syms_of_buffer.
 
 #include <algorithm>
+#include <alloca.h>
 #include <cstdio>
 #include <cstring>
 #include <sys/random.h>
@@ -107,6 +108,20 @@ restore_buffer_and_point (lisp_value marker)
       temp_set_point_both (b, pos, pos == m->charpos ? m->bytepos : CHAR_TO_BYTE (pos));
     }
   unchain_marker (m);
+}
+
+// Call FN with ARGS when it is defined; nil otherwise.  For functions of
+// the Lisp library and of subsystems that may be absent.
+static lisp_value
+call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args)
+{
+  if (NILP (indirect_function (fn)))
+    return Qnil;
+  lisp_value *all = static_cast<lisp_value *> (alloca ((nargs + 1) * sizeof *all));
+  all[0] = fn;
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    all[i + 1] = args[i];
+  return Ffuncall (nargs + 1, all);
 }
 
 // ---- Positions and errors used everywhere ----
@@ -427,10 +442,10 @@ the buffer hooks.  */)
         if (EQ (XCAR (XCAR (tail)), Qbuffer_stale_function))
           {
             lisp_value arg = Qbuffer_stale_function;
-            stopgap_call_if_defined (Qkill_local_variable, 1, &arg);
+            call_if_defined (Qkill_local_variable, 1, &arg);
             break;
           }
-      stopgap_run_hook (Qclone_indirect_buffer_hook);
+      run_hook (Qclone_indirect_buffer_hook);
       unbind_to (count, Qnil);
     }
 
@@ -564,11 +579,11 @@ gave the buffer.  */)
     XSETCAR (cell, newname);
 
   if (NILP (b->filename) && !NILP (b->auto_save_file_name))
-    stopgap_call_if_defined (Qrename_auto_save_file, 0, nullptr);
+    call_if_defined (Qrename_auto_save_file, 0, nullptr);
 
   run_buffer_list_update_hook (b);
   lisp_value args[] = { requested, unique };
-  stopgap_call_if_defined (Quniquify__rename_buffer_advice, 2, args);
+  call_if_defined (Quniquify__rename_buffer_advice, 2, args);
   return b->name;
 }
 
@@ -585,7 +600,7 @@ candidate_buffer (lisp_value buf, lisp_value buffer)
 static lisp_value
 call_scratch_creator (void)
 {
-  return stopgap_call_if_defined (Qget_scratch_buffer_create, 0, nullptr);
+  return call_if_defined (Qget_scratch_buffer_create, 0, nullptr);
 }
 
 static lisp_value
@@ -712,11 +727,12 @@ void
 record_buffer (lisp_value buffer)
 {
   CHECK_BUFFER (buffer);
-  intmax_t quit = stopgap_inhibit_quit ();
+  lisp_value quit = Vinhibit_quit;
+  Vinhibit_quit = Qt;
   lisp_value cell = buffer_alist_cell (buffer);
   if (CONSP (cell) && unlink_alist_cell (cell))
     Vbuffer_alist = Fcons (cell, Vbuffer_alist);
-  stopgap_restore_quit (quit);
+  Vinhibit_quit = quit;
   run_buffer_list_update_hook (XBUFFER (buffer));
 }
 
@@ -725,11 +741,12 @@ DEFUN ("bury-buffer-internal", Fbury_buffer_internal, Sbury_buffer_internal, 1, 
   (lisp_value buffer)
 {
   CHECK_BUFFER (buffer);
-  intmax_t quit = stopgap_inhibit_quit ();
+  lisp_value quit = Vinhibit_quit;
+  Vinhibit_quit = Qt;
   lisp_value cell = buffer_alist_cell (buffer);
   if (CONSP (cell) && unlink_alist_cell (cell))
     append_alist_cell (cell);
-  stopgap_restore_quit (quit);
+  Vinhibit_quit = quit;
   run_buffer_list_update_hook (XBUFFER (buffer));
   return Qnil;
 }
@@ -794,9 +811,9 @@ modified.  */)
       bool modified = BUF_SAVE_MODIFF (b) < BUF_MODIFF (b);
       lisp_value truename = b->file_truename;
       if (modified && NILP (flag))
-        stopgap_call_if_defined (Qunlock_file, 1, &truename);
+        call_if_defined (Qunlock_file, 1, &truename);
       else if (!modified && !NILP (flag))
-        stopgap_call_if_defined (Qlock_file, 1, &truename);
+        call_if_defined (Qlock_file, 1, &truename);
     }
 
   buffer_text *t = b->text;
@@ -886,13 +903,14 @@ finish_killing (struct buffer *b, lisp_value buffer)
   frames_discard_buffer (buffer);
   clear_charpos_cache (b);
 
-  intmax_t quit = stopgap_inhibit_quit ();
+  lisp_value quit = Vinhibit_quit;
+  Vinhibit_quit = Qt;
   b->undo_list = Qnil;
   lisp_value cell = buffer_alist_cell (buffer);
   if (CONSP (cell))
     unlink_alist_cell (cell);
   replace_buffer_in_windows_safely (buffer);
-  stopgap_restore_quit (quit);
+  Vinhibit_quit = quit;
 
   buffer_text *t = b->text;
   if (b->base_buffer)
@@ -980,7 +998,7 @@ the buffer is killed as if its hooks were inhibited.  */)
       if (hooks)
         {
           lisp_value args[] = { Qkill_buffer_query_functions };
-          if (NILP (stopgap_run_hook_until_failure (1, args)))
+          if (NILP (Frun_hook_with_args_until_failure (1, args)))
             return unbind_to (count, Qnil);
         }
 
@@ -988,7 +1006,7 @@ the buffer is killed as if its hooks were inhibited.  */)
       {
         return !NILP (b->filename) && BUF_SAVE_MODIFF (b) < BUF_MODIFF (b);
       };
-      if (modified () && !stopgap_noninteractive ()
+      if (modified () && !noninteractive_flag
           && !NILP (indirect_function (Qkill_buffer__possibly_save)))
         {
           if (NILP (call1 (Qkill_buffer__possibly_save, buffer)))
@@ -997,17 +1015,17 @@ the buffer is killed as if its hooks were inhibited.  */)
 
       if (modified () && kill_buffer_delete_auto_save_files && delete_auto_save_files
           && STRINGP (b->auto_save_file_name)
-          && !NILP (stopgap_call_if_defined (Qrecent_auto_save_p, 0, nullptr))
-          && !NILP (stopgap_call_if_defined (Qfile_exists_p, 1, &b->auto_save_file_name))
+          && !NILP (call_if_defined (Qrecent_auto_save_p, 0, nullptr))
+          && !NILP (call_if_defined (Qfile_exists_p, 1, &b->auto_save_file_name))
           && !(STRINGP (b->filename) && names_equal (b->filename, b->auto_save_file_name)))
         {
           lisp_value prompt = build_string ("Delete auto-save file? ");
-          if (!NILP (stopgap_call_if_defined (Qyes_or_no_p, 1, &prompt)))
-            stopgap_call_if_defined (Qdelete_auto_save_file_if_necessary, 0, nullptr);
+          if (!NILP (call_if_defined (Qyes_or_no_p, 1, &prompt)))
+            call_if_defined (Qdelete_auto_save_file_if_necessary, 0, nullptr);
         }
 
       if (BUFFER_LIVE_P (b) && hooks)
-        stopgap_run_hook (Qkill_buffer_hook);
+        run_hook (Qkill_buffer_hook);
       unbind_to (count, Qnil);
     }
 

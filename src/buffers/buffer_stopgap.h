@@ -1,32 +1,17 @@
 // STOPGAP: the least versions of services that the buffer code needs from
 // subsystems that do not exist yet (windows, frames, display, overlays,
 // text properties, files, processes) or that are being written elsewhere
-// (hooks and quitting of the evaluator).  Each function says what it
+// (Lisp threads, file names).  Each function says what it
 // stands for; the owning subsystem replaces it and this file shrinks.
 #pragma once
 
 #include "buffer.h"
 
-// ---- Evaluator ----
+// ---- Threads and files ----
 
-// Whether hooks may run yet (the evaluator's Vrun_hooks is set).
-bool stopgap_hooks_allowed (void);
-// run_hook: run HOOK's functions with no arguments.
-void stopgap_run_hook (lisp_value hook);
-// run-hook-with-args-until-failure: nil when a function returns nil.
-lisp_value stopgap_run_hook_until_failure (ptrdiff_t nargs, lisp_value *args);
-// Call FN with ARGS when it is defined; nil otherwise.
-lisp_value stopgap_call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args);
-// Set inhibit-quit to t, returning a token for the restore.
-intmax_t stopgap_inhibit_quit (void);
-void stopgap_restore_quit (intmax_t token);
-// Whether another Lisp thread has B as its current buffer.
-bool stopgap_other_thread_uses (const buffer *b);
-// Whether the run is in batch mode.
-bool stopgap_noninteractive (void);
-// Whether a `let' of the per-buffer variable SYMBOL is active for the
+// thread_check_current_buffer: whether another Lisp thread has B as its
 // current buffer.
-bool stopgap_let_shadows_buffer_binding (lisp_value symbol);
+bool stopgap_other_thread_uses (const buffer *b);
 // `expand-file-name' of NAME against DIR.
 lisp_value stopgap_expand_file_name (lisp_value name, lisp_value dir);
 
