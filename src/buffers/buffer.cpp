@@ -370,6 +370,9 @@ buffer_slot_default (const lisp_fwd *fwd)
 void
 set_buffer_slot_default (const lisp_fwd *fwd, lisp_value value)
 {
+  // A default reaches every buffer without a value of its own: it must
+  // pass the same check as a value set in one buffer.
+  check_buffer_slot_value (fwd, value);
   int offset = fwd->u.buf.offset;
   *per_buffer_slot (&buffer_defaults, offset) = value;
   int idx = per_buffer_idx (offset);
@@ -398,11 +401,7 @@ set_buffer_slot_internal (lisp_value symbol, const lisp_fwd *fwd, lisp_value new
   if (bindflag == SET_INTERNAL_SET && idx > 0 && !per_buffer_value_p (b, idx))
     {
       if (let_shadows_buffer_binding_p (XSYMBOL (symbol)))
-        {
-          // Refuse a bad value before it reaches every buffer's slot.
-          check_buffer_slot_value (fwd, newval);
-          set_buffer_slot_default (fwd, newval);
-        }
+        set_buffer_slot_default (fwd, newval);
       else
         set_per_buffer_value_p (b, idx, true);
     }
