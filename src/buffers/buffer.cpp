@@ -587,11 +587,14 @@ free_buffer_text (struct buffer *b)
 // ---- For the collector ----
 
 void
-mark_buffer (struct buffer *b, void (*visit) (lisp_value))
+mark_buffer (struct buffer *b, void (*visit) (lisp_value),
+             void (*visit_intervals) (struct interval *))
 {
   visit (b->undo_list);
   if (b->base_buffer)
     visit (make_lisp_buffer (b->base_buffer));
+  else if (b->own_text.intervals)
+    visit_intervals (b->own_text.intervals);
 }
 
 void

@@ -400,11 +400,13 @@ void adjust_markers_bytepos (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
 
 // ---- For the collector ----
 
-// Call VISIT on every Lisp value that BUFFER holds outside its 76 counted
-// Lisp slots: the undo list, the base buffer of an indirect buffer, the
-// text-property tree's owner link is not a reference.  A trace hook for
-// buffer records calls this after the Lisp slots have been queued.
-void mark_buffer (buffer *b, void (*visit) (lisp_value));
+// For a trace hook of buffer records, after the 76 counted Lisp slots
+// have been queued: call VISIT on every other Lisp value that B holds (the
+// undo list; the base buffer of an indirect buffer, whose text it uses),
+// and VISIT_INTERVALS on the text-property tree of a base buffer's text.
+// Markers on the chain are not references: see unchain_dead_markers.
+void mark_buffer (buffer *b, void (*visit) (lisp_value),
+                  void (*visit_intervals) (struct interval *));
 // Call VISIT on the Lisp slots of buffer_defaults and buffer_local_symbols,
 // which are roots of every collection.
 void mark_buffer_roots (void (*visit) (lisp_value));

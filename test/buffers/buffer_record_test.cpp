@@ -1,6 +1,7 @@
 // The buffer record, per-buffer variables, and resetting local variables.
 
 #include "buffer_test_util.h"
+#include "intervals.h"
 
 namespace {
 
@@ -268,6 +269,52 @@ TEST_F (RecordTest, TheFirstBuffersExist)
   EXPECT_TRUE (NILP (Fget_buffer (str (" prin1"))));
   EXPECT_TRUE (EQ (Fget (sym ("erase-buffer"), sym ("disabled")), Qt));
   EXPECT_TRUE (EQ (Fget (sym ("kill-buffer-hook"), sym ("permanent-local")), Qt));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<lisp_value> visited;
+
+void
+visit (lisp_value v)
+{
+  visited.push_back (v);
+}
+
+void
+visit_intervals (interval *)
+{
+}
+
+bool
+was_visited (lisp_value v)
+{
+  for (lisp_value x : visited)
+    if (EQ (x, v))
+      return true;
+  return false;
+}
+
+TEST_F (RecordTest, TheCollectorIsShownWhatBuffersHoldOutsideTheirSlots)
+{
+  lisp_value base = Fcurrent_buffer ();
+  current_buffer->undo_list = list1 (make_fixnum (42));
+  lisp_value ind = Fmake_indirect_buffer (base, str ("tolva marked indirect"), Qnil, Qnil);
+  made.push_back (ind);
+  visited.clear ();
+  mark_buffer (XBUFFER (ind), visit, visit_intervals);
+  EXPECT_TRUE (was_visited (base));
+  visited.clear ();
+  mark_buffer (XBUFFER (base), visit, visit_intervals);
+  EXPECT_TRUE (was_visited (XBUFFER (base)->undo_list));
+
+  visited.clear ();
+  mark_buffer_roots (visit);
+  EXPECT_TRUE (was_visited (buffer_defaults.mode_line_format));
+  EXPECT_TRUE (was_visited (intern ("fill-column")));
+  EXPECT_TRUE (was_visited (intern ("buffer-undo-list")));
 }
 
 } // namespace
