@@ -1,8 +1,8 @@
 // STOPGAP: the least versions of services that the buffer code needs from
-// subsystems that do not exist yet (windows, frames, display, overlays,
-// text properties, files, processes) or that are being written elsewhere
-// (Lisp threads, file names).  Each function says what it
-// stands for; the owning subsystem replaces it and this file shrinks.
+// subsystems that do not exist yet (Lisp threads, file names, windows,
+// frames, display, overlays, text properties, processes, tree-sitter).
+// Each function says what it stands for; the owning subsystem replaces it
+// and this file shrinks.
 #pragma once
 
 #include "buffer.h"
