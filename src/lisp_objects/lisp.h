@@ -270,14 +270,17 @@ inline bool CHARACTERP (lisp_value v)
 // ---- Symbols (continued) ----
 
 inline bool BARE_SYMBOL_P (lisp_value v) { return TAGGEDP (v, Lisp_Symbol); }
+// A symbol made at run time lives outside `lispsym', so its address is
+// computed as an integer: pointer arithmetic from `lispsym' would let the
+// compiler assume that every symbol lies inside that array.
 inline lisp_symbol *XBARE_SYMBOL (lisp_value v)
 {
-  return reinterpret_cast<lisp_symbol *> (reinterpret_cast<char *> (lispsym) + XLI (v));
+  return reinterpret_cast<lisp_symbol *> (reinterpret_cast<uintptr_t> (lispsym) + XLI (v));
 }
 inline lisp_value make_lisp_symbol (const lisp_symbol *sym)
 {
-  return XIL (reinterpret_cast<const char *> (sym)
-              - reinterpret_cast<const char *> (lispsym));
+  return XIL (intptr_t (reinterpret_cast<uintptr_t> (sym)
+                       - reinterpret_cast<uintptr_t> (lispsym)));
 }
 
 struct lisp_symbol_with_pos
