@@ -56,7 +56,7 @@ TEST (MakeString, MultibyteWhenTheBytesParseAsCharacters)
     { "\xe9", false, 1 },                  // a lone Latin-1 byte
     { "abc", false, 3 },                   // ASCII alone stays unibyte
     { "a\xc3\xa9z", true, 3 },
-    { "\xc0\x80", true, 1 },               // a raw-byte character
+    { "\xc0\x80", false, 2 },              // C0 leads no new text: two raw bytes
     { "\xf8\x88\x80\x80\x80", true, 1 },   // 0x200000, five bytes
     { "\xe0\x80\x80", false, 3 },          // overlong
     { "\xc3\xa9\xff", false, 3 },          // one invalid byte spoils it
