@@ -7,6 +7,7 @@
 #include <langinfo.h>
 
 #include "character.h"
+#include "fns.h"
 #include "strings_stopgap.h"
 
 // The features whose `require' is in progress, innermost first.
@@ -20,24 +21,6 @@ value_or_nil (lisp_value symbol)
 {
   lisp_value v = find_symbol_value (symbol);
   return BASE_EQ (v, Qunbound) ? Qnil : v;
-}
-
-static lisp_value
-memq_plain (lisp_value elt, lisp_value list)
-{
-  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
-    if (EQ (XCAR (tail), elt))
-      return tail;
-  return Qnil;
-}
-
-static lisp_value
-assq_plain (lisp_value key, lisp_value alist)
-{
-  for (lisp_value tail = alist; CONSP (tail); tail = XCDR (tail))
-    if (CONSP (XCAR (tail)) && EQ (XCAR (XCAR (tail)), key))
-      return XCAR (tail);
-  return Qnil;
 }
 
 // Call each function of SEQUENCE with no arguments, as `mapc' with
@@ -54,9 +37,9 @@ call_each (lisp_value sequence)
       return;
     }
   lisp_value tail = sequence;
-  for (; CONSP (tail); tail = XCDR (tail))
+  FOR_EACH_TAIL (tail)
     call0 (XCAR (tail));
-  CHECK_TYPE (NILP (tail), Qlistp, sequence);
+  CHECK_LIST_END (tail, sequence);
 }
 
 static const char *
@@ -79,7 +62,7 @@ SUBFEATURE is in FEATURE's `subfeatures' property.  */)
   (lisp_value feature, lisp_value subfeature)
 {
   CHECK_SYMBOL (feature);
-  lisp_value tem = memq_plain (feature, Vfeatures);
+  lisp_value tem = Fmemq (feature, Vfeatures);
   if (!NILP (tem) && !NILP (subfeature))
     tem = Fmember (subfeature, Fget (feature, Qsubfeatures));
   return NILP (tem) ? Qnil : Qt;
@@ -96,7 +79,7 @@ particular subfeatures supported in this version of FEATURE.  */)
   // Let an aborted autoload put the old list back.
   if (!NILP (Vautoload_queue))
     Vautoload_queue = Fcons (Fcons (make_fixnum (0), Vfeatures), Vautoload_queue);
-  if (NILP (memq_plain (feature, Vfeatures)))
+  if (NILP (Fmemq (feature, Vfeatures)))
     Vfeatures = Fcons (feature, Vfeatures);
   if (!NILP (subfeatures))
     Fput (feature, Qsubfeatures, subfeatures);
@@ -105,7 +88,7 @@ particular subfeatures supported in this version of FEATURE.  */)
           Fcons (Fcons (Qprovide, feature), value_or_nil (Qcurrent_load_list)));
 
   // Run the after-load functions registered for FEATURE.
-  lisp_value tem = assq_plain (feature, value_or_nil (Qafter_load_alist));
+  lisp_value tem = Fassq (feature, value_or_nil (Qafter_load_alist));
   if (CONSP (tem))
     call_each (XCDR (tem));
   return feature;
@@ -144,19 +127,9 @@ an error.  Normally the return value is FEATURE.  */)
   if (!from_file)
     {
       // The last cell, found by a walk that stops quietly at a cycle.
-      lisp_value last = Qnil, slow = load_list;
-      for (lisp_value fast = load_list; CONSP (fast);)
-        {
-          last = fast;
-          fast = XCDR (fast);
-          if (!CONSP (fast))
-            break;
-          last = fast;
-          fast = XCDR (fast);
-          slow = XCDR (slow);
-          if (BASE_EQ (fast, slow))
-            break;
-        }
+      lisp_value last = Qnil, tail = load_list;
+      FOR_EACH_TAIL_NOSIGNAL (tail)
+        last = tail;
       from_file = CONSP (last) && STRINGP (XCAR (last));
     }
   if (from_file)
@@ -166,7 +139,7 @@ an error.  Normally the return value is FEATURE.  */)
         Fset (Qcurrent_load_list, Fcons (entry, load_list));
     }
 
-  if (!NILP (memq_plain (feature, Vfeatures)))
+  if (!NILP (Fmemq (feature, Vfeatures)))
     return feature;
 
   if (will_dump_p () && !will_bootstrap_p ())
@@ -196,7 +169,7 @@ an error.  Normally the return value is FEATURE.  */)
   if (NILP (tem))
     return unbind_to (count, Qnil);
 
-  if (NILP (memq_plain (feature, Vfeatures)))
+  if (NILP (Fmemq (feature, Vfeatures)))
     {
       lisp_value history = value_or_nil (Qload_history);
       lisp_value file = CONSP (history) && CONSP (XCAR (history)) ? XCAR (XCAR (history)) : Qnil;

@@ -19,19 +19,6 @@ bool_value (bool b)
   return b ? Qt : Qnil;
 }
 
-// Length of the form whose lead byte is B, in valid multibyte text.
-static inline int
-lead_form_length (unsigned char b)
-{
-  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 5;
-}
-
-static inline bool
-continuation_byte_p (unsigned char b)
-{
-  return (b & 0xC0) == 0x80;
-}
-
 // Whether all N bytes at P are ASCII.
 static bool
 bytes_ascii_p (const unsigned char *p, ptrdiff_t n)
@@ -56,52 +43,6 @@ string_ascii_text_p (lisp_value string)
 {
   return (STRING_MULTIBYTE (string) ? SCHARS (string) == SBYTES (string)
           : bytes_ascii_p (SDATA (string), SBYTES (string)));
-}
-
-// Length of a valid form at P for bytes read as multibyte for the first
-// time: the raw-byte leads C0 and C1 start nothing there, so that such
-// bytes come back unchanged when the text is turned into bytes again.
-static inline int
-fresh_form_length (const unsigned char *p, const unsigned char *end)
-{
-  return p[0] == 0xC0 || p[0] == 0xC1 ? 0 : multibyte_length (p, end);
-}
-
-// A unibyte byte as the character it is in multibyte text.
-static inline int
-unibyte_to_char (unsigned char b)
-{
-  return b < 0x80 ? b : BYTE8_TO_CHAR (b);
-}
-
-// Copy the NBYTES unibyte bytes at SRC to DST as multibyte text; return
-// the bytes written.
-static ptrdiff_t
-copy_unibyte_as_multibyte (unsigned char *dst, const unsigned char *src, ptrdiff_t nbytes)
-{
-  unsigned char *d = dst;
-  for (ptrdiff_t i = 0; i < nbytes; i++)
-    {
-      unsigned char b = src[i];
-      if (b < 0x80)
-        *d++ = b;
-      else
-        {
-          *d++ = 0xC0 | ((b >> 6) & 1);
-          *d++ = 0x80 | (b & 0x3F);
-        }
-    }
-  return d - dst;
-}
-
-// Bytes that N unibyte bytes at P take as multibyte text.
-static ptrdiff_t
-unibyte_size_as_multibyte (const unsigned char *p, ptrdiff_t n)
-{
-  ptrdiff_t size = n;
-  for (ptrdiff_t i = 0; i < n; i++)
-    size += p[i] >> 7;
-  return size;
 }
 
 // STRING, or the name of a symbol.
@@ -173,7 +114,7 @@ string_char_to_byte (lisp_value string, ptrdiff_t char_index)
       i_byte = start_byte = below_byte;
       while (i < char_index)
         {
-          i_byte += lead_form_length (data[i_byte]);
+          i_byte += BYTES_BY_CHAR_HEAD (data[i_byte]);
           i++;
         }
     }
@@ -185,7 +126,7 @@ string_char_to_byte (lisp_value string, ptrdiff_t char_index)
         {
           do
             i_byte--;
-          while (continuation_byte_p (data[i_byte]));
+          while (TRAILING_CODE_P (data[i_byte]));
           i--;
         }
     }
@@ -227,7 +168,7 @@ string_byte_to_char (lisp_value string, ptrdiff_t byte_index)
       i_byte = start_byte = below_byte;
       while (i_byte < byte_index)
         {
-          i_byte += lead_form_length (data[i_byte]);
+          i_byte += BYTES_BY_CHAR_HEAD (data[i_byte]);
           i++;
         }
     }
@@ -239,7 +180,7 @@ string_byte_to_char (lisp_value string, ptrdiff_t byte_index)
         {
           do
             i_byte--;
-          while (continuation_byte_p (data[i_byte]));
+          while (TRAILING_CODE_P (data[i_byte]));
           i--;
         }
     }
@@ -283,8 +224,10 @@ first_difference (const unsigned char *a, const unsigned char *b, ptrdiff_t n)
   return i;
 }
 
-int
-string_cmp (lisp_value string1, lisp_value string2)
+// The order of string-lessp: character codes, the bytes of a unibyte
+// string counting as 0-255.  Negative, zero or positive.
+static int
+string_order (lisp_value string1, lisp_value string2)
 {
   ptrdiff_t n1 = SCHARS (string1), n2 = SCHARS (string2);
   const unsigned char *p1 = SDATA (string1), *p2 = SDATA (string2);
@@ -308,7 +251,7 @@ string_cmp (lisp_value string1, lisp_value string2)
         return b1 < b2 ? -1 : b1 > b2 ? 1 : 0;
       // Equal bytes before I put a character boundary at the same place in
       // both strings; the differing characters start there.
-      while (i > 0 && continuation_byte_p (p1[i]))
+      while (i > 0 && TRAILING_CODE_P (p1[i]))
         i--;
       int len;
       int c1 = string_char (p1 + i, &len);
@@ -350,7 +293,7 @@ used instead.  */)
 {
   string1 = string_or_symbol_name (string1);
   string2 = string_or_symbol_name (string2);
-  return bool_value (string_cmp (string1, string2) < 0);
+  return bool_value (string_order (string1, string2) < 0);
 }
 
 DEFUN ("string-collate-lessp", Fstring_collate_lessp, Sstring_collate_lessp, 2, 4, 0,
@@ -467,14 +410,14 @@ If string STR1 is greater, the value is a positive number N;
           p1 += len;
         }
       else
-        c1 = unibyte_to_char (*p1++);
+        c1 = UNIBYTE_TO_CHAR (*p1++);
       if (m2)
         {
           c2 = string_char (p2, &len);
           p2 += len;
         }
       else
-        c2 = unibyte_to_char (*p2++);
+        c2 = UNIBYTE_TO_CHAR (*p2++);
       i1++;
       i2++;
       if (c1 == c2)
@@ -676,9 +619,9 @@ string_to_multibyte (lisp_value string)
   if (STRING_MULTIBYTE (string))
     return string;
   ptrdiff_t nchars = SCHARS (string);
-  ptrdiff_t nbytes = unibyte_size_as_multibyte (SDATA (string), nchars);
+  ptrdiff_t nbytes = count_size_as_multibyte (SDATA (string), nchars);
   lisp_value ret = make_uninit_multibyte_string (nchars, nbytes);
-  copy_unibyte_as_multibyte (SDATA (ret), SDATA (string), nchars);
+  str_to_multibyte (SDATA (ret), SDATA (string), nchars);
   return ret;
 }
 
@@ -773,27 +716,17 @@ the corresponding raw-byte character.  */)
   CHECK_STRING (string);
   if (STRING_MULTIBYTE (string))
     return string;
+  // Valid sequences become characters and every other byte a raw byte;
+  // the raw-byte leads C0 and C1 start no sequence in fresh bytes, so
+  // that the bytes come back unchanged from string-as-unibyte.
   const unsigned char *p = SDATA (string), *end = p + SBYTES (string);
-  ptrdiff_t nchars = 0, nbytes = 0;
-  for (const unsigned char *q = p; q < end; nchars++)
-    {
-      int n = fresh_form_length (q, end);
-      if (n > 0)
-        {
-          q += n;
-          nbytes += n;
-        }
-      else
-        {
-          q++;
-          nbytes += 2;
-        }
-    }
+  ptrdiff_t nchars, nbytes;
+  parse_str_as_multibyte (p, end - p, &nchars, &nbytes);
   lisp_value ret = make_uninit_multibyte_string (nchars, nbytes);
   unsigned char *d = SDATA (ret);
   while (p < end)
     {
-      int n = fresh_form_length (p, end);
+      int n = valid_form_length (p, end, false);
       if (n > 0)
         {
           memcpy (d, p, n);
@@ -801,7 +734,7 @@ the corresponding raw-byte character.  */)
           p += n;
         }
       else
-        d += copy_unibyte_as_multibyte (d, p++, 1);
+        d += str_to_multibyte (d, p++, 1);
     }
   return ret;
 }

@@ -22,12 +22,6 @@ void clear_string_char_byte_cache (void);
 // sequential conversions stay linear.
 extern int64_t string_index_bytes_walked;
 
-// ---- Order ----
-
-// Compare two strings character by character (the bytes of a unibyte
-// string count as the codes 0-255): negative, zero or positive.
-int string_cmp (lisp_value string1, lisp_value string2);
-
 // ---- Substrings ----
 
 // Check FROM and TO (fixnums or nil, negative counting from the end) as

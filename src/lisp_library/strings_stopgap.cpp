@@ -17,60 +17,6 @@
 
 #define STOPGAP __attribute__ ((weak))
 
-// ---- Equality ----
-
-// Whether two atoms (or the same cons) are `equal'.
-static bool
-equal_atoms (lisp_value a, lisp_value b)
-{
-  if (EQ (a, b))
-    return true;
-  if (FLOATP (a) && FLOATP (b))
-    return memcmp (&XFLOAT (a)->u.data, &XFLOAT (b)->u.data, sizeof (double)) == 0;
-  if (BIGNUMP (a) && BIGNUMP (b))
-    return mpz_cmp (XBIGNUM (a)->value, XBIGNUM (b)->value) == 0;
-  if (STRINGP (a) && STRINGP (b))
-    return (SCHARS (a) == SCHARS (b) && SBYTES (a) == SBYTES (b)
-            && memcmp (SDATA (a), SDATA (b), SBYTES (a)) == 0);
-  return false;
-}
-
-STOPGAP lisp_value
-Fequal (lisp_value o1, lisp_value o2)
-{
-  // Pairs still to compare, on the heap so deep structure costs no stack.
-  std::vector<std::pair<lisp_value, lisp_value>> todo { { o1, o2 } };
-  while (!todo.empty ())
-    {
-      auto [a, b] = todo.back ();
-      todo.pop_back ();
-      if (CONSP (a) && CONSP (b))
-        {
-          todo.emplace_back (XCDR (a), XCDR (b));
-          todo.emplace_back (XCAR (a), XCAR (b));
-        }
-      else if (VECTORP (a) && VECTORP (b))
-        {
-          if (ASIZE (a) != ASIZE (b))
-            return Qnil;
-          for (int64_t i = ASIZE (a); i-- > 0;)
-            todo.emplace_back (AREF (a, i), AREF (b, i));
-        }
-      else if (!equal_atoms (a, b))
-        return Qnil;
-    }
-  return Qt;
-}
-
-STOPGAP lisp_value
-Fmember (lisp_value elt, lisp_value list)
-{
-  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
-    if (!NILP (Fequal (elt, XCAR (tail))))
-      return tail;
-  return Qnil;
-}
-
 // ---- Characters ----
 
 STOPGAP lisp_value
@@ -84,13 +30,6 @@ Fupcase (lisp_value obj)
   if (!utf8)
     return make_fixnum (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   return make_fixnum (towupper_l (wint_t (c), utf8));
-}
-
-STOPGAP bool
-blankp (int c)
-{
-  return (c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
-          || c == 0x202F || c == 0x205F || c == 0x3000);
 }
 
 // ---- Random numbers ----

@@ -7,15 +7,8 @@
 
 #include "lisp.h"
 
-// Equality and lists (the core library).
-lisp_value Fequal (lisp_value o1, lisp_value o2);
-lisp_value Fmember (lisp_value elt, lisp_value list);
-
 // Case conversion of a character (case tables).
 lisp_value Fupcase (lisp_value obj);
-
-// Whether C is a horizontal blank (character properties).
-bool blankp (int c);
 
 // A uniform integer in [0, LIMIT) for a positive bignum LIMIT (bignums).
 lisp_value get_random_bignum (lisp_value limit);

@@ -73,6 +73,13 @@ error_symbol (const std::function<void ()> &body)
   return CONSP (err) ? XCAR (err) : Qnil;
 }
 
+// -1, 0 or 1 as string-lessp orders A and B.
+int
+order (lisp_value a, lisp_value b)
+{
+  return EQ (Fstring_lessp (a, b), Qt) ? -1 : EQ (Fstring_lessp (b, a), Qt) ? 1 : 0;
+}
+
 } // namespace
 
 TEST (Strings, TheExamples)
@@ -171,17 +178,14 @@ TEST (Strings, EqualityAndOrder)
   };
   for (auto &c : cases)
     {
-      int r = string_cmp (c.a, c.b);
-      EXPECT_EQ ((r > 0) - (r < 0), c.expected) << bytes_of (c.a) << " vs " << bytes_of (c.b);
-      int back = string_cmp (c.b, c.a);
-      EXPECT_EQ ((back > 0) - (back < 0), -c.expected);
-      EXPECT_EQ (EQ (Fstring_lessp (c.a, c.b), Qt), c.expected < 0);
+      EXPECT_EQ (order (c.a, c.b), c.expected) << bytes_of (c.a) << " vs " << bytes_of (c.b);
+      EXPECT_EQ (order (c.b, c.a), -c.expected);
     }
   EXPECT_TRUE (EQ (Fstring_lessp (intern ("abc"), intern ("abd")), Qt));
   EXPECT_TRUE (EQ (Fstring_collate_lessp (unibyte ("a"), unibyte ("b"), Qnil, Qnil), Qt));
 }
 
-// Random strings ordered by string_cmp agree with the order of their code
+// Random strings ordered by string-lessp agree with the order of their code
 // sequences.
 TEST (Strings, OrderAgreesWithCodeSequences)
 {
@@ -200,8 +204,7 @@ TEST (Strings, OrderAgreesWithCodeSequences)
       for (int i = rng () % 3; i > 0; i--)
         b.push_back (pool[rng () % std::size (pool)]);
       int expected = a < b ? -1 : a > b ? 1 : 0;
-      int r = string_cmp (chars (a), chars (b));
-      ASSERT_EQ ((r > 0) - (r < 0), expected) << "round " << round;
+      ASSERT_EQ (order (chars (a), chars (b)), expected) << "round " << round;
     }
 }
 
