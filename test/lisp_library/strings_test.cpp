@@ -516,3 +516,15 @@ TEST (Strings, VersionOrderAgreesWithSortV)
   for (size_t i = 0; i < strs.size (); i++)
     ASSERT_EQ (bytes_of (strs[i]), expected[i]) << "position " << i;
 }
+
+// Filling a multibyte string with a character of another length moves the
+// characters to other byte offsets; a conversion cached before must not
+// survive that.
+TEST (Strings, IndexCacheAfterFill)
+{
+  lisp_value s = chars ({ 'a', 0xE9, 0x20AC });   // 1 + 2 + 3 bytes
+  EXPECT_EQ (string_char_to_byte (s, 2), 3);
+  Ffillarray (s, fix (0xE9));                      // 2 + 2 + 2 bytes
+  EXPECT_EQ (string_char_to_byte (s, 2), 4);
+  EXPECT_TRUE (BASE_EQ (Fstring_search (mb ("é"), s, fix (2)), fix (2)));
+}
