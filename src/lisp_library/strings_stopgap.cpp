@@ -139,17 +139,7 @@ get_random_bignum (lisp_value limit)
   return v;
 }
 
-// ---- Loading and start-up ----
-
-STOPGAP lisp_value Vautoload_queue;
-
-STOPGAP lisp_value
-load_with_autoload_queue (lisp_value file, lisp_value noerror, lisp_value nomessage,
-                          lisp_value nosuffix, lisp_value must_suffix)
-{
-  lisp_value args[] = { intern ("load"), file, noerror, nomessage, nosuffix, must_suffix };
-  return Ffuncall (6, args);
-}
+// ---- Start-up ----
 
 STOPGAP bool
 will_dump_p (void)

@@ -20,13 +20,6 @@ void init_random (void);
 void seed_random (const void *seed, ptrdiff_t len);
 intmax_t get_random (void);
 
-// Loading (the loader): `load' of FILE with the autoload queue recording
-// what it defines, and that queue.
-lisp_value load_with_autoload_queue (lisp_value file, lisp_value noerror,
-                                     lisp_value nomessage, lisp_value nosuffix,
-                                     lisp_value must_suffix);
-extern lisp_value Vautoload_queue;
-
 // Start-up: whether this run prepares a dump file, whether it bootstraps,
 // and forgetting that it prepares a dump.
 bool will_dump_p (void);

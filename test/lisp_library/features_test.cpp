@@ -11,7 +11,6 @@
 #include "fns_misc.h"
 #include "lisp_strings.h"
 #include "lisp_test.h"
-#include "strings_stopgap.h"
 
 namespace {
 
