@@ -1022,6 +1022,50 @@ determines whether case is significant or ignored.  */)
   return make_fixnum (0);
 }
 
+// STOPGAP: the change protocol (before- and after-change hooks, undo
+// records) is not built yet; the modification counter is raised here as a
+// change of each replaced character would raise it.
+DEFUN ("subst-char-in-region", Fsubst_char_in_region, Ssubst_char_in_region, 4, 5, 0,
+       doc: /* From START to END, replace FROMCHAR with TOCHAR each time it occurs.
+If optional arg NOUNDO is non-nil, don't record this change for undo
+and don't mark the buffer as really changed.
+Both characters must have the same length of multi-byte form.  */)
+  (lisp_value start, lisp_value end, lisp_value fromchar, lisp_value tochar,
+   lisp_value noundo)
+{
+  validate_region (&start, &end);
+  CHECK_CHARACTER (fromchar);
+  CHECK_CHARACTER (tochar);
+  unsigned char from[MAX_MULTIBYTE_LENGTH], to[MAX_MULTIBYTE_LENGTH];
+  int len = char_form (XFIXNUM (fromchar), from);
+  if (char_form (XFIXNUM (tochar), to) != len)
+    error ("Characters in `subst-char-in-region' have different byte-lengths");
+  (void) noundo;
+  ptrdiff_t pos = XFIXNUM (start), stop = XFIXNUM (end);
+  ptrdiff_t pos_byte = CHAR_TO_BYTE (pos);
+  bool multibyte = BUF_MULTIBYTE_P (current_buffer);
+  while (pos < stop)
+    {
+      int clen = 1;
+      if (multibyte)
+        string_char (BYTE_POS_ADDR (pos_byte), &clen);
+      bool match = clen == len;
+      for (int i = 0; match && i < len; i++)
+        match = FETCH_BYTE (pos_byte + i) == from[i];
+      if (match)
+        {
+          for (int i = 0; i < len; i++)
+            *BYTE_POS_ADDR (pos_byte + i) = to[i];
+          modiff_incr (&current_buffer->text->modiff, 1);
+          current_buffer->text->chars_modiff = current_buffer->text->modiff;
+          treesit_record_change (pos_byte, pos_byte + len, pos_byte + len);
+        }
+      pos++;
+      pos_byte += clen;
+    }
+  return Qnil;
+}
+
 DEFUN ("delete-region", Fdelete_region, Sdelete_region, 2, 2, "r",
        doc: /* Delete the text between START and END.
 If called interactively, delete the region between point and mark.  */)
@@ -1493,6 +1537,7 @@ of the buffer being accessed.  */);
   defsubr (&Sinsert_byte);
   defsubr (&Sinsert_buffer_substring);
   defsubr (&Scompare_buffer_substrings);
+  defsubr (&Ssubst_char_in_region);
   defsubr (&Sdelete_region);
   defsubr (&Sdelete_and_extract_region);
   defsubr (&Schar_equal);
