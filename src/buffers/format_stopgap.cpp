@@ -1,0 +1,226 @@
+// Stopgap: weak stand-ins for services that other subsystems own (see
+// format_stopgap.h).  A real definition anywhere in the program replaces
+// the one here.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "character.h"
+#include "format_stopgap.h"
+
+#define STOPGAP __attribute__ ((weak))
+
+// ---- Strings ----
+
+STOPGAP ptrdiff_t
+string_char_to_byte (lisp_value string, ptrdiff_t char_index)
+{
+  if (!STRING_MULTIBYTE (string))
+    return char_index;
+  const unsigned char *p = SDATA (string);
+  ptrdiff_t byte = 0;
+  for (ptrdiff_t i = 0; i < char_index; i++)
+    byte += BYTES_BY_CHAR_HEAD (p[byte]);
+  return byte;
+}
+
+STOPGAP void
+validate_subarray (lisp_value array, lisp_value from, lisp_value to, ptrdiff_t size,
+                   ptrdiff_t *ifrom, ptrdiff_t *ito)
+{
+  intmax_t f = 0, t = size;
+  if (FIXNUMP (from))
+    f = XFIXNUM (from) < 0 ? XFIXNUM (from) + size : XFIXNUM (from);
+  else if (!NILP (from))
+    wrong_type_argument (Qintegerp, from);
+  if (FIXNUMP (to))
+    t = XFIXNUM (to) < 0 ? XFIXNUM (to) + size : XFIXNUM (to);
+  else if (!NILP (to))
+    wrong_type_argument (Qintegerp, to);
+  if (!(0 <= f && f <= t && t <= size))
+    args_out_of_range_3 (array, from, to);
+  *ifrom = f;
+  *ito = t;
+}
+
+// ---- Integers of any size ----
+
+STOPGAP ptrdiff_t
+bignum_bufsize (lisp_value num, int base)
+{
+  return mpz_sizeinbase (XBIGNUM (num)->value, base < 0 ? -base : base) + 2;
+}
+
+STOPGAP ptrdiff_t
+bignum_to_c_string (char *buf, ptrdiff_t size, lisp_value num, int base)
+{
+  mpz_get_str (buf, base, XBIGNUM (num)->value);
+  return ptrdiff_t (strlen (buf));
+}
+
+// Round to nearest even through the text of the exact value, which strtod
+// rounds correctly; slow, but only a stand-in.
+STOPGAP double
+bignum_to_double (lisp_value x)
+{
+  size_t size = mpz_sizeinbase (XBIGNUM (x)->value, 16) + 4;
+  char *buf = static_cast<char *> (xmalloc (size + 2));
+  char *p = buf;
+  if (mpz_sgn (XBIGNUM (x)->value) < 0)
+    *p++ = '-';
+  *p++ = '0';
+  *p++ = 'x';
+  mpz_t a;
+  mpz_init (a);
+  mpz_abs (a, XBIGNUM (x)->value);
+  mpz_get_str (p, 16, a);
+  mpz_clear (a);
+  double d = strtod (buf, nullptr);
+  xfree (buf);
+  return d;
+}
+
+STOPGAP lisp_value
+double_to_integer (double d)
+{
+  if (!std::isfinite (d))
+    xsignal0 (Qoverflow_error);
+  if (std::fabs (d) < 0x1p61)
+    return make_fixnum (intmax_t (d));
+  lisp_bignum *b = ALLOCATE_PSEUDOVECTOR (lisp_bignum, value, PVEC_BIGNUM);
+  mpz_init_set_d (b->value, d);
+  return make_lisp_vectorlike (b);
+}
+
+// ---- The echo area: in batch mode, standard error ----
+
+// Write multibyte text with raw-byte characters as their bytes.
+static void
+write_text_to_stderr (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
+{
+  for (ptrdiff_t i = 0; i < nbytes;)
+    {
+      if (multibyte && CHAR_BYTE8_HEAD_P (p[i]) && i + 1 < nbytes)
+        {
+          putc (CHAR_TO_BYTE8 (STRING_CHAR (p + i)), stderr);
+          i += 2;
+          continue;
+        }
+      putc (p[i], stderr);
+      i++;
+    }
+}
+
+STOPGAP void
+message1 (const char *text)
+{
+  if (text)
+    {
+      fputs (text, stderr);
+      putc ('\n', stderr);
+      fflush (stderr);
+    }
+}
+
+STOPGAP void
+message3 (lisp_value string)
+{
+  if (STRINGP (string))
+    {
+      write_text_to_stderr (SDATA (string), SBYTES (string), STRING_MULTIBYTE (string));
+      putc ('\n', stderr);
+      fflush (stderr);
+    }
+}
+
+STOPGAP lisp_value
+current_message (void)
+{
+  return Qnil;
+}
+
+// ---- Documentation ----
+
+STOPGAP lisp_value
+Ftext_quoting_style (void)
+{
+  lisp_value style = find_symbol_value (Qtext_quoting_style);
+  if (!BASE_EQ (style, Qunbound) && !NILP (style))
+    return (EQ (style, Qgrave) ? Qgrave : EQ (style, Qstraight) ? Qstraight : Qcurve);
+  lisp_value flag = find_symbol_value (Qinternal__text_quoting_flag);
+  return BASE_EQ (flag, Qunbound) || NILP (flag) ? Qgrave : Qcurve;
+}
+
+// ---- Text properties: none exist yet ----
+
+STOPGAP lisp_value
+text_property_list (lisp_value, lisp_value, lisp_value, lisp_value)
+{
+  return Qnil;
+}
+
+STOPGAP void
+add_text_properties_from_list (lisp_value, lisp_value, lisp_value)
+{
+}
+
+// Items (S E PLIST) starting at or after NEW_END are dropped; an end beyond
+// NEW_END, or one at OLD_END while OLD_END differs from NEW_END, becomes
+// NEW_END.  The list is changed in place.
+STOPGAP lisp_value
+extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end)
+{
+  lisp_value prev = Qnil, head = list;
+  intmax_t max = XFIXNUM (new_end);
+  for (; CONSP (list); list = XCDR (list))
+    {
+      lisp_value item = XCAR (list);
+      intmax_t beg = XFIXNUM (XCAR (item));
+      lisp_value end_cell = XCDR (item);
+      intmax_t end = XFIXNUM (XCAR (end_cell));
+      if (beg >= max)
+        {
+          if (NILP (prev))
+            head = XCDR (list);
+          else
+            XSETCDR (prev, XCDR (list));
+          continue;
+        }
+      if (end > max || (end == XFIXNUM (old_end) && end != max))
+        XSETCAR (end_cell, new_end);
+      prev = list;
+    }
+  return head;
+}
+
+STOPGAP lisp_value
+Fadd_text_properties (lisp_value, lisp_value, lisp_value, lisp_value)
+{
+  return Qnil;
+}
+
+// Give every composition value of the (S E PLIST) items a cons of its own,
+// so that two adjacent pieces never share one composition object.
+STOPGAP void
+make_composition_value_copy (lisp_value list)
+{
+  for (; CONSP (list); list = XCDR (list))
+    {
+      lisp_value plist = XCAR (XCDR (XCDR (XCAR (list))));
+      for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
+        {
+          lisp_value val = XCAR (XCDR (plist));
+          if (EQ (XCAR (plist), Qcomposition) && CONSP (val))
+            XSETCAR (XCDR (plist), Fcons (XCAR (val), XCDR (val)));
+        }
+    }
+}
+
+void
+syms_of_format_stopgap (void)
+{
+  DEFSYM (Qcurve, "curve");
+  DEFSYM (Qcomposition, "composition");
+  DEFSYM (Qoverflow_error, "overflow-error");
+}
