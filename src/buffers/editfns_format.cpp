@@ -481,6 +481,28 @@ format_number (format_output &out, directive_spec spec, lisp_value arg)
   out.commit (ptrdiff_t (total));
 }
 
+// ---- Characters of multibyte text ----
+
+// Bytes of the character at P (before END) of multibyte text: a stray
+// byte, which only broken text has, counts as a character of its own, so
+// that no byte of the text is skipped or read twice.
+int
+char_length (const unsigned char *p, const unsigned char *end)
+{
+  int len = multibyte_length (p, end);
+  return len ? len : 1;
+}
+
+// Characters in the NBYTES bytes at P, stray bytes counting one each.
+ptrdiff_t
+count_chars (const unsigned char *p, ptrdiff_t nbytes)
+{
+  ptrdiff_t n = 0;
+  for (const unsigned char *end = p + nbytes; p < end; n++)
+    p += char_length (p, end);
+  return n;
+}
+
 // ---- The formatter ----
 
 class formatter
@@ -597,8 +619,7 @@ formatter::run ()
   ptrdiff_t nbytes = out_.used ();
   ptrdiff_t nchars = nchars_;
   if (maybe_combined_)
-    nchars = multibyte_chars_in_text (reinterpret_cast<const unsigned char *> (out_.data ()),
-                                      nbytes);
+    nchars = count_chars (reinterpret_cast<const unsigned char *> (out_.data ()), nbytes);
   lisp_value result = make_specified_string (out_.data (), nchars, nbytes, multibyte_);
   if (carry_props_)
     carry_properties (result);
@@ -630,7 +651,7 @@ formatter::plain_char (const unsigned char *&p)
     }
   else if (fmt_multibyte_)
     {
-      ptrdiff_t len = std::min<ptrdiff_t> (BYTES_BY_CHAR_HEAD (c), fmt_end_ - p);
+      ptrdiff_t len = char_length (p, fmt_end_);
       if (!CHAR_HEAD_P (c) && out_.last_byte () >= 0x80)
         maybe_combined_ = true;
       out_.put (reinterpret_cast<const char *> (p), len);
@@ -701,8 +722,7 @@ formatter::directive (const unsigned char *&p)
     }
   if (p >= fmt_end_)
     error ("Format string ends in middle of format specifier");
-  int conv_len = fmt_multibyte_ ? int (std::min<ptrdiff_t> (BYTES_BY_CHAR_HEAD (*p),
-                                                            fmt_end_ - p)) : 1;
+  int conv_len = fmt_multibyte_ ? char_length (p, fmt_end_) : 1;
   spec.conversion = conv_len > 1 ? STRING_CHAR (p) : *p;
   p += conv_len;
   changed_ = true;

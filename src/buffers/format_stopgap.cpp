@@ -1,6 +1,7 @@
 // Stopgap: weak stand-ins for services that other subsystems own (see
 // format_stopgap.h).  A real definition anywhere in the program replaces
-// the one here.
+// the one here.  The two variables of the documentation code registered
+// below are not weak: remove them when that code registers its own.
 
 #include <cmath>
 #include <cstdio>
@@ -223,4 +224,25 @@ syms_of_format_stopgap (void)
   DEFSYM (Qcurve, "curve");
   DEFSYM (Qcomposition, "composition");
   DEFSYM (Qoverflow_error, "overflow-error");
+
+  // The documentation code's variables, so that Lisp can bind them.
+  DEFVAR_LISP ("text-quoting-style", Vtext_quoting_style,
+               doc: /* Style to use for single quotes in help and messages.
+
+The value of this variable determines substitution of grave accents
+and apostrophes in help output (but not for display of Info
+manuals) and in functions like `message' and `format-message', but not
+in `format'.
+
+The value should be one of these symbols:
+  `curve':    quote with curved single quotes like \=‘this\=’.
+  `straight': quote with straight apostrophes \='like this\='.
+  `grave':    quote with grave accent and apostrophe \=`like this\=';
+	      i.e., do not alter the original quote marks.
+  nil:        like `curve' if curved single quotes are displayable,
+	      and like `grave' otherwise.  This is the default.  */);
+  Vtext_quoting_style = Qnil;
+  DEFVAR_BOOL ("internal--text-quoting-flag", text_quoting_flag,
+               doc: /* If nil, a nil `text-quoting-style' is treated as `grave'.  */);
+  text_quoting_flag = false;
 }
