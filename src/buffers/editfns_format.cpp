@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "character.h"
 #include "character_width.h"
@@ -522,6 +521,9 @@ private:
   lisp_value *args_;
   ptrdiff_t nargs_;
   lisp_value format_;
+  // A copy of the format string's bytes: converting an argument may run
+  // Lisp, which may move or even change the string's data.
+  scratch<256> fmt_copy_;
   const unsigned char *fmt_;
   const unsigned char *fmt_end_;
   bool fmt_multibyte_;
@@ -540,10 +542,13 @@ private:
   lisp_value whole_ = Qnil;   // the result, when "%s" alone gives it at once
 
   // Property bookkeeping, kept only when some text carries properties.
+  // The three arrays are freed by the binding stack, which also shows the
+  // converted arguments to the collector.
   bool carry_props_ = false;
-  std::unique_ptr<format_directive[]> dirs_;
+  format_directive *dirs_ = nullptr;
+  lisp_value *dir_args_ = nullptr;
   ptrdiff_t ndirs_ = 0;
-  std::unique_ptr<unsigned char[]> discard_;
+  unsigned char *discard_ = nullptr;
 };
 
 formatter::formatter (ptrdiff_t nargs, lisp_value *args, bool message)
@@ -551,8 +556,10 @@ formatter::formatter (ptrdiff_t nargs, lisp_value *args, bool message)
 {
   format_ = args[0];
   CHECK_STRING (format_);
-  fmt_ = SDATA (format_);
-  fmt_end_ = fmt_ + SBYTES (format_);
+  ptrdiff_t nbytes = SBYTES (format_);
+  fmt_ = reinterpret_cast<unsigned char *> (
+    memcpy (fmt_copy_.reserve (nbytes + 1), SDATA (format_), size_t (nbytes)));
+  fmt_end_ = fmt_ + nbytes;
   fmt_multibyte_ = STRING_MULTIBYTE (format_);
   fmt_props_ = XSTRING (format_)->props != nullptr;
   multibyte_ = fmt_multibyte_;
@@ -576,9 +583,15 @@ formatter::formatter (ptrdiff_t nargs, lisp_value *args, bool message)
   if (carry_props_)
     {
       // Every directive takes at least two bytes.
-      ptrdiff_t nbytes = fmt_end_ - fmt_;
-      dirs_.reset (new format_directive[size_t (nbytes / 2 + 1)]);
-      discard_.reset (new unsigned char[size_t (nbytes + 1)] ());
+      ptrdiff_t ndirs = nbytes / 2 + 1;
+      dir_args_ = static_cast<lisp_value *> (xnmalloc (ndirs, sizeof *dir_args_));
+      for (ptrdiff_t i = 0; i < ndirs; i++)
+        dir_args_[i] = Qnil;
+      record_unwind_protect_array (dir_args_, ndirs);
+      dirs_ = static_cast<format_directive *> (xnmalloc (ndirs, sizeof *dirs_));
+      record_unwind_protect_ptr (xfree, dirs_);
+      discard_ = static_cast<unsigned char *> (xzalloc (size_t (nbytes) + 1));
+      record_unwind_protect_ptr (xfree, discard_);
     }
 }
 
@@ -596,7 +609,7 @@ void
 formatter::mark_discard (ptrdiff_t from, ptrdiff_t to, format_discard what)
 {
   if (carry_props_)
-    memset (discard_.get () + from, what, size_t (to - from));
+    memset (discard_ + from, what, size_t (to - from));
 }
 
 lisp_value
@@ -780,7 +793,10 @@ formatter::directive (const unsigned char *&p)
   format_number (out_, spec, arg);
   ptrdiff_t nbytes = out_.used () - before;
   if (carry_props_)
-    dirs_[ndirs_++] = { arg, nchars_, nchars_ + nbytes, dir_start, false };
+    {
+      dir_args_[ndirs_] = arg;
+      dirs_[ndirs_++] = { nchars_, nchars_ + nbytes, dir_start, false };
+    }
   nchars_ += nbytes;
 }
 
@@ -843,7 +859,10 @@ formatter::format_string_arg (const directive_spec &spec, lisp_value arg, ptrdif
       nchars_ += padding;
     }
   if (carry_props_)
-    dirs_[ndirs_++] = { arg, start, nchars_, dir_start, XSTRING (arg)->props != nullptr };
+    {
+      dir_args_[ndirs_] = arg;
+      dirs_[ndirs_++] = { start, nchars_, dir_start, XSTRING (arg)->props != nullptr };
+    }
 }
 
 // ---- Carrying text properties ----
@@ -861,7 +880,7 @@ formatter::carry_properties (lisp_value result)
         {
           // The runs come last first; the walk needs them in order.
           props = Fnreverse (props);
-          format_position_map map (discard_.get (), fmt_end_ - fmt_, dirs_.get (), ndirs_);
+          format_position_map map (discard_, fmt_end_ - fmt_, dirs_, ndirs_);
           for (lisp_value tail = props; CONSP (tail); tail = XCDR (tail))
             {
               lisp_value item = XCAR (tail);
@@ -878,8 +897,9 @@ formatter::carry_properties (lisp_value result)
       const format_directive &d = dirs_[i];
       if (!d.intervals)
         continue;
-      lisp_value len = make_fixnum (SCHARS (d.argument));
-      lisp_value props = text_property_list (d.argument, make_fixnum (0), len, Qnil);
+      lisp_value arg = dir_args_[i];
+      lisp_value len = make_fixnum (SCHARS (arg));
+      lisp_value props = text_property_list (arg, make_fixnum (0), len, Qnil);
       props = extend_property_ranges (props, len, make_fixnum (d.end - d.start));
       // Adjacent pieces must not share one composition object.
       if (i > 0)
@@ -921,8 +941,9 @@ format_position_map::translate (ptrdiff_t position)
 lisp_value
 styled_format (ptrdiff_t nargs, lisp_value *args, bool message)
 {
+  specpdl_ref count = SPECPDL_INDEX ();
   formatter f (nargs, args, message);
-  return f.run ();
+  return unbind_to (count, f.run ());
 }
 
 // ---- Primitives ----

@@ -13,10 +13,11 @@ lisp_value styled_format (ptrdiff_t nargs, lisp_value *args, bool message);
 
 // ---- Carrying text properties into the result ----
 
-// One directive that consumed an argument, as the property step needs it.
+// Where the output of a directive that consumed an argument landed, as the
+// property step needs it.  (The converted arguments themselves are kept
+// apart, in an array the collector sees.)
 struct format_directive
 {
-  lisp_value argument;   // after conversion (printed text, symbol name, ...)
   ptrdiff_t start;       // result character position where its output begins
   ptrdiff_t end;         // and where it ends
   ptrdiff_t fbeg;        // byte offset of its '%' in the format string

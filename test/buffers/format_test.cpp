@@ -206,7 +206,7 @@ TEST (Format, PropertyPositionMap)
   // "ab%5d%%c": a b [% 5 d] [%] % c, the directive printing 5 characters.
   const std::string fmt = "ab%5d%%c";
   unsigned char discard[8] = { 0, 0, 1, 1, 1, 1, 0, 0 };
-  format_directive dirs[1] = { { Qnil, 2, 7, 2, false } };
+  format_directive dirs[1] = { { 2, 7, 2, false } };
   format_position_map map (discard, ptrdiff_t (fmt.size ()), dirs, 1);
   // Format character positions 0 1 2 5 6 7 8 map to 0 1 2 7 7 8 9.
   EXPECT_EQ (map.translate (0), 0);
@@ -219,8 +219,43 @@ TEST (Format, PropertyPositionMap)
 
   // Multibyte format "é%s": the continuation byte advances nothing.
   unsigned char discard2[4] = { 0, 2, 1, 1 };
-  format_directive dirs2[1] = { { Qnil, 1, 4, 2, false } };
+  format_directive dirs2[1] = { { 1, 4, 2, false } };
   format_position_map map2 (discard2, 4, dirs2, 1);
   EXPECT_EQ (map2.translate (1), 1);
   EXPECT_EQ (map2.translate (3), 4);
+}
+
+// With properties on the format string or an argument the formatter keeps
+// its bookkeeping for the property step; the text comes out the same, and
+// "%s" alone then copies.  (The interval here is a bare marker: the
+// property functions see no runs in it.)
+TEST (Format, PropertyBookkeepingKeepsText)
+{
+  struct
+  {
+    const char *fmt;
+    bool fmt_props, arg_props;
+  } cases[] = {
+    { "%s", true, false },   { "%s", false, true },        { "<%5s|%-4S>", true, true },
+    { "a%%b%2$d%1$s", true, false }, { "\xC3\xA9 %s %c %x %s", false, true },
+  };
+  for (auto &c : cases)
+    {
+      lisp_value arg = lisp_text ("arg");
+      lisp_value fmt = lisp_text (c.fmt);
+      std::string plain = text_of (call_format ({ fmt, arg, make_fixnum (233), make_fixnum (255),
+                                                  arg }));
+      if (c.fmt_props)
+        XSTRING (fmt)->props = make_interval ();
+      if (c.arg_props)
+        XSTRING (arg)->props = make_interval ();
+      lisp_value r = call_format ({ fmt, arg, make_fixnum (233), make_fixnum (255), arg });
+      EXPECT_EQ (text_of (r), plain) << c.fmt;
+      if (c.fmt_props)
+        {
+          EXPECT_FALSE (BASE_EQ (r, arg)) << c.fmt;
+        }
+      XSTRING (fmt)->props = nullptr;
+      XSTRING (arg)->props = nullptr;
+    }
 }
