@@ -211,6 +211,18 @@ print_float (number_text &text, const char *spec, int prec, T x)
   return n;
 }
 
+// Write the digits of V in BASE before END; return where they start.  The
+// base is a constant so that the divisions become multiplications.
+template <unsigned BASE>
+char *
+put_digits (uintmax_t v, char *end, const char *digit_chars)
+{
+  do
+    *--end = digit_chars[v % BASE];
+  while ((v /= BASE) != 0);
+  return end;
+}
+
 // Print the magnitude U in BASE with printf's rules for integer
 // conversions: SIGN (or 0 for none) first, then at least PREC digits (none
 // for a zero with PREC 0); SHARP adds a leading 0 in octal and 0x or 0X
@@ -223,12 +235,9 @@ print_integer (number_text &text, char sign, uintmax_t u, int base, bool upper, 
   char digits[24];
   char *end = digits + sizeof digits, *d = end;
   if (!(u == 0 && prec == 0))
-    for (uintmax_t v = u;; v /= unsigned (base))
-      {
-        *--d = digit_chars[v % unsigned (base)];
-        if (v < unsigned (base))
-          break;
-      }
+    d = (base == 10 ? put_digits<10> (u, end, digit_chars)
+         : base == 16 ? put_digits<16> (u, end, digit_chars)
+         : put_digits<8> (u, end, digit_chars));
   ptrdiff_t ndigits = end - d;
   ptrdiff_t zeros = prec > ndigits ? ptrdiff_t (prec) - ndigits : 0;
   if (sharp && base == 8 && zeros == 0 && (ndigits == 0 || *d != '0'))

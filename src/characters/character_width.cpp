@@ -145,6 +145,25 @@ char_width (int c, lisp_value dp)
 
 // ---- Widths of text ----
 
+// The character at P (before END) of multibyte text and its length in
+// *LEN.  A byte that starts no valid form, which only broken text has, is
+// read as a character of its own, so the walk never runs past END.
+static int
+read_char (const unsigned char *p, const unsigned char *end, int *len)
+{
+  if (*p < 0x80)
+    {
+      *len = 1;
+      return *p;
+    }
+  if (multibyte_length (p, end) == 0)
+    {
+      *len = 1;
+      return *p;
+    }
+  return string_char (p, len);
+}
+
 ptrdiff_t
 c_string_width (const unsigned char *str, ptrdiff_t nbytes, ptrdiff_t precision,
                 ptrdiff_t *nchars, ptrdiff_t *nbytes_out)
@@ -154,7 +173,7 @@ c_string_width (const unsigned char *str, ptrdiff_t nbytes, ptrdiff_t precision,
   while (i_byte < nbytes)
     {
       int len;
-      int c = string_char (str + i_byte, &len);
+      int c = read_char (str + i_byte, str + nbytes, &len);
       int w = char_width (c, dp);
       if (precision > 0 && w > precision - width)
         break;
@@ -197,7 +216,7 @@ lisp_string_width (lisp_value string, ptrdiff_t from, ptrdiff_t to, ptrdiff_t pr
     {
       int c, len;
       if (multibyte)
-        c = string_char (p + i_byte, &len);
+        c = read_char (p + i_byte, p + SBYTES (string), &len);
       else
         c = p[i_byte], len = 1;
       int w = char_width (c, dp);

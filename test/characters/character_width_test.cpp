@@ -1,6 +1,7 @@
 // Widths of text measured natively: the precision cut of c_string_width
 // and lisp_string_width, and their agreement with char-width.
 
+#include <cstring>
 #include <string>
 
 #include "character_width.h"
@@ -87,4 +88,15 @@ TEST (CharacterWidth, StringWidthIsTheSumOfCharWidths)
                  XFIXNUM (Fchar_width (make_fixnum (c))))
         << "character " << c;
     }
+}
+
+// Broken multibyte text (a form cut short) is measured byte by byte at the
+// break and never read past its end.
+TEST (CharacterWidth, BrokenTextStaysInBounds)
+{
+  std::string cut = "a\xE4\xB8";
+  char *heap = static_cast<char *> (xmalloc (cut.size ()));
+  memcpy (heap, cut.data (), cut.size ());
+  EXPECT_EQ (strwidth (heap, ptrdiff_t (cut.size ())), 3);
+  xfree (heap);
 }
