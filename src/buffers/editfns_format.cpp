@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bignum.h"
 #include "character.h"
 #include "character_width.h"
 #include "format_stopgap.h"

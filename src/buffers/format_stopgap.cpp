@@ -3,7 +3,6 @@
 // the one here.  The two variables of the documentation code registered
 // below are not weak: remove them when that code registers its own.
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -43,55 +42,6 @@ validate_subarray (lisp_value array, lisp_value from, lisp_value to, ptrdiff_t s
     args_out_of_range_3 (array, from, to);
   *ifrom = f;
   *ito = t;
-}
-
-// ---- Integers of any size ----
-
-STOPGAP ptrdiff_t
-bignum_bufsize (lisp_value num, int base)
-{
-  return mpz_sizeinbase (XBIGNUM (num)->value, base < 0 ? -base : base) + 2;
-}
-
-STOPGAP ptrdiff_t
-bignum_to_c_string (char *buf, ptrdiff_t size, lisp_value num, int base)
-{
-  mpz_get_str (buf, base, XBIGNUM (num)->value);
-  return ptrdiff_t (strlen (buf));
-}
-
-// Round to nearest even through the text of the exact value, which strtod
-// rounds correctly; slow, but only a stand-in.
-STOPGAP double
-bignum_to_double (lisp_value x)
-{
-  size_t size = mpz_sizeinbase (XBIGNUM (x)->value, 16) + 4;
-  char *buf = static_cast<char *> (xmalloc (size + 2));
-  char *p = buf;
-  if (mpz_sgn (XBIGNUM (x)->value) < 0)
-    *p++ = '-';
-  *p++ = '0';
-  *p++ = 'x';
-  mpz_t a;
-  mpz_init (a);
-  mpz_abs (a, XBIGNUM (x)->value);
-  mpz_get_str (p, 16, a);
-  mpz_clear (a);
-  double d = strtod (buf, nullptr);
-  xfree (buf);
-  return d;
-}
-
-STOPGAP lisp_value
-double_to_integer (double d)
-{
-  if (!std::isfinite (d))
-    xsignal0 (Qoverflow_error);
-  if (std::fabs (d) < 0x1p61)
-    return make_fixnum (intmax_t (d));
-  lisp_bignum *b = ALLOCATE_PSEUDOVECTOR (lisp_bignum, value, PVEC_BIGNUM);
-  mpz_init_set_d (b->value, d);
-  return make_lisp_vectorlike (b);
 }
 
 // ---- The echo area: in batch mode, standard error ----
@@ -223,7 +173,6 @@ syms_of_format_stopgap (void)
 {
   DEFSYM (Qcurve, "curve");
   DEFSYM (Qcomposition, "composition");
-  DEFSYM (Qoverflow_error, "overflow-error");
 
   // The documentation code's variables, so that Lisp can bind them.
   DEFVAR_LISP ("text-quoting-style", Vtext_quoting_style,

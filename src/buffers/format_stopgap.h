@@ -13,15 +13,6 @@ ptrdiff_t string_char_to_byte (lisp_value string, ptrdiff_t char_index);
 void validate_subarray (lisp_value array, lisp_value from, lisp_value to,
                         ptrdiff_t size, ptrdiff_t *ifrom, ptrdiff_t *ito);
 
-// ---- Integers of any size ----
-
-ptrdiff_t bignum_bufsize (lisp_value num, int base);
-// NUM's digits in BASE (negative for upper-case letters), '-' first when
-// negative; returns the length.
-ptrdiff_t bignum_to_c_string (char *buf, ptrdiff_t size, lisp_value num, int base);
-double bignum_to_double (lisp_value x);
-lisp_value double_to_integer (double d);
-
 // ---- The echo area ----
 
 // Show TEXT (a NUL-terminated string, or null to clear) in the echo area.
