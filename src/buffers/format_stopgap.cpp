@@ -11,39 +11,6 @@
 
 #define STOPGAP __attribute__ ((weak))
 
-// ---- Strings ----
-
-STOPGAP ptrdiff_t
-string_char_to_byte (lisp_value string, ptrdiff_t char_index)
-{
-  if (!STRING_MULTIBYTE (string))
-    return char_index;
-  const unsigned char *p = SDATA (string);
-  ptrdiff_t byte = 0;
-  for (ptrdiff_t i = 0; i < char_index; i++)
-    byte += BYTES_BY_CHAR_HEAD (p[byte]);
-  return byte;
-}
-
-STOPGAP void
-validate_subarray (lisp_value array, lisp_value from, lisp_value to, ptrdiff_t size,
-                   ptrdiff_t *ifrom, ptrdiff_t *ito)
-{
-  intmax_t f = 0, t = size;
-  if (FIXNUMP (from))
-    f = XFIXNUM (from) < 0 ? XFIXNUM (from) + size : XFIXNUM (from);
-  else if (!NILP (from))
-    wrong_type_argument (Qintegerp, from);
-  if (FIXNUMP (to))
-    t = XFIXNUM (to) < 0 ? XFIXNUM (to) + size : XFIXNUM (to);
-  else if (!NILP (to))
-    wrong_type_argument (Qintegerp, to);
-  if (!(0 <= f && f <= t && t <= size))
-    args_out_of_range_3 (array, from, to);
-  *ifrom = f;
-  *ito = t;
-}
-
 // ---- The echo area: in batch mode, standard error ----
 
 // Write multibyte text with raw-byte characters as their bytes.

@@ -7,12 +7,6 @@
 
 #include "lisp.h"
 
-// ---- Strings (string index conversion, substrings) ----
-
-ptrdiff_t string_char_to_byte (lisp_value string, ptrdiff_t char_index);
-void validate_subarray (lisp_value array, lisp_value from, lisp_value to,
-                        ptrdiff_t size, ptrdiff_t *ifrom, ptrdiff_t *ito);
-
 // ---- The echo area ----
 
 // Show TEXT (a NUL-terminated string, or null to clear) in the echo area.

@@ -5,7 +5,7 @@
 
 #include "character.h"
 #include "chartab.h"
-#include "format_stopgap.h"
+#include "fns_string.h"
 
 // Columns of a display-table entry or sum of widths that no real text
 // reaches; sums beyond the size type mean the text cannot exist.
