@@ -270,14 +270,17 @@ inline bool CHARACTERP (lisp_value v)
 // ---- Symbols (continued) ----
 
 inline bool BARE_SYMBOL_P (lisp_value v) { return TAGGEDP (v, Lisp_Symbol); }
+// A symbol made at run time lives outside `lispsym', so its address is
+// computed as an integer: pointer arithmetic from `lispsym' would let the
+// compiler assume that every symbol lies inside that array.
 inline lisp_symbol *XBARE_SYMBOL (lisp_value v)
 {
-  return reinterpret_cast<lisp_symbol *> (reinterpret_cast<char *> (lispsym) + XLI (v));
+  return reinterpret_cast<lisp_symbol *> (reinterpret_cast<uintptr_t> (lispsym) + XLI (v));
 }
 inline lisp_value make_lisp_symbol (const lisp_symbol *sym)
 {
-  return XIL (reinterpret_cast<const char *> (sym)
-              - reinterpret_cast<const char *> (lispsym));
+  return XIL (intptr_t (reinterpret_cast<uintptr_t> (sym)
+                       - reinterpret_cast<uintptr_t> (lispsym)));
 }
 
 struct lisp_symbol_with_pos
@@ -936,3 +939,14 @@ ptrdiff_t evxprintf (char **buf, ptrdiff_t *bufsize, char *nonheapbuf, ptrdiff_t
 // Error messages (print_errors.cpp).
 void print_error_message (lisp_value data, lisp_value stream, const char *context,
                           lisp_value caller);
+
+// ---- Reader and printer (lread.cpp, print.cpp) ----
+
+// The number that the text STRING (NUL-terminated) denotes in BASE (2..36),
+// or nil; *PLEN, when PLEN is non-null, receives the bytes consumed.
+lisp_value string_to_number (const char *string, int base, ptrdiff_t *plen);
+// Room for any text that float_to_string writes.
+constexpr int FLOAT_TO_STRING_BUFSIZE = 350;
+// Write the printed form of X to BUF; return its length.
+int float_to_string (char *buf, double x);
+void print_c_string (const char *string, lisp_value printcharfun);
