@@ -13,6 +13,8 @@
 #include "lisp.h"
 #include "fns.h"
 #include "thread.h"
+#include "character.h"
+#include "lread.h"
 #include "lread_load.h"
 #include "paths.h"
 #include "stopgap_fileio.h"
@@ -273,71 +275,6 @@ safe_to_load_version (lisp_value file, int fd)
 
 namespace {
 
-// The bytes of a file being loaded, with room to push a few back.
-struct load_source
-{
-  FILE *stream;
-  int pushed[4] = {};
-  int npushed = 0;
-
-  explicit load_source (FILE *s) : stream (s) {}
-
-  // The next byte, or -1 at the end.
-  int get (void)
-  {
-    if (npushed > 0)
-      return pushed[--npushed];
-    for (;;)
-      {
-        int c = getc (stream);
-        if (c != EOF)
-          return c;
-        if (!(ferror (stream) && errno == EINTR))
-          return -1;
-        clearerr (stream);
-        probably_quit ();
-      }
-  }
-
-  void unget (int c)
-  {
-    if (c >= 0)
-      {
-        eassert (npushed < 4);
-        pushed[npushed++] = c;
-      }
-  }
-
-  // Everything not yet read, as a string.
-  lisp_value rest (lisp_value file)
-  {
-    std::string text;
-    while (npushed > 0)
-      text += char (pushed[--npushed]);
-    char buf[8192];
-    for (;;)
-      {
-        size_t n = fread (buf, 1, sizeof buf, stream);
-        text.append (buf, n);
-        if (n < sizeof buf)
-          {
-            if (ferror (stream))
-              {
-                if (errno == EINTR)
-                  {
-                    clearerr (stream);
-                    probably_quit ();
-                    continue;
-                  }
-                report_file_error ("Read error", file);
-              }
-            break;
-          }
-      }
-    return make_string (text.data (), text.size ());
-  }
-};
-
 enum class lexical_cookie
 {
   none,
@@ -394,35 +331,58 @@ parse_cookie_line (const std::string &line)
   return lexical_cookie::none;
 }
 
-// Read the lexical-binding cookie at the start of SRC.  A "#!" first line
-// is consumed and the line after it examined; a comment line that was
-// examined is consumed; anything else is left unread.
-lexical_cookie
-lisp_file_lexical_cookie (load_source &src)
+// Push the character C back into the file being loaded underneath the one
+// character the reader keeps: its bytes go back into the byte lookahead.
+void
+unread_file_bytes (int c)
 {
-  int ch = src.get ();
+  unsigned char bytes[MAX_MULTIBYTE_LENGTH];
+  int n;
+  if (ASCII_CHAR_P (c))
+    bytes[0] = c, n = 1;
+  else if (CHAR_BYTE8_P (c))
+    bytes[0] = CHAR_TO_BYTE8 (c), n = 1;
+  else
+    n = CHAR_STRING (c, bytes);
+  while (n > 0 && infile->lookahead < int (sizeof infile->buf))
+    infile->buf[infile->lookahead++] = bytes[--n];
+}
+
+// Read the lexical-binding cookie at the start of the file READCHARFUN.  A
+// "#!" first line is consumed and the line after it examined; a comment
+// line that was examined is consumed; anything else is left unread.
+lexical_cookie
+lisp_file_lexical_cookie (lisp_value readcharfun)
+{
+  int ch = load_readchar (readcharfun);
   if (ch == '#')
     {
-      ch = src.get ();
+      ch = load_readchar (readcharfun);
       if (ch != '!')
         {
-          src.unget (ch);
-          src.unget ('#');
+          // Two characters go back: the second under the first.
+          if (ch >= 0)
+            unread_file_bytes (ch);
+          load_unreadchar (readcharfun, '#');
           return lexical_cookie::none;
         }
       while (ch != '\n' && ch >= 0)
-        ch = src.get ();
+        ch = load_readchar (readcharfun);
       if (ch == '\n')
-        ch = src.get ();
+        ch = load_readchar (readcharfun);
     }
   if (ch != ';')
     {
-      src.unget (ch);
+      load_unreadchar (readcharfun, ch);
       return lexical_cookie::none;
     }
   std::string line;
-  while ((ch = src.get ()) >= 0 && ch != '\n')
-    line += char (ch);
+  while ((ch = load_readchar (readcharfun)) >= 0 && ch != '\n')
+    {
+      unsigned char bytes[MAX_MULTIBYTE_LENGTH];
+      int n = ASCII_CHAR_P (ch) ? (bytes[0] = ch, 1) : CHAR_STRING (ch, bytes);
+      line.append (reinterpret_cast<char *> (bytes), n);
+    }
   return parse_cookie_line (line);
 }
 
@@ -490,73 +450,17 @@ build_load_history (lisp_value filename, bool entire)
     }
 }
 
-// Where the loop stands in the text it reads: a character index for the
-// reader and the byte index of the same place.
-struct text_position
-{
-  ptrdiff_t charpos;
-  ptrdiff_t bytepos;
-};
-
-// Move POS over white space and comments in TEXT; false at the end.
+// Whether C separates forms of a file.
 static bool
-skip_to_form (lisp_value text, text_position &pos)
+form_space_p (int c)
 {
-  const unsigned char *p = SDATA (text);
-  ptrdiff_t n = SBYTES (text);
-  bool multibyte = STRING_MULTIBYTE (text);
-  while (pos.bytepos < n)
-    {
-      unsigned char c = p[pos.bytepos];
-      if (c == ';')
-        {
-          while (pos.bytepos < n && p[pos.bytepos] != '\n')
-            {
-              if (!multibyte || (p[pos.bytepos] & 0xC0) != 0x80)
-                pos.charpos++;
-              pos.bytepos++;
-            }
-        }
-      else if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
-        {
-          pos.bytepos++;
-          pos.charpos++;
-        }
-      else if (multibyte && c == 0xC2 && pos.bytepos + 1 < n && p[pos.bytepos + 1] == 0xA0)
-        {
-          // NO-BREAK SPACE separates forms too.
-          pos.bytepos += 2;
-          pos.charpos++;
-        }
-      else
-        return true;
-    }
-  return false;
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0xA0;
 }
 
-// Advance POS in TEXT to the character index CHARPOS.
+// Read and evaluate every form of the file READCHARFUN, loaded under
+// SOURCENAME.
 static void
-advance_to (lisp_value text, text_position &pos, ptrdiff_t charpos)
-{
-  if (!STRING_MULTIBYTE (text))
-    {
-      pos.charpos = pos.bytepos = charpos;
-      return;
-    }
-  const unsigned char *p = SDATA (text);
-  ptrdiff_t n = SBYTES (text);
-  while (pos.charpos < charpos && pos.bytepos < n)
-    {
-      pos.bytepos++;
-      while (pos.bytepos < n && (p[pos.bytepos] & 0xC0) == 0x80)
-        pos.bytepos++;
-      pos.charpos++;
-    }
-}
-
-// Read and evaluate every form of SRC, a file loaded under SOURCENAME.
-static void
-readevalloop (load_source &src, lisp_value file, lisp_value sourcename, bool unibyte)
+readevalloop (lisp_value readcharfun, lisp_value sourcename, bool unibyte)
 {
   if (!NILP (sourcename))
     CHECK_STRING (sourcename);
@@ -565,7 +469,7 @@ readevalloop (load_source &src, lisp_value file, lisp_value sourcename, bool uni
     expander = Qnil;
 
   specpdl_ref count = SPECPDL_INDEX ();
-  specbind (Qstandard_input, Qget_file_char);
+  specbind (Qstandard_input, readcharfun);
   specbind (Qload_convert_to_unibyte, unibyte ? Qt : Qnil);
   specbind (Qinternal_interpreter_environment, NILP (Vlexical_binding) ? Qnil : list1 (Qt));
   specbind (Qmacroexp__dynvars, Vmacroexp__dynvars);
@@ -574,16 +478,28 @@ readevalloop (load_source &src, lisp_value file, lisp_value sourcename, bool uni
     sourcename = Fexpand_file_name (sourcename, Qnil);
   specbind (Qcurrent_load_list, list1 (sourcename));
 
-  // Until the reader reads from files itself, the rest of the file is
-  // read as one string and the forms are taken from it in turn.
-  lisp_value text = src.rest (file);
-  text_position pos = { 0, 0 };
-  while (skip_to_form (text, pos))
+  for (;;)
     {
       maybe_quit ();
-      lisp_value read = Fread_from_string (text, make_fixnum (pos.charpos), Qnil);
-      advance_to (text, pos, XFIXNUM (XCDR (read)));
-      lisp_value form = XCAR (read);
+      int c = load_readchar (readcharfun);
+      if (c == ';')
+        {
+          while (c >= 0 && c != '\n')
+            c = load_readchar (readcharfun);
+          continue;
+        }
+      if (c < 0)
+        break;
+      if (form_space_p (c))
+        continue;
+      load_unreadchar (readcharfun, c);
+
+      lisp_value form;
+      if (EQ (Vload_read_function, Qread) || NILP (Vload_read_function))
+        form = read_internal_start (readcharfun, Qnil, Qnil, false);
+      else
+        form = call1 (Vload_read_function, readcharfun);
+
       if (NILP (expander))
         eval_sub (form);
       else
@@ -608,10 +524,21 @@ close_fd_unwind (int fd)
   close (fd);
 }
 
-static void
-close_stream_unwind (void *stream)
+// The file a load reads, and what it replaced.
+struct load_input
 {
-  fclose (static_cast<FILE *> (stream));
+  infile_record record;
+  infile_record *previous;
+  int previous_unread;
+};
+
+static void
+close_infile_unwind (void *arg)
+{
+  load_input *input = static_cast<load_input *> (arg);
+  fclose (input->record.stream);
+  infile = input->previous;
+  load_exchange_unread_char (input->previous_unread);
 }
 
 // After a load, let the Lisp library warn about character literals that
@@ -775,7 +702,7 @@ if the file exists and loads successfully.  */)
       return unbind_to (count, val);
     }
 
-  FILE *stream = nullptr;
+  load_input input;
   if (is_module)
     {
       close (fd);
@@ -783,10 +710,15 @@ if the file exists and loads successfully.  */)
     }
   else
     {
-      stream = fdopen (fd, "r");
+      FILE *stream = fdopen (fd, "r");
       if (!stream)
         report_file_error ("Opening stdio stream", file);
-      set_unwind_protect_ptr (fd_index, close_stream_unwind, stream);
+      input.record.stream = stream;
+      input.record.lookahead = 0;
+      input.previous = infile;
+      input.previous_unread = load_exchange_unread_char (-1);
+      infile = &input.record;
+      set_unwind_protect_ptr (fd_index, close_infile_unwind, &input);
     }
 
   if (!NILP (Vpurify_flag))
@@ -813,12 +745,16 @@ if the file exists and loads successfully.  */)
     }
   else
     {
-      load_source src (stream);
-      if (lisp_file_lexical_cookie (src) == lexical_cookie::lexical)
+      lisp_value readcharfun = Qget_file_char;
+      if (lisp_file_lexical_cookie (readcharfun) == lexical_cookie::lexical)
         Fset (Qlexical_binding, Qt);
       if (version > 0 && version < 22)
-        specbind (Qload_force_doc_strings, Qt);
-      readevalloop (src, file, hist_file_name, false);
+        {
+          // Old compiled files hold their text in the old internal form.
+          specbind (Qload_force_doc_strings, Qt);
+          readcharfun = Qget_tolva_kesh_file_char;
+        }
+      readevalloop (readcharfun, hist_file_name, false);
     }
   unbind_to (count, Qnil);
 
@@ -956,6 +892,7 @@ syms_of_lread_load (void)
   DEFSYM (Qvalues, "values");
   DEFSYM (Qread, "read");
   DEFSYM (Qget_file_char, "get-file-char");
+  DEFSYM (Qget_tolva_kesh_file_char, "get-tolva-kesh-file-char");
   DEFSYM (Qstandard_input, "standard-input");
   DEFSYM (Qload_file_name, "load-file-name");
   DEFSYM (Qload_true_file_name, "load-true-file-name");
