@@ -143,9 +143,13 @@ TEST (BatchMode, EvalExpressions)
       run_result r = run_tolva ({ "--batch", "--eval", c.expr });
       EXPECT_EQ (r.out, c.out);
       if (*c.err)
-        EXPECT_TRUE (ends_with (r.err, c.err)) << r.err;
+        {
+          EXPECT_TRUE (ends_with (r.err, c.err)) << r.err;
+        }
       else
-        EXPECT_EQ (r.err, "");
+        {
+          EXPECT_EQ (r.err, "");
+        }
       EXPECT_EQ (r.status, c.status);
     }
 }
