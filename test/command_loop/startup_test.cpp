@@ -193,6 +193,18 @@ TEST (StartUp, ExitStatuses)
     }
 }
 
+TEST (StartUp, RestartNeedsTheExecutable)
+{
+  // Not found on an empty PATH: there is nothing to re-execute (and the
+  // library must be named, as the tree is not found either).
+  options opts;
+  opts.env = { "PATH=/nonexistent", "TOLVALOADPATH=" + top_directory () + "/lisp" };
+  opts.argv0 = "tolva-by-another-name";
+  result r = run ({ "--batch", "--eval", "(kill-tolva nil t)" }, opts);
+  EXPECT_TRUE (contains (r.err, "Unknown Tolva executable\n")) << r.err;
+  EXPECT_EQ (r.status, 255);
+}
+
 TEST (StartUp, BacktraceBeforeTheMessage)
 {
   result r = run ({ "--batch", "--eval", "(setq backtrace-on-error-noninteractive nil)",
