@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "bignum.h"
 #include "lisp.h"
 #include "thread.h"
 #include "lread_load.h"
@@ -116,6 +117,7 @@ init_bare_world (void)
   init_eval ();
   init_all_syms ();
   init_alloc ();
+  init_bignum ();
   init_eval ();
   initialized = true;
 }

@@ -549,16 +549,20 @@ struct lisp_finalizer
 struct buffer;
 struct itree_node;
 
+// A position in a buffer's text that moves with edits.  All markers of a
+// text hang on one chain (the buffers code owns the semantics).
 struct lisp_marker
 {
   vectorlike_header header;
-  struct buffer *buffer;
-  struct lisp_marker *next;
+  struct buffer *buffer;          // null when the marker points nowhere
+  uint8_t need_adjustment : 1;    // bit 0
+  uint8_t insertion_type : 1;     // bit 1: advances over text inserted at it
+  uint8_t landmark : 1;           // bit 2: left by a position conversion
+  struct lisp_marker *next;       // next marker of the same text
   ptrdiff_t charpos;
   ptrdiff_t bytepos;
-  uint8_t insertion_type;
-  uint8_t need_adjustment;
 };
+static_assert (sizeof (lisp_marker) == 6 * 8);
 
 struct lisp_overlay
 {
