@@ -922,6 +922,7 @@ tolva_main (int argc, char **argv)
   init_eval ();
   init_all_syms ();
   init_alloc ();
+  init_bignum ();
   init_eval ();
   running_asynch_code = false;
   noninteractive1 = noninteractive_flag;

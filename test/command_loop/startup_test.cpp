@@ -163,6 +163,7 @@ TEST (StartUp, ExitStatuses)
     { { "--batch", "--eval", "(kill-tolva \"stuffed\")" }, "", "", 0 },
     { { "--batch", "--eval", "(kill-tolva nil)" }, "", "", 0 },
     { { "--batch", "--eval", "(princ \"done\")" }, "done", "", 0 },
+    { { "--batch", "--eval", "(princ (+ 1 2))" }, "3", "", 0 },
     { { "--batch", "--eval", "(car 1)" }, "", "Wrong type argument: listp, 1\n", 255 },
     { { "--batch", "--frobnicate" }, "", "Unknown option ", 255 },
     { { "--batch", "--eval", "(princ 1) x" }, "",
