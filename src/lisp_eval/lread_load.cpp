@@ -473,7 +473,7 @@ readevalloop (lisp_value readcharfun, lisp_value sourcename, bool unibyte)
   specbind (Qload_convert_to_unibyte, unibyte ? Qt : Qnil);
   specbind (Qinternal_interpreter_environment, NILP (Vlexical_binding) ? Qnil : list1 (Qt));
   specbind (Qmacroexp__dynvars, Vmacroexp__dynvars);
-  if (NILP (Vpurify_flag) && STRINGP (sourcename) && SBYTES (sourcename) > 0
+  if (!(gflags & GFLAG_WILL_DUMP) && STRINGP (sourcename) && SBYTES (sourcename) > 0
       && SREF (sourcename, 0) == '/')
     sourcename = Fexpand_file_name (sourcename, Qnil);
   specbind (Qcurrent_load_list, list1 (sourcename));
