@@ -691,14 +691,11 @@ if the file exists and loads successfully.  */)
 
   if (!compiled && !is_module && !NILP (Vload_source_file_function))
     {
-      unbind_to (fd_index, Qnil);
-      specpdl_ref inner = SPECPDL_INDEX ();
-      record_unwind_protect (record_load_unwind, Vloads_in_progress);
-      Vloads_in_progress = Fcons (found, Vloads_in_progress);
+      close (fd);
+      clear_unwind_protect (fd_index);
       lisp_value val = call4 (Vload_source_file_function, found, hist_file_name,
                               NILP (noerror) ? Qnil : Qt,
                               !NILP (nomessage) && !force_load_messages ? Qt : Qnil);
-      unbind_to (inner, Qnil);
       return unbind_to (count, val);
     }
 
