@@ -14,7 +14,8 @@
 #include "lisp.h"
 #include "fns.h"
 #include "thread.h"
-#include "stopgap_format.h"
+#include "message_stopgap.h"
+#include "format_stopgap.h"
 #include "stopgap_sysdep.h"
 #include "tolva.h"
 

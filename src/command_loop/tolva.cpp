@@ -873,14 +873,14 @@ tolva_main (int argc, char **argv)
   raise_stack_limit ();
   clearerr (stdin);
 
-  bool text_quoting_flag = false;
+  bool curved_quotes = false;
   const char *lc_all = getenv ("LC_ALL");
   if (!(lc_all && !strcmp (lc_all, "C")))
     {
       setlocale (LC_ALL, "");
       fixup_locale ();
     }
-  text_quoting_flag = locale_is_utf8 ();
+  curved_quotes = locale_is_utf8 ();
 
   // No window system is built in: every interactive run is on a terminal.
   inhibit_window_system = true;
@@ -926,7 +926,7 @@ tolva_main (int argc, char **argv)
   init_eval ();
   running_asynch_code = false;
   noninteractive1 = noninteractive_flag;
-  Fset (Qinternal__text_quoting_flag, text_quoting_flag ? Qt : Qnil);
+  Fset (Qinternal__text_quoting_flag, curved_quotes ? Qt : Qnil);
 
   bool no_loadup = argmatch (argv, argc, "-nl", "--no-loadup", 6, nullptr, &skip);
   no_site_lisp = argmatch (argv, argc, "-nsl", "--no-site-lisp", 11, nullptr, &skip);

@@ -18,7 +18,7 @@
 #include "lread_load.h"
 #include "paths.h"
 #include "stopgap_fileio.h"
-#include "stopgap_format.h"
+#include "message_stopgap.h"
 #include "tolva.h"
 
 // The true names of the files being loaded, newest first.
