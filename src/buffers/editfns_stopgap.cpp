@@ -1,7 +1,7 @@
-// STOPGAP: the least editing primitives (point, narrowing, insertion and
-// reading characters) that Lisp code needs to drive buffers until the
-// editing functions exist.  They run no change hooks, record no undo and
-// carry no text properties.  The editing functions replace this file.
+// STOPGAP: the least editing primitives (point, narrowing, insertion,
+// deletion and reading characters) that Lisp code needs to drive buffers
+// until the editing functions exist.  They carry no text properties.  The
+// editing functions replace this file.
 
 #include <algorithm>
 #include <string>
@@ -185,8 +185,23 @@ usage: (insert &rest ARGS)  */)
       std::string text;
       ptrdiff_t nchars = 0;
       text_for_buffer (args[i], text, &nchars);
-      insert_1_both (text.data (), nchars, text.size (), false, true, false);
+      insert (text.data (), text.size ());
     }
+  return Qnil;
+}
+
+DEFUN ("delete-region", Fdelete_region, Sdelete_region, 2, 2, "r",
+       doc: /* Delete the text between START and END.  */)
+  (lisp_value start, lisp_value end)
+{
+  CHECK_FIXNUM (start);
+  CHECK_FIXNUM (end);
+  ptrdiff_t s = XFIXNUM (start), e = XFIXNUM (end);
+  if (s > e)
+    std::swap (s, e);
+  if (s < BEGV () || e > ZV ())
+    args_out_of_range (start, end);
+  del_range_1 (s, e, true, false);
   return Qnil;
 }
 
@@ -206,4 +221,5 @@ syms_of_editfns_stopgap (void)
   defsubr (&Sbyte_to_position);
   defsubr (&Schar_after);
   defsubr (&Sinsert);
+  defsubr (&Sdelete_region);
 }

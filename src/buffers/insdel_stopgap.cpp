@@ -1,0 +1,30 @@
+// STOPGAP: the least versions of services that insertion, deletion and the
+// modification protocol need from subsystems that do not exist yet
+// (compositions, search registers, file locks, overlays, the command
+// loop's `deactivate-mark').  Each owner replaces its piece.
+
+#include "buffer.h"
+#include "insdel_stopgap.h"
+
+// Compositions: nothing is composed yet, so nothing needs re-checking.
+void update_compositions (ptrdiff_t, ptrdiff_t, int) {}
+
+// Search registers: no match data exists yet.
+void update_search_regs (ptrdiff_t, ptrdiff_t, ptrdiff_t) {}
+
+// File locks: until the files subsystem exists, taking a lock does nothing.
+void lock_file (lisp_value) {}
+
+// Overlays have no modification hooks yet.
+void report_overlay_modification (lisp_value, lisp_value, bool, lisp_value, lisp_value,
+                                  lisp_value)
+{
+}
+
+void
+syms_of_insdel_stopgap (void)
+{
+  DEFVAR_LISP ("deactivate-mark", Vdeactivate_mark,
+               doc: /* Whether to deactivate the mark after an editing command.  */);
+  Vdeactivate_mark = Qnil;
+}
