@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "bignum.h"
 #include "lisp.h"
 #include "thread.h"
 #include "tolva.h"
@@ -70,6 +71,7 @@ init_bare_world (void)
   init_eval ();
   init_all_syms ();
   init_alloc ();
+  init_bignum ();
   init_eval ();
   initialized = true;
 }

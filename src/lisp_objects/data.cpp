@@ -1286,7 +1286,6 @@ syms_of_data (void)
   defsubr (&Ssymbol_with_pos_pos);
   defsubr (&Sremove_pos_from_symbol);
   defsubr (&Sposition_symbol);
-  defsubr (&Snumber_to_string);
 
   DEFVAR_LISP ("most-positive-fixnum", Vmost_positive_fixnum,
                doc: /* The largest value that is representable in a Lisp integer.  */);
@@ -1301,24 +1300,4 @@ syms_of_data (void)
   DEFVAR_BOOL ("symbols-with-pos-enabled", symbols_with_pos_enabled,
                doc: /* If non-nil, a symbol with position ordinarily behaves as its bare symbol.  */);
   symbols_with_pos_enabled = false;
-}
-
-// ---- Numbers as text ----
-
-DEFUN ("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
-       doc: /* Return the decimal representation of NUMBER as a string.  */)
-  (lisp_value number)
-{
-  char buf[64];
-  CHECK_NUMBER (number);
-  if (FIXNUMP (number))
-    return make_unibyte_string (buf, snprintf (buf, sizeof buf, "%jd", XFIXNUM (number)));
-  if (BIGNUMP (number))
-    {
-      char *s = mpz_get_str (nullptr, 10, XBIGNUM (number)->value);
-      lisp_value result = build_unibyte_string (s);
-      free (s);
-      return result;
-    }
-  return make_unibyte_string (buf, snprintf (buf, sizeof buf, "%.17g", XFLOAT_DATA (number)));
 }
