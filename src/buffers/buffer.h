@@ -429,6 +429,65 @@ inline void del_range (ptrdiff_t from, ptrdiff_t to) { del_range_1 (from, to, tr
 void invalidate_buffer_caches (buffer *b, ptrdiff_t start, ptrdiff_t end);
 void modiff_incr (modiff_count *counter, ptrdiff_t len);
 
+// Copy NBYTES bytes of text from FROM to TO, converting between the forms
+// given by the flags; returns the bytes written.
+ptrdiff_t copy_text (const unsigned char *from, unsigned char *to, ptrdiff_t nbytes,
+                     bool from_multibyte, bool to_multibyte);
+// The text FROM..TO of the current buffer as a string in its form (no
+// text properties yet).
+lisp_value buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
+                                  ptrdiff_t to_byte);
+// Insertion at point of NBYTES bytes in the current buffer's form, with
+// the full change protocol.
+void insert (const char *text, ptrdiff_t nbytes);
+void insert_and_inherit (const char *text, ptrdiff_t nbytes);
+void insert_before_markers (const char *text, ptrdiff_t nbytes);
+void insert_before_markers_and_inherit (const char *text, ptrdiff_t nbytes);
+void insert_string (const char *s);
+void insert_char (int c);
+void insert_from_string (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte,
+                         ptrdiff_t length, ptrdiff_t length_byte, bool inherit);
+void insert_from_string_before_markers (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte,
+                                        ptrdiff_t length, ptrdiff_t length_byte, bool inherit);
+void insert_from_buffer (buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, bool inherit);
+// Deletion with clipping to the accessible region and the change protocol.
+void del_range_byte (ptrdiff_t from_byte, ptrdiff_t to_byte);
+void del_range_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                     bool prepare);
+// Whether an error escaped the deletion (which is then caught).
+bool safe_del_range (ptrdiff_t from, ptrdiff_t to);
+void replace_range (ptrdiff_t from, ptrdiff_t to, lisp_value new_text, bool prepare,
+                    bool inherit, bool markers, bool adjust_match_data, bool inhibit_mod_hooks);
+void replace_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                      const char *ins, ptrdiff_t inschars, ptrdiff_t insbytes, bool markers);
+
+// The modification protocol: the before-change half (PRESERVE, when not
+// null, moves with the hooks' edits), an in-place change, the after-change
+// half.
+void prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve);
+void prepare_to_modify_buffer (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve);
+void modify_text (ptrdiff_t start, ptrdiff_t end);
+void signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins);
+
+// ---- The undo list (undo.cpp) ----
+
+void record_insert (ptrdiff_t beg, ptrdiff_t length);
+void record_delete (ptrdiff_t beg, lisp_value string, bool record_markers);
+void record_change (ptrdiff_t beg, ptrdiff_t length);
+void record_first_change (void);
+void record_property_change (ptrdiff_t beg, ptrdiff_t length, lisp_value prop,
+                             lisp_value value, lisp_value buffer);
+// Where point was before the last command, and in which buffer; the
+// command loop sets them before each command.
+void set_point_before_last_command (buffer *b, ptrdiff_t pos);
+// Drop old entries of B's undo list by the undo limits.  IN_COLLECTION:
+// called from inside a garbage collection, where no Lisp may run, so a
+// call of `undo-outer-limit-function' is queued for
+// run_pending_undo_outer_limit_calls, which the collector calls once the
+// collection is over.
+void truncate_undo_list (buffer *b, bool in_collection = false);
+void run_pending_undo_outer_limit_calls (void);
+
 // ---- Start-up ----
 
 void init_buffer_once (void);

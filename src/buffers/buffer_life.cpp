@@ -9,6 +9,7 @@
 #include <sys/random.h>
 
 #include "buffer.h"
+#include "region_cache.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
 #include "intervals.h"
@@ -956,8 +957,12 @@ finish_killing (struct buffer *b, lisp_value buffer)
       forget_live_base_buffer (b);
       free_buffer_text (b);
     }
-  // Region caches belong to the region-cache code, which has none yet.
-  b->newline_cache = b->width_run_cache = b->bidi_paragraph_cache = nullptr;
+  for (region_cache **c : { &b->newline_cache, &b->width_run_cache, &b->bidi_paragraph_cache })
+    if (*c)
+      {
+        free_region_cache (*c);
+        *c = nullptr;
+      }
   b->width_table = Qnil;
 }
 
@@ -1084,8 +1089,12 @@ the buffer is killed as if its hooks were inhibited.  */)
 void
 compact_buffer (struct buffer *b)
 {
-  // Undo-list truncation belongs to the undo code and must never run Lisp
-  // inside a collection; until it exists only the tick is taken.
+  // Called from the collector: truncation queues any Lisp call it needs
+  // (see run_pending_undo_outer_limit_calls).
   if (BUFFER_LIVE_P (b) && !b->base_buffer && b->text->compact != b->text->modiff)
-    b->text->compact = b->text->modiff;
+    {
+      if (!EQ (b->undo_list, Qt))
+        truncate_undo_list (b, true);
+      b->text->compact = b->text->modiff;
+    }
 }

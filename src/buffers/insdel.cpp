@@ -1,15 +1,19 @@
 // Gap motion, gap growth, and the core insertion and deletion of text in
 // the current buffer.
 //
-// These are the bare operations: no change hooks, undo records, text
-// properties or tree-sitter records yet; the modification protocol adds
-// those around and inside them.
+// Text properties do not exist yet: the steps that would offset, strip or
+// graft them are the no-op hooks of buffer_stopgap.cpp (offset_intervals)
+// or are marked "intervals:" below.
 
 #include <algorithm>
 #include <bit>
 
 #include "buffer.h"
 #include "buffer_stopgap.h"
+#include "thread.h"
+#include "character.h"
+#include "insdel_stopgap.h"
+#include "region_cache.h"
 
 // Raise COUNTER for a change concerning LEN characters: by the bit length
 // of LEN, and by 1 for none or one.
@@ -122,19 +126,23 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
                bool prepare, bool before_markers)
 {
   (void) inherit;
-  (void) prepare;
   if (nchars == 0)
     return;
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
   if (NILP (b->enable_multibyte_characters))
     nchars = nbytes;
+  if (prepare)
+    prepare_to_modify_buffer (b->pt, b->pt, nullptr);
 
   if (b->pt != t->gpt)
     move_gap_both (b->pt, b->pt_byte);
   if (t->gap_size < nbytes)
     make_gap (nbytes - t->gap_size);
 
+  // Recorded before the counters move, so that the first change after a
+  // save still sees the buffer unmodified.
+  record_insert (b->pt, nchars);
   modiff_incr (&t->modiff, nchars);
   t->chars_modiff = t->modiff;
 
@@ -152,6 +160,7 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
   adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + nbytes,
                              before_markers);
   offset_intervals (b, b->pt, nchars);
+  // intervals: without INHERIT the new text would lose its properties here.
   treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + nbytes);
   b->pt += nchars;
   b->pt_byte += nbytes;
@@ -173,16 +182,10 @@ del_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byt
   lisp_value deletion = Qnil;
   if (ret_string || !EQ (b->undo_list, Qt))
     {
-      // The gap lies at or inside the range: copy the text around it.
-      lisp_value s = make_uninit_multibyte_string (to - from, to_byte - from_byte);
-      if (NILP (b->enable_multibyte_characters))
-        s = make_uninit_string (to_byte - from_byte);
-      ptrdiff_t before = t->gpt_byte - from_byte;
-      memcpy (SDATA (s), BYTE_POS_ADDR (from_byte), before);
-      memcpy (SDATA (s) + before, BYTE_POS_ADDR (t->gpt_byte), to_byte - t->gpt_byte);
-      deletion = s;
+      deletion = buffer_substring_both (from, from_byte, to, to_byte);
     }
 
+  record_delete (from, deletion, true);
   adjust_markers_for_delete (from, from_byte, to, to_byte);
   modiff_incr (&t->modiff, to - from);
   t->chars_modiff = t->modiff;
@@ -212,21 +215,787 @@ del_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byt
 lisp_value
 del_range_1 (ptrdiff_t from, ptrdiff_t to, bool prepare, bool ret_string)
 {
-  (void) prepare;
   from = std::max (from, BEGV ());
   to = std::min (to, ZV ());
   if (from >= to)
     return Qnil;
+  if (prepare)
+    {
+      ptrdiff_t length = to - from;
+      prepare_to_modify_buffer (from, to, &from);
+      to = std::min (ZV (), from + length);
+    }
   ptrdiff_t from_byte = CHAR_TO_BYTE (from), to_byte = CHAR_TO_BYTE (to);
-  return del_range_2 (from, from_byte, to, to_byte, ret_string);
+  lisp_value deletion = del_range_2 (from, from_byte, to, to_byte, ret_string);
+  signal_after_change (from, to - from, 0);
+  update_compositions (from, from, 1);
+  return deletion;
 }
 
 void
-invalidate_buffer_caches (struct buffer *b, ptrdiff_t start, ptrdiff_t end)
+invalidate_buffer_caches (struct buffer *buf, ptrdiff_t start, ptrdiff_t end)
 {
-  // Region caches are made by the region-cache code; until it exists no
-  // buffer has one.
-  (void) b;
-  (void) start;
-  (void) end;
+  struct buffer *b = buf->base_buffer ? buf->base_buffer : buf;
+  buffer_text *t = b->text;
+  if (b->bidi_paragraph_cache)
+    {
+      // A paragraph start may appear or vanish at START: widen back to the
+      // start of its line.
+      if (start > 1)
+        {
+          ptrdiff_t start_byte = buf_charpos_to_bytepos (b, start);
+          auto byte_at = [t] (ptrdiff_t pos_byte) {
+            return *(t->beg + pos_byte - 1 + (pos_byte >= t->gpt_byte ? t->gap_size : 0));
+          };
+          bool after_newline = byte_at (start_byte - 1) == '\n';
+          if ((start == end) == after_newline)
+            {
+              ptrdiff_t pos_byte = start_byte - 1;
+              while (pos_byte > 1 && byte_at (pos_byte - 1) != '\n')
+                pos_byte--;
+              // Only a character boundary is a valid stopping place; a
+              // newline byte is never inside a multibyte form.
+              start = buf_bytepos_to_charpos (b, pos_byte);
+            }
+        }
+      if (start > 1)
+        start--;
+      invalidate_region_cache (b, b->bidi_paragraph_cache, start - 1, t->z - end);
+    }
+  if (b->newline_cache)
+    invalidate_region_cache (b, b->newline_cache, start - 1, t->z - end);
+  if (b->width_run_cache)
+    invalidate_region_cache (b, b->width_run_cache, start - 1, t->z - end);
+}
+
+// ---- Copying between text forms ----
+
+ptrdiff_t
+copy_text (const unsigned char *from, unsigned char *to, ptrdiff_t nbytes,
+           bool from_multibyte, bool to_multibyte)
+{
+  if (from_multibyte == to_multibyte)
+    {
+      memcpy (to, from, nbytes);
+      return nbytes;
+    }
+  if (from_multibyte)
+    {
+      ptrdiff_t nchars = 0;
+      while (nbytes > 0)
+        {
+          int len;
+          int c = string_char (from, &len);
+          *to++ = CHAR_BYTE8_P (c) ? CHAR_TO_BYTE8 (c) : c & 0xFF;
+          from += len;
+          nbytes -= len;
+          nchars++;
+        }
+      return nchars;
+    }
+  unsigned char *start = to;
+  for (; nbytes > 0; nbytes--)
+    {
+      int c = *from++;
+      if (c < 0x80)
+        *to++ = c;
+      else
+        to += char_string (BYTE8_TO_CHAR (c), to);
+    }
+  return to - start;
+}
+
+// ---- Insertion wrappers ----
+
+static void
+insert_wrapped (const char *text, ptrdiff_t nbytes, bool inherit, bool before_markers)
+{
+  if (nbytes <= 0)
+    return;
+  ptrdiff_t nchars = NILP (BVAR (current_buffer, enable_multibyte_characters))
+    ? nbytes
+    : multibyte_chars_in_text (reinterpret_cast<const unsigned char *> (text), nbytes);
+  insert_1_both (text, nchars, nbytes, inherit, true, before_markers);
+  ptrdiff_t opoint = PT () - nchars;
+  signal_after_change (opoint, 0, nchars);
+  update_compositions (opoint, PT (), 3);
+}
+
+void insert (const char *text, ptrdiff_t nbytes) { insert_wrapped (text, nbytes, false, false); }
+void insert_and_inherit (const char *text, ptrdiff_t nbytes) { insert_wrapped (text, nbytes, true, false); }
+void insert_before_markers (const char *text, ptrdiff_t nbytes) { insert_wrapped (text, nbytes, false, true); }
+void insert_before_markers_and_inherit (const char *text, ptrdiff_t nbytes) { insert_wrapped (text, nbytes, true, true); }
+void insert_string (const char *s) { insert (s, strlen (s)); }
+
+void
+insert_char (int c)
+{
+  unsigned char work[MAX_MULTIBYTE_LENGTH];
+  int len;
+  if (!NILP (BVAR (current_buffer, enable_multibyte_characters)))
+    len = char_string (c, work);
+  else
+    {
+      work[0] = c & 0xFF;
+      len = 1;
+    }
+  insert (reinterpret_cast<char *> (work), len);
+}
+
+// Bytes that NBYTES bytes of text in the form given by MULTIBYTE take in
+// the current buffer, whose characters number NCHARS.
+static ptrdiff_t
+outgoing_bytes (const unsigned char *text, ptrdiff_t nchars, ptrdiff_t nbytes, bool multibyte)
+{
+  if (NILP (BVAR (current_buffer, enable_multibyte_characters)))
+    return nchars;
+  return multibyte ? nbytes : count_size_as_multibyte (text, nbytes);
+}
+
+static void
+insert_from_string_1 (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t nchars,
+                      ptrdiff_t nbytes, bool inherit, bool before_markers)
+{
+  (void) pos;
+  (void) inherit;
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  bool multibyte = !NILP (BVAR (b, enable_multibyte_characters));
+  bool string_multibyte = STRING_MULTIBYTE (string);
+  ptrdiff_t outgoing = outgoing_bytes (SDATA (string) + pos_byte, nchars, nbytes, string_multibyte);
+
+  prepare_to_modify_buffer (b->pt, b->pt, nullptr);
+  if (b->pt != t->gpt)
+    move_gap_both (b->pt, b->pt_byte);
+  if (t->gap_size < outgoing)
+    make_gap (outgoing - t->gap_size);
+  // The string may have moved if the collector ran in the hooks: read
+  // its data only now.
+  copy_text (SDATA (string) + pos_byte, t->beg + t->gpt_byte - BEG_BYTE, nbytes,
+             string_multibyte, multibyte);
+
+  record_insert (b->pt, nchars);
+  modiff_incr (&t->modiff, nchars);
+  t->chars_modiff = t->modiff;
+
+  t->gap_size -= outgoing;
+  t->gpt += nchars;
+  b->zv += nchars;
+  t->z += nchars;
+  t->gpt_byte += outgoing;
+  b->zv_byte += outgoing;
+  t->z_byte += outgoing;
+  store_gap_anchor (t);
+  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+
+  adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
+                             before_markers);
+  offset_intervals (b, b->pt, nchars);
+  // intervals: the string's properties would be grafted here.
+  treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + outgoing);
+  b->pt += nchars;
+  b->pt_byte += outgoing;
+}
+
+static void
+insert_from_string_wrapped (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte,
+                            ptrdiff_t length, ptrdiff_t length_byte, bool inherit,
+                            bool before_markers)
+{
+  if (SCHARS (string) == 0)
+    return;
+  ptrdiff_t opoint = PT ();
+  insert_from_string_1 (string, pos, pos_byte, length, length_byte, inherit, before_markers);
+  signal_after_change (opoint, 0, PT () - opoint);
+  update_compositions (opoint, PT (), 3);
+}
+
+void
+insert_from_string (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t length,
+                    ptrdiff_t length_byte, bool inherit)
+{
+  insert_from_string_wrapped (string, pos, pos_byte, length, length_byte, inherit, false);
+}
+
+void
+insert_from_string_before_markers (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte,
+                                   ptrdiff_t length, ptrdiff_t length_byte, bool inherit)
+{
+  insert_from_string_wrapped (string, pos, pos_byte, length, length_byte, inherit, true);
+}
+
+// ---- Deletion wrappers ----
+
+void
+del_range_byte (ptrdiff_t from_byte, ptrdiff_t to_byte)
+{
+  from_byte = std::max (from_byte, BEGV_BYTE ());
+  to_byte = std::min (to_byte, ZV_BYTE ());
+  if (to_byte <= from_byte)
+    return;
+  ptrdiff_t from = BYTE_TO_CHAR (from_byte), to = BYTE_TO_CHAR (to_byte);
+  ptrdiff_t old_from = from, old_tail = Z () - to, length = to - from;
+  prepare_to_modify_buffer (from, to, &from);
+  to = from + length;
+  if (from != old_from)
+    from_byte = CHAR_TO_BYTE (from);
+  if (to > ZV ())
+    {
+      to = ZV ();
+      to_byte = ZV_BYTE ();
+    }
+  else if (Z () - to == old_tail)
+    to_byte = CHAR_TO_BYTE (to);
+  del_range_2 (from, from_byte, to, to_byte, false);
+  signal_after_change (from, to - from, 0);
+  update_compositions (from, from, 1);
+}
+
+void
+del_range_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                bool prepare)
+{
+  from_byte = std::max (from_byte, BEGV_BYTE ());
+  to_byte = std::min (to_byte, ZV_BYTE ());
+  if (to_byte <= from_byte)
+    return;
+  from = std::max (from, BEGV ());
+  to = std::min (to, ZV ());
+  if (prepare)
+    {
+      ptrdiff_t old_from = from, old_tail = Z () - to, length = to - from;
+      prepare_to_modify_buffer (from, to, &from);
+      to = from + length;
+      if (from != old_from)
+        from_byte = CHAR_TO_BYTE (from);
+      if (to > ZV ())
+        {
+          to = ZV ();
+          to_byte = ZV_BYTE ();
+        }
+      else if (Z () - to == old_tail)
+        to_byte = CHAR_TO_BYTE (to);
+    }
+  del_range_2 (from, from_byte, to, to_byte, false);
+  signal_after_change (from, to - from, 0);
+  update_compositions (from, from, 1);
+}
+
+// ---- Replacement ----
+
+// The text FROM..TO of the current buffer as a string in its form.
+lisp_value
+buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
+{
+  buffer_text *t = current_buffer->text;
+  lisp_value s = NILP (BVAR (current_buffer, enable_multibyte_characters))
+    ? make_uninit_string (to_byte - from_byte)
+    : make_uninit_multibyte_string (to - from, to_byte - from_byte);
+  ptrdiff_t before = std::clamp (t->gpt_byte - from_byte, ptrdiff_t (0), to_byte - from_byte);
+  memcpy (SDATA (s), BYTE_POS_ADDR (from_byte), before);
+  if (to_byte - from_byte > before)
+    memcpy (SDATA (s) + before, BYTE_POS_ADDR (from_byte + before), to_byte - from_byte - before);
+  return s;
+}
+
+// Bring the gap next to FROM..TO (a gap inside the range stays).
+static void
+gap_next_to (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
+{
+  buffer_text *t = current_buffer->text;
+  if (t->gpt < from)
+    gap_right (from, from_byte);
+  else if (t->gpt > to)
+    gap_left (to, to_byte, false);
+}
+
+// Drop FROM..TO by the counters alone; the gap lies next to or inside it.
+static void
+remove_by_counters (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t nchars_del,
+                    ptrdiff_t nbytes_del)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  t->gap_size += nbytes_del;
+  b->zv -= nchars_del;
+  t->z -= nchars_del;
+  b->zv_byte -= nbytes_del;
+  t->z_byte -= nbytes_del;
+  t->gpt = from;
+  t->gpt_byte = from_byte;
+  store_gap_anchor (t);
+  t->beg_unchanged = std::min (t->beg_unchanged, t->gpt - 1);
+  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+}
+
+static void
+add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  t->gap_size -= nbytes;
+  t->gpt += nchars;
+  b->zv += nchars;
+  t->z += nchars;
+  t->gpt_byte += nbytes;
+  b->zv_byte += nbytes;
+  t->z_byte += nbytes;
+  store_gap_anchor (t);
+}
+
+void
+replace_range (ptrdiff_t from, ptrdiff_t to, lisp_value new_text, bool prepare, bool inherit,
+               bool markers, bool adjust_match_data, bool inhibit_mod_hooks)
+{
+  (void) inherit;
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  ptrdiff_t inschars = SCHARS (new_text), insbytes = SBYTES (new_text);
+  if (prepare)
+    {
+      ptrdiff_t length = to - from;
+      prepare_to_modify_buffer (from, to, &from);
+      to = from + length;
+    }
+  from = std::max (from, BEGV ());
+  to = std::min (to, ZV ());
+  if (to < from)
+    to = from;
+  ptrdiff_t from_byte = CHAR_TO_BYTE (from), to_byte = CHAR_TO_BYTE (to);
+  ptrdiff_t nchars_del = to - from, nbytes_del = to_byte - from_byte;
+  if (nbytes_del <= 0 && insbytes == 0)
+    return;
+  bool multibyte = !NILP (BVAR (b, enable_multibyte_characters));
+  ptrdiff_t outgoing = outgoing_bytes (SDATA (new_text), inschars, insbytes,
+                                       STRING_MULTIBYTE (new_text));
+  gap_next_to (from, from_byte, to, to_byte);
+  lisp_value deletion = EQ (BVAR (b, undo_list), Qt)
+    ? Qnil : buffer_substring_both (from, from_byte, to, to_byte);
+  remove_by_counters (from, from_byte, nchars_del, nbytes_del);
+  if (t->gap_size < outgoing)
+    make_gap (outgoing - t->gap_size);
+  copy_text (SDATA (new_text), t->beg + t->gpt_byte - BEG_BYTE, insbytes,
+             STRING_MULTIBYTE (new_text), multibyte);
+  if (!NILP (deletion))
+    {
+      // As if the new text followed the old: the insertion entry first,
+      // the deletion on top of it.
+      record_insert (from + SCHARS (deletion), inschars);
+      record_delete (from, deletion, false);
+    }
+  add_by_counters (inschars, outgoing);
+  if (markers)
+    adjust_markers_for_replace (from, from_byte, nchars_del, nbytes_del, inschars, outgoing);
+  else
+    adjust_markers_bytepos (from, from_byte, from + inschars, from_byte + outgoing, true);
+  offset_intervals (b, from, inschars - nchars_del);
+  // intervals: NEW's properties would be grafted here.
+  treesit_record_change (from_byte, to_byte, from_byte + outgoing);
+  if (from < b->pt)
+    {
+      ptrdiff_t pt = b->pt, pt_byte = b->pt_byte;
+      b->pt = pt + from + inschars - std::min (pt, to);
+      b->pt_byte = pt_byte + from_byte + outgoing - std::min (pt_byte, to_byte);
+    }
+  modiff_incr (&t->modiff, nchars_del + inschars);
+  t->chars_modiff = t->modiff;
+  if (adjust_match_data)
+    update_search_regs (from, to, from + inschars);
+  if (!inhibit_mod_hooks)
+    {
+      signal_after_change (from, nchars_del, t->gpt - from);
+      update_compositions (from, t->gpt, 3);
+    }
+}
+
+void
+replace_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                 const char *ins, ptrdiff_t inschars, ptrdiff_t insbytes, bool markers)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  ptrdiff_t nchars_del = to - from, nbytes_del = to_byte - from_byte;
+  if (nbytes_del <= 0 && insbytes == 0)
+    return;
+  gap_next_to (from, from_byte, to, to_byte);
+  remove_by_counters (from, from_byte, nchars_del, nbytes_del);
+  if (t->gap_size < insbytes)
+    make_gap (insbytes - t->gap_size);
+  memcpy (t->beg + t->gpt_byte - BEG_BYTE, ins, insbytes);
+  add_by_counters (inschars, insbytes);
+  if (!(nchars_del == 1 && inschars == 1 && nbytes_del == insbytes))
+    {
+      if (markers)
+        adjust_markers_for_replace (from, from_byte, nchars_del, nbytes_del, inschars, insbytes);
+      else
+        adjust_markers_bytepos (from, from_byte, from + inschars, from_byte + insbytes, true);
+    }
+  offset_intervals (b, from, inschars - nchars_del);
+  if ((nchars_del != inschars || nbytes_del != insbytes) && from < b->pt)
+    {
+      if (b->pt < to)
+        {
+          b->pt = from;
+          b->pt_byte = from_byte;
+        }
+      else
+        {
+          b->pt += inschars - nchars_del;
+          b->pt_byte += insbytes - nbytes_del;
+        }
+    }
+  modiff_incr (&t->modiff, nchars_del + inschars);
+  t->chars_modiff = t->modiff;
+}
+
+// ---- The modification protocol ----
+
+// Deferred after-change calls: (BEG-UNCHANGED END-UNCHANGED CHANGE) lists,
+// newest first, and the buffer they belong to.
+static lisp_value combine_after_change_list;
+static lisp_value combine_after_change_buffer;
+
+// Undo a hook-error guard: when the hook did not return normally (the
+// cdr of CELL is still t), the hook variable's value in effect becomes
+// nil, so that a broken hook does not fail again at the next change.
+static void
+reset_broken_hook (lisp_value cell)
+{
+  if (!NILP (XCDR (cell)))
+    Fset (XCAR (cell), Qnil);
+}
+
+// Run HOOK with ARGS under a hook-error guard.
+static void
+run_guarded_hook (lisp_value hook, lisp_value *args, ptrdiff_t nargs)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value cell = Fcons (hook, Qt);
+  record_unwind_protect (reset_broken_hook, cell);
+  lisp_value all[4];
+  all[0] = hook;
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    all[i + 1] = args[i];
+  Frun_hook_with_args (nargs + 1, all);
+  XSETCDR (cell, Qnil);
+  unbind_to (count, Qnil);
+}
+
+static bool
+buffer_has_overlays (const struct buffer *b)
+{
+  return b->overlays != nullptr;
+}
+
+void
+prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+{
+  struct buffer *b = current_buffer;
+  if (!NILP (BVAR (b, read_only)))
+    Fbarf_if_buffer_read_only (make_fixnum (start));
+
+  // The function lives in the Lisp library; before that is loaded there
+  // is nothing to call.
+  if (!EQ (BVAR (b, undo_list), Qt) && !NILP (Ffboundp (Qundo_auto__undoable_change)))
+    call0 (Qundo_auto__undoable_change);
+
+  bset_redisplay (b);
+  // intervals: verify_interval_modification would check read-only text
+  // and collect the text's modification hooks here.
+
+  if (!NILP (Vinhibit_modification_hooks))
+    return;
+
+  struct buffer *f = b->base_buffer ? b->base_buffer : b;
+  if (!NILP (BVAR (f, file_truename)) && !NILP (BVAR (f, filename))
+      && BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b))
+    lock_file (BVAR (f, file_truename));
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_modification_hooks, Qt);
+
+  // Positions are held in markers across the hooks, which may edit.
+  lisp_value start_marker = Qnil, end_marker = Qnil, preserve_marker = Qnil;
+  auto make_markers = [&] {
+    if (NILP (start_marker))
+      {
+        start_marker = build_marker (b, start, CHAR_TO_BYTE (start));
+        end_marker = build_marker (b, end, CHAR_TO_BYTE (end));
+      }
+    if (preserve && NILP (preserve_marker))
+      preserve_marker = build_marker (b, *preserve, CHAR_TO_BYTE (*preserve));
+  };
+
+  if (BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b) && !NILP (Vfirst_change_hook))
+    {
+      make_markers ();
+      run_hook (Qfirst_change_hook);
+    }
+
+  if (!NILP (Vbefore_change_functions))
+    {
+      make_markers ();
+      lisp_value args[2] = { make_fixnum (XMARKER (start_marker)->charpos),
+                             make_fixnum (XMARKER (end_marker)->charpos) };
+      run_guarded_hook (Qbefore_change_functions, args, 2);
+    }
+
+  if (buffer_has_overlays (b))
+    {
+      if (preserve && NILP (preserve_marker))
+        preserve_marker = build_marker (b, *preserve, CHAR_TO_BYTE (*preserve));
+      ptrdiff_t s = NILP (start_marker) ? start : XMARKER (start_marker)->charpos;
+      ptrdiff_t e = NILP (end_marker) ? end : XMARKER (end_marker)->charpos;
+      report_overlay_modification (make_fixnum (s), make_fixnum (e), false, make_fixnum (s),
+                                   make_fixnum (e), Qnil);
+    }
+
+  if (!NILP (start_marker))
+    {
+      detach_marker (start_marker);
+      detach_marker (end_marker);
+    }
+  if (!NILP (preserve_marker))
+    {
+      *preserve = XMARKER (preserve_marker)->charpos;
+      detach_marker (preserve_marker);
+    }
+  unbind_to (count, Qnil);
+  Vdeactivate_mark = Qt;
+}
+
+void
+prepare_to_modify_buffer (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+{
+  prepare_to_modify_buffer_1 (start, end, preserve);
+  invalidate_buffer_caches (current_buffer, start, end);
+}
+
+void
+modify_text (ptrdiff_t start, ptrdiff_t end)
+{
+  prepare_to_modify_buffer (start, end, nullptr);
+  note_unchanged (start - 1, end);
+  buffer_text *t = current_buffer->text;
+  if (t->modiff <= t->save_modiff)
+    record_first_change ();
+  modiff_incr (&t->modiff, end - start);
+  t->chars_modiff = t->modiff;
+  current_buffer->point_before_scroll = Qnil;
+}
+
+// Whether an after-change call may be deferred under
+// `combine-after-change-calls'.
+static bool
+after_change_deferrable (void)
+{
+  if (NILP (Vcombine_after_change_calls) || buffer_has_overlays (current_buffer))
+    return false;
+  if (NILP (Vbefore_change_functions))
+    return true;
+  lisp_value v = Vbefore_change_functions;
+  return (CONSP (v) && EQ (XCAR (v), Qt) && CONSP (XCDR (v))
+          && EQ (XCAR (XCDR (v)), Qsyntax_ppss_flush_cache) && NILP (XCDR (XCDR (v)))
+          && NILP (Fdefault_value (Qbefore_change_functions)));
+}
+
+void
+signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
+{
+  if (!NILP (Vinhibit_modification_hooks))
+    return;
+  if (after_change_deferrable ())
+    {
+      if (!NILP (combine_after_change_list)
+          && !EQ (combine_after_change_buffer, Fcurrent_buffer ()))
+        Fcombine_after_change_execute ();
+      lisp_value elt = list3 (make_int (charpos - BEG), make_int (Z () - (charpos + lenins)),
+                              make_int (lenins - lendel));
+      combine_after_change_list = Fcons (elt, combine_after_change_list);
+      combine_after_change_buffer = Fcurrent_buffer ();
+      return;
+    }
+  // intervals: the insertion-hook lists collected before the change would
+  // be saved here and restored after `after-change-functions'.
+  if (!NILP (combine_after_change_list))
+    Fcombine_after_change_execute ();
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_modification_hooks, Qt);
+  if (!NILP (Vafter_change_functions))
+    {
+      lisp_value args[3] = { make_fixnum (charpos), make_fixnum (charpos + lenins),
+                             make_fixnum (lendel) };
+      run_guarded_hook (Qafter_change_functions, args, 3);
+    }
+  if (buffer_has_overlays (current_buffer))
+    report_overlay_modification (make_fixnum (charpos), make_fixnum (charpos + lenins), true,
+                                 make_fixnum (charpos), make_fixnum (charpos + lenins),
+                                 make_fixnum (lendel));
+  // intervals: report_interval_modification would run the text's
+  // insertion hooks here when nothing was deleted.
+  unbind_to (count, Qnil);
+}
+
+DEFUN ("combine-after-change-execute", Fcombine_after_change_execute,
+       Scombine_after_change_execute, 0, 0, 0,
+       doc: /* This function is for use internally in the function `combine-after-change-calls'.  */)
+  (void)
+{
+  if (NILP (combine_after_change_list))
+    return Qnil;
+  if (!BUFFERP (combine_after_change_buffer)
+      || !BUFFER_LIVE_P (XBUFFER (combine_after_change_buffer)))
+    {
+      combine_after_change_list = Qnil;
+      return Qnil;
+    }
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (XBUFFER (combine_after_change_buffer));
+
+  // The union of the pending changes: the fewest unchanged characters at
+  // each end, and the summed change of length.
+  intmax_t beg = Z () - BEG, end = beg, change = 0;
+  for (lisp_value tail = combine_after_change_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value elt = XCAR (tail);
+      if (!CONSP (elt) || !CONSP (XCDR (elt)) || !CONSP (XCDR (XCDR (elt))))
+        continue;
+      lisp_value b = XCAR (elt), e = XCAR (XCDR (elt)), c = XCAR (XCDR (XCDR (elt)));
+      if (!FIXNUMP (b) || !FIXNUMP (e) || !FIXNUMP (c))
+        continue;
+      change += XFIXNUM (c);
+      beg = std::min (beg, intmax_t (XFIXNUM (b)));
+      end = std::min (end, intmax_t (XFIXNUM (e)));
+    }
+  ptrdiff_t begpos = BEG + beg, endpos = Z () - end;
+  combine_after_change_list = Qnil;
+  specbind (Qcombine_after_change_calls, Qnil);
+  signal_after_change (begpos, endpos - begpos - change, endpos - begpos);
+  update_compositions (begpos, endpos, 7);
+  return unbind_to (count, Qnil);
+}
+
+void
+syms_of_insdel (void)
+{
+  combine_after_change_list = Qnil;
+  combine_after_change_buffer = Qnil;
+  staticpro (&combine_after_change_list);
+  staticpro (&combine_after_change_buffer);
+
+  DEFSYM (Qundo_auto__undoable_change, "undo-auto--undoable-change");
+  DEFSYM (Qsyntax_ppss_flush_cache, "syntax-ppss-flush-cache");
+  DEFSYM (Qcombine_after_change_calls, "combine-after-change-calls");
+  DEFSYM (Qinhibit_modification_hooks, "inhibit-modification-hooks");
+  DEFSYM (Qfirst_change_hook, "first-change-hook");
+  DEFSYM (Qbefore_change_functions, "before-change-functions");
+  DEFSYM (Qafter_change_functions, "after-change-functions");
+
+  DEFVAR_LISP ("combine-after-change-calls", Vcombine_after_change_calls,
+               doc: /* Used internally by the function `combine-after-change-calls' macro.  */);
+  Vcombine_after_change_calls = Qnil;
+
+  DEFVAR_LISP ("inhibit-modification-hooks", Vinhibit_modification_hooks,
+               doc: /* Non-nil means don't run any of the hooks that respond to buffer changes.
+This affects `before-change-functions' and `after-change-functions',
+as well as hooks attached to text properties and overlays.  Setting it
+also inhibits file locks and checks whether files are locked by
+another process.  */);
+  Vinhibit_modification_hooks = Qnil;
+
+  defsubr (&Scombine_after_change_execute);
+}
+
+// ---- Insertion from another buffer; deletion that never signals ----
+
+void
+insert_from_buffer (struct buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, bool inherit)
+{
+  (void) inherit;
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  ptrdiff_t opoint = b->pt, opoint_byte = b->pt_byte;
+  ptrdiff_t from_byte = buf_charpos_to_bytepos (buf, charpos);
+  ptrdiff_t to_byte = buf_charpos_to_bytepos (buf, charpos + nchars);
+  if (nchars != 0)
+    {
+      bool multibyte = !NILP (BVAR (b, enable_multibyte_characters));
+      bool src_multibyte = !NILP (BVAR (buf, enable_multibyte_characters));
+      ptrdiff_t incoming = to_byte - from_byte;
+      prepare_to_modify_buffer (b->pt, b->pt, nullptr);
+      // The hooks may have edited the source: its byte positions again.
+      from_byte = buf_charpos_to_bytepos (buf, charpos);
+      to_byte = buf_charpos_to_bytepos (buf, charpos + nchars);
+      incoming = to_byte - from_byte;
+      if (b->pt != t->gpt)
+        move_gap_both (b->pt, b->pt_byte);
+      buffer_text *st = buf->text;
+      auto src_addr = [st] (ptrdiff_t pos_byte) {
+        return st->beg + pos_byte - 1 + (pos_byte >= st->gpt_byte ? st->gap_size : 0);
+      };
+      ptrdiff_t outgoing;
+      if (!multibyte)
+        outgoing = nchars;
+      else if (src_multibyte)
+        outgoing = incoming;
+      else
+        {
+          ptrdiff_t first = std::clamp (st->gpt_byte - from_byte, ptrdiff_t (0), incoming);
+          outgoing = count_size_as_multibyte (src_addr (from_byte), first)
+            + count_size_as_multibyte (src_addr (from_byte + first), incoming - first);
+        }
+      if (t->gap_size < outgoing)
+        make_gap (outgoing - t->gap_size);
+      // The source may be this buffer: read its addresses after the gap
+      // has moved and grown.
+      ptrdiff_t first = std::clamp (st->gpt_byte - from_byte, ptrdiff_t (0), incoming);
+      unsigned char *dest = t->beg + t->gpt_byte - BEG_BYTE;
+      ptrdiff_t written = copy_text (src_addr (from_byte), dest, first, src_multibyte, multibyte);
+      copy_text (src_addr (from_byte + first), dest + written, incoming - first, src_multibyte,
+                 multibyte);
+
+      record_insert (b->pt, nchars);
+      modiff_incr (&t->modiff, nchars);
+      t->chars_modiff = t->modiff;
+      add_by_counters (nchars, outgoing);
+      t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+      adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
+                                 false);
+      offset_intervals (b, b->pt, nchars);
+      // intervals: BUF's properties would be grafted here.
+      b->pt += nchars;
+      b->pt_byte += outgoing;
+    }
+  // Change trackers hear of the edit before any after-change hook runs.
+  treesit_record_change (opoint_byte, opoint_byte, b->pt_byte);
+  signal_after_change (opoint, 0, b->pt - opoint);
+  update_compositions (opoint, b->pt, 3);
+}
+
+struct safe_del_args
+{
+  ptrdiff_t from, to;
+};
+
+static lisp_value
+safe_del_range_body (void *arg)
+{
+  auto *a = static_cast<safe_del_args *> (arg);
+  del_range_1 (a->from, a->to, true, false);
+  return Qnil;
+}
+
+static lisp_value
+safe_del_range_handler (enum nonlocal_exit, lisp_value)
+{
+  return Qt;
+}
+
+bool
+safe_del_range (ptrdiff_t from, ptrdiff_t to)
+{
+  safe_del_args args = { from, to };
+  return !NILP (internal_catch_all (safe_del_range_body, &args, safe_del_range_handler));
 }

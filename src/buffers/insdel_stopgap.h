@@ -1,26 +1,11 @@
-// STOPGAP: the least versions of the insertion entry points that the
-// editing primitives call and the gap code does not have yet.  They copy
-// text into the current buffer's form and insert it with insert_1_both;
-// they run no change hooks, record no undo and copy no text properties.
-// The full insertion code replaces this file.
+// STOPGAP: services of other subsystems used by insdel.cpp (see
+// insdel_stopgap.cpp).
 #pragma once
 
 #include "buffer.h"
 
-// NBYTES bytes already in the current buffer's form, at point.
-void insert (const char *string, ptrdiff_t nbytes);
-void insert_and_inherit (const char *string, ptrdiff_t nbytes);
-void insert_before_markers (const char *string, ptrdiff_t nbytes);
-void insert_before_markers_and_inherit (const char *string, ptrdiff_t nbytes);
-
-// LENGTH characters (LENGTH_BYTE bytes) of STRING from index POS (byte
-// POS_BYTE), converted to the current buffer's form, at point.
-void insert_from_string (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte,
-                         ptrdiff_t length, ptrdiff_t length_byte, bool inherit);
-void insert_from_string_before_markers (lisp_value string, ptrdiff_t pos,
-                                        ptrdiff_t pos_byte, ptrdiff_t length,
-                                        ptrdiff_t length_byte, bool inherit);
-
-// NCHARS characters of BUF's text from CHARPOS, at point of the current
-// buffer.
-void insert_from_buffer (buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, bool inherit);
+void update_compositions (ptrdiff_t start, ptrdiff_t end, int check_mask);
+void update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend);
+void lock_file (lisp_value truename);
+void report_overlay_modification (lisp_value start, lisp_value end, bool after,
+                                  lisp_value arg1, lisp_value arg2, lisp_value arg3);
