@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "alloc_gc.h"
 #include "lisp.h"
 #include "thread.h"
 #include "tolva.h"
@@ -46,6 +47,8 @@ fatal (const char *fmt, ...)
 void
 init_bare_world (void)
 {
+  // The collector scans the stack from here up for Lisp values.
+  record_stack_bottom (__builtin_frame_address (0));
   init_alloc_once ();
   init_obarray_once ();
   init_eval_once ();

@@ -1,0 +1,737 @@
+// The garbage collector: roots, deep structures, sweeps, string compaction,
+// finalizers, thresholds.
+//
+// Whether an object died is seen through a hidden reference (the
+// complement of its word), which the conservative stack scan cannot take
+// for a pointer; objects are made in separate functions, so that no live
+// frame keeps a plain copy.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "alloc_gc.h"
+#include "lisp_test.h"
+
+namespace {
+
+#define NOINLINE __attribute__ ((noinline))
+
+struct hidden
+{
+  uintptr_t bits;
+  explicit hidden (lisp_value v) : bits (~uintptr_t (XLI (v))) {}
+  lisp_value get () const { return XIL (intptr_t (~bits)); }
+};
+
+bool
+cons_freed_p (hidden h)
+{
+  return XCONS (h.get ())->car == dead_object ();
+}
+
+NOINLINE std::vector<hidden>
+make_hidden_conses (int n)
+{
+  std::vector<hidden> out;
+  for (int i = 0; i < n; i++)
+    out.emplace_back (Fcons (make_fixnum (i), Qnil));
+  return out;
+}
+
+NOINLINE hidden
+make_hidden_list3 (void)
+{
+  return hidden (list3 (make_fixnum (1), make_fixnum (2), make_fixnum (3)));
+}
+
+bool
+is_list_123 (lisp_value l)
+{
+  return (CONSP (l) && XCAR (l) == make_fixnum (1) && CONSP (XCDR (l))
+          && XCAR (XCDR (l)) == make_fixnum (2) && CONSP (XCDR (XCDR (l)))
+          && XCAR (XCDR (XCDR (l))) == make_fixnum (3) && NILP (XCDR (XCDR (XCDR (l)))));
+}
+
+// Allocate enough conses to reuse every free cell of the heap's blocks.
+NOINLINE void
+churn_conses (int n)
+{
+  for (int i = 0; i < n; i++)
+    Fcons (make_fixnum (-1), make_fixnum (-1));
+}
+
+// ---- Test primitives ----
+
+int finalizer_calls;
+int hook_calls;
+bool hook_saw_gc_in_progress;
+bool hook_saw_inhibited;
+
+lisp_value Fgc_test_count (void);
+DEFUN ("gc-test-count", Fgc_test_count, Sgc_test_count, 0, 0, 0,
+       doc: /* Count a call.  */)
+  (void)
+{
+  finalizer_calls++;
+  return Qnil;
+}
+
+lisp_value Fgc_test_fail (void);
+DEFUN ("gc-test-fail", Fgc_test_fail, Sgc_test_fail, 0, 0, 0,
+       doc: /* Signal an error.  */)
+  (void)
+{
+  error ("finalizer test failure");
+}
+
+lisp_value Fgc_test_hook (void);
+DEFUN ("gc-test-hook", Fgc_test_hook, Sgc_test_hook, 0, 0, 0,
+       doc: /* Note the collector's state.  */)
+  (void)
+{
+  hook_calls++;
+  hook_saw_gc_in_progress |= gc_in_progress;
+  hook_saw_inhibited |= garbage_collection_inhibited > 0;
+  return Qnil;
+}
+
+// The symbol naming SUBR, defined on first use.
+lisp_value
+subr_symbol (lisp_subr *subr)
+{
+  defsubr (subr);
+  return intern_c_string (subr->symbol_name);
+}
+
+// ---- The statistics ----
+
+TEST (GarbageCollect, ReturnsTheStatisticsInOrder)
+{
+  lisp_value stats = Fgarbage_collect ();
+  struct
+  {
+    const char *name;
+    intmax_t size;
+  } expected[] = { { "conses", 16 }, { "symbols", 48 }, { "strings", 32 },
+                   { "string-bytes", 1 }, { "vectors", 16 }, { "vector-slots", 8 },
+                   { "floats", 8 }, { "intervals", 56 }, { "buffers", 992 } };
+  for (auto &e : expected)
+    {
+      ASSERT_TRUE (CONSP (stats));
+      lisp_value entry = XCAR (stats);
+      EXPECT_TRUE (EQ (XCAR (entry), intern (e.name))) << e.name;
+      EXPECT_EQ (XCAR (XCDR (entry)), make_fixnum (e.size)) << e.name;
+      stats = XCDR (stats);
+    }
+  EXPECT_TRUE (NILP (stats));
+
+  // Nothing makes intervals or buffers yet.
+  lisp_value all = Fgarbage_collect ();
+  auto nth = [] (int n, lisp_value l) {
+    while (n-- > 0)
+      l = XCDR (l);
+    return XCAR (l);
+  };
+  EXPECT_EQ (nth (2, nth (7, all)), make_fixnum (0));
+  EXPECT_EQ (nth (2, nth (8, all)), make_fixnum (0));
+  EXPECT_GE (XFIXNUM (nth (2, nth (0, all))), 1);
+}
+
+TEST (GarbageCollect, MaybeWithFactorZeroNeverCollects)
+{
+  intmax_t done = gcs_done;
+  churn_conses (200000);
+  EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (0))));
+  EXPECT_EQ (gcs_done, done);
+
+  // Right after a collection nothing was allocated: no collection either
+  // (except in stress mode, where every opportunity collects).
+  garbage_collect ();
+  done = gcs_done;
+  EXPECT_EQ (NILP (Fgarbage_collect_maybe (make_fixnum (1))), !gc_stress);
+  EXPECT_EQ (gcs_done, done + gc_stress);
+
+  lisp_value err = catch_signal ([] { Fgarbage_collect_maybe (make_fixnum (-1)); });
+  ASSERT_TRUE (CONSP (err));
+  EXPECT_TRUE (EQ (XCAR (err), Qwrong_type_argument));
+}
+
+// ---- What survives ----
+
+TEST (Marking, TenMillionElementListSurvivesIntact)
+{
+  constexpr intmax_t N = 10000000;
+  lisp_value list = Qnil;
+  for (intmax_t i = N - 1; i >= 0; i--)
+    list = Fcons (make_fixnum (i), list);
+  garbage_collect ();
+  churn_conses (100000);
+  intmax_t i = 0;
+  bool intact = true;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail), i++)
+    if (XCAR (tail) != make_fixnum (i))
+      {
+        intact = false;
+        break;
+      }
+  EXPECT_TRUE (intact);
+  EXPECT_EQ (i, N);
+}
+
+TEST (Marking, MillionDeepStructuresSurviveWithoutNativeRecursion)
+{
+  constexpr int DEPTH = 1000000;
+  // Nested through the car: ((((... (0)))))
+  lisp_value nested = Fcons (make_fixnum (0), Qnil);
+  for (int i = 1; i < DEPTH; i++)
+    nested = Fcons (nested, Qnil);
+  // Nested through vectors whose other slot is pending while the first is
+  // traced, so the mark stack itself grows a million entries deep.
+  lisp_value chain = Qnil;
+  for (int i = 0; i < DEPTH; i++)
+    {
+      lisp_value pair[2] = { chain, make_string ("s", 1) };
+      chain = Fvector (2, pair);
+    }
+  garbage_collect ();
+  churn_conses (100000);
+
+  int depth = 1;
+  lisp_value x = nested;
+  while (CONSP (XCAR (x)))
+    {
+      ASSERT_TRUE (NILP (XCDR (x)));
+      x = XCAR (x);
+      depth++;
+    }
+  EXPECT_EQ (XCAR (x), make_fixnum (0));
+  EXPECT_EQ (depth, DEPTH);
+
+  int links = 0;
+  bool strings_intact = true;
+  for (lisp_value v = chain; !NILP (v); v = AREF (v, 0), links++)
+    if (!STRINGP (AREF (v, 1)) || SBYTES (AREF (v, 1)) != 1 || SREF (AREF (v, 1), 0) != 's')
+      strings_intact = false;
+  EXPECT_EQ (links, DEPTH);
+  EXPECT_TRUE (strings_intact);
+}
+
+TEST (Marking, CircularListIsMarkedOnce)
+{
+  lisp_value l = list3 (make_fixnum (1), make_fixnum (2), make_fixnum (3));
+  XSETCDR (XCDR (XCDR (l)), l);
+  lisp_value v = make_vector (1, l);
+  XSETCAR (l, v);   // and a cycle through a vector
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_EQ (XCAR (l), v);
+  EXPECT_EQ (XCDR (XCDR (XCDR (l))), l);
+}
+
+TEST (Marking, UnreachableObjectsOfEveryKindAreFreed)
+{
+  std::vector<hidden> conses = make_hidden_conses (1000);
+  garbage_collect ();
+  int freed = 0;
+  for (hidden h : conses)
+    freed += cons_freed_p (h);
+  // A few stray words on the stack may keep some alive.
+  EXPECT_GE (freed, 990);
+}
+
+// An uninterned symbol and a float only a hidden word refers to.
+NOINLINE void
+make_hidden_atoms (std::vector<hidden> &symbols, std::vector<hidden> &floats)
+{
+  for (int i = 0; i < 100; i++)
+    {
+      symbols.emplace_back (Fmake_symbol (build_string ("gc-test-symbol")));
+      floats.emplace_back (make_float (i + 0.5));
+    }
+}
+
+TEST (Marking, DeadSymbolsGoBackToTheFreeList)
+{
+  std::vector<hidden> symbols, floats;
+  make_hidden_atoms (symbols, floats);
+  lisp_value kept = Fmake_symbol (build_string ("gc-test-kept"));
+  XBARE_SYMBOL (kept)->val.value = list1 (make_fixnum (7));
+  garbage_collect ();
+  int freed = 0;
+  for (hidden h : symbols)
+    freed += XBARE_SYMBOL (h.get ())->function == dead_object ();
+  EXPECT_GE (freed, 95);
+  churn_conses (50000);
+  EXPECT_EQ (XCAR (XBARE_SYMBOL (kept)->val.value), make_fixnum (7));
+  EXPECT_STREQ (SSDATA (XBARE_SYMBOL (kept)->name), "gc-test-kept");
+}
+
+// ---- Roots ----
+
+lisp_value static_root;
+
+TEST (Roots, StaticproVariableKeepsItsValue)
+{
+  static bool registered;
+  if (!registered)
+    {
+      staticpro (&static_root);
+      registered = true;
+    }
+  hidden h = make_hidden_list3 ();
+  static_root = h.get ();
+  h = hidden (Qnil);
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_TRUE (is_list_123 (static_root));
+  static_root = Qnil;
+}
+
+hidden unwound_arg (Qnil);
+
+void
+note_unwind_arg (lisp_value arg)
+{
+  unwound_arg = hidden (arg);
+}
+
+NOINLINE specpdl_ref
+bind_fresh_lists (lisp_value sym)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  XBARE_SYMBOL (sym)->val.value = make_hidden_list3 ().get ();
+  specbind (sym, Qnil);   // the old value is now only on the binding stack
+  record_unwind_protect (note_unwind_arg, make_hidden_list3 ().get ());
+  return count;
+}
+
+TEST (Roots, BindingStackEntriesAreMarked)
+{
+  lisp_value sym = Fmake_symbol (build_string ("gc-test-bound"));
+  specpdl_ref count = bind_fresh_lists (sym);
+  garbage_collect ();
+  churn_conses (50000);
+  unbind_to (count, Qnil);
+  EXPECT_TRUE (is_list_123 (XBARE_SYMBOL (sym)->val.value));
+  EXPECT_TRUE (is_list_123 (unwound_arg.get ()));
+}
+
+// Words scanned conservatively by a mark function, as if on a stack.
+std::vector<uintptr_t> scanned_words;
+
+void
+scan_test_words (void)
+{
+  if (!scanned_words.empty ())
+    mark_memory (scanned_words.data (), scanned_words.data () + scanned_words.size ());
+}
+
+NOINLINE std::vector<hidden>
+make_scanned_conses (int n, int offset)
+{
+  std::vector<hidden> out = make_hidden_conses (n);
+  for (hidden h : out)
+    scanned_words.push_back (uintptr_t (XLI (h.get ())) - Lisp_Cons + offset);
+  return out;
+}
+
+TEST (Roots, ConservativeScanAcceptsOnlyObjectAddresses)
+{
+  register_gc_mark_function (scan_test_words);
+  struct
+  {
+    int offset;
+    bool keeps_alive;
+  } cases[] = { { 0, true }, { Lisp_Cons, true }, { 8, true }, { 4, false }, { 12, false } };
+  for (auto &c : cases)
+    {
+      scanned_words.clear ();
+      std::vector<hidden> conses = make_scanned_conses (200, c.offset);
+      garbage_collect ();
+      int freed = 0;
+      for (hidden h : conses)
+        freed += cons_freed_p (h);
+      if (c.keeps_alive)
+        EXPECT_EQ (freed, 0) << "offset " << c.offset;
+      else
+        EXPECT_GE (freed, 190) << "offset " << c.offset;
+    }
+
+  // A symbol held as a Lisp value is its offset from lispsym, not an
+  // address.
+  scanned_words.clear ();
+  std::vector<hidden> syms, floats;
+  make_hidden_atoms (syms, floats);
+  for (hidden h : syms)
+    scanned_words.push_back (uintptr_t (XLI (h.get ())));
+  for (hidden h : floats)
+    scanned_words.push_back (uintptr_t (XLI (h.get ())));
+  garbage_collect ();
+  scanned_words.clear ();
+  int live_syms = 0;
+  for (hidden h : syms)
+    live_syms += XBARE_SYMBOL (h.get ())->function != dead_object ();
+  EXPECT_EQ (live_syms, 100);
+  churn_conses (10000);
+  for (int i = 0; i < 100; i++)
+    {
+      make_float (-1.0);
+      EXPECT_EQ (XFLOAT_DATA (floats[i].get ()), i + 0.5);
+    }
+}
+
+// ---- Vector blocks ----
+
+// Walk every vector block as the sweep does and check the invariants a
+// sweep leaves: no marks, free space coalesced, objects tile the block.
+void
+expect_vector_blocks_swept (void)
+{
+  for (vector_block *b = vector_blocks; b; b = b->next)
+    {
+      int64_t off = 0;
+      bool prev_free = false;
+      while (off <= VECTOR_BLOCK_LAST_START)
+        {
+          auto *h = reinterpret_cast<vectorlike_header *> (b->data + off);
+          ASSERT_FALSE (h->size & ARRAY_MARK_FLAG) << "mark left at offset " << off;
+          bool is_free = PSEUDOVECTOR_TYPEP (h, PVEC_FREE);
+          ASSERT_FALSE (prev_free && is_free) << "adjacent free runs at offset " << off;
+          prev_free = is_free;
+          off += vectorlike_nbytes (h);
+        }
+      ASSERT_EQ (off, VECTOR_BLOCK_BYTES);
+    }
+}
+
+int
+count_vector_blocks (void)
+{
+  int n = 0;
+  for (vector_block *b = vector_blocks; b; b = b->next)
+    n++;
+  return n;
+}
+
+NOINLINE std::vector<hidden>
+make_hidden_vectors (int n, int slots)
+{
+  std::vector<hidden> out;
+  for (int i = 0; i < n; i++)
+    out.emplace_back (make_vector (slots, make_fixnum (i)));
+  return out;
+}
+
+// A one-slot vector that starts at the last possible place of its block.
+NOINLINE lisp_value
+vector_at_end_of_block (void)
+{
+  for (int i = 0; i < 1000000; i++)
+    {
+      lisp_value v = make_vector (1, Qnil);
+      void *p = XVECTOR (v);
+      mem_node *m = mem_find (p);
+      if (static_cast<char *> (p) - static_cast<char *> (m->start) == VECTOR_BLOCK_LAST_START)
+        return v;
+    }
+  return Qnil;
+}
+
+TEST (Vectors, ObjectAtTheLastPlaceOfABlockIsSwept)
+{
+  lisp_value v = vector_at_end_of_block ();
+  ASSERT_FALSE (NILP (v));
+  ASET (v, 0, make_hidden_list3 ().get ());
+  garbage_collect ();
+  EXPECT_FALSE (XVECTOR (v)->header.size & ARRAY_MARK_FLAG);
+  // A mark left over from the last collection would stop this one from
+  // tracing the slot.
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_TRUE (is_list_123 (AREF (v, 0)));
+  expect_vector_blocks_swept ();
+}
+
+TEST (Vectors, DeadObjectsCoalesceAndEmptyBlocksAreReleased)
+{
+  garbage_collect ();
+  int blocks_before = count_vector_blocks ();
+  std::vector<hidden> dead = make_hidden_vectors (5000, 10);
+  // Live vectors interleaved with dead ones of several sizes.
+  lisp_value keep = Qnil;
+  for (int i = 0; i < 300; i++)
+    {
+      make_hidden_vectors (1, 1 + i % 7);
+      keep = Fcons (make_vector (3, make_fixnum (i)), keep);
+      make_hidden_vectors (2, 1 + i % 5);
+    }
+  EXPECT_GT (count_vector_blocks (), blocks_before + 100);
+  garbage_collect ();
+  expect_vector_blocks_swept ();
+  EXPECT_LT (count_vector_blocks (), blocks_before + 40);
+  int i = 299;
+  for (lisp_value tail = keep; CONSP (tail); tail = XCDR (tail), i--)
+    EXPECT_EQ (AREF (XCAR (tail), 2), make_fixnum (i));
+}
+
+int user_ptr_finalized;
+
+void
+count_user_ptr (void *p)
+{
+  user_ptr_finalized += p == &user_ptr_finalized;
+}
+
+NOINLINE void
+make_user_ptrs (int n)
+{
+  for (int i = 0; i < n; i++)
+    make_user_ptr (count_user_ptr, &user_ptr_finalized);
+}
+
+TEST (Vectors, DeadUserPointerIsFinalizedOnce)
+{
+  user_ptr_finalized = 0;
+  make_user_ptrs (100);
+  garbage_collect ();
+  int first = user_ptr_finalized;
+  EXPECT_GE (first, 95);
+  garbage_collect ();
+  garbage_collect ();
+  EXPECT_LE (user_ptr_finalized, 100);
+}
+
+// ---- Strings ----
+
+std::string
+sample_text (int i)
+{
+  // Lengths around the small/large boundary of 1024 bytes, and multibyte.
+  static const int lengths[] = { 1, 7, 8, 15, 16, 100, 1023, 1024, 1025, 3000 };
+  int len = lengths[i % 10];
+  std::string s;
+  for (int k = 0; s.size () < size_t (len); k++)
+    s += (i % 3 == 0) ? "\xc3\xa9" : std::string (1, char ('a' + (i + k) % 26));
+  return s.substr (0, len - (i % 3 == 0 && len % 2 == 1 ? 1 : 0));
+}
+
+lisp_value
+make_sample_string (int i)
+{
+  std::string s = sample_text (i);
+  if (s.empty ())
+    return i % 3 == 0 ? empty_multibyte_string : empty_unibyte_string;
+  return i % 3 == 0 ? make_multibyte_string (s.data (), s.size () / 2, s.size ())
+                    : make_unibyte_string (s.data (), s.size ());
+}
+
+TEST (Strings, CompactionKeepsEveryLiveStringsBytes)
+{
+  constexpr int N = 4000;
+  lisp_value kept = Fmake_vector (make_fixnum (N), Qnil);
+  std::vector<unsigned char *> data_before (N);
+  for (int i = 0; i < N; i++)
+    {
+      lisp_value s = make_sample_string (i);
+      // Every other string dies, leaving holes for the compaction to close.
+      if (i % 2 == 0)
+        {
+          ASET (kept, i, s);
+          data_before[i] = SDATA (s);
+        }
+    }
+  lisp_value pinned = make_unibyte_string ("pinned", 6);
+  pin_string (pinned);
+  unsigned char *pinned_data = SDATA (pinned);
+
+  garbage_collect ();
+
+  int moved_small = 0, moved_large = 0;
+  for (int i = 0; i < N; i += 2)
+    {
+      lisp_value s = AREF (kept, i);
+      std::string expected = sample_text (i);
+      ASSERT_EQ (SBYTES (s), int64_t (expected.size ())) << i;
+      EXPECT_EQ (std::string (SSDATA (s), SBYTES (s)), expected) << i;
+      EXPECT_EQ (SDATA (s)[SBYTES (s)], 0) << i;
+      EXPECT_EQ (STRING_MULTIBYTE (s), i % 3 == 0) << i;
+      if (SDATA (s) != data_before[i])
+        (expected.size () <= 1024 ? moved_small : moved_large)++;
+    }
+  EXPECT_GT (moved_small, 0);
+  EXPECT_EQ (moved_large, 0);
+  EXPECT_EQ (SDATA (pinned), pinned_data);
+  EXPECT_EQ (std::string (SSDATA (pinned)), "pinned");
+
+  // Strings made after the compaction land in the freed space without
+  // disturbing the old ones.
+  for (int i = 0; i < N; i++)
+    make_sample_string (i + 1);
+  for (int i = 0; i < N; i += 2)
+    EXPECT_EQ (std::string (SSDATA (AREF (kept, i)), SBYTES (AREF (kept, i))), sample_text (i));
+}
+
+// ---- Finalizers ----
+
+NOINLINE void
+make_finalizers (lisp_value function, int n)
+{
+  for (int i = 0; i < n; i++)
+    Fmake_finalizer (function);
+}
+
+TEST (Finalizers, EachRunsOnceAfterItsObjectDies)
+{
+  lisp_value counter = subr_symbol (&Sgc_test_count);
+  finalizer_calls = 0;
+  intmax_t run_before = number_finalizers_run;
+  make_finalizers (counter, 1000);
+  for (int i = 0; i < 3; i++)
+    garbage_collect ();
+  EXPECT_GE (finalizer_calls, 900);
+  EXPECT_LE (finalizer_calls, 1000);
+  EXPECT_EQ (number_finalizers_run - run_before, finalizer_calls);
+  for (int i = 0; i < 3; i++)
+    garbage_collect ();
+  EXPECT_LE (finalizer_calls, 1000);
+
+  // A reachable finalizer does not run.
+  finalizer_calls = 0;
+  lisp_value live = Fmake_finalizer (counter);
+  garbage_collect ();
+  EXPECT_EQ (finalizer_calls, 0);
+  EXPECT_TRUE (FINALIZERP (live));
+}
+
+TEST (Finalizers, AFailingFinalizerDoesNotStopTheOthers)
+{
+  lisp_value counter = subr_symbol (&Sgc_test_count);
+  lisp_value failer = subr_symbol (&Sgc_test_fail);
+  finalizer_calls = 0;
+  intmax_t failures = finalizer_failures;
+  make_finalizers (failer, 1);
+  make_finalizers (counter, 20);
+  make_finalizers (failer, 1);
+  garbage_collect ();
+  EXPECT_GE (finalizer_calls, 18);
+  EXPECT_GE (finalizer_failures - failures, 1);
+  EXPECT_LE (finalizer_failures - failures, 2);
+}
+
+// ---- After the collection ----
+
+TEST (PostGcHook, RunsAfterCollectingWithCollectionInhibited)
+{
+  lisp_value hook = subr_symbol (&Sgc_test_hook);
+  lisp_value failer = subr_symbol (&Sgc_test_fail);
+  hook_calls = 0;
+  hook_saw_gc_in_progress = hook_saw_inhibited = false;
+  Vpost_gc_hook = list2 (failer, hook);   // an error does not stop the rest
+  garbage_collect ();
+  Vpost_gc_hook = Qnil;
+  EXPECT_EQ (hook_calls, 1);
+  EXPECT_FALSE (hook_saw_gc_in_progress);
+  EXPECT_TRUE (hook_saw_inhibited);
+  EXPECT_EQ (garbage_collection_inhibited, 0);
+}
+
+TEST (Inhibition, CollectingWhileInhibitedDoesNothingAndChargesLater)
+{
+  garbage_collect ();
+  int64_t before = consing_until_gc;
+  intmax_t done = gcs_done;
+  int64_t conses = gcstat.total_conses;
+  specpdl_ref count = inhibit_garbage_collection ();
+  EXPECT_TRUE (NILP (Fgarbage_collect ()));
+  for (int i = 0; i < 100; i++)
+    Fcons (Qnil, Qnil);
+  unbind_to (count, Qnil);
+  EXPECT_EQ (gcs_done, done);
+  EXPECT_EQ (gcstat.total_conses, conses);
+  EXPECT_EQ (consing_until_gc, before - 100 * int64_t (sizeof (lisp_cons)));
+}
+
+// ---- Thresholds ----
+
+struct saved_gc_settings
+{
+  intmax_t threshold = gc_cons_threshold;
+  lisp_value percentage = Vgc_cons_percentage;
+  ~saved_gc_settings ()
+  {
+    gc_cons_threshold = threshold;
+    Vgc_cons_percentage = percentage;
+    garbage_collect ();
+  }
+};
+
+TEST (Threshold, ZeroThresholdCollectsEveryEightyThousandBytes)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  gc_cons_threshold = 0;
+  Vgc_cons_percentage = Qnil;
+  // As setting the variables from Lisp would, through their watchers.
+  Fwatch_gc_cons_threshold (Qgc_cons_threshold, make_fixnum (0), Qnil, Qnil);
+  Fwatch_gc_cons_percentage (Qgc_cons_percentage, Qnil, Qnil, Qnil);
+  EXPECT_EQ (gc_threshold, GC_THRESHOLD_FLOOR);
+
+  intmax_t done = gcs_done;
+  for (int i = 0; i < 50000; i++)
+    {
+      Fcons (Qnil, Qnil);
+      maybe_gc ();
+    }
+  EXPECT_NEAR (double (gcs_done - done), 10.0, 1.0);
+}
+
+TEST (Threshold, PercentageOfTheLiveHeap)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  lisp_value live = Qnil;
+  for (int i = 0; i < 10000000 / 16; i++)
+    live = Fcons (Qnil, live);
+  Vgc_cons_percentage = make_float (0.5);
+  garbage_collect ();
+  int64_t heap = total_bytes_of_live_objects ();
+  EXPECT_GE (heap, 10000000);
+  EXPECT_EQ (gc_threshold, int64_t (0.5 * double (heap)));
+
+  // A value that is not an integer leaves the threshold as it is.
+  int64_t threshold = gc_threshold;
+  Fwatch_gc_cons_threshold (Qgc_cons_threshold, build_string ("big"), Qnil, Qnil);
+  EXPECT_EQ (gc_threshold, threshold);
+  EXPECT_TRUE (CONSP (live));
+}
+
+NOINLINE void
+cons_discarded_cells_and_report_rss (void)
+{
+  for (intmax_t i = 0; i < 100000000; i++)
+    {
+      Fcons (make_fixnum (i), Qnil);
+      maybe_gc ();
+    }
+  rusage ru;
+  getrusage (RUSAGE_SELF, &ru);
+  fprintf (stderr, "maximum resident size: %ld KiB\n", ru.ru_maxrss);
+  exit (ru.ru_maxrss < 64 * 1024 ? 0 : 1);
+}
+
+TEST (ThresholdDeathTest, HundredMillionDiscardedConsesStayBelow64MB)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  // A fresh process, so that the other tests' peak does not count.
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  EXPECT_EXIT (cons_discarded_cells_and_report_rss (), testing::ExitedWithCode (0), "");
+}
+
+}  // namespace
