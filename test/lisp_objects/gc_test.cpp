@@ -27,10 +27,20 @@ struct hidden
   lisp_value get () const { return XIL (intptr_t (~bits)); }
 };
 
+// Whether the object died: its block was given back, or its cell is on the
+// free list.
 bool
 cons_freed_p (hidden h)
 {
-  return XCONS (h.get ())->car == dead_object ();
+  lisp_cons *c = XCONS (h.get ());
+  return mem_find (c) == mem_z || c->car == dead_object ();
+}
+
+bool
+symbol_freed_p (hidden h)
+{
+  lisp_symbol *s = XBARE_SYMBOL (h.get ());
+  return mem_find (s) == mem_z || s->function == dead_object ();
 }
 
 NOINLINE std::vector<hidden>
@@ -263,7 +273,7 @@ TEST (Marking, DeadSymbolsGoBackToTheFreeList)
   garbage_collect ();
   int freed = 0;
   for (hidden h : symbols)
-    freed += XBARE_SYMBOL (h.get ())->function == dead_object ();
+    freed += symbol_freed_p (h);
   EXPECT_GE (freed, 95);
   churn_conses (50000);
   EXPECT_EQ (XCAR (XBARE_SYMBOL (kept)->val.value), make_fixnum (7));
@@ -374,7 +384,7 @@ TEST (Roots, ConservativeScanAcceptsOnlyObjectAddresses)
   scanned_words.clear ();
   int live_syms = 0;
   for (hidden h : syms)
-    live_syms += XBARE_SYMBOL (h.get ())->function != dead_object ();
+    live_syms += !symbol_freed_p (h);
   EXPECT_EQ (live_syms, 100);
   churn_conses (10000);
   for (int i = 0; i < 100; i++)
