@@ -482,69 +482,8 @@ record_stack_bottom (void *fallback)
 // ---- Roots ----
 
 void
-mark_specpdl (specpdl_entry *first, specpdl_entry *last)
+mark_thread_stack (thread_state *thread, bool running)
 {
-  for (specpdl_entry *pdl = first; pdl < last; pdl++)
-    switch (pdl->hdr.kind)
-      {
-      case SPECPDL_UNWIND:
-        push_value (pdl->unwind.arg);
-        break;
-      case SPECPDL_UNWIND_ARRAY:
-        push_values (pdl->unwind_array.array, pdl->unwind_array.nelts);
-        break;
-      case SPECPDL_UNWIND_PTR:
-        if (pdl->unwind_ptr.mark)
-          pdl->unwind_ptr.mark (pdl->unwind_ptr.arg);
-        break;
-      case SPECPDL_UNWIND_EXCURSION:
-        push_value (pdl->unwind_excursion.marker);
-        push_value (pdl->unwind_excursion.window);
-        break;
-      case SPECPDL_BACKTRACE:
-        push_value (pdl->bt.function);
-        // An unevalled call keeps its unevaluated argument list, one value.
-        if (pdl->bt.nargs < 0)
-          push_value (*pdl->bt.args);
-        else
-          push_values (pdl->bt.args, pdl->bt.nargs);
-        break;
-      case SPECPDL_LET:
-        push_value (pdl->let.symbol);
-        push_value (pdl->let.old_value);
-        break;
-      case SPECPDL_LET_LOCAL:
-      case SPECPDL_LET_DEFAULT:
-        push_value (pdl->let.symbol);
-        push_value (pdl->let.old_value);
-        push_value (pdl->let.where);
-        break;
-      case SPECPDL_UNWIND_INT:
-      case SPECPDL_UNWIND_INTMAX:
-      case SPECPDL_UNWIND_VOID:
-      case SPECPDL_NOP:
-      case SPECPDL_MODULE_RUNTIME:
-      case SPECPDL_MODULE_ENVIRONMENT:
-        break;
-      default:
-        tolva_abort ();
-      }
-}
-
-void
-mark_thread_state (thread_state *thread, bool running)
-{
-  ptrdiff_t base = mark_stk_sp;
-  mark_specpdl (thread->m_specpdl, thread->m_specpdl_ptr);
-  for (handler_record *h = thread->m_handlerlist; h; h = h->next)
-    {
-      push_value (h->tag_or_ch);
-      push_value (h->val);
-    }
-  if (thread->m_current_buffer)
-    push_value (make_lisp_vectorlike (thread->m_current_buffer));
-  process_mark_stack (base);
-
   if (!thread->m_stack_bottom)
     thread->m_stack_bottom = thread_stack_end (nullptr);
   if (!thread->m_stack_bottom)
@@ -553,14 +492,6 @@ mark_thread_state (thread_state *thread, bool running)
     mark_current_stack (thread->m_stack_bottom);
   else if (thread->stack_top)
     mark_memory (thread->stack_top, thread->m_stack_bottom);
-}
-
-// Every thread's state.  Only the running thread exists so far; the
-// thread code extends this when there are others.
-static void
-mark_threads (void)
-{
-  mark_thread_state (current_thread, true);
 }
 
 void
@@ -682,6 +613,7 @@ mark_roots (void)
     }
 
   mark_threads ();
+  mark_thread_stack (current_thread, true);
   for (int i = 0; i < n_gc_mark_functions; i++)
     gc_mark_functions[i] ();
 

@@ -39,11 +39,14 @@ void mark_vectorlike (vectorlike_header *record);
 // Mark every interval of the text-property tree at ROOT and its plists.
 void mark_interval_tree (interval *root);
 
-// Every part of the binding stack [FIRST, LAST) that holds Lisp values.
+// The evaluator's roots (eval.cpp): the Lisp values held by the binding
+// stack entries [FIRST, LAST), and the running thread's binding stack and
+// handlers.
 void mark_specpdl (specpdl_entry *first, specpdl_entry *last);
-// The binding stack, handlers, current buffer and machine stack of THREAD;
-// RUNNING when it is the thread doing the collection.
-void mark_thread_state (thread_state *thread, bool running);
+void mark_threads (void);
+// Scan the machine stack of THREAD; RUNNING when it is the thread doing
+// the collection, whose registers are spilled onto its stack first.
+void mark_thread_stack (thread_state *thread, bool running);
 
 // ---- Conservative scan of machine stacks ----
 
