@@ -15,6 +15,9 @@
 
 #include "alloc_gc.h"
 #include "lisp_test.h"
+#if __has_include("hash_table.h")
+# include "hash_table.h"
+#endif
 
 namespace {
 
@@ -470,7 +473,11 @@ TEST (Vectors, DeadObjectsCoalesceAndEmptyBlocksAreReleased)
 {
   garbage_collect ();
   int blocks_before = count_vector_blocks ();
-  std::vector<hidden> dead = make_hidden_vectors (5000, 10);
+  // Enough dead vectors to fill the free space left and 100 new blocks.
+  int64_t free_bytes = gcstat.total_free_vector_slots * 8;
+  int n = (free_bytes + 100 * VECTOR_BLOCK_BYTES) / vectorlike_nbytes (
+            &XVECTOR (make_vector (10, Qnil))->header) + 1;
+  std::vector<hidden> dead = make_hidden_vectors (n, 10);
   // Live vectors interleaved with dead ones of several sizes.
   lisp_value keep = Qnil;
   for (int i = 0; i < 300; i++)
@@ -479,7 +486,7 @@ TEST (Vectors, DeadObjectsCoalesceAndEmptyBlocksAreReleased)
       keep = Fcons (make_vector (3, make_fixnum (i)), keep);
       make_hidden_vectors (2, 1 + i % 5);
     }
-  EXPECT_GT (count_vector_blocks (), blocks_before + 100);
+  EXPECT_GE (count_vector_blocks (), blocks_before + 100);
   garbage_collect ();
   expect_vector_blocks_swept ();
   EXPECT_LT (count_vector_blocks (), blocks_before + 40);
@@ -584,6 +591,106 @@ TEST (Strings, CompactionKeepsEveryLiveStringsBytes)
   for (int i = 0; i < N; i += 2)
     EXPECT_EQ (std::string (SSDATA (AREF (kept, i)), SBYTES (AREF (kept, i))), sample_text (i));
 }
+
+// ---- Weak hash tables (once the core library's tables exist) ----
+
+#if __has_include("hash_table.h")
+
+lisp_value
+make_weak_table (const char *weakness)
+{
+  lisp_value args[] = { intern (":weakness"), intern (weakness) };
+  return Fmake_hash_table (2, args);
+}
+
+// Put KEY -> VALUE, both fresh conses, that only TABLE refers to.
+NOINLINE void
+put_fresh_pair (lisp_value table, hidden *key, hidden *value)
+{
+  lisp_value k = Fcons (make_fixnum (1), Qnil), v = Fcons (make_fixnum (2), Qnil);
+  Fputhash (k, v, table);
+  *key = hidden (k);
+  *value = hidden (v);
+}
+
+TEST (WeakTables, EntriesGoWithTheirWeakHalf)
+{
+  struct
+  {
+    const char *weakness;
+    bool survives_with_live_key, survives_with_live_value;
+  } cases[] = { { "key", true, false }, { "value", false, true },
+                { "key-or-value", true, true }, { "key-and-value", false, false } };
+  for (auto &c : cases)
+    {
+      lisp_value table = make_weak_table (c.weakness);
+      hidden k1 (Qnil), v1 (Qnil), k2 (Qnil), v2 (Qnil), k3 (Qnil), v3 (Qnil);
+      put_fresh_pair (table, &k1, &v1);
+      put_fresh_pair (table, &k2, &v2);
+      put_fresh_pair (table, &k3, &v3);
+      lisp_value live_key = k1.get (), live_value = v2.get ();   // k3, v3: neither
+      garbage_collect ();
+      churn_conses (50000);
+      EXPECT_EQ (!NILP (Fgethash (live_key, table, Qnil)), c.survives_with_live_key)
+        << c.weakness;
+      bool value_entry_found = false;
+      DOHASH (XHASH_TABLE (table), k, v)
+        value_entry_found |= v == live_value;
+      EXPECT_EQ (value_entry_found, c.survives_with_live_value) << c.weakness;
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (table)),
+                 c.survives_with_live_key + c.survives_with_live_value) << c.weakness;
+      // What a surviving entry refers to was kept alive.
+      if (c.survives_with_live_key)
+        EXPECT_EQ (XCAR (Fgethash (live_key, table, Qnil)), make_fixnum (2));
+    }
+}
+
+NOINLINE void
+chain_tables (lisp_value a, lisp_value b, hidden *key_of_a, hidden *link)
+{
+  // A: K -> L and B: L -> (3), where L is reachable only through A.
+  lisp_value k = Fcons (Qt, Qt), l = Fcons (make_fixnum (9), Qnil);
+  Fputhash (k, l, a);
+  Fputhash (l, list1 (make_fixnum (3)), b);
+  *key_of_a = hidden (k);
+  *link = hidden (l);
+}
+
+TEST (WeakTables, KeyReachableThroughAnotherWeakTableSurvivesWithIt)
+{
+  for (bool key_alive : { true, false })
+    {
+      lisp_value b = make_weak_table ("key");
+      lisp_value a = make_weak_table ("key");
+      hidden key (Qnil), link (Qnil);
+      chain_tables (a, b, &key, &link);
+      lisp_value kept = key_alive ? key.get () : Qnil;
+      garbage_collect ();
+      churn_conses (50000);
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (a)), key_alive);
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (b)), key_alive);
+      if (key_alive)
+        EXPECT_EQ (XCAR (Fgethash (link.get (), b, Qnil)), make_fixnum (3));
+      EXPECT_EQ (CONSP (kept), key_alive);
+    }
+}
+
+TEST (WeakTables, DeadTablesGiveTheirArraysBack)
+{
+  garbage_collect ();
+  int64_t before = hash_table_allocated_bytes;
+  for (int i = 0; i < 100; i++)
+    {
+      lisp_value args[] = { intern (":size"), make_fixnum (1000) };
+      Fmake_hash_table (2, args);
+    }
+  EXPECT_GT (hash_table_allocated_bytes, before + 100 * 1000 * 16);
+  garbage_collect ();
+  EXPECT_LT (hash_table_allocated_bytes, before + 5 * 1000 * 24);
+  EXPECT_EQ (gcstat.total_hash_table_bytes, hash_table_allocated_bytes);
+}
+
+#endif
 
 // ---- Finalizers ----
 
