@@ -369,9 +369,13 @@ TEST (Roots, ConservativeScanAcceptsOnlyObjectAddresses)
       for (hidden h : conses)
         freed += cons_freed_p (h);
       if (c.keeps_alive)
-        EXPECT_EQ (freed, 0) << "offset " << c.offset;
+        {
+          EXPECT_EQ (freed, 0) << "offset " << c.offset;
+        }
       else
-        EXPECT_GE (freed, 190) << "offset " << c.offset;
+        {
+          EXPECT_GE (freed, 190) << "offset " << c.offset;
+        }
     }
 
   // A symbol held as a Lisp value is its offset from lispsym, not an
@@ -445,6 +449,10 @@ vector_at_end_of_block (void)
 {
   for (int i = 0; i < 1000000; i++)
     {
+      // Now and then a larger one, so that runs of any parity are used up
+      // to their last 16 bytes.
+      if (i % 5 == 4)
+        make_vector (2, Qnil);
       lisp_value v = make_vector (1, Qnil);
       void *p = XVECTOR (v);
       mem_node *m = mem_find (p);
@@ -641,7 +649,9 @@ TEST (WeakTables, EntriesGoWithTheirWeakHalf)
                  c.survives_with_live_key + c.survives_with_live_value) << c.weakness;
       // What a surviving entry refers to was kept alive.
       if (c.survives_with_live_key)
-        EXPECT_EQ (XCAR (Fgethash (live_key, table, Qnil)), make_fixnum (2));
+        {
+          EXPECT_EQ (XCAR (Fgethash (live_key, table, Qnil)), make_fixnum (2));
+        }
     }
 }
 
@@ -670,7 +680,9 @@ TEST (WeakTables, KeyReachableThroughAnotherWeakTableSurvivesWithIt)
       EXPECT_EQ (XFIXNUM (Fhash_table_count (a)), key_alive);
       EXPECT_EQ (XFIXNUM (Fhash_table_count (b)), key_alive);
       if (key_alive)
-        EXPECT_EQ (XCAR (Fgethash (link.get (), b, Qnil)), make_fixnum (3));
+        {
+          EXPECT_EQ (XCAR (Fgethash (link.get (), b, Qnil)), make_fixnum (3));
+        }
       EXPECT_EQ (CONSP (kept), key_alive);
     }
 }
@@ -711,7 +723,8 @@ TEST (Finalizers, EachRunsOnceAfterItsObjectDies)
     garbage_collect ();
   EXPECT_GE (finalizer_calls, 900);
   EXPECT_LE (finalizer_calls, 1000);
-  EXPECT_EQ (number_finalizers_run - run_before, finalizer_calls);
+  // Finalizers left over by other tests may have run too.
+  EXPECT_GE (number_finalizers_run - run_before, finalizer_calls);
   for (int i = 0; i < 3; i++)
     garbage_collect ();
   EXPECT_LE (finalizer_calls, 1000);
