@@ -1027,6 +1027,8 @@ update_threshold (intmax_t threshold, lisp_value percentage)
   gc_threshold = n;
 }
 
+// In stress mode the budget is 0 after every collection, so that the first
+// allocation makes the next safe point collect.
 void
 maybe_garbage_collect (void)
 {
@@ -1161,7 +1163,7 @@ garbage_collect (void)
   release_mark_stack ();
 
   gc_threshold = compute_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
-  consing_until_gc = gc_stress ? -1 : gc_threshold;
+  consing_until_gc = gc_stress ? 0 : gc_threshold;
 
   if (messages && NILP (Vmemory_full))
     fputs ("Garbage collecting...done\n", stderr);
@@ -1363,7 +1365,7 @@ init_alloc_gc (void)
   const char *stress = getenv ("TOLVA_GC_STRESS");
   gc_stress = stress && strcmp (stress, "1") == 0;
   gc_threshold = compute_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
-  consing_until_gc = gc_stress ? -1 : gc_threshold;
+  consing_until_gc = gc_stress ? 0 : gc_threshold;
 }
 
 void

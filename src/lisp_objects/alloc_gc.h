@@ -16,7 +16,8 @@ constexpr int64_t GC_THRESHOLD_FLOOR = 80000;
 // The threshold in force: what consing_until_gc was last set from.
 extern int64_t gc_threshold;
 // Set by the environment variable TOLVA_GC_STRESS=1: collect at every
-// safe point, to flush out values that nothing marks.
+// safe point reached after any allocation, to flush out values that
+// nothing marks.
 extern bool gc_stress;
 // Finalizer functions started, and those that signalled.
 extern intmax_t number_finalizers_run;

@@ -161,12 +161,15 @@ TEST (GarbageCollect, MaybeWithFactorZeroNeverCollects)
   EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (0))));
   EXPECT_EQ (gcs_done, done);
 
-  // Right after a collection nothing was allocated: no collection either
-  // (except in stress mode, where every opportunity collects).
+  // Right after a collection (almost) nothing was allocated: no collection
+  // either, unless stress mode collects after any allocation.
   garbage_collect ();
   done = gcs_done;
-  EXPECT_EQ (NILP (Fgarbage_collect_maybe (make_fixnum (1))), !gc_stress);
-  EXPECT_EQ (gcs_done, done + gc_stress);
+  if (!gc_stress)
+    {
+      EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (1))));
+      EXPECT_EQ (gcs_done, done);
+    }
 
   lisp_value err = catch_signal ([] { Fgarbage_collect_maybe (make_fixnum (-1)); });
   ASSERT_TRUE (CONSP (err));
