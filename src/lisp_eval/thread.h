@@ -77,8 +77,14 @@ union specpdl_entry
     specbind_tag kind;
     lisp_value function;
     lisp_value *args;
-    ptrdiff_t nargs;
+    ptrdiff_t nargs;     // -1: ARGS points at the unevaluated argument list
   } bt;
+  struct
+  {
+    specbind_tag kind;
+    void *unused;
+    void *ptr;
+  } module;
   struct
   {
     specbind_tag kind;
@@ -88,6 +94,9 @@ union specpdl_entry
   } let;
 };
 static_assert (sizeof (specpdl_entry) == 32);
+
+// The argument count a backtrace entry records for a special form or macro.
+constexpr ptrdiff_t UNEVALLED_ARGS = -1;
 
 enum handlertype : int
 {
@@ -113,7 +122,7 @@ struct handler_record
   handler_record *next;
   handler_record *nextfree;
   lisp_value *bytecode_top;
-  int bytecode_dest;
+  int bytecode_dest;     // for HANDLER_BIND: records the same call pushed before
   intmax_t f_lisp_eval_depth;
   specpdl_ref pdlcount;
   struct bc_frame *act_rec;
@@ -140,6 +149,10 @@ struct thread_state
   void *m_stack_bottom;
   void *stack_top;
   struct buffer *m_current_buffer;
+  // Below this address the machine stack is too deep to evaluate further:
+  // a call that finds itself there signals instead of overflowing.
+  char *m_stack_limit;
+  bool m_waiting_for_input;
 };
 
 extern thread_state *current_thread;
@@ -155,12 +168,60 @@ inline specpdl_entry *specpdl_ref_to_ptr (specpdl_ref ref)
 {
   return reinterpret_cast<specpdl_entry *> (reinterpret_cast<char *> (specpdl) + ref.bytes);
 }
+inline specpdl_ref specpdl_ptr_to_ref (const specpdl_entry *p)
+{
+  return { reinterpret_cast<const char *> (p) - reinterpret_cast<const char *> (specpdl) };
+}
+
+// ---- Handlers and signals ----
 
 handler_record *push_handler (lisp_value tag_ch_val, handlertype type);
 handler_record *push_handler_nosignal (lisp_value tag_ch_val, handlertype type);
+void push_handler_bind (lisp_value conditions, lisp_value handler, int skip);
+void pop_handler (void);
 [[noreturn]] void unwind_to_catch (handler_record *catch_record, nonlocal_exit type,
                                    lisp_value value);
 lisp_value signal_or_quit (lisp_value error_symbol, lisp_value data, bool continuable);
+lisp_value internal_catch_all (lisp_value (*function) (void *), void *argument,
+                               lisp_value (*handler) (enum nonlocal_exit, lisp_value));
+lisp_value internal_lisp_condition_case (lisp_value var, lisp_value bodyform,
+                                         lisp_value handlers);
+
+// ---- The binding stack ----
+
 void grow_specpdl_allocation (void);
+void record_unwind_protect_ptr_mark (void (*function) (void *), void *arg,
+                                     void (*mark) (void *));
+void record_unwind_protect_module (specbind_tag kind, void *ptr);
+void clear_unwind_protect (specpdl_ref count);
+void set_unwind_protect (specpdl_ref count, void (*func) (lisp_value), lisp_value arg);
+void set_unwind_protect_ptr (specpdl_ref count, void (*func) (void *), void *arg);
+void specpdl_unrewind (specpdl_entry *pdl, int distance, bool vars_only);
+void mark_specpdl (specpdl_entry *first, specpdl_entry *ptr);
+bool let_shadows_buffer_binding_p (lisp_symbol *symbol);
+bool let_shadows_global_binding_p (lisp_value symbol);
+
+// ---- Backtraces ----
+
+specpdl_entry *backtrace_top (void);
+specpdl_entry *backtrace_next (specpdl_entry *pdl);
+bool backtrace_p (specpdl_entry *pdl);
+void do_debug_on_call (lisp_value code, specpdl_ref count);
+lisp_value call_debugger (lisp_value arg);
+void get_backtrace (lisp_value *array, ptrdiff_t size);
+lisp_value backtrace_top_function (void);
+extern lisp_value (*const backtrace_function) (specpdl_entry *);
+extern lisp_value *(*const backtrace_args) (specpdl_entry *);
+
+// ---- The evaluator ----
+
+void max_ensure_room (intmax_t room);
+// Signal excessive-lisp-nesting when the depth has just passed the limit;
+// the byte-code machine calls it too, so that both report alike.
+void eval_depth_exceeded (void);
+lisp_value funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args);
+lisp_value funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args);
+
+void mark_threads (void);
 void init_eval_once (void);
 void init_eval (void);

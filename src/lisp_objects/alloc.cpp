@@ -1105,7 +1105,7 @@ make_uninit_vector (ptrdiff_t len)
 vectorlike_header *
 allocate_pseudovector (int memlen, int lisplen, int zerolen, pvec_type tag)
 {
-  eassert (0 <= lisplen && lisplen <= zerolen && zerolen <= memlen);
+  eassert (0 <= lisplen && lisplen <= memlen && 0 <= zerolen && zerolen <= memlen);
   eassert (lisplen <= PSEUDOVECTOR_SIZE_MASK);
   // Every object in a vector block must be able to hold a free-run link.
   if (memlen == 0)

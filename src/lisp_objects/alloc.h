@@ -249,6 +249,7 @@ extern pinned_object *pinned_objects;
 // ---- Pure storage ----
 
 constexpr ptrdiff_t PURESIZE = 5500000;
+extern unsigned char pure[PURESIZE];
 void *pure_alloc (size_t size, int type);
 lisp_value make_pure_string (const char *data, ptrdiff_t nchars, ptrdiff_t nbytes,
                              bool multibyte);

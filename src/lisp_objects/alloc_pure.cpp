@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-alignas (8) static unsigned char pure[PURESIZE];
+alignas (8) unsigned char pure[PURESIZE];
 
 // The area being filled: the static one, or an overflow area after it ran
 // out.
@@ -231,11 +231,10 @@ struct pending_copy
 };
 
 // The pure copy of OBJ alone; the copies of its parts are left on TODO.
-// SEEN maps conses and vectors already copied in this walk to their copies,
-// so that shared parts stay shared and a circular structure ends.
+// SEEN maps the objects already copied in this walk to their copies.
 static lisp_value
 purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
-            std::unordered_map<lisp_value, lisp_value> &seen)
+            const std::unordered_map<lisp_value, lisp_value> &seen)
 {
   if (FIXNUMP (obj))
     return obj;
@@ -265,7 +264,6 @@ purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
       auto *c = static_cast<lisp_cons *> (pure_alloc (sizeof (lisp_cons), Lisp_Cons));
       c->car = c->cdr = Qnil;
       lisp_value copy = make_lisp_ptr (c, Lisp_Cons);
-      seen.emplace (obj, copy);
       todo.push_back ({ &c->cdr, XCDR (obj) });
       todo.push_back ({ &c->car, XCAR (obj) });
       return copy;
@@ -296,7 +294,6 @@ purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
       memcpy (v, h, nbytes);
       v->header.size &= ~ARRAY_MARK_FLAG;
       lisp_value copy = make_lisp_vectorlike (v);
-      seen.emplace (obj, copy);
       int64_t size = ASIZE (obj);
       bool code_done = false;
       if (CLOSUREP (obj) && size > CLOSURE_CODE && STRINGP (AREF (obj, CLOSURE_CODE))
@@ -322,6 +319,8 @@ lisp_value
 purecopy (lisp_value obj)
 {
   // Walked with an explicit stack: lists and trees may be arbitrarily deep.
+  // An object met twice is copied once, so that shared parts stay shared
+  // and a circular structure ends.
   lisp_value result = Qnil;
   std::vector<pending_copy> todo;
   std::unordered_map<lisp_value, lisp_value> seen;
@@ -330,7 +329,10 @@ purecopy (lisp_value obj)
     {
       pending_copy next = todo.back ();
       todo.pop_back ();
-      *next.slot = purecopy_1 (next.obj, todo, seen);
+      lisp_value copy = purecopy_1 (next.obj, todo, seen);
+      if (copy != next.obj)
+        seen.emplace (next.obj, copy);
+      *next.slot = copy;
     }
   return result;
 }

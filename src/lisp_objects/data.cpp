@@ -361,10 +361,13 @@ do_symval_forwarding (const lisp_fwd *fwd)
     case fwd_lisp:
       return *fwd->u.objvar;
     default:
+      // Per-buffer and per-keyboard slots are registered with buffers and
+      // keyboards, which do not exist yet.
       tolva_abort ();
     }
 }
 
+// Store NEWVAL into the native variable that FWD describes.
 static void
 store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
 {
@@ -372,9 +375,12 @@ store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
     {
     case fwd_int:
       CHECK_INTEGER (newval);
-      if (!FIXNUMP (newval))
-        xsignal2 (Qargs_out_of_range, newval, make_fixnum (0));
-      *fwd->u.intvar = XFIXNUM (newval);
+      if (FIXNUMP (newval))
+        *fwd->u.intvar = XFIXNUM (newval);
+      else if (mpz_fits_slong_p (XBIGNUM (newval)->value))
+        *fwd->u.intvar = mpz_get_si (XBIGNUM (newval)->value);
+      else
+        xsignal1 (Qoverflow_error, newval);
       break;
     case fwd_bool:
       *fwd->u.boolvar = !NILP (newval);
@@ -387,7 +393,8 @@ store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
     }
 }
 
-static lisp_symbol *
+// The symbol at the end of SYM's chain of variable aliases.
+lisp_symbol *
 indirect_variable (lisp_symbol *sym)
 {
   while (sym->redirect == SYMBOL_VARALIAS)
@@ -408,8 +415,19 @@ find_symbol_value (lisp_value symbol)
     case SYMBOL_FORWARDED:
       return do_symval_forwarding (sym->val.fwd);
     default:
+      // No variable is buffer-local before buffers exist.
       tolva_abort ();
     }
+}
+
+// Refuse to change the constant SYMBOL to NEWVAL, except a keyword set to
+// its own value, which is silently allowed.  Return whether to go on.
+static bool
+check_constant_write (lisp_value symbol, lisp_value newval)
+{
+  if (!NILP (Fkeywordp (symbol)) && EQ (newval, Fsymbol_value (symbol)))
+    return false;
+  xsignal1 (Qsetting_constant, symbol);
 }
 
 void
@@ -418,12 +436,20 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
 {
   CHECK_SYMBOL (symbol);
   lisp_symbol *sym = XSYMBOL (symbol);
-  if (sym->trapped_write == SYMBOL_NOWRITE)
+  switch (sym->trapped_write)
     {
-      if (NILP (Fkeywordp (symbol)) || !EQ (newval, Fsymbol_value (symbol)))
-        xsignal1 (Qsetting_constant, symbol);
-      return;   // setting a keyword to itself is allowed
+    case SYMBOL_NOWRITE:
+      if (!check_constant_write (symbol, newval))
+        return;
+      break;
+    case SYMBOL_TRAPPED_WRITE:
+      // Watchers are notified once variable watchers exist; until then
+      // no symbol is watched.
+    default:
+      break;
     }
+  (void) where;
+  (void) bindflag;
   sym = indirect_variable (sym);
   switch (sym->redirect)
     {
@@ -431,6 +457,8 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
       sym->val.value = newval;
       return;
     case SYMBOL_FORWARDED:
+      if (BASE_EQ (newval, Qunbound))
+        error ("Built-in variables may not be unbound");
       store_symval_forwarding (sym->val.fwd, newval);
       return;
     default:
@@ -441,7 +469,38 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
 lisp_value
 default_value (lisp_value symbol)
 {
-  return find_symbol_value (symbol);
+  CHECK_SYMBOL (symbol);
+  lisp_symbol *sym = indirect_variable (XSYMBOL (symbol));
+  switch (sym->redirect)
+    {
+    case SYMBOL_PLAINVAL:
+      return sym->val.value;
+    case SYMBOL_FORWARDED:
+      return do_symval_forwarding (sym->val.fwd);
+    default:
+      tolva_abort ();
+    }
+}
+
+void
+set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bindflag,
+                      struct kboard *where)
+{
+  CHECK_SYMBOL (symbol);
+  lisp_symbol *sym = XSYMBOL (symbol);
+  if (sym->trapped_write == SYMBOL_NOWRITE && !check_constant_write (symbol, value))
+    return;
+  (void) where;
+  sym = indirect_variable (sym);
+  switch (sym->redirect)
+    {
+    case SYMBOL_PLAINVAL:
+    case SYMBOL_FORWARDED:
+      set_internal (make_lisp_symbol (sym), value, Qnil, bindflag);
+      return;
+    default:
+      tolva_abort ();
+    }
 }
 
 DEFUN ("symbol-value", Fsymbol_value, Ssymbol_value, 1, 1, 0,
@@ -466,8 +525,65 @@ DEFUN ("boundp", Fboundp, Sboundp, 1, 1, 0,
        doc: /* Return t if SYMBOL's value is not void.  */)
   (lisp_value symbol)
 {
-  return bool_to_lisp (!BASE_EQ (find_symbol_value (symbol), Qunbound));
+  CHECK_SYMBOL (symbol);
+  lisp_symbol *sym = indirect_variable (XSYMBOL (symbol));
+  switch (sym->redirect)
+    {
+    case SYMBOL_PLAINVAL:
+      return bool_to_lisp (!BASE_EQ (sym->val.value, Qunbound));
+    case SYMBOL_FORWARDED:
+      return Qt;
+    default:
+      tolva_abort ();
+    }
 }
+
+DEFUN ("makunbound", Fmakunbound, Smakunbound, 1, 1, 0,
+       doc: /* Empty out the value cell of SYMBOL, making it void as a variable.  */)
+  (lisp_value symbol)
+{
+  CHECK_SYMBOL (symbol);
+  if (SYMBOL_CONSTANT_P (symbol))
+    xsignal1 (Qsetting_constant, symbol);
+  set_internal (symbol, Qunbound, Qnil, SET_INTERNAL_SET);
+  return symbol;
+}
+
+DEFUN ("default-value", Fdefault_value, Sdefault_value, 1, 1, 0,
+       doc: /* Return SYMBOL's default value.  */)
+  (lisp_value symbol)
+{
+  lisp_value value = default_value (symbol);
+  if (BASE_EQ (value, Qunbound))
+    xsignal1 (Qvoid_variable, symbol);
+  return value;
+}
+
+DEFUN ("default-boundp", Fdefault_boundp, Sdefault_boundp, 1, 1, 0,
+       doc: /* Return t if SYMBOL has a non-void default value.  */)
+  (lisp_value symbol)
+{
+  return bool_to_lisp (!BASE_EQ (default_value (symbol), Qunbound));
+}
+
+DEFUN ("set-default", Fset_default, Sset_default, 2, 2, 0,
+       doc: /* Set SYMBOL's default value to VALUE, and return VALUE.  */)
+  (lisp_value symbol, lisp_value value)
+{
+  set_default_internal (symbol, value, SET_INTERNAL_SET, nullptr);
+  return value;
+}
+
+DEFUN ("indirect-variable", Findirect_variable, Sindirect_variable, 1, 1, 0,
+       doc: /* Return the variable at the end of OBJECT's variable chain.  */)
+  (lisp_value object)
+{
+  if (SYMBOLP (object))
+    return make_lisp_symbol (indirect_variable (XSYMBOL (object)));
+  return object;
+}
+
+// ---- Function cells and property lists ----
 
 DEFUN ("symbol-name", Fsymbol_name, Ssymbol_name, 1, 1, 0,
        doc: /* Return SYMBOL's name, a string.  */)
@@ -510,6 +626,17 @@ DEFUN ("fboundp", Ffboundp, Sfboundp, 1, 1, 0,
   return bool_to_lisp (!NILP (XSYMBOL (symbol)->function));
 }
 
+DEFUN ("fmakunbound", Ffmakunbound, Sfmakunbound, 1, 1, 0,
+       doc: /* Make SYMBOL's function definition be void.  Return SYMBOL.  */)
+  (lisp_value symbol)
+{
+  CHECK_SYMBOL (symbol);
+  if (NILP (symbol) || EQ (symbol, Qt))
+    xsignal1 (Qsetting_constant, symbol);
+  XSYMBOL (symbol)->function = Qnil;
+  return symbol;
+}
+
 DEFUN ("fset", Ffset, Sfset, 2, 2, 0,
        doc: /* Set SYMBOL's function definition to DEFINITION, and return DEFINITION.  */)
   (lisp_value symbol, lisp_value definition)
@@ -517,8 +644,109 @@ DEFUN ("fset", Ffset, Sfset, 2, 2, 0,
   CHECK_SYMBOL (symbol);
   if (NILP (symbol) && !NILP (definition))
     xsignal1 (Qsetting_constant, symbol);
+  // Keep chains of function cells free of cycles.
+  for (lisp_value s = definition; SYMBOLP (s) && !NILP (s); s = XSYMBOL (s)->function)
+    if (EQ (s, symbol))
+      xsignal1 (Qcyclic_function_indirection, symbol);
   XSYMBOL (symbol)->function = definition;
   return definition;
+}
+
+// The tail of PLIST whose car is PROP, or nil.
+static lisp_value
+plist_member_eq (lisp_value plist, lisp_value prop)
+{
+  for (lisp_value tail = plist; CONSP (tail); tail = XCDR (tail))
+    {
+      if (EQ (XCAR (tail), prop))
+        return tail;
+      tail = XCDR (tail);
+      if (!CONSP (tail))
+        break;
+    }
+  return Qnil;
+}
+
+// Record that SYMBOL's definition OLDDEF is being replaced by the file
+// being loaded (nil for none).
+static void
+add_to_function_history (lisp_value symbol, lisp_value olddef)
+{
+  lisp_value past = Fget (symbol, Qfunction_history);
+  lisp_value file = Qnil;
+  lisp_value list = find_symbol_value (Qcurrent_load_list);
+  if (!BASE_EQ (list, Qunbound))
+    {
+      // The file is the last element; a cycle ends the walk.
+      lisp_value tortoise = list;
+      bool step = false;
+      for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+        {
+          if (NILP (XCDR (tail)) && STRINGP (XCAR (tail)))
+            file = XCAR (tail);
+          if (step)
+            tortoise = XCDR (tortoise);
+          step = !step;
+          if (BASE_EQ (XCDR (tail), tortoise))
+            break;
+        }
+    }
+  lisp_value tem = plist_member_eq (past, file);
+  if (!NILP (tem))
+    {
+      // The same file replaced it before: unloading it should go back to
+      // the definition it replaced then.
+      if (BASE_EQ (tem, past))
+        return;
+      lisp_value ptem = past;
+      while (CONSP (ptem) && CONSP (XCDR (ptem)) && !BASE_EQ (XCDR (XCDR (ptem)), tem))
+        ptem = XCDR (XCDR (ptem));
+      if (CONSP (ptem) && CONSP (XCDR (ptem)))
+        Fsetcdr (ptem, XCDR (tem));
+    }
+  Fput (symbol, Qfunction_history, Fcons (file, Fcons (olddef, past)));
+}
+
+// Make DEFINITION the function of SYMBOL, with load-history and
+// function-history bookkeeping.
+void
+defalias (lisp_value symbol, lisp_value definition)
+{
+  bool autoload = CONSP (definition) && EQ (XCAR (definition), Qautoload);
+  if (initialized && !autoload)
+    {
+      lisp_value list = find_symbol_value (Qcurrent_load_list);
+      Fset (Qcurrent_load_list,
+            Fcons (Fcons (Qdefun, symbol), BASE_EQ (list, Qunbound) ? Qnil : list));
+    }
+  lisp_value olddef = XSYMBOL (symbol)->function;
+  if (!NILP (olddef))
+    {
+      if (!NILP (Vautoload_queue))
+        Vautoload_queue = Fcons (symbol, Vautoload_queue);
+      add_to_function_history (symbol, olddef);
+    }
+  lisp_value hook = Fget (symbol, Qdefalias_fset_function);
+  if (!NILP (hook))
+    call2 (hook, symbol, definition);
+  else
+    Ffset (symbol, definition);
+}
+
+DEFUN ("defalias", Fdefalias, Sdefalias, 2, 3, 0,
+       doc: /* Set SYMBOL's function definition to DEFINITION.
+Optional third arg DOCSTRING specifies the documentation string for SYMBOL.
+Return SYMBOL.  */)
+  (lisp_value symbol, lisp_value definition, lisp_value docstring)
+{
+  CHECK_SYMBOL (symbol);
+  if (!NILP (Vpurify_flag)
+      && !(CONSP (definition) && EQ (XCAR (definition), Qkeymap)))
+    definition = Fpurecopy (definition);
+  defalias (symbol, definition);
+  if (!NILP (docstring))
+    Fput (symbol, Qfunction_documentation, docstring);
+  return symbol;
 }
 
 // Follow the function cells of symbols starting at OBJECT.
@@ -535,6 +763,227 @@ DEFUN ("indirect-function", Findirect_function, Sindirect_function, 1, 2, 0,
   (lisp_value object, lisp_value noerror)
 {
   return indirect_function (object);
+}
+
+DEFUN ("subr-arity", Fsubr_arity, Ssubr_arity, 1, 1, 0,
+       doc: /* Return minimum and maximum number of args allowed for SUBR.  */)
+  (lisp_value subr)
+{
+  CHECK_TYPE (SUBRP (subr), Qsubrp, subr);
+  int16_t min = XSUBR (subr)->min_args, max = XSUBR (subr)->max_args;
+  return Fcons (make_fixnum (min),
+                max == MANY ? Qmany : max == UNEVALLED ? Qunevalled : make_fixnum (max));
+}
+
+DEFUN ("subr-name", Fsubr_name, Ssubr_name, 1, 1, 0,
+       doc: /* Return name of subroutine SUBR.  */)
+  (lisp_value subr)
+{
+  CHECK_TYPE (SUBRP (subr), Qsubrp, subr);
+  return build_string (XSUBR (subr)->symbol_name);
+}
+
+DEFUN ("subr-type", Fsubr_type, Ssubr_type, 1, 1, 0,
+       doc: /* Return the type of SUBR; nil without native compilation.  */)
+  (lisp_value subr)
+{
+  CHECK_TYPE (SUBRP (subr), Qsubrp, subr);
+  return Qnil;
+}
+
+DEFUN ("subr-native-lambda-list", Fsubr_native_lambda_list, Ssubr_native_lambda_list,
+       1, 1, 0,
+       doc: /* Return the lambda list of SUBR; t without native compilation.  */)
+  (lisp_value subr)
+{
+  CHECK_TYPE (SUBRP (subr), Qsubrp, subr);
+  return Qt;
+}
+
+DEFUN ("native-comp-function-p", Fnative_comp_function_p, Snative_comp_function_p, 1, 1, 0,
+       doc: /* Return t if OBJECT is a natively compiled function; never here.  */)
+  (lisp_value object)
+{
+  return Qnil;
+}
+
+bool
+VALID_DOCSTRING_P (lisp_value doc)
+{
+  return (FIXNUMP (doc) || STRINGP (doc)
+          || (CONSP (doc) && STRINGP (XCAR (doc)) && FIXNUMP (XCDR (doc))));
+}
+
+// Resolve CMD's symbols for interactive-form and command-modes: the
+// property PROP of a symbol on the way, or the definition reached.
+static lisp_value
+command_property_or_definition (lisp_value cmd, lisp_value prop, bool *found)
+{
+  *found = false;
+  while (SYMBOLP (cmd) && !NILP (cmd))
+    {
+      lisp_value tem = Fget (cmd, prop);
+      if (!NILP (tem))
+        {
+          *found = true;
+          return tem;
+        }
+      cmd = XSYMBOL (cmd)->function;
+    }
+  return cmd;
+}
+
+DEFUN ("interactive-form", Finteractive_form, Sinteractive_form, 1, 1, 0,
+       doc: /* Return the interactive form of CMD or nil if none.  */)
+  (lisp_value cmd)
+{
+  if (NILP (indirect_function (cmd)))
+    return Qnil;
+  for (;;)
+    {
+      bool found;
+      lisp_value fun = command_property_or_definition (cmd, Qinteractive_form, &found);
+      if (found)
+        return fun;
+      if (SUBRP (fun))
+        {
+          const char *spec = XSUBR (fun)->intspec;
+          if (!spec)
+            return Qnil;
+          lisp_value form = (*spec != '('
+                             ? build_string (spec)
+                             : Fcar (Fread_from_string (build_string (spec), Qnil, Qnil)));
+          return list2 (Qinteractive, form);
+        }
+      if (CLOSUREP (fun))
+        {
+          if (ASIZE (fun) > CLOSURE_INTERACTIVE)
+            {
+              lisp_value form = AREF (fun, CLOSURE_INTERACTIVE);
+              return list2 (Qinteractive, VECTORP (form) ? AREF (form, 0) : form);
+            }
+          if (ASIZE (fun) > CLOSURE_DOC_STRING)
+            {
+              lisp_value doc = AREF (fun, CLOSURE_DOC_STRING);
+              // A documentation slot holding something else marks an OClosure.
+              if (!NILP (doc) && !VALID_DOCSTRING_P (doc)
+                  && !NILP (Ffboundp (Qoclosure_interactive_form)))
+                return call1 (Qoclosure_interactive_form, fun);
+            }
+          return Qnil;
+        }
+      if (CONSP (fun))
+        {
+          lisp_value funcar = XCAR (fun);
+          if (EQ (funcar, Qautoload))
+            {
+              cmd = Fautoload_do_load (fun, cmd, Qnil);
+              continue;
+            }
+          if (EQ (funcar, Qlambda))
+            {
+              for (lisp_value body = Fcdr_safe (XCDR (fun)); CONSP (body); body = XCDR (body))
+                {
+                  lisp_value form = XCAR (body);
+                  if (CONSP (form) && EQ (XCAR (form), Qinteractive))
+                    {
+                      // Command modes follow the spec; they are not part
+                      // of the form returned.
+                      if (CONSP (XCDR (form)) && !NILP (XCDR (XCDR (form))))
+                        return list2 (Qinteractive, XCAR (XCDR (form)));
+                      return form;
+                    }
+                }
+            }
+        }
+      return Qnil;
+    }
+}
+
+DEFUN ("command-modes", Fcommand_modes, Scommand_modes, 1, 1, 0,
+       doc: /* Return the modes COMMAND is defined for.  */)
+  (lisp_value command)
+{
+  if (NILP (indirect_function (command)))
+    return Qnil;
+  bool found;
+  lisp_value fun = command_property_or_definition (command, Qcommand_modes, &found);
+  if (found)
+    return fun;
+  if (SUBRP (fun))
+    return XSUBR (fun)->command_modes;
+  if (CLOSUREP (fun))
+    {
+      if (ASIZE (fun) > CLOSURE_INTERACTIVE)
+        {
+          lisp_value form = AREF (fun, CLOSURE_INTERACTIVE);
+          if (VECTORP (form))
+            return AREF (form, 1);
+        }
+      return Qnil;
+    }
+  if (CONSP (fun))
+    {
+      lisp_value funcar = XCAR (fun);
+      if (EQ (funcar, Qautoload))
+        {
+          lisp_value modes = Fcar_safe (Fcdr_safe (Fcdr_safe (Fcdr_safe (fun))));
+          return CONSP (modes) ? modes : Qnil;
+        }
+      if (EQ (funcar, Qlambda))
+        for (lisp_value body = Fcdr_safe (XCDR (fun)); CONSP (body); body = XCDR (body))
+          {
+            lisp_value form = XCAR (body);
+            if (CONSP (form) && EQ (XCAR (form), Qinteractive))
+              return Fcdr_safe (XCDR (form));
+          }
+    }
+  return Qnil;
+}
+
+// ---- Symbols with position ----
+
+DEFUN ("bare-symbol", Fbare_symbol, Sbare_symbol, 1, 1, 0,
+       doc: /* Extract, if need be, the bare symbol from SYM.  */)
+  (lisp_value sym)
+{
+  if (BARE_SYMBOL_P (sym))
+    return sym;
+  if (SYMBOL_WITH_POS_P (sym))
+    return XSYMBOL_WITH_POS (sym)->sym;
+  xsignal2 (Qwrong_type_argument, list2 (Qsymbolp, Qsymbol_with_pos_p), sym);
+}
+
+DEFUN ("symbol-with-pos-pos", Fsymbol_with_pos_pos, Ssymbol_with_pos_pos, 1, 1, 0,
+       doc: /* Extract the position from the symbol with position SYMPOS.  */)
+  (lisp_value sympos)
+{
+  CHECK_TYPE (SYMBOL_WITH_POS_P (sympos), Qsymbol_with_pos_p, sympos);
+  return XSYMBOL_WITH_POS (sympos)->pos;
+}
+
+DEFUN ("remove-pos-from-symbol", Fremove_pos_from_symbol, Sremove_pos_from_symbol, 1, 1, 0,
+       doc: /* If ARG is a symbol with position, return it without the position.  */)
+  (lisp_value arg)
+{
+  return SYMBOL_WITH_POS_P (arg) ? XSYMBOL_WITH_POS (arg)->sym : arg;
+}
+
+DEFUN ("position-symbol", Fposition_symbol, Sposition_symbol, 2, 2, 0,
+       doc: /* Make a new symbol with position.
+SYM is a symbol, with or without position, the symbol to position.
+POS, the position, is either a fixnum or a symbol with position.  */)
+  (lisp_value sym, lisp_value pos)
+{
+  lisp_value bare = Fbare_symbol (sym);
+  lisp_value position;
+  if (FIXNUMP (pos))
+    position = pos;
+  else if (SYMBOL_WITH_POS_P (pos))
+    position = XSYMBOL_WITH_POS (pos)->pos;
+  else
+    wrong_type_argument (Qfixnum_or_symbol_with_pos_p, pos);
+  return build_symbol_with_pos (bare, position);
 }
 
 // ---- Registration ----
@@ -716,6 +1165,24 @@ syms_of_data (void)
   DEFSYM (Qerror_conditions, "error-conditions");
   DEFSYM (Qerror_message, "error-message");
 
+  // Function cells and variables.
+  DEFSYM (Qsubrp, "subrp");
+  DEFSYM (Qsymbol_with_pos_p, "symbol-with-pos-p");
+  DEFSYM (Qfixnum_or_symbol_with_pos_p, "fixnum-or-symbol-with-pos-p");
+  DEFSYM (Qmany, "many");
+  DEFSYM (Qunevalled, "unevalled");
+  DEFSYM (Qdefun, "defun");
+  DEFSYM (Qkeymap, "keymap");
+  DEFSYM (Qautoload, "autoload");
+  DEFSYM (Qinteractive, "interactive");
+  DEFSYM (Qinteractive_form, "interactive-form");
+  DEFSYM (Qcommand_modes, "command-modes");
+  DEFSYM (Qoclosure_interactive_form, "oclosure-interactive-form");
+  DEFSYM (Qfunction_history, "function-history");
+  DEFSYM (Qfunction_documentation, "function-documentation");
+  DEFSYM (Qdefalias_fset_function, "defalias-fset-function");
+  DEFSYM (Qcurrent_load_list, "current-load-list");
+
   define_standard_errors ();
 
   defsubr (&Seq);
@@ -769,13 +1236,31 @@ syms_of_data (void)
   defsubr (&Ssymbol_value);
   defsubr (&Sset);
   defsubr (&Sboundp);
+  defsubr (&Smakunbound);
+  defsubr (&Sdefault_value);
+  defsubr (&Sdefault_boundp);
+  defsubr (&Sset_default);
+  defsubr (&Sindirect_variable);
   defsubr (&Ssymbol_name);
   defsubr (&Ssymbol_function);
   defsubr (&Ssymbol_plist);
   defsubr (&Ssetplist);
   defsubr (&Sfboundp);
+  defsubr (&Sfmakunbound);
   defsubr (&Sfset);
+  defsubr (&Sdefalias);
   defsubr (&Sindirect_function);
+  defsubr (&Ssubr_arity);
+  defsubr (&Ssubr_name);
+  defsubr (&Ssubr_type);
+  defsubr (&Ssubr_native_lambda_list);
+  defsubr (&Snative_comp_function_p);
+  defsubr (&Sinteractive_form);
+  defsubr (&Scommand_modes);
+  defsubr (&Sbare_symbol);
+  defsubr (&Ssymbol_with_pos_pos);
+  defsubr (&Sremove_pos_from_symbol);
+  defsubr (&Sposition_symbol);
   defsubr (&Snumber_to_string);
 
   DEFVAR_LISP ("most-positive-fixnum", Vmost_positive_fixnum,

@@ -907,3 +907,54 @@ void init_alloc_once (void);
 void init_alloc (void);
 void init_obarray_once (void);
 extern bool noninteractive_flag;
+
+// ---- The evaluator, hooks and messages (eval*.cpp, doprnt.cpp) ----
+
+lisp_value eval_sub (lisp_value form);
+lisp_value funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *args);
+lisp_value apply1 (lisp_value fn, lisp_value arg);
+lisp_value call5 (lisp_value fn, lisp_value, lisp_value, lisp_value, lisp_value, lisp_value);
+lisp_value internal_condition_case_2 (lisp_value (*bfun) (lisp_value, lisp_value),
+                                      lisp_value arg1, lisp_value arg2, lisp_value handlers,
+                                      lisp_value (*hfun) (lisp_value));
+[[noreturn]] void overflow_error (void);
+void quit (void);
+bool signal_quit_p (lisp_value error);
+lisp_value vformat_string (const char *fmt, va_list ap) __attribute__ ((format (printf, 1, 0)));
+bool FUNCTIONP (lisp_value object);
+void run_hook (lisp_value hook);
+void run_hook_with_args_2 (lisp_value hook, lisp_value arg1, lisp_value arg2);
+lisp_value run_hook_with_args (ptrdiff_t nargs, lisp_value *args,
+                               lisp_value (*funcall) (ptrdiff_t, lisp_value *));
+lisp_value safe_funcall (ptrdiff_t nargs, lisp_value *args);
+lisp_value safe_eval (lisp_value form);
+lisp_value load_with_autoload_queue (lisp_value file, lisp_value noerror, lisp_value nomessage,
+                                     lisp_value nosuffix, lisp_value must_suffix);
+extern lisp_value Vautoload_queue;
+extern lisp_value Vrun_hooks;
+extern lisp_value Vsignaling_function;
+extern lisp_value Qcatch_all_memory_full;
+
+// The collector's entry points the evaluator uses (alloc.cpp).
+void mark_object (lisp_value obj);
+void maybe_garbage_collect (void);
+specpdl_ref inhibit_garbage_collection (void);
+
+// Variables and function cells (data.cpp).
+struct kboard;
+void set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bindflag,
+                           struct kboard *where);
+lisp_symbol *indirect_variable (lisp_symbol *symbol);
+void defalias (lisp_value symbol, lisp_value definition);
+bool VALID_DOCSTRING_P (lisp_value doc);
+
+// The message formatter (doprnt.cpp).
+ptrdiff_t doprnt (char *buffer, ptrdiff_t bufsize, const char *format, const char *format_end,
+                  va_list ap);
+ptrdiff_t esprintf (char *buf, const char *format, ...);
+ptrdiff_t evxprintf (char **buf, ptrdiff_t *bufsize, char *nonheapbuf, ptrdiff_t bufsize_max,
+                     const char *format, va_list ap);
+
+// Error messages (print_errors.cpp).
+void print_error_message (lisp_value data, lisp_value stream, const char *context,
+                          lisp_value caller);

@@ -1,0 +1,23 @@
+// Cons N cells (default 10^7) into one list through Fcons, then walk it and
+// print its length.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lisp.h"
+#include "tolva.h"
+
+int
+main (int argc, char **argv)
+{
+  long n = argc > 1 ? atol (argv[1]) : 10000000;
+  init_bare_world ();
+  lisp_value list = Qnil;
+  for (long i = 0; i < n; i++)
+    list = Fcons (make_fixnum (i), list);
+  long length = 0;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    length++;
+  printf ("%ld\n", length);
+  return 0;
+}

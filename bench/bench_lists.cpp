@@ -1,0 +1,68 @@
+// List-library workloads, driven from C++ until batch mode runs Lisp:
+//   sort-fixnums N   sort a vector of N pseudo-random fixnums with `sort'
+//   sort-pairs N     sort N (KEY . I) pairs with `sort' :key #'car
+//   equal N          `equal' on two distinct N-element lists
+//   mapcar N         `mapcar' of #'car over an N-element list of pairs
+// Each prints a checksum that the python3 peer prints too.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lisp.h"
+#include "tolva.h"
+
+// The same generator as the peer: x = (x * 1103515245 + 12345) mod 2^31.
+static long seed = 42;
+static long
+next_random (void)
+{
+  seed = (seed * 1103515245 + 12345) % 2147483648L;
+  return seed;
+}
+
+int
+main (int argc, char **argv)
+{
+  const char *mode = argc > 1 ? argv[1] : "sort-fixnums";
+  long n = argc > 2 ? atol (argv[2]) : 1000000;
+  init_bare_world ();
+  long checksum = 0;
+  if (!strcmp (mode, "sort-fixnums") || !strcmp (mode, "sort-pairs"))
+    {
+      bool pairs = !strcmp (mode, "sort-pairs");
+      lisp_value v = make_vector (n, Qnil);
+      for (long i = 0; i < n; i++)
+        {
+          lisp_value k = make_fixnum (next_random ());
+          ASET (v, i, pairs ? Fcons (k, make_fixnum (i)) : k);
+        }
+      lisp_value args[] = { v, intern (":key"), intern ("car") };
+      lisp_value sorted = Fsort (pairs ? 3 : 1, args);
+      for (long i = 0; i < n; i += n / 100 + 1)
+        {
+          lisp_value e = AREF (sorted, i);
+          checksum += XFIXNUM (pairs ? XCDR (e) : e) % 1000;
+        }
+    }
+  else if (!strcmp (mode, "equal"))
+    {
+      lisp_value a = Qnil, b = Qnil;
+      for (long i = 0; i < n; i++)
+        {
+          a = Fcons (make_fixnum (i), a);
+          b = Fcons (make_fixnum (i), b);
+        }
+      checksum = !NILP (Fequal (a, b));
+    }
+  else if (!strcmp (mode, "mapcar"))
+    {
+      lisp_value l = Qnil;
+      for (long i = 0; i < n; i++)
+        l = Fcons (Fcons (make_fixnum (i), Qnil), l);
+      lisp_value r = Fmapcar (intern ("car"), l);
+      checksum = XFIXNUM (Flength (r)) + XFIXNUM (XCAR (r));
+    }
+  printf ("%ld\n", checksum);
+  return 0;
+}

@@ -1,0 +1,5 @@
+# Naive recursive Fibonacci, the same algorithm as fib.tl.
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+
+print(fib(25))

@@ -1,0 +1,52 @@
+// The Unicode property data generated at build time (tools/gen_unidata.py).
+#pragma once
+
+#include <cstdint>
+
+enum unidata_kind : int
+{
+  UNIDATA_INDEX,    // values are indexes into the value vector, decoded on lookup
+  UNIDATA_NUMBER,   // values are the numbers themselves
+  UNIDATA_CHAR,     // values are characters; nil means the character itself
+};
+
+enum unidata_value_kind : int
+{
+  UNIDATA_NIL,
+  UNIDATA_SYMBOL,
+  UNIDATA_STRING,   // UTF-8 text
+};
+
+struct unidata_value
+{
+  unidata_value_kind kind;
+  const char *text;
+};
+
+// Characters FROM..TO all have VALUE.
+struct unidata_run
+{
+  int32_t from, to, value;
+};
+
+// The compressed leaf of the 128 characters from START.
+struct unidata_leaf
+{
+  int32_t start, length;
+  const char *bytes;
+};
+
+struct unidata_property
+{
+  const char *name;
+  unidata_kind kind;
+  const unidata_value *values;
+  int nvalues;
+  const unidata_run *runs;
+  int nruns;
+  const unidata_leaf *leaves;
+  int nleaves;
+};
+
+extern const unidata_property unidata_properties[];
+extern const int unidata_nproperties;

@@ -1,0 +1,200 @@
+// SHA-256 and SHA-224 message digests (FIPS 180-4).
+
+#include "sha256.h"
+
+#include "digest_feed.h"
+#include "digest_words.h"
+
+using namespace digest_words;
+
+// FIPS 180-4, 5.3.3 and 5.3.2.
+static constexpr uint32_t sha256_initial[8] = {
+  0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+static constexpr uint32_t sha224_initial[8] = {
+  0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+  0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4,
+};
+
+static void
+sha256_start (sha256_context *ctx, const uint32_t *initial)
+{
+  memcpy (ctx->state, initial, sizeof ctx->state);
+  ctx->total[0] = ctx->total[1] = 0;
+  ctx->pending_len = 0;
+}
+
+void sha256_init_ctx (sha256_context *ctx) { sha256_start (ctx, sha256_initial); }
+void sha224_init_ctx (sha256_context *ctx) { sha256_start (ctx, sha224_initial); }
+
+// Write the first NWORDS state words big-endian.
+static void *
+sha256_read_words (const sha256_context *ctx, void *resbuf, int nwords)
+{
+  unsigned char *r = static_cast<unsigned char *> (resbuf);
+  for (int i = 0; i < nwords; i++)
+    store_be32 (r + 4 * i, ctx->state[i]);
+  return resbuf;
+}
+
+void *sha256_read_ctx (const sha256_context *ctx, void *resbuf)
+{
+  return sha256_read_words (ctx, resbuf, 8);
+}
+
+void *sha224_read_ctx (const sha256_context *ctx, void *resbuf)
+{
+  return sha256_read_words (ctx, resbuf, 7);
+}
+
+static inline void
+sha256_count (sha256_context *ctx, size_t n)
+{
+  uint64_t t = (uint64_t (ctx->total[1]) << 32 | ctx->total[0]) + n;
+  ctx->total[0] = uint32_t (t);
+  ctx->total[1] = uint32_t (t >> 32);
+}
+
+void
+sha256_conclude_ctx (sha256_context *ctx)
+{
+  size_t bytes = ctx->pending_len;
+  sha256_count (ctx, bytes);
+  size_t size = bytes < 56 ? 64 : 128;
+  unsigned char *buf = reinterpret_cast<unsigned char *> (ctx->block_buffer);
+  store_be32 (buf + size - 8, (ctx->total[1] << 3) | (ctx->total[0] >> 29));
+  store_be32 (buf + size - 4, ctx->total[0] << 3);
+  buf[bytes] = 0x80;
+  memset (buf + bytes + 1, 0, size - 8 - bytes - 1);
+  uint32_t saved[2] = { ctx->total[0], ctx->total[1] };
+  sha256_process_block (buf, size, ctx);
+  ctx->total[0] = saved[0];
+  ctx->total[1] = saved[1];
+  ctx->pending_len = 0;
+}
+
+void *
+sha256_finish_ctx (sha256_context *ctx, void *resbuf)
+{
+  sha256_conclude_ctx (ctx);
+  return sha256_read_ctx (ctx, resbuf);
+}
+
+void *
+sha224_finish_ctx (sha256_context *ctx, void *resbuf)
+{
+  sha256_conclude_ctx (ctx);
+  return sha224_read_ctx (ctx, resbuf);
+}
+
+void *
+sha256_buffer (const char *buffer, size_t len, void *resblock)
+{
+  sha256_context ctx;
+  sha256_init_ctx (&ctx);
+  sha256_process_bytes (buffer, len, &ctx);
+  return sha256_finish_ctx (&ctx, resblock);
+}
+
+void *
+sha224_buffer (const char *buffer, size_t len, void *resblock)
+{
+  sha256_context ctx;
+  sha224_init_ctx (&ctx);
+  sha256_process_bytes (buffer, len, &ctx);
+  return sha224_finish_ctx (&ctx, resblock);
+}
+
+void
+sha256_process_bytes (const void *buffer, size_t len, sha256_context *ctx)
+{
+  digest_feed_bytes<SHA256_BLOCK_SIZE, 4> (buffer, len, ctx, sha256_process_block);
+}
+
+// ---- Compression ----
+
+// FIPS 180-4, 4.2.2: the first 32 bits of the fractional parts of the cube
+// roots of the first 64 primes.
+static constexpr uint32_t sha256_k[64] = {
+  0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1,
+  0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3,
+  0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
+  0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+  0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147,
+  0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
+  0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+  0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+  0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
+  0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
+  0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+#define SHA256_S0(x) (ror32 (x, 2) ^ ror32 (x, 13) ^ ror32 (x, 22))
+#define SHA256_S1(x) (ror32 (x, 6) ^ ror32 (x, 11) ^ ror32 (x, 25))
+#define SHA256_s0(x) (ror32 (x, 7) ^ ror32 (x, 18) ^ ((x) >> 3))
+#define SHA256_s1(x) (ror32 (x, 17) ^ ror32 (x, 19) ^ ((x) >> 10))
+#define SHA256_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define SHA256_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+
+// Schedule word T >= 16, in a ring of 16.
+#define SHA256_W(t)                                                           \
+  (w[(t) & 15] += SHA256_s1 (w[((t) - 2) & 15]) + w[((t) - 7) & 15]           \
+                  + SHA256_s0 (w[((t) - 15) & 15]))
+
+#define SHA256_STEP(a, b, c, d, e, f, g, h, t, word)                          \
+  do {                                                                        \
+    uint32_t t1 = h + SHA256_S1 (e) + SHA256_CH (e, f, g) + sha256_k[t] + (word); \
+    d += t1;                                                                  \
+    h = t1 + SHA256_S0 (a) + SHA256_MAJ (a, b, c);                            \
+  } while (0)
+
+// Eight steps from T with the variables rotated back into place.
+#define SHA256_EIGHT(t, wordfn)                                               \
+  SHA256_STEP (a, b, c, d, e, f, g, h, (t), wordfn (t));                      \
+  SHA256_STEP (h, a, b, c, d, e, f, g, (t) + 1, wordfn ((t) + 1));            \
+  SHA256_STEP (g, h, a, b, c, d, e, f, (t) + 2, wordfn ((t) + 2));            \
+  SHA256_STEP (f, g, h, a, b, c, d, e, (t) + 3, wordfn ((t) + 3));            \
+  SHA256_STEP (e, f, g, h, a, b, c, d, (t) + 4, wordfn ((t) + 4));            \
+  SHA256_STEP (d, e, f, g, h, a, b, c, (t) + 5, wordfn ((t) + 5));            \
+  SHA256_STEP (c, d, e, f, g, h, a, b, (t) + 6, wordfn ((t) + 6));            \
+  SHA256_STEP (b, c, d, e, f, g, h, a, (t) + 7, wordfn ((t) + 7))
+
+#define SHA256_W0(t) w[t]
+
+void
+sha256_process_block (const void *buffer, size_t len, sha256_context *ctx)
+{
+  const unsigned char *p = static_cast<const unsigned char *> (buffer);
+  const unsigned char *end = p + len;
+  sha256_count (ctx, len);
+
+  uint32_t *s = ctx->state;
+  while (p < end)
+    {
+      uint32_t w[16];
+      for (int i = 0; i < 16; i++)
+        w[i] = load_be32 (p + 4 * i);
+      uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
+      uint32_t e = s[4], f = s[5], g = s[6], h = s[7];
+
+      SHA256_EIGHT (0, SHA256_W0);
+      SHA256_EIGHT (8, SHA256_W0);
+      SHA256_EIGHT (16, SHA256_W);
+      SHA256_EIGHT (24, SHA256_W);
+      SHA256_EIGHT (32, SHA256_W);
+      SHA256_EIGHT (40, SHA256_W);
+      SHA256_EIGHT (48, SHA256_W);
+      SHA256_EIGHT (56, SHA256_W);
+
+      s[0] += a;
+      s[1] += b;
+      s[2] += c;
+      s[3] += d;
+      s[4] += e;
+      s[5] += f;
+      s[6] += g;
+      s[7] += h;
+      p += SHA256_BLOCK_SIZE;
+    }
+}

@@ -1,0 +1,143 @@
+// The Unicode property tables against python3's own Unicode database, for
+// every code point.
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "lisp_test.h"
+#include "character.h"
+#include "chartab.h"
+
+namespace {
+
+struct expected
+{
+  std::string cat, upper, lower, title;
+};
+
+std::string
+hexes (const std::vector<int> &chars)
+{
+  std::string s;
+  char buf[16];
+  for (size_t i = 0; i < chars.size (); i++)
+    {
+      snprintf (buf, sizeof buf, i ? "-%X" : "%X", chars[i]);
+      s += buf;
+    }
+  return s;
+}
+
+std::vector<int>
+string_chars (lisp_value s)
+{
+  std::vector<int> out;
+  const unsigned char *p = SDATA (s), *end = p + SBYTES (s);
+  while (p < end)
+    out.push_back (STRING_MULTIBYTE (s) ? STRING_CHAR_ADVANCE (&p) : *p++);
+  return out;
+}
+
+// The full mapping of C: the special (multi-character) one when there is
+// one, else the simple one, else C itself.
+std::string
+mapping (int c, const char *simple, const char *special)
+{
+  lisp_value sp = uniprop_table (intern (special));
+  lisp_value v = get_unicode_property (sp, c);
+  if (STRINGP (v))
+    return hexes (string_chars (v));
+  lisp_value s = get_unicode_property (uniprop_table (intern (simple)), c);
+  return hexes ({ CHARACTERP (s) ? int (XFIXNUM (s)) : c });
+}
+
+}   // namespace
+
+TEST (UnicodeTables, AgreeWithPythonForEveryCodePoint)
+{
+  std::string cmd = "python3 test/characters/unicode_oracle.py /usr/share/unicode";
+  FILE *f = popen (cmd.c_str (), "r");
+  ASSERT_TRUE (f);
+  std::map<int, expected> oracle;
+  std::vector<std::pair<int, int>> newer;
+  char line[512];
+  while (fgets (line, sizeof line, f))
+    {
+      std::istringstream in (line);
+      std::string first;
+      in >> first;
+      if (first == "AGE")
+        {
+          std::string r;
+          while (in >> r)
+            {
+              size_t dash = r.find ('-');
+              newer.push_back ({ std::stoi (r.substr (0, dash), nullptr, 16),
+                                 std::stoi (r.substr (dash + 1), nullptr, 16) });
+            }
+          continue;
+        }
+      expected e;
+      in >> e.cat >> e.upper >> e.lower >> e.title;
+      oracle[std::stoi (first, nullptr, 16)] = e;
+    }
+  ASSERT_EQ (0, pclose (f));
+  ASSERT_GT (oracle.size (), 100000u);
+  auto is_newer = [&] (int c) {
+    for (auto &r : newer)
+      if (r.first <= c && c <= r.second)
+        return true;
+    return false;
+  };
+
+  lisp_value gc = uniprop_table (intern ("general-category"));
+  ASSERT_TRUE (CHAR_TABLE_P (gc));
+  int mismatches = 0, skipped = 0;
+  for (int c = 0; c <= MAX_UNICODE_CHAR; c++)
+    {
+      auto it = oracle.find (c);
+      char self[16];
+      snprintf (self, sizeof self, "%X", c);
+      expected e = it != oracle.end () ? it->second : expected { "Cn", self, self, self };
+      std::string cat = SSDATA (SYMBOL_NAME (get_unicode_property (gc, c)));
+      expected got { cat, mapping (c, "uppercase", "special-uppercase"),
+                     mapping (c, "lowercase", "special-lowercase"),
+                     mapping (c, "titlecase", "special-titlecase") };
+      if (e.cat == "Cn" && got.cat != "Cn" && is_newer (c))
+        {
+          skipped++;   // assigned after python's Unicode version
+          continue;
+        }
+      if (got.cat != e.cat || got.upper != e.upper || got.lower != e.lower
+          || got.title != e.title)
+        {
+          if (++mismatches <= 10)
+            ADD_FAILURE () << std::hex << "U+" << c << ": expected " << e.cat << " "
+                           << e.upper << " " << e.lower << " " << e.title << ", got "
+                           << got.cat << " " << got.upper << " " << got.lower << " "
+                           << got.title;
+        }
+      // The integer category table and the predicates agree with the symbols.
+      lisp_value n = CHAR_TABLE_REF (Vunicode_category_table, c);
+      static const char *names[] = { "", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me",
+                                     "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf",
+                                     "Po", "Sm", "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc",
+                                     "Cf", "Cs", "Co", "Cn" };
+      if (!FIXNUMP (n) || got.cat != names[XFIXNUM (n)])
+        {
+          if (++mismatches <= 10)
+            ADD_FAILURE () << std::hex << "U+" << c << ": unicode-category-table";
+        }
+      else if (blankp (c) != (got.cat == "Zs")
+               || alphabeticp (c) != (got.cat[0] == 'L' || got.cat[0] == 'M' || got.cat == "Nl"))
+        {
+          if (++mismatches <= 10)
+            ADD_FAILURE () << std::hex << "U+" << c << ": predicates";
+        }
+    }
+  EXPECT_EQ (0, mismatches);
+  EXPECT_LT (skipped, 10000);
+}

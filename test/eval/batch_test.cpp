@@ -1,0 +1,174 @@
+// The batch mode end to end: what a run prints and its exit status.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct run_result
+{
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// The tolva executable: the build directory is the test binary's
+// grandparent.
+std::string
+tolva_path (void)
+{
+  char buf[PATH_MAX];
+  ssize_t n = readlink ("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0)
+    return "tolva";
+  std::string exe (buf, n);
+  std::string dir = exe.substr (0, exe.rfind ('/'));
+  dir = dir.substr (0, dir.rfind ('/'));
+  return dir + "/tolva";
+}
+
+std::string
+slurp (int fd)
+{
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read (fd, buf, sizeof buf)) > 0)
+    text.append (buf, n);
+  return text;
+}
+
+run_result
+run_tolva (std::vector<std::string> args)
+{
+  std::string path = tolva_path ();
+  std::vector<char *> argv;
+  argv.push_back (const_cast<char *> (path.c_str ()));
+  for (std::string &a : args)
+    argv.push_back (const_cast<char *> (a.c_str ()));
+  argv.push_back (nullptr);
+
+  // Standard error goes to a file, so that neither pipe can fill up.
+  char errname[] = "/tmp/tolva-batch-test-XXXXXX";
+  int errfd = mkstemp (errname);
+  int out[2];
+  EXPECT_EQ (pipe (out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init (&actions);
+  posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2 (&actions, errfd, STDERR_FILENO);
+  posix_spawn_file_actions_addclose (&actions, out[0]);
+  pid_t pid;
+  EXPECT_EQ (posix_spawn (&pid, path.c_str (), &actions, nullptr, argv.data (), environ), 0);
+  posix_spawn_file_actions_destroy (&actions);
+  close (out[1]);
+  run_result r;
+  r.out = slurp (out[0]);
+  close (out[0]);
+  int wstatus;
+  waitpid (pid, &wstatus, 0);
+  r.status = WIFEXITED (wstatus) ? WEXITSTATUS (wstatus) : -1;
+  lseek (errfd, 0, SEEK_SET);
+  r.err = slurp (errfd);
+  close (errfd);
+  unlink (errname);
+  return r;
+}
+
+struct batch_case
+{
+  const char *expr;
+  const char *out;
+  const char *err;
+  int status;
+};
+
+const batch_case cases[] = {
+  { "(prin1 (let ((x 1)) (list (let ((x 2) (y x)) y) (let* ((x 2) (y x)) y))))",
+    "(1 2)", "", 0 },
+  { "(if t)", "", "Wrong number of arguments: if, 1\n", 255 },
+  { "(setq a 1 b)", "", "Wrong number of arguments: setq, 3\n", 255 },
+  { "(prin1 (catch 'done (unwind-protect (throw 'done 1) (princ \"u\"))))", "u1", "", 0 },
+  { "(throw nil 1)", "", "No catch for tag: nil, 1\n", 255 },
+  { "(prin1 (condition-case e (car 1) (error e)))", "(wrong-type-argument listp 1)", "", 0 },
+  { "(progn (defalias 'f (function (lambda (n) (f n)))) (let ((max-lisp-eval-depth 50)) (f 0)))",
+    "", "Lisp nesting exceeds `max-lisp-eval-depth': 101\n", 255 },
+  { "(prin1 (list (apply 'list 1 2 '(3 4)) "
+    "(funcall (function (lambda (&optional a &rest b) (list a b))) 1 2 3)))",
+    "((1 2 3 4) (1 (2 3)))", "", 0 },
+  // Output written before the error is kept.
+  { "(progn (princ \"before\") (car 1))", "before", "Wrong type argument: listp, 1\n", 255 },
+  // Unwind forms run before the message is printed.
+  { "(unwind-protect (car 1) (princ \"cleanup\"))", "cleanup",
+    "Wrong type argument: listp, 1\n", 255 },
+  // A throw to top-level ends the form and the run goes on.
+  { "(progn (princ 1) (throw 'top-level t) (princ 2))", "1", "", 0 },
+  { "(kill-tolva 3)", "", "", 3 },
+  { "(kill-tolva -1)", "", "", 255 },
+  { "(kill-tolva 256)", "", "", 0 },
+  { "(kill-tolva '(4))", "", "", 0 },
+  // kill-tolva runs its hook, and an error there does not stop the exit.
+  { "(progn (setq kill-tolva-hook (list (function (lambda () (princ \"bye\"))) "
+    "(function (lambda () (car 1))))) (kill-tolva 7))",
+    "bye", "", 7 },
+  // An error without a `top-level' catch around it ends the run.
+  { "(signal 'no-such-condition '(1))", "", "peculiar error: 1\n", 255 },
+};
+
+TEST (BatchMode, EvalExpressions)
+{
+  for (const batch_case &c : cases)
+    {
+      SCOPED_TRACE (c.expr);
+      run_result r = run_tolva ({ "--batch", "--eval", c.expr });
+      EXPECT_EQ (r.out, c.out);
+      EXPECT_EQ (r.err, c.err);
+      EXPECT_EQ (r.status, c.status);
+    }
+}
+
+TEST (BatchMode, ActionsRunInOrder)
+{
+  run_result r = run_tolva ({ "--batch", "--eval", "(princ 1)", "--eval=(princ 2)", "--eval",
+                              "(car 1)", "--eval", "(princ 3)" });
+  EXPECT_EQ (r.out, "12");
+  EXPECT_EQ (r.status, 255);
+}
+
+TEST (BatchMode, LoadsFiles)
+{
+  char name[] = "/tmp/tolva-load-test-XXXXXX";
+  int fd = mkstemp (name);
+  std::string text = ";; a comment\n(defalias 'twice (function (lambda (x) (list x x))))\n"
+                     "(prin1 (twice \"é\")) ; trailing comment\n\n";
+  ASSERT_EQ (write (fd, text.data (), text.size ()), ssize_t (text.size ()));
+  close (fd);
+  run_result r = run_tolva ({ "--batch", "-l", name, "--eval", "(prin1 (twice 1))" });
+  unlink (name);
+  EXPECT_EQ (r.out, "(\"é\" \"é\")(1 1)");
+  EXPECT_EQ (r.status, 0);
+
+  r = run_tolva ({ "--batch", "-l", "/nonexistent/file.tl" });
+  EXPECT_EQ (r.status, 255);
+  EXPECT_NE (r.err.find ("Cannot open load file"), std::string::npos);
+}
+
+TEST (BatchMode, DeepRecursionIsAnErrorNotACrash)
+{
+  run_result r = run_tolva ({ "--batch", "--eval",
+                              "(progn (defalias 'f (function (lambda (n) (f n)))) "
+                              "(setq max-lisp-eval-depth most-positive-fixnum) (f 0))" });
+  EXPECT_EQ (r.status, 255);
+  EXPECT_EQ (r.err.rfind ("Lisp nesting exceeds `max-lisp-eval-depth': ", 0), 0u) << r.err;
+}
+
+}  // namespace

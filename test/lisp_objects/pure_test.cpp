@@ -1,0 +1,200 @@
+// Pure storage: copying, sharing of string bytes, pinning, and the range test.
+
+#include <string>
+
+#include "alloc.h"
+#include "lisp_test.h"
+
+namespace {
+
+std::string
+bytes_of (lisp_value s)
+{
+  return std::string (SSDATA (s), SBYTES (s));
+}
+
+// Run BODY with "purify-flag" set to FLAG.
+template <typename F>
+void
+with_purify_flag (lisp_value flag, F body)
+{
+  lisp_value saved = Vpurify_flag;
+  Vpurify_flag = flag;
+  body ();
+  Vpurify_flag = saved;
+}
+
+}  // namespace
+
+TEST (Pure, RangeEndsAtTheLastByte)
+{
+  EXPECT_TRUE (PURE_P (pure));
+  EXPECT_TRUE (PURE_P (pure + PURESIZE - 1));
+  EXPECT_FALSE (PURE_P (pure + PURESIZE));
+  EXPECT_FALSE (PURE_P (reinterpret_cast<void *> (reinterpret_cast<uintptr_t> (pure) - 1)));
+  EXPECT_FALSE (PURE_P (XCONS (Fcons (Qnil, Qnil))));
+}
+
+TEST (Pure, PurecopyOnlyWhilePurifying)
+{
+  lisp_value list = list3 (make_fixnum (1), build_string ("two"), make_float (3.0));
+  with_purify_flag (Qnil, [&] { EXPECT_EQ (Fpurecopy (list), list); });
+
+  with_purify_flag (Qt, [&] {
+    lisp_value copy = Fpurecopy (list);
+    ASSERT_TRUE (CONSP (copy));
+    EXPECT_NE (copy, list);
+    EXPECT_TRUE (PURE_P (XCONS (copy)));
+    EXPECT_EQ (XCAR (copy), make_fixnum (1));
+    lisp_value s = XCAR (XCDR (copy));
+    EXPECT_TRUE (PURE_P (XSTRING (s)));
+    EXPECT_TRUE (PURE_P (SDATA (s)));
+    EXPECT_EQ (bytes_of (s), "two");
+    lisp_value f = XCAR (XCDR (XCDR (copy)));
+    EXPECT_TRUE (PURE_P (XFLOAT (f)));
+    EXPECT_EQ (XFLOAT_DATA (f), 3.0);
+    // Copying what is pure already gives it back.
+    EXPECT_EQ (Fpurecopy (copy), copy);
+  });
+}
+
+TEST (Pure, StringBytesAreShared)
+{
+  lisp_value long_string = make_pure_string ("qzx9ab", 6, 6, false);
+  ptrdiff_t used = pure_bytes_used_non_lisp;
+  lisp_value tail = make_pure_string ("9ab", 3, 3, false);
+  EXPECT_EQ (pure_bytes_used_non_lisp, used);
+  EXPECT_EQ (SDATA (tail), SDATA (long_string) + 3);
+  EXPECT_EQ (bytes_of (tail), "9ab");
+
+  // A prefix cannot share: its NUL is missing.
+  make_pure_string ("qzx", 3, 3, false);
+  EXPECT_EQ (pure_bytes_used_non_lisp, used + 4);
+
+  lisp_value mb = make_pure_string ("\xc3\xa9", 1, 2, true);
+  EXPECT_TRUE (STRING_MULTIBYTE (mb));
+  EXPECT_EQ (SCHARS (mb), 1);
+}
+
+TEST (Pure, LiteralStrings)
+{
+  static const char text[] = "a literal";
+  lisp_value s = make_pure_c_string (text, 9);
+  EXPECT_EQ (XSTRING (s)->nbytes, -2);
+  EXPECT_EQ (SSDATA (s), text);
+  EXPECT_EQ (SBYTES (s), 9);
+  EXPECT_TRUE (PURE_P (XSTRING (s)));
+  EXPECT_EQ (valid_lisp_object_p (s), 1);
+}
+
+TEST (Pure, SymbolsAreNeverCopied)
+{
+  lisp_value sym = Fmake_symbol (build_string ("pinned-one"));
+  with_purify_flag (Qt, [&] {
+    EXPECT_EQ (purecopy (sym), sym);
+    EXPECT_TRUE (XBARE_SYMBOL (sym)->pinned);
+    EXPECT_EQ (symbol_block_pinned, symbol_block);
+    EXPECT_EQ (purecopy (Qt), Qt);
+    EXPECT_FALSE (XBARE_SYMBOL (Qt)->pinned);
+    EXPECT_EQ (Fpurecopy (sym), sym);
+  });
+}
+
+TEST (Pure, WhatCannotBePurified)
+{
+  lisp_value marker = Fmake_marker ();
+  with_purify_flag (Qt, [&] {
+    EXPECT_EQ (Fpurecopy (marker), marker);
+    lisp_value err = catch_signal ([&] { purecopy (marker); });
+    ASSERT_TRUE (CONSP (err));
+    EXPECT_EQ (XCAR (err), Qerror);
+    EXPECT_EQ (bytes_of (XCAR (XCDR (err))), "Don't know how to purify");
+    EXPECT_EQ (XCAR (XCDR (XCDR (err))), marker);
+  });
+}
+
+TEST (Pure, VectorsRecordsClosuresAndBignums)
+{
+  with_purify_flag (Qt, [] {
+    lisp_value v = Fmake_vector (make_fixnum (3), build_string ("x"));
+    lisp_value pv = purecopy (v);
+    ASSERT_TRUE (VECTORP (pv));
+    EXPECT_TRUE (PURE_P (XVECTOR (pv)));
+    EXPECT_EQ (ASIZE (pv), 3);
+    EXPECT_TRUE (PURE_P (XSTRING (AREF (pv, 2))));
+    // The three slots held one string: it is copied once.
+    EXPECT_EQ (AREF (pv, 0), AREF (pv, 2));
+
+    lisp_value rec = Fmake_record (Qt, make_fixnum (2), make_fixnum (5));
+    lisp_value prec = purecopy (rec);
+    EXPECT_TRUE (RECORDP (prec));
+    EXPECT_EQ (AREF (prec, 2), make_fixnum (5));
+
+    lisp_value args[] = { Qnil, make_unibyte_string ("\x01\x02", 2),
+                          Fmake_vector (make_fixnum (1), Qt), make_fixnum (1) };
+    lisp_value fun = Fmake_byte_code (4, args);
+    lisp_value pfun = purecopy (fun);
+    ASSERT_TRUE (CLOSUREP (pfun));
+    lisp_value code = AREF (pfun, CLOSURE_CODE);
+    EXPECT_TRUE (PURE_P (XSTRING (code)));
+    EXPECT_EQ (XSTRING (code)->nbytes, -3);
+    EXPECT_EQ (bytes_of (code), "\x01\x02");
+    EXPECT_TRUE (PURE_P (XVECTOR (AREF (pfun, CLOSURE_CONSTANTS))));
+
+    lisp_value big = make_bigint (-(INTMAX_C (1) << 62) - 12345);
+    lisp_value pbig = purecopy (big);
+    ASSERT_TRUE (BIGNUMP (pbig));
+    EXPECT_TRUE (PURE_P (XBIGNUM (pbig)));
+    EXPECT_EQ (mpz_cmp (XBIGNUM (big)->value, XBIGNUM (pbig)->value), 0);
+  });
+}
+
+TEST (Pure, DeepAndCircularStructures)
+{
+  with_purify_flag (Qt, [] {
+    // Nested through the car 50000 deep: copied without native recursion.
+    lisp_value deep = Qnil;
+    for (int i = 0; i < 50000; i++)
+      deep = Fcons (deep, Qnil);
+    lisp_value copy = purecopy (deep);
+    int depth = 0;
+    for (lisp_value p = copy; CONSP (p); p = XCAR (p))
+      {
+        ASSERT_TRUE (PURE_P (XCONS (p)));
+        depth++;
+      }
+    EXPECT_EQ (depth, 50000);
+
+    // A circular list ends, and its copy is circular in the same way.
+    lisp_value ring = list3 (make_fixnum (1), make_fixnum (2), make_fixnum (3));
+    XSETCDR (XCDR (XCDR (ring)), ring);
+    lisp_value pring = purecopy (ring);
+    EXPECT_EQ (XCDR (XCDR (XCDR (pring))), pring);
+    EXPECT_EQ (XCAR (XCDR (pring)), make_fixnum (2));
+  });
+}
+
+TEST (Pure, PureListAndCons)
+{
+  lisp_value l = pure_list (3, make_fixnum (1), build_string ("b"), Qt);
+  ASSERT_TRUE (CONSP (l));
+  EXPECT_TRUE (PURE_P (XCONS (l)));
+  EXPECT_TRUE (PURE_P (XSTRING (XCAR (XCDR (l)))));
+  EXPECT_EQ (XCAR (XCDR (XCDR (l))), Qt);
+  EXPECT_TRUE (NILP (XCDR (XCDR (XCDR (l)))));
+
+  lisp_value c = pure_cons (build_string ("car"), make_fixnum (9));
+  EXPECT_TRUE (PURE_P (XSTRING (XCAR (c))));
+  EXPECT_EQ (XCDR (c), make_fixnum (9));
+}
+
+TEST (Pure, RawBytesHonourTheirAlignment)
+{
+  pure_alloc (3, -1);
+  auto *p = static_cast<unsigned char *> (pure_alloc (24, -8));
+  EXPECT_EQ (reinterpret_cast<uintptr_t> (p) % 8, 0u);
+  auto *q = static_cast<unsigned char *> (pure_alloc (16, Lisp_Cons));
+  EXPECT_EQ (reinterpret_cast<uintptr_t> (q) % 8, 0u);
+  EXPECT_LT (q, p);
+  EXPECT_EQ (pure_bytes_used, pure_bytes_used_lisp + pure_bytes_used_non_lisp);
+}

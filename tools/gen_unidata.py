@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Generate the Unicode property tables from the Unicode Character Database.
+
+Usage: gen_unidata.py UCD-DIRECTORY OUTPUT.cpp
+
+Reads UnicodeData.txt and SpecialCasing.txt and writes, for each property,
+the stretches of characters that share one value and the compressed leaves
+(128 characters each) of the blocks whose values differ.  The leaves use the
+two forms that the char-table code expands on first use:
+
+  form 1: 1, START, V(START), V(START+1), ...       (0 stands for nil)
+  form 2: 2, then groups V [128+N]                  (N characters of value V)
+
+where every number is written as one character in the internal multibyte
+form.  init_unicode_property_tables builds the char-tables from this data.
+"""
+import os
+import sys
+
+MAX_UNICODE = 0x10FFFF
+LEAF = 128
+
+CATEGORIES = ['Lu', 'Ll', 'Lt', 'Lm', 'Lo', 'Mn', 'Mc', 'Me', 'Nd', 'Nl', 'No',
+              'Pc', 'Pd', 'Ps', 'Pe', 'Pi', 'Pf', 'Po', 'Sm', 'Sc', 'Sk', 'So',
+              'Zs', 'Zl', 'Zp', 'Cc', 'Cf', 'Cs', 'Co', 'Cn']
+
+
+def read_unicode_data(path):
+    """Yield (code point, fields) for every assigned character, ranges expanded."""
+    first = None
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            fields = line.rstrip('\n').split(';')
+            if len(fields) < 15:
+                continue
+            cp = int(fields[0], 16)
+            name = fields[1]
+            if name.endswith(', First>'):
+                first = cp
+                continue
+            if name.endswith(', Last>'):
+                for c in range(first, cp + 1):
+                    yield c, fields
+                first = None
+                continue
+            yield cp, fields
+
+
+def read_special_casing(path):
+    """Unconditional full case mappings: {cp: (lower, title, upper)} as strings."""
+    out = {}
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.split('#', 1)[0].strip()
+            if not line:
+                continue
+            fields = [x.strip() for x in line.split(';')]
+            if len(fields) > 4 and fields[4]:
+                continue   # conditional (language or context)
+            cp = int(fields[0], 16)
+            conv = [''.join(chr(int(h, 16)) for h in x.split()) for x in fields[1:4]]
+            out[cp] = tuple(conv)
+    return out
+
+
+def encode_number(n):
+    """N in the internal multibyte form (as UTF-8 up to 0x1FFFFF)."""
+    if n < 0x80:
+        return bytes([n])
+    if n < 0x800:
+        return bytes([0xC0 | (n >> 6), 0x80 | (n & 0x3F)])
+    if n < 0x10000:
+        return bytes([0xE0 | (n >> 12), 0x80 | ((n >> 6) & 0x3F), 0x80 | (n & 0x3F)])
+    return bytes([0xF0 | (n >> 18), 0x80 | ((n >> 12) & 0x3F),
+                  0x80 | ((n >> 6) & 0x3F), 0x80 | (n & 0x3F)])
+
+
+def leaf_form1(vals):
+    """Values are characters or None (nil)."""
+    idx = [i for i, v in enumerate(vals) if v is not None]
+    start, last = idx[0], idx[-1]
+    out = bytearray([1]) + encode_number(start)
+    for v in vals[start:last + 1]:
+        out += encode_number(0 if v is None else v)
+    return bytes(out)
+
+
+def leaf_form2(vals):
+    """Values are non-negative integers (None is not allowed)."""
+    groups = []
+    for v in vals:
+        if groups and groups[-1][0] == v:
+            groups[-1][1] += 1
+        else:
+            groups.append([v, 1])
+    out = bytearray([2])
+    for k, (v, n) in enumerate(groups):
+        out += encode_number(v)
+        # A number of 128 or more after a value is a count, so a group
+        # followed by a value that large needs an explicit count.
+        nxt = groups[k + 1][0] if k + 1 < len(groups) else None
+        if n > 1 or (nxt is not None and nxt >= 128):
+            out += encode_number(128 + n)
+    return bytes(out)
+
+
+class Property:
+    def __init__(self, name, kind, values=None):
+        self.name = name
+        self.kind = kind          # 'index' (run-length, decoded), 'number', 'char'
+        self.values = values      # value vector (for 'index'): names or strings
+        self.data = [None] * (MAX_UNICODE + 1)
+
+    def layout(self):
+        """Split into uniform stretches and compressed leaves."""
+        runs, leaves = [], []
+        for b in range(0, MAX_UNICODE + 1, LEAF):
+            block = self.data[b:b + LEAF]
+            if all(v == block[0] for v in block):
+                v = block[0]
+                if runs and runs[-1][1] == b - 1 and runs[-1][2] == v:
+                    runs[-1][1] = b + LEAF - 1
+                else:
+                    runs.append([b, b + LEAF - 1, v])
+            else:
+                if self.kind == 'char':
+                    leaves.append((b, leaf_form1(block)))
+                else:
+                    leaves.append((b, leaf_form2([0 if v is None else v for v in block])))
+        return [r for r in runs if r[2] is not None], leaves
+
+
+def c_string(data):
+    return '"' + ''.join('\\x%02x' % b for b in data) + '"'
+
+
+def c_lisp_string(s):
+    return '"' + ''.join('\\x%02x' % b for b in s.encode('utf-8')) + '"'
+
+
+def main():
+    ucd, output = sys.argv[1], sys.argv[2]
+    chars = list(read_unicode_data(os.path.join(ucd, 'UnicodeData.txt')))
+    special = read_special_casing(os.path.join(ucd, 'SpecialCasing.txt'))
+
+    # Index 0 of the value vector is what nil decodes to.
+    gc = Property('general-category', 'index', ['Cn'] + CATEGORIES)
+    ccc = Property('canonical-combining-class', 'number')
+    bidi_names = sorted({f[4] for _, f in chars if f[4]})
+    bidi = Property('bidi-class', 'index', [None] + bidi_names)
+    mirrored = Property('mirrored', 'index', [None, 'N', 'Y'])
+    upper = Property('uppercase', 'char')
+    lower = Property('lowercase', 'char')
+    title = Property('titlecase', 'char')
+
+    for c in range(MAX_UNICODE + 1):
+        gc.data[c] = CATEGORIES.index('Cn') + 1
+    for c, f in chars:
+        gc.data[c] = CATEGORIES.index(f[2]) + 1
+        ccc.data[c] = int(f[3])
+        bidi.data[c] = bidi.values.index(f[4])
+        mirrored.data[c] = mirrored.values.index(f[9])
+        u = int(f[12], 16) if f[12] else None
+        lo = int(f[13], 16) if f[13] else None
+        t = int(f[14], 16) if f[14] else u
+        upper.data[c] = u if u != c else None
+        lower.data[c] = lo if lo != c else None
+        title.data[c] = t if t != c else None
+
+    props = [gc, ccc, bidi, mirrored, upper, lower, title]
+    for i, name in enumerate(['special-lowercase', 'special-titlecase', 'special-uppercase']):
+        strings = sorted({v[i] for v in special.values()})
+        p = Property(name, 'index', [None] + strings)
+        for c, v in special.items():
+            if v[i] != chr(c):
+                p.data[c] = p.values.index(v[i])
+        props.append(p)
+
+    out = ['// Generated by tools/gen_unidata.py from the Unicode Character Database.',
+           '// Do not edit.', '', '#include "unidata.h"', '']
+    entries = []
+    for n, p in enumerate(props):
+        runs, leaves = p.layout()
+        out.append('static const unidata_run runs_%d[] = {' % n)
+        for a, b, v in runs:
+            out.append('  { %d, %d, %d },' % (a, b, v))
+        out.append('  { 0, -1, 0 }\n};')
+        out.append('static const unidata_leaf leaves_%d[] = {' % n)
+        for b, data in leaves:
+            out.append('  { %d, %d, %s },' % (b, len(data), c_string(data)))
+        out.append('  { -1, 0, nullptr }\n};')
+        if p.values:
+            out.append('static const unidata_value values_%d[] = {' % n)
+            for v in p.values:
+                if v is None:
+                    out.append('  { UNIDATA_NIL, nullptr },')
+                elif p.name.startswith('special-'):
+                    out.append('  { UNIDATA_STRING, %s },' % c_lisp_string(v))
+                else:
+                    out.append('  { UNIDATA_SYMBOL, "%s" },' % v)
+            out.append('};')
+            vals, nvals = 'values_%d' % n, len(p.values)
+        else:
+            vals, nvals = 'nullptr', 0
+        kind = {'index': 'UNIDATA_INDEX', 'number': 'UNIDATA_NUMBER',
+                'char': 'UNIDATA_CHAR'}[p.kind]
+        entries.append('  { "%s", %s, %s, %d, runs_%d, %d, leaves_%d, %d },'
+                       % (p.name, kind, vals, nvals, n, len(runs), n, len(leaves)))
+    out.append('const unidata_property unidata_properties[] = {')
+    out += entries
+    out.append('};')
+    out.append('const int unidata_nproperties = %d;' % len(props))
+
+    text = '\n'.join(out) + '\n'
+    try:
+        with open(output, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    with open(output, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+if __name__ == '__main__':
+    main()
