@@ -1108,7 +1108,7 @@ static void
 run_post_gc_hook (void)
 {
   lisp_value hook = Vpost_gc_hook;
-  if (!CONSP (hook) || EQ (XCAR (hook), Qlambda) || EQ (XCAR (hook), Qclosure))
+  if (!CONSP (hook) || FUNCTIONP (hook))
     {
       internal_condition_case_1 (run_function, hook, Qt, ignore_error);
       return;
@@ -1413,8 +1413,6 @@ N should be nonnegative.  */);
   DEFSYM (Qwatchers, "watchers");
   DEFSYM (Qgc_cons_threshold, "gc-cons-threshold");
   DEFSYM (Qgc_cons_percentage, "gc-cons-percentage");
-  DEFSYM (Qlambda, "lambda");
-  DEFSYM (Qclosure, "closure");
 
   watch_variable (Qgc_cons_threshold, &Swatch_gc_cons_threshold);
   watch_variable (Qgc_cons_percentage, &Swatch_gc_cons_percentage);
