@@ -1186,8 +1186,12 @@ garbage_collect (void)
           gc_elapsed_total.tv_nsec -= 1000000000;
           gc_elapsed_total.tv_sec++;
         }
+      // The collector's own bookkeeping is not charged: in stress mode
+      // it would make every safe point collect again.
+      int64_t budget = consing_until_gc;
       Vgc_elapsed = make_float (double (gc_elapsed_total.tv_sec)
                                 + double (gc_elapsed_total.tv_nsec) / 1e9);
+      consing_until_gc = budget;
     }
   gcs_done++;
 

@@ -161,15 +161,11 @@ TEST (GarbageCollect, MaybeWithFactorZeroNeverCollects)
   EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (0))));
   EXPECT_EQ (gcs_done, done);
 
-  // Right after a collection (almost) nothing was allocated: no collection
-  // either, unless stress mode collects after any allocation.
+  // Right after a collection nothing was allocated: no collection either.
   garbage_collect ();
   done = gcs_done;
-  if (!gc_stress)
-    {
-      EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (1))));
-      EXPECT_EQ (gcs_done, done);
-    }
+  EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (1))));
+  EXPECT_EQ (gcs_done, done);
 
   lisp_value err = catch_signal ([] { Fgarbage_collect_maybe (make_fixnum (-1)); });
   ASSERT_TRUE (CONSP (err));
