@@ -1157,8 +1157,17 @@ garbage_collect (void)
     fputs ("Garbage collecting...\n", stderr);
 
   gc_in_progress = true;
-  mark_roots ();
-  sweep_everything ();
+  try
+    {
+      mark_roots ();
+      sweep_everything ();
+    }
+  catch (...)
+    {
+      // Marks are set all over the heap and the free lists half built:
+      // there is no state to return to.
+      fatal ("non-local exit in the middle of a garbage collection");
+    }
   gc_in_progress = false;
   release_mark_stack ();
 
@@ -1244,9 +1253,7 @@ where each entry has the form (NAME SIZE USED FREE), where:
 - FREE is the number of those objects that are not live but that Tolva
   keeps around for future allocations (maybe because it does not know how
   to return them to the OS).
-However, if there was overflow in pure space, and Tolva was dumped
-using the \"unexec\" method, `garbage-collect' returns nil, because
-real GC can't be done.  */)
+While collection is inhibited, nothing is done and the value is nil.  */)
   (void)
 {
   if (garbage_collection_inhibited > 0)
