@@ -622,6 +622,19 @@ mark_roots (void)
   eassert (mark_stk_sp == 0);
 }
 
+void
+visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *), void *data)
+{
+  // The static buffer records come with buffers; nothing to visit yet.
+  for (int i = 0; i < NSYMBOLS; i++)
+    {
+      lisp_value sym = builtin_lisp_symbol (i);
+      visit (&sym, GC_ROOT_C_SYMBOL, data);
+    }
+  for (int i = 0; i < staticidx; i++)
+    visit (staticvec[i], GC_ROOT_STATICPRO, data);
+}
+
 // ---- Sweeping ----
 //
 // Each sweep visits its blocks from the newest to the oldest and rebuilds

@@ -86,6 +86,24 @@ void gc_set_weak_table_sweeper (bool (*sweeper) (vectorlike_header *table, bool 
 // (buffers unlink dead markers there).
 void register_gc_sweep_function (void (*fn) (void));
 
+// ---- Roots for the dump writer ----
+
+enum gc_root_type : int
+{
+  GC_ROOT_STATICPRO = 0,
+  GC_ROOT_BUFFER_LOCAL_DEFAULT = 1,
+  GC_ROOT_BUFFER_LOCAL_NAME = 2,
+  GC_ROOT_C_SYMBOL = 3,
+};
+
+// Call VISIT (address of the root, its type, DATA) for every static root:
+// the Lisp slots of the static buffer records, the built-in symbols (the
+// address of a temporary holding the symbol), then every staticpro'd
+// variable.
+void visit_static_gc_roots (void (*visit) (lisp_value const *root, gc_root_type type,
+                                           void *data),
+                            void *data);
+
 // ---- Sweeps (in the order the collector runs them, after sweep_strings) ----
 
 void sweep_conses (void);

@@ -301,6 +301,27 @@ TEST (Roots, StaticproVariableKeepsItsValue)
   churn_conses (50000);
   EXPECT_TRUE (is_list_123 (static_root));
   static_root = Qnil;
+
+  // The dump writer finds it among the static roots, after the symbols.
+  struct seen
+  {
+    int symbols = 0;
+    bool root_found = false, order_kept = true;
+  } seen;
+  visit_static_gc_roots (
+    [] (lisp_value const *root, gc_root_type type, void *data) {
+      auto *s = static_cast<struct seen *> (data);
+      if (type == GC_ROOT_C_SYMBOL)
+        {
+          s->order_kept &= !s->root_found && BARE_SYMBOL_P (*root);
+          s->symbols++;
+        }
+      s->root_found |= type == GC_ROOT_STATICPRO && root == &static_root;
+    },
+    &seen);
+  EXPECT_EQ (seen.symbols, NSYMBOLS);
+  EXPECT_TRUE (seen.root_found);
+  EXPECT_TRUE (seen.order_kept);
 }
 
 hidden unwound_arg (Qnil);
