@@ -189,7 +189,7 @@ map_obarray (lisp_value obarray, void (*fn) (lisp_value, lisp_value), lisp_value
 // Look up NAME in OBARRAY after applying the first matching entry of
 // read-symbol-shorthands.  When one applied, *OUT holds the expanded name
 // (freed by the caller with xfree) and its counts.
-static lisp_value
+lisp_value
 oblookup_considering_shorthand (lisp_value obarray, const char *in, ptrdiff_t size,
                                 ptrdiff_t size_byte, char **out, ptrdiff_t *size_out,
                                 ptrdiff_t *size_byte_out)

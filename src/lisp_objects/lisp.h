@@ -958,3 +958,14 @@ ptrdiff_t evxprintf (char **buf, ptrdiff_t *bufsize, char *nonheapbuf, ptrdiff_t
 // Error messages (print_errors.cpp).
 void print_error_message (lisp_value data, lisp_value stream, const char *context,
                           lisp_value caller);
+
+// ---- Reader and printer (lread.cpp, print.cpp) ----
+
+// The number that the text STRING (NUL-terminated) denotes in BASE (2..36),
+// or nil; *PLEN, when PLEN is non-null, receives the bytes consumed.
+lisp_value string_to_number (const char *string, int base, ptrdiff_t *plen);
+// Room for any text that float_to_string writes.
+constexpr int FLOAT_TO_STRING_BUFSIZE = 350;
+// Write the printed form of X to BUF; return its length.
+int float_to_string (char *buf, double x);
+void print_c_string (const char *string, lisp_value printcharfun);

@@ -1,0 +1,1936 @@
+// The Lisp printer: destinations and output routines, the object printer
+// with its explicit stack, labels for shared and circular structure, and
+// the printing primitives.
+
+#include <cinttypes>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <locale.h>
+
+#include "lisp.h"
+#include "dtoastr.h"
+#include "lread.h"
+#include "hash_table.h"
+#include "lread_print_stopgap.h"
+#include "character.h"
+#include "print.h"
+#include "textbuf.h"
+#include "thread.h"
+#include "obarray.h"
+
+
+// ---- Output ----
+
+// Text bound for a buffer (or a string), in the internal multibyte form.
+static struct
+{
+  char *buffer;
+  ptrdiff_t size;       // bytes allocated
+  ptrdiff_t pos;        // characters written
+  ptrdiff_t pos_byte;   // bytes written
+} print_buffer;
+
+constexpr ptrdiff_t PRINT_BUFFER_INITIAL_SIZE = 1000;
+
+// The last character written to standard output.
+static int printchar_stdout_last;
+
+bool noninteractive_need_newline;
+
+static inline char *
+print_buffer_room (ptrdiff_t n)
+{
+  if (print_buffer.size - print_buffer.pos_byte < n)
+    print_buffer.buffer = static_cast<char *> (
+      xpalloc (print_buffer.buffer, &print_buffer.size,
+               n - (print_buffer.size - print_buffer.pos_byte), -1, 1));
+  return print_buffer.buffer + print_buffer.pos_byte;
+}
+
+// Write character CH to PRINTCHARFUN.
+void
+printchar (unsigned ch, lisp_value printcharfun)
+{
+  if (NILP (printcharfun) && ch < 0x80)
+    {
+      *print_buffer_room (1) = ch;
+      print_buffer.pos++;
+      print_buffer.pos_byte++;
+      return;
+    }
+  if (!NILP (printcharfun) && !EQ (printcharfun, Qt))
+    {
+      call1 (printcharfun, make_fixnum (ch));
+      return;
+    }
+  unsigned char str[MAX_MULTIBYTE_LENGTH];
+  int len = CHAR_STRING (ch, str);
+  maybe_quit ();
+  if (NILP (printcharfun))
+    {
+      memcpy (print_buffer_room (len), str, len);
+      print_buffer.pos += 1;
+      print_buffer.pos_byte += len;
+    }
+  else
+    {
+      // Without an echo area yet, interactive output also goes to standard
+      // output.
+      printchar_stdout_last = ch;
+      fwrite (str, 1, len, stdout);
+      noninteractive_need_newline = true;
+    }
+}
+
+// Write SIZE_BYTE bytes of internal-form text holding SIZE characters.
+void
+strout (const char *ptr, ptrdiff_t size, ptrdiff_t size_byte, lisp_value printcharfun)
+{
+  if (NILP (printcharfun))
+    {
+      memcpy (print_buffer_room (size_byte), ptr, size_byte);
+      print_buffer.pos += size;
+      print_buffer.pos_byte += size_byte;
+    }
+  else if (EQ (printcharfun, Qt))
+    {
+      fwrite (ptr, 1, size_byte, stdout);
+      noninteractive_need_newline = true;
+    }
+  else if (size == size_byte)
+    {
+      for (ptrdiff_t i = 0; i < size; i++)
+        printchar (static_cast<unsigned char> (ptr[i]), printcharfun);
+    }
+  else
+    {
+      // The text may be a string's data, which a collection triggered by
+      // the function could move: walk a copy.
+      textbuf<256> copy;
+      copy.append (ptr, size_byte);
+      const unsigned char *p = copy.data (), *end = p + size_byte;
+      while (p < end)
+        {
+          int len;
+          int c = string_char_checked (p, end, &len);
+          printchar (c, printcharfun);
+          p += len;
+        }
+    }
+}
+
+static inline void
+print_ascii (const char *s, ptrdiff_t n, lisp_value printcharfun)
+{
+  strout (s, n, n, printcharfun);
+}
+
+void
+print_c_string (const char *string, lisp_value printcharfun)
+{
+  ptrdiff_t len = strlen (string);
+  strout (string, len, len, printcharfun);
+}
+
+// STRING with every raw byte written as a backslash and three octal digits;
+// STRING itself when it holds none.
+static lisp_value
+escape_raw_bytes (lisp_value string)
+{
+  bool multibyte = STRING_MULTIBYTE (string);
+  const unsigned char *p = SDATA (string), *end = p + SBYTES (string);
+  ptrdiff_t nraw = 0;
+  for (const unsigned char *q = p; q < end;)
+    {
+      int len = 1;
+      int c = multibyte ? string_char_checked (q, end, &len) : *q;
+      nraw += multibyte ? CHAR_BYTE8_P (c) : c >= 0x80;
+      q += len;
+    }
+  if (!nraw)
+    return string;
+  textbuf<256> out;
+  ptrdiff_t nchars = 0;
+  for (const unsigned char *q = p; q < end;)
+    {
+      int len = 1;
+      int c = multibyte ? string_char_checked (q, end, &len) : *q;
+      bool raw = multibyte ? CHAR_BYTE8_P (c) : c >= 0x80;
+      if (raw)
+        {
+          int b = multibyte ? CHAR_TO_BYTE8 (c) : c;
+          char buf[16];
+          snprintf (buf, sizeof buf, "\\%03o", unsigned (b) & 0xFF);
+          out.append (buf, 4);
+          nchars += 4;
+        }
+      else
+        {
+          out.append (q, len);
+          nchars++;
+        }
+      q += len;
+    }
+  return make_specified_string (out.cdata (), nchars, out.size (), multibyte);
+}
+
+// Write STRING's text without quoting.
+void
+print_string (lisp_value string, lisp_value printcharfun)
+{
+  if (NILP (printcharfun) || EQ (printcharfun, Qt))
+    {
+      if (print_escape_nonascii)
+        string = escape_raw_bytes (string);
+      ptrdiff_t chars;
+      if (STRING_MULTIBYTE (string))
+        chars = SCHARS (string);
+      else if (!print_escape_nonascii)
+        {
+          // A multibyte target gets the bytes 128-255 as the characters
+          // of the same codes.
+          ptrdiff_t nbytes = SBYTES (string);
+          const unsigned char *p = SDATA (string);
+          ptrdiff_t high = 0;
+          for (ptrdiff_t i = 0; i < nbytes; i++)
+            high += p[i] >= 0x80;
+          if (high)
+            {
+              textbuf<256> out;
+              for (ptrdiff_t i = 0; i < nbytes; i++)
+                if (p[i] < 0x80)
+                  out.push (p[i]);
+                else
+                  out.commit (CHAR_STRING (p[i], out.tail (2)));
+              strout (out.cdata (), nbytes, out.size (), printcharfun);
+              return;
+            }
+          chars = nbytes;
+        }
+      else
+        chars = SBYTES (string);
+      strout (SSDATA (string), chars, SBYTES (string), printcharfun);
+      return;
+    }
+  // A function gets one call per character; the string's data may move
+  // meanwhile, so work on a copy.
+  textbuf<256> copy;
+  copy.append (SDATA (string), SBYTES (string));
+  if (SCHARS (string) == SBYTES (string))
+    for (ptrdiff_t i = 0; i < copy.size (); i++)
+      printchar (copy.data ()[i], printcharfun);
+  else
+    strout (copy.cdata (), SCHARS (string), copy.size (), printcharfun);
+}
+
+// ---- Set-up and tear-down ----
+
+// One active printing primitive.
+struct print_context
+{
+  lisp_value printcharfun;       // resolved: nil = the print buffer
+  lisp_value old_printcharfun;   // as the caller passed it
+  specpdl_ref count;
+};
+
+static void
+print_free_buffer (void)
+{
+  xfree (print_buffer.buffer);
+  print_buffer.buffer = nullptr;
+  print_buffer.size = 0;
+}
+
+// Put back the pending text of an outer print into the print buffer.
+static void
+print_restore_pending (lisp_value saved)
+{
+  ptrdiff_t nbytes = SBYTES (saved);
+  print_buffer.pos_byte = 0;
+  memcpy (print_buffer_room (nbytes), SDATA (saved), nbytes);
+  print_buffer.pos = SCHARS (saved);
+  print_buffer.pos_byte = nbytes;
+}
+
+// Prepare to print to PRINTCHARFUN; TO_BUFFER collects the text in the
+// print buffer instead.
+static void
+print_prepare (print_context *pc, lisp_value printcharfun, bool to_buffer)
+{
+  pc->count = SPECPDL_INDEX ();
+  pc->old_printcharfun = printcharfun;
+  if (NILP (printcharfun))
+    printcharfun = Qt;
+  if (to_buffer)
+    printcharfun = Qnil;
+  if (NILP (printcharfun))
+    {
+      // The text goes into multibyte text, where raw bytes of unibyte
+      // strings are shown as escapes.
+      if (!print_escape_nonascii)
+        specbind (Qprint_escape_nonascii, Qt);
+      if (print_buffer.buffer)
+        record_unwind_protect (print_restore_pending,
+                               make_specified_string (print_buffer.buffer, print_buffer.pos,
+                                                      print_buffer.pos_byte, true));
+      else
+        {
+          print_buffer.size = PRINT_BUFFER_INITIAL_SIZE;
+          print_buffer.buffer = static_cast<char *> (xmalloc (print_buffer.size));
+          record_unwind_protect_void (print_free_buffer);
+        }
+      print_buffer.pos = 0;
+      print_buffer.pos_byte = 0;
+    }
+  pc->printcharfun = printcharfun;
+}
+
+static void
+print_finish (print_context *pc)
+{
+  unbind_to (pc->count, Qnil);
+}
+
+// The mapping from OVERRIDES keys to printer variables, built at first use:
+// a list of (KEY VARIABLE DEFAULT).
+static lisp_value Vprint_variable_mapping;
+
+static void
+print_create_variable_mapping (void)
+{
+  struct
+  {
+    const char *key;
+    lisp_value var;
+    lisp_value dflt;
+  } const table[] = {
+    { "length", Qprint_length, Qnil },
+    { "level", Qprint_level, Qnil },
+    { "circle", Qprint_circle, Qnil },
+    { "quoted", Qprint_quoted, Qt },
+    { "escape-newlines", Qprint_escape_newlines, Qnil },
+    { "escape-control-characters", Qprint_escape_control_characters, Qnil },
+    { "escape-nonascii", Qprint_escape_nonascii, Qnil },
+    { "escape-multibyte", Qprint_escape_multibyte, Qnil },
+    { "charset-text-property", Qprint_charset_text_property, Qnil },
+    { "unreadeable-function", Qprint_unreadable_function, Qnil },
+    { "gensym", Qprint_gensym, Qnil },
+    { "continuous-numbering", Qprint_continuous_numbering, Qnil },
+    { "number-table", Qprint_number_table, Qnil },
+    { "float-format", Qfloat_output_format, Qnil },
+    { "integers-as-characters", Qprint_integers_as_characters, Qnil },
+  };
+  lisp_value list = Qnil;
+  for (ptrdiff_t i = std::size (table) - 1; i >= 0; i--)
+    list = Fcons (list3 (intern (table[i].key), table[i].var, table[i].dflt), list);
+  Vprint_variable_mapping = list;
+}
+
+static void
+print_bind_all_defaults (void)
+{
+  for (lisp_value tail = Vprint_variable_mapping; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value entry = XCAR (tail);
+      specbind (XCAR (XCDR (entry)), XCAR (XCDR (XCDR (entry))));
+    }
+}
+
+// Bind the printer variables that OVERRIDES names.
+static void
+print_bind_overrides (lisp_value overrides)
+{
+  if (NILP (Vprint_variable_mapping))
+    print_create_variable_mapping ();
+  if (EQ (overrides, Qt))
+    {
+      print_bind_all_defaults ();
+      return;
+    }
+  if (!CONSP (overrides))
+    xsignal1 (Qwrong_type_argument, Qconsp);
+  lisp_value tortoise = overrides;
+  ptrdiff_t steps = 0;
+  lisp_value tail = overrides;
+  for (; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value setting = XCAR (tail);
+      if (EQ (setting, Qt))
+        print_bind_all_defaults ();
+      else if (!CONSP (setting))
+        xsignal1 (Qwrong_type_argument, Qconsp);
+      else
+        {
+          lisp_value key = XCAR (setting), value = XCDR (setting);
+          lisp_value entry = Qnil;
+          for (lisp_value m = Vprint_variable_mapping; CONSP (m); m = XCDR (m))
+            if (EQ (XCAR (XCAR (m)), key))
+              {
+                entry = XCAR (m);
+                break;
+              }
+          if (NILP (entry))
+            xsignal2 (Qwrong_type_argument, Qsymbolp, Qnil);
+          specbind (XCAR (XCDR (entry)), value);
+        }
+      if (++steps % 2 == 0)
+        {
+          tortoise = XCDR (tortoise);
+          if (BASE_EQ (tortoise, XCDR (tail)))
+            xsignal1 (Qwrong_type_argument, Qconsp);
+        }
+    }
+  if (!NILP (tail))
+    xsignal1 (Qwrong_type_argument, Qconsp);
+}
+
+// ---- Numbers as text ----
+
+// The "C" locale, so that number text never depends on the process locale.
+static locale_t c_numeric_locale;
+
+// Makes the "C" locale current for this thread while it lives.
+struct c_locale_scope
+{
+  locale_t saved;
+  c_locale_scope ()
+  {
+    if (!c_numeric_locale)
+      c_numeric_locale = newlocale (LC_ALL_MASK, "C", locale_t (0));
+    saved = uselocale (c_numeric_locale);
+  }
+  ~c_locale_scope () { uselocale (saved); }
+};
+
+// Whether float-output-format is "%." [precision] {e,f,g}; set *PRECISION
+// (-1 when absent).
+static bool
+valid_float_format (lisp_value format, int *precision)
+{
+  if (!STRINGP (format))
+    return false;
+  const char *cp = SSDATA (format);
+  ptrdiff_t len = SBYTES (format);
+  if (len < 3 || cp[0] != '%' || cp[1] != '.')
+    return false;
+  cp += 2;
+  int width = -1;
+  if ('0' <= *cp && *cp <= '9')
+    {
+      width = 0;
+      do
+        {
+          width = width * 10 + (*cp++ - '0');
+          if (width > 15)
+            return false;
+        }
+      while ('0' <= *cp && *cp <= '9');
+    }
+  if ((*cp != 'e' && *cp != 'f' && *cp != 'g') || cp[1])
+    return false;
+  if (width == 0 && *cp != 'f')
+    return false;
+  if (SSDATA (format) + len != cp + 1)
+    return false;
+  *precision = width;
+  return true;
+}
+
+int
+float_to_string (char *buf, double data)
+{
+  if (std::isinf (data))
+    {
+      const char *text = data < 0 ? "-1.0e+INF" : "1.0e+INF";
+      strcpy (buf, text);
+      return strlen (text);
+    }
+  if (std::isnan (data))
+    {
+      uint64_t bits;
+      memcpy (&bits, &data, sizeof bits);
+      uint64_t payload = bits & ((UINT64_C (1) << 51) - 1);
+      return sprintf (buf, "%s%" PRIu64 ".0e+NaN", bits >> 63 ? "-" : "", payload);
+    }
+
+  int len;
+  int precision;
+  if (valid_float_format (Vfloat_output_format, &precision))
+    {
+      c_locale_scope c_locale;
+      len = snprintf (buf, FLOAT_TO_STRING_BUFSIZE, SSDATA (Vfloat_output_format), data);
+      if (precision == 0)
+        return len;
+    }
+  else
+    len = dtoastr (buf, FLOAT_TO_STRING_BUFSIZE - 2, 0, 0, data);
+
+  // Make the text look like a float.
+  int i = 0;
+  while (i < len && (('0' <= buf[i] && buf[i] <= '9') || buf[i] == '-'))
+    i++;
+  if (i == len)
+    {
+      buf[len++] = '.';
+      buf[len++] = '0';
+      buf[len] = 0;
+    }
+  else if (buf[i] == '.' && i + 1 == len)
+    {
+      buf[len++] = '0';
+      buf[len] = 0;
+    }
+  return len;
+}
+
+// Decimal text of N at the end of BUF[0..size); returns its start.
+static char *
+fixnum_text (intmax_t n, char *end)
+{
+  uintmax_t u = n < 0 ? -uintmax_t (n) : uintmax_t (n);
+  char *p = end;
+  do
+    *--p = '0' + u % 10;
+  while ((u /= 10));
+  if (n < 0)
+    *--p = '-';
+  return p;
+}
+
+// ---- Label tables ----
+
+// Objects that can be labelled when print-circle is on.
+static bool
+print_circle_candidate_p (lisp_value obj)
+{
+  if (CONSP (obj) || STRINGP (obj))
+    return true;
+  if (BARE_SYMBOL_P (obj) || SYMBOL_WITH_POS_P (obj))
+    {
+      if (NILP (Vprint_gensym))
+        return false;
+      if (SYMBOL_WITH_POS_P (obj) && !symbols_with_pos_enabled)
+        return false;
+      return XSYMBOL (obj)->interned == SYMBOL_UNINTERNED;
+    }
+  if (!VECTORLIKEP (obj))
+    return false;
+  switch (PSEUDOVECTOR_TYPE (XVECTORLIKE (obj)))
+    {
+    case PVEC_NORMAL_VECTOR:
+    case PVEC_CLOSURE:
+    case PVEC_CHAR_TABLE:
+    case PVEC_SUB_CHAR_TABLE:
+    case PVEC_HASH_TABLE:
+    case PVEC_FONT:
+    case PVEC_RECORD:
+      return true;
+    default:
+      return false;
+    }
+}
+
+// The label state of OBJ in print-number-table, or Qunbound.
+static lisp_value
+label_get (lisp_value obj)
+{
+  if (!HASH_TABLE_P (Vprint_number_table))
+    return Qunbound;
+  hash_table *h = XHASH_TABLE (Vprint_number_table);
+  ptrdiff_t i = hash_lookup (h, obj);
+  return i < 0 ? Qunbound : HASH_VALUE (h, i);
+}
+
+static void
+label_put (lisp_value obj, lisp_value value)
+{
+  if (!HASH_TABLE_P (Vprint_number_table))
+    return;
+  hash_table *h = XHASH_TABLE (Vprint_number_table);
+  uint32_t hash;
+  ptrdiff_t i = hash_lookup_get_hash (h, obj, &hash);
+  if (i >= 0)
+    set_hash_value_slot (h, i, value);
+  else
+    hash_put (h, obj, value, hash);
+}
+
+// Remove from print-number-table the objects met only once.
+static void
+label_remove_seen_once (void)
+{
+  hash_table *h = XHASH_TABLE (Vprint_number_table);
+  for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE (h); i++)
+    {
+      lisp_value key = HASH_KEY (h, i);
+      if (!hash_unused_entry_key_p (key) && EQ (HASH_VALUE (h, i), Qt))
+        hash_remove_from_table (h, key);
+    }
+}
+
+// The last label handed out.
+static intmax_t print_number_index;
+
+// The pre-pass's explicit stack: runs of values, or single values.
+struct ppstack_entry
+{
+  lisp_value owner;          // keeps the run's storage alive
+  const lisp_value *next;    // next value of a run
+  ptrdiff_t n;               // values left in the run; 0 for a single value
+  lisp_value value;          // the single value
+};
+
+static struct
+{
+  ppstack_entry *stack;
+  ptrdiff_t size;
+  ptrdiff_t sp;
+} ppstack;
+
+static void
+pp_push (ppstack_entry e)
+{
+  if (ppstack.sp >= ppstack.size)
+    ppstack.stack = static_cast<ppstack_entry *> (
+      xpalloc (ppstack.stack, &ppstack.size, 1, -1, sizeof *ppstack.stack));
+  ppstack.stack[ppstack.sp++] = e;
+}
+
+struct ppstack_guard
+{
+  ptrdiff_t base;
+  ~ppstack_guard () { ppstack.sp = base; }
+};
+
+// Enter OBJ and everything reachable from it in print-number-table.
+static void
+print_preprocess (lisp_value obj)
+{
+  if (!HASH_TABLE_P (Vprint_number_table))
+    Vprint_number_table = make_hash_table (&hashtest_eq, 0, Weak_None, false);
+  ppstack_guard guard { ppstack.sp };
+  const ptrdiff_t base_sp = ppstack.sp;
+  for (;;)
+    {
+      if (print_circle_candidate_p (obj))
+        {
+          lisp_value num = label_get (obj);
+          if (!BASE_EQ (num, Qunbound))
+            {
+              if (SYMBOLP (num))
+                {
+                  print_number_index++;
+                  label_put (obj, make_fixnum (-print_number_index));
+                }
+            }
+          else if (!NILP (Vprint_continuous_numbering) && SYMBOLP (obj))
+            {
+              print_number_index++;
+              label_put (obj, make_fixnum (-print_number_index));
+            }
+          else
+            {
+              label_put (obj, Qt);
+              if (CONSP (obj))
+                {
+                  if (!NILP (XCDR (obj)))
+                    pp_push ({ Qnil, nullptr, 0, XCDR (obj) });
+                  obj = XCAR (obj);
+                  continue;
+                }
+              if (VECTORLIKEP (obj))
+                {
+                  pvec_type type = PSEUDOVECTOR_TYPE (XVECTORLIKE (obj));
+                  ptrdiff_t start = type == PVEC_SUB_CHAR_TABLE ? 1 : 0;
+                  if (type == PVEC_HASH_TABLE)
+                    {
+                      // Vacant entries hold a key that is no candidate.
+                      hash_table *h = XHASH_TABLE (obj);
+                      if (h->count)
+                        pp_push ({ obj, h->entry_pairs, 2 * HASH_TABLE_SIZE (h), Qnil });
+                    }
+                  else if (ASIZE (obj) > start)
+                    pp_push ({ obj, aref_addr (obj, start), ASIZE (obj) - start, Qnil });
+                }
+              // A string's property lists are walked once text properties
+              // exist.
+            }
+        }
+
+      // The next value to visit.
+      if (ppstack.sp == base_sp)
+        return;
+      ppstack_entry *e = &ppstack.stack[ppstack.sp - 1];
+      if (e->n == 0)
+        {
+          obj = e->value;
+          ppstack.sp--;
+        }
+      else
+        {
+          obj = *e->next++;
+          if (--e->n == 0)
+            ppstack.sp--;
+        }
+    }
+}
+
+// ---- The object printer ----
+
+constexpr int PRINT_CIRCLE = 200;   // nesting depth taken as a cycle without print-circle
+
+static int print_depth;
+static lisp_value being_printed[PRINT_CIRCLE];
+
+// Quote and function forms in shorthand among the objects being printed.
+static int print_quote_depth;
+
+// Positive while printing inside a backquote form.
+static intmax_t new_backquote_output;
+
+enum prstack_type
+{
+  PE_list,          // a list whose elements are being printed
+  PE_close_paren,   // ")" after a dotted tail
+  PE_vector,        // slots of a vector-like object
+  PE_backquote,     // restores new_backquote_output after a backquote form
+  PE_quote,         // ends a quote or function form in shorthand
+  PE_hash,          // keys and values of a hash table
+};
+
+struct prstack_entry
+{
+  prstack_type type;
+  union
+  {
+    struct
+    {
+      lisp_value last;       // cons whose car was printed last
+      intmax_t maxlen;       // elements still allowed
+      lisp_value tortoise;   // for cycle detection
+      intmax_t n;            // countdown to the tortoise's next move
+      intmax_t m;            // its period
+      intmax_t tortoise_idx;
+    } list;
+    struct
+    {
+      lisp_value obj;
+      lisp_value owner;       // keeps a temporary slot vector alive
+      ptrdiff_t idx;          // next slot
+      ptrdiff_t start;        // first slot printed
+      ptrdiff_t end;          // one past the last slot printed
+      const char *close;      // closing text
+      bool truncated;
+      bool space_first;       // a space before the first slot too
+    } vector;
+    struct
+    {
+      lisp_value obj;
+      ptrdiff_t nobjs;     // keys and values to print
+      ptrdiff_t idx;       // next key or value slot
+      ptrdiff_t printed;   // keys and values printed so far
+      bool truncated;
+    } hash;
+    struct
+    {
+      intmax_t delta;
+    } backquote;
+  } u;
+};
+
+static struct
+{
+  prstack_entry *stack;
+  ptrdiff_t size;
+  ptrdiff_t sp;
+} prstack;
+
+static void
+pr_push (const prstack_entry &e)
+{
+  if (prstack.sp >= prstack.size)
+    prstack.stack = static_cast<prstack_entry *> (
+      xpalloc (prstack.stack, &prstack.size, 1, -1, sizeof *prstack.stack));
+  prstack.stack[prstack.sp++] = e;
+}
+
+struct prstack_guard
+{
+  ptrdiff_t base;
+  ~prstack_guard () { prstack.sp = base; }
+};
+
+void
+mark_print (void)
+{
+  for (ptrdiff_t i = 0; i < prstack.sp; i++)
+    {
+      prstack_entry *e = &prstack.stack[i];
+      if (e->type == PE_list)
+        {
+          mark_object (e->u.list.last);
+          mark_object (e->u.list.tortoise);
+        }
+      else if (e->type == PE_vector)
+        {
+          mark_object (e->u.vector.obj);
+          mark_object (e->u.vector.owner);
+        }
+      else if (e->type == PE_hash)
+        mark_object (e->u.hash.obj);
+    }
+  for (ptrdiff_t i = 0; i < ppstack.sp; i++)
+    {
+      mark_object (ppstack.stack[i].owner);
+      mark_object (ppstack.stack[i].value);
+    }
+}
+
+// Write OPEN and push an entry that prints slots START..START+COUNT of OBJ
+// (of OWNER's storage when OBJ is not itself a vector) and then CLOSE.
+static void
+print_stack_push_vector (const char *open, const char *close, lisp_value obj, lisp_value owner,
+                         ptrdiff_t start, ptrdiff_t count, bool space_first,
+                         lisp_value printcharfun)
+{
+  print_c_string (open, printcharfun);
+  ptrdiff_t n = count;
+  bool truncated = false;
+  if (FIXNATP (Vprint_length) && XFIXNAT (Vprint_length) < n)
+    {
+      n = XFIXNAT (Vprint_length);
+      truncated = true;
+    }
+  prstack_entry e;
+  e.type = PE_vector;
+  e.u.vector = { obj, owner, start, start, start + n, close, truncated, space_first };
+  pr_push (e);
+}
+
+// Write C as an octal escape; NEXT is the byte after it (-1 for none).
+static void
+octal_escape (int c, int next, lisp_value printcharfun)
+{
+  char buf[5];
+  int len;
+  if (c >= 64 || ('0' <= next && next <= '7'))
+    len = snprintf (buf, sizeof buf, "\\%03o", c);
+  else
+    len = snprintf (buf, sizeof buf, c < 8 ? "\\%o" : "\\%02o", c);
+  print_ascii (buf, len, printcharfun);
+}
+
+static inline bool
+digit_value_hex_p (int c)
+{
+  return ('0' <= c && c <= '9') || ('a' <= c && c <= 'f') || ('A' <= c && c <= 'F');
+}
+
+static inline bool
+c_iscntrl (int c)
+{
+  return (0 <= c && c < 32) || c == 127;
+}
+
+// Write STRING with the escapes that make it read back (the escape flag).
+static void
+print_string_escaped (lisp_value string, lisp_value printcharfun)
+{
+  bool multibyte = STRING_MULTIBYTE (string);
+  ptrdiff_t nbytes = SBYTES (string);
+  // A function destination can run a collection that moves the data.
+  textbuf<256> copy;
+  const unsigned char *data;
+  bool stable = NILP (printcharfun) || EQ (printcharfun, Qt);
+  if (stable)
+    data = SDATA (string);
+  else
+    {
+      copy.append (SDATA (string), nbytes);
+      data = copy.data ();
+    }
+  const unsigned char *end = data + nbytes;
+
+  printchar ('"', printcharfun);
+  // A run of characters written as they are.
+  ptrdiff_t run_start = 0, run_chars = 0;
+  auto flush = [&] (ptrdiff_t upto) {
+    if (upto > run_start)
+      strout (reinterpret_cast<const char *> (data) + run_start, run_chars, upto - run_start,
+              printcharfun);
+    run_chars = 0;
+  };
+  bool need_nonhex = false;
+  for (ptrdiff_t i = 0; i < nbytes;)
+    {
+      int len = 1;
+      int c = multibyte ? string_char_checked (data + i, end, &len) : data[i];
+      int next = i + len < nbytes ? data[i + len] : -1;
+      bool plain = false;
+      if (multibyte ? CHAR_BYTE8_P (c) : (c >= 0x80 && print_escape_nonascii))
+        {
+          flush (i);
+          octal_escape (multibyte ? CHAR_TO_BYTE8 (c) : c, next, printcharfun);
+          need_nonhex = false;
+        }
+      else if (multibyte && !ASCII_CHAR_P (c) && print_escape_multibyte)
+        {
+          flush (i);
+          char buf[16];
+          print_ascii (buf, snprintf (buf, sizeof buf, "\\x%04x", unsigned (c)), printcharfun);
+          need_nonhex = true;
+        }
+      else
+        {
+          if (need_nonhex && digit_value_hex_p (c))
+            {
+              flush (i);
+              print_ascii ("\\ ", 2, printcharfun);
+            }
+          need_nonhex = false;
+          if ((c == '\n' || c == '\f') && print_escape_newlines)
+            {
+              flush (i);
+              print_ascii (c == '\n' ? "\\n" : "\\f", 2, printcharfun);
+            }
+          else if (c == '"' || c == '\\')
+            {
+              flush (i);
+              printchar ('\\', printcharfun);
+              printchar (c, printcharfun);
+            }
+          else if (print_escape_control_characters && c_iscntrl (c))
+            {
+              flush (i);
+              octal_escape (c, next, printcharfun);
+            }
+          else if (!multibyte && c >= 0x80)
+            {
+              flush (i);
+              printchar (BYTE8_TO_CHAR (c), printcharfun);
+            }
+          else
+            plain = true;
+        }
+      if (plain)
+        {
+          if (run_chars == 0)
+            run_start = i;
+          run_chars++;
+        }
+      i += len;
+      if (!plain)
+        run_start = i;
+    }
+  flush (nbytes);
+  printchar ('"', printcharfun);
+}
+
+// Whether a symbol named NAME (NBYTES bytes) could read as a number.
+static bool
+confusing_symbol_name_p (const unsigned char *p, ptrdiff_t nbytes)
+{
+  if (nbytes == 0)
+    return false;
+  if (p[0] == '?' || p[0] == '.')
+    return true;
+  const unsigned char *q = p + (p[0] == '-' || p[0] == '+');
+  if (!(q < p + nbytes && (('0' <= *q && *q <= '9') || *q == '.')))
+    return false;
+  textbuf<64> text;
+  text.append (p, nbytes);
+  ptrdiff_t len;
+  return !NILP (string_to_number (text.c_str (), 10, &len)) && len == nbytes;
+}
+
+// Characters that a backslash must protect in a symbol's name.
+static constexpr struct symbol_escape_table
+{
+  bool escape[161];
+  constexpr symbol_escape_table () : escape ()
+  {
+    for (int c = 0; c < 33; c++)
+      escape[c] = true;
+    for (const char *p = "\"#'(),;[\\]`"; *p; p++)
+      escape[static_cast<unsigned char> (*p)] = true;
+    escape[160] = true;
+  }
+} symbol_escape;
+
+static inline bool
+symbol_char_needs_escape (int c)
+{
+  return c <= 160 && symbol_escape.escape[c];
+}
+
+static void
+print_symbol (lisp_value obj, bool escapeflag, lisp_value printcharfun)
+{
+  lisp_symbol *sym = XSYMBOL (obj);
+  lisp_value name = sym->name;
+  ptrdiff_t nbytes = SBYTES (name);
+  bool multibyte = STRING_MULTIBYTE (name);
+
+  if (!NILP (Vprint_gensym) && sym->interned != SYMBOL_INTERNED_IN_INITIAL_OBARRAY)
+    print_ascii ("#:", 2, printcharfun);
+  else if (nbytes == 0)
+    {
+      print_ascii ("##", 2, printcharfun);
+      return;
+    }
+
+  // A function destination can run a collection that moves the name.
+  textbuf<64> copy;
+  const unsigned char *p;
+  if (NILP (printcharfun) || EQ (printcharfun, Qt))
+    p = SDATA (name);
+  else
+    {
+      copy.append (SDATA (name), nbytes);
+      p = copy.data ();
+    }
+  const unsigned char *end = p + nbytes;
+  const char *text = reinterpret_cast<const char *> (p);
+  if (!escapeflag)
+    {
+      strout (text, SCHARS (name), nbytes, printcharfun);
+      return;
+    }
+  bool confusing = confusing_symbol_name_p (p, nbytes);
+  ptrdiff_t run_start = 0, run_chars = 0;
+  for (ptrdiff_t i = 0; i < nbytes;)
+    {
+      int len = 1;
+      int c = multibyte ? string_char_checked (p + i, end, &len) : p[i];
+      if (symbol_char_needs_escape (c) || (confusing && i == 0))
+        {
+          if (run_chars)
+            strout (text + run_start, run_chars, i - run_start, printcharfun);
+          printchar ('\\', printcharfun);
+          run_start = i;
+          run_chars = 0;
+        }
+      if (!multibyte && c >= 0x80)
+        {
+          // A unibyte name's high bytes are raw bytes.
+          if (run_chars)
+            strout (text + run_start, run_chars, i - run_start, printcharfun);
+          printchar (BYTE8_TO_CHAR (c), printcharfun);
+          run_chars = 0;
+          run_start = i + 1;
+          i++;
+          continue;
+        }
+      run_chars++;
+      i += len;
+    }
+  if (run_chars)
+    strout (text + run_start, run_chars, nbytes - run_start, printcharfun);
+}
+
+// Print the "#<" form of OBJ, an object without read syntax.
+static void
+print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printcharfun)
+{
+  if (!NILP (Vprint_unreadable_function)
+      && (!SYMBOLP (Vprint_unreadable_function)
+          || !NILP (XSYMBOL (Vprint_unreadable_function)->function)))
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      lisp_value func = Vprint_unreadable_function;
+      specbind (Qprint_unreadable_function, Qnil);
+      lisp_value result = call2 (func, obj, escapeflag ? Qt : Qnil);
+      unbind_to (count, Qnil);
+      if (!NILP (result))
+        {
+          if (STRINGP (result))
+            print_string (result, printcharfun);
+          return;
+        }
+    }
+
+  char buf[128];
+  auto hex = [&] (const void *p) {
+    snprintf (buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<uintptr_t> (p));
+    return buf;
+  };
+  switch (PSEUDOVECTOR_TYPE (XVECTORLIKE (obj)))
+    {
+    case PVEC_MARKER:
+      {
+        lisp_marker *m = reinterpret_cast<lisp_marker *> (XVECTORLIKE (obj));
+        print_c_string ("#<marker ", printcharfun);
+        if (m->insertion_type)
+          print_c_string ("(moves after insertion) ", printcharfun);
+        if (!m->buffer)
+          print_c_string ("in no buffer", printcharfun);
+        else
+          {
+            snprintf (buf, sizeof buf, "at %td in ", m->charpos);
+            print_c_string (buf, printcharfun);
+            print_string (call1 (Qbuffer_name, make_lisp_vectorlike (m->buffer)), printcharfun);
+          }
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_OVERLAY:
+      {
+        lisp_overlay *o = reinterpret_cast<lisp_overlay *> (XVECTORLIKE (obj));
+        print_c_string ("#<overlay ", printcharfun);
+        if (!o->buffer)
+          print_c_string ("in no buffer", printcharfun);
+        else
+          {
+            print_c_string ("from ", printcharfun);
+            print (call1 (Qoverlay_start, obj), printcharfun, false);
+            print_c_string (" to ", printcharfun);
+            print (call1 (Qoverlay_end, obj), printcharfun, false);
+            print_c_string (" in ", printcharfun);
+            print_string (call1 (Qbuffer_name, make_lisp_vectorlike (o->buffer)), printcharfun);
+          }
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_FINALIZER:
+      print_c_string ("#<finalizer", printcharfun);
+      if (NILP (reinterpret_cast<lisp_finalizer *> (XVECTORLIKE (obj))->function))
+        print_c_string (" used", printcharfun);
+      printchar ('>', printcharfun);
+      return;
+
+    case PVEC_SYMBOL_WITH_POS:
+      {
+        lisp_symbol_with_pos *sp = XSYMBOL_WITH_POS (obj);
+        if (print_symbols_bare)
+          {
+            print_symbol (sp->sym, escapeflag, printcharfun);
+            return;
+          }
+        print_c_string ("#<symbol ", printcharfun);
+        if (BARE_SYMBOL_P (sp->sym))
+          print_symbol (sp->sym, escapeflag, printcharfun);
+        else
+          print_c_string ("NOT A SYMBOL!!", printcharfun);
+        if (FIXNUMP (sp->pos))
+          {
+            print_c_string (" at ", printcharfun);
+            char num[32];
+            num[31] = 0;
+            print_c_string (fixnum_text (XFIXNUM (sp->pos), num + 31), printcharfun);
+          }
+        else
+          print_c_string (" NOT A POSITION!!", printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_MISC_PTR:
+      print_c_string ("#<ptr ", printcharfun);
+      print_c_string (hex (reinterpret_cast<lisp_misc_ptr *> (XVECTORLIKE (obj))->pointer),
+                      printcharfun);
+      printchar ('>', printcharfun);
+      return;
+
+    case PVEC_USER_PTR:
+      {
+        lisp_user_ptr *u = reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (obj));
+        print_c_string ("#<user-ptr ptr=", printcharfun);
+        print_c_string (hex (u->p), printcharfun);
+        print_c_string (" finalizer=", printcharfun);
+        print_c_string (hex (reinterpret_cast<const void *> (u->finalizer)), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_BUFFER:
+      {
+        lisp_value name = call1 (Qbuffer_name, obj);
+        if (NILP (name))
+          print_c_string ("#<killed buffer>", printcharfun);
+        else if (escapeflag)
+          {
+            print_c_string ("#<buffer ", printcharfun);
+            print_string (name, printcharfun);
+            printchar ('>', printcharfun);
+          }
+        else
+          print_string (name, printcharfun);
+        return;
+      }
+
+    case PVEC_PROCESS:
+      {
+        lisp_value name = call1 (Qprocess_name, obj);
+        if (escapeflag)
+          {
+            print_c_string ("#<process ", printcharfun);
+            print_string (name, printcharfun);
+            printchar ('>', printcharfun);
+          }
+        else
+          print_string (name, printcharfun);
+        return;
+      }
+
+    case PVEC_OBARRAY:
+      snprintf (buf, sizeof buf, "#<obarray n=%u>", XOBARRAY (obj)->count);
+      print_c_string (buf, printcharfun);
+      return;
+
+    case PVEC_WINDOW_CONFIGURATION:
+      print_c_string ("#<window-configuration>", printcharfun);
+      return;
+
+    case PVEC_TS_COMPILED_QUERY:
+      print_c_string ("#<treesit-compiled-query>", printcharfun);
+      return;
+
+    case PVEC_SUBR:
+      print_c_string ("#<subr ", printcharfun);
+      print_c_string (XSUBR (obj)->symbol_name, printcharfun);
+      printchar ('>', printcharfun);
+      return;
+
+    default:
+      {
+        // Objects of subsystems still to come: the type and the address.
+        lisp_value type = Fcl_type_of (obj);
+        print_c_string ("#<", printcharfun);
+        print_symbol (type, false, printcharfun);
+        printchar (' ', printcharfun);
+        print_c_string (hex (XVECTORLIKE (obj)), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
+    }
+}
+
+static void
+print_bool_vector (lisp_value obj, lisp_value printcharfun)
+{
+  int64_t nbits = bool_vector_size (obj);
+  int64_t nbytes = (nbits + 7) / 8;
+  char buf[32];
+  print_ascii (buf, snprintf (buf, sizeof buf, "#&%" PRId64 "\"", nbits), printcharfun);
+  int64_t n = nbytes;
+  bool cut = false;
+  if (FIXNATP (Vprint_length) && XFIXNAT (Vprint_length) < n)
+    {
+      n = XFIXNAT (Vprint_length);
+      cut = true;
+    }
+  for (int64_t i = 0; i < n; i++)
+    {
+      maybe_quit ();
+      const unsigned char *data = bool_vector_uchar_data (obj);
+      int c = data[i];
+      int next = i + 1 < nbytes ? data[i + 1] : -1;
+      if ((c == '\n' || c == '\f') && print_escape_newlines)
+        print_ascii (c == '\n' ? "\\n" : "\\f", 2, printcharfun);
+      else if (c >= 0x80 || (print_escape_control_characters && c_iscntrl (c)))
+        octal_escape (c, next, printcharfun);
+      else
+        {
+          if (c == '\\' || c == '"')
+            printchar ('\\', printcharfun);
+          printchar (c, printcharfun);
+        }
+    }
+  if (cut)
+    print_ascii (" ...", 4, printcharfun);
+  printchar ('"', printcharfun);
+}
+
+static void
+print_fixnum (intmax_t n, bool escapeflag, lisp_value printcharfun)
+{
+  if (print_integers_as_characters && 0 <= n && n <= MAX_UNICODE_CHAR)
+    {
+      const char *named = nullptr;
+      switch (n)
+        {
+        case 8: named = "?\\b"; break;
+        case 9: named = "?\\t"; break;
+        case 10: named = "?\\n"; break;
+        case 12: named = "?\\f"; break;
+        case 13: named = "?\\r"; break;
+        case 32: named = "?\\s"; break;
+        }
+      if (named)
+        {
+          print_ascii (named, 3, printcharfun);
+          return;
+        }
+      if (graphic_base_p (n))
+        {
+          printchar ('?', printcharfun);
+          if (escapeflag && n < 128 && strchr ("\"'();[\\]{}", int (n)))
+            printchar ('\\', printcharfun);
+          printchar (n, printcharfun);
+          return;
+        }
+    }
+  char buf[32];
+  char *p = fixnum_text (n, buf + sizeof buf);
+  print_ascii (p, buf + sizeof buf - p, printcharfun);
+}
+
+// Print OBJ and everything inside it.
+static void
+print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
+{
+  char buf[FLOAT_TO_STRING_BUFSIZE + 32];
+  current_thread->stack_top = buf;
+  prstack_guard guard { prstack.sp };
+  const ptrdiff_t base_sp = prstack.sp;
+
+ print_obj:
+  maybe_quit ();
+
+  // Shared and circular structure.
+  if (!NILP (Vprint_circle))
+    {
+      if (print_circle_candidate_p (obj))
+        {
+          lisp_value num = label_get (obj);
+          if (FIXNUMP (num))
+            {
+              intmax_t n = XFIXNUM (num);
+              if (n < 0)
+                {
+                  int len = snprintf (buf, sizeof buf, "#%jd=", -n);
+                  print_ascii (buf, len, printcharfun);
+                  label_put (obj, make_fixnum (-n));
+                }
+              else
+                {
+                  int len = snprintf (buf, sizeof buf, "#%jd#", n);
+                  print_ascii (buf, len, printcharfun);
+                  goto next_obj;
+                }
+            }
+          else if (STRINGP (num))
+            {
+              strout (SSDATA (num), SCHARS (num), SBYTES (num), printcharfun);
+              goto next_obj;
+            }
+        }
+    }
+  else
+    {
+      if (print_depth >= PRINT_CIRCLE)
+        error ("Apparently circular structure being printed");
+      for (int i = 0; i < print_depth; i++)
+        if (BASE_EQ (obj, being_printed[i]))
+          {
+            int len = snprintf (buf, sizeof buf, "#%d", i);
+            print_ascii (buf, len, printcharfun);
+            goto next_obj;
+          }
+      being_printed[print_depth] = obj;
+    }
+
+  print_depth++;
+
+  switch (XTYPE (obj))
+    {
+    case Lisp_Int0:
+    case Lisp_Int1:
+      print_fixnum (XFIXNUM (obj), escapeflag, printcharfun);
+      break;
+
+    case Lisp_Float:
+      {
+        int len = float_to_string (buf, XFLOAT_DATA (obj));
+        print_ascii (buf, len, printcharfun);
+        break;
+      }
+
+    case Lisp_String:
+      if (!escapeflag)
+        print_string (obj, printcharfun);
+      else
+        print_string_escaped (obj, printcharfun);
+      break;
+
+    case Lisp_Symbol:
+      print_symbol (obj, escapeflag, printcharfun);
+      break;
+
+    case Lisp_Cons:
+      if (FIXNUMP (Vprint_level) && print_depth - print_quote_depth > XFIXNUM (Vprint_level))
+        {
+          print_ascii ("...", 3, printcharfun);
+          break;
+        }
+      if (print_quoted && CONSP (XCDR (obj)) && NILP (XCDR (XCDR (obj))))
+        {
+          lisp_value head = XCAR (obj);
+          if (EQ (head, Qquote) || EQ (head, Qfunction))
+            {
+              // The form stays recorded at its depth, so that a form that
+              // quotes itself is caught as a cycle, but print-level does
+              // not count it.
+              print_ascii (EQ (head, Qquote) ? "'" : "#'", EQ (head, Qquote) ? 1 : 2,
+                           printcharfun);
+              prstack_entry e;
+              e.type = PE_quote;
+              pr_push (e);
+              print_quote_depth++;
+              obj = XCAR (XCDR (obj));
+              goto print_obj;
+            }
+          if (EQ (head, Qbackquote)
+              || (new_backquote_output > 0 && (EQ (head, Qcomma) || EQ (head, Qcomma_at))))
+            {
+              intmax_t delta = EQ (head, Qbackquote) ? 1 : -1;
+              if (delta > 0)
+                printchar ('`', printcharfun);
+              else
+                print_symbol (head, false, printcharfun);
+              new_backquote_output += delta;
+              prstack_entry e;
+              e.type = PE_backquote;
+              e.u.backquote.delta = delta;
+              pr_push (e);
+              obj = XCAR (XCDR (obj));
+              goto print_obj;
+            }
+        }
+      printchar ('(', printcharfun);
+      if (EQ (Vprint_length, make_fixnum (0)))
+        {
+          print_ascii ("...)", 4, printcharfun);
+          break;
+        }
+      {
+        prstack_entry e;
+        e.type = PE_list;
+        e.u.list = { obj, FIXNATP (Vprint_length) ? XFIXNAT (Vprint_length) : INTMAX_MAX,
+                     obj, 2, 2, 0 };
+        pr_push (e);
+      }
+      obj = XCAR (obj);
+      goto print_obj;
+
+    case Lisp_Vectorlike:
+      {
+        vectorlike_header *h = XVECTORLIKE (obj);
+        switch (PSEUDOVECTOR_TYPE (h))
+          {
+          case PVEC_NORMAL_VECTOR:
+            print_stack_push_vector ("[", "]", obj, Qnil, 0, ASIZE (obj), false, printcharfun);
+            goto next_obj;
+          case PVEC_RECORD:
+            print_stack_push_vector ("#s(", ")", obj, Qnil, 0, ASIZE (obj), false, printcharfun);
+            goto next_obj;
+          case PVEC_CLOSURE:
+            print_stack_push_vector ("#[", "]", obj, Qnil, 0, ASIZE (obj), false, printcharfun);
+            goto next_obj;
+          case PVEC_CHAR_TABLE:
+            print_stack_push_vector ("#^[", "]", obj, Qnil, 0, ASIZE (obj), false,
+                                     printcharfun);
+            goto next_obj;
+          case PVEC_SUB_CHAR_TABLE:
+            {
+              uint64_t word;
+              memcpy (&word, aref_addr (obj, 0), sizeof word);
+              int len = snprintf (buf, sizeof buf, "#^^[%d %d", int (uint32_t (word)),
+                                  int (word >> 32));
+              print_ascii (buf, len, printcharfun);
+              print_stack_push_vector ("", "]", obj, Qnil, 1, ASIZE (obj) - 1, true,
+                                       printcharfun);
+              goto next_obj;
+            }
+          case PVEC_HASH_TABLE:
+            {
+              hash_table *h = XHASH_TABLE (obj);
+              print_c_string ("#s(hash-table", printcharfun);
+              if (!EQ (h->test->name, Qeql))
+                {
+                  print_c_string (" test ", printcharfun);
+                  print_object (h->test->name, printcharfun, escapeflag);
+                }
+              if (h->weakness != Weak_None)
+                {
+                  print_c_string (" weakness ", printcharfun);
+                  print_object (hash_table_weakness_symbol (hash_table_weakness (h->weakness)),
+                                printcharfun, escapeflag);
+                }
+              if (h->purecopy)
+                print_c_string (" purecopy t", printcharfun);
+              ptrdiff_t entries = h->count;
+              if (entries == 0)
+                {
+                  printchar (')', printcharfun);
+                  break;
+                }
+              bool truncated = false;
+              if (FIXNATP (Vprint_length) && XFIXNAT (Vprint_length) < entries)
+                {
+                  entries = XFIXNAT (Vprint_length);
+                  truncated = true;
+                }
+              print_c_string (" data (", printcharfun);
+              prstack_entry e;
+              e.type = PE_hash;
+              e.u.hash = { obj, 2 * entries, 0, 0, truncated };
+              pr_push (e);
+              goto next_obj;
+            }
+          case PVEC_BOOL_VECTOR:
+            print_bool_vector (obj, printcharfun);
+            break;
+          case PVEC_BIGNUM:
+            {
+              mpz_srcptr z = XBIGNUM (obj)->value;
+              size_t size = mpz_sizeinbase (z, 10) + 2;
+              textbuf<256> digits;
+              char *p = reinterpret_cast<char *> (digits.tail (size));
+              mpz_get_str (p, 10, z);
+              print_ascii (p, strlen (p), printcharfun);
+              break;
+            }
+          default:
+            print_vectorlike_unreadable (obj, escapeflag, printcharfun);
+            break;
+          }
+        break;
+      }
+
+    default:
+      // Tag 1 is never used.
+      tolva_abort ();
+    }
+  print_depth--;
+
+ next_obj:
+  if (prstack.sp > base_sp)
+    {
+      prstack_entry *e = &prstack.stack[prstack.sp - 1];
+      switch (e->type)
+        {
+        case PE_list:
+          {
+            lisp_value next = XCDR (e->u.list.last);
+            if (NILP (next))
+              {
+                printchar (')', printcharfun);
+                prstack.sp--;
+                print_depth--;
+                goto next_obj;
+              }
+            if (CONSP (next))
+              {
+                if (!NILP (Vprint_circle))
+                  {
+                    lisp_value num = label_get (next);
+                    if (!BASE_EQ (num, Qunbound) && !EQ (num, Qt))
+                      {
+                        print_ascii (" . ", 3, printcharfun);
+                        e->type = PE_close_paren;
+                        obj = next;
+                        goto print_obj;
+                      }
+                  }
+                printchar (' ', printcharfun);
+                if (--e->u.list.maxlen <= 0)
+                  {
+                    print_ascii ("...)", 4, printcharfun);
+                    prstack.sp--;
+                    print_depth--;
+                    goto next_obj;
+                  }
+                e->u.list.last = next;
+                e->u.list.n--;
+                if (e->u.list.n == 0)
+                  {
+                    e->u.list.tortoise_idx += e->u.list.m;
+                    e->u.list.m <<= 1;
+                    e->u.list.n = e->u.list.m;
+                    e->u.list.tortoise = next;
+                  }
+                else if (BASE_EQ (next, e->u.list.tortoise))
+                  {
+                    int len = snprintf (buf, sizeof buf, ". #%jd)", e->u.list.tortoise_idx);
+                    print_ascii (buf, len, printcharfun);
+                    prstack.sp--;
+                    print_depth--;
+                    goto next_obj;
+                  }
+                obj = XCAR (next);
+                goto print_obj;
+              }
+            print_ascii (" . ", 3, printcharfun);
+            e->type = PE_close_paren;
+            obj = next;
+            goto print_obj;
+          }
+
+        case PE_close_paren:
+          printchar (')', printcharfun);
+          prstack.sp--;
+          print_depth--;
+          goto next_obj;
+
+        case PE_vector:
+          if (e->u.vector.idx < e->u.vector.end)
+            {
+              if (e->u.vector.idx > e->u.vector.start || e->u.vector.space_first)
+                printchar (' ', printcharfun);
+              obj = XVECTOR (e->u.vector.obj)->contents[e->u.vector.idx++];
+              goto print_obj;
+            }
+          if (e->u.vector.truncated)
+            {
+              if (e->u.vector.idx > e->u.vector.start || e->u.vector.space_first)
+                printchar (' ', printcharfun);
+              print_ascii ("...", 3, printcharfun);
+            }
+          print_c_string (e->u.vector.close, printcharfun);
+          prstack.sp--;
+          print_depth--;
+          goto next_obj;
+
+        case PE_backquote:
+          new_backquote_output -= e->u.backquote.delta;
+          prstack.sp--;
+          print_depth--;
+          goto next_obj;
+
+        case PE_hash:
+          {
+            // The table may change under a function destination: look at
+            // it afresh for each slot.
+            hash_table *h = XHASH_TABLE (e->u.hash.obj);
+            while (e->u.hash.printed < e->u.hash.nobjs
+                   && e->u.hash.idx < 2 * HASH_TABLE_SIZE (h))
+              {
+                ptrdiff_t i = e->u.hash.idx++;
+                if (hash_unused_entry_key_p (HASH_KEY (h, i / 2)))
+                  continue;
+                if (e->u.hash.printed++ > 0)
+                  printchar (' ', printcharfun);
+                obj = h->entry_pairs[i];
+                goto print_obj;
+              }
+            if (e->u.hash.truncated)
+              {
+                if (e->u.hash.printed > 0)
+                  printchar (' ', printcharfun);
+                print_ascii ("...", 3, printcharfun);
+              }
+            print_ascii ("))", 2, printcharfun);
+            prstack.sp--;
+            print_depth--;
+            goto next_obj;
+          }
+
+        case PE_quote:
+          print_quote_depth--;
+          prstack.sp--;
+          print_depth--;
+          goto next_obj;
+        }
+    }
+}
+
+void
+print (lisp_value obj, lisp_value printcharfun, bool escapeflag)
+{
+  new_backquote_output = 0;
+  if (NILP (Vprint_continuous_numbering) || NILP (Vprint_number_table))
+    {
+      print_number_index = 0;
+      Vprint_number_table = Qnil;
+    }
+  if (!NILP (Vprint_circle))
+    {
+      print_preprocess (obj);
+      label_remove_seen_once ();
+    }
+  print_depth = 0;
+  print_quote_depth = 0;
+  print_object (obj, printcharfun, escapeflag);
+}
+
+// ---- Printing primitives ----
+
+DEFUN ("prin1", Fprin1, Sprin1, 1, 3, 0,
+       doc: /* Output the printed representation of OBJECT, any Lisp object.
+Quoting characters are printed when needed to make output that `read'
+can handle.  PRINTCHARFUN is the output stream (nil means the value of
+`standard-output').  OVERRIDES binds printer variables for this print.  */)
+  (lisp_value object, lisp_value printcharfun, lisp_value overrides)
+{
+  if (NILP (printcharfun))
+    printcharfun = Vstandard_output;
+  specpdl_ref count = SPECPDL_INDEX ();
+  if (!NILP (overrides))
+    print_bind_overrides (overrides);
+  print_context pc;
+  print_prepare (&pc, printcharfun, false);
+  print (object, pc.printcharfun, true);
+  print_finish (&pc);
+  return unbind_to (count, object);
+}
+
+DEFUN ("prin1-to-string", Fprin1_to_string, Sprin1_to_string, 1, 3, 0,
+       doc: /* Return a string containing the printed representation of OBJECT.
+NOESCAPE non-nil means print without the quoting that `read' needs, as
+`princ' does.  OVERRIDES is as for `prin1'.  */)
+  (lisp_value object, lisp_value noescape, lisp_value overrides)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  if (!NILP (overrides))
+    print_bind_overrides (overrides);
+  print_context pc;
+  print_prepare (&pc, Qnil, true);
+  print (object, Qnil, NILP (noescape));
+  lisp_value result;
+  if (print_buffer.pos_byte == 0)
+    result = empty_unibyte_string;
+  else
+    result = make_specified_string (print_buffer.buffer, print_buffer.pos,
+                                    print_buffer.pos_byte,
+                                    print_buffer.pos != print_buffer.pos_byte);
+  print_finish (&pc);
+  return unbind_to (count, result);
+}
+
+DEFUN ("princ", Fprinc, Sprinc, 1, 2, 0,
+       doc: /* Output the printed representation of OBJECT, any Lisp object.
+No quoting characters are used; no delimiters are printed around the
+contents of strings.  */)
+  (lisp_value object, lisp_value printcharfun)
+{
+  if (NILP (printcharfun))
+    printcharfun = Vstandard_output;
+  print_context pc;
+  print_prepare (&pc, printcharfun, false);
+  if (STRINGP (object) && !XSTRING (object)->props && NILP (Vprint_continuous_numbering))
+    print_string (object, pc.printcharfun);
+  else
+    print (object, pc.printcharfun, false);
+  print_finish (&pc);
+  return object;
+}
+
+DEFUN ("print", Fprint, Sprint, 1, 2, 0,
+       doc: /* Output the printed representation of OBJECT, with newlines around it.
+Quoting characters are printed when needed to make output that `read'
+can handle.  */)
+  (lisp_value object, lisp_value printcharfun)
+{
+  if (NILP (printcharfun))
+    printcharfun = Vstandard_output;
+  print_context pc;
+  print_prepare (&pc, printcharfun, false);
+  printchar ('\n', pc.printcharfun);
+  print (object, pc.printcharfun, true);
+  printchar ('\n', pc.printcharfun);
+  print_finish (&pc);
+  return object;
+}
+
+DEFUN ("terpri", Fterpri, Sterpri, 0, 2, 0,
+       doc: /* Output a newline to stream PRINTCHARFUN.
+If ENSURE is non-nil only output a newline if not already at the
+beginning of a line.  Value is non-nil if a newline is printed.  */)
+  (lisp_value printcharfun, lisp_value ensure)
+{
+  if (NILP (printcharfun))
+    printcharfun = Vstandard_output;
+  print_context pc;
+  print_prepare (&pc, printcharfun, false);
+  lisp_value val;
+  if (NILP (ensure))
+    val = Qt;
+  else if (!NILP (pc.printcharfun) && !EQ (pc.printcharfun, Qt))
+    signal_error ("Unsupported function argument", pc.printcharfun);
+  else
+    val = printchar_stdout_last == '\n' ? Qnil : Qt;
+  if (!NILP (val))
+    printchar ('\n', pc.printcharfun);
+  print_finish (&pc);
+  return val;
+}
+
+DEFUN ("write-char", Fwrite_char, Swrite_char, 1, 2, 0,
+       doc: /* Output character CHARACTER to stream PRINTCHARFUN.  */)
+  (lisp_value character, lisp_value printcharfun)
+{
+  CHECK_FIXNUM (character);
+  if (NILP (printcharfun))
+    printcharfun = Vstandard_output;
+  print_context pc;
+  print_prepare (&pc, printcharfun, false);
+  printchar (XFIXNUM (character), pc.printcharfun);
+  print_finish (&pc);
+  return character;
+}
+
+DEFUN ("flush-standard-output", Fflush_standard_output, Sflush_standard_output, 0, 0, 0,
+       doc: /* Flush standard-output.  */)
+  (void)
+{
+  fflush (stdout);
+  return Qnil;
+}
+
+DEFUN ("external-debugging-output", Fexternal_debugging_output,
+       Sexternal_debugging_output, 1, 1, 0,
+       doc: /* Write CHARACTER to stderr.  */)
+  (lisp_value character)
+{
+  CHECK_FIXNUM (character);
+  intmax_t c = XFIXNUM (character);
+  if (0 <= c && c <= MAX_CHAR)
+    {
+      unsigned char str[MAX_MULTIBYTE_LENGTH];
+      fwrite (str, 1, CHAR_STRING (c, str), stderr);
+    }
+  return character;
+}
+
+DEFUN ("print--preprocess", Fprint_preprocess, Sprint_preprocess, 1, 1, 0,
+       doc: /* Extract sharing info from OBJECT needed to print it.
+Fills `print-number-table' if `print-circle' is non-nil.  Does nothing
+if `print-circle' is nil.  */)
+  (lisp_value object)
+{
+  if (!NILP (Vprint_circle))
+    {
+      print_number_index = 0;
+      print_preprocess (object);
+    }
+  return Qnil;
+}
+
+void
+syms_of_print (void)
+{
+  DEFSYM (Qexternal_debugging_output, "external-debugging-output");
+  DEFSYM (Qfunction, "function");
+  DEFSYM (Qbackquote, "`");
+  DEFSYM (Qcomma, ",");
+  DEFSYM (Qcomma_at, ",@");
+  DEFSYM (Qeql, "eql");
+  DEFSYM (Qgethash, "gethash");
+  DEFSYM (Qputhash, "puthash");
+  DEFSYM (Qbuffer_name, "buffer-name");
+  DEFSYM (Qprocess_name, "process-name");
+  DEFSYM (Qoverlay_start, "overlay-start");
+  DEFSYM (Qoverlay_end, "overlay-end");
+  DEFSYM (Qstandard_output, "standard-output");
+  DEFSYM (Qfloat_output_format, "float-output-format");
+  DEFSYM (Qprint_integers_as_characters, "print-integers-as-characters");
+  DEFSYM (Qprint_length, "print-length");
+  DEFSYM (Qprint_level, "print-level");
+  DEFSYM (Qprint_escape_newlines, "print-escape-newlines");
+  DEFSYM (Qprint_escape_control_characters, "print-escape-control-characters");
+  DEFSYM (Qprint_escape_nonascii, "print-escape-nonascii");
+  DEFSYM (Qprint_escape_multibyte, "print-escape-multibyte");
+  DEFSYM (Qprint_quoted, "print-quoted");
+  DEFSYM (Qprint_gensym, "print-gensym");
+  DEFSYM (Qprint_circle, "print-circle");
+  DEFSYM (Qprint_continuous_numbering, "print-continuous-numbering");
+  DEFSYM (Qprint_number_table, "print-number-table");
+  DEFSYM (Qprint_charset_text_property, "print-charset-text-property");
+  DEFSYM (Qprint_symbols_bare, "print-symbols-bare");
+  DEFSYM (Qprint_unreadable_function, "print-unreadable-function");
+  DEFSYM (Qprint__unreadable_callback_buffer, "print--unreadable-callback-buffer");
+  DEFSYM (Qdefault, "default");
+
+  DEFVAR_LISP ("standard-output", Vstandard_output,
+               doc: /* Output stream `print' uses by default for outputting a character.  */);
+  Vstandard_output = Qt;
+
+  DEFVAR_LISP ("float-output-format", Vfloat_output_format,
+               doc: /* The format descriptor string used to print floats.
+nil, or a string "%.PRECe", "%.PRECf" or "%.PRECg".  */);
+  Vfloat_output_format = Qnil;
+
+  DEFVAR_BOOL ("print-integers-as-characters", print_integers_as_characters,
+               doc: /* Non-nil means integers are printed using characters syntax.  */);
+  print_integers_as_characters = false;
+
+  DEFVAR_LISP ("print-length", Vprint_length,
+               doc: /* Maximum length of list to print before abbreviating.  */);
+  Vprint_length = Qnil;
+
+  DEFVAR_LISP ("print-level", Vprint_level,
+               doc: /* Maximum depth of list nesting to print before abbreviating.  */);
+  Vprint_level = Qnil;
+
+  DEFVAR_BOOL ("print-escape-newlines", print_escape_newlines,
+               doc: /* Non-nil means print newlines in strings as `\\n'.  */);
+  print_escape_newlines = false;
+
+  DEFVAR_BOOL ("print-escape-control-characters", print_escape_control_characters,
+               doc: /* Non-nil means print control characters in strings as `\\OOO'.  */);
+  print_escape_control_characters = false;
+
+  DEFVAR_BOOL ("print-escape-nonascii", print_escape_nonascii,
+               doc: /* Non-nil means print unibyte non-ASCII chars in strings as \\OOO.  */);
+  print_escape_nonascii = false;
+
+  DEFVAR_BOOL ("print-escape-multibyte", print_escape_multibyte,
+               doc: /* Non-nil means print multibyte characters in strings as \\xXXXX.  */);
+  print_escape_multibyte = false;
+
+  DEFVAR_BOOL ("print-quoted", print_quoted,
+               doc: /* Non-nil means print quoted forms with reader syntax.  */);
+  print_quoted = true;
+
+  DEFVAR_LISP ("print-gensym", Vprint_gensym,
+               doc: /* Non-nil means print uninterned symbols so they will read as uninterned.  */);
+  Vprint_gensym = Qnil;
+
+  DEFVAR_LISP ("print-circle", Vprint_circle,
+               doc: /* Non-nil means print recursive structures using #N= and #N# syntax.  */);
+  Vprint_circle = Qnil;
+
+  DEFVAR_LISP ("print-continuous-numbering", Vprint_continuous_numbering,
+               doc: /* Non-nil means number continuously across print calls.  */);
+  Vprint_continuous_numbering = Qnil;
+
+  DEFVAR_LISP ("print-number-table", Vprint_number_table,
+               doc: /* A table of the objects that `print' labels with print-circle.  */);
+  Vprint_number_table = Qnil;
+
+  DEFVAR_LISP ("print-charset-text-property", Vprint_charset_text_property,
+               doc: /* A flag to control printing of `charset' text property on printing a string.  */);
+  Vprint_charset_text_property = Qdefault;
+
+  DEFVAR_BOOL ("print-symbols-bare", print_symbols_bare,
+               doc: /* A flag to control printing of symbols with position.  */);
+  print_symbols_bare = false;
+
+  DEFVAR_LISP ("print-unreadable-function", Vprint_unreadable_function,
+               doc: /* If non-nil, a function to call when printing unreadable objects.  */);
+  Vprint_unreadable_function = Qnil;
+
+  DEFVAR_LISP ("print--unreadable-callback-buffer", Vprint__unreadable_callback_buffer,
+               doc: /* Dynamically bound to indicate current buffer.  */);
+  Vprint__unreadable_callback_buffer = Qnil;
+  // Lisp code must not name it.
+  Funintern (Qprint__unreadable_callback_buffer, Qnil);
+
+  staticpro (&Vprint_variable_mapping);
+  Vprint_variable_mapping = Qnil;
+
+  defsubr (&Sexternal_debugging_output);
+  defsubr (&Sprin1);
+  defsubr (&Sprin1_to_string);
+  defsubr (&Sprinc);
+  defsubr (&Sprint);
+  defsubr (&Sterpri);
+  defsubr (&Swrite_char);
+  defsubr (&Sflush_standard_output);
+  defsubr (&Sprint_preprocess);
+}
