@@ -14,6 +14,8 @@
 #include <ctime>
 #include <pthread.h>
 
+#include "hash_table.h"
+#include "lread.h"
 #include "obarray.h"
 
 // ---- State ----
@@ -612,8 +614,13 @@ mark_roots (void)
           mark_object (make_lisp_symbol (&b->symbols[i]));
     }
 
+  // The reader's and printer's explicit stacks and label tables.
+  mark_lread ();
+
   mark_threads ();
   mark_thread_stack (current_thread, true);
+  // User-defined hash-table tests.
+  mark_fns ();
   for (int i = 0; i < n_gc_mark_functions; i++)
     gc_mark_functions[i] ();
 

@@ -1,13 +1,10 @@
 // The collector's side of hash tables, whose record the core library owns:
 // tracing a table's entries, deferring weak tables to the weak-table
-// sweep, and giving back a dead table's arrays.  Installed through the
-// collector's hooks, so that the collector links with or without hash
-// tables present.
+// sweep, and giving back a dead table's arrays, installed through the
+// collector's hooks for records whose layout other subsystems own.
 
 #include "alloc_gc.h"
-
-#if __has_include("hash_table.h")
-# include "hash_table.h"
+#include "hash_table.h"
 
 static void
 trace_hash_table (vectorlike_header *header)
@@ -51,14 +48,10 @@ install_hash_table_hooks (void)
 {
   gc_set_pvec_hooks (PVEC_HASH_TABLE, trace_hash_table, free_hash_table_arrays);
   gc_set_weak_table_sweeper (sweep_weak_hash_table);
-  register_gc_mark_function (mark_fns);
 }
-#endif
 
 void
 syms_of_alloc_gc_hash (void)
 {
-#if __has_include("hash_table.h")
   pdumper_do_now_and_after_load_impl (install_hash_table_hooks);
-#endif
 }

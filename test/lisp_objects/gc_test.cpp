@@ -15,9 +15,7 @@
 
 #include "alloc_gc.h"
 #include "lisp_test.h"
-#if __has_include("hash_table.h")
-# include "hash_table.h"
-#endif
+#include "hash_table.h"
 
 namespace {
 
@@ -620,9 +618,7 @@ TEST (Strings, CompactionKeepsEveryLiveStringsBytes)
     EXPECT_EQ (std::string (SSDATA (AREF (kept, i)), SBYTES (AREF (kept, i))), sample_text (i));
 }
 
-// ---- Weak hash tables (once the core library's tables exist) ----
-
-#if __has_include("hash_table.h")
+// ---- Weak hash tables ----
 
 lisp_value
 make_weak_table (const char *weakness)
@@ -721,8 +717,6 @@ TEST (WeakTables, DeadTablesGiveTheirArraysBack)
   EXPECT_LT (hash_table_allocated_bytes, before + 5 * 1000 * 24);
   EXPECT_EQ (gcstat.total_hash_table_bytes, hash_table_allocated_bytes);
 }
-
-#endif
 
 // ---- Finalizers ----
 
