@@ -351,6 +351,27 @@ TEST (Roots, BindingStackEntriesAreMarked)
   EXPECT_TRUE (is_list_123 (unwound_arg.get ()));
 }
 
+TEST (Roots, ReaderStackDuringACollection)
+{
+  // Reading a hash table calls Lisp with the reader's stack in use; a
+  // collection due right then traces that stack.
+  for (const char *text : { "#s(hash-table data (a (1) b \"two\"))", "(x [1 (2) \"3\"] #s(r (4)))" })
+    {
+      consing_until_gc = -1;
+      lisp_value obj = XCAR (Fread_from_string (build_string (text), Qnil, Qnil));
+      garbage_collect ();
+      churn_conses (50000);
+      if (HASH_TABLE_P (obj))
+        {
+          EXPECT_EQ (XCAR (Fgethash (intern ("a"), obj, Qnil)), make_fixnum (1));
+        }
+      else
+        {
+          EXPECT_TRUE (VECTORP (XCAR (XCDR (obj))));
+        }
+    }
+}
+
 // Words scanned conservatively by a mark function, as if on a stack.
 std::vector<uintptr_t> scanned_words;
 
