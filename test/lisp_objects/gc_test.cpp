@@ -75,6 +75,17 @@ churn_conses (int n)
     Fcons (make_fixnum (-1), make_fixnum (-1));
 }
 
+// Zero the stack below the caller, so that the frames of the functions
+// called next hold no stale object addresses in slots they have not
+// written yet (unoptimised builds keep every temporary in the frame).
+NOINLINE void
+clear_stack (void)
+{
+  volatile char buf[32768];
+  for (size_t i = 0; i < sizeof buf; i++)
+    buf[i] = 0;
+}
+
 // ---- Test primitives ----
 
 int finalizer_calls;
@@ -648,79 +659,152 @@ make_weak_table (const char *weakness)
   return Fmake_hash_table (2, args);
 }
 
-// Put KEY -> VALUE, both fresh conses, that only TABLE refers to.
+// Put N entries KEY -> VALUE, both fresh conses, into TABLE; keep the keys
+// in KEYS and the values in VALUES when asked (nil slots otherwise).
 NOINLINE void
-put_fresh_pair (lisp_value table, hidden *key, hidden *value)
+put_fresh_pairs (lisp_value table, int n, lisp_value keys, lisp_value values)
 {
-  lisp_value k = Fcons (make_fixnum (1), Qnil), v = Fcons (make_fixnum (2), Qnil);
-  Fputhash (k, v, table);
-  *key = hidden (k);
-  *value = hidden (v);
+  for (int i = 0; i < n; i++)
+    {
+      lisp_value k = Fcons (make_fixnum (1), Qnil), v = Fcons (make_fixnum (2), Qnil);
+      Fputhash (k, v, table);
+      if (!NILP (keys))
+        ASET (keys, i, k);
+      if (!NILP (values))
+        ASET (values, i, v);
+    }
+}
+
+bool
+vector_has (lisp_value vector, lisp_value x)
+{
+  for (int64_t i = 0; i < ASIZE (vector); i++)
+    if (AREF (vector, i) == x)
+      return true;
+  return false;
+}
+
+struct weak_case
+{
+  const char *weakness;
+  bool survives_with_live_key, survives_with_live_value;
+};
+
+// Stray copies of an address in registers or stack slots may keep an
+// entry or two alive that should die; a whole class of entries may not.
+constexpr int CLASS_SIZE = 10, STRAYS = 2;
+
+NOINLINE void
+check_weak_case (const weak_case &c)
+{
+  lisp_value table = make_weak_table (c.weakness);
+  lisp_value keys = make_vector (CLASS_SIZE, Qnil), values = make_vector (CLASS_SIZE, Qnil);
+  put_fresh_pairs (table, CLASS_SIZE, keys, Qnil);
+  put_fresh_pairs (table, CLASS_SIZE, Qnil, values);
+  put_fresh_pairs (table, CLASS_SIZE, Qnil, Qnil);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+
+  int with_live_key = 0, with_live_value = 0, with_neither = 0;
+  bool intact = true;
+  DOHASH (XHASH_TABLE (table), k, v)
+    {
+      if (vector_has (keys, k))
+        with_live_key++;
+      else if (vector_has (values, v))
+        with_live_value++;
+      else
+        with_neither++;
+      // What a surviving entry refers to was kept alive.
+      intact &= XCAR (k) == make_fixnum (1) && XCAR (v) == make_fixnum (2);
+    }
+  EXPECT_TRUE (intact) << c.weakness;
+  auto expect_class = [&] (int found, bool survives, const char *what) {
+    if (survives)
+      EXPECT_EQ (found, CLASS_SIZE) << c.weakness << ", " << what;
+    else
+      EXPECT_LE (found, STRAYS) << c.weakness << ", " << what;
+  };
+  expect_class (with_live_key, c.survives_with_live_key, "live key");
+  expect_class (with_live_value, c.survives_with_live_value, "live value");
+  expect_class (with_neither, false, "neither");
 }
 
 TEST (WeakTables, EntriesGoWithTheirWeakHalf)
 {
-  struct
-  {
-    const char *weakness;
-    bool survives_with_live_key, survives_with_live_value;
-  } cases[] = { { "key", true, false }, { "value", false, true },
-                { "key-or-value", true, true }, { "key-and-value", false, false } };
+  const weak_case cases[] = { { "key", true, false }, { "value", false, true },
+                              { "key-or-value", true, true },
+                              { "key-and-value", false, false } };
   for (auto &c : cases)
     {
-      lisp_value table = make_weak_table (c.weakness);
-      hidden k1 (Qnil), v1 (Qnil), k2 (Qnil), v2 (Qnil), k3 (Qnil), v3 (Qnil);
-      put_fresh_pair (table, &k1, &v1);
-      put_fresh_pair (table, &k2, &v2);
-      put_fresh_pair (table, &k3, &v3);
-      lisp_value live_key = k1.get (), live_value = v2.get ();   // k3, v3: neither
-      garbage_collect ();
-      churn_conses (50000);
-      EXPECT_EQ (!NILP (Fgethash (live_key, table, Qnil)), c.survives_with_live_key)
-        << c.weakness;
-      bool value_entry_found = false;
-      DOHASH (XHASH_TABLE (table), k, v)
-        value_entry_found |= v == live_value;
-      EXPECT_EQ (value_entry_found, c.survives_with_live_value) << c.weakness;
-      EXPECT_EQ (XFIXNUM (Fhash_table_count (table)),
-                 c.survives_with_live_key + c.survives_with_live_value) << c.weakness;
-      // What a surviving entry refers to was kept alive.
-      if (c.survives_with_live_key)
-        {
-          EXPECT_EQ (XCAR (Fgethash (live_key, table, Qnil)), make_fixnum (2));
-        }
+      clear_stack ();
+      check_weak_case (c);
     }
 }
 
+// A: K -> L and B: L -> (3), where L is reachable only through A; K is
+// kept in KEYS when that is a vector.
 NOINLINE void
-chain_tables (lisp_value a, lisp_value b, hidden *key_of_a, hidden *link)
+chain_tables (lisp_value a, lisp_value b, int n, lisp_value keys)
 {
-  // A: K -> L and B: L -> (3), where L is reachable only through A.
-  lisp_value k = Fcons (Qt, Qt), l = Fcons (make_fixnum (9), Qnil);
-  Fputhash (k, l, a);
-  Fputhash (l, list1 (make_fixnum (3)), b);
-  *key_of_a = hidden (k);
-  *link = hidden (l);
+  for (int i = 0; i < n; i++)
+    {
+      lisp_value k = Fcons (Qt, Qt), l = Fcons (make_fixnum (9), Qnil);
+      Fputhash (k, l, a);
+      Fputhash (l, list1 (make_fixnum (3)), b);
+      if (!NILP (keys))
+        ASET (keys, i, k);
+    }
+}
+
+// A root marked before the stack is scanned.
+lisp_value early_root;
+
+NOINLINE void
+check_chained_tables (bool keys_alive)
+{
+  static bool registered;
+  if (!registered)
+    {
+      staticpro (&early_root);
+      registered = true;
+    }
+  // B, reached from a static root, is met before A (on the stack) shows
+  // which of its keys survive, so a second pass over the weak tables is
+  // needed.
+  early_root = make_weak_table ("key");
+  lisp_value b = early_root;
+  lisp_value a = make_weak_table ("key");
+  lisp_value keys = keys_alive ? make_vector (CLASS_SIZE, Qnil) : Qnil;
+  chain_tables (a, b, CLASS_SIZE, keys);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+  if (keys_alive)
+    {
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (a)), CLASS_SIZE);
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (b)), CLASS_SIZE);
+      for (int i = 0; i < CLASS_SIZE; i++)
+        {
+          lisp_value l = Fgethash (AREF (keys, i), a, Qnil);
+          EXPECT_EQ (XCAR (Fgethash (l, b, Qnil)), make_fixnum (3));
+        }
+    }
+  else
+    {
+      EXPECT_LE (XFIXNUM (Fhash_table_count (a)), STRAYS);
+      EXPECT_LE (XFIXNUM (Fhash_table_count (b)), STRAYS);
+    }
+  early_root = Qnil;
 }
 
 TEST (WeakTables, KeyReachableThroughAnotherWeakTableSurvivesWithIt)
 {
-  for (bool key_alive : { true, false })
+  for (bool keys_alive : { true, false })
     {
-      lisp_value b = make_weak_table ("key");
-      lisp_value a = make_weak_table ("key");
-      hidden key (Qnil), link (Qnil);
-      chain_tables (a, b, &key, &link);
-      lisp_value kept = key_alive ? key.get () : Qnil;
-      garbage_collect ();
-      churn_conses (50000);
-      EXPECT_EQ (XFIXNUM (Fhash_table_count (a)), key_alive);
-      EXPECT_EQ (XFIXNUM (Fhash_table_count (b)), key_alive);
-      if (key_alive)
-        {
-          EXPECT_EQ (XCAR (Fgethash (link.get (), b, Qnil)), make_fixnum (3));
-        }
-      EXPECT_EQ (CONSP (kept), key_alive);
+      clear_stack ();
+      check_chained_tables (keys_alive);
     }
 }
 
