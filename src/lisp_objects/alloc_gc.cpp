@@ -262,8 +262,9 @@ trace_vectorlike (vectorlike_header *h)
       }
       break;
     case PVEC_SUB_CHAR_TABLE:
-      // The first slot holds the depth and the first character, not a value.
-      push_values (v->contents + 1, (size & PSEUDOVECTOR_SIZE_MASK) - 1);
+      // The word after the header holds the depth and the first character;
+      // the Lisp slots the header counts follow it.
+      push_values (v->contents + 1, size & PSEUDOVECTOR_SIZE_MASK);
       break;
     default:
       push_values (v->contents, size & PSEUDOVECTOR_SIZE_MASK);

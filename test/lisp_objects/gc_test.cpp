@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "alloc_gc.h"
-#include "lisp_test.h"
+#include "chartab.h"
 #include "hash_table.h"
+#include "lisp_test.h"
 
 namespace {
 
@@ -448,6 +449,34 @@ TEST (Roots, ConservativeScanAcceptsOnlyObjectAddresses)
     {
       make_float (-1.0);
       EXPECT_EQ (XFLOAT_DATA (floats[i].get ()), i + 0.5);
+    }
+}
+
+// ---- Char-tables ----
+
+NOINLINE void
+fill_char_table (lisp_value table, const std::vector<int> &chars)
+{
+  for (int c : chars)
+    char_table_set (table, c, list2 (make_fixnum (c), build_string ("v")));
+}
+
+TEST (CharTables, EverySlotOfEveryLevelIsTraced)
+{
+  // The first and last characters of sub-tables at every depth, and the
+  // table's own slots.
+  std::vector<int> chars = { 0, 127, 128, 0xFFF, 0x1000, 0xFFFF, 0x10000, 0x3FFF7F,
+                             0x3FFF80, 0x3FFFFF, 'a' };
+  lisp_value table = Fmake_char_table (intern ("gc-test"), Qnil);
+  fill_char_table (table, chars);
+  garbage_collect ();
+  churn_conses (50000);
+  for (int c : chars)
+    {
+      lisp_value v = char_table_ref (table, c);
+      ASSERT_TRUE (CONSP (v)) << c;
+      EXPECT_EQ (XCAR (v), make_fixnum (c));
+      EXPECT_TRUE (STRINGP (XCAR (XCDR (v))) && SREF (XCAR (XCDR (v)), 0) == 'v') << c;
     }
 }
 
