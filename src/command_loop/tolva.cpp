@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "alloc_gc.h"
+#include "bignum.h"
 #include "lisp.h"
 #include "thread.h"
 #include "tolva.h"
@@ -73,6 +74,7 @@ init_bare_world (void)
   init_eval ();
   init_all_syms ();
   init_alloc ();
+  init_bignum ();
   init_eval ();
   initialized = true;
 }

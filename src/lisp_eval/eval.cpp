@@ -13,6 +13,7 @@
 
 #include "lisp.h"
 #include "thread.h"
+#include "buffer.h"
 #include "eval_internal.h"
 
 static thread_state main_thread_state;
@@ -232,8 +233,25 @@ specbind (lisp_value symbol, lisp_value value)
             *fwd->u.objvar = value;
             return;
           }
-        if (fwd->type == fwd_buffer_slot || fwd->type == fwd_kboard_slot)
-          // Per-buffer and per-keyboard variables arrive with buffers.
+        if (fwd->type == fwd_buffer_slot)
+          {
+            // Per-buffer variables: the current buffer's own value when it
+            // has one, else the default (which every buffer without a value
+            // of its own shows).
+            bool local = per_buffer_let_binds_local_p (fwd);
+            specpdl_ptr->let.kind = local ? SPECPDL_LET_LOCAL : SPECPDL_LET_DEFAULT;
+            specpdl_ptr->let.symbol = bare;
+            specpdl_ptr->let.old_value = local ? find_symbol_value (bare) : default_value (bare);
+            specpdl_ptr->let.where = Fcurrent_buffer ();
+            grow_specpdl ();
+            if (local)
+              set_internal (bare, value, Qnil, SET_INTERNAL_BIND);
+            else
+              set_default_internal (bare, value, SET_INTERNAL_BIND, nullptr);
+            return;
+          }
+        if (fwd->type == fwd_kboard_slot)
+          // Per-keyboard variables arrive with keyboards.
           tolva_abort ();
         specpdl_ptr->let.kind = SPECPDL_LET;
         specpdl_ptr->let.symbol = bare;
@@ -318,10 +336,16 @@ do_one_unbind (specpdl_entry *this_binding)
                                 SET_INTERNAL_UNBIND, nullptr);
       }
       break;
-    case SPECPDL_LET_LOCAL:
     case SPECPDL_LET_DEFAULT:
-      // Made only for buffer-local variables.
-      tolva_abort ();
+      set_default_internal (this_binding->let.symbol, this_binding->let.old_value,
+                            SET_INTERNAL_UNBIND, nullptr);
+      break;
+    case SPECPDL_LET_LOCAL:
+      // Restored only while that buffer still has a value of its own.
+      if (buffer_local_binding_alive_p (this_binding->let.symbol, this_binding->let.where))
+        set_internal (this_binding->let.symbol, this_binding->let.old_value,
+                      this_binding->let.where, SET_INTERNAL_UNBIND);
+      break;
     default:
       break;
     }
@@ -492,12 +516,20 @@ mark_threads (void)
     }
 }
 
-// Whether a `let' of a per-buffer variable is active for the current
-// buffer.  No such binding exists before buffers do.
+// Whether a `let' of the buffer-local variable SYMBOL is active for the
+// current buffer.
 bool
 let_shadows_buffer_binding_p (lisp_symbol *symbol)
 {
-  (void) symbol;
+  lisp_value buf = Fcurrent_buffer ();
+  lisp_value sym = make_lisp_symbol (symbol);
+  for (specpdl_entry *p = specpdl_ptr; p > specpdl;)
+    {
+      --p;
+      if ((p->hdr.kind == SPECPDL_LET_LOCAL || p->hdr.kind == SPECPDL_LET_DEFAULT)
+          && EQ (p->let.symbol, sym) && EQ (p->let.where, buf))
+        return true;
+    }
   return false;
 }
 

@@ -2,6 +2,7 @@
 // order.
 
 #include "fns.h"
+#include "fns_string.h"
 #include "character.h"
 #include "chartab.h"
 #include "hash_table.h"
@@ -1099,6 +1100,8 @@ ARRAY is a vector, string, char-table, or bool-vector.  */)
             error ("Attempt to change byte length of a string");
           for (ptrdiff_t i = 0; i < size; i++, p += len)
             memcpy (p, form, len);
+          // The characters may now lie at other byte offsets.
+          clear_string_char_byte_cache ();
         }
       else
         memset (p, c & 0xFF, size);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "timefns_bignum.h"
+#include "bignum.h"
 #include "lisp.h"
 #include "nstrftime.h"
 #include "time_rz.h"

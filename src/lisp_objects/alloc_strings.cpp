@@ -8,13 +8,7 @@
 #include <cstdio>
 
 #include "character.h"
-
-// Forget the character/byte position cached for the last string looked
-// at.  Nothing caches positions yet.
-void
-clear_string_char_byte_cache (void)
-{
-}
+#include "fns_string.h"
 
 string_block *string_blocks;
 lisp_string *string_free_list;

@@ -6,6 +6,7 @@
 
 #include "lisp.h"
 #include "thread.h"
+#include "buffer.h"
 
 // ---- Signalling functions ----
 
@@ -360,6 +361,9 @@ do_symval_forwarding (const lisp_fwd *fwd)
       return bool_to_lisp (*fwd->u.boolvar);
     case fwd_lisp:
       return *fwd->u.objvar;
+    case fwd_buffer_slot:
+      // Per-buffer variables: the slot of the current buffer.
+      return buffer_slot_fwd_value (fwd);
     default:
       // Per-buffer and per-keyboard slots are registered with buffers and
       // keyboards, which do not exist yet.
@@ -387,6 +391,10 @@ store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
       break;
     case fwd_lisp:
       *fwd->u.objvar = newval;
+      break;
+    case fwd_buffer_slot:
+      // Per-buffer variables: checked, then stored in the current buffer.
+      store_buffer_slot_fwd (fwd, newval, nullptr);
       break;
     default:
       tolva_abort ();
@@ -459,6 +467,13 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
     case SYMBOL_FORWARDED:
       if (BASE_EQ (newval, Qunbound))
         error ("Built-in variables may not be unbound");
+      if (sym->val.fwd->type == fwd_buffer_slot)
+        {
+          // Per-buffer variables: local-flag rules, in WHERE's slot.
+          set_buffer_slot_internal (make_lisp_symbol (sym), sym->val.fwd, newval, where,
+                                    bindflag);
+          return;
+        }
       store_symval_forwarding (sym->val.fwd, newval);
       return;
     default:
@@ -476,6 +491,9 @@ default_value (lisp_value symbol)
     case SYMBOL_PLAINVAL:
       return sym->val.value;
     case SYMBOL_FORWARDED:
+      // Per-buffer variables: the slot of buffer_defaults.
+      if (sym->val.fwd->type == fwd_buffer_slot)
+        return buffer_slot_default (sym->val.fwd);
       return do_symval_forwarding (sym->val.fwd);
     default:
       tolva_abort ();
@@ -492,6 +510,13 @@ set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bin
     return;
   (void) where;
   sym = indirect_variable (sym);
+  // Per-buffer variables: buffer_defaults and every buffer without a
+  // local value.
+  if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_buffer_slot)
+    {
+      set_buffer_slot_default (sym->val.fwd, value);
+      return;
+    }
   switch (sym->redirect)
     {
     case SYMBOL_PLAINVAL:
@@ -1261,7 +1286,6 @@ syms_of_data (void)
   defsubr (&Ssymbol_with_pos_pos);
   defsubr (&Sremove_pos_from_symbol);
   defsubr (&Sposition_symbol);
-  defsubr (&Snumber_to_string);
 
   DEFVAR_LISP ("most-positive-fixnum", Vmost_positive_fixnum,
                doc: /* The largest value that is representable in a Lisp integer.  */);
@@ -1276,24 +1300,4 @@ syms_of_data (void)
   DEFVAR_BOOL ("symbols-with-pos-enabled", symbols_with_pos_enabled,
                doc: /* If non-nil, a symbol with position ordinarily behaves as its bare symbol.  */);
   symbols_with_pos_enabled = false;
-}
-
-// ---- Numbers as text ----
-
-DEFUN ("number-to-string", Fnumber_to_string, Snumber_to_string, 1, 1, 0,
-       doc: /* Return the decimal representation of NUMBER as a string.  */)
-  (lisp_value number)
-{
-  char buf[64];
-  CHECK_NUMBER (number);
-  if (FIXNUMP (number))
-    return make_unibyte_string (buf, snprintf (buf, sizeof buf, "%jd", XFIXNUM (number)));
-  if (BIGNUMP (number))
-    {
-      char *s = mpz_get_str (nullptr, 10, XBIGNUM (number)->value);
-      lisp_value result = build_unibyte_string (s);
-      free (s);
-      return result;
-    }
-  return make_unibyte_string (buf, snprintf (buf, sizeof buf, "%.17g", XFLOAT_DATA (number)));
 }

@@ -270,14 +270,17 @@ inline bool CHARACTERP (lisp_value v)
 // ---- Symbols (continued) ----
 
 inline bool BARE_SYMBOL_P (lisp_value v) { return TAGGEDP (v, Lisp_Symbol); }
+// A symbol made at run time lives outside `lispsym', so its address is
+// computed as an integer: pointer arithmetic from `lispsym' would let the
+// compiler assume that every symbol lies inside that array.
 inline lisp_symbol *XBARE_SYMBOL (lisp_value v)
 {
-  return reinterpret_cast<lisp_symbol *> (reinterpret_cast<char *> (lispsym) + XLI (v));
+  return reinterpret_cast<lisp_symbol *> (reinterpret_cast<uintptr_t> (lispsym) + XLI (v));
 }
 inline lisp_value make_lisp_symbol (const lisp_symbol *sym)
 {
-  return XIL (reinterpret_cast<const char *> (sym)
-              - reinterpret_cast<const char *> (lispsym));
+  return XIL (intptr_t (reinterpret_cast<uintptr_t> (sym)
+                       - reinterpret_cast<uintptr_t> (lispsym)));
 }
 
 struct lisp_symbol_with_pos
@@ -546,16 +549,20 @@ struct lisp_finalizer
 struct buffer;
 struct itree_node;
 
+// A position in a buffer's text that moves with edits.  All markers of a
+// text hang on one chain (the buffers code owns the semantics).
 struct lisp_marker
 {
   vectorlike_header header;
-  struct buffer *buffer;
-  struct lisp_marker *next;
+  struct buffer *buffer;          // null when the marker points nowhere
+  uint8_t need_adjustment : 1;    // bit 0
+  uint8_t insertion_type : 1;     // bit 1: advances over text inserted at it
+  uint8_t landmark : 1;           // bit 2: left by a position conversion
+  struct lisp_marker *next;       // next marker of the same text
   ptrdiff_t charpos;
   ptrdiff_t bytepos;
-  uint8_t insertion_type;
-  uint8_t need_adjustment;
 };
+static_assert (sizeof (lisp_marker) == 6 * 8);
 
 struct lisp_overlay
 {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "timefns_bignum.h"
+#include "bignum.h"
 #include "lisp_test.h"
 #include "time_rz.h"
 #include "timefns.h"

@@ -1,0 +1,64 @@
+// STOPGAP: see buffer_stopgap.h.  Everything here stands in for another
+// subsystem's service and goes away when that subsystem provides it.
+
+#include "buffer_stopgap.h"
+
+#include "thread.h"
+
+// ---- Threads and files ----
+
+bool
+stopgap_other_thread_uses (const struct buffer *)
+{
+  return false;   // one thread until Lisp threads exist
+}
+
+lisp_value
+stopgap_expand_file_name (lisp_value name, lisp_value dir)
+{
+  if (SBYTES (name) > 0 && SREF (name, 0) == '/')
+    return name;
+  if (!STRINGP (dir))
+    return name;
+  lisp_value parts[] = { dir, name };
+  if (SBYTES (dir) == 0 || SREF (dir, SBYTES (dir) - 1) != '/')
+    {
+      lisp_value with_slash[] = { dir, build_string ("/"), name };
+      return Fconcat (3, with_slash);
+    }
+  return Fconcat (2, parts);
+}
+
+// ---- Windows, frames and display: no windows exist yet ----
+
+void window_note_change_at_point (ptrdiff_t, ptrdiff_t) {}
+bool buffer_shown_in_window_p (const struct buffer *) { return false; }
+bool buffer_visible_in_window_p (lisp_value) { return false; }
+struct buffer *minibuf_window_buffer (void) { return nullptr; }
+void replace_buffer_in_windows (lisp_value) {}
+void replace_buffer_in_windows_safely (lisp_value) {}
+void window_discard_buffer_from_dead_windows (lisp_value) {}
+void frames_discard_buffer (lisp_value) {}
+void windows_follow_swapped_text (struct buffer *, struct buffer *) {}
+void bset_update_mode_line (struct buffer *b) { b->text->redisplay = true; }
+void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
+void update_all_mode_lines (void) {}
+void note_windows_or_buffers_changed (void) {}
+void invalidate_column_cache (void) {}
+
+// ---- Overlays and text properties: none exist yet ----
+
+void adjust_overlays_for_insert (ptrdiff_t, ptrdiff_t, bool) {}
+void adjust_overlays_for_delete (ptrdiff_t, ptrdiff_t) {}
+void delete_all_overlays (struct buffer *) {}
+void set_intervals_multibyte (bool) {}
+void offset_intervals (struct buffer *, ptrdiff_t, ptrdiff_t) {}
+lisp_value text_property_inhibit_read_only (ptrdiff_t) { return Qnil; }
+
+// ---- Files, processes, tree-sitter ----
+
+void unlock_buffer (struct buffer *) {}
+void kill_buffer_processes (lisp_value) {}
+void setup_buffer_process_coding (lisp_value) {}
+void treesit_record_change (ptrdiff_t, ptrdiff_t, ptrdiff_t) {}
+void treesit_invalidate_parsers (struct buffer *) {}

@@ -1,0 +1,51 @@
+// STOPGAP: the least versions of services that the buffer code needs from
+// subsystems that do not exist yet (Lisp threads, file names, windows,
+// frames, display, overlays, text properties, processes, tree-sitter).
+// Each function says what it stands for; the owning subsystem replaces it
+// and this file shrinks.
+#pragma once
+
+#include "buffer.h"
+
+// ---- Threads and files ----
+
+// thread_check_current_buffer: whether another Lisp thread has B as its
+// current buffer.
+bool stopgap_other_thread_uses (const buffer *b);
+// `expand-file-name' of NAME against DIR.
+lisp_value stopgap_expand_file_name (lisp_value name, lisp_value dir);
+
+// ---- Windows, frames and display ----
+
+void window_note_change_at_point (ptrdiff_t from, ptrdiff_t to);
+bool buffer_shown_in_window_p (const buffer *b);
+bool buffer_visible_in_window_p (lisp_value buffer);
+buffer *minibuf_window_buffer (void);
+void replace_buffer_in_windows (lisp_value buffer);
+void replace_buffer_in_windows_safely (lisp_value buffer);
+void window_discard_buffer_from_dead_windows (lisp_value buffer);
+void frames_discard_buffer (lisp_value buffer);
+void windows_follow_swapped_text (buffer *a, buffer *b);
+void bset_update_mode_line (buffer *b);
+void bset_redisplay (buffer *b);
+void update_all_mode_lines (void);
+void note_windows_or_buffers_changed (void);
+void invalidate_column_cache (void);
+
+// ---- Overlays and text properties ----
+
+void adjust_overlays_for_insert (ptrdiff_t pos, ptrdiff_t length, bool before_markers);
+void adjust_overlays_for_delete (ptrdiff_t pos, ptrdiff_t length);
+void delete_all_overlays (buffer *b);
+void set_intervals_multibyte (bool multibyte);
+void offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length);
+lisp_value text_property_inhibit_read_only (ptrdiff_t pos);
+
+// ---- Files, processes, tree-sitter ----
+
+void unlock_buffer (buffer *b);
+void kill_buffer_processes (lisp_value buffer);
+void setup_buffer_process_coding (lisp_value buffer);
+void treesit_record_change (ptrdiff_t start_byte, ptrdiff_t old_end_byte,
+                            ptrdiff_t new_end_byte);
+void treesit_invalidate_parsers (buffer *b);

@@ -1,0 +1,217 @@
+// Stopgap: weak stand-ins for services that other subsystems own (see
+// strings_stopgap.h).  A real definition anywhere in the program replaces
+// the one here.
+
+#include "strings_stopgap.h"
+
+#include <cstdio>
+#include <ctime>
+#include <locale.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <vector>
+#include <wctype.h>
+
+#include "character.h"
+#include "coding_stopgap.h"
+
+#define STOPGAP __attribute__ ((weak))
+
+// ---- Characters ----
+
+STOPGAP lisp_value
+Fupcase (lisp_value obj)
+{
+  CHECK_CHARACTER (obj);
+  intmax_t c = XFIXNUM (obj);
+  if (c > MAX_UNICODE_CHAR)
+    return obj;
+  static locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", locale_t (0));
+  if (!utf8)
+    return make_fixnum (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return make_fixnum (towupper_l (wint_t (c), utf8));
+}
+
+// ---- Random numbers ----
+
+// xoshiro256** with its state spread from the seed by splitmix64.
+static uint64_t random_state[4] = { 1, 2, 3, 4 };
+
+static uint64_t
+splitmix64 (uint64_t *x)
+{
+  uint64_t z = (*x += UINT64_C (0x9E3779B97F4A7C15));
+  z = (z ^ (z >> 30)) * UINT64_C (0xBF58476D1CE4E5B9);
+  z = (z ^ (z >> 27)) * UINT64_C (0x94D049BB133111EB);
+  return z ^ (z >> 31);
+}
+
+static void
+set_random_seed (uint32_t seed)
+{
+  uint64_t x = seed;
+  for (uint64_t &s : random_state)
+    s = splitmix64 (&x);
+}
+
+static inline uint64_t
+rotl (uint64_t x, int k)
+{
+  return (x << k) | (x >> (64 - k));
+}
+
+static uint64_t
+next_random (void)
+{
+  uint64_t *s = random_state;
+  uint64_t result = rotl (s[1] * 5, 7) * 9;
+  uint64_t t = s[1] << 17;
+  s[2] ^= s[0];
+  s[3] ^= s[1];
+  s[1] ^= s[2];
+  s[0] ^= s[3];
+  s[2] ^= t;
+  s[3] = rotl (s[3], 45);
+  return result;
+}
+
+STOPGAP void
+init_random (void)
+{
+  uint32_t seed;
+  if (getrandom (&seed, sizeof seed, 0) != ssize_t (sizeof seed))
+    {
+      struct timespec now;
+      clock_gettime (CLOCK_REALTIME, &now);
+      seed = uint32_t (getpid () ^ now.tv_sec ^ now.tv_nsec);
+    }
+  set_random_seed (seed);
+}
+
+STOPGAP void
+seed_random (const void *seed, ptrdiff_t len)
+{
+  unsigned char folded[4] = { 0, 0, 0, 0 };
+  const unsigned char *p = static_cast<const unsigned char *> (seed);
+  for (ptrdiff_t i = 0; i < len; i++)
+    folded[i % 4] ^= p[i];
+  uint32_t s;
+  memcpy (&s, folded, 4);
+  set_random_seed (s);
+}
+
+STOPGAP intmax_t
+get_random (void)
+{
+  return intmax_t (next_random () >> 2);
+}
+
+STOPGAP lisp_value
+get_random_bignum (lisp_value limit)
+{
+  const __mpz_struct *lim = XBIGNUM (limit)->value;
+  size_t bits = mpz_sizeinbase (lim, 2);
+  mpz_t r;
+  mpz_init (r);
+  // Draw BITS random bits until they fall below LIMIT (at least half the
+  // draws do).
+  do
+    {
+      mpz_set_ui (r, 0);
+      for (size_t done = 0; done < bits; done += 62)
+        {
+          mpz_mul_2exp (r, r, 62);
+          mpz_add_ui (r, r, uint64_t (get_random ()));
+        }
+      mpz_fdiv_r_2exp (r, r, bits);
+    }
+  while (mpz_cmp (r, lim) >= 0);
+  lisp_value v;
+  if (mpz_fits_slong_p (r) && !FIXNUM_OVERFLOW_P (mpz_get_si (r)))
+    v = make_fixnum (mpz_get_si (r));
+  else
+    {
+      lisp_bignum *b = ALLOCATE_PSEUDOVECTOR (lisp_bignum, value, PVEC_BIGNUM);
+      mpz_init_set (b->value, r);
+      v = make_lisp_vectorlike (b);
+    }
+  mpz_clear (r);
+  return v;
+}
+
+// ---- Start-up ----
+
+STOPGAP bool
+will_dump_p (void)
+{
+  return false;
+}
+
+STOPGAP bool
+will_bootstrap_p (void)
+{
+  return false;
+}
+
+STOPGAP void
+clear_will_dump (void)
+{
+}
+
+// ---- Coding, text properties, display ----
+
+STOPGAP lisp_value
+code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep)
+{
+  if (encodep)
+    return stopgap_encode_coding_string (string, coding);
+  if (STRING_MULTIBYTE (string))
+    return string;
+  // Decode as UTF-8: each valid sequence a character, each other byte a
+  // raw byte.
+  const unsigned char *p = SDATA (string), *end = p + SBYTES (string);
+  std::vector<unsigned char> out;
+  ptrdiff_t nchars = 0;
+  while (p < end)
+    {
+      int n = (*p == 0xC0 || *p == 0xC1 || *p == 0xF8) ? 0 : multibyte_length (p, end);
+      if (n > 0)
+        {
+          out.insert (out.end (), p, p + n);
+          p += n;
+        }
+      else
+        {
+          out.push_back (0xC0 | ((*p >> 6) & 1));
+          out.push_back (0x80 | (*p & 0x3F));
+          p++;
+        }
+      nchars++;
+    }
+  return make_multibyte_string (reinterpret_cast<const char *> (out.data ()), nchars,
+                                out.size ());
+}
+
+STOPGAP lisp_value
+copy_text_properties (lisp_value start, lisp_value end, lisp_value src, lisp_value pos,
+                      lisp_value dest, lisp_value prop)
+{
+  return Qnil;
+}
+
+STOPGAP void
+synchronize_system_time_locale (void)
+{
+}
+
+STOPGAP void
+message1 (const char *text)
+{
+  if (text)
+    fprintf (stderr, "%s\n", text);
+}
+
+STOPGAP void
+redisplay_preserve_echo_area (int reason)
+{
+}

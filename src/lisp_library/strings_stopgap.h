@@ -1,0 +1,42 @@
+// Stopgap: services of other subsystems that the string and feature
+// primitives call, until their owners provide them.  The definitions in
+// strings_stopgap.cpp are weak, so a real definition anywhere in the
+// program replaces them at link time.  Delete both files once every owner's
+// version is in place.
+#pragma once
+
+#include "lisp.h"
+
+// Case conversion of a character (case tables).
+lisp_value Fupcase (lisp_value obj);
+
+// A uniform integer in [0, LIMIT) for a positive bignum LIMIT (bignums).
+lisp_value get_random_bignum (lisp_value limit);
+
+// The random generator (operating-system layer): seed it from the system's
+// entropy, or from the LEN bytes at SEED folded into four bytes; draw 62
+// random bits.
+void init_random (void);
+void seed_random (const void *seed, ptrdiff_t len);
+intmax_t get_random (void);
+
+// Start-up: whether this run prepares a dump file, whether it bootstraps,
+// and forgetting that it prepares a dump.
+bool will_dump_p (void);
+bool will_bootstrap_p (void);
+void clear_will_dump (void);
+
+// Coding systems: STRING decoded (ENCODEP false) or encoded with CODING.
+lisp_value code_convert_string_norecord (lisp_value string, lisp_value coding,
+                                         bool encodep);
+
+// Text properties: copy those of START..END of SRC onto DEST from POS.
+lisp_value copy_text_properties (lisp_value start, lisp_value end, lisp_value src,
+                                 lisp_value pos, lisp_value dest, lisp_value prop);
+
+// Start-up: make the time locale follow `system-time-locale'.
+void synchronize_system_time_locale (void);
+
+// Display: show TEXT in the echo area; redisplay keeping the echo area.
+void message1 (const char *text);
+void redisplay_preserve_echo_area (int reason);
