@@ -619,6 +619,8 @@ mark_roots (void)
   mark_lread ();
 
   mark_threads ();
+  if (current_thread->m_current_buffer)
+    mark_object (make_lisp_vectorlike (current_thread->m_current_buffer));
   mark_thread_stack (current_thread, true);
   // User-defined hash-table tests.
   mark_fns ();

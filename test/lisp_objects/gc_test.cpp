@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_gc.h"
+#include "buffer.h"
 #include "chartab.h"
 #include "hash_table.h"
 #include "lisp_test.h"
@@ -152,7 +153,7 @@ TEST (GarbageCollect, ReturnsTheStatisticsInOrder)
     }
   EXPECT_TRUE (NILP (stats));
 
-  // Nothing makes intervals or buffers yet.
+  // Nothing makes intervals yet; the buffers counted are the live ones.
   lisp_value all = Fgarbage_collect ();
   auto nth = [] (int n, lisp_value l) {
     while (n-- > 0)
@@ -160,7 +161,10 @@ TEST (GarbageCollect, ReturnsTheStatisticsInOrder)
     return XCAR (l);
   };
   EXPECT_EQ (nth (2, nth (7, all)), make_fixnum (0));
-  EXPECT_EQ (nth (2, nth (8, all)), make_fixnum (0));
+  intmax_t live_buffers = 0;
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    live_buffers++;
+  EXPECT_EQ (nth (2, nth (8, all)), make_fixnum (live_buffers));
   EXPECT_GE (XFIXNUM (nth (2, nth (0, all))), 1);
 }
 
@@ -478,6 +482,43 @@ TEST (CharTables, EverySlotOfEveryLevelIsTraced)
       EXPECT_EQ (XCAR (v), make_fixnum (c));
       EXPECT_TRUE (STRINGP (XCAR (XCDR (v))) && SREF (XCAR (XCDR (v)), 0) == 'v') << c;
     }
+}
+
+// ---- Buffers ----
+
+NOINLINE void
+make_markers (lisp_value buffer, int n)
+{
+  for (int i = 0; i < n; i++)
+    Fset_marker (Fmake_marker (), make_fixnum (1), buffer);
+}
+
+NOINLINE lisp_value
+make_buffer_with_undo_list (const char *name)
+{
+  lisp_value b = Fget_buffer_create (build_string (name), Qnil);
+  XBUFFER (b)->undo_list = list2 (make_hidden_list3 ().get (), Qnil);
+  return b;
+}
+
+TEST (Buffers, DeadMarkersLeaveTheChainWhatBuffersHoldSurvives)
+{
+  lisp_value b = make_buffer_with_undo_list ("gc-test-markers");
+  ptrdiff_t before = buffer_marker_count (XBUFFER (b));
+  make_markers (b, 100);
+  lisp_value kept = Fmake_marker ();
+  Fset_marker (kept, make_fixnum (1), b);
+  EXPECT_EQ (buffer_marker_count (XBUFFER (b)), before + 101);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+  // The chain does not keep markers alive; a dead one is taken off it.
+  EXPECT_GE (buffer_marker_count (XBUFFER (b)), before + 1);
+  EXPECT_LE (buffer_marker_count (XBUFFER (b)), before + 1 + 2);
+  EXPECT_EQ (XMARKER (kept)->buffer, XBUFFER (b));
+  // A live buffer's undo list is traced though it is not a counted slot.
+  EXPECT_TRUE (is_list_123 (XCAR (XBUFFER (b)->undo_list)));
+  Fkill_buffer (b);
 }
 
 // ---- Vector blocks ----
