@@ -616,13 +616,16 @@ unwind_to_catch (handler_record *catch_record, nonlocal_exit type, lisp_value va
   throw lisp_nonlocal_exit { catch_record };
 }
 
-lisp_value
-internal_catch (lisp_value tag, lisp_value (*func) (lisp_value), lisp_value arg)
+// Run BODY under a handler of TYPE for TAG_OR_CONDITIONS.  When a non-local
+// exit lands in that handler, return ON_EXIT of the value it carries.
+template <typename Body, typename OnExit>
+static lisp_value
+with_handler (lisp_value tag_or_conditions, handlertype type, Body body, OnExit on_exit)
 {
-  handler_record *c = push_handler (tag, CATCHER);
+  handler_record *c = push_handler (tag_or_conditions, type);
   try
     {
-      lisp_value val = func (arg);
+      lisp_value val = body ();
       handlerlist = c->next;
       return val;
     }
@@ -632,47 +635,28 @@ internal_catch (lisp_value tag, lisp_value (*func) (lisp_value), lisp_value arg)
         throw;
     }
   handlerlist = c->next;
-  return c->val;
+  return on_exit (c->val);
+}
+
+lisp_value
+internal_catch (lisp_value tag, lisp_value (*func) (lisp_value), lisp_value arg)
+{
+  return with_handler (tag, CATCHER, [&] { return func (arg); },
+                       [] (lisp_value val) { return val; });
 }
 
 lisp_value
 internal_condition_case (lisp_value (*bfun) (void), lisp_value handlers,
                          lisp_value (*hfun) (lisp_value))
 {
-  handler_record *c = push_handler (handlers, CONDITION_CASE);
-  try
-    {
-      lisp_value val = bfun ();
-      handlerlist = c->next;
-      return val;
-    }
-  catch (const lisp_nonlocal_exit &e)
-    {
-      if (e.target != c)
-        throw;
-    }
-  handlerlist = c->next;
-  return hfun (c->val);
+  return with_handler (handlers, CONDITION_CASE, bfun, hfun);
 }
 
 lisp_value
 internal_condition_case_1 (lisp_value (*bfun) (lisp_value), lisp_value arg,
                            lisp_value handlers, lisp_value (*hfun) (lisp_value))
 {
-  handler_record *c = push_handler (handlers, CONDITION_CASE);
-  try
-    {
-      lisp_value val = bfun (arg);
-      handlerlist = c->next;
-      return val;
-    }
-  catch (const lisp_nonlocal_exit &e)
-    {
-      if (e.target != c)
-        throw;
-    }
-  handlerlist = c->next;
-  return hfun (c->val);
+  return with_handler (handlers, CONDITION_CASE, [&] { return bfun (arg); }, hfun);
 }
 
 lisp_value
@@ -680,20 +664,7 @@ internal_condition_case_2 (lisp_value (*bfun) (lisp_value, lisp_value), lisp_val
                            lisp_value arg2, lisp_value handlers,
                            lisp_value (*hfun) (lisp_value))
 {
-  handler_record *c = push_handler (handlers, CONDITION_CASE);
-  try
-    {
-      lisp_value val = bfun (arg1, arg2);
-      handlerlist = c->next;
-      return val;
-    }
-  catch (const lisp_nonlocal_exit &e)
-    {
-      if (e.target != c)
-        throw;
-    }
-  handlerlist = c->next;
-  return hfun (c->val);
+  return with_handler (handlers, CONDITION_CASE, [&] { return bfun (arg1, arg2); }, hfun);
 }
 
 lisp_value
@@ -701,20 +672,8 @@ internal_condition_case_n (lisp_value (*bfun) (ptrdiff_t, lisp_value *),
                            ptrdiff_t nargs, lisp_value *args, lisp_value handlers,
                            lisp_value (*hfun) (lisp_value, ptrdiff_t, lisp_value *))
 {
-  handler_record *c = push_handler (handlers, CONDITION_CASE);
-  try
-    {
-      lisp_value val = bfun (nargs, args);
-      handlerlist = c->next;
-      return val;
-    }
-  catch (const lisp_nonlocal_exit &e)
-    {
-      if (e.target != c)
-        throw;
-    }
-  handlerlist = c->next;
-  return hfun (c->val, nargs, args);
+  return with_handler (handlers, CONDITION_CASE, [&] { return bfun (nargs, args); },
+                       [&] (lisp_value err) { return hfun (err, nargs, args); });
 }
 
 // Call FUNCTION (ARGUMENT) where no non-local exit may escape: any throw or

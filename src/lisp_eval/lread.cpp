@@ -2094,6 +2094,28 @@ delimit the text to read; negative values count from the end.  */)
   return Fcons (obj, make_fixnum (index));
 }
 
+// ---- Services to the loader (lread_load.cpp) ----
+
+int
+load_readchar (lisp_value readcharfun)
+{
+  return readchar (readcharfun);
+}
+
+void
+load_unreadchar (lisp_value readcharfun, int c)
+{
+  unreadchar (readcharfun, c);
+}
+
+int
+load_exchange_unread_char (int c)
+{
+  int old = unread_char;
+  unread_char = c;
+  return old;
+}
+
 void
 syms_of_lread (void)
 {

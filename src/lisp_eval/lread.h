@@ -42,3 +42,15 @@ string_char_checked (const unsigned char *p, const unsigned char *end, int *len)
 // label tables), which the collector cannot see otherwise.
 void mark_lread (void);
 void mark_print (void);
+
+// ---- Services to the loader (lread_load.cpp) ----
+
+// The next character of the file source READCHARFUN (`get-file-char' or
+// `get-tolva-kesh-file-char'), after any the reader pushed back; -1 at
+// the end.
+int load_readchar (lisp_value readcharfun);
+// Push C, the character read last, back into READCHARFUN.
+void load_unreadchar (lisp_value readcharfun, int c);
+// Make C (-1 for none) the character pushed back into the file sources;
+// return the one that was.
+int load_exchange_unread_char (int c);

@@ -86,6 +86,20 @@ critical_factorization (const byte *needle, size_t n, size_t *period)
 
 // ---- Search ----
 
+// Move window start *J to the first window, at most LAST, whose byte at
+// SPLIT equals the needle's; no window skipped over can match.  memchr does
+// this far faster than the byte-at-a-time comparison.  False when none is left.
+inline bool
+skip_to_split_byte (const byte *haystack, const byte *needle, size_t split,
+                    size_t last, size_t *j)
+{
+  const void *p = memchr (haystack + *j + split, needle[split], last - *j + 1);
+  if (!p)
+    return false;
+  *j = static_cast<const byte *> (p) - haystack - split;
+  return true;
+}
+
 // Return the first occurrence of NEEDLE (N bytes, N >= 1) in HAYSTACK
 // (H >= N bytes).  With a SHIFT table (long needles), first skip by the
 // distance from the last occurrence of the byte under the needle's end.
@@ -110,6 +124,8 @@ two_way_search (const byte *haystack, size_t h, const byte *needle,
       size_t memory = 0;
       while (j <= last)
         {
+          if (!shift_table && memory == 0 && !skip_to_split_byte (haystack, needle, split, last, &j))
+            return nullptr;
           if (shift_table)
             {
               size_t shift = shift_table[haystack[j + n - 1]];
@@ -152,6 +168,8 @@ two_way_search (const byte *haystack, size_t h, const byte *needle,
       size_t skip = std::max (split, n - split) + 1;
       while (j <= last)
         {
+          if (!shift_table && !skip_to_split_byte (haystack, needle, split, last, &j))
+            return nullptr;
           if (shift_table)
             {
               size_t shift = shift_table[haystack[j + n - 1]];

@@ -64,6 +64,8 @@ run_tolva (std::vector<std::string> args)
   EXPECT_EQ (pipe (out), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init (&actions);
+  // A run left waiting for keys meets the end of its input at once.
+  posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2 (&actions, errfd, STDERR_FILENO);
   posix_spawn_file_actions_addclose (&actions, out[0]);
@@ -88,9 +90,15 @@ struct batch_case
 {
   const char *expr;
   const char *out;
-  const char *err;
+  const char *err;   // the end of standard error: an error's backtrace comes before
   int status;
 };
+
+bool
+ends_with (const std::string &text, const std::string &end)
+{
+  return text.size () >= end.size () && !text.compare (text.size () - end.size (), end.size (), end);
+}
 
 const batch_case cases[] = {
   { "(prin1 (let ((x 1)) (list (let ((x 2) (y x)) y) (let* ((x 2) (y x)) y))))",
@@ -110,16 +118,19 @@ const batch_case cases[] = {
   // Unwind forms run before the message is printed.
   { "(unwind-protect (car 1) (princ \"cleanup\"))", "cleanup",
     "Wrong type argument: listp, 1\n", 255 },
-  // A throw to top-level ends the form and the run goes on.
-  { "(progn (princ 1) (throw 'top-level t) (princ 2))", "1", "", 0 },
+  // A throw to top-level ends the command line; the run then waits for
+  // keys, and the end of input ends it with status 1.
+  { "(progn (princ 1) (throw 'top-level t) (princ 2))", "1", "", 1 },
   { "(kill-tolva 3)", "", "", 3 },
   { "(kill-tolva -1)", "", "", 255 },
   { "(kill-tolva 256)", "", "", 0 },
   { "(kill-tolva '(4))", "", "", 0 },
-  // kill-tolva runs its hook, and an error there does not stop the exit.
-  { "(progn (setq kill-tolva-hook (list (function (lambda () (princ \"bye\"))) "
-    "(function (lambda () (car 1))))) (kill-tolva 7))",
-    "bye", "", 7 },
+  // kill-tolva runs its hook; an error there is reported and does not stop
+  // the exit.
+  { "(progn (defalias 'bye (function (lambda () (princ \"bye\")))) "
+    "(defalias 'boom (function (lambda () (car 1)))) "
+    "(setq kill-tolva-hook (list 'boom 'bye)) (kill-tolva 7))",
+    "bye", "Error in kill-tolva-hook (boom): (wrong-type-argument listp 1)\n", 7 },
   // An error without a `top-level' catch around it ends the run.
   { "(signal 'no-such-condition '(1))", "", "peculiar error: 1\n", 255 },
 };
@@ -131,7 +142,14 @@ TEST (BatchMode, EvalExpressions)
       SCOPED_TRACE (c.expr);
       run_result r = run_tolva ({ "--batch", "--eval", c.expr });
       EXPECT_EQ (r.out, c.out);
-      EXPECT_EQ (r.err, c.err);
+      if (*c.err)
+        {
+          EXPECT_TRUE (ends_with (r.err, c.err)) << r.err;
+        }
+      else
+        {
+          EXPECT_EQ (r.err, "");
+        }
       EXPECT_EQ (r.status, c.status);
     }
 }
@@ -168,7 +186,9 @@ TEST (BatchMode, DeepRecursionIsAnErrorNotACrash)
                               "(progn (defalias 'f (function (lambda (n) (f n)))) "
                               "(setq max-lisp-eval-depth most-positive-fixnum) (f 0))" });
   EXPECT_EQ (r.status, 255);
-  EXPECT_EQ (r.err.rfind ("Lisp nesting exceeds `max-lisp-eval-depth': ", 0), 0u) << r.err;
+  size_t last_line = r.err.rfind ('\n', r.err.size () - 2) + 1;
+  EXPECT_EQ (r.err.find ("Lisp nesting exceeds `max-lisp-eval-depth': ", last_line), last_line)
+    << r.err;
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Stopgap: weak stand-ins for services that other subsystems own (see
+// format_stopgap.h).  A real definition anywhere in the program replaces
+// the one here.  The two variables of the documentation code registered
+// below are not weak: remove them when that code registers its own.
+
+#include <cstdio>
+#include <cstring>
+
+#include "character.h"
+#include "format_stopgap.h"
+
+#define STOPGAP __attribute__ ((weak))
+
+// ---- The echo area: in batch mode, standard error ----
+
+// Write multibyte text with raw-byte characters as their bytes.
+static void
+write_text_to_stderr (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
+{
+  for (ptrdiff_t i = 0; i < nbytes;)
+    {
+      if (multibyte && CHAR_BYTE8_HEAD_P (p[i]) && i + 1 < nbytes)
+        {
+          putc (CHAR_TO_BYTE8 (STRING_CHAR (p + i)), stderr);
+          i += 2;
+          continue;
+        }
+      putc (p[i], stderr);
+      i++;
+    }
+}
+
+STOPGAP void
+message1 (const char *text)
+{
+  if (text)
+    {
+      fputs (text, stderr);
+      putc ('\n', stderr);
+      fflush (stderr);
+    }
+}
+
+STOPGAP void
+message3 (lisp_value string)
+{
+  if (STRINGP (string))
+    {
+      write_text_to_stderr (SDATA (string), SBYTES (string), STRING_MULTIBYTE (string));
+      putc ('\n', stderr);
+      fflush (stderr);
+    }
+}
+
+STOPGAP lisp_value
+current_message (void)
+{
+  return Qnil;
+}
+
+// ---- Documentation ----
+
+STOPGAP lisp_value
+Ftext_quoting_style (void)
+{
+  lisp_value style = find_symbol_value (Qtext_quoting_style);
+  if (!BASE_EQ (style, Qunbound) && !NILP (style))
+    return (EQ (style, Qgrave) ? Qgrave : EQ (style, Qstraight) ? Qstraight : Qcurve);
+  lisp_value flag = find_symbol_value (Qinternal__text_quoting_flag);
+  return BASE_EQ (flag, Qunbound) || NILP (flag) ? Qgrave : Qcurve;
+}
+
+// ---- Text properties: none exist yet ----
+
+STOPGAP lisp_value
+text_property_list (lisp_value, lisp_value, lisp_value, lisp_value)
+{
+  return Qnil;
+}
+
+STOPGAP void
+add_text_properties_from_list (lisp_value, lisp_value, lisp_value)
+{
+}
+
+// Items (S E PLIST) starting at or after NEW_END are dropped; an end beyond
+// NEW_END, or one at OLD_END while OLD_END differs from NEW_END, becomes
+// NEW_END.  The list is changed in place.
+STOPGAP lisp_value
+extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end)
+{
+  lisp_value prev = Qnil, head = list;
+  intmax_t max = XFIXNUM (new_end);
+  for (; CONSP (list); list = XCDR (list))
+    {
+      lisp_value item = XCAR (list);
+      intmax_t beg = XFIXNUM (XCAR (item));
+      lisp_value end_cell = XCDR (item);
+      intmax_t end = XFIXNUM (XCAR (end_cell));
+      if (beg >= max)
+        {
+          if (NILP (prev))
+            head = XCDR (list);
+          else
+            XSETCDR (prev, XCDR (list));
+          continue;
+        }
+      if (end > max || (end == XFIXNUM (old_end) && end != max))
+        XSETCAR (end_cell, new_end);
+      prev = list;
+    }
+  return head;
+}
+
+STOPGAP lisp_value
+Fadd_text_properties (lisp_value, lisp_value, lisp_value, lisp_value)
+{
+  return Qnil;
+}
+
+// Give every composition value of the (S E PLIST) items a cons of its own,
+// so that two adjacent pieces never share one composition object.
+STOPGAP void
+make_composition_value_copy (lisp_value list)
+{
+  for (; CONSP (list); list = XCDR (list))
+    {
+      lisp_value plist = XCAR (XCDR (XCDR (XCAR (list))));
+      for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
+        {
+          lisp_value val = XCAR (XCDR (plist));
+          if (EQ (XCAR (plist), Qcomposition) && CONSP (val))
+            XSETCAR (XCDR (plist), Fcons (XCAR (val), XCDR (val)));
+        }
+    }
+}
+
+void
+syms_of_format_stopgap (void)
+{
+  DEFSYM (Qcurve, "curve");
+  DEFSYM (Qcomposition, "composition");
+
+  // The documentation code's variables, so that Lisp can bind them.
+  DEFVAR_LISP ("text-quoting-style", Vtext_quoting_style,
+               doc: /* Style to use for single quotes in help and messages.
+
+The value of this variable determines substitution of grave accents
+and apostrophes in help output (but not for display of Info
+manuals) and in functions like `message' and `format-message', but not
+in `format'.
+
+The value should be one of these symbols:
+  `curve':    quote with curved single quotes like \=‘this\=’.
+  `straight': quote with straight apostrophes \='like this\='.
+  `grave':    quote with grave accent and apostrophe \=`like this\=';
+	      i.e., do not alter the original quote marks.
+  nil:        like `curve' if curved single quotes are displayable,
+	      and like `grave' otherwise.  This is the default.  */);
+  Vtext_quoting_style = Qnil;
+  DEFVAR_BOOL ("internal--text-quoting-flag", text_quoting_flag,
+               doc: /* If nil, a nil `text-quoting-style' is treated as `grave'.  */);
+  text_quoting_flag = false;
+}

@@ -1,0 +1,106 @@
+// Running hooks safely: a failing function is reported and taken out of
+// the hook, and the others still run.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "lisp_test.h"
+#include "tolva.h"
+
+namespace {
+
+lisp_value
+eval_string (const char *text)
+{
+  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
+}
+
+std::string
+printed (lisp_value obj)
+{
+  lisp_value s = Fprin1_to_string (obj, Qnil, Qnil);
+  return std::string (SSDATA (s), SBYTES (s));
+}
+
+// Run FN with standard error going to a file; return what was written.
+template <typename F>
+std::string
+capture_stderr (F fn)
+{
+  fflush (stderr);
+  char name[] = "/tmp/tolva-hook-err-XXXXXX";
+  int fd = mkstemp (name);
+  int saved = dup (STDERR_FILENO);
+  dup2 (fd, STDERR_FILENO);
+  fn ();
+  fflush (stderr);
+  dup2 (saved, STDERR_FILENO);
+  close (saved);
+  std::string text;
+  char buf[4096];
+  lseek (fd, 0, SEEK_SET);
+  ssize_t n;
+  while ((n = read (fd, buf, sizeof buf)) > 0)
+    text.append (buf, n);
+  close (fd);
+  unlink (name);
+  return text;
+}
+
+class SafeHooks : public ::testing::Test
+{
+protected:
+  void SetUp () override
+  {
+    eval_string ("(progn (setq hook-log nil)"
+                 " (defalias 'hook-ok (function (lambda (&rest args) (setq hook-log (cons (cons 'ok args) hook-log)))))"
+                 " (defalias 'hook-fail (function (lambda (&rest args) (signal 'error (list \"boom\")))))"
+                 " (defalias 'hook-quit-state (function (lambda () (setq hook-log (cons inhibit-quit hook-log))))))");
+  }
+};
+
+TEST_F (SafeHooks, FailingFunctionIsReportedAndRemoved)
+{
+  eval_string ("(setq test-hook (list 'hook-ok 'hook-fail 'hook-ok 'hook-fail))");
+  std::string err = capture_stderr ([] { safe_run_hooks (intern ("test-hook")); });
+  // Every other function ran, and both entries of the failing one are
+  // gone.  The run goes on over the list it started with, so the second
+  // entry failed too.
+  EXPECT_EQ (printed (eval_string ("hook-log")), "((ok) (ok))");
+  EXPECT_EQ (printed (eval_string ("test-hook")), "(hook-ok hook-ok)");
+  std::string line = "Error in test-hook (hook-fail): (error \"boom\")\n";
+  EXPECT_EQ (err, line + line);
+}
+
+TEST_F (SafeHooks, SingleFunctionStaysAndQuitIsInhibited)
+{
+  eval_string ("(setq test-hook 'hook-fail)");
+  std::string err = capture_stderr ([] { safe_run_hooks (intern ("test-hook")); });
+  EXPECT_EQ (printed (eval_string ("test-hook")), "hook-fail");
+  EXPECT_EQ (err, "Error in test-hook (hook-fail): (error \"boom\")\n");
+
+  eval_string ("(setq test-hook '(hook-quit-state))");
+  safe_run_hooks (intern ("test-hook"));
+  EXPECT_EQ (printed (eval_string ("hook-log")), "(t)");
+}
+
+TEST_F (SafeHooks, TwoArgumentsReachEveryFunction)
+{
+  eval_string ("(setq test-hook (list 'hook-fail 'hook-ok))");
+  capture_stderr ([] { safe_run_hooks_2 (intern ("test-hook"), make_fixnum (1), Qt); });
+  EXPECT_EQ (printed (eval_string ("hook-log")), "((ok 1 t))");
+  EXPECT_EQ (printed (eval_string ("test-hook")), "(hook-ok)");
+}
+
+TEST_F (SafeHooks, UnboundOrEmptyHookDoesNothing)
+{
+  EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("never-bound-hook")); })));
+  eval_string ("(setq test-hook nil)");
+  EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("test-hook")); })));
+  EXPECT_EQ (printed (eval_string ("hook-log")), "nil");
+}
+
+}  // namespace
