@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "alloc_gc.h"
 #include "bignum.h"
 #include "lisp.h"
 #include "thread.h"
@@ -109,6 +110,8 @@ fatal (const char *fmt, ...)
 void
 init_bare_world (void)
 {
+  // The collector scans the stack from here up for Lisp values.
+  record_stack_bottom (__builtin_frame_address (0));
   init_alloc_once ();
   init_obarray_once ();
   init_eval_once ();

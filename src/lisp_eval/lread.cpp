@@ -1576,6 +1576,10 @@ read0 (lisp_value readcharfun, bool locate_syms)
         invalid_syntax (")", readcharfun);
       {
         read_stack_entry e = *read_stack_top ();
+        // The element list is consumed below (its conses go back to the
+        // free list) while Lisp may run and collect: the collector must
+        // no longer reach it through the stack.
+        read_stack_top ()->a = Qnil;
         switch (e.type)
           {
           case RE_list_start:
@@ -1611,6 +1615,10 @@ read0 (lisp_value readcharfun, bool locate_syms)
         invalid_syntax ("]", readcharfun);
       {
         read_stack_entry e = *read_stack_top ();
+        // The element list is consumed below (its conses go back to the
+        // free list) while Lisp may run and collect: the collector must
+        // no longer reach it through the stack.
+        read_stack_top ()->a = Qnil;
         switch (e.type)
           {
           case RE_vector:

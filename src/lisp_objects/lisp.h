@@ -845,6 +845,28 @@ lisp_value call2 (lisp_value fn, lisp_value, lisp_value);
 lisp_value call3 (lisp_value fn, lisp_value, lisp_value, lisp_value);
 lisp_value call4 (lisp_value fn, lisp_value, lisp_value, lisp_value, lisp_value);
 
+// ---- The garbage collector (alloc_gc.cpp) ----
+
+// Recompute the threshold and collect when allocation has used it up.
+void maybe_garbage_collect (void);
+// The safe point of the evaluator, the byte-code machine and the keyboard
+// reader: collect once enough has been allocated.
+inline void maybe_gc (void)
+{
+  if (consing_until_gc < 0)
+    maybe_garbage_collect ();
+}
+void garbage_collect (void);
+// Hold off collection until unbind_to of the returned position.
+specpdl_ref inhibit_garbage_collection (void);
+void mark_object (lisp_value);
+void mark_objects (lisp_value *, ptrdiff_t);
+// Whether VALUE will survive the collection in progress (after marking).
+bool survives_gc_p (lisp_value);
+// Have FN called during every collection's marking, to mark the Lisp values
+// that a subsystem keeps in native records.
+void register_gc_mark_function (void (*fn) (void));
+
 // ---- Symbol values (data.cpp) ----
 
 lisp_value find_symbol_value (lisp_value symbol);

@@ -21,7 +21,12 @@ collect_run (lisp_value key, lisp_value value)
 class CharTable : public testing::Test
 {
 protected:
-  static void SetUpTestSuite () { define_test_subr ("test-collect-run", collect_run); }
+  static void SetUpTestSuite ()
+  {
+    define_test_subr ("test-collect-run", collect_run);
+    // A static Lisp variable must be a root, or a collection frees it.
+    staticpro (&runs_seen);
+  }
   static lisp_value runs (lisp_value table)
   {
     runs_seen = Qnil;

@@ -1,0 +1,1460 @@
+// The garbage collector: marking from the roots with an explicit mark
+// stack, the conservative scan of machine stacks, the sweeps of every
+// object kind (strings are swept by alloc_strings.cpp), finalizers, the
+// collection threshold, and the Lisp interface.
+//
+// A collection never runs Lisp code between the start of marking and the
+// end of sweeping; finalizers and "post-gc-hook" run after it.
+
+#include "alloc_gc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+
+#include "hash_table.h"
+#include "lread.h"
+#include "obarray.h"
+
+// ---- State ----
+
+int64_t gc_threshold;
+bool gc_stress;
+intmax_t number_finalizers_run;
+intmax_t finalizer_failures;
+
+// Time spent collecting since start-up; "gc-elapsed" shows it.
+static timespec gc_elapsed_total;
+
+// Allocation allowed between collections once memory is full: one cons
+// block.
+constexpr int64_t MEMORY_FULL_THRESHOLD = sizeof (cons_block_record);
+
+constexpr int PVEC_TYPES = 64;   // room for every 6-bit pvec_type
+static void (*pvec_trace_hook[PVEC_TYPES]) (vectorlike_header *);
+static void (*pvec_cleanup_hook[PVEC_TYPES]) (vectorlike_header *);
+
+// Registries of other subsystems' functions; small fixed tables, so that
+// registering never allocates.
+constexpr int GC_FUNCTIONS = 64;
+static void (*gc_mark_functions[GC_FUNCTIONS]) (void);
+static int n_gc_mark_functions;
+static void (*gc_sweep_functions[GC_FUNCTIONS]) (void);
+static int n_gc_sweep_functions;
+
+static bool (*weak_table_sweeper) (vectorlike_header *, bool);
+
+// ---- The mark stack ----
+//
+// An entry is one value, or a run of N consecutive values that is consumed
+// first to last.  Marking never recurses natively, so lists and vectors of
+// any length and depth cost heap, not machine stack.
+
+struct mark_entry
+{
+  ptrdiff_t n;   // 0: the one value in u.value; > 0: n values at u.values
+  union
+  {
+    lisp_value value;
+    lisp_value *values;
+  } u;
+};
+static_assert (sizeof (mark_entry) == 16);
+
+constexpr ptrdiff_t MARK_STACK_FIRST_SIZE = 8192;
+// A stack grown beyond this by one deep structure is given back after the
+// collection.
+constexpr ptrdiff_t MARK_STACK_KEEP = 65536;
+
+static mark_entry *mark_stk;
+static ptrdiff_t mark_stk_size, mark_stk_sp;
+
+ptrdiff_t
+mark_stack_depth (void)
+{
+  return mark_stk_sp;
+}
+
+// Grow the mark stack by half (8192 entries the first time).  A collection
+// cannot be abandoned halfway, and a Lisp error here would leave marks set
+// all over the heap, so failing to grow is fatal.
+static void __attribute__ ((noinline))
+grow_mark_stack (void)
+{
+  ptrdiff_t incr = mark_stk_size == 0 ? MARK_STACK_FIRST_SIZE
+                   : std::max<ptrdiff_t> (1, mark_stk_size / 2);
+  ptrdiff_t new_size = mark_stk_size + incr;
+  void *p = realloc (mark_stk, new_size * sizeof (mark_entry));
+  if (!p)
+    fatal ("memory exhausted while marking Lisp objects");
+  mark_stk = static_cast<mark_entry *> (p);
+  mark_stk_size = new_size;
+}
+
+static void
+release_mark_stack (void)
+{
+  eassert (mark_stk_sp == 0);
+  if (mark_stk_size > MARK_STACK_KEEP)
+    {
+      free (mark_stk);
+      mark_stk = nullptr;
+      mark_stk_size = 0;
+    }
+}
+
+// Fixnums need no tracing; keeping them off the stack keeps it short.
+static inline void
+push_value (lisp_value v)
+{
+  if (FIXNUMP (v))
+    return;
+  if (mark_stk_sp == mark_stk_size)
+    grow_mark_stack ();
+  mark_entry *e = &mark_stk[mark_stk_sp++];
+  e->n = 0;
+  e->u.value = v;
+}
+
+static inline void
+push_values (lisp_value *values, ptrdiff_t n)
+{
+  if (n <= 0)
+    return;
+  if (mark_stk_sp == mark_stk_size)
+    grow_mark_stack ();
+  mark_entry *e = &mark_stk[mark_stk_sp++];
+  e->n = n;
+  e->u.values = values;
+}
+
+static inline lisp_value
+pop_value (void)
+{
+  mark_entry *e = &mark_stk[mark_stk_sp - 1];
+  if (e->n == 0)
+    {
+      mark_stk_sp--;
+      return e->u.value;
+    }
+  lisp_value v = *e->u.values++;
+  if (--e->n == 0)
+    mark_stk_sp--;
+  return v;
+}
+
+void
+gc_push_value (lisp_value v)
+{
+  push_value (v);
+}
+
+void
+gc_push_values (lisp_value *values, ptrdiff_t n)
+{
+  push_values (values, n);
+}
+
+// ---- Tracing ----
+
+void
+mark_interval_tree (interval *root)
+{
+  // Walk down through unmarked children and back up through the parent
+  // links: the marks tell which subtrees are done, so no stack is needed.
+  interval *i = root;
+  for (;;)
+    {
+      if (!i->gcmarkbit)
+        {
+          i->gcmarkbit = true;
+          push_value (i->plist);
+        }
+      if (i->left && !i->left->gcmarkbit)
+        i = i->left;
+      else if (i->right && !i->right->gcmarkbit)
+        i = i->right;
+      else if (i == root)
+        return;
+      else
+        {
+          eassert (!i->up_obj);
+          i = i->up.interval;
+        }
+    }
+}
+
+static void
+trace_string (lisp_string *s)
+{
+  if (PURE_P (s) || string_marked_p (s))
+    return;
+  eassert (s->data);
+  set_string_marked (s);
+  if (s->props && !s->props->gcmarkbit)
+    mark_interval_tree (s->props);
+}
+
+// Mark the symbol S and the symbols after it in its obarray bucket.
+static void
+trace_symbol (lisp_symbol *s)
+{
+  for (; s && !s->gcmarkbit; s = s->next)
+    {
+      s->gcmarkbit = true;
+      push_value (s->function);
+      push_value (s->plist);
+      switch (s->redirect)
+        {
+        case SYMBOL_PLAINVAL:
+          push_value (s->val.value);
+          break;
+        case SYMBOL_VARALIAS:
+          push_value (make_lisp_symbol (s->val.alias));
+          break;
+        case SYMBOL_LOCALIZED:
+          {
+            buffer_local_binding *blv = s->val.blv;
+            push_value (blv->loaded_buffer);
+            push_value (blv->loaded_cell);
+            push_value (blv->default_cell);
+          }
+          break;
+        case SYMBOL_FORWARDED:
+          // Native variables are staticpro'd; per-buffer and per-keyboard
+          // ones are marked with their records.
+          break;
+        }
+      push_value (s->name);
+    }
+}
+
+static void
+trace_vectorlike (vectorlike_header *h)
+{
+  int64_t size = h->size;
+  if (size & ARRAY_MARK_FLAG)
+    return;
+  pvec_type type = PSEUDOVECTOR_TYPE (h);
+  if (type == PVEC_SUBR)
+    return;   // primitive records are static and carry no mark
+  if (type == PVEC_FREE)
+    tolva_abort ();   // a reference into free vector space
+  h->size = size | ARRAY_MARK_FLAG;
+
+  if (pvec_trace_hook[type])
+    {
+      pvec_trace_hook[type] (h);
+      return;
+    }
+  auto *v = reinterpret_cast<lisp_vector *> (h);
+  switch (type)
+    {
+    case PVEC_NORMAL_VECTOR:
+      push_values (v->contents, size);
+      break;
+    case PVEC_OBARRAY:
+      {
+        auto *o = reinterpret_cast<lisp_obarray *> (h);
+        push_values (o->buckets, obarray_size (o));
+      }
+      break;
+    case PVEC_SUB_CHAR_TABLE:
+      // The word after the header holds the depth and the first character;
+      // the Lisp slots the header counts follow it.
+      push_values (v->contents + 1, size & PSEUDOVECTOR_SIZE_MASK);
+      break;
+    default:
+      push_values (v->contents, size & PSEUDOVECTOR_SIZE_MASK);
+      break;
+    }
+}
+
+void
+process_mark_stack (ptrdiff_t base)
+{
+  while (mark_stk_sp > base)
+    {
+      lisp_value obj = pop_value ();
+    again:
+      switch (XTYPE (obj))
+        {
+        case Lisp_Int0:
+        case Lisp_Int1:
+          break;
+
+        case Lisp_Symbol:
+          trace_symbol (XBARE_SYMBOL (obj));
+          break;
+
+        case Lisp_Cons:
+          {
+            lisp_cons *c = XCONS (obj);
+            if (PURE_P (c) || cons_marked_p (c))
+              break;
+            set_cons_marked (c);
+            // Go on with the car and queue the cdr; an atomic car lets
+            // the walk go straight down the list instead.
+            lisp_value car = c->car, cdr = c->cdr;
+            if (FIXNUMP (car) || NILP (car))
+              {
+                if (NILP (cdr))
+                  break;
+                obj = cdr;
+                goto again;
+              }
+            if (!NILP (cdr))
+              push_value (cdr);
+            obj = car;
+            goto again;
+          }
+
+        case Lisp_String:
+          trace_string (XSTRING (obj));
+          break;
+
+        case Lisp_Float:
+          {
+            // Word 7 is the key of an unused hash-table entry.
+            if (obj == XIL (Lisp_Float))
+              break;
+            lisp_float *f = XFLOAT (obj);
+            if (!PURE_P (f))
+              set_float_marked (f);
+          }
+          break;
+
+        case Lisp_Vectorlike:
+          {
+            vectorlike_header *h = XVECTORLIKE (obj);
+            if (!PURE_P (h))
+              trace_vectorlike (h);
+          }
+          break;
+
+        default:
+          tolva_abort ();   // tag 1 is never a value
+        }
+    }
+}
+
+void
+mark_object (lisp_value obj)
+{
+  ptrdiff_t base = mark_stk_sp;
+  push_value (obj);
+  process_mark_stack (base);
+}
+
+void
+mark_objects (lisp_value *values, ptrdiff_t n)
+{
+  ptrdiff_t base = mark_stk_sp;
+  push_values (values, n);
+  process_mark_stack (base);
+}
+
+void
+mark_vectorlike (vectorlike_header *record)
+{
+  ptrdiff_t base = mark_stk_sp;
+  trace_vectorlike (record);
+  process_mark_stack (base);
+}
+
+bool
+survives_gc_p (lisp_value obj)
+{
+  switch (XTYPE (obj))
+    {
+    case Lisp_Int0:
+    case Lisp_Int1:
+      return true;
+    case Lisp_Symbol:
+      return XBARE_SYMBOL (obj)->gcmarkbit;
+    case Lisp_Cons:
+      return PURE_P (XCONS (obj)) || cons_marked_p (XCONS (obj));
+    case Lisp_String:
+      return PURE_P (XSTRING (obj)) || string_marked_p (XSTRING (obj));
+    case Lisp_Float:
+      return PURE_P (XFLOAT (obj)) || float_marked_p (XFLOAT (obj));
+    case Lisp_Vectorlike:
+      {
+        vectorlike_header *h = XVECTORLIKE (obj);
+        return (PURE_P (h) || PSEUDOVECTOR_TYPEP (h, PVEC_SUBR)
+                || (h->size & ARRAY_MARK_FLAG));
+      }
+    default:
+      tolva_abort ();
+    }
+}
+
+// ---- Conservative scan of machine stacks ----
+
+void
+mark_maybe_pointer (void *p, bool symbol_only)
+{
+  lisp_value obj = live_object_at (p, symbol_only);
+  // nil stands for "no object"; nil itself is always marked as a root.
+  if (!NILP (obj))
+    mark_object (obj);
+}
+
+// The scan reads words that belong to no object of the program, which
+// the address sanitizer would report.
+void __attribute__ ((no_sanitize_address))
+mark_memory (void *start, void *end)
+{
+  uintptr_t lo = reinterpret_cast<uintptr_t> (std::min (start, end));
+  uintptr_t hi = reinterpret_cast<uintptr_t> (std::max (start, end));
+  lo = (lo + 7) & ~uintptr_t (7);
+  uintptr_t sym_base = reinterpret_cast<uintptr_t> (lispsym);
+  for (uintptr_t pp = lo; pp + sizeof (void *) <= hi; pp += sizeof (void *))
+    {
+      uintptr_t w = *reinterpret_cast<const uintptr_t *> (pp);
+      mark_maybe_pointer (reinterpret_cast<void *> (w), false);
+      // A symbol held as a Lisp value is its offset from lispsym.
+      mark_maybe_pointer (reinterpret_cast<void *> (sym_base + w), true);
+    }
+}
+
+void
+mark_c_stack (void *bottom, void *end)
+{
+  mark_memory (bottom, end);
+}
+
+static void __attribute__ ((noinline))
+mark_stack_below_caller (void *bottom)
+{
+  char here;
+  mark_memory (&here, bottom);
+}
+
+// Scan the running thread's stack up to BOTTOM.  Values that live only in
+// callee-saved registers are spilled into this frame first; the scan,
+// done from a frame below it, covers them.
+static void __attribute__ ((noinline))
+mark_current_stack (void *bottom)
+{
+  __builtin_unwind_init ();
+  mark_stack_below_caller (bottom);
+  // No tail call: this frame, with the spilled registers, must stay.
+  asm volatile ("" ::: "memory");
+}
+
+static void __attribute__ ((noinline))
+record_top_and_call (void (*func) (void *), void *arg)
+{
+  char here;
+  current_thread->stack_top = &here;
+  func (arg);
+  asm volatile ("" ::: "memory");
+}
+
+void
+flush_stack_call_func1 (void (*func) (void *), void *arg)
+{
+  __builtin_unwind_init ();
+  record_top_and_call (func, arg);
+  asm volatile ("" ::: "memory");
+}
+
+// The highest address of the calling thread's stack, or FALLBACK.
+static void *
+thread_stack_end (void *fallback)
+{
+  pthread_attr_t attr;
+  if (pthread_getattr_np (pthread_self (), &attr) != 0)
+    return fallback;
+  void *addr;
+  size_t size;
+  int err = pthread_attr_getstack (&attr, &addr, &size);
+  pthread_attr_destroy (&attr);
+  return err == 0 ? static_cast<char *> (addr) + size : fallback;
+}
+
+void
+record_stack_bottom (void *fallback)
+{
+  current_thread->m_stack_bottom = thread_stack_end (fallback);
+}
+
+// ---- Roots ----
+
+void
+mark_thread_stack (thread_state *thread, bool running)
+{
+  if (!thread->m_stack_bottom)
+    thread->m_stack_bottom = thread_stack_end (nullptr);
+  if (!thread->m_stack_bottom)
+    fatal ("cannot find the end of the stack for the garbage collector");
+  if (running)
+    mark_current_stack (thread->m_stack_bottom);
+  else if (thread->stack_top)
+    mark_memory (thread->stack_top, thread->m_stack_bottom);
+}
+
+void
+register_gc_mark_function (void (*fn) (void))
+{
+  for (int i = 0; i < n_gc_mark_functions; i++)
+    if (gc_mark_functions[i] == fn)
+      return;
+  if (n_gc_mark_functions == GC_FUNCTIONS)
+    fatal ("too many mark functions: make gc_mark_functions[] bigger");
+  gc_mark_functions[n_gc_mark_functions++] = fn;
+}
+
+void
+register_gc_sweep_function (void (*fn) (void))
+{
+  for (int i = 0; i < n_gc_sweep_functions; i++)
+    if (gc_sweep_functions[i] == fn)
+      return;
+  if (n_gc_sweep_functions == GC_FUNCTIONS)
+    fatal ("too many sweep functions: make gc_sweep_functions[] bigger");
+  gc_sweep_functions[n_gc_sweep_functions++] = fn;
+}
+
+void
+gc_set_pvec_hooks (pvec_type type, void (*trace) (vectorlike_header *),
+                   void (*cleanup) (vectorlike_header *))
+{
+  eassert (0 <= type && type < PVEC_TYPES);
+  pvec_trace_hook[type] = trace;
+  pvec_cleanup_hook[type] = cleanup;
+}
+
+// Finalizers that nothing but finalizers reaches are doomed: moved to the
+// doomed list, then kept alive with everything their functions reach
+// until the functions have run.
+static void
+mark_finalizers (void)
+{
+  for (lisp_finalizer *f = finalizers.next, *next; f != &finalizers; f = next)
+    {
+      next = f->next;
+      if (!(f->header.size & ARRAY_MARK_FLAG) && !NILP (f->function))
+        {
+          unchain_finalizer (f);
+          finalizer_insert (&doomed_finalizers, f);
+        }
+    }
+  for (lisp_finalizer *f = doomed_finalizers.next; f != &doomed_finalizers; f = f->next)
+    mark_vectorlike (&f->header);
+}
+
+// ---- Weak tables ----
+
+static vectorlike_header **weak_tables;
+static ptrdiff_t n_weak_tables, weak_tables_size;
+
+void
+gc_note_weak_table (vectorlike_header *table)
+{
+  if (n_weak_tables == weak_tables_size)
+    {
+      ptrdiff_t size = std::max<ptrdiff_t> (16, 2 * weak_tables_size);
+      void *p = realloc (weak_tables, size * sizeof *weak_tables);
+      if (!p)
+        fatal ("memory exhausted while marking Lisp objects");
+      weak_tables = static_cast<vectorlike_header **> (p);
+      weak_tables_size = size;
+    }
+  weak_tables[n_weak_tables++] = table;
+}
+
+void
+gc_set_weak_table_sweeper (bool (*sweeper) (vectorlike_header *, bool))
+{
+  weak_table_sweeper = sweeper;
+}
+
+static void
+mark_and_sweep_weak_table_contents (void)
+{
+  if (n_weak_tables == 0)
+    return;
+  eassert (weak_table_sweeper);
+  // Marking one table's entries can make another table's keys survive,
+  // and can discover more weak tables: repeat until nothing changes.
+  bool marked;
+  do
+    {
+      marked = false;
+      for (ptrdiff_t i = 0; i < n_weak_tables; i++)
+        marked |= weak_table_sweeper (weak_tables[i], false);
+    }
+  while (marked);
+  for (ptrdiff_t i = 0; i < n_weak_tables; i++)
+    weak_table_sweeper (weak_tables[i], true);
+  n_weak_tables = 0;
+}
+
+static void
+mark_roots (void)
+{
+  for (int i = 0; i < NSYMBOLS; i++)
+    mark_object (builtin_lisp_symbol (i));
+
+  for (int i = 0; i < staticidx; i++)
+    mark_object (*staticvec[i]);
+
+  for (pinned_object *p = pinned_objects; p; p = p->next)
+    mark_object (p->object);
+
+  // Symbols that pure storage refers to; pure objects are never traced.
+  for (symbol_block_record *b = symbol_block_pinned; b; b = b->next)
+    {
+      int n = b == symbol_block ? symbol_block_index : SYMBOL_BLOCK_SIZE;
+      for (int i = 0; i < n; i++)
+        if (b->symbols[i].pinned)
+          mark_object (make_lisp_symbol (&b->symbols[i]));
+    }
+
+  // The reader's and printer's explicit stacks and label tables.
+  mark_lread ();
+
+  mark_threads ();
+  if (current_thread->m_current_buffer)
+    mark_object (make_lisp_vectorlike (current_thread->m_current_buffer));
+  mark_thread_stack (current_thread, true);
+  // User-defined hash-table tests.
+  mark_fns ();
+  for (int i = 0; i < n_gc_mark_functions; i++)
+    gc_mark_functions[i] ();
+
+  mark_finalizers ();
+  mark_and_sweep_weak_table_contents ();
+  eassert (mark_stk_sp == 0);
+}
+
+void
+visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *), void *data)
+{
+  // The static buffer records come with buffers; nothing to visit yet.
+  for (int i = 0; i < NSYMBOLS; i++)
+    {
+      lisp_value sym = builtin_lisp_symbol (i);
+      visit (&sym, GC_ROOT_C_SYMBOL, data);
+    }
+  for (int i = 0; i < staticidx; i++)
+    visit (staticvec[i], GC_ROOT_STATICPRO, data);
+}
+
+// ---- Sweeping ----
+//
+// Each sweep visits its blocks from the newest to the oldest and rebuilds
+// its free list from scratch.  A block whose objects are all free is
+// released only once more than a block's worth of free objects has been
+// counted before it, so the newest blocks stay as a reserve.
+
+void
+sweep_conses (void)
+{
+  lisp_cons *free_list = nullptr;
+  int64_t live = 0, nfree = 0;
+  cons_block_record **link = &cons_block;
+  for (cons_block_record *b = cons_block, *next; b; b = next)
+    {
+      next = b->next;
+      int lim = b == cons_block ? cons_block_index : CONS_BLOCK_SIZE;
+      lisp_cons *free_before = free_list;
+      int this_free = 0;
+      for (int i = 0; i < lim; i += 64)
+        {
+          uint64_t &word = b->gcmarkbits[i / 64];
+          int n = std::min (64, lim - i);
+          if (n == 64 && word == ~UINT64_C (0))
+            {
+              word = 0;
+              live += 64;
+              continue;
+            }
+          for (int j = 0; j < n; j++)
+            if ((word >> j) & 1)
+              live++;
+            else
+              {
+                lisp_cons *c = &b->conses[i + j];
+                c->car = dead_object ();
+                c->cdr = reinterpret_cast<lisp_value> (free_list);
+                free_list = c;
+                this_free++;
+              }
+          word = 0;
+        }
+      if (this_free == CONS_BLOCK_SIZE && nfree > CONS_BLOCK_SIZE)
+        {
+          free_list = free_before;
+          *link = next;
+          lisp_align_free (b);
+        }
+      else
+        {
+          nfree += this_free;
+          link = &b->next;
+        }
+    }
+  cons_free_list = free_list;
+  gcstat.total_conses = live;
+  gcstat.total_free_conses = nfree;
+}
+
+void
+sweep_floats (void)
+{
+  lisp_float *free_list = nullptr;
+  int64_t live = 0, nfree = 0;
+  float_block_record **link = &float_block;
+  for (float_block_record *b = float_block, *next; b; b = next)
+    {
+      next = b->next;
+      int lim = b == float_block ? float_block_index : FLOAT_BLOCK_SIZE;
+      lisp_float *free_before = free_list;
+      int this_free = 0;
+      for (int i = 0; i < lim; i += 64)
+        {
+          uint64_t &word = b->gcmarkbits[i / 64];
+          int n = std::min (64, lim - i);
+          if (n == 64 && word == ~UINT64_C (0))
+            {
+              word = 0;
+              live += 64;
+              continue;
+            }
+          for (int j = 0; j < n; j++)
+            if ((word >> j) & 1)
+              live++;
+            else
+              {
+                lisp_float *f = &b->floats[i + j];
+                f->u.chain = free_list;
+                free_list = f;
+                this_free++;
+              }
+          word = 0;
+        }
+      if (this_free == FLOAT_BLOCK_SIZE && nfree > FLOAT_BLOCK_SIZE)
+        {
+          free_list = free_before;
+          *link = next;
+          lisp_align_free (b);
+        }
+      else
+        {
+          nfree += this_free;
+          link = &b->next;
+        }
+    }
+  float_free_list = free_list;
+  gcstat.total_floats = live;
+  gcstat.total_free_floats = nfree;
+}
+
+void
+sweep_intervals (void)
+{
+  interval *free_list = nullptr;
+  int64_t live = 0, nfree = 0;
+  interval_block_record **link = &interval_block;
+  for (interval_block_record *b = interval_block, *next; b; b = next)
+    {
+      next = b->next;
+      int lim = b == interval_block ? interval_block_index : INTERVAL_BLOCK_SIZE;
+      interval *free_before = free_list;
+      int this_free = 0;
+      for (int i = 0; i < lim; i++)
+        {
+          interval *iv = &b->intervals[i];
+          if (iv->gcmarkbit)
+            {
+              iv->gcmarkbit = false;
+              live++;
+            }
+          else
+            {
+              iv->up_obj = false;
+              iv->up.interval = free_list;
+              free_list = iv;
+              this_free++;
+            }
+        }
+      if (this_free == INTERVAL_BLOCK_SIZE && nfree > INTERVAL_BLOCK_SIZE)
+        {
+          free_list = free_before;
+          *link = next;
+          xfree (b);
+        }
+      else
+        {
+          nfree += this_free;
+          link = &b->next;
+        }
+    }
+  interval_free_list = free_list;
+  gcstat.total_intervals = live;
+  gcstat.total_free_intervals = nfree;
+}
+
+void
+sweep_symbols (void)
+{
+  for (int i = 0; i < NSYMBOLS; i++)
+    lispsym[i].gcmarkbit = false;
+
+  lisp_symbol *free_list = nullptr;
+  int64_t live = NSYMBOLS, nfree = 0;
+  symbol_block_record **link = &symbol_block;
+  for (symbol_block_record *b = symbol_block, *next; b; b = next)
+    {
+      next = b->next;
+      int lim = b == symbol_block ? symbol_block_index : SYMBOL_BLOCK_SIZE;
+      lisp_symbol *free_before = free_list;
+      int this_free = 0;
+      for (int i = 0; i < lim; i++)
+        {
+          lisp_symbol *s = &b->symbols[i];
+          if (s->gcmarkbit)
+            {
+              s->gcmarkbit = false;
+              live++;
+              continue;
+            }
+          if (s->redirect == SYMBOL_LOCALIZED)
+            {
+              xfree (s->val.blv);   // xfree leaves bindings in the dump alone
+              s->redirect = SYMBOL_PLAINVAL;
+            }
+          s->function = dead_object ();
+          s->next = free_list;
+          free_list = s;
+          this_free++;
+        }
+      if (this_free == SYMBOL_BLOCK_SIZE && nfree > SYMBOL_BLOCK_SIZE)
+        {
+          free_list = free_before;
+          *link = next;
+          // A block with a pinned symbol is never all free, so the scan
+          // of pinned symbols may start at the next older block.
+          if (symbol_block_pinned == b)
+            symbol_block_pinned = next;
+          lisp_free (b);
+        }
+      else
+        {
+          nfree += this_free;
+          link = &b->next;
+        }
+    }
+  symbol_free_list = free_list;
+  gcstat.total_symbols = live;
+  gcstat.total_free_symbols = nfree;
+}
+
+// Release what the dead vector-like object H owns outside the heap.
+static void
+cleanup_vectorlike (vectorlike_header *h)
+{
+  pvec_type type = PSEUDOVECTOR_TYPE (h);
+  if (pvec_cleanup_hook[type])
+    {
+      pvec_cleanup_hook[type] (h);
+      return;
+    }
+  switch (type)
+    {
+    case PVEC_BIGNUM:
+      mpz_clear (reinterpret_cast<lisp_bignum *> (h)->value);
+      break;
+    case PVEC_OVERLAY:
+      xfree (reinterpret_cast<lisp_overlay *> (h)->interval);
+      break;
+    case PVEC_FINALIZER:
+      {
+        auto *f = reinterpret_cast<lisp_finalizer *> (h);
+        if (f->prev)
+          unchain_finalizer (f);
+      }
+      break;
+    case PVEC_USER_PTR:
+      {
+        auto *u = reinterpret_cast<lisp_user_ptr *> (h);
+        if (u->finalizer)
+          u->finalizer (u->p);
+      }
+      break;
+    case PVEC_OBARRAY:
+      {
+        auto *o = reinterpret_cast<lisp_obarray *> (h);
+        hash_table_allocated_bytes -= obarray_size (o) * sizeof (lisp_value);
+        xfree (o->buckets);
+        o->buckets = nullptr;
+      }
+      break;
+    default:
+      break;
+    }
+}
+
+static inline bool
+vectorlike_marked_p (const vectorlike_header *h)
+{
+  return h->size & ARRAY_MARK_FLAG;
+}
+
+void
+sweep_vectors (void)
+{
+  gcstat.total_vectors = gcstat.total_vector_slots = gcstat.total_free_vector_slots = 0;
+  std::fill (vector_free_lists, vector_free_lists + VECTOR_FREE_LISTS, nullptr);
+  last_inserted_vector_free_idx = VECTOR_FREE_LISTS;
+
+  vector_block **link = &vector_blocks;
+  for (vector_block *b = vector_blocks, *next; b; b = next)
+    {
+      next = b->next;
+      bool release = false;
+      // An object may start as late as VECTOR_BLOCK_LAST_START, and that
+      // one must be visited too, or its mark would never be cleared.
+      int64_t off = 0;
+      while (off <= VECTOR_BLOCK_LAST_START)
+        {
+          auto *h = reinterpret_cast<vectorlike_header *> (b->data + off);
+          int64_t nbytes = vectorlike_nbytes (h);
+          if (vectorlike_marked_p (h))
+            {
+              h->size &= ~ARRAY_MARK_FLAG;
+              gcstat.total_vectors++;
+              gcstat.total_vector_slots += nbytes / 8;
+              off += nbytes;
+              continue;
+            }
+          // A run of dead objects and free runs becomes one free run.
+          int64_t run_start = off;
+          for (;;)
+            {
+              cleanup_vectorlike (h);
+              off += nbytes;
+              if (off > VECTOR_BLOCK_LAST_START)
+                break;
+              h = reinterpret_cast<vectorlike_header *> (b->data + off);
+              if (vectorlike_marked_p (h))
+                break;
+              nbytes = vectorlike_nbytes (h);
+            }
+          if (run_start == 0 && off == VECTOR_BLOCK_BYTES)
+            release = true;
+          else
+            {
+              int64_t run_bytes = off - run_start;
+              setup_on_free_list (reinterpret_cast<lisp_vector *> (b->data + run_start),
+                                  run_bytes);
+              gcstat.total_free_vector_slots += run_bytes / 8;
+            }
+        }
+      eassert (off == VECTOR_BLOCK_BYTES);
+      if (release)
+        {
+          *link = next;
+          lisp_free (b);
+        }
+      else
+        link = &b->next;
+    }
+
+  large_vector **llink = &large_vectors;
+  for (large_vector *lv = large_vectors, *next; lv; lv = next)
+    {
+      next = lv->next;
+      vectorlike_header *h = &lv->header;
+      if (vectorlike_marked_p (h))
+        {
+          h->size &= ~ARRAY_MARK_FLAG;
+          gcstat.total_vectors++;
+          gcstat.total_vector_slots += vectorlike_nbytes (h) / 8;
+          llink = &lv->next;
+        }
+      else
+        {
+          cleanup_vectorlike (h);
+          *llink = next;
+          lisp_free (lv);
+        }
+    }
+
+  gcstat.total_hash_table_bytes = hash_table_allocated_bytes;
+}
+
+static void
+sweep_everything (void)
+{
+  sweep_strings ();
+  sweep_conses ();
+  sweep_floats ();
+  sweep_intervals ();
+  sweep_symbols ();
+  gcstat.total_buffers = 0;
+  for (int i = 0; i < n_gc_sweep_functions; i++)
+    gc_sweep_functions[i] ();
+  sweep_vectors ();
+}
+
+// ---- The threshold ----
+
+int64_t
+total_bytes_of_live_objects (void)
+{
+  return (gcstat.total_conses * int64_t (sizeof (lisp_cons))
+          + gcstat.total_symbols * int64_t (sizeof (lisp_symbol))
+          + gcstat.total_string_bytes
+          + gcstat.total_vector_slots * 8
+          + gcstat.total_floats * int64_t (sizeof (lisp_float))
+          + gcstat.total_intervals * int64_t (sizeof (interval))
+          + gcstat.total_strings * int64_t (sizeof (lisp_string))
+          + gcstat.total_hash_table_bytes);
+}
+
+// The bytes to allow between collections for "gc-cons-threshold" THRESHOLD
+// and "gc-cons-percentage" PERCENTAGE, with SINCE_GC bytes guessed to have
+// joined the live heap since the last collection.
+static int64_t
+compute_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
+{
+  if (!NILP (Vmemory_full))
+    return MEMORY_FULL_THRESHOLD;
+  int64_t t = std::max<intmax_t> (threshold, GC_THRESHOLD_FLOOR);
+  if (FLOATP (percentage))
+    {
+      double x = XFLOAT_DATA (percentage)
+                 * (double (total_bytes_of_live_objects ()) + double (since_gc));
+      if (x > double (t))
+        t = x >= double (INT64_C (1) << 62) ? GC_HIGH_THRESHOLD : int64_t (x);
+    }
+  return std::min (t, GC_HIGH_THRESHOLD);
+}
+
+// Put a new threshold in force, keeping what was allocated since the last
+// collection charged.
+static void
+update_threshold (intmax_t threshold, lisp_value percentage)
+{
+  // Half of what was allocated since the last collection is guessed to
+  // be still live.
+  int64_t since_gc = (gc_threshold - consing_until_gc) >> 1;
+  int64_t n = compute_threshold (threshold, percentage, since_gc);
+  consing_until_gc += n - gc_threshold;
+  gc_threshold = n;
+}
+
+// In stress mode the budget is 0 after every collection, so that the first
+// allocation makes the next safe point collect.
+void
+maybe_garbage_collect (void)
+{
+  if (gc_stress)
+    {
+      garbage_collect ();
+      return;
+    }
+  update_threshold (gc_cons_threshold, Vgc_cons_percentage);
+  if (consing_until_gc < 0)
+    garbage_collect ();
+}
+
+static void
+allow_garbage_collection (intmax_t saved)
+{
+  // Charge what was allocated while collection was held off.
+  consing_until_gc = saved - (GC_HIGH_THRESHOLD - consing_until_gc);
+  garbage_collection_inhibited--;
+}
+
+specpdl_ref
+inhibit_garbage_collection (void)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect_intmax (allow_garbage_collection, consing_until_gc);
+  garbage_collection_inhibited++;
+  consing_until_gc = GC_HIGH_THRESHOLD;
+  return count;
+}
+
+// ---- After the collection: finalizers and hooks ----
+
+static lisp_value
+note_finalizer_failure (lisp_value err)
+{
+  // The message log does not exist yet; count the failure instead.
+  finalizer_failures++;
+  return Qnil;
+}
+
+static lisp_value
+run_function (lisp_value function)
+{
+  return call0 (function);
+}
+
+static void
+run_finalizers (void)
+{
+  while (doomed_finalizers.next != &doomed_finalizers)
+    {
+      lisp_finalizer *f = doomed_finalizers.next;
+      unchain_finalizer (f);
+      lisp_value function = f->function;
+      if (NILP (function))
+        continue;
+      // Cleared first, so that the function runs once even if it throws.
+      f->function = Qnil;
+      number_finalizers_run++;
+      specpdl_ref count = SPECPDL_INDEX ();
+      specbind (Qinhibit_quit, Qt);
+      internal_condition_case_1 (run_function, function, Qt, note_finalizer_failure);
+      unbind_to (count, Qnil);
+    }
+}
+
+static lisp_value
+ignore_error (lisp_value err)
+{
+  return Qnil;
+}
+
+// Run "post-gc-hook", a function or a list of them, each under a handler
+// for every error, in the manner of the command loop's safe hooks.
+static void
+run_post_gc_hook (void)
+{
+  lisp_value hook = Vpost_gc_hook;
+  if (!CONSP (hook) || FUNCTIONP (hook))
+    {
+      internal_condition_case_1 (run_function, hook, Qt, ignore_error);
+      return;
+    }
+  for (lisp_value tail = hook; CONSP (tail); tail = XCDR (tail))
+    if (!EQ (XCAR (tail), Qt))
+      internal_condition_case_1 (run_function, XCAR (tail), Qt, ignore_error);
+}
+
+static void
+record_gc_backtrace (void)
+{
+  // Profilers and backtraces show the collection as a call.
+  specpdl_ptr->bt.kind = SPECPDL_BACKTRACE;
+  specpdl_ptr->hdr.debug_on_exit = false;
+  specpdl_ptr->bt.function = QAutomatic_GC;
+  specpdl_ptr->bt.args = nullptr;
+  specpdl_ptr->bt.nargs = 0;
+  if (++specpdl_ptr == specpdl_end)
+    grow_specpdl_allocation ();
+}
+
+static timespec
+timespec_now (void)
+{
+  timespec t;
+  clock_gettime (CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+void
+garbage_collect (void)
+{
+  if (garbage_collection_inhibited > 0)
+    return;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_gc_backtrace ();
+  timespec start = timespec_now ();
+  // No collection may start inside this one.
+  consing_until_gc = GC_HIGH_THRESHOLD;
+
+  // Batch runs show messages on the standard error.
+  bool messages = garbage_collection_messages;
+  if (messages)
+    fputs ("Garbage collecting...\n", stderr);
+
+  gc_in_progress = true;
+  try
+    {
+      mark_roots ();
+      sweep_everything ();
+    }
+  catch (...)
+    {
+      // Marks are set all over the heap and the free lists half built:
+      // there is no state to return to.
+      fatal ("non-local exit in the middle of a garbage collection");
+    }
+  gc_in_progress = false;
+  release_mark_stack ();
+
+  gc_threshold = compute_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
+  consing_until_gc = gc_stress ? 0 : gc_threshold;
+
+  if (messages && NILP (Vmemory_full))
+    fputs ("Garbage collecting...done\n", stderr);
+  unbind_to (count, Qnil);
+
+  run_finalizers ();
+
+  if (FLOATP (Vgc_elapsed))
+    {
+      timespec end = timespec_now ();
+      gc_elapsed_total.tv_sec += end.tv_sec - start.tv_sec;
+      gc_elapsed_total.tv_nsec += end.tv_nsec - start.tv_nsec;
+      if (gc_elapsed_total.tv_nsec < 0)
+        {
+          gc_elapsed_total.tv_nsec += 1000000000;
+          gc_elapsed_total.tv_sec--;
+        }
+      else if (gc_elapsed_total.tv_nsec >= 1000000000)
+        {
+          gc_elapsed_total.tv_nsec -= 1000000000;
+          gc_elapsed_total.tv_sec++;
+        }
+      // The collector's own bookkeeping is not charged: in stress mode
+      // it would make every safe point collect again.
+      int64_t budget = consing_until_gc;
+      Vgc_elapsed = make_float (double (gc_elapsed_total.tv_sec)
+                                + double (gc_elapsed_total.tv_nsec) / 1e9);
+      consing_until_gc = budget;
+    }
+  gcs_done++;
+
+  if (!NILP (Vpost_gc_hook))
+    {
+      specpdl_ref hook_count = inhibit_garbage_collection ();
+      run_post_gc_hook ();
+      unbind_to (hook_count, Qnil);
+    }
+}
+
+// ---- Lisp interface ----
+
+static lisp_value
+gc_statistics_list (void)
+{
+  auto entry = [] (lisp_value name, int size, int64_t a) {
+    return list3 (name, make_fixnum (size), make_int (a));
+  };
+  auto entry2 = [] (lisp_value name, int size, int64_t a, int64_t b) {
+    return list4 (name, make_fixnum (size), make_int (a), make_int (b));
+  };
+  return listn (9,
+                entry2 (Qconses, sizeof (lisp_cons), gcstat.total_conses,
+                        gcstat.total_free_conses),
+                entry2 (Qsymbols, sizeof (lisp_symbol), gcstat.total_symbols,
+                        gcstat.total_free_symbols),
+                entry2 (Qstrings, sizeof (lisp_string), gcstat.total_strings,
+                        gcstat.total_free_strings),
+                entry (Qstring_bytes, 1, gcstat.total_string_bytes),
+                entry (Qvectors, 16, gcstat.total_vectors),
+                entry2 (Qvector_slots, 8, gcstat.total_vector_slots,
+                        gcstat.total_free_vector_slots),
+                entry2 (Qfloats, sizeof (lisp_float), gcstat.total_floats,
+                        gcstat.total_free_floats),
+                entry2 (Qintervals, sizeof (interval), gcstat.total_intervals,
+                        gcstat.total_free_intervals),
+                entry (Qbuffers, 992, gcstat.total_buffers));
+}
+
+DEFUN ("garbage-collect", Fgarbage_collect, Sgarbage_collect, 0, 0, "",
+       doc: /* Reclaim storage for Lisp objects no longer needed.
+Garbage collection happens automatically if you cons more than
+`gc-cons-threshold' bytes of Lisp data since previous garbage collection.
+`garbage-collect' normally returns a list with info on amount of space in use,
+where each entry has the form (NAME SIZE USED FREE), where:
+- NAME is a symbol describing the kind of objects this entry represents,
+- SIZE is the number of bytes used by each one,
+- USED is the number of those objects that were found live in the heap,
+- FREE is the number of those objects that are not live but that Tolva
+  keeps around for future allocations (maybe because it does not know how
+  to return them to the OS).
+While collection is inhibited, nothing is done and the value is nil.  */)
+  (void)
+{
+  if (garbage_collection_inhibited > 0)
+    return Qnil;
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qsymbols_with_pos_enabled, Qnil);
+  garbage_collect ();
+  unbind_to (count, Qnil);
+  return gc_statistics_list ();
+}
+
+DEFUN ("garbage-collect-maybe", Fgarbage_collect_maybe, Sgarbage_collect_maybe, 1, 1, 0,
+       doc: /* Call `garbage-collect' if enough allocation happened.
+FACTOR determines what "enough" means here:
+If FACTOR is a positive number N, it means to run GC if more than
+1/Nth of the allocations needed to trigger automatic allocation took
+place.
+Therefore, as N gets higher, this is more likely to perform a GC.
+Returns non-nil if GC happened, and nil otherwise.  */)
+  (lisp_value factor)
+{
+  CHECK_FIXNAT (factor);
+  intmax_t fact = XFIXNAT (factor);
+  if (fact >= 1 && gc_threshold - consing_until_gc > gc_threshold / fact)
+    {
+      garbage_collect ();
+      return Qt;
+    }
+  return Qnil;
+}
+
+DEFUN ("memory-info", Fmemory_info, Smemory_info, 0, 0, 0,
+       doc: /* Return a list of (TOTAL-RAM FREE-RAM TOTAL-SWAP FREE-SWAP).
+All values are in Kbytes.  If there is no swap space,
+last two values are zero.  If the system is not supported
+or memory information can't be obtained, return nil.  */)
+  (void)
+{
+  // Only a file-name handler of the default directory can answer, and
+  // there are no handlers yet.
+  return Qnil;
+}
+
+DEFUN ("memory-use-counts", Fmemory_use_counts, Smemory_use_counts, 0, 0, 0,
+       doc: /* Return a list of counters that measure how much consing there has been.
+Each of these counters increments for a certain kind of object.
+The counters wrap around from the largest positive integer to zero.
+Garbage collection does not decrease them.
+The elements of the value are as follows:
+  (CONSES FLOATS VECTOR-CELLS SYMBOLS STRING-CHARS INTERVALS STRINGS)
+All are in units of 1 = one object consed
+except for VECTOR-CELLS and STRING-CHARS, which count the total length of
+objects consed.
+Frames, windows, buffers, and subprocesses count as vectors
+  (but the contents of a buffer's text do not count here).  */)
+  (void)
+{
+  return listn (7, make_int (cons_cells_consed), make_int (floats_consed),
+                make_int (vector_cells_consed), make_int (symbols_consed),
+                make_int (string_chars_consed), make_int (intervals_consed),
+                make_int (strings_consed));
+}
+
+// An integer NEWVAL as a native threshold, or false when it does not fit.
+static bool
+threshold_from_lisp (lisp_value newval, intmax_t *threshold)
+{
+  if (FIXNUMP (newval))
+    {
+      *threshold = XFIXNUM (newval);
+      return true;
+    }
+  if (BIGNUMP (newval) && mpz_fits_slong_p (XBIGNUM (newval)->value))
+    {
+      *threshold = mpz_get_si (XBIGNUM (newval)->value);
+      return true;
+    }
+  return false;
+}
+
+DEFUN ("watch_gc_cons_threshold", Fwatch_gc_cons_threshold,
+       Swatch_gc_cons_threshold, 4, 4, 0,
+       doc: /* Put a new value of `gc-cons-threshold' in force at once.  */)
+  (lisp_value symbol, lisp_value newval, lisp_value operation, lisp_value where)
+{
+  intmax_t threshold;
+  if (threshold_from_lisp (newval, &threshold))
+    update_threshold (threshold, Vgc_cons_percentage);
+  return Qnil;
+}
+
+DEFUN ("watch_gc_cons_percentage", Fwatch_gc_cons_percentage,
+       Swatch_gc_cons_percentage, 4, 4, 0,
+       doc: /* Put a new value of `gc-cons-percentage' in force at once.  */)
+  (lisp_value symbol, lisp_value newval, lisp_value operation, lisp_value where)
+{
+  update_threshold (gc_cons_threshold, newval);
+  return Qnil;
+}
+
+// Make WATCHER, a primitive with no Lisp name, the watcher of SYMBOL.
+static void
+watch_variable (lisp_value symbol, lisp_subr *watcher)
+{
+  watcher->header.size |= PSEUDOVECTOR_FLAG;
+  XBARE_SYMBOL (symbol)->trapped_write = SYMBOL_TRAPPED_WRITE;
+  Fput (symbol, Qwatchers, list1 (make_lisp_ptr (watcher, Lisp_Vectorlike)));
+}
+
+// ---- Start-up ----
+
+// State a dump does not carry: run at a bare start and after every dump
+// load.
+static void
+init_alloc_gc (void)
+{
+  Vgc_elapsed = make_float (0.0);
+  gcs_done = 0;
+  gc_elapsed_total = {};
+  const char *stress = getenv ("TOLVA_GC_STRESS");
+  gc_stress = stress && strcmp (stress, "1") == 0;
+  gc_threshold = compute_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
+  consing_until_gc = gc_stress ? 0 : gc_threshold;
+}
+
+void
+syms_of_alloc_gc (void)
+{
+  DEFVAR_LISP ("gc-cons-percentage", Vgc_cons_percentage,
+               doc: /* Portion of the heap used for allocation.
+Garbage collection can happen automatically once this portion of the heap
+has been allocated since the last garbage collection.
+If this portion is smaller than `gc-cons-threshold', this is ignored.  */);
+  Vgc_cons_percentage = make_float (0.1);
+
+  DEFVAR_BOOL ("garbage-collection-messages", garbage_collection_messages,
+               doc: /* Non-nil means display messages at start and end of garbage collection.  */);
+  garbage_collection_messages = false;
+
+  DEFVAR_LISP ("post-gc-hook", Vpost_gc_hook,
+               doc: /* Hook run after garbage collection has finished.  */);
+  Vpost_gc_hook = Qnil;
+
+  DEFVAR_LISP ("gc-elapsed", Vgc_elapsed,
+               doc: /* Accumulated time elapsed in garbage collections.
+The time is in seconds as a floating point value.  */);
+  DEFVAR_INT ("gcs-done", gcs_done,
+              doc: /* Accumulated number of garbage collections done.  */);
+
+  DEFVAR_INT ("integer-width", integer_width,
+              doc: /* Maximum number N of bits in safely-calculated integers.
+Integers with absolute values less than 2**N do not signal a range error.
+N should be nonnegative.  */);
+  integer_width = 65536;
+
+  DEFSYM (Qconses, "conses");
+  DEFSYM (Qsymbols, "symbols");
+  DEFSYM (Qstrings, "strings");
+  DEFSYM (Qstring_bytes, "string-bytes");
+  DEFSYM (Qvectors, "vectors");
+  DEFSYM (Qvector_slots, "vector-slots");
+  DEFSYM (Qfloats, "floats");
+  DEFSYM (Qintervals, "intervals");
+  DEFSYM (Qbuffers, "buffers");
+  DEFSYM (QAutomatic_GC, "Automatic GC");
+  DEFSYM (Qinhibit_quit, "inhibit-quit");
+  DEFSYM (Qsymbols_with_pos_enabled, "symbols-with-pos-enabled");
+  DEFSYM (Qwatchers, "watchers");
+  DEFSYM (Qgc_cons_threshold, "gc-cons-threshold");
+  DEFSYM (Qgc_cons_percentage, "gc-cons-percentage");
+
+  watch_variable (Qgc_cons_threshold, &Swatch_gc_cons_threshold);
+  watch_variable (Qgc_cons_percentage, &Swatch_gc_cons_percentage);
+
+  defsubr (&Sgarbage_collect);
+  defsubr (&Sgarbage_collect_maybe);
+  defsubr (&Smemory_info);
+  defsubr (&Smemory_use_counts);
+
+  pdumper_do_now_and_after_load_impl (init_alloc_gc);
+}

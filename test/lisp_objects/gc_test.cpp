@@ -1,0 +1,1056 @@
+// The garbage collector: roots, deep structures, sweeps, string compaction,
+// finalizers, thresholds.
+//
+// Whether an object died is seen through a hidden reference (the
+// complement of its word), which the conservative stack scan cannot take
+// for a pointer; objects are made in separate functions, so that no live
+// frame keeps a plain copy.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "alloc_gc.h"
+#include "buffer.h"
+#include "chartab.h"
+#include "hash_table.h"
+#include "lisp_test.h"
+
+namespace {
+
+#define NOINLINE __attribute__ ((noinline))
+
+struct hidden
+{
+  uintptr_t bits;
+  explicit hidden (lisp_value v) : bits (~uintptr_t (XLI (v))) {}
+  lisp_value get () const { return XIL (intptr_t (~bits)); }
+};
+
+// Whether the object died: its block was given back, or its cell is on the
+// free list.
+bool
+cons_freed_p (hidden h)
+{
+  lisp_cons *c = XCONS (h.get ());
+  return mem_find (c) == mem_z || c->car == dead_object ();
+}
+
+bool
+symbol_freed_p (hidden h)
+{
+  lisp_symbol *s = XBARE_SYMBOL (h.get ());
+  return mem_find (s) == mem_z || s->function == dead_object ();
+}
+
+NOINLINE std::vector<hidden>
+make_hidden_conses (int n)
+{
+  std::vector<hidden> out;
+  for (int i = 0; i < n; i++)
+    out.emplace_back (Fcons (make_fixnum (i), Qnil));
+  return out;
+}
+
+NOINLINE hidden
+make_hidden_list3 (void)
+{
+  return hidden (list3 (make_fixnum (1), make_fixnum (2), make_fixnum (3)));
+}
+
+bool
+is_list_123 (lisp_value l)
+{
+  return (CONSP (l) && XCAR (l) == make_fixnum (1) && CONSP (XCDR (l))
+          && XCAR (XCDR (l)) == make_fixnum (2) && CONSP (XCDR (XCDR (l)))
+          && XCAR (XCDR (XCDR (l))) == make_fixnum (3) && NILP (XCDR (XCDR (XCDR (l)))));
+}
+
+// Allocate enough conses to reuse every free cell of the heap's blocks.
+NOINLINE void
+churn_conses (int n)
+{
+  for (int i = 0; i < n; i++)
+    Fcons (make_fixnum (-1), make_fixnum (-1));
+}
+
+// Zero the stack below the caller, so that the frames of the functions
+// called next hold no stale object addresses in slots they have not
+// written yet (unoptimised builds keep every temporary in the frame).
+NOINLINE void
+clear_stack (void)
+{
+  volatile char buf[32768];
+  for (size_t i = 0; i < sizeof buf; i++)
+    buf[i] = 0;
+}
+
+// ---- Test primitives ----
+
+int finalizer_calls;
+int hook_calls;
+bool hook_saw_gc_in_progress;
+bool hook_saw_inhibited;
+
+lisp_value Fgc_test_count (void);
+DEFUN ("gc-test-count", Fgc_test_count, Sgc_test_count, 0, 0, 0,
+       doc: /* Count a call.  */)
+  (void)
+{
+  finalizer_calls++;
+  return Qnil;
+}
+
+lisp_value Fgc_test_fail (void);
+DEFUN ("gc-test-fail", Fgc_test_fail, Sgc_test_fail, 0, 0, 0,
+       doc: /* Signal an error.  */)
+  (void)
+{
+  error ("finalizer test failure");
+}
+
+lisp_value Fgc_test_hook (void);
+DEFUN ("gc-test-hook", Fgc_test_hook, Sgc_test_hook, 0, 0, 0,
+       doc: /* Note the collector's state.  */)
+  (void)
+{
+  hook_calls++;
+  hook_saw_gc_in_progress |= gc_in_progress;
+  hook_saw_inhibited |= garbage_collection_inhibited > 0;
+  return Qnil;
+}
+
+// The symbol naming SUBR, defined on first use.
+lisp_value
+subr_symbol (lisp_subr *subr)
+{
+  defsubr (subr);
+  return intern_c_string (subr->symbol_name);
+}
+
+// ---- The statistics ----
+
+TEST (GarbageCollect, ReturnsTheStatisticsInOrder)
+{
+  lisp_value stats = Fgarbage_collect ();
+  struct
+  {
+    const char *name;
+    intmax_t size;
+  } expected[] = { { "conses", 16 }, { "symbols", 48 }, { "strings", 32 },
+                   { "string-bytes", 1 }, { "vectors", 16 }, { "vector-slots", 8 },
+                   { "floats", 8 }, { "intervals", 56 }, { "buffers", 992 } };
+  for (auto &e : expected)
+    {
+      ASSERT_TRUE (CONSP (stats));
+      lisp_value entry = XCAR (stats);
+      EXPECT_TRUE (EQ (XCAR (entry), intern (e.name))) << e.name;
+      EXPECT_EQ (XCAR (XCDR (entry)), make_fixnum (e.size)) << e.name;
+      stats = XCDR (stats);
+    }
+  EXPECT_TRUE (NILP (stats));
+
+  // Nothing makes intervals yet; the buffers counted are the live ones.
+  lisp_value all = Fgarbage_collect ();
+  auto nth = [] (int n, lisp_value l) {
+    while (n-- > 0)
+      l = XCDR (l);
+    return XCAR (l);
+  };
+  EXPECT_EQ (nth (2, nth (7, all)), make_fixnum (0));
+  intmax_t live_buffers = 0;
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    live_buffers++;
+  EXPECT_EQ (nth (2, nth (8, all)), make_fixnum (live_buffers));
+  EXPECT_GE (XFIXNUM (nth (2, nth (0, all))), 1);
+}
+
+TEST (GarbageCollect, MaybeWithFactorZeroNeverCollects)
+{
+  intmax_t done = gcs_done;
+  churn_conses (200000);
+  EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (0))));
+  EXPECT_EQ (gcs_done, done);
+
+  // Right after a collection nothing was allocated: no collection either.
+  garbage_collect ();
+  done = gcs_done;
+  EXPECT_TRUE (NILP (Fgarbage_collect_maybe (make_fixnum (1))));
+  EXPECT_EQ (gcs_done, done);
+
+  lisp_value err = catch_signal ([] { Fgarbage_collect_maybe (make_fixnum (-1)); });
+  ASSERT_TRUE (CONSP (err));
+  EXPECT_TRUE (EQ (XCAR (err), Qwrong_type_argument));
+}
+
+// ---- What survives ----
+
+TEST (Marking, TenMillionElementListSurvivesIntact)
+{
+  constexpr intmax_t N = 10000000;
+  lisp_value list = Qnil;
+  for (intmax_t i = N - 1; i >= 0; i--)
+    list = Fcons (make_fixnum (i), list);
+  garbage_collect ();
+  churn_conses (100000);
+  intmax_t i = 0;
+  bool intact = true;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail), i++)
+    if (XCAR (tail) != make_fixnum (i))
+      {
+        intact = false;
+        break;
+      }
+  EXPECT_TRUE (intact);
+  EXPECT_EQ (i, N);
+}
+
+TEST (Marking, MillionDeepStructuresSurviveWithoutNativeRecursion)
+{
+  constexpr int DEPTH = 1000000;
+  // Nested through the car: ((((... (0)))))
+  lisp_value nested = Fcons (make_fixnum (0), Qnil);
+  for (int i = 1; i < DEPTH; i++)
+    nested = Fcons (nested, Qnil);
+  // Nested through vectors whose other slot is pending while the first is
+  // traced, so the mark stack itself grows a million entries deep.
+  lisp_value chain = Qnil;
+  for (int i = 0; i < DEPTH; i++)
+    {
+      lisp_value pair[2] = { chain, make_string ("s", 1) };
+      chain = Fvector (2, pair);
+    }
+  garbage_collect ();
+  churn_conses (100000);
+
+  int depth = 1;
+  lisp_value x = nested;
+  while (CONSP (XCAR (x)))
+    {
+      ASSERT_TRUE (NILP (XCDR (x)));
+      x = XCAR (x);
+      depth++;
+    }
+  EXPECT_EQ (XCAR (x), make_fixnum (0));
+  EXPECT_EQ (depth, DEPTH);
+
+  int links = 0;
+  bool strings_intact = true;
+  for (lisp_value v = chain; !NILP (v); v = AREF (v, 0), links++)
+    if (!STRINGP (AREF (v, 1)) || SBYTES (AREF (v, 1)) != 1 || SREF (AREF (v, 1), 0) != 's')
+      strings_intact = false;
+  EXPECT_EQ (links, DEPTH);
+  EXPECT_TRUE (strings_intact);
+}
+
+TEST (Marking, CircularListIsMarkedOnce)
+{
+  lisp_value l = list3 (make_fixnum (1), make_fixnum (2), make_fixnum (3));
+  XSETCDR (XCDR (XCDR (l)), l);
+  lisp_value v = make_vector (1, l);
+  XSETCAR (l, v);   // and a cycle through a vector
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_EQ (XCAR (l), v);
+  EXPECT_EQ (XCDR (XCDR (XCDR (l))), l);
+}
+
+TEST (Marking, UnreachableObjectsOfEveryKindAreFreed)
+{
+  std::vector<hidden> conses = make_hidden_conses (1000);
+  garbage_collect ();
+  int freed = 0;
+  for (hidden h : conses)
+    freed += cons_freed_p (h);
+  // A few stray words on the stack may keep some alive.
+  EXPECT_GE (freed, 990);
+}
+
+// An uninterned symbol and a float only a hidden word refers to.
+NOINLINE void
+make_hidden_atoms (std::vector<hidden> &symbols, std::vector<hidden> &floats)
+{
+  for (int i = 0; i < 100; i++)
+    {
+      symbols.emplace_back (Fmake_symbol (build_string ("gc-test-symbol")));
+      floats.emplace_back (make_float (i + 0.5));
+    }
+}
+
+TEST (Marking, DeadSymbolsGoBackToTheFreeList)
+{
+  std::vector<hidden> symbols, floats;
+  make_hidden_atoms (symbols, floats);
+  lisp_value kept = Fmake_symbol (build_string ("gc-test-kept"));
+  XBARE_SYMBOL (kept)->val.value = list1 (make_fixnum (7));
+  garbage_collect ();
+  int freed = 0;
+  for (hidden h : symbols)
+    freed += symbol_freed_p (h);
+  EXPECT_GE (freed, 95);
+  churn_conses (50000);
+  EXPECT_EQ (XCAR (XBARE_SYMBOL (kept)->val.value), make_fixnum (7));
+  EXPECT_STREQ (SSDATA (XBARE_SYMBOL (kept)->name), "gc-test-kept");
+}
+
+// ---- Roots ----
+
+lisp_value static_root;
+
+TEST (Roots, StaticproVariableKeepsItsValue)
+{
+  static bool registered;
+  if (!registered)
+    {
+      staticpro (&static_root);
+      registered = true;
+    }
+  hidden h = make_hidden_list3 ();
+  static_root = h.get ();
+  h = hidden (Qnil);
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_TRUE (is_list_123 (static_root));
+  static_root = Qnil;
+
+  // The dump writer finds it among the static roots, after the symbols.
+  struct seen
+  {
+    int symbols = 0;
+    bool root_found = false, order_kept = true;
+  } seen;
+  visit_static_gc_roots (
+    [] (lisp_value const *root, gc_root_type type, void *data) {
+      auto *s = static_cast<struct seen *> (data);
+      if (type == GC_ROOT_C_SYMBOL)
+        {
+          s->order_kept &= !s->root_found && BARE_SYMBOL_P (*root);
+          s->symbols++;
+        }
+      s->root_found |= type == GC_ROOT_STATICPRO && root == &static_root;
+    },
+    &seen);
+  EXPECT_EQ (seen.symbols, NSYMBOLS);
+  EXPECT_TRUE (seen.root_found);
+  EXPECT_TRUE (seen.order_kept);
+}
+
+hidden unwound_arg (Qnil);
+
+void
+note_unwind_arg (lisp_value arg)
+{
+  unwound_arg = hidden (arg);
+}
+
+NOINLINE specpdl_ref
+bind_fresh_lists (lisp_value sym)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  XBARE_SYMBOL (sym)->val.value = make_hidden_list3 ().get ();
+  specbind (sym, Qnil);   // the old value is now only on the binding stack
+  record_unwind_protect (note_unwind_arg, make_hidden_list3 ().get ());
+  return count;
+}
+
+TEST (Roots, BindingStackEntriesAreMarked)
+{
+  lisp_value sym = Fmake_symbol (build_string ("gc-test-bound"));
+  specpdl_ref count = bind_fresh_lists (sym);
+  garbage_collect ();
+  churn_conses (50000);
+  unbind_to (count, Qnil);
+  EXPECT_TRUE (is_list_123 (XBARE_SYMBOL (sym)->val.value));
+  EXPECT_TRUE (is_list_123 (unwound_arg.get ()));
+}
+
+TEST (Roots, ReaderStackDuringACollection)
+{
+  // Reading a hash table calls Lisp with the reader's stack in use; a
+  // collection due right then traces that stack.
+  for (const char *text : { "#s(hash-table data (a (1) b \"two\"))", "(x [1 (2) \"3\"] #s(r (4)))" })
+    {
+      consing_until_gc = -1;
+      lisp_value obj = XCAR (Fread_from_string (build_string (text), Qnil, Qnil));
+      garbage_collect ();
+      churn_conses (50000);
+      if (HASH_TABLE_P (obj))
+        {
+          EXPECT_EQ (XCAR (Fgethash (intern ("a"), obj, Qnil)), make_fixnum (1));
+        }
+      else
+        {
+          EXPECT_TRUE (VECTORP (XCAR (XCDR (obj))));
+        }
+    }
+}
+
+// Words scanned conservatively by a mark function, as if on a stack.
+std::vector<uintptr_t> scanned_words;
+
+void
+scan_test_words (void)
+{
+  if (!scanned_words.empty ())
+    mark_memory (scanned_words.data (), scanned_words.data () + scanned_words.size ());
+}
+
+NOINLINE std::vector<hidden>
+make_scanned_conses (int n, int offset)
+{
+  std::vector<hidden> out = make_hidden_conses (n);
+  for (hidden h : out)
+    scanned_words.push_back (uintptr_t (XLI (h.get ())) - Lisp_Cons + offset);
+  return out;
+}
+
+TEST (Roots, ConservativeScanAcceptsOnlyObjectAddresses)
+{
+  register_gc_mark_function (scan_test_words);
+  struct
+  {
+    int offset;
+    bool keeps_alive;
+  } cases[] = { { 0, true }, { Lisp_Cons, true }, { 8, true }, { 4, false }, { 12, false } };
+  for (auto &c : cases)
+    {
+      scanned_words.clear ();
+      std::vector<hidden> conses = make_scanned_conses (200, c.offset);
+      garbage_collect ();
+      int freed = 0;
+      for (hidden h : conses)
+        freed += cons_freed_p (h);
+      if (c.keeps_alive)
+        {
+          EXPECT_EQ (freed, 0) << "offset " << c.offset;
+        }
+      else
+        {
+          EXPECT_GE (freed, 190) << "offset " << c.offset;
+        }
+    }
+
+  // A symbol held as a Lisp value is its offset from lispsym, not an
+  // address.
+  scanned_words.clear ();
+  std::vector<hidden> syms, floats;
+  make_hidden_atoms (syms, floats);
+  for (hidden h : syms)
+    scanned_words.push_back (uintptr_t (XLI (h.get ())));
+  for (hidden h : floats)
+    scanned_words.push_back (uintptr_t (XLI (h.get ())));
+  garbage_collect ();
+  scanned_words.clear ();
+  int live_syms = 0;
+  for (hidden h : syms)
+    live_syms += !symbol_freed_p (h);
+  EXPECT_EQ (live_syms, 100);
+  churn_conses (10000);
+  for (int i = 0; i < 100; i++)
+    {
+      make_float (-1.0);
+      EXPECT_EQ (XFLOAT_DATA (floats[i].get ()), i + 0.5);
+    }
+}
+
+// ---- Char-tables ----
+
+NOINLINE void
+fill_char_table (lisp_value table, const std::vector<int> &chars)
+{
+  for (int c : chars)
+    char_table_set (table, c, list2 (make_fixnum (c), build_string ("v")));
+}
+
+TEST (CharTables, EverySlotOfEveryLevelIsTraced)
+{
+  // The first and last characters of sub-tables at every depth, and the
+  // table's own slots.
+  std::vector<int> chars = { 0, 127, 128, 0xFFF, 0x1000, 0xFFFF, 0x10000, 0x3FFF7F,
+                             0x3FFF80, 0x3FFFFF, 'a' };
+  lisp_value table = Fmake_char_table (intern ("gc-test"), Qnil);
+  fill_char_table (table, chars);
+  garbage_collect ();
+  churn_conses (50000);
+  for (int c : chars)
+    {
+      lisp_value v = char_table_ref (table, c);
+      ASSERT_TRUE (CONSP (v)) << c;
+      EXPECT_EQ (XCAR (v), make_fixnum (c));
+      EXPECT_TRUE (STRINGP (XCAR (XCDR (v))) && SREF (XCAR (XCDR (v)), 0) == 'v') << c;
+    }
+}
+
+// ---- Buffers ----
+
+NOINLINE void
+make_markers (lisp_value buffer, int n)
+{
+  for (int i = 0; i < n; i++)
+    Fset_marker (Fmake_marker (), make_fixnum (1), buffer);
+}
+
+NOINLINE lisp_value
+make_buffer_with_undo_list (const char *name)
+{
+  lisp_value b = Fget_buffer_create (build_string (name), Qnil);
+  XBUFFER (b)->undo_list = list2 (make_hidden_list3 ().get (), Qnil);
+  return b;
+}
+
+TEST (Buffers, DeadMarkersLeaveTheChainWhatBuffersHoldSurvives)
+{
+  lisp_value b = make_buffer_with_undo_list ("gc-test-markers");
+  ptrdiff_t before = buffer_marker_count (XBUFFER (b));
+  make_markers (b, 100);
+  lisp_value kept = Fmake_marker ();
+  Fset_marker (kept, make_fixnum (1), b);
+  EXPECT_EQ (buffer_marker_count (XBUFFER (b)), before + 101);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+  // The chain does not keep markers alive; a dead one is taken off it.
+  EXPECT_GE (buffer_marker_count (XBUFFER (b)), before + 1);
+  EXPECT_LE (buffer_marker_count (XBUFFER (b)), before + 1 + 2);
+  EXPECT_EQ (XMARKER (kept)->buffer, XBUFFER (b));
+  // A live buffer's undo list is traced though it is not a counted slot.
+  EXPECT_TRUE (is_list_123 (XCAR (XBUFFER (b)->undo_list)));
+  Fkill_buffer (b);
+}
+
+// ---- Vector blocks ----
+
+// Walk every vector block as the sweep does and check the invariants a
+// sweep leaves: no marks, free space coalesced, objects tile the block.
+void
+expect_vector_blocks_swept (void)
+{
+  for (vector_block *b = vector_blocks; b; b = b->next)
+    {
+      int64_t off = 0;
+      bool prev_free = false;
+      while (off <= VECTOR_BLOCK_LAST_START)
+        {
+          auto *h = reinterpret_cast<vectorlike_header *> (b->data + off);
+          ASSERT_FALSE (h->size & ARRAY_MARK_FLAG) << "mark left at offset " << off;
+          bool is_free = PSEUDOVECTOR_TYPEP (h, PVEC_FREE);
+          ASSERT_FALSE (prev_free && is_free) << "adjacent free runs at offset " << off;
+          prev_free = is_free;
+          off += vectorlike_nbytes (h);
+        }
+      ASSERT_EQ (off, VECTOR_BLOCK_BYTES);
+    }
+}
+
+int
+count_vector_blocks (void)
+{
+  int n = 0;
+  for (vector_block *b = vector_blocks; b; b = b->next)
+    n++;
+  return n;
+}
+
+NOINLINE std::vector<hidden>
+make_hidden_vectors (int n, int slots)
+{
+  std::vector<hidden> out;
+  for (int i = 0; i < n; i++)
+    out.emplace_back (make_vector (slots, make_fixnum (i)));
+  return out;
+}
+
+// A one-slot vector that starts at the last possible place of its block.
+NOINLINE lisp_value
+vector_at_end_of_block (void)
+{
+  for (int i = 0; i < 1000000; i++)
+    {
+      // Now and then a larger one, so that runs of any parity are used up
+      // to their last 16 bytes.
+      if (i % 5 == 4)
+        make_vector (2, Qnil);
+      lisp_value v = make_vector (1, Qnil);
+      void *p = XVECTOR (v);
+      mem_node *m = mem_find (p);
+      if (static_cast<char *> (p) - static_cast<char *> (m->start) == VECTOR_BLOCK_LAST_START)
+        return v;
+    }
+  return Qnil;
+}
+
+TEST (Vectors, ObjectAtTheLastPlaceOfABlockIsSwept)
+{
+  lisp_value v = vector_at_end_of_block ();
+  ASSERT_FALSE (NILP (v));
+  ASET (v, 0, make_hidden_list3 ().get ());
+  garbage_collect ();
+  EXPECT_FALSE (XVECTOR (v)->header.size & ARRAY_MARK_FLAG);
+  // A mark left over from the last collection would stop this one from
+  // tracing the slot.
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_TRUE (is_list_123 (AREF (v, 0)));
+  expect_vector_blocks_swept ();
+}
+
+TEST (Vectors, DeadObjectsCoalesceAndEmptyBlocksAreReleased)
+{
+  garbage_collect ();
+  int blocks_before = count_vector_blocks ();
+  // Enough dead vectors to fill the free space left and 100 new blocks.
+  int64_t free_bytes = gcstat.total_free_vector_slots * 8;
+  int n = (free_bytes + 100 * VECTOR_BLOCK_BYTES) / vectorlike_nbytes (
+            &XVECTOR (make_vector (10, Qnil))->header) + 1;
+  std::vector<hidden> dead = make_hidden_vectors (n, 10);
+  // Live vectors interleaved with dead ones of several sizes.
+  lisp_value keep = Qnil;
+  for (int i = 0; i < 300; i++)
+    {
+      make_hidden_vectors (1, 1 + i % 7);
+      keep = Fcons (make_vector (3, make_fixnum (i)), keep);
+      make_hidden_vectors (2, 1 + i % 5);
+    }
+  EXPECT_GE (count_vector_blocks (), blocks_before + 100);
+  garbage_collect ();
+  expect_vector_blocks_swept ();
+  EXPECT_LT (count_vector_blocks (), blocks_before + 40);
+  int i = 299;
+  for (lisp_value tail = keep; CONSP (tail); tail = XCDR (tail), i--)
+    EXPECT_EQ (AREF (XCAR (tail), 2), make_fixnum (i));
+}
+
+int user_ptr_finalized;
+
+void
+count_user_ptr (void *p)
+{
+  user_ptr_finalized += p == &user_ptr_finalized;
+}
+
+NOINLINE void
+make_user_ptrs (int n)
+{
+  for (int i = 0; i < n; i++)
+    make_user_ptr (count_user_ptr, &user_ptr_finalized);
+}
+
+TEST (Vectors, DeadUserPointerIsFinalizedOnce)
+{
+  user_ptr_finalized = 0;
+  make_user_ptrs (100);
+  garbage_collect ();
+  int first = user_ptr_finalized;
+  EXPECT_GE (first, 95);
+  garbage_collect ();
+  garbage_collect ();
+  EXPECT_LE (user_ptr_finalized, 100);
+}
+
+// ---- Strings ----
+
+std::string
+sample_text (int i)
+{
+  // Lengths around the small/large boundary of 1024 bytes, and multibyte.
+  static const int lengths[] = { 1, 7, 8, 15, 16, 100, 1023, 1024, 1025, 3000 };
+  int len = lengths[i % 10];
+  std::string s;
+  for (int k = 0; s.size () < size_t (len); k++)
+    s += (i % 3 == 0) ? "\xc3\xa9" : std::string (1, char ('a' + (i + k) % 26));
+  return s.substr (0, len - (i % 3 == 0 && len % 2 == 1 ? 1 : 0));
+}
+
+lisp_value
+make_sample_string (int i)
+{
+  std::string s = sample_text (i);
+  if (s.empty ())
+    return i % 3 == 0 ? empty_multibyte_string : empty_unibyte_string;
+  return i % 3 == 0 ? make_multibyte_string (s.data (), s.size () / 2, s.size ())
+                    : make_unibyte_string (s.data (), s.size ());
+}
+
+TEST (Strings, CompactionKeepsEveryLiveStringsBytes)
+{
+  constexpr int N = 4000;
+  lisp_value kept = Fmake_vector (make_fixnum (N), Qnil);
+  std::vector<unsigned char *> data_before (N);
+  for (int i = 0; i < N; i++)
+    {
+      lisp_value s = make_sample_string (i);
+      // Every other string dies, leaving holes for the compaction to close.
+      if (i % 2 == 0)
+        {
+          ASET (kept, i, s);
+          data_before[i] = SDATA (s);
+        }
+    }
+  lisp_value pinned = make_unibyte_string ("pinned", 6);
+  pin_string (pinned);
+  unsigned char *pinned_data = SDATA (pinned);
+
+  garbage_collect ();
+
+  int moved_small = 0, moved_large = 0;
+  for (int i = 0; i < N; i += 2)
+    {
+      lisp_value s = AREF (kept, i);
+      std::string expected = sample_text (i);
+      ASSERT_EQ (SBYTES (s), int64_t (expected.size ())) << i;
+      EXPECT_EQ (std::string (SSDATA (s), SBYTES (s)), expected) << i;
+      EXPECT_EQ (SDATA (s)[SBYTES (s)], 0) << i;
+      EXPECT_EQ (STRING_MULTIBYTE (s), i % 3 == 0) << i;
+      if (SDATA (s) != data_before[i])
+        (expected.size () <= 1024 ? moved_small : moved_large)++;
+    }
+  EXPECT_GT (moved_small, 0);
+  EXPECT_EQ (moved_large, 0);
+  EXPECT_EQ (SDATA (pinned), pinned_data);
+  EXPECT_EQ (std::string (SSDATA (pinned)), "pinned");
+
+  // Strings made after the compaction land in the freed space without
+  // disturbing the old ones.
+  for (int i = 0; i < N; i++)
+    make_sample_string (i + 1);
+  for (int i = 0; i < N; i += 2)
+    EXPECT_EQ (std::string (SSDATA (AREF (kept, i)), SBYTES (AREF (kept, i))), sample_text (i));
+}
+
+// ---- Weak hash tables ----
+
+lisp_value
+make_weak_table (const char *weakness)
+{
+  lisp_value args[] = { intern (":weakness"), intern (weakness) };
+  return Fmake_hash_table (2, args);
+}
+
+// Put N entries KEY -> VALUE, both fresh conses, into TABLE; keep the keys
+// in KEYS and the values in VALUES when asked (nil slots otherwise).
+NOINLINE void
+put_fresh_pairs (lisp_value table, int n, lisp_value keys, lisp_value values)
+{
+  for (int i = 0; i < n; i++)
+    {
+      lisp_value k = Fcons (make_fixnum (1), Qnil), v = Fcons (make_fixnum (2), Qnil);
+      Fputhash (k, v, table);
+      if (!NILP (keys))
+        ASET (keys, i, k);
+      if (!NILP (values))
+        ASET (values, i, v);
+    }
+}
+
+bool
+vector_has (lisp_value vector, lisp_value x)
+{
+  for (int64_t i = 0; i < ASIZE (vector); i++)
+    if (AREF (vector, i) == x)
+      return true;
+  return false;
+}
+
+struct weak_case
+{
+  const char *weakness;
+  bool survives_with_live_key, survives_with_live_value;
+};
+
+// Stray copies of an address in registers or stack slots may keep an
+// entry or two alive that should die; a whole class of entries may not.
+constexpr int CLASS_SIZE = 10, STRAYS = 2;
+
+NOINLINE void
+check_weak_case (const weak_case &c)
+{
+  lisp_value table = make_weak_table (c.weakness);
+  lisp_value keys = make_vector (CLASS_SIZE, Qnil), values = make_vector (CLASS_SIZE, Qnil);
+  put_fresh_pairs (table, CLASS_SIZE, keys, Qnil);
+  put_fresh_pairs (table, CLASS_SIZE, Qnil, values);
+  put_fresh_pairs (table, CLASS_SIZE, Qnil, Qnil);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+
+  int with_live_key = 0, with_live_value = 0, with_neither = 0;
+  bool intact = true;
+  DOHASH (XHASH_TABLE (table), k, v)
+    {
+      if (vector_has (keys, k))
+        with_live_key++;
+      else if (vector_has (values, v))
+        with_live_value++;
+      else
+        with_neither++;
+      // What a surviving entry refers to was kept alive.
+      intact &= XCAR (k) == make_fixnum (1) && XCAR (v) == make_fixnum (2);
+    }
+  EXPECT_TRUE (intact) << c.weakness;
+  auto expect_class = [&] (int found, bool survives, const char *what) {
+    if (survives)
+      EXPECT_EQ (found, CLASS_SIZE) << c.weakness << ", " << what;
+    else
+      EXPECT_LE (found, STRAYS) << c.weakness << ", " << what;
+  };
+  expect_class (with_live_key, c.survives_with_live_key, "live key");
+  expect_class (with_live_value, c.survives_with_live_value, "live value");
+  expect_class (with_neither, false, "neither");
+}
+
+TEST (WeakTables, EntriesGoWithTheirWeakHalf)
+{
+  const weak_case cases[] = { { "key", true, false }, { "value", false, true },
+                              { "key-or-value", true, true },
+                              { "key-and-value", false, false } };
+  for (auto &c : cases)
+    {
+      clear_stack ();
+      check_weak_case (c);
+    }
+}
+
+// A: K -> L and B: L -> (3), where L is reachable only through A; K is
+// kept in KEYS when that is a vector.
+NOINLINE void
+chain_tables (lisp_value a, lisp_value b, int n, lisp_value keys)
+{
+  for (int i = 0; i < n; i++)
+    {
+      lisp_value k = Fcons (Qt, Qt), l = Fcons (make_fixnum (9), Qnil);
+      Fputhash (k, l, a);
+      Fputhash (l, list1 (make_fixnum (3)), b);
+      if (!NILP (keys))
+        ASET (keys, i, k);
+    }
+}
+
+// A root marked before the stack is scanned.
+lisp_value early_root;
+
+NOINLINE void
+check_chained_tables (bool keys_alive)
+{
+  static bool registered;
+  if (!registered)
+    {
+      staticpro (&early_root);
+      registered = true;
+    }
+  // B, reached from a static root, is met before A (on the stack) shows
+  // which of its keys survive, so a second pass over the weak tables is
+  // needed.
+  early_root = make_weak_table ("key");
+  lisp_value b = early_root;
+  lisp_value a = make_weak_table ("key");
+  lisp_value keys = keys_alive ? make_vector (CLASS_SIZE, Qnil) : Qnil;
+  chain_tables (a, b, CLASS_SIZE, keys);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+  if (keys_alive)
+    {
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (a)), CLASS_SIZE);
+      EXPECT_EQ (XFIXNUM (Fhash_table_count (b)), CLASS_SIZE);
+      for (int i = 0; i < CLASS_SIZE; i++)
+        {
+          lisp_value l = Fgethash (AREF (keys, i), a, Qnil);
+          EXPECT_EQ (XCAR (Fgethash (l, b, Qnil)), make_fixnum (3));
+        }
+    }
+  else
+    {
+      EXPECT_LE (XFIXNUM (Fhash_table_count (a)), STRAYS);
+      EXPECT_LE (XFIXNUM (Fhash_table_count (b)), STRAYS);
+    }
+  early_root = Qnil;
+}
+
+TEST (WeakTables, KeyReachableThroughAnotherWeakTableSurvivesWithIt)
+{
+  for (bool keys_alive : { true, false })
+    {
+      clear_stack ();
+      check_chained_tables (keys_alive);
+    }
+}
+
+TEST (WeakTables, DeadTablesGiveTheirArraysBack)
+{
+  garbage_collect ();
+  int64_t before = hash_table_allocated_bytes;
+  for (int i = 0; i < 100; i++)
+    {
+      lisp_value args[] = { intern (":size"), make_fixnum (1000) };
+      Fmake_hash_table (2, args);
+    }
+  EXPECT_GT (hash_table_allocated_bytes, before + 100 * 1000 * 16);
+  garbage_collect ();
+  EXPECT_LT (hash_table_allocated_bytes, before + 5 * 1000 * 24);
+  EXPECT_EQ (gcstat.total_hash_table_bytes, hash_table_allocated_bytes);
+}
+
+// ---- Finalizers ----
+
+NOINLINE void
+make_finalizers (lisp_value function, int n)
+{
+  for (int i = 0; i < n; i++)
+    Fmake_finalizer (function);
+}
+
+TEST (Finalizers, EachRunsOnceAfterItsObjectDies)
+{
+  lisp_value counter = subr_symbol (&Sgc_test_count);
+  finalizer_calls = 0;
+  intmax_t run_before = number_finalizers_run;
+  make_finalizers (counter, 1000);
+  for (int i = 0; i < 3; i++)
+    garbage_collect ();
+  EXPECT_GE (finalizer_calls, 900);
+  EXPECT_LE (finalizer_calls, 1000);
+  // Finalizers left over by other tests may have run too.
+  EXPECT_GE (number_finalizers_run - run_before, finalizer_calls);
+  for (int i = 0; i < 3; i++)
+    garbage_collect ();
+  EXPECT_LE (finalizer_calls, 1000);
+
+  // A reachable finalizer does not run.
+  finalizer_calls = 0;
+  lisp_value live = Fmake_finalizer (counter);
+  garbage_collect ();
+  EXPECT_EQ (finalizer_calls, 0);
+  EXPECT_TRUE (FINALIZERP (live));
+}
+
+TEST (Finalizers, AFailingFinalizerDoesNotStopTheOthers)
+{
+  lisp_value counter = subr_symbol (&Sgc_test_count);
+  lisp_value failer = subr_symbol (&Sgc_test_fail);
+  finalizer_calls = 0;
+  intmax_t failures = finalizer_failures;
+  make_finalizers (failer, 1);
+  make_finalizers (counter, 20);
+  make_finalizers (failer, 1);
+  garbage_collect ();
+  EXPECT_GE (finalizer_calls, 18);
+  EXPECT_GE (finalizer_failures - failures, 1);
+  EXPECT_LE (finalizer_failures - failures, 2);
+}
+
+// ---- After the collection ----
+
+TEST (PostGcHook, RunsAfterCollectingWithCollectionInhibited)
+{
+  lisp_value hook = subr_symbol (&Sgc_test_hook);
+  lisp_value failer = subr_symbol (&Sgc_test_fail);
+  hook_calls = 0;
+  hook_saw_gc_in_progress = hook_saw_inhibited = false;
+  Vpost_gc_hook = list2 (failer, hook);   // an error does not stop the rest
+  garbage_collect ();
+  Vpost_gc_hook = Qnil;
+  EXPECT_EQ (hook_calls, 1);
+  EXPECT_FALSE (hook_saw_gc_in_progress);
+  EXPECT_TRUE (hook_saw_inhibited);
+  EXPECT_EQ (garbage_collection_inhibited, 0);
+}
+
+TEST (Inhibition, CollectingWhileInhibitedDoesNothingAndChargesLater)
+{
+  garbage_collect ();
+  int64_t before = consing_until_gc;
+  intmax_t done = gcs_done;
+  int64_t conses = gcstat.total_conses;
+  specpdl_ref count = inhibit_garbage_collection ();
+  EXPECT_TRUE (NILP (Fgarbage_collect ()));
+  for (int i = 0; i < 100; i++)
+    Fcons (Qnil, Qnil);
+  unbind_to (count, Qnil);
+  EXPECT_EQ (gcs_done, done);
+  EXPECT_EQ (gcstat.total_conses, conses);
+  EXPECT_EQ (consing_until_gc, before - 100 * int64_t (sizeof (lisp_cons)));
+}
+
+// ---- Thresholds ----
+
+struct saved_gc_settings
+{
+  intmax_t threshold = gc_cons_threshold;
+  lisp_value percentage = Vgc_cons_percentage;
+  ~saved_gc_settings ()
+  {
+    gc_cons_threshold = threshold;
+    Vgc_cons_percentage = percentage;
+    garbage_collect ();
+  }
+};
+
+TEST (Threshold, ZeroThresholdCollectsEveryEightyThousandBytes)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  gc_cons_threshold = 0;
+  Vgc_cons_percentage = Qnil;
+  // As setting the variables from Lisp would, through their watchers.
+  Fwatch_gc_cons_threshold (Qgc_cons_threshold, make_fixnum (0), Qnil, Qnil);
+  Fwatch_gc_cons_percentage (Qgc_cons_percentage, Qnil, Qnil, Qnil);
+  EXPECT_EQ (gc_threshold, GC_THRESHOLD_FLOOR);
+
+  intmax_t done = gcs_done;
+  for (int i = 0; i < 50000; i++)
+    {
+      Fcons (Qnil, Qnil);
+      maybe_gc ();
+    }
+  EXPECT_NEAR (double (gcs_done - done), 10.0, 1.0);
+}
+
+TEST (Threshold, PercentageOfTheLiveHeap)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  lisp_value live = Qnil;
+  for (int i = 0; i < 10000000 / 16; i++)
+    live = Fcons (Qnil, live);
+  Vgc_cons_percentage = make_float (0.5);
+  garbage_collect ();
+  int64_t heap = total_bytes_of_live_objects ();
+  EXPECT_GE (heap, 10000000);
+  EXPECT_EQ (gc_threshold, int64_t (0.5 * double (heap)));
+
+  // A value that is not an integer leaves the threshold as it is.
+  int64_t threshold = gc_threshold;
+  Fwatch_gc_cons_threshold (Qgc_cons_threshold, build_string ("big"), Qnil, Qnil);
+  EXPECT_EQ (gc_threshold, threshold);
+  EXPECT_TRUE (CONSP (live));
+}
+
+NOINLINE void
+cons_discarded_cells_and_report_rss (void)
+{
+  for (intmax_t i = 0; i < 100000000; i++)
+    {
+      Fcons (make_fixnum (i), Qnil);
+      maybe_gc ();
+    }
+  rusage ru;
+  getrusage (RUSAGE_SELF, &ru);
+  fprintf (stderr, "maximum resident size: %ld KiB\n", ru.ru_maxrss);
+  exit (ru.ru_maxrss < 64 * 1024 ? 0 : 1);
+}
+
+TEST (ThresholdDeathTest, HundredMillionDiscardedConsesStayBelow64MB)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  // A fresh process, so that the other tests' peak does not count.
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  EXPECT_EXIT (cons_discarded_cells_and_report_rss (), testing::ExitedWithCode (0), "");
+}
+
+}  // namespace
