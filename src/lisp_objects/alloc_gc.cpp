@@ -14,6 +14,7 @@
 #include <ctime>
 #include <pthread.h>
 
+#include "buffer.h"
 #include "hash_table.h"
 #include "lread.h"
 #include "obarray.h"
@@ -1201,7 +1202,9 @@ garbage_collect (void)
     fputs ("Garbage collecting...done\n", stderr);
   unbind_to (count, Qnil);
 
+  // Lisp that the collection deferred runs now, outside it.
   run_finalizers ();
+  run_pending_undo_outer_limit_calls ();
 
   if (FLOATP (Vgc_elapsed))
     {
