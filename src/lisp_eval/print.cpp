@@ -9,6 +9,8 @@
 #include <iterator>
 #include <locale.h>
 
+#include <algorithm>
+
 #include "lisp.h"
 #include "dtoastr.h"
 #include "lread.h"
@@ -1653,6 +1655,21 @@ print (lisp_value obj, lisp_value printcharfun, bool escapeflag)
       print_preprocess (obj);
       label_remove_seen_once ();
     }
+  // A print can run inside another (a function destination that prints):
+  // the outer one's depth and ancestors survive it, on every way out.
+  struct outer_print_state
+  {
+    int depth = print_depth;
+    int quote_depth = print_quote_depth;
+    lisp_value ancestors[PRINT_CIRCLE];
+    outer_print_state () { std::copy (being_printed, being_printed + depth, ancestors); }
+    ~outer_print_state ()
+    {
+      std::copy (ancestors, ancestors + depth, being_printed);
+      print_depth = depth;
+      print_quote_depth = quote_depth;
+    }
+  } outer;
   print_depth = 0;
   print_quote_depth = 0;
   print_object (obj, printcharfun, escapeflag);
