@@ -653,17 +653,23 @@ visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *),
 // released only once more than a block's worth of free objects has been
 // counted before it, so the newest blocks stay as a reserve.
 
-void
-sweep_conses (void)
+// Sweep a chain of aligned blocks whose mark bits live in a bitmap: each
+// unmarked cell goes on the free list through FREE_CELL (which links it and
+// returns it), and a wholly free block is released unless it is the only
+// free room seen so far.  HEAD_INDEX bounds the cells used in the newest block.
+template <int BlockSize, typename Block, typename Cell, typename CellAt, typename FreeCell>
+static Cell *
+sweep_bitmap_blocks (Block *&head, int head_index, CellAt cell_at, FreeCell free_cell,
+                     int64_t *live_total, int64_t *free_total)
 {
-  lisp_cons *free_list = nullptr;
+  Cell *free_list = nullptr;
   int64_t live = 0, nfree = 0;
-  cons_block_record **link = &cons_block;
-  for (cons_block_record *b = cons_block, *next; b; b = next)
+  Block **link = &head;
+  for (Block *b = head, *next; b; b = next)
     {
       next = b->next;
-      int lim = b == cons_block ? cons_block_index : CONS_BLOCK_SIZE;
-      lisp_cons *free_before = free_list;
+      int lim = b == head ? head_index : BlockSize;
+      Cell *free_before = free_list;
       int this_free = 0;
       for (int i = 0; i < lim; i += 64)
         {
@@ -680,15 +686,12 @@ sweep_conses (void)
               live++;
             else
               {
-                lisp_cons *c = &b->conses[i + j];
-                c->car = dead_object ();
-                c->cdr = reinterpret_cast<lisp_value> (free_list);
-                free_list = c;
+                free_list = free_cell (cell_at (b, i + j), free_list);
                 this_free++;
               }
           word = 0;
         }
-      if (this_free == CONS_BLOCK_SIZE && nfree > CONS_BLOCK_SIZE)
+      if (this_free == BlockSize && nfree > BlockSize)
         {
           free_list = free_before;
           *link = next;
@@ -700,60 +703,36 @@ sweep_conses (void)
           link = &b->next;
         }
     }
-  cons_free_list = free_list;
-  gcstat.total_conses = live;
-  gcstat.total_free_conses = nfree;
+  *live_total = live;
+  *free_total = nfree;
+  return free_list;
+}
+
+void
+sweep_conses (void)
+{
+  cons_free_list = sweep_bitmap_blocks<CONS_BLOCK_SIZE, cons_block_record, lisp_cons> (
+    cons_block, cons_block_index,
+    [] (cons_block_record *b, int k) { return &b->conses[k]; },
+    [] (lisp_cons *c, lisp_cons *free_list) {
+      c->car = dead_object ();
+      c->cdr = reinterpret_cast<lisp_value> (free_list);
+      return c;
+    },
+    &gcstat.total_conses, &gcstat.total_free_conses);
 }
 
 void
 sweep_floats (void)
 {
-  lisp_float *free_list = nullptr;
-  int64_t live = 0, nfree = 0;
-  float_block_record **link = &float_block;
-  for (float_block_record *b = float_block, *next; b; b = next)
-    {
-      next = b->next;
-      int lim = b == float_block ? float_block_index : FLOAT_BLOCK_SIZE;
-      lisp_float *free_before = free_list;
-      int this_free = 0;
-      for (int i = 0; i < lim; i += 64)
-        {
-          uint64_t &word = b->gcmarkbits[i / 64];
-          int n = std::min (64, lim - i);
-          if (n == 64 && word == ~UINT64_C (0))
-            {
-              word = 0;
-              live += 64;
-              continue;
-            }
-          for (int j = 0; j < n; j++)
-            if ((word >> j) & 1)
-              live++;
-            else
-              {
-                lisp_float *f = &b->floats[i + j];
-                f->u.chain = free_list;
-                free_list = f;
-                this_free++;
-              }
-          word = 0;
-        }
-      if (this_free == FLOAT_BLOCK_SIZE && nfree > FLOAT_BLOCK_SIZE)
-        {
-          free_list = free_before;
-          *link = next;
-          lisp_align_free (b);
-        }
-      else
-        {
-          nfree += this_free;
-          link = &b->next;
-        }
-    }
-  float_free_list = free_list;
-  gcstat.total_floats = live;
-  gcstat.total_free_floats = nfree;
+  float_free_list = sweep_bitmap_blocks<FLOAT_BLOCK_SIZE, float_block_record, lisp_float> (
+    float_block, float_block_index,
+    [] (float_block_record *b, int k) { return &b->floats[k]; },
+    [] (lisp_float *f, lisp_float *free_list) {
+      f->u.chain = free_list;
+      return f;
+    },
+    &gcstat.total_floats, &gcstat.total_free_floats);
 }
 
 void
