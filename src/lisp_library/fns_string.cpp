@@ -84,17 +84,19 @@ clear_string_char_byte_cache (void)
   string_char_byte_cache_string = Qnil;
 }
 
-ptrdiff_t
-string_char_to_byte (lisp_value string, ptrdiff_t char_index)
+// Walk multibyte STRING from the nearest known position (its start, its
+// end or the cached pair) to TARGET, a character index when BY_CHAR and a
+// byte index otherwise.  Cache and return the (character, byte) pair reached.
+static std::pair<ptrdiff_t, ptrdiff_t>
+string_walk_to (lisp_value string, ptrdiff_t target, bool by_char)
 {
-  ptrdiff_t nchars = SCHARS (string), nbytes = SBYTES (string);
-  if (nchars == nbytes)
-    return char_index;
-
-  ptrdiff_t below = 0, below_byte = 0, above = nchars, above_byte = nbytes;
+  ptrdiff_t below = 0, below_byte = 0;
+  ptrdiff_t above = SCHARS (string), above_byte = SBYTES (string);
   if (BASE_EQ (string, string_char_byte_cache_string))
     {
-      if (string_char_byte_cache_charpos < char_index)
+      ptrdiff_t cached = (by_char ? string_char_byte_cache_charpos
+                          : string_char_byte_cache_bytepos);
+      if (cached < target)
         {
           below = string_char_byte_cache_charpos;
           below_byte = string_char_byte_cache_bytepos;
@@ -108,11 +110,12 @@ string_char_to_byte (lisp_value string, ptrdiff_t char_index)
 
   const unsigned char *data = SDATA (string);
   ptrdiff_t i, i_byte, start_byte;
-  if (char_index - below < above - char_index)
+  auto pos = [&] { return by_char ? i : i_byte; };
+  if (target - (by_char ? below : below_byte) < (by_char ? above : above_byte) - target)
     {
       i = below;
       i_byte = start_byte = below_byte;
-      while (i < char_index)
+      while (pos () < target)
         {
           i_byte += BYTES_BY_CHAR_HEAD (data[i_byte]);
           i++;
@@ -122,61 +125,7 @@ string_char_to_byte (lisp_value string, ptrdiff_t char_index)
     {
       i = above;
       i_byte = start_byte = above_byte;
-      while (i > char_index)
-        {
-          do
-            i_byte--;
-          while (TRAILING_CODE_P (data[i_byte]));
-          i--;
-        }
-    }
-  string_index_bytes_walked += i_byte > start_byte ? i_byte - start_byte : start_byte - i_byte;
-
-  string_char_byte_cache_string = string;
-  string_char_byte_cache_charpos = char_index;
-  string_char_byte_cache_bytepos = i_byte;
-  return i_byte;
-}
-
-ptrdiff_t
-string_byte_to_char (lisp_value string, ptrdiff_t byte_index)
-{
-  ptrdiff_t nchars = SCHARS (string), nbytes = SBYTES (string);
-  if (nchars == nbytes)
-    return byte_index;
-
-  ptrdiff_t below = 0, below_byte = 0, above = nchars, above_byte = nbytes;
-  if (BASE_EQ (string, string_char_byte_cache_string))
-    {
-      if (string_char_byte_cache_bytepos < byte_index)
-        {
-          below = string_char_byte_cache_charpos;
-          below_byte = string_char_byte_cache_bytepos;
-        }
-      else
-        {
-          above = string_char_byte_cache_charpos;
-          above_byte = string_char_byte_cache_bytepos;
-        }
-    }
-
-  const unsigned char *data = SDATA (string);
-  ptrdiff_t i, i_byte, start_byte;
-  if (byte_index - below_byte < above_byte - byte_index)
-    {
-      i = below;
-      i_byte = start_byte = below_byte;
-      while (i_byte < byte_index)
-        {
-          i_byte += BYTES_BY_CHAR_HEAD (data[i_byte]);
-          i++;
-        }
-    }
-  else
-    {
-      i = above;
-      i_byte = start_byte = above_byte;
-      while (i_byte > byte_index)
+      while (pos () > target)
         {
           do
             i_byte--;
@@ -189,7 +138,23 @@ string_byte_to_char (lisp_value string, ptrdiff_t byte_index)
   string_char_byte_cache_string = string;
   string_char_byte_cache_charpos = i;
   string_char_byte_cache_bytepos = i_byte;
-  return i;
+  return { i, i_byte };
+}
+
+ptrdiff_t
+string_char_to_byte (lisp_value string, ptrdiff_t char_index)
+{
+  if (SCHARS (string) == SBYTES (string))
+    return char_index;
+  return string_walk_to (string, char_index, true).second;
+}
+
+ptrdiff_t
+string_byte_to_char (lisp_value string, ptrdiff_t byte_index)
+{
+  if (SCHARS (string) == SBYTES (string))
+    return byte_index;
+  return string_walk_to (string, byte_index, false).first;
 }
 
 // ---- Equality and order ----
