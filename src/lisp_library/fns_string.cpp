@@ -5,6 +5,7 @@
 #include "fns_string.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "byte_string.h"
 #include "character.h"
