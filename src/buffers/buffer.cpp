@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "buffer.h"
+#include "data_locals.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
 #include "character.h"
@@ -261,7 +262,16 @@ reset_buffer_local_variables (struct buffer *b, int mode)
 
   lisp_value buffer = make_lisp_buffer (b);
   if (mode == 1)
-    b->local_var_alist = Qnil;
+    {
+      // No binding may stay loaded from an alist that is dropped.
+      for (lisp_value tail = b->local_var_alist; CONSP (tail); tail = XCDR (tail))
+        {
+          lisp_symbol *s = final_variable (XSYMBOL (XCAR (XCAR (tail))));
+          if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
+            unload_buffer_binding (s);
+        }
+      b->local_var_alist = Qnil;
+    }
   else
     {
       lisp_value kept = Qnil, last = Qnil;
@@ -270,8 +280,9 @@ reset_buffer_local_variables (struct buffer *b, int mode)
           lisp_value elt = XCAR (tail);
           lisp_value sym = XCAR (elt);
           lisp_value prop = Fget (sym, Qpermanent_local);
-          // Variable watchers are told once the watcher machinery exists.
           lisp_symbol *s = final_variable (XSYMBOL (sym));
+          if ((mode != 0 || NILP (prop)) && s->trapped_write == SYMBOL_TRAPPED_WRITE)
+            notify_variable_watchers (sym, Qnil, Qmakunbound, buffer);
           if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
             unload_buffer_binding (s);
           if (mode != 0 || NILP (prop))
@@ -285,7 +296,15 @@ reset_buffer_local_variables (struct buffer *b, int mode)
             XSETCDR (last, cell);
           last = cell;
         }
+      lisp_value old = b->local_var_alist;
       b->local_var_alist = kept;
+      // A watcher may have loaded a binding again from the old alist.
+      for (lisp_value tail = old; CONSP (tail); tail = XCDR (tail))
+        {
+          lisp_symbol *s = final_variable (XSYMBOL (XCAR (XCAR (tail))));
+          if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
+            unload_buffer_binding (s);
+        }
     }
 
   for (int i = 0; i < last_per_buffer_idx; i++)

@@ -263,7 +263,20 @@ specbind (lisp_value symbol, lisp_value value)
       }
 
     case SYMBOL_LOCALIZED:
-      // No variable is made buffer-local before buffers exist.
+      {
+        // Binds the current buffer's own value when it has one, else the
+        // default; the binding is undone in the buffer it was made in.
+        lisp_value ovalue = find_symbol_value (bare);
+        specpdl_ptr->let.kind
+          = sym->val.blv->loaded_is_local ? SPECPDL_LET_LOCAL : SPECPDL_LET_DEFAULT;
+        specpdl_ptr->let.symbol = bare;
+        specpdl_ptr->let.old_value = ovalue;
+        specpdl_ptr->let.where = Fcurrent_buffer ();
+        grow_specpdl ();
+        set_internal (bare, value, Qnil, SET_INTERNAL_BIND);
+        return;
+      }
+
     default:
       tolva_abort ();
     }

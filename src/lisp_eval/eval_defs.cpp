@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lisp.h"
+#include "data_locals.h"
 #include "thread.h"
 #include "eval_internal.h"
 
@@ -272,6 +273,9 @@ Return BASE-VARIABLE.  */)
     if ((--p)->hdr.kind >= SPECPDL_LET && EQ (new_alias, p->let.symbol))
       error ("Don't know how to make a let-bound variable an alias: %s",
              SDATA (SYMBOL_NAME (new_alias)));
+
+  if (sym->trapped_write == SYMBOL_TRAPPED_WRITE)
+    notify_variable_watchers (new_alias, base_variable, Qdefvaralias, Qnil);
 
   sym->declared_special = true;
   XSYMBOL (base_variable)->declared_special = true;

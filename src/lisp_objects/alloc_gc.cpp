@@ -7,6 +7,7 @@
 // end of sweeping; finalizers and "post-gc-hook" run after it.
 
 #include "alloc_gc.h"
+#include "data_locals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -218,6 +219,8 @@ trace_symbol (lisp_symbol *s)
         case SYMBOL_LOCALIZED:
           {
             buffer_local_binding *blv = s->val.blv;
+            // A killed buffer's binding is not kept loaded.
+            forget_dead_loaded_binding (blv);
             push_value (blv->loaded_buffer);
             push_value (blv->loaded_cell);
             push_value (blv->default_cell);

@@ -7,6 +7,8 @@
 #include "lisp.h"
 #include "thread.h"
 #include "buffer.h"
+#include "data_locals.h"
+#include "fns.h"
 
 // ---- Signalling functions ----
 
@@ -350,7 +352,7 @@ DEFUN ("setcdr", Fsetcdr, Ssetcdr, 2, 2, 0,
 // ---- Symbol values ----
 
 // The value of the native variable that FWD describes.
-static lisp_value
+lisp_value
 do_symval_forwarding (const lisp_fwd *fwd)
 {
   switch (fwd->type)
@@ -372,7 +374,7 @@ do_symval_forwarding (const lisp_fwd *fwd)
 }
 
 // Store NEWVAL into the native variable that FWD describes.
-static void
+void
 store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
 {
   switch (fwd->type)
@@ -410,6 +412,54 @@ indirect_variable (lisp_symbol *sym)
   return sym;
 }
 
+// ---- Localized (buffer-local) bindings ----
+
+// Make the current buffer's binding of SYM the loaded one.
+void
+swap_in_symval_forwarding (lisp_symbol *sym, buffer_local_binding *blv)
+{
+  lisp_value buf = current_buffer ? make_lisp_buffer (current_buffer) : Qnil;
+  if (EQ (blv->loaded_buffer, buf) && !NILP (buf))
+    return;
+  if (blv->forward)
+    XSETCDR (blv->loaded_cell, do_symval_forwarding (blv->forward));
+  lisp_value cell = (current_buffer
+                     ? assq_no_quit (make_lisp_symbol (sym), current_buffer->local_var_alist)
+                     : Qnil);
+  blv->loaded_buffer = buf;
+  blv->loaded_is_local = !NILP (cell);
+  blv->loaded_cell = NILP (cell) ? blv->default_cell : cell;
+  if (blv->forward)
+    store_symval_forwarding (blv->forward, XCDR (blv->loaded_cell));
+}
+
+// Unload SYM's loaded binding: its native value goes back into the
+// binding it came from and the default becomes the loaded one.
+void
+swap_in_global_binding (lisp_symbol *sym)
+{
+  buffer_local_binding *blv = sym->val.blv;
+  if (blv->forward)
+    XSETCDR (blv->loaded_cell, do_symval_forwarding (blv->forward));
+  blv->loaded_cell = blv->default_cell;
+  if (blv->forward)
+    store_symval_forwarding (blv->forward, XCDR (blv->default_cell));
+  blv->loaded_buffer = Qnil;
+  blv->loaded_is_local = false;
+}
+
+static lisp_value
+localized_value (lisp_symbol *sym)
+{
+  buffer_local_binding *blv = sym->val.blv;
+  // The common case: the binding of the current buffer is loaded.
+  if (__builtin_expect (current_buffer != nullptr
+                        && EQ (blv->loaded_buffer, make_lisp_buffer (current_buffer)), true))
+    return blv->forward ? do_symval_forwarding (blv->forward) : XCDR (blv->loaded_cell);
+  swap_in_symval_forwarding (sym, blv);
+  return blv->forward ? do_symval_forwarding (blv->forward) : XCDR (blv->loaded_cell);
+}
+
 // The value of SYMBOL, or Qunbound when it is void.
 lisp_value
 find_symbol_value (lisp_value symbol)
@@ -422,8 +472,9 @@ find_symbol_value (lisp_value symbol)
       return sym->val.value;
     case SYMBOL_FORWARDED:
       return do_symval_forwarding (sym->val.fwd);
+    case SYMBOL_LOCALIZED:
+      return localized_value (sym);
     default:
-      // No variable is buffer-local before buffers exist.
       tolva_abort ();
     }
 }
@@ -436,6 +487,77 @@ check_constant_write (lisp_value symbol, lisp_value newval)
   if (!NILP (Fkeywordp (symbol)) && EQ (newval, Fsymbol_value (symbol)))
     return false;
   xsignal1 (Qsetting_constant, symbol);
+}
+
+// The operation a watcher is told of for a store with BINDFLAG.
+static lisp_value
+watch_operation (lisp_value newval, set_internal_bind bindflag)
+{
+  switch (bindflag)
+    {
+    case SET_INTERNAL_BIND:
+      return Qlet;
+    case SET_INTERNAL_UNBIND:
+      return Qunlet;
+    default:
+      return BASE_EQ (newval, Qunbound) ? Qmakunbound : Qset;
+    }
+}
+
+// Store NEWVAL into the localized variable SYM in WHERE (nil: the
+// current buffer).
+static void
+set_localized (lisp_symbol *sym, lisp_value newval, lisp_value where,
+               set_internal_bind bindflag)
+{
+  buffer_local_binding *blv = sym->val.blv;
+  if (BASE_EQ (newval, Qunbound) && blv->forward)
+    error ("Built-in variables may not be unbound");
+  // Refuse a value the native variable cannot hold before any binding
+  // changes, so that the loaded cell and the native value stay in step.
+  if (blv->forward && blv->forward->type == fwd_int)
+    {
+      CHECK_INTEGER (newval);
+      if (!FIXNUMP (newval) && !mpz_fits_slong_p (XBIGNUM (newval)->value))
+        xsignal1 (Qoverflow_error, newval);
+    }
+  if (NILP (where))
+    where = current_buffer ? make_lisp_buffer (current_buffer) : Qnil;
+  if (!EQ (blv->loaded_buffer, where) || EQ (blv->loaded_cell, blv->default_cell)
+      || NILP (where))
+    {
+      if (blv->forward)
+        XSETCDR (blv->loaded_cell, do_symval_forwarding (blv->forward));
+      lisp_value symbol = make_lisp_symbol (sym);
+      lisp_value cell = (BUFFERP (where)
+                         ? assq_no_quit (symbol, XBUFFER (where)->local_var_alist) : Qnil);
+      blv->loaded_buffer = where;
+      blv->loaded_is_local = true;
+      if (NILP (cell))
+        {
+          if (bindflag == SET_INTERNAL_SET && blv->local_if_set && BUFFERP (where)
+              && !let_shadows_buffer_binding_p (sym))
+            {
+              // The variable becomes local in WHERE, starting from the
+              // default.
+              cell = Fcons (symbol, XCDR (blv->default_cell));
+              struct buffer *b = XBUFFER (where);
+              b->local_var_alist = Fcons (cell, b->local_var_alist);
+            }
+          else
+            {
+              blv->loaded_is_local = false;
+              cell = blv->default_cell;
+            }
+        }
+      blv->loaded_cell = cell;
+    }
+  XSETCDR (blv->loaded_cell, newval);
+  if (blv->forward)
+    {
+      // The native variable holds the loaded binding's value.
+      store_symval_forwarding (blv->forward, newval);
+    }
 }
 
 void
@@ -451,18 +573,21 @@ set_internal (lisp_value symbol, lisp_value newval, lisp_value where,
         return;
       break;
     case SYMBOL_TRAPPED_WRITE:
-      // Watchers are notified once variable watchers exist; until then
-      // no symbol is watched.
+      if (bindflag != SET_INTERNAL_THREAD_SWITCH)
+        notify_variable_watchers (symbol, BASE_EQ (newval, Qunbound) ? Qnil : newval,
+                                  watch_operation (newval, bindflag), where);
+      break;
     default:
       break;
     }
-  (void) where;
-  (void) bindflag;
   sym = indirect_variable (sym);
   switch (sym->redirect)
     {
     case SYMBOL_PLAINVAL:
       sym->val.value = newval;
+      return;
+    case SYMBOL_LOCALIZED:
+      set_localized (sym, newval, where, bindflag);
       return;
     case SYMBOL_FORWARDED:
       if (BASE_EQ (newval, Qunbound))
@@ -495,6 +620,14 @@ default_value (lisp_value symbol)
       if (sym->val.fwd->type == fwd_buffer_slot)
         return buffer_slot_default (sym->val.fwd);
       return do_symval_forwarding (sym->val.fwd);
+    case SYMBOL_LOCALIZED:
+      {
+        buffer_local_binding *blv = sym->val.blv;
+        // A forwarded default that is loaded lives in native storage.
+        if (blv->forward && EQ (blv->loaded_cell, blv->default_cell))
+          return do_symval_forwarding (blv->forward);
+        return XCDR (blv->default_cell);
+      }
     default:
       tolva_abort ();
     }
@@ -509,7 +642,19 @@ set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bin
   if (sym->trapped_write == SYMBOL_NOWRITE && !check_constant_write (symbol, value))
     return;
   (void) where;
+  // A plain variable is notified by the set_internal below.
+  if (sym->trapped_write == SYMBOL_TRAPPED_WRITE && bindflag != SET_INTERNAL_THREAD_SWITCH
+      && indirect_variable (sym)->redirect != SYMBOL_PLAINVAL)
+    notify_variable_watchers (symbol, value, Qset_default, Qnil);
   sym = indirect_variable (sym);
+  if (sym->redirect == SYMBOL_LOCALIZED)
+    {
+      buffer_local_binding *blv = sym->val.blv;
+      XSETCDR (blv->default_cell, value);
+      if (blv->forward && EQ (blv->loaded_cell, blv->default_cell))
+        store_symval_forwarding (blv->forward, value);
+      return;
+    }
   // Per-buffer variables: buffer_defaults and every buffer without a
   // local value.
   if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_buffer_slot)
@@ -558,6 +703,10 @@ DEFUN ("boundp", Fboundp, Sboundp, 1, 1, 0,
       return bool_to_lisp (!BASE_EQ (sym->val.value, Qunbound));
     case SYMBOL_FORWARDED:
       return Qt;
+    case SYMBOL_LOCALIZED:
+      if (sym->val.blv->forward)
+        return Qt;
+      return bool_to_lisp (!BASE_EQ (localized_value (sym), Qunbound));
     default:
       tolva_abort ();
     }
