@@ -18,6 +18,7 @@
 #include "lread_print_stopgap.h"
 #include "character.h"
 #include "print.h"
+#include "buffer.h"
 #include "textbuf.h"
 #include "thread.h"
 #include "obarray.h"
@@ -235,6 +236,10 @@ struct print_context
   lisp_value printcharfun;       // resolved: nil = the print buffer
   lisp_value old_printcharfun;   // as the caller passed it
   specpdl_ref count;
+  bool collect_only;             // the caller takes the text from the print buffer
+  // For a marker destination: point before the print and where the
+  // insertion started; -1 otherwise.
+  ptrdiff_t old_point, old_point_byte, start_point, start_point_byte;
 };
 
 static void
@@ -257,21 +262,54 @@ print_restore_pending (lisp_value saved)
 }
 
 // Prepare to print to PRINTCHARFUN; TO_BUFFER collects the text in the
-// print buffer instead.
+// print buffer for the caller instead.
 static void
 print_prepare (print_context *pc, lisp_value printcharfun, bool to_buffer)
 {
   pc->count = SPECPDL_INDEX ();
   pc->old_printcharfun = printcharfun;
+  pc->collect_only = to_buffer;
+  pc->old_point = pc->old_point_byte = pc->start_point = pc->start_point_byte = -1;
+  if (current_buffer)
+    {
+      record_unwind_current_buffer ();
+      specbind (Qprint__unreadable_callback_buffer, Fcurrent_buffer ());
+    }
   if (NILP (printcharfun))
     printcharfun = Qt;
   if (to_buffer)
     printcharfun = Qnil;
+  if (BUFFERP (printcharfun))
+    {
+      if (XBUFFER (printcharfun) != current_buffer)
+        Fset_buffer (printcharfun);
+      printcharfun = Qnil;
+    }
+  else if (MARKERP (printcharfun))
+    {
+      lisp_marker *m = XMARKER (printcharfun);
+      if (!m->buffer)
+        error ("Marker does not point anywhere");
+      if (m->buffer != current_buffer)
+        set_buffer_internal (m->buffer);
+      ptrdiff_t pos = marker_position (printcharfun);
+      if (pos < BEGV () || pos > ZV ())
+        signal_error ("Marker is outside the accessible part of the buffer", printcharfun);
+      pc->old_point = PT ();
+      pc->old_point_byte = PT_BYTE ();
+      temp_set_point_both (current_buffer, pos, marker_byte_position (printcharfun));
+      pc->start_point = PT ();
+      pc->start_point_byte = PT_BYTE ();
+      printcharfun = Qnil;
+    }
   if (NILP (printcharfun))
     {
-      // The text goes into multibyte text, where raw bytes of unibyte
-      // strings are shown as escapes.
-      if (!print_escape_nonascii)
+      // Text bound for a unibyte buffer shows non-ASCII characters as
+      // escapes; in multibyte text, raw bytes of unibyte strings are.
+      bool multibyte = to_buffer || !current_buffer || BUF_MULTIBYTE_P (current_buffer);
+      if (!multibyte && !print_escape_multibyte)
+        specbind (Qprint_escape_multibyte, Qt);
+      if (multibyte && !print_escape_nonascii)
         specbind (Qprint_escape_nonascii, Qt);
       if (print_buffer.buffer)
         record_unwind_protect (print_restore_pending,
@@ -289,9 +327,51 @@ print_prepare (print_context *pc, lisp_value printcharfun, bool to_buffer)
   pc->printcharfun = printcharfun;
 }
 
+// Insert the collected text at point of the current buffer.
+static void
+print_insert_collected (void)
+{
+  ptrdiff_t chars = print_buffer.pos, bytes = print_buffer.pos_byte;
+  if (chars == 0)
+    return;
+  // The insertion runs change hooks, which may print and so move the
+  // print buffer: insert from a copy.
+  bool to_unibyte = chars != bytes && !BUF_MULTIBYTE_P (current_buffer);
+  unsigned char *temp = static_cast<unsigned char *> (xmalloc (to_unibyte ? chars : bytes));
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect_ptr (xfree, temp);
+  if (to_unibyte)
+    {
+      // Each character becomes one byte in a unibyte buffer.
+      copy_text (reinterpret_cast<unsigned char *> (print_buffer.buffer), temp, bytes, true,
+                 false);
+      bytes = chars;
+    }
+  else
+    memcpy (temp, print_buffer.buffer, bytes);
+  insert_1_both (reinterpret_cast<char *> (temp), chars, bytes, false, true, false);
+  unbind_to (count, Qnil);
+  signal_after_change (PT () - chars, 0, chars);
+}
+
 static void
 print_finish (print_context *pc)
 {
+  if (NILP (pc->printcharfun) && !pc->collect_only)
+    {
+      print_insert_collected ();
+      if (MARKERP (pc->old_printcharfun))
+        set_marker_both (pc->old_printcharfun, Qnil, PT (), PT_BYTE ());
+      if (pc->old_point >= 0)
+        {
+          // Point moves with the text when it was at or after the marker.
+          ptrdiff_t delta = pc->old_point >= pc->start_point ? PT () - pc->start_point : 0;
+          ptrdiff_t delta_byte
+            = pc->old_point >= pc->start_point ? PT_BYTE () - pc->start_point_byte : 0;
+          temp_set_point_both (current_buffer, pc->old_point + delta,
+                               pc->old_point_byte + delta_byte);
+        }
+    }
   unbind_to (pc->count, Qnil);
 }
 
@@ -1043,6 +1123,15 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
       specpdl_ref count = SPECPDL_INDEX ();
       lisp_value func = Vprint_unreadable_function;
       specbind (Qprint_unreadable_function, Qnil);
+      // The function runs in the buffer that was current when the print
+      // began, not in a destination buffer.
+      lisp_value callback_buffer = Vprint__unreadable_callback_buffer;
+      if (BUFFERP (callback_buffer) && BUFFER_LIVE_P (XBUFFER (callback_buffer))
+          && XBUFFER (callback_buffer) != current_buffer)
+        {
+          record_unwind_current_buffer ();
+          set_buffer_internal (XBUFFER (callback_buffer));
+        }
       lisp_value result = call2 (func, obj, escapeflag ? Qt : Qnil);
       unbind_to (count, Qnil);
       if (!NILP (result))
@@ -1769,6 +1858,8 @@ beginning of a line.  Value is non-nil if a newline is printed.  */)
     val = Qt;
   else if (!NILP (pc.printcharfun) && !EQ (pc.printcharfun, Qt))
     signal_error ("Unsupported function argument", pc.printcharfun);
+  else if (NILP (pc.printcharfun))
+    val = NILP (Fbolp ()) ? Qt : Qnil;
   else
     val = printchar_stdout_last == '\n' ? Qnil : Qt;
   if (!NILP (val))
