@@ -14,6 +14,8 @@
 #include "lread.h"
 #include "lread_print_stopgap.h"
 #include "character.h"
+#include "character_width.h"
+#include "buffer.h"
 #include "obarray.h"
 #include "textbuf.h"
 
@@ -155,9 +157,76 @@ readchar_string (lisp_value string, bool *multibyte)
   return c;
 }
 
+// Set the point of B, which may not be current.
+static void
+set_reader_point (struct buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos)
+{
+  if (b == current_buffer || NILP (b->pt_marker))
+    SET_BUF_PT_BOTH (b, charpos, bytepos);
+  else
+    set_marker_both (b->pt_marker, make_lisp_buffer (b), charpos, bytepos);
+}
+
+// The character of B at byte position *BYTEPOS, which is advanced over
+// it; unibyte text gives raw bytes as raw-byte characters.
+static int
+fetch_buffer_char (struct buffer *b, ptrdiff_t *bytepos, bool *multibyte)
+{
+  const unsigned char *p = BUF_BYTE_ADDRESS (b, *bytepos);
+  if (!BUF_MULTIBYTE_P (b))
+    {
+      ++*bytepos;
+      return *p < 0x80 ? *p : BYTE8_TO_CHAR (*p);
+    }
+  if (multibyte)
+    *multibyte = true;
+  int len;
+  int c = *p < 0x80 ? (len = 1, *p) : string_char (p, &len);
+  *bytepos += len;
+  return c;
+}
+
+// The byte position of the character before BYTEPOS in B.
+static ptrdiff_t
+buffer_prev_char_byte (struct buffer *b, ptrdiff_t bytepos)
+{
+  bytepos--;
+  if (BUF_MULTIBYTE_P (b))
+    while (bytepos > BEG_BYTE && !CHAR_HEAD_P (BUF_FETCH_BYTE (b, bytepos)))
+      bytepos--;
+  return bytepos;
+}
+
 static int
 readchar_slow (lisp_value readcharfun, bool *multibyte)
 {
+  if (BUFFERP (readcharfun))
+    {
+      struct buffer *b = XBUFFER (readcharfun);
+      if (!BUFFER_LIVE_P (b))
+        return -1;
+      ptrdiff_t pt = BUF_PT (b), pt_byte = BUF_PT_BYTE (b);
+      if (pt_byte >= BUF_ZV_BYTE (b))
+        return -1;
+      int c = fetch_buffer_char (b, &pt_byte, multibyte);
+      set_reader_point (b, pt + 1, pt_byte);
+      return c;
+    }
+  if (MARKERP (readcharfun))
+    {
+      lisp_marker *m = XMARKER (readcharfun);
+      if (!m->buffer)
+        error ("Marker does not point anywhere");
+      struct buffer *b = m->buffer;
+      if (m->bytepos >= BUF_ZV_BYTE (b))
+        return -1;
+      ptrdiff_t bytepos = m->bytepos;
+      int c = fetch_buffer_char (b, &bytepos, multibyte);
+      m->charpos++;
+      m->bytepos = bytepos;
+      return c;
+    }
+
   if (EQ (readcharfun, Qget_file_char) || EQ (readcharfun, Qget_tolva_kesh_file_char))
     {
       if (multibyte)
@@ -208,6 +277,24 @@ unreadchar (lisp_value readcharfun, int c)
         }
       string_last_end = -1;
     }
+  else if (BUFFERP (readcharfun))
+    {
+      struct buffer *b = XBUFFER (readcharfun);
+      if (!BUFFER_LIVE_P (b))
+        return;
+      ptrdiff_t pt = BUF_PT (b);
+      if (pt > BUF_BEGV (b))
+        set_reader_point (b, pt - 1, buffer_prev_char_byte (b, BUF_PT_BYTE (b)));
+    }
+  else if (MARKERP (readcharfun))
+    {
+      lisp_marker *m = XMARKER (readcharfun);
+      if (m->buffer && m->charpos > BEG)
+        {
+          m->charpos--;
+          m->bytepos = buffer_prev_char_byte (m->buffer, m->bytepos);
+        }
+    }
   else if (EQ (readcharfun, Qget_file_char) || EQ (readcharfun, Qget_tolva_kesh_file_char))
     unread_char = c;
   else
@@ -224,9 +311,50 @@ end_of_file_error (void)
   xsignal0 (Qend_of_file);
 }
 
+// The line (from 1 at the accessible start) and column of point in the
+// current buffer.
+static void
+point_line_and_column (ptrdiff_t *line, ptrdiff_t *column)
+{
+  ptrdiff_t lines = 1;
+  ptrdiff_t bol_byte = BEGV_BYTE ();
+  for (ptrdiff_t pos = BEGV_BYTE (); pos < PT_BYTE (); pos++)
+    if (FETCH_BYTE (pos) == '\n')
+      {
+        lines++;
+        bol_byte = pos + 1;
+      }
+  ptrdiff_t tab_width = (FIXNUMP (current_buffer->tab_width)
+                         && 0 < XFIXNUM (current_buffer->tab_width)
+                         && XFIXNUM (current_buffer->tab_width) <= 1000
+                         ? XFIXNUM (current_buffer->tab_width) : 8);
+  lisp_value dp = current_display_table ();
+  ptrdiff_t col = 0;
+  for (ptrdiff_t pos = bol_byte; pos < PT_BYTE ();)
+    {
+      int c = fetch_buffer_char (current_buffer, &pos, nullptr);
+      col = c == '\t' ? (col / tab_width + 1) * tab_width : col + char_width (c, dp);
+    }
+  *line = lines;
+  *column = col;
+}
+
 static void
 invalid_syntax_lisp (lisp_value message, lisp_value readcharfun)
 {
+  if (BUFFERP (readcharfun) && BUFFER_LIVE_P (XBUFFER (readcharfun)))
+    {
+      // Where in the buffer the reader stopped.
+      ptrdiff_t line, column;
+      {
+        specpdl_ref count = SPECPDL_INDEX ();
+        record_unwind_current_buffer ();
+        set_buffer_internal (XBUFFER (readcharfun));
+        point_line_and_column (&line, &column);
+        unbind_to (count, Qnil);
+      }
+      xsignal (Qinvalid_read_syntax, list3 (message, make_fixnum (line), make_fixnum (column)));
+    }
   xsignal1 (Qinvalid_read_syntax, message);
 }
 
@@ -2016,6 +2144,8 @@ read_internal_start (lisp_value stream, lisp_value start, lisp_value end, bool l
 {
   reader_state_saver saver;
   readchar_offset = 0;
+  if (BUFFERP (stream) && BUFFER_LIVE_P (XBUFFER (stream)))
+    readchar_offset = BUF_PT (XBUFFER (stream));
   string_last_end = -1;
   if (STRINGP (stream))
     {
