@@ -353,6 +353,10 @@ void set_buffer_if_live (lisp_value buffer);
 // Push an unwind record that makes the current buffer current again (if
 // still live) when the binding stack unwinds.
 void record_unwind_current_buffer (void);
+// The current buffer's narrowing, for save_restriction_restore when the
+// binding stack unwinds.
+lisp_value save_restriction_save (void);
+void save_restriction_restore (lisp_value data);
 void validate_region (lisp_value *b, lisp_value *e);
 ptrdiff_t advance_to_char_boundary (ptrdiff_t byte_pos);
 void set_overlays_multibyte (bool multibyte);

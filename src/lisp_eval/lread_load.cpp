@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "lisp.h"
+#include "buffer.h"
 #include "fns.h"
 #include "thread.h"
 #include "character.h"
@@ -386,6 +387,27 @@ lisp_file_lexical_cookie (lisp_value readcharfun)
   return parse_cookie_line (line);
 }
 
+// The lexical-binding cookie of the accessible text of buffer B: its
+// first line, or its second when the first starts with "#!".
+lexical_cookie
+buffer_lexical_cookie (struct buffer *b)
+{
+  ptrdiff_t pos = BUF_BEGV_BYTE (b), end = BUF_ZV_BYTE (b);
+  auto at = [b] (ptrdiff_t p) { return BUF_FETCH_BYTE (b, p); };
+  if (end - pos >= 2 && at (pos) == '#' && at (pos + 1) == '!')
+    {
+      while (pos < end && at (pos) != '\n')
+        pos++;
+      pos++;
+    }
+  if (pos >= end || at (pos) != ';')
+    return lexical_cookie::none;
+  std::string line;
+  for (pos++; pos < end && at (pos) != '\n'; pos++)
+    line.push_back (static_cast<char> (at (pos)));
+  return parse_cookie_line (line);
+}
+
 }  // namespace
 
 // ---- The read-eval loop ----
@@ -457,16 +479,52 @@ form_space_p (int c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0xA0;
 }
 
-// Read and evaluate every form of the file READCHARFUN, loaded under
-// SOURCENAME.
+// Put back the current buffer and its point from the marker SAVED.
 static void
-readevalloop (lisp_value readcharfun, lisp_value sourcename, bool unibyte)
+restore_point_unwind (lisp_value saved)
+{
+  lisp_value buf = Fmarker_buffer (saved);
+  if (NILP (buf))
+    return;
+  Fset_buffer (buf);
+  Fgoto_char (saved);
+  unchain_marker (XMARKER (saved));
+}
+
+// Record the current buffer and its point, restored when the binding
+// stack unwinds.
+static void
+record_unwind_protect_point (void)
+{
+  record_unwind_protect (restore_point_unwind, Fpoint_marker ());
+}
+
+// Read and evaluate every form of READCHARFUN, loaded under SOURCENAME.
+// For a buffer source, START and END (when START is non-nil) bound the
+// text read; PRINTFLAG prints each value; READFUN, when non-nil, reads
+// each form.
+static void
+readevalloop (lisp_value readcharfun, lisp_value sourcename, bool unibyte,
+              bool printflag = false, lisp_value readfun = Qnil, lisp_value start = Qnil,
+              lisp_value end = Qnil)
 {
   if (!NILP (sourcename))
     CHECK_STRING (sourcename);
   lisp_value expander = Qinternal_macroexpand_for_load;
   if (NILP (Ffboundp (expander)) || (STRINGP (sourcename) && suffix_p (sourcename, ".tlc")))
     expander = Qnil;
+
+  struct buffer *b = nullptr;
+  if (MARKERP (readcharfun))
+    {
+      if (NILP (start))
+        start = readcharfun;
+      b = XMARKER (readcharfun)->buffer;
+    }
+  else if (BUFFERP (readcharfun))
+    b = XBUFFER (readcharfun);
+  if (!NILP (start) && !b)
+    tolva_abort ();
 
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qstandard_input, readcharfun);
@@ -478,36 +536,141 @@ readevalloop (lisp_value readcharfun, lisp_value sourcename, bool unibyte)
     sourcename = Fexpand_file_name (sourcename, Qnil);
   specbind (Qcurrent_load_list, list1 (sourcename));
 
-  for (;;)
+  // Where the next form starts: one marker, moved along as text is read.
+  lisp_value start_marker = Qnil;
+  auto advance_start = [&start_marker] ()
+  {
+    if (NILP (start_marker))
+      start_marker = Fmake_marker ();
+    return set_marker_both (start_marker, Fcurrent_buffer (), PT (), PT_BYTE ());
+  };
+  bool first = true, whole_buffer = false, last = false;
+  while (!last)
     {
+      specpdl_ref count1 = SPECPDL_INDEX ();
+      if (b && !BUFFER_LIVE_P (b))
+        error ("Reading from killed buffer");
+      if (!NILP (start))
+        {
+          // The text read lies between START and END of the buffer; the
+          // form itself runs outside that excursion.
+          record_unwind_current_buffer ();
+          set_buffer_internal (b);
+          record_unwind_protect_point ();
+          record_unwind_protect (save_restriction_restore, save_restriction_save ());
+          Fgoto_char (start);
+          if (!NILP (end))
+            {
+              Fnarrow_to_region (make_fixnum (BEGV ()), end);
+              if (FIXNUMP (end))
+                end = Fpoint_max_marker ();
+            }
+        }
+      if (b && first)
+        whole_buffer = BUF_PT (b) == BEG && BUF_ZV (b) == BUF_Z (b);
+      first = false;
+
       maybe_quit ();
       int c = load_readchar (readcharfun);
       if (c == ';')
         {
           while (c >= 0 && c != '\n')
             c = load_readchar (readcharfun);
+          if (!NILP (start))
+            start = advance_start ();
+          unbind_to (count1, Qnil);
           continue;
         }
       if (c < 0)
-        break;
+        {
+          unbind_to (count1, Qnil);
+          break;
+        }
       if (form_space_p (c))
-        continue;
+        {
+          if (!NILP (start))
+            start = advance_start ();
+          unbind_to (count1, Qnil);
+          continue;
+        }
       load_unreadchar (readcharfun, c);
 
       lisp_value form;
-      if (EQ (Vload_read_function, Qread) || NILP (Vload_read_function))
+      if (!NILP (readfun))
+        {
+          form = call1 (readfun, readcharfun);
+          if (b && BUF_PT (b) >= BUF_ZV (b))
+            last = true;
+        }
+      else if (EQ (Vload_read_function, Qread) || NILP (Vload_read_function))
         form = read_internal_start (readcharfun, Qnil, Qnil, false);
       else
         form = call1 (Vload_read_function, readcharfun);
 
-      if (NILP (expander))
-        eval_sub (form);
-      else
-        readevalloop_eager_expand_eval (form, expander);
+      if (!NILP (start))
+        start = advance_start ();
+      unbind_to (count1, Qnil);
+
+      lisp_value val = NILP (expander) ? eval_sub (form)
+                                       : readevalloop_eager_expand_eval (form, expander);
+      if (printflag)
+        {
+          Vvalues = Fcons (val, Vvalues);
+          if (EQ (Vstandard_output, Qt))
+            Fprin1 (val, Qnil, Qnil);
+          else
+            Fprint (val, Qnil);
+        }
     }
 
-  build_load_history (sourcename, true);
+  build_load_history (sourcename, !b || whole_buffer);
   unbind_to (count, Qnil);
+}
+
+DEFUN ("eval-buffer", Feval_buffer, Seval_buffer, 0, 5, "",
+       doc: /* Execute the accessible portion of current buffer as Lisp code.
+BUFFER nil means the current buffer.  PRINTFLAG non-nil means print the
+value of each form (to `standard-output' bound to PRINTFLAG); nil means
+discard output unless DO-ALLOW-PRINT is non-nil.  FILENAME names the
+source in `load-history' (nil: the buffer's file name).  UNIBYTE non-nil
+reads with `load-convert-to-unibyte' bound to t.  */)
+  (lisp_value buffer, lisp_value printflag, lisp_value filename, lisp_value unibyte,
+   lisp_value do_allow_print)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value buf = NILP (buffer) ? Fcurrent_buffer () : Fget_buffer (buffer);
+  if (NILP (buf))
+    error ("No such buffer");
+  struct buffer *b = XBUFFER (buf);
+  if (NILP (filename))
+    filename = b->filename;
+  specbind (Qeval_buffer_list, Fcons (buf, Veval_buffer_list));
+  specbind (Qstandard_output,
+            NILP (printflag) && NILP (do_allow_print) ? Qsymbolp : printflag);
+  record_unwind_protect_point ();
+  temp_set_point_both (b, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+  specbind (Qlexical_binding,
+            buffer_lexical_cookie (b) == lexical_cookie::lexical ? Qt : Qnil);
+  temp_set_point_both (b, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+  readevalloop (buf, filename, !NILP (unibyte), !NILP (printflag));
+  return unbind_to (count, Qnil);
+}
+
+DEFUN ("eval-region", Feval_region, Seval_region, 2, 4, "r",
+       doc: /* Execute the region as Lisp code.
+When called from programs, expects two arguments, START and END, giving
+the region to evaluate.  PRINTFLAG non-nil means print each value to
+`standard-output' bound to PRINTFLAG.  READ-FUNCTION, when non-nil,
+reads each form instead of `read'.  This function does not move point.  */)
+  (lisp_value start, lisp_value end, lisp_value printflag, lisp_value read_function)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value cbuf = Fcurrent_buffer ();
+  specbind (Qstandard_output, NILP (printflag) ? Qsymbolp : printflag);
+  specbind (Qeval_buffer_list, Fcons (cbuf, Veval_buffer_list));
+  readevalloop (cbuf, XBUFFER (cbuf)->filename, false, !NILP (printflag), read_function,
+                start, end);
+  return unbind_to (count, Qnil);
 }
 
 // ---- load ----
@@ -1003,6 +1166,10 @@ itself.  */);
 Non-nil means that the code in the current buffer should be evaluated
 with lexical binding.  */);
   Vlexical_binding = Qnil;
+
+  DEFSYM (Qeval_buffer_list, "eval-buffer-list");
+  defsubr (&Seval_buffer);
+  defsubr (&Seval_region);
 
   DEFVAR_LISP ("eval-buffer-list", Veval_buffer_list,
                doc: /* List of buffers being read from by calls to `eval-buffer' and `eval-region'.  */);
