@@ -504,6 +504,20 @@ watch_operation (lisp_value newval, set_internal_bind bindflag)
     }
 }
 
+// Refuse a value that the native variable FWD (null for none) cannot
+// hold, before any binding changes, so that a binding's cells and the
+// native value stay in step.
+static void
+check_native_value (const lisp_fwd *fwd, lisp_value value)
+{
+  if (fwd && fwd->type == fwd_int)
+    {
+      CHECK_INTEGER (value);
+      if (!FIXNUMP (value) && !mpz_fits_slong_p (XBIGNUM (value)->value))
+        xsignal1 (Qoverflow_error, value);
+    }
+}
+
 // Store NEWVAL into the localized variable SYM in WHERE (nil: the
 // current buffer).
 static void
@@ -513,14 +527,7 @@ set_localized (lisp_symbol *sym, lisp_value newval, lisp_value where,
   buffer_local_binding *blv = sym->val.blv;
   if (BASE_EQ (newval, Qunbound) && blv->forward)
     error ("Built-in variables may not be unbound");
-  // Refuse a value the native variable cannot hold before any binding
-  // changes, so that the loaded cell and the native value stay in step.
-  if (blv->forward && blv->forward->type == fwd_int)
-    {
-      CHECK_INTEGER (newval);
-      if (!FIXNUMP (newval) && !mpz_fits_slong_p (XBIGNUM (newval)->value))
-        xsignal1 (Qoverflow_error, newval);
-    }
+  check_native_value (blv->forward, newval);
   if (NILP (where))
     where = current_buffer ? make_lisp_buffer (current_buffer) : Qnil;
   if (!EQ (blv->loaded_buffer, where) || EQ (blv->loaded_cell, blv->default_cell)
@@ -650,6 +657,7 @@ set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bin
   if (sym->redirect == SYMBOL_LOCALIZED)
     {
       buffer_local_binding *blv = sym->val.blv;
+      check_native_value (blv->forward, value);
       XSETCDR (blv->default_cell, value);
       if (blv->forward && EQ (blv->loaded_cell, blv->default_cell))
         store_symval_forwarding (blv->forward, value);
