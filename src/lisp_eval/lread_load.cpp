@@ -648,10 +648,19 @@ reads with `load-convert-to-unibyte' bound to t.  */)
   specbind (Qstandard_output,
             NILP (printflag) && NILP (do_allow_print) ? Qsymbolp : printflag);
   record_unwind_protect_point ();
-  temp_set_point_both (b, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+  // A buffer that is not current keeps its point in its point marker
+  // when it has one.
+  auto to_start = [b, buf] ()
+  {
+    if (b == current_buffer || NILP (b->pt_marker))
+      temp_set_point_both (b, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+    else
+      set_marker_both (b->pt_marker, buf, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+  };
+  to_start ();
   specbind (Qlexical_binding,
             buffer_lexical_cookie (b) == lexical_cookie::lexical ? Qt : Qnil);
-  temp_set_point_both (b, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+  to_start ();
   readevalloop (buf, filename, !NILP (unibyte), !NILP (printflag));
   return unbind_to (count, Qnil);
 }
