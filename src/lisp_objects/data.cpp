@@ -562,8 +562,11 @@ set_localized (lisp_symbol *sym, lisp_value newval, lisp_value where,
   XSETCDR (blv->loaded_cell, newval);
   if (blv->forward)
     {
-      // The native variable holds the loaded binding's value.
+      // The native variable holds the loaded binding's value; native
+      // code reads it directly, so it goes back to the current buffer's.
       store_symval_forwarding (blv->forward, newval);
+      if (current_buffer && !EQ (where, make_lisp_buffer (current_buffer)))
+        swap_in_symval_forwarding (sym, blv);
     }
 }
 
