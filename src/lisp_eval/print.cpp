@@ -1792,6 +1792,9 @@ NOESCAPE non-nil means print without the quoting that `read' needs, as
   (lisp_value object, lisp_value noescape, lisp_value overrides)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  // The text is collected away from every buffer; code run by the
+  // printer sees the same setting as if it went through one.
+  specbind (Qinhibit_modification_hooks, Qt);
   if (!NILP (overrides))
     print_bind_overrides (overrides);
   print_context pc;
