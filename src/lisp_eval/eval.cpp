@@ -450,8 +450,17 @@ specpdl_unrewind (specpdl_entry *pdl, int distance, bool vars_only)
           }
           break;
         case SPECPDL_LET_LOCAL:
-          // Buffer-local bindings cannot be swapped before buffers exist.
-          tmp->hdr.kind = SPECPDL_NOP;
+          {
+            // Swapped only while the buffer still has its own binding.
+            lisp_value sym = tmp->let.symbol;
+            lisp_value where = tmp->let.where;
+            if (buffer_local_binding_alive_p (sym, where))
+              {
+                lisp_value old = tmp->let.old_value;
+                tmp->let.old_value = buffer_local_value (sym, where);
+                set_internal (sym, old, where, SET_INTERNAL_THREAD_SWITCH);
+              }
+          }
           break;
         default:
           (void) vars_only;
