@@ -1,12 +1,15 @@
-// Base64 and base64url coding of strings (RFC 4648).
+// Base64 and base64url coding of strings and buffer regions (RFC 4648).
 
 #include "base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdlib>
 
+#include "buffer.h"
 #include "character.h"
+#include "insdel_stopgap.h"
 #include "lisp.h"
 
 // ---- Alphabets ----
@@ -360,9 +363,131 @@ are ignored instead of signaling an error.  */)
   return make_unibyte_string (decoded.data, decoded_length);
 }
 
+// ---- Regions ----
+
+// Where point goes once the region BEG..END (characters) has been replaced
+// by NEW_LENGTH characters: before the region it stays, inside it goes to
+// the start, at or after the end it moves by the change in length.
+static void
+restore_point_after_replace (ptrdiff_t old_pt, ptrdiff_t beg, ptrdiff_t end,
+                             ptrdiff_t new_length)
+{
+  ptrdiff_t pt = old_pt;
+  if (old_pt >= end)
+    pt = old_pt + new_length - (end - beg);
+  else if (old_pt > beg)
+    pt = beg;
+  temp_set_point (current_buffer, std::clamp (pt, BEGV (), ZV ()));
+}
+
+// Replace the region BEG..END of the current buffer by its encoding and
+// return the encoding's length.
+static lisp_value
+base64_encode_region_1 (lisp_value beg, lisp_value end, bool line_break, bool pad,
+                        bool base64url)
+{
+  validate_region (&beg, &end);
+  ptrdiff_t ibeg = XFIXNUM (beg), iend = XFIXNUM (end);
+  ptrdiff_t ibeg_byte = CHAR_TO_BYTE (ibeg), iend_byte = CHAR_TO_BYTE (iend);
+  // One input byte per character, or the encoder refuses the text.
+  output_buffer encoded (encoded_length (iend - ibeg, line_break, pad));
+
+  // With the gap before the region, its bytes are contiguous.
+  move_gap_both (ibeg, ibeg_byte);
+  ptrdiff_t length = base64_encode_1 (reinterpret_cast<const char *> (BYTE_POS_ADDR (ibeg_byte)),
+                                      encoded.data, iend_byte - ibeg_byte, line_break, pad,
+                                      base64url, BUF_MULTIBYTE_P (current_buffer));
+  if (length < 0)
+    error ("Multibyte character in data for base64 encoding");
+
+  // The encoding is ASCII: as many characters as bytes.
+  ptrdiff_t old_pt = PT ();
+  temp_set_point_both (current_buffer, ibeg, ibeg_byte);
+  insert (encoded.data, length);
+  del_range_byte (ibeg_byte + length, iend_byte + length);
+  restore_point_after_replace (old_pt, ibeg, iend, length);
+  return make_fixnum (length);
+}
+
+DEFUN ("base64-encode-region", Fbase64_encode_region, Sbase64_encode_region, 2, 3, "r",
+       doc: /* Base64-encode the region between BEG and END.
+The data in the region is assumed to represent bytes, not text.  If
+you want to base64-encode text, the text has to be converted into data
+first by using `encode-coding-region' with the appropriate coding
+system first.
+
+Return the length of the encoded data.
+
+Optional third argument NO-LINE-BREAK means do not break long lines
+into shorter lines.  */)
+  (lisp_value beg, lisp_value end, lisp_value no_line_break)
+{
+  return base64_encode_region_1 (beg, end, NILP (no_line_break), true, false);
+}
+
+DEFUN ("base64url-encode-region", Fbase64url_encode_region, Sbase64url_encode_region,
+       2, 3, "r",
+       doc: /* Base64url-encode the region between BEG and END.
+Return the length of the encoded text.
+Optional third argument NO-PAD means do not add padding char =.
+
+This produces the URL variant of base64 encoding defined in RFC 4648.  */)
+  (lisp_value beg, lisp_value end, lisp_value no_pad)
+{
+  return base64_encode_region_1 (beg, end, false, NILP (no_pad), true);
+}
+
+DEFUN ("base64-decode-region", Fbase64_decode_region, Sbase64_decode_region, 2, 4, "r",
+       doc: /* Base64-decode the region between BEG and END.
+Return the length of the decoded data.
+
+Note that after calling this function, the data in the region will
+represent bytes, not text.  If you want to end up with text, you have
+to call `decode-coding-region' afterwards with an appropriate coding
+system.
+
+If the region can't be decoded, signal an error and don't modify the buffer.
+Optional third argument BASE64URL determines whether to use the URL variant
+of the base 64 encoding, as defined in RFC 4648.
+If optional fourth argument IGNORE-INVALID is non-nil invalid characters
+are ignored instead of signaling an error.  */)
+  (lisp_value beg, lisp_value end, lisp_value base64url, lisp_value ignore_invalid)
+{
+  validate_region (&beg, &end);
+  ptrdiff_t ibeg = XFIXNUM (beg), iend = XFIXNUM (end);
+  ptrdiff_t ibeg_byte = CHAR_TO_BYTE (ibeg), iend_byte = CHAR_TO_BYTE (iend);
+  ptrdiff_t length = iend_byte - ibeg_byte;
+  bool multibyte = BUF_MULTIBYTE_P (current_buffer);
+  // A byte of 0x80 or more becomes a two-byte raw-byte character in
+  // multibyte text.
+  output_buffer decoded (multibyte ? 2 * length : length);
+
+  move_gap_both (ibeg, ibeg_byte);
+  ptrdiff_t inserted_chars;
+  ptrdiff_t decoded_length
+    = base64_decode_1 (reinterpret_cast<const char *> (BYTE_POS_ADDR (ibeg_byte)),
+                       decoded.data, length, !NILP (base64url), multibyte,
+                       !NILP (ignore_invalid), &inserted_chars);
+  if (decoded_length < 0)
+    error ("Invalid base64 data");
+
+  // Insert the decoded text before the old, then delete the old.
+  ptrdiff_t old_pt = PT ();
+  temp_set_point_both (current_buffer, ibeg, ibeg_byte);
+  insert_1_both (decoded.data, inserted_chars, decoded_length, false, true, false);
+  signal_after_change (ibeg, 0, inserted_chars);
+  update_compositions (ibeg, PT (), 3);
+  del_range_both (PT (), PT_BYTE (), iend + inserted_chars, iend_byte + decoded_length, true);
+  restore_point_after_replace (old_pt, ibeg, iend, inserted_chars);
+  return make_fixnum (inserted_chars);
+}
+
 void
 syms_of_base64 (void)
 {
+  defsubr (&Sbase64_encode_region);
+  defsubr (&Sbase64url_encode_region);
+  defsubr (&Sbase64_decode_region);
   defsubr (&Sbase64_encode_string);
   defsubr (&Sbase64url_encode_string);
   defsubr (&Sbase64_decode_string);
