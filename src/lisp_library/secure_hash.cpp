@@ -368,7 +368,7 @@ digest_encoded_text (const digest_algorithm &algo, digest_context *ctx,
           for (ptrdiff_t i = 0; i < len; i++)
             if ((p[i] & 0xFE) == 0xC0 && i + 1 < len)
               {
-                out[m++] = ((p[i] & 1) << 6) | (p[i + 1] & 0x3F);
+                out[m++] = 0x80 | ((p[i] & 1) << 6) | (p[i + 1] & 0x3F);
                 i++;
               }
             else
