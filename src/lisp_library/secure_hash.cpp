@@ -338,6 +338,26 @@ find_algorithm (lisp_value algorithm)
   error ("Invalid algorithm arg: %s", SSDATA (SYMBOL_NAME (algorithm)));
 }
 
+// Whether any of the N bytes at P is 0xC0 or 0xC1, eight at a time.
+static bool
+has_raw_byte_lead (const unsigned char *p, ptrdiff_t n)
+{
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  ptrdiff_t i = 0;
+  uint64_t found = 0;
+  for (; i + 8 <= n; i += 8)
+    {
+      uint64_t w;
+      memcpy (&w, p + i, 8);
+      // A zero byte of X is a byte of 0xC0 or 0xC1 in W.
+      uint64_t x = (w & ~ones) ^ (0xC0 * ones);
+      found |= (x - ones) & ~x & highs;
+    }
+  for (; i < n; i++)
+    found |= (p[i] & 0xFE) == 0xC0;
+  return found != 0;
+}
+
 // Feed multibyte text P..P+N (whole characters) to CTX as the UTF-8 and
 // raw-text coding systems write it: raw-byte characters as their bytes,
 // everything else as it is.
@@ -353,9 +373,7 @@ digest_encoded_text (const digest_algorithm &algo, digest_context *ctx,
   while (n > 0)
     {
       ptrdiff_t len = std::min (n, CHUNK);
-      bool raw = false;
-      for (ptrdiff_t i = 0; i < len; i++)
-        raw |= (p[i] & 0xFE) == 0xC0;
+      bool raw = has_raw_byte_lead (p, len);
       // Whole characters only: a raw-byte character's second byte joins
       // the chunk that has its first.
       if (len < n && (p[len - 1] & 0xFE) == 0xC0)

@@ -211,6 +211,29 @@ TEST_F (BufferDigest, MultibyteBufferTextIsEncoded)
   EXPECT_EQ (hash (Qsha256, buffer), hash (Qsha256, Fbuffer_string ()));
   EXPECT_TRUE (EQ (Fsymbol_value (last_used), intern ("utf-8")));
 
+  // Long stretches without raw bytes go through as they are; a single raw
+  // byte anywhere, at a piece's edge included, is still converted.
+  for (ptrdiff_t raw_at : { ptrdiff_t (-1), ptrdiff_t (65535), ptrdiff_t (65536), ptrdiff_t (70001) })
+    {
+      Ferase_buffer ();
+      std::string text, enc;
+      bool placed = raw_at < 0;
+      while (text.size () < 140000)
+        {
+          if (!placed && ptrdiff_t (text.size ()) >= raw_at)
+            {
+              placed = true;
+              text += form (0x3FFFC1);
+              enc += '\xC1';
+            }
+          std::string f = form (text.size () % 3 == 0 ? 0xE9 : text.size () % 3 == 1 ? 0x20AC : 'z');
+          text += f;
+          enc += f;
+        }
+      insert_text (text);
+      EXPECT_EQ (hash (Qsha256, buffer), tool_digest ("sha256sum", enc)) << raw_at;
+    }
+
   // A range: characters 2..4 of a known text.
   Ferase_buffer ();
   insert_text ("x" + form (0xE9) + form (0x3FFFFF) + "y");
