@@ -154,6 +154,28 @@ bench_buffer (size_t bytes)
   return 0;
 }
 
+// Encode S and return the time it took, leaving the SHA-256 of the result
+// in DIGEST.
+__attribute__ ((noinline)) double
+timed_encode (lisp_value s, std::string *digest)
+{
+  auto t0 = std::chrono::steady_clock::now ();
+  lisp_value encoded = Fbase64_encode_string (s, Qt);
+  double t = seconds_since (t0);
+  *digest = sha256_hex (SSDATA (encoded), SBYTES (encoded));
+  return t;
+}
+
+// Overwrite the stack below the caller, so that no stale copy of a result
+// keeps it from the collector, which scans the stack conservatively.
+__attribute__ ((noinline)) void
+scrub_stack (void)
+{
+  volatile char junk[64 * 1024];
+  for (size_t i = 0; i < sizeof junk; i += 64)
+    junk[i] = 0;
+}
+
 int
 bench_base64 (size_t bytes)
 {
@@ -163,11 +185,9 @@ bench_base64 (size_t bytes)
   std::string digest;
   for (double &t : times)
     {
+      scrub_stack ();
       Fgarbage_collect ();
-      auto t0 = std::chrono::steady_clock::now ();
-      lisp_value encoded = Fbase64_encode_string (s, Qt);
-      t = seconds_since (t0);
-      digest = sha256_hex (SSDATA (encoded), SBYTES (encoded));
+      t = timed_encode (s, &digest);
     }
   fprintf (stderr, "first call %.4f s\n", times[0]);
   printf ("%s\n%.4f\n", digest.c_str (), times[1]);

@@ -325,9 +325,10 @@ base64_encode_string_1 (lisp_value string, bool line_break, bool pad, bool base6
 }
 
 DEFUN ("base64-encode-string", Fbase64_encode_string, Sbase64_encode_string, 1, 2, 0,
-       doc: /* Base64-encode STRING and return the result.
-Optional second argument NO-LINE-BREAK means do not break long lines
-into shorter lines.  */)
+       doc: /* Return the base64 encoding of STRING, a unibyte string.
+STRING's characters must be ASCII or raw bytes.  The encoding is padded
+with = and broken into lines of 76 characters, unless NO-LINE-BREAK is
+non-nil.  */)
   (lisp_value string, lisp_value no_line_break)
 {
   return base64_encode_string_1 (string, NILP (no_line_break), true, false);
@@ -335,21 +336,20 @@ into shorter lines.  */)
 
 DEFUN ("base64url-encode-string", Fbase64url_encode_string, Sbase64url_encode_string,
        1, 2, 0,
-       doc: /* Base64url-encode STRING and return the result.
-Optional second argument NO-PAD means do not add padding char =.
-
-This produces the URL variant of base64 encoding defined in RFC 4648.  */)
+       doc: /* Return the base64url encoding of STRING, a unibyte string.
+This is the URL-safe alphabet of RFC 4648, with - and _ for the last two
+digits, on one line.  It is padded with = unless NO-PAD is non-nil.  */)
   (lisp_value string, lisp_value no_pad)
 {
   return base64_encode_string_1 (string, false, NILP (no_pad), true);
 }
 
 DEFUN ("base64-decode-string", Fbase64_decode_string, Sbase64_decode_string, 1, 3, 0,
-       doc: /* Base64-decode STRING and return the result as a unibyte string.
-Optional argument BASE64URL determines whether to use the URL variant of
-the base 64 encoding, as defined in RFC 4648.
-If optional third argument IGNORE-INVALID is non-nil invalid characters
-are ignored instead of signaling an error.  */)
+       doc: /* Return the bytes that STRING encodes in base64, as a unibyte string.
+White space between digits is skipped.  Non-nil BASE64URL selects the
+URL-safe alphabet of RFC 4648, where the final padding may be left out.
+Non-nil IGNORE-INVALID skips every character outside the alphabet
+instead of signaling an error.  */)
   (lisp_value string, lisp_value base64url, lisp_value ignore_invalid)
 {
   CHECK_STRING (string);
@@ -410,16 +410,11 @@ base64_encode_region_1 (lisp_value beg, lisp_value end, bool line_break, bool pa
 }
 
 DEFUN ("base64-encode-region", Fbase64_encode_region, Sbase64_encode_region, 2, 3, "r",
-       doc: /* Base64-encode the region between BEG and END.
-The data in the region is assumed to represent bytes, not text.  If
-you want to base64-encode text, the text has to be converted into data
-first by using `encode-coding-region' with the appropriate coding
-system first.
-
-Return the length of the encoded data.
-
-Optional third argument NO-LINE-BREAK means do not break long lines
-into shorter lines.  */)
+       doc: /* Replace the region between BEG and END by its base64 encoding.
+The region's characters are taken as bytes: each must be ASCII or a raw
+byte, so text is first encoded into bytes with `encode-coding-region'.
+The encoding is padded with = and broken into lines of 76 characters,
+unless NO-LINE-BREAK is non-nil.  Return the length of the encoding.  */)
   (lisp_value beg, lisp_value end, lisp_value no_line_break)
 {
   return base64_encode_region_1 (beg, end, NILP (no_line_break), true, false);
@@ -427,30 +422,24 @@ into shorter lines.  */)
 
 DEFUN ("base64url-encode-region", Fbase64url_encode_region, Sbase64url_encode_region,
        2, 3, "r",
-       doc: /* Base64url-encode the region between BEG and END.
-Return the length of the encoded text.
-Optional third argument NO-PAD means do not add padding char =.
-
-This produces the URL variant of base64 encoding defined in RFC 4648.  */)
+       doc: /* Replace the region between BEG and END by its base64url encoding.
+This is the URL-safe alphabet of RFC 4648, with - and _ for the last two
+digits, on one line.  It is padded with = unless NO-PAD is non-nil.
+Return the length of the encoding.  */)
   (lisp_value beg, lisp_value end, lisp_value no_pad)
 {
   return base64_encode_region_1 (beg, end, false, NILP (no_pad), true);
 }
 
 DEFUN ("base64-decode-region", Fbase64_decode_region, Sbase64_decode_region, 2, 4, "r",
-       doc: /* Base64-decode the region between BEG and END.
-Return the length of the decoded data.
-
-Note that after calling this function, the data in the region will
-represent bytes, not text.  If you want to end up with text, you have
-to call `decode-coding-region' afterwards with an appropriate coding
-system.
-
-If the region can't be decoded, signal an error and don't modify the buffer.
-Optional third argument BASE64URL determines whether to use the URL variant
-of the base 64 encoding, as defined in RFC 4648.
-If optional fourth argument IGNORE-INVALID is non-nil invalid characters
-are ignored instead of signaling an error.  */)
+       doc: /* Replace the region between BEG and END by the bytes it encodes in base64.
+White space between digits is skipped.  Non-nil BASE64URL selects the
+URL-safe alphabet of RFC 4648, where the final padding may be left out.
+Non-nil IGNORE-INVALID skips every character outside the alphabet
+instead of signaling an error.  Invalid data leaves the buffer alone.
+In a multibyte buffer, decoded bytes of 128 and more become raw-byte
+characters; `decode-coding-region' turns them into text.  Return the
+number of characters inserted.  */)
   (lisp_value beg, lisp_value end, lisp_value base64url, lisp_value ignore_invalid)
 {
   validate_region (&beg, &end);

@@ -462,14 +462,11 @@ secure_hash (lisp_value algorithm, lisp_value object, lisp_value start, lisp_val
 }
 
 DEFUN ("buffer-hash", Fbuffer_hash, Sbuffer_hash, 0, 1, 0,
-       doc: /* Return a hash of the contents of BUFFER-OR-NAME.
-This hash is performed on the raw internal format of the buffer,
-disregarding any coding systems.  If nil, use the current buffer.
-
-This function is useful for comparing two buffers running in the same
-session.  It is not guaranteed that the hash of the same buffer text
-will stay the same between sessions, so it is not useful for saving
-the hash to a file and comparing later.  */)
+       doc: /* Return the SHA-1 digest of the whole text of BUFFER-OR-NAME, in hexadecimal.
+BUFFER-OR-NAME defaults to the current buffer.  The text is hashed in
+its internal form, ignoring narrowing and coding systems, so the result
+serves to tell whether two buffers of this session hold the same text;
+it is not meant to be kept between sessions.  */)
   (lisp_value buffer_or_name)
 {
   lisp_value buffer = NILP (buffer_or_name) ? Fcurrent_buffer () : Fget_buffer (buffer_or_name);
