@@ -1,12 +1,15 @@
-// Base64 and base64url coding of strings (RFC 4648).
+// Base64 and base64url coding of strings and buffer regions (RFC 4648).
 
 #include "base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdlib>
 
+#include "buffer.h"
 #include "character.h"
+#include "insdel_stopgap.h"
 #include "lisp.h"
 
 // ---- Alphabets ----
@@ -322,9 +325,10 @@ base64_encode_string_1 (lisp_value string, bool line_break, bool pad, bool base6
 }
 
 DEFUN ("base64-encode-string", Fbase64_encode_string, Sbase64_encode_string, 1, 2, 0,
-       doc: /* Base64-encode STRING and return the result.
-Optional second argument NO-LINE-BREAK means do not break long lines
-into shorter lines.  */)
+       doc: /* Return the base64 encoding of STRING, a unibyte string.
+STRING's characters must be ASCII or raw bytes.  The encoding is padded
+with = and broken into lines of 76 characters, unless NO-LINE-BREAK is
+non-nil.  */)
   (lisp_value string, lisp_value no_line_break)
 {
   return base64_encode_string_1 (string, NILP (no_line_break), true, false);
@@ -332,21 +336,20 @@ into shorter lines.  */)
 
 DEFUN ("base64url-encode-string", Fbase64url_encode_string, Sbase64url_encode_string,
        1, 2, 0,
-       doc: /* Base64url-encode STRING and return the result.
-Optional second argument NO-PAD means do not add padding char =.
-
-This produces the URL variant of base64 encoding defined in RFC 4648.  */)
+       doc: /* Return the base64url encoding of STRING, a unibyte string.
+This is the URL-safe alphabet of RFC 4648, with - and _ for the last two
+digits, on one line.  It is padded with = unless NO-PAD is non-nil.  */)
   (lisp_value string, lisp_value no_pad)
 {
   return base64_encode_string_1 (string, false, NILP (no_pad), true);
 }
 
 DEFUN ("base64-decode-string", Fbase64_decode_string, Sbase64_decode_string, 1, 3, 0,
-       doc: /* Base64-decode STRING and return the result as a unibyte string.
-Optional argument BASE64URL determines whether to use the URL variant of
-the base 64 encoding, as defined in RFC 4648.
-If optional third argument IGNORE-INVALID is non-nil invalid characters
-are ignored instead of signaling an error.  */)
+       doc: /* Return the bytes that STRING encodes in base64, as a unibyte string.
+White space between digits is skipped.  Non-nil BASE64URL selects the
+URL-safe alphabet of RFC 4648, where the final padding may be left out.
+Non-nil IGNORE-INVALID skips every character outside the alphabet
+instead of signaling an error.  */)
   (lisp_value string, lisp_value base64url, lisp_value ignore_invalid)
 {
   CHECK_STRING (string);
@@ -360,9 +363,120 @@ are ignored instead of signaling an error.  */)
   return make_unibyte_string (decoded.data, decoded_length);
 }
 
+// ---- Regions ----
+
+// Where point goes once the region BEG..END (characters) has been replaced
+// by NEW_LENGTH characters: before the region it stays, inside it goes to
+// the start, at or after the end it moves by the change in length.
+static void
+restore_point_after_replace (ptrdiff_t old_pt, ptrdiff_t beg, ptrdiff_t end,
+                             ptrdiff_t new_length)
+{
+  ptrdiff_t pt = old_pt;
+  if (old_pt >= end)
+    pt = old_pt + new_length - (end - beg);
+  else if (old_pt > beg)
+    pt = beg;
+  temp_set_point (current_buffer, std::clamp (pt, BEGV (), ZV ()));
+}
+
+// Replace the region BEG..END of the current buffer by its encoding and
+// return the encoding's length.
+static lisp_value
+base64_encode_region_1 (lisp_value beg, lisp_value end, bool line_break, bool pad,
+                        bool base64url)
+{
+  validate_region (&beg, &end);
+  ptrdiff_t ibeg = XFIXNUM (beg), iend = XFIXNUM (end);
+  ptrdiff_t ibeg_byte = CHAR_TO_BYTE (ibeg), iend_byte = CHAR_TO_BYTE (iend);
+  // One input byte per character, or the encoder refuses the text.
+  output_buffer encoded (encoded_length (iend - ibeg, line_break, pad));
+
+  // With the gap before the region, its bytes are contiguous.
+  move_gap_both (ibeg, ibeg_byte);
+  ptrdiff_t length = base64_encode_1 (reinterpret_cast<const char *> (BYTE_POS_ADDR (ibeg_byte)),
+                                      encoded.data, iend_byte - ibeg_byte, line_break, pad,
+                                      base64url, BUF_MULTIBYTE_P (current_buffer));
+  if (length < 0)
+    error ("Multibyte character in data for base64 encoding");
+
+  // The encoding is ASCII: as many characters as bytes.
+  ptrdiff_t old_pt = PT ();
+  temp_set_point_both (current_buffer, ibeg, ibeg_byte);
+  insert (encoded.data, length);
+  del_range_byte (ibeg_byte + length, iend_byte + length);
+  restore_point_after_replace (old_pt, ibeg, iend, length);
+  return make_fixnum (length);
+}
+
+DEFUN ("base64-encode-region", Fbase64_encode_region, Sbase64_encode_region, 2, 3, "r",
+       doc: /* Replace the region between BEG and END by its base64 encoding.
+The region's characters are taken as bytes: each must be ASCII or a raw
+byte, so text is first encoded into bytes with `encode-coding-region'.
+The encoding is padded with = and broken into lines of 76 characters,
+unless NO-LINE-BREAK is non-nil.  Return the length of the encoding.  */)
+  (lisp_value beg, lisp_value end, lisp_value no_line_break)
+{
+  return base64_encode_region_1 (beg, end, NILP (no_line_break), true, false);
+}
+
+DEFUN ("base64url-encode-region", Fbase64url_encode_region, Sbase64url_encode_region,
+       2, 3, "r",
+       doc: /* Replace the region between BEG and END by its base64url encoding.
+This is the URL-safe alphabet of RFC 4648, with - and _ for the last two
+digits, on one line.  It is padded with = unless NO-PAD is non-nil.
+Return the length of the encoding.  */)
+  (lisp_value beg, lisp_value end, lisp_value no_pad)
+{
+  return base64_encode_region_1 (beg, end, false, NILP (no_pad), true);
+}
+
+DEFUN ("base64-decode-region", Fbase64_decode_region, Sbase64_decode_region, 2, 4, "r",
+       doc: /* Replace the region between BEG and END by the bytes it encodes in base64.
+White space between digits is skipped.  Non-nil BASE64URL selects the
+URL-safe alphabet of RFC 4648, where the final padding may be left out.
+Non-nil IGNORE-INVALID skips every character outside the alphabet
+instead of signaling an error.  Invalid data leaves the buffer alone.
+In a multibyte buffer, decoded bytes of 128 and more become raw-byte
+characters; `decode-coding-region' turns them into text.  Return the
+number of characters inserted.  */)
+  (lisp_value beg, lisp_value end, lisp_value base64url, lisp_value ignore_invalid)
+{
+  validate_region (&beg, &end);
+  ptrdiff_t ibeg = XFIXNUM (beg), iend = XFIXNUM (end);
+  ptrdiff_t ibeg_byte = CHAR_TO_BYTE (ibeg), iend_byte = CHAR_TO_BYTE (iend);
+  ptrdiff_t length = iend_byte - ibeg_byte;
+  bool multibyte = BUF_MULTIBYTE_P (current_buffer);
+  // A byte of 0x80 or more becomes a two-byte raw-byte character in
+  // multibyte text.
+  output_buffer decoded (multibyte ? 2 * length : length);
+
+  move_gap_both (ibeg, ibeg_byte);
+  ptrdiff_t inserted_chars;
+  ptrdiff_t decoded_length
+    = base64_decode_1 (reinterpret_cast<const char *> (BYTE_POS_ADDR (ibeg_byte)),
+                       decoded.data, length, !NILP (base64url), multibyte,
+                       !NILP (ignore_invalid), &inserted_chars);
+  if (decoded_length < 0)
+    error ("Invalid base64 data");
+
+  // Insert the decoded text before the old, then delete the old.
+  ptrdiff_t old_pt = PT ();
+  temp_set_point_both (current_buffer, ibeg, ibeg_byte);
+  insert_1_both (decoded.data, inserted_chars, decoded_length, false, true, false);
+  signal_after_change (ibeg, 0, inserted_chars);
+  update_compositions (ibeg, PT (), 3);
+  del_range_both (PT (), PT_BYTE (), iend + inserted_chars, iend_byte + decoded_length, true);
+  restore_point_after_replace (old_pt, ibeg, iend, inserted_chars);
+  return make_fixnum (inserted_chars);
+}
+
 void
 syms_of_base64 (void)
 {
+  defsubr (&Sbase64_encode_region);
+  defsubr (&Sbase64url_encode_region);
+  defsubr (&Sbase64_decode_region);
   defsubr (&Sbase64_encode_string);
   defsubr (&Sbase64url_encode_string);
   defsubr (&Sbase64_decode_string);

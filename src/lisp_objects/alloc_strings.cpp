@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/mman.h>
 
 #include "character.h"
 #include "fns_string.h"
@@ -96,6 +97,52 @@ allocate_string (void)
 
 // ---- Data ----
 
+// Memory a process has not touched yet costs a page fault per page on its
+// first use, which for a string of many megabytes takes longer than filling
+// it.  So the largest data block that a collection frees is kept, until the
+// next collection, for the next long string that fits it well; and blocks
+// of fresh memory that big ask for huge pages.
+constexpr int64_t SPARE_LARGE_MIN = INT64_C (1) << 20;
+constexpr size_t HUGE_PAGE_MIN = size_t (8) << 20;
+static sblock *spare_large_sblock;
+static int64_t spare_large_room;   // the sdata size that it holds
+
+static sblock *
+allocate_large_sblock (int64_t needed, bool clear)
+{
+  if (spare_large_sblock && !clear && needed <= spare_large_room
+      && needed >= spare_large_room / 2)
+    {
+      sblock *b = spare_large_sblock;
+      spare_large_sblock = nullptr;
+      return b;
+    }
+  size_t size = SBLOCK_HEADER + needed;
+  auto *b = static_cast<sblock *> (clear ? xzalloc (size) : xmalloc (size));
+  if (size >= HUGE_PAGE_MIN)
+    {
+      // Advice only: whole pages inside the block.
+      uintptr_t page = 4096, start = (reinterpret_cast<uintptr_t> (b) + page - 1) & -page;
+      uintptr_t end = (reinterpret_cast<uintptr_t> (b) + size) & -page;
+      madvise (reinterpret_cast<void *> (start), end - start, MADV_HUGEPAGE);
+    }
+  return b;
+}
+
+// Give back the large block B, which held sdata of ROOM bytes.
+static void
+free_large_sblock (sblock *b, int64_t room)
+{
+  if (room < SPARE_LARGE_MIN || room <= spare_large_room)
+    {
+      xfree (b);
+      return;
+    }
+  xfree (spare_large_sblock);
+  spare_large_sblock = b;
+  spare_large_room = room;
+}
+
 void
 allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
                       bool immovable)
@@ -107,8 +154,7 @@ allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear
   sdata *d;
   if (nbytes > LARGE_STRING_BYTES || immovable)
     {
-      size_t size = SBLOCK_HEADER + needed;
-      auto *b = static_cast<sblock *> (clear ? xzalloc (size) : xmalloc (size));
+      sblock *b = allocate_large_sblock (needed, clear);
       b->next = large_sblocks;
       b->next_free = nullptr;
       large_sblocks = b;
@@ -438,13 +484,18 @@ sweep_strings (void)
         }
     }
 
+  // A spare block that no string took since the last collection goes.
+  xfree (spare_large_sblock);
+  spare_large_sblock = nullptr;
+  spare_large_room = 0;
   for (sblock **lp = &large_sblocks; *lp;)
     {
       sblock *b = *lp;
-      if (!reinterpret_cast<sdata *> (sblock_data (b))->string)
+      auto *d = reinterpret_cast<sdata *> (sblock_data (b));
+      if (!d->string)
         {
           *lp = b->next;
-          xfree (b);
+          free_large_sblock (b, sdata_size (free_sdata_nbytes (d)));
         }
       else
         lp = &b->next;

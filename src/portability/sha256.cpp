@@ -2,6 +2,12 @@
 
 #include "sha256.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define SHA256_X86 1
+#endif
+
 #include "digest_feed.h"
 #include "digest_words.h"
 
@@ -162,12 +168,94 @@ static constexpr uint32_t sha256_k[64] = {
 
 #define SHA256_W0(t) w[t]
 
+#ifdef SHA256_X86
+
+// Processors with the SHA extensions do two rounds per instruction.  The
+// state lives in two registers, ABEF and CDGH (A in the highest lane);
+// the schedule is a ring of four registers of four words.
+__attribute__ ((target ("sha,sse4.1,ssse3"))) static void
+sha256_blocks_sha_ni (uint32_t *state, const unsigned char *p, size_t nblocks)
+{
+  const __m128i byte_swap = _mm_set_epi64x (0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (state));
+  __m128i hgfe = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (state + 4));
+  __m128i cdab = _mm_shuffle_epi32 (dcba, 0xB1);
+  __m128i efgh = _mm_shuffle_epi32 (hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8 (cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16 (efgh, cdab, 0xF0);
+
+  for (; nblocks > 0; nblocks--, p += SHA256_BLOCK_SIZE)
+    {
+      __m128i abef_saved = abef, cdgh_saved = cdgh;
+      __m128i w[4];
+#pragma GCC unroll 16
+      for (int i = 0; i < 16; i++)
+        {
+          __m128i &wi = w[i & 3];
+          if (i < 4)
+            wi = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i *> (p + 16 * i)),
+                                   byte_swap);
+          else
+            {
+              // W[i] from W[i-4] (the slot's old value) .. W[i-1].
+              __m128i t = _mm_sha256msg1_epu32 (wi, w[(i - 3) & 3]);
+              t = _mm_add_epi32 (t, _mm_alignr_epi8 (w[(i - 1) & 3], w[(i - 2) & 3], 4));
+              wi = _mm_sha256msg2_epu32 (t, w[(i - 1) & 3]);
+            }
+          __m128i msg = _mm_add_epi32 (
+            wi, _mm_loadu_si128 (reinterpret_cast<const __m128i *> (sha256_k + 4 * i)));
+          cdgh = _mm_sha256rnds2_epu32 (cdgh, abef, msg);
+          abef = _mm_sha256rnds2_epu32 (abef, cdgh, _mm_shuffle_epi32 (msg, 0x0E));
+        }
+      abef = _mm_add_epi32 (abef, abef_saved);
+      cdgh = _mm_add_epi32 (cdgh, cdgh_saved);
+    }
+
+  __m128i feba = _mm_shuffle_epi32 (abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32 (cdgh, 0xB1);
+  _mm_storeu_si128 (reinterpret_cast<__m128i *> (state), _mm_blend_epi16 (feba, dchg, 0xF0));
+  _mm_storeu_si128 (reinterpret_cast<__m128i *> (state + 4), _mm_alignr_epi8 (dchg, feba, 8));
+}
+
+static bool
+cpu_has_sha_ni (void)
+{
+  unsigned a, b, c, d;
+  if (!__get_cpuid (1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3))
+    return false;
+  return __get_cpuid_count (7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+static bool sha256_hardware = cpu_has_sha_ni ();
+
+#endif
+
+bool
+sha256_set_hardware (bool on)
+{
+#ifdef SHA256_X86
+  bool was = sha256_hardware;
+  sha256_hardware = on && cpu_has_sha_ni ();
+  return was;
+#else
+  (void) on;
+  return false;
+#endif
+}
+
 void
 sha256_process_block (const void *buffer, size_t len, sha256_context *ctx)
 {
   const unsigned char *p = static_cast<const unsigned char *> (buffer);
   const unsigned char *end = p + len;
   sha256_count (ctx, len);
+#ifdef SHA256_X86
+  if (sha256_hardware)
+    {
+      sha256_blocks_sha_ni (ctx->state, p, len / SHA256_BLOCK_SIZE);
+      return;
+    }
+#endif
 
   uint32_t *s = ctx->state;
   while (p < end)

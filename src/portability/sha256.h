@@ -31,3 +31,8 @@ void *sha256_read_ctx (const sha256_context *ctx, void *resbuf);
 void *sha224_read_ctx (const sha256_context *ctx, void *resbuf);
 void *sha256_buffer (const char *buffer, size_t len, void *resblock);
 void *sha224_buffer (const char *buffer, size_t len, void *resblock);
+
+// Whether blocks go through the processor's SHA instructions when it has
+// them (the default); off means the portable code, which tests compare
+// against.  Returns the previous setting.
+bool sha256_set_hardware (bool on);

@@ -189,6 +189,24 @@ TEST (Digest, TenMegabytesAgreeWithCoreutils)
   check_against_tools ({ big });
 }
 
+TEST (Digest, PortableSha256AgreesWhenTheProcessorCouldDoIt)
+{
+  // The processor's SHA instructions serve the other tests where it has
+  // them; the portable compression must agree as well.
+  bool was = sha256_set_hardware (false);
+  std::mt19937 rng (1103);
+  std::vector<std::vector<unsigned char>> inputs;
+  for (size_t len : { 0, 55, 56, 64, 65, 1000, 100000 })
+    {
+      std::vector<unsigned char> v (len);
+      for (unsigned char &b : v)
+        b = rng ();
+      inputs.push_back (v);
+    }
+  check_against_tools (inputs);
+  sha256_set_hardware (was);
+}
+
 TEST (Digest, ReadBeforeConclusionIsTheChainingState)
 {
   // After whole blocks and no conclusion, read_ctx shows the state words:

@@ -1,0 +1,220 @@
+// Benchmark driver for digests and base64, one operation per run:
+//
+//   bench_digests file BYTES     SHA-256 of a file of BYTES bytes, read in
+//                                128 KiB pieces through the portability layer
+//   bench_digests buffer BYTES   secure-hash sha256 of a buffer of BYTES
+//                                bytes of text, the gap in its middle
+//   bench_digests base64 BYTES   base64-encode-string (unbroken) of a
+//                                unibyte string of BYTES bytes
+//   bench_digests input MODE PATH BYTES
+//                                write the input of MODE to PATH, so that the
+//                                peer program works on the same bytes
+//
+// Each run prints the result's SHA-256 (so that both sides can be checked
+// to agree), then, on its last line, the seconds that the operation alone
+// took: making the input is not timed.  The base64 figure is that of a
+// second call, after a collection, as in a session that has run a while;
+// the first call of a process, which also pays for the first touch of the
+// result's memory, goes to standard error.  Inputs made in /tmp are removed.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "buffer.h"
+#include "lisp.h"
+#include "sha256.h"
+#include "tolva.h"
+
+namespace {
+
+double
+seconds_since (std::chrono::steady_clock::time_point t0)
+{
+  return std::chrono::duration<double> (std::chrono::steady_clock::now () - t0).count ();
+}
+
+// The input bytes of MODE, a piece at a time: random bytes, or for a
+// buffer random printable lines, from a fixed seed.  Pieces but the last
+// are multiples of 8 bytes long.
+struct input_generator
+{
+  bool text;
+  uint64_t x = 0x9E3779B97F4A7C15u;
+
+  explicit input_generator (const char *mode) : text (strcmp (mode, "buffer") == 0) {}
+
+  void fill (char *p, size_t n)
+  {
+    for (size_t i = 0; i < n; i += 8)
+      {
+        // xorshift64*
+        x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+        uint64_t w = x * 0x2545F4914F6CDD1Du;
+        for (size_t k = 0; k < 8 && i + k < n; k++, w >>= 8)
+          {
+            unsigned char c = w & 0xFF;
+            p[i + k] = text ? ((c & 0x3F) == 0 ? '\n' : char (' ' + c % 95)) : char (c);
+          }
+      }
+  }
+};
+
+std::string
+hex (const unsigned char *digest, int n)
+{
+  std::string s;
+  char two[3];
+  for (int i = 0; i < n; i++)
+    {
+      snprintf (two, sizeof two, "%02x", digest[i]);
+      s += two;
+    }
+  return s;
+}
+
+std::string
+sha256_hex (const char *p, size_t n)
+{
+  unsigned char digest[32];
+  sha256_buffer (p, n, digest);
+  return hex (digest, 32);
+}
+
+bool
+write_input (const char *mode, const std::string &path, size_t bytes)
+{
+  FILE *f = fopen (path.c_str (), "wb");
+  if (!f)
+    return false;
+  input_generator gen (mode);
+  static char block[1 << 20];
+  bool ok = true;
+  for (size_t done = 0; done < bytes && ok; done += sizeof block)
+    {
+      size_t n = std::min (bytes - done, sizeof block);
+      gen.fill (block, n);
+      ok = fwrite (block, 1, n, f) == n;
+    }
+  return fclose (f) == 0 && ok;
+}
+
+int
+bench_file (size_t bytes)
+{
+  char dir[] = "/tmp/tolva-bench-digests-XXXXXX";
+  if (!mkdtemp (dir))
+    return 1;
+  std::string path = std::string (dir) + "/in";
+  if (!write_input ("file", path, bytes))
+    return 1;
+  auto t0 = std::chrono::steady_clock::now ();
+  int fd = open (path.c_str (), O_RDONLY);
+  sha256_context ctx;
+  sha256_init_ctx (&ctx);
+  static char buf[128 * 1024];
+  ssize_t n;
+  while ((n = read (fd, buf, sizeof buf)) > 0)
+    sha256_process_bytes (buf, n, &ctx);
+  close (fd);
+  unsigned char digest[32];
+  sha256_finish_ctx (&ctx, digest);
+  double t = seconds_since (t0);
+  unlink (path.c_str ());
+  rmdir (dir);
+  printf ("%s\n%.4f\n", hex (digest, 32).c_str (), t);
+  return 0;
+}
+
+int
+bench_buffer (size_t bytes)
+{
+  Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
+  current_buffer->undo_list = Qt;
+  // UTF-8, so that the text is looked over for raw bytes to convert.
+  Fset (intern ("buffer-file-coding-system"), intern ("utf-8"));
+  {
+    char *text = static_cast<char *> (malloc (bytes ? bytes : 1));
+    input_generator ("buffer").fill (text, bytes);
+    insert (text, bytes);
+    free (text);
+  }
+  ptrdiff_t mid = 1 + bytes / 2;
+  move_gap_both (mid, mid);
+  auto t0 = std::chrono::steady_clock::now ();
+  lisp_value digest = Fsecure_hash (intern ("sha256"), Fcurrent_buffer (), Qnil, Qnil, Qnil);
+  double t = seconds_since (t0);
+  if (GPT () != mid)
+    fprintf (stderr, "the gap moved\n");
+  printf ("%s\n%.4f\n", SSDATA (digest), t);
+  return 0;
+}
+
+// Encode S and return the time it took, leaving the SHA-256 of the result
+// in DIGEST.
+__attribute__ ((noinline)) double
+timed_encode (lisp_value s, std::string *digest)
+{
+  auto t0 = std::chrono::steady_clock::now ();
+  lisp_value encoded = Fbase64_encode_string (s, Qt);
+  double t = seconds_since (t0);
+  *digest = sha256_hex (SSDATA (encoded), SBYTES (encoded));
+  return t;
+}
+
+// Overwrite the stack below the caller, so that no stale copy of a result
+// keeps it from the collector, which scans the stack conservatively.
+__attribute__ ((noinline)) void
+scrub_stack (void)
+{
+  volatile char junk[64 * 1024];
+  for (size_t i = 0; i < sizeof junk; i += 64)
+    junk[i] = 0;
+}
+
+int
+bench_base64 (size_t bytes)
+{
+  lisp_value s = make_uninit_string (bytes);
+  input_generator ("base64").fill (SSDATA (s), bytes);
+  double times[2];
+  std::string digest;
+  for (double &t : times)
+    {
+      scrub_stack ();
+      Fgarbage_collect ();
+      t = timed_encode (s, &digest);
+    }
+  fprintf (stderr, "first call %.4f s\n", times[0]);
+  printf ("%s\n%.4f\n", digest.c_str (), times[1]);
+  return 0;
+}
+
+} // namespace
+
+int
+main (int argc, char **argv)
+{
+  if (argc == 5 && strcmp (argv[1], "input") == 0)
+    return write_input (argv[2], argv[3], strtoull (argv[4], nullptr, 10)) ? 0 : 1;
+  if (argc != 3)
+    {
+      fprintf (stderr, "usage: bench_digests file|buffer|base64 BYTES\n"
+                       "       bench_digests input MODE PATH BYTES\n");
+      return 2;
+    }
+  size_t bytes = strtoull (argv[2], nullptr, 10);
+  init_bare_world ();
+  if (strcmp (argv[1], "file") == 0)
+    return bench_file (bytes);
+  if (strcmp (argv[1], "buffer") == 0)
+    return bench_buffer (bytes);
+  if (strcmp (argv[1], "base64") == 0)
+    return bench_base64 (bytes);
+  fprintf (stderr, "bench_digests: unknown mode %s\n", argv[1]);
+  return 2;
+}
