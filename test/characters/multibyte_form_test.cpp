@@ -128,6 +128,9 @@ TEST (Character, InvalidSequencesAndCounts)
       // Counting already-multibyte text is only defined for valid text
       // (anything else is corrupted internal text and aborts).
       if (nbytes == ptrdiff_t (c.bytes.size ()))
-        EXPECT_EQ (multibyte_chars_in_text (p, c.bytes.size ()), c.nchars) << hex (c.bytes);
+        {
+          EXPECT_EQ (multibyte_chars_in_text (p, c.bytes.size ()), c.nchars)
+            << hex (c.bytes);
+        }
     }
 }
