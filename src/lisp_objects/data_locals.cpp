@@ -75,6 +75,46 @@ forget_dead_loaded_binding (buffer_local_binding *blv)
   blv->loaded_is_local = false;
 }
 
+// The localized binding of VARIABLE (SYM after aliases), made if need be
+// with the value SYM has now as its default; a void value becomes nil when
+// VOID_AS_NIL.  Null for a per-buffer slot, which is buffer-local by
+// construction: *SLOT then says which.
+static buffer_local_binding *
+ensure_localized (lisp_symbol *sym, lisp_value variable, bool void_as_nil,
+                  const lisp_fwd **slot)
+{
+  lisp_value deflt = Qunbound;
+  const lisp_fwd *fwd = nullptr;
+  buffer_local_binding *blv = nullptr;
+  switch (sym->redirect)
+    {
+    case SYMBOL_PLAINVAL:
+      deflt = sym->val.value;
+      if (void_as_nil && BASE_EQ (deflt, Qunbound))
+        deflt = Qnil;
+      break;
+    case SYMBOL_LOCALIZED:
+      blv = sym->val.blv;
+      break;
+    case SYMBOL_FORWARDED:
+      fwd = sym->val.fwd;
+      if (fwd->type == fwd_buffer_slot)
+        {
+          *slot = fwd;
+          return nullptr;
+        }
+      if (fwd->type == fwd_kboard_slot)
+        not_buffer_local_error (variable);
+      deflt = do_symval_forwarding (fwd);
+      break;
+    default:
+      tolva_abort ();
+    }
+  if (sym->trapped_write == SYMBOL_NOWRITE)
+    xsignal1 (Qsetting_constant, variable);
+  return blv ? blv : localize (sym, fwd, deflt);
+}
+
 DEFUN ("make-variable-buffer-local", Fmake_variable_buffer_local,
        Smake_variable_buffer_local, 1, 1, "vMake Variable Buffer Local: ",
        doc: /* Make VARIABLE become buffer-local whenever it is set.
@@ -85,33 +125,10 @@ value is in effect.  Returns VARIABLE.  */)
 {
   CHECK_SYMBOL (variable);
   lisp_symbol *sym = indirect_variable (XSYMBOL (variable));
-  lisp_value deflt = Qnil;
-  const lisp_fwd *fwd = nullptr;
-  buffer_local_binding *blv = nullptr;
-  switch (sym->redirect)
-    {
-    case SYMBOL_PLAINVAL:
-      deflt = BASE_EQ (sym->val.value, Qunbound) ? Qnil : sym->val.value;
-      break;
-    case SYMBOL_LOCALIZED:
-      blv = sym->val.blv;
-      break;
-    case SYMBOL_FORWARDED:
-      fwd = sym->val.fwd;
-      if (fwd->type == fwd_buffer_slot)
-        return variable;
-      if (fwd->type == fwd_kboard_slot)
-        not_buffer_local_error (variable);
-      deflt = do_symval_forwarding (fwd);
-      break;
-    default:
-      tolva_abort ();
-    }
-  if (sym->trapped_write == SYMBOL_NOWRITE)
-    xsignal1 (Qsetting_constant, variable);
-  if (!blv)
-    blv = localize (sym, fwd, deflt);
-  blv->local_if_set = 1;
+  const lisp_fwd *slot;
+  buffer_local_binding *blv = ensure_localized (sym, variable, true, &slot);
+  if (blv)
+    blv->local_if_set = 1;
   return variable;
 }
 
@@ -125,37 +142,15 @@ Returns VARIABLE.  */)
 {
   CHECK_SYMBOL (variable);
   lisp_symbol *sym = indirect_variable (XSYMBOL (variable));
-  lisp_value deflt = Qunbound;
-  const lisp_fwd *fwd = nullptr;
-  buffer_local_binding *blv = nullptr;
-  switch (sym->redirect)
-    {
-    case SYMBOL_PLAINVAL:
-      deflt = sym->val.value;
-      break;
-    case SYMBOL_LOCALIZED:
-      blv = sym->val.blv;
-      break;
-    case SYMBOL_FORWARDED:
-      fwd = sym->val.fwd;
-      if (fwd->type == fwd_buffer_slot)
-        {
-          int idx = per_buffer_idx (fwd->u.buf.offset);
-          if (idx > 0)
-            set_per_buffer_value_p (current_buffer, idx, true);
-          return variable;
-        }
-      if (fwd->type == fwd_kboard_slot)
-        not_buffer_local_error (variable);
-      deflt = do_symval_forwarding (fwd);
-      break;
-    default:
-      tolva_abort ();
-    }
-  if (sym->trapped_write == SYMBOL_NOWRITE)
-    xsignal1 (Qsetting_constant, variable);
+  const lisp_fwd *slot;
+  buffer_local_binding *blv = ensure_localized (sym, variable, false, &slot);
   if (!blv)
-    blv = localize (sym, fwd, deflt);
+    {
+      int idx = per_buffer_idx (slot->u.buf.offset);
+      if (idx > 0)
+        set_per_buffer_value_p (current_buffer, idx, true);
+      return variable;
+    }
 
   lisp_value symbol = make_lisp_symbol (sym);
   if (NILP (assq_no_quit (symbol, current_buffer->local_var_alist)))
