@@ -8,27 +8,10 @@
 #include <unistd.h>
 
 #include "buffer_test_util.h"
+#include "shell_filter.h"
 #include "secure_hash.h"
 
 namespace {
-
-// The digest of INPUT by the coreutils program TOOL.
-std::string
-tool_digest (const std::string &tool, const std::string &input)
-{
-  char tmpl[] = "/tmp/tolva-bufhash-XXXXXX";
-  int fd = mkstemp (tmpl);
-  FILE *f = fdopen (fd, "wb");
-  fwrite (input.data (), 1, input.size (), f);
-  fclose (f);
-  FILE *p = popen ((tool + " " + tmpl).c_str (), "r");
-  char buf[256] = "";
-  if (!fgets (buf, sizeof buf, p))
-    buf[0] = '\0';
-  pclose (p);
-  unlink (tmpl);
-  return std::string (buf, strcspn (buf, " "));
-}
 
 std::string
 hash (lisp_value algorithm, lisp_value object, lisp_value start = Qnil, lisp_value end = Qnil)

@@ -9,28 +9,9 @@
 #include "base64.h"
 #include "lisp_strings.h"
 #include "lisp_test.h"
+#include "shell_filter.h"
 
 namespace {
-
-// Run a shell filter over INPUT and return its output.
-std::string
-filter (const std::string &cmd, const std::string &input)
-{
-  char tmpl[] = "/tmp/tolva-b64-XXXXXX";
-  int fd = mkstemp (tmpl);
-  FILE *f = fdopen (fd, "wb");
-  fwrite (input.data (), 1, input.size (), f);
-  fclose (f);
-  std::string out;
-  FILE *p = popen ((cmd + " < " + tmpl).c_str (), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread (buf, 1, sizeof buf, p)) > 0)
-    out.append (buf, n);
-  pclose (p);
-  unlink (tmpl);
-  return out;
-}
 
 std::string
 encode (const std::string &s, lisp_value no_line_break = Qnil)
@@ -73,13 +54,13 @@ TEST (Base64, AgreesWithCoreutils)
       for (char &c : data)
         c = char (rng ());
       // base64 breaks lines at 76 like us but ends with a newline.
-      std::string expected = filter ("base64 -w 76", data);
+      std::string expected = shell_filter ("base64 -w 76", data);
       if (!expected.empty () && expected.back () == '\n')
         expected.pop_back ();
       EXPECT_EQ (encode (data), expected) << len;
-      EXPECT_EQ (encode (data, Qt), filter ("base64 -w 0", data)) << len;
+      EXPECT_EQ (encode (data, Qt), shell_filter ("base64 -w 0", data)) << len;
       EXPECT_EQ (bytes_of (Fbase64url_encode_string (unibyte (data), Qnil)),
-                 filter ("basenc --base64url -w 0", data))
+                 shell_filter ("basenc --base64url -w 0", data))
         << len;
       EXPECT_EQ (bytes_of (Fbase64_decode_string (unibyte (expected), Qnil, Qnil)), data)
         << len;

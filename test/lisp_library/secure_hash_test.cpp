@@ -8,26 +8,10 @@
 
 #include "lisp_strings.h"
 #include "lisp_test.h"
+#include "shell_filter.h"
 #include "secure_hash.h"
 
 namespace {
-
-std::string
-tool_digest (const std::string &tool, const std::string &input)
-{
-  char tmpl[] = "/tmp/tolva-hash-XXXXXX";
-  int fd = mkstemp (tmpl);
-  FILE *f = fdopen (fd, "wb");
-  fwrite (input.data (), 1, input.size (), f);
-  fclose (f);
-  FILE *p = popen ((tool + " " + tmpl).c_str (), "r");
-  char buf[256] = "";
-  if (!fgets (buf, sizeof buf, p))
-    buf[0] = '\0';
-  pclose (p);
-  unlink (tmpl);
-  return std::string (buf, strcspn (buf, " "));
-}
 
 std::string
 hash (lisp_value algorithm, lisp_value object, lisp_value start = Qnil,
