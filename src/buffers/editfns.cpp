@@ -100,10 +100,12 @@ newline_between (ptrdiff_t a, ptrdiff_t b)
 
 // ---- Point and positions ----
 
+// Point moves through the text-property rules, limited to the accessible
+// portion.
 static void
-set_point (ptrdiff_t pos)
+set_point_clipped (ptrdiff_t pos)
 {
-  temp_set_point (current_buffer, std::clamp (pos, BEGV (), ZV ()));
+  set_point (std::clamp (pos, BEGV (), ZV ()));
 }
 
 DEFUN ("point", Fpoint, Spoint, 0, 0, 0,
@@ -164,11 +166,11 @@ Return POSITION.  */)
   (lisp_value position)
 {
   if (MARKERP (position))
-    set_point (marker_position (position));
+    set_point_clipped (marker_position (position));
   else
     {
       CHECK_TYPE (FIXNUMP (position), Qinteger_or_marker_p, position);
-      set_point (XFIXNUM (position));
+      set_point_clipped (XFIXNUM (position));
     }
   return position;
 }
@@ -587,7 +589,7 @@ Field boundaries are not noticed if `inhibit-field-text-motion' is non-nil.  */)
           && (NILP (only_in_line) || !newline_between (newp, b)))
         newp = b;
       if (have_orig && newp != orig)
-        set_point (newp);
+        set_point_clipped (newp);
     }
   return make_fixnum (newp);
 }
@@ -1260,9 +1262,9 @@ remain visible.  */)
     }
   set_accessible (current_buffer, s, CHAR_TO_BYTE (s), e, CHAR_TO_BYTE (e));
   if (PT () < s)
-    set_point (s);
+    set_point_clipped (s);
   if (PT () > e)
-    set_point (e);
+    set_point_clipped (e);
   invalidate_column_cache ();
   return Qnil;
 }

@@ -192,13 +192,6 @@ code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep
                                 out.size ());
 }
 
-STOPGAP lisp_value
-copy_text_properties (lisp_value start, lisp_value end, lisp_value src, lisp_value pos,
-                      lisp_value dest, lisp_value prop)
-{
-  return Qnil;
-}
-
 STOPGAP void
 synchronize_system_time_locale (void)
 {
