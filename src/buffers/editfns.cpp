@@ -717,15 +717,23 @@ make_buffer_string_both (ptrdiff_t start, ptrdiff_t start_byte, ptrdiff_t end,
   else if (end_byte > start_byte)
     memcpy (dst, BYTE_POS_ADDR (start_byte), end_byte - start_byte);
 
-  if (props && !NILP (Vbuffer_access_fontify_functions))
+  if (props)
     {
-      // STOPGAP: without text properties no character carries the
-      // fontified property, so the hook is never skipped.
-      lisp_value args[] = { Qbuffer_access_fontify_functions, make_fixnum (start),
-                            make_fixnum (end) };
-      Frun_hook_with_args (3, args);
+      // The fontify functions are skipped when every character already
+      // carries the fontified property.
+      if (!NILP (Vbuffer_access_fontify_functions)
+          && (NILP (Vbuffer_access_fontified_property)
+              || !NILP (Ftext_property_any (make_fixnum (start), make_fixnum (end),
+                                            Vbuffer_access_fontified_property, Qnil, Qnil))))
+        {
+          lisp_value args[] = { Qbuffer_access_fontify_functions, make_fixnum (start),
+                                make_fixnum (end) };
+          Frun_hook_with_args (3, args);
+        }
+      lisp_value next = Fnext_property_change (make_fixnum (start), Qnil, make_fixnum (end));
+      if (XFIXNUM (next) != end || !NILP (Ftext_properties_at (make_fixnum (start), Qnil)))
+        copy_intervals_to_string (result, current_buffer, start, end - start);
     }
-  // Text properties are copied here once the property tree exists.
   return result;
 }
 

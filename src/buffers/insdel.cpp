@@ -488,7 +488,8 @@ del_range_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_
 
 // ---- Replacement ----
 
-// The text FROM..TO of the current buffer as a string in its form.
+// The text FROM..TO of the current buffer as a string in its form, with
+// its text properties.
 lisp_value
 buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
 {
@@ -500,6 +501,8 @@ buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdif
   memcpy (SDATA (s), BYTE_POS_ADDR (from_byte), before);
   if (to_byte - from_byte > before)
     memcpy (SDATA (s) + before, BYTE_POS_ADDR (from_byte + before), to_byte - from_byte - before);
+  // Deleted text keeps its properties, so that undo brings them back.
+  copy_intervals_to_string (s, current_buffer, from, to - from);
   return s;
 }
 
