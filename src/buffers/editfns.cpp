@@ -12,36 +12,44 @@
 #include "chartab.h"
 #include "insdel_stopgap.h"
 
-// ---- Stopgaps for services not built yet ----
+// ---- Character properties for fields ----
+// Overlays do not exist yet: these see text properties only.
 
-// STOPGAP: text properties and overlays do not exist yet, so every
-// character-property lookup answers nil and no property ever changes
-// between two positions.  Fields then span the whole accessible portion.
+// Positions outside the accessible portion have no properties here.
 static lisp_value
-char_property (ptrdiff_t, lisp_value)
+char_property (ptrdiff_t pos, lisp_value prop)
 {
-  return Qnil;
-}
-
-static lisp_value
-pos_property (ptrdiff_t, lisp_value)
-{
-  return Qnil;
-}
-
-// Where `field' changes before POS (stopping at LIMIT); nil without one.
-static lisp_value
-previous_property_change (ptrdiff_t, lisp_value limit)
-{
-  if (NILP (limit))
+  if (pos < BEGV () || pos > ZV ())
     return Qnil;
-  return make_fixnum (std::clamp (fix_position (limit), BEGV (), ZV ()));
+  return Fget_char_property (make_fixnum (pos), prop, Qnil);
+}
+
+// The value of PROP that text inserted at POS would take: from the side
+// it would inherit from.
+static lisp_value
+pos_property (ptrdiff_t pos, lisp_value prop)
+{
+  if (pos < BEGV () || pos > ZV ())
+    return Qnil;
+  int stickiness = text_property_stickiness (prop, make_fixnum (pos), Qnil);
+  if (stickiness > 0)
+    return Fget_text_property (make_fixnum (pos), prop, Qnil);
+  if (stickiness < 0 && pos > BEGV ())
+    return Fget_text_property (make_fixnum (pos - 1), prop, Qnil);
+  return Qnil;
+}
+
+// Where `field' changes before or after POS (stopping at LIMIT).
+static lisp_value
+previous_property_change (ptrdiff_t pos, lisp_value limit)
+{
+  return Fprevious_single_char_property_change (make_fixnum (pos), Qfield, Qnil, limit);
 }
 
 static lisp_value
-next_property_change (ptrdiff_t, lisp_value limit)
+next_property_change (ptrdiff_t pos, lisp_value limit)
 {
-  return previous_property_change (0, limit);
+  return Fnext_single_char_property_change (make_fixnum (pos), Qfield, Qnil, limit);
 }
 
 // STOPGAP: the newline search of the search code.  Newlines are the byte
