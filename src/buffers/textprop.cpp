@@ -92,7 +92,8 @@ interval_has_all_properties (lisp_value plist, interval *i)
 static bool
 interval_has_some_properties (lisp_value plist, interval *i)
 {
-  for (lisp_value tail = plist; CONSP (tail); tail = CONSP (XCDR (tail)) ? XCDR (XCDR (tail)) : Qnil)
+  for (lisp_value tail = plist; CONSP (tail);
+       tail = CONSP (XCDR (tail)) ? XCDR (XCDR (tail)) : Qnil)
     if (CONSP (plist_cell (i->plist, XCAR (tail))))
       return true;
   return false;
@@ -749,6 +750,16 @@ modify_text_properties (lisp_value buffer, lisp_value start, lisp_value end)
   set_buffer_internal (old);
 }
 
+// Whether the hooks run by the bookkeeping changed BUFFER beyond the one
+// count the bookkeeping itself adds.  The node found before them may then
+// be gone from the tree, so its fields are not trusted.
+static bool
+hooks_changed_buffer (lisp_value buffer, modiff_count before)
+{
+  buffer_text *t = XBUFFER (buffer)->text;
+  return !BUFFER_LIVE_P (XBUFFER (buffer)) || t->modiff != before + 1;
+}
+
 // Replace I's property list by a copy of PROPERTIES, recording the old
 // values for undo in a buffer.
 static void
@@ -939,9 +950,11 @@ retry:
   if (BUFFERP (object) && first_time)
     {
       ptrdiff_t prev_total = TOTAL_LENGTH (i), prev_pos = i->position;
+      modiff_count prev_modiff = XBUFFER (object)->text->modiff;
       modify_text_properties (object, start, end);
       // The hooks may have changed the properties: look again.
-      if (TOTAL_LENGTH (i) != prev_total || i->position != prev_pos)
+      if (hooks_changed_buffer (object, prev_modiff) || TOTAL_LENGTH (i) != prev_total
+          || i->position != prev_pos)
         {
           first_time = false;
           goto retry;
@@ -1079,8 +1092,10 @@ retry:
   if (BUFFERP (object) && !NILP (coherent_change) && first_time)
     {
       ptrdiff_t prev_length = LENGTH (i), prev_pos = i->position;
+      modiff_count prev_modiff = XBUFFER (object)->text->modiff;
       modify_text_properties (object, start, end);
-      if (LENGTH (i) != prev_length || i->position != prev_pos)
+      if (hooks_changed_buffer (object, prev_modiff) || LENGTH (i) != prev_length
+          || i->position != prev_pos)
         {
           first_time = false;
           goto retry;
@@ -1195,8 +1210,10 @@ retry:
   if (BUFFERP (object) && first_time)
     {
       ptrdiff_t prev_total = TOTAL_LENGTH (i), prev_pos = i->position;
+      modiff_count prev_modiff = XBUFFER (object)->text->modiff;
       modify_text_properties (object, start, end);
-      if (TOTAL_LENGTH (i) != prev_total || i->position != prev_pos)
+      if (hooks_changed_buffer (object, prev_modiff) || TOTAL_LENGTH (i) != prev_total
+          || i->position != prev_pos)
         {
           first_time = false;
           goto retry;

@@ -150,6 +150,20 @@ TEST_F (IntervalTest, BalanceUnderRandomChanges)
   EXPECT_LE (interval_tree_depth (tree), bound);
 }
 
+// Marking every other character from left to right, the pattern of a
+// fontification pass, keeps the tree shallow as well.
+TEST_F (IntervalTest, SequentialPutsStayShallow)
+{
+  const ptrdiff_t size = 200000;
+  current_buffer->undo_list = Qt;
+  insert_text (std::string (size, 'x'));
+  for (ptrdiff_t i = 1; i < size; i += 2)
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), sym ("p"), Qt, Qnil);
+  interval *tree = buffer_intervals (current_buffer);
+  EXPECT_EQ (check_tree (tree, Fcurrent_buffer ()), size);
+  EXPECT_LE (interval_tree_depth (tree), 3 * std::log2 (double (size)));
+}
+
 // A per-character model: property name -> value, for properties p and q.
 using char_props = std::map<std::string, lisp_value>;
 
