@@ -164,6 +164,70 @@ TEST_F (IntervalTest, SequentialPutsStayShallow)
   EXPECT_LE (interval_tree_depth (tree), 3 * std::log2 (double (size)));
 }
 
+TEST_F (IntervalTest, NativeLookupsAroundAPosition)
+{
+  insert_text ("abcdefgh");
+  Fput_text_property (make_fixnum (3), make_fixnum (6), sym ("k"), sym ("v"), Qnil);
+  Fput_text_property (make_fixnum (4), make_fixnum (5), sym ("other"), Qt, Qnil);
+  lisp_value val;
+  ptrdiff_t start, end;
+  // The range spans adjacent runs with an identical value.
+  ASSERT_TRUE (get_property_and_range (4, sym ("k"), &val, &start, &end, Qnil));
+  EXPECT_TRUE (EQ (val, sym ("v")));
+  EXPECT_EQ (start, 3);
+  EXPECT_EQ (end, 6);
+  EXPECT_FALSE (get_property_and_range (1, sym ("k"), &val, &start, &end, Qnil));
+  EXPECT_FALSE (get_property_and_range (9, sym ("k"), &val, &start, &end, Qnil));
+
+  // Stickiness: rear-sticky by default, front-sticky when asked, neither
+  // for a default-nonsticky property.
+  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (6), Qnil), -1);
+  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (1), Qnil), 0);
+  Fput_text_property (make_fixnum (7), make_fixnum (8), sym ("front-sticky"), Qt, Qnil);
+  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (7), Qnil), 1);
+  EXPECT_EQ (text_property_stickiness (sym ("display"), make_fixnum (6), Qnil), 0);
+
+  // interval_of: nil for t, signals outside the text.
+  EXPECT_EQ (interval_of (1, Qt), nullptr);
+  EXPECT_EQ (interval_of (4, Qnil)->position, 4);
+  EXPECT_TRUE (signalled (catch_signal ([] { interval_of (20, Qnil); }), Qargs_out_of_range));
+  EXPECT_TRUE (signalled (catch_signal ([] { interval_of (1, make_fixnum (3)); }),
+                          Qwrong_type_argument));
+}
+
+TEST_F (IntervalTest, IntangibleTextKeepsPointOut)
+{
+  insert_text ("ab");
+  insert_text ("cdef");
+  insert_text ("gh");
+  Fput_text_property (make_fixnum (3), make_fixnum (7), sym ("intangible"), sym ("w"), Qnil);
+  lisp_value saved = Vinhibit_point_motion_hooks;
+  Vinhibit_point_motion_hooks = Qnil;
+  // Moving into the stretch from outside goes through it; from its start,
+  // where everything up to POSITION is intangible, point stays.
+  goto_char (1);
+  move_if_not_intangible (5);
+  EXPECT_EQ (PT (), 7);
+  goto_char (3);
+  move_if_not_intangible (5);
+  EXPECT_EQ (PT (), 3);
+  goto_char (9);
+  set_point (4);
+  EXPECT_EQ (PT (), 3);
+  goto_char (1);
+  set_point (5);
+  EXPECT_EQ (PT (), 7);
+  Vinhibit_point_motion_hooks = saved;
+  set_point (5);
+  EXPECT_EQ (PT (), 5);
+  // A marker outside the accessible portion is limited to it.
+  lisp_value m = Fcopy_marker (make_fixnum (8), Qnil);
+  Fnarrow_to_region (make_fixnum (2), make_fixnum (6));
+  set_point_from_marker (m);
+  EXPECT_EQ (PT (), 6);
+  Fwiden ();
+}
+
 // A per-character model: property name -> value, for properties p and q.
 using char_props = std::map<std::string, lisp_value>;
 
