@@ -1,6 +1,6 @@
 // STOPGAP: the least versions of services that the buffer code needs from
 // subsystems that do not exist yet (Lisp threads, file names, windows,
-// frames, display, overlays, text properties, processes, tree-sitter).
+// frames, display, overlays, processes, tree-sitter).
 // Each function says what it stands for; the owning subsystem replaces it
 // and this file shrinks.
 #pragma once

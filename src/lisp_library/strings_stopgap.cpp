@@ -158,7 +158,7 @@ clear_will_dump (void)
 {
 }
 
-// ---- Coding, text properties, display ----
+// ---- Coding, display ----
 
 STOPGAP lisp_value
 code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep)

@@ -46,6 +46,12 @@ sym (const char *name)
   return intern (name);
 }
 
+std::string
+prin1 (lisp_value obj)
+{
+  return bytes_of (Fprin1_to_string (obj, Qnil, Qnil));
+}
+
 TEST_F (IntervalTest, StringRunsAfterPut)
 {
   lisp_value s = Fcopy_sequence (str ("abcd"));
@@ -226,6 +232,48 @@ TEST_F (IntervalTest, IntangibleTextKeepsPointOut)
   set_point_from_marker (m);
   EXPECT_EQ (PT (), 6);
   Fwiden ();
+}
+
+TEST_F (IntervalTest, RunListsCopyAndExtend)
+{
+  lisp_value src = Fcopy_sequence (str ("abcdef"));
+  Fadd_text_properties (make_fixnum (1), make_fixnum (3), list4 (sym ("a"), make_fixnum (1),
+                                                                 sym ("b"), make_fixnum (2)),
+                        src);
+  Fput_text_property (make_fixnum (4), make_fixnum (6), sym ("b"), make_fixnum (3), src);
+  // Runs without properties are left out; the last run comes first.
+  lisp_value runs = text_property_list (src, make_fixnum (0), make_fixnum (6), Qnil);
+  EXPECT_EQ (prin1 (runs), "((4 6 (b 3)) (1 3 (b 2 a 1)))");
+  EXPECT_EQ (prin1 (text_property_list (src, make_fixnum (0), make_fixnum (6), sym ("a"))),
+             "((1 3 (a 1)))");
+
+  // Only PROP is copied, to POS onwards; a copy that changes nothing
+  // answers nil.
+  lisp_value dest = Fcopy_sequence (str ("........"));
+  EXPECT_TRUE (EQ (copy_text_properties (make_fixnum (0), make_fixnum (6), src,
+                                         make_fixnum (2), dest, sym ("b")),
+                   Qt));
+  EXPECT_EQ (prin1 (Fobject_intervals (dest)),
+             "((0 3 nil) (3 5 (b 2)) (5 6 nil) (6 8 (b 3)))");
+  EXPECT_TRUE (NILP (copy_text_properties (make_fixnum (0), make_fixnum (6), src,
+                                           make_fixnum (2), dest, sym ("b"))));
+  EXPECT_TRUE (signalled (catch_signal ([&] {
+                            copy_text_properties (make_fixnum (0), make_fixnum (6), src,
+                                                  make_fixnum (4), dest, Qnil);
+                          }),
+                          Qargs_out_of_range));
+
+  // Items starting at or after NEW_END go; ends past it, or at OLD_END,
+  // become NEW_END.
+  lisp_value items = list3 (list3 (make_fixnum (0), make_fixnum (2), Qnil),
+                            list3 (make_fixnum (3), make_fixnum (5), Qnil),
+                            list3 (make_fixnum (6), make_fixnum (9), Qnil));
+  EXPECT_EQ (prin1 (extend_property_ranges (items, make_fixnum (5), make_fixnum (6))),
+             "((0 2 nil) (3 6 nil))");
+  items = list2 (list3 (make_fixnum (0), make_fixnum (4), Qnil),
+                 list3 (make_fixnum (1), make_fixnum (2), Qnil));
+  EXPECT_EQ (prin1 (extend_property_ranges (items, make_fixnum (4), make_fixnum (3))),
+             "((0 3 nil) (1 2 nil))");
 }
 
 // A per-character model: property name -> value, for properties p and q.
