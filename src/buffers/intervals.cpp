@@ -112,33 +112,46 @@ rotate_left (interval *a)
 // Rotate while that brings the two sides' weights closer.  A rotation
 // moves the old root one level down; its subtree is settled before the
 // walk goes on with the new root, using an explicit stack of pending roots.
+// Which rotation at I would bring its sides' weights closer: 1 right,
+// -1 left, 0 none.
+static int
+rotation_wanted (const interval *i)
+{
+  int64_t d = LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
+  if (d > 0)
+    {
+      const interval *b = i->left;
+      int64_t n = (i->total_length + RIGHT_TOTAL_LENGTH (b))
+        - (b->total_length + LEFT_TOTAL_LENGTH (b));
+      return std::llabs (n) < d ? 1 : 0;
+    }
+  if (d < 0)
+    {
+      const interval *b = i->right;
+      int64_t n = (i->total_length + LEFT_TOTAL_LENGTH (b))
+        - (b->total_length + RIGHT_TOTAL_LENGTH (b));
+      return std::llabs (n) < -d ? -1 : 0;
+    }
+  return 0;
+}
+
 interval *
 balance_an_interval (interval *i)
 {
+  int want = rotation_wanted (i);
+  if (want == 0)
+    return i;
   static std::vector<interval *> pending;
   size_t base = pending.size ();
   pending.push_back (i);
   for (;;)
     {
       interval *cur = pending.back ();
-      int64_t d = LEFT_TOTAL_LENGTH (cur) - RIGHT_TOTAL_LENGTH (cur);
-      interval *rotated = nullptr;
-      if (d > 0)
-        {
-          interval *b = cur->left;
-          int64_t n = (cur->total_length + RIGHT_TOTAL_LENGTH (b))
-            - (b->total_length + LEFT_TOTAL_LENGTH (b));
-          if (std::llabs (n) < d)
-            rotated = rotate_right (cur);
-        }
-      else if (d < 0)
-        {
-          interval *b = cur->right;
-          int64_t n = (cur->total_length + LEFT_TOTAL_LENGTH (b))
-            - (b->total_length + RIGHT_TOTAL_LENGTH (b));
-          if (std::llabs (n) < -d)
-            rotated = rotate_left (cur);
-        }
+      if (want == 0)
+        want = rotation_wanted (cur);
+      interval *rotated = (want > 0 ? rotate_right (cur)
+                           : want < 0 ? rotate_left (cur) : nullptr);
+      want = 0;
       if (rotated)
         {
           pending.back () = rotated;
