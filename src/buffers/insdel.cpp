@@ -357,7 +357,6 @@ static void
 insert_from_string_1 (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t nchars,
                       ptrdiff_t nbytes, bool inherit, bool before_markers)
 {
-  (void) pos;
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
   bool multibyte = !NILP (BVAR (b, enable_multibyte_characters));
@@ -719,6 +718,13 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
         }
       else
         verify_interval_modification (b, start, end);
+    }
+  else
+    {
+      // No text here has insertion hooks; none of an earlier change's
+      // may run after this one.
+      interval_insert_behind_hooks = Qnil;
+      interval_insert_in_front_hooks = Qnil;
     }
 
   if (!NILP (Vinhibit_modification_hooks))

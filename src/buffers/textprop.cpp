@@ -1594,8 +1594,11 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
 void
 report_interval_modification (lisp_value start, lisp_value end)
 {
+  // Each remembered list runs once, for the insertion that found it.
   lisp_value behind = interval_insert_behind_hooks;
   lisp_value in_front = interval_insert_in_front_hooks;
+  interval_insert_behind_hooks = Qnil;
+  interval_insert_in_front_hooks = Qnil;
   if (!NILP (behind))
     call_mod_hooks (behind, start, end);
   if (!NILP (in_front) && !EQ (in_front, behind))

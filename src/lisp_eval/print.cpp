@@ -14,7 +14,6 @@
 #include "lisp.h"
 #include "dtoastr.h"
 #include "lread.h"
-#include "textprop.h"
 #include "hash_table.h"
 #include "lread_print_stopgap.h"
 #include "character.h"
