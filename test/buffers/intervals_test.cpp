@@ -276,6 +276,24 @@ TEST_F (IntervalTest, RunListsCopyAndExtend)
              "((0 3 nil) (1 2 nil))");
 }
 
+TEST_F (IntervalTest, ReplacementGraftsTheNewText)
+{
+  insert_text ("abcdef");
+  Fput_text_property (make_fixnum (3), make_fixnum (5), sym ("p"), Qt, Qnil);
+  lisp_value with = Fcopy_sequence (str ("XYZ"));
+  Fput_text_property (make_fixnum (1), make_fixnum (3), sym ("q"), Qt, with);
+  // "bcd" becomes "XYZ" carrying its own properties only.
+  replace_range (2, 5, with, true, false, true, false, false);
+  EXPECT_EQ (text_of (current_buffer), "aXYZef");
+  EXPECT_EQ (prin1 (Fobject_intervals (Fcurrent_buffer ())),
+             "((0 1 nil) (1 2 nil) (2 4 (q t)) (4 6 nil))");
+  // Inheriting keeps what the surrounding text gave the new characters.
+  replace_range (2, 3, Fcopy_sequence (str ("W")), true, true, true, false, false);
+  EXPECT_EQ (text_of (current_buffer), "aWYZef");
+  check_tree (buffer_intervals (current_buffer), Fcurrent_buffer ());
+  EXPECT_EQ (buffer_intervals (current_buffer)->total_length, 6);
+}
+
 // A per-character model: property name -> value, for properties p and q.
 using char_props = std::map<std::string, lisp_value>;
 
