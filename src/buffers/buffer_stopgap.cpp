@@ -46,14 +46,11 @@ void update_all_mode_lines (void) {}
 void note_windows_or_buffers_changed (void) {}
 void invalidate_column_cache (void) {}
 
-// ---- Overlays and text properties: none exist yet ----
+// ---- Overlays: none exist yet ----
 
 void adjust_overlays_for_insert (ptrdiff_t, ptrdiff_t, bool) {}
 void adjust_overlays_for_delete (ptrdiff_t, ptrdiff_t) {}
 void delete_all_overlays (struct buffer *) {}
-void set_intervals_multibyte (bool) {}
-void offset_intervals (struct buffer *, ptrdiff_t, ptrdiff_t) {}
-lisp_value text_property_inhibit_read_only (ptrdiff_t) { return Qnil; }
 
 // ---- Files, processes, tree-sitter ----
 

@@ -1,11 +1,12 @@
 // STOPGAP: the least versions of services that the buffer code needs from
 // subsystems that do not exist yet (Lisp threads, file names, windows,
-// frames, display, overlays, text properties, processes, tree-sitter).
+// frames, display, overlays, processes, tree-sitter).
 // Each function says what it stands for; the owning subsystem replaces it
 // and this file shrinks.
 #pragma once
 
 #include "buffer.h"
+#include "textprop.h"
 
 // ---- Threads and files ----
 
@@ -32,14 +33,11 @@ void update_all_mode_lines (void);
 void note_windows_or_buffers_changed (void);
 void invalidate_column_cache (void);
 
-// ---- Overlays and text properties ----
+// ---- Overlays ----
 
 void adjust_overlays_for_insert (ptrdiff_t pos, ptrdiff_t length, bool before_markers);
 void adjust_overlays_for_delete (ptrdiff_t pos, ptrdiff_t length);
 void delete_all_overlays (buffer *b);
-void set_intervals_multibyte (bool multibyte);
-void offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length);
-lisp_value text_property_inhibit_read_only (ptrdiff_t pos);
 
 // ---- Files, processes, tree-sitter ----
 

@@ -12,36 +12,44 @@
 #include "chartab.h"
 #include "insdel_stopgap.h"
 
-// ---- Stopgaps for services not built yet ----
+// ---- Character properties for fields ----
+// Overlays do not exist yet: these see text properties only.
 
-// STOPGAP: text properties and overlays do not exist yet, so every
-// character-property lookup answers nil and no property ever changes
-// between two positions.  Fields then span the whole accessible portion.
+// Positions outside the accessible portion have no properties here.
 static lisp_value
-char_property (ptrdiff_t, lisp_value)
+char_property (ptrdiff_t pos, lisp_value prop)
 {
-  return Qnil;
-}
-
-static lisp_value
-pos_property (ptrdiff_t, lisp_value)
-{
-  return Qnil;
-}
-
-// Where `field' changes before POS (stopping at LIMIT); nil without one.
-static lisp_value
-previous_property_change (ptrdiff_t, lisp_value limit)
-{
-  if (NILP (limit))
+  if (pos < BEGV () || pos > ZV ())
     return Qnil;
-  return make_fixnum (std::clamp (fix_position (limit), BEGV (), ZV ()));
+  return Fget_char_property (make_fixnum (pos), prop, Qnil);
+}
+
+// The value of PROP that text inserted at POS would take: from the side
+// it would inherit from.
+static lisp_value
+pos_property (ptrdiff_t pos, lisp_value prop)
+{
+  if (pos < BEGV () || pos > ZV ())
+    return Qnil;
+  int stickiness = text_property_stickiness (prop, make_fixnum (pos), Qnil);
+  if (stickiness > 0)
+    return Fget_text_property (make_fixnum (pos), prop, Qnil);
+  if (stickiness < 0 && pos > BEGV ())
+    return Fget_text_property (make_fixnum (pos - 1), prop, Qnil);
+  return Qnil;
+}
+
+// Where `field' changes before or after POS (stopping at LIMIT).
+static lisp_value
+previous_property_change (ptrdiff_t pos, lisp_value limit)
+{
+  return Fprevious_single_char_property_change (make_fixnum (pos), Qfield, Qnil, limit);
 }
 
 static lisp_value
-next_property_change (ptrdiff_t, lisp_value limit)
+next_property_change (ptrdiff_t pos, lisp_value limit)
 {
-  return previous_property_change (0, limit);
+  return Fnext_single_char_property_change (make_fixnum (pos), Qfield, Qnil, limit);
 }
 
 // STOPGAP: the newline search of the search code.  Newlines are the byte
@@ -100,10 +108,12 @@ newline_between (ptrdiff_t a, ptrdiff_t b)
 
 // ---- Point and positions ----
 
+// Point moves through the text-property rules, limited to the accessible
+// portion.
 static void
-set_point (ptrdiff_t pos)
+set_point_clipped (ptrdiff_t pos)
 {
-  temp_set_point (current_buffer, std::clamp (pos, BEGV (), ZV ()));
+  set_point (std::clamp (pos, BEGV (), ZV ()));
 }
 
 DEFUN ("point", Fpoint, Spoint, 0, 0, 0,
@@ -164,11 +174,11 @@ Return POSITION.  */)
   (lisp_value position)
 {
   if (MARKERP (position))
-    set_point (marker_position (position));
+    set_point_clipped (marker_position (position));
   else
     {
       CHECK_TYPE (FIXNUMP (position), Qinteger_or_marker_p, position);
-      set_point (XFIXNUM (position));
+      set_point_clipped (XFIXNUM (position));
     }
   return position;
 }
@@ -587,7 +597,7 @@ Field boundaries are not noticed if `inhibit-field-text-motion' is non-nil.  */)
           && (NILP (only_in_line) || !newline_between (newp, b)))
         newp = b;
       if (have_orig && newp != orig)
-        set_point (newp);
+        set_point_clipped (newp);
     }
   return make_fixnum (newp);
 }
@@ -715,15 +725,23 @@ make_buffer_string_both (ptrdiff_t start, ptrdiff_t start_byte, ptrdiff_t end,
   else if (end_byte > start_byte)
     memcpy (dst, BYTE_POS_ADDR (start_byte), end_byte - start_byte);
 
-  if (props && !NILP (Vbuffer_access_fontify_functions))
+  if (props)
     {
-      // STOPGAP: without text properties no character carries the
-      // fontified property, so the hook is never skipped.
-      lisp_value args[] = { Qbuffer_access_fontify_functions, make_fixnum (start),
-                            make_fixnum (end) };
-      Frun_hook_with_args (3, args);
+      // The fontify functions are skipped when every character already
+      // carries the fontified property.
+      if (!NILP (Vbuffer_access_fontify_functions)
+          && (NILP (Vbuffer_access_fontified_property)
+              || !NILP (Ftext_property_any (make_fixnum (start), make_fixnum (end),
+                                            Vbuffer_access_fontified_property, Qnil, Qnil))))
+        {
+          lisp_value args[] = { Qbuffer_access_fontify_functions, make_fixnum (start),
+                                make_fixnum (end) };
+          Frun_hook_with_args (3, args);
+        }
+      lisp_value next = Fnext_property_change (make_fixnum (start), Qnil, make_fixnum (end));
+      if (XFIXNUM (next) != end || !NILP (Ftext_properties_at (make_fixnum (start), Qnil)))
+        copy_intervals_to_string (result, current_buffer, start, end - start);
     }
-  // Text properties are copied here once the property tree exists.
   return result;
 }
 
@@ -1260,9 +1278,9 @@ remain visible.  */)
     }
   set_accessible (current_buffer, s, CHAR_TO_BYTE (s), e, CHAR_TO_BYTE (e));
   if (PT () < s)
-    set_point (s);
+    set_point_clipped (s);
   if (PT () > e)
-    set_point (e);
+    set_point_clipped (e);
   invalidate_column_cache ();
   return Qnil;
 }

@@ -70,53 +70,7 @@ Ftext_quoting_style (void)
   return BASE_EQ (flag, Qunbound) || NILP (flag) ? Qgrave : Qcurve;
 }
 
-// ---- Text properties: none exist yet ----
-
-STOPGAP lisp_value
-text_property_list (lisp_value, lisp_value, lisp_value, lisp_value)
-{
-  return Qnil;
-}
-
-STOPGAP void
-add_text_properties_from_list (lisp_value, lisp_value, lisp_value)
-{
-}
-
-// Items (S E PLIST) starting at or after NEW_END are dropped; an end beyond
-// NEW_END, or one at OLD_END while OLD_END differs from NEW_END, becomes
-// NEW_END.  The list is changed in place.
-STOPGAP lisp_value
-extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end)
-{
-  lisp_value prev = Qnil, head = list;
-  intmax_t max = XFIXNUM (new_end);
-  for (; CONSP (list); list = XCDR (list))
-    {
-      lisp_value item = XCAR (list);
-      intmax_t beg = XFIXNUM (XCAR (item));
-      lisp_value end_cell = XCDR (item);
-      intmax_t end = XFIXNUM (XCAR (end_cell));
-      if (beg >= max)
-        {
-          if (NILP (prev))
-            head = XCDR (list);
-          else
-            XSETCDR (prev, XCDR (list));
-          continue;
-        }
-      if (end > max || (end == XFIXNUM (old_end) && end != max))
-        XSETCAR (end_cell, new_end);
-      prev = list;
-    }
-  return head;
-}
-
-STOPGAP lisp_value
-Fadd_text_properties (lisp_value, lisp_value, lisp_value, lisp_value)
-{
-  return Qnil;
-}
+// ---- Compositions ----
 
 // Give every composition value of the (S E PLIST) items a cons of its own,
 // so that two adjacent pieces never share one composition object.

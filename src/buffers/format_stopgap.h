@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lisp.h"
+#include "textprop.h"
 
 // ---- The echo area ----
 
@@ -19,12 +20,6 @@ lisp_value current_message (void);
 
 lisp_value Ftext_quoting_style (void);
 
-// ---- Text properties ----
+// ---- Text properties (compositions) ----
 
-lisp_value text_property_list (lisp_value object, lisp_value start, lisp_value end,
-                               lisp_value prop);
-void add_text_properties_from_list (lisp_value object, lisp_value list, lisp_value delta);
-lisp_value extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end);
-lisp_value Fadd_text_properties (lisp_value start, lisp_value end, lisp_value properties,
-                                 lisp_value object);
 void make_composition_value_copy (lisp_value list);

@@ -1,9 +1,9 @@
 // Gap motion, gap growth, and the core insertion and deletion of text in
 // the current buffer.
 //
-// Text properties do not exist yet: the steps that would offset, strip or
-// graft them are the no-op hooks of buffer_stopgap.cpp (offset_intervals)
-// or are marked "intervals:" below.
+// Every change adjusts the text-property tree (offset_intervals); inserted
+// strings and buffer text bring their own properties (the graft), and
+// plain insertion without inheritance clears what stickiness gave.
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +14,7 @@
 #include "character.h"
 #include "insdel_stopgap.h"
 #include "region_cache.h"
+#include "textprop.h"
 
 // Raise COUNTER for a change concerning LEN characters: by the bit length
 // of LEN, and by 1 for none or one.
@@ -125,7 +126,6 @@ void
 insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inherit,
                bool prepare, bool before_markers)
 {
-  (void) inherit;
   if (nchars == 0)
     return;
   struct buffer *b = current_buffer;
@@ -160,7 +160,8 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
   adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + nbytes,
                              before_markers);
   offset_intervals (b, b->pt, nchars);
-  // intervals: without INHERIT the new text would lose its properties here.
+  if (!inherit && buffer_intervals (b))
+    set_text_properties (make_fixnum (b->pt), make_fixnum (b->pt + nchars), Qnil, Qnil, Qnil);
   treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + nbytes);
   b->pt += nchars;
   b->pt_byte += nbytes;
@@ -356,8 +357,6 @@ static void
 insert_from_string_1 (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t nchars,
                       ptrdiff_t nbytes, bool inherit, bool before_markers)
 {
-  (void) pos;
-  (void) inherit;
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
   bool multibyte = !NILP (BVAR (b, enable_multibyte_characters));
@@ -391,7 +390,12 @@ insert_from_string_1 (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrd
   adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
                              before_markers);
   offset_intervals (b, b->pt, nchars);
-  // intervals: the string's properties would be grafted here.
+  {
+    interval *intervals = string_intervals (string);
+    if (nbytes < SBYTES (string))
+      intervals = copy_intervals (intervals, pos, nchars);
+    graft_intervals_into_buffer (intervals, b->pt, nchars, b, inherit);
+  }
   treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + outgoing);
   b->pt += nchars;
   b->pt_byte += outgoing;
@@ -483,7 +487,8 @@ del_range_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_
 
 // ---- Replacement ----
 
-// The text FROM..TO of the current buffer as a string in its form.
+// The text FROM..TO of the current buffer as a string in its form, with
+// its text properties.
 lisp_value
 buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
 {
@@ -495,6 +500,8 @@ buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdif
   memcpy (SDATA (s), BYTE_POS_ADDR (from_byte), before);
   if (to_byte - from_byte > before)
     memcpy (SDATA (s) + before, BYTE_POS_ADDR (from_byte + before), to_byte - from_byte - before);
+  // Deleted text keeps its properties, so that undo brings them back.
+  copy_intervals_to_string (s, current_buffer, from, to - from);
   return s;
 }
 
@@ -547,7 +554,6 @@ void
 replace_range (ptrdiff_t from, ptrdiff_t to, lisp_value new_text, bool prepare, bool inherit,
                bool markers, bool adjust_match_data, bool inhibit_mod_hooks)
 {
-  (void) inherit;
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
   ptrdiff_t inschars = SCHARS (new_text), insbytes = SBYTES (new_text);
@@ -589,7 +595,7 @@ replace_range (ptrdiff_t from, ptrdiff_t to, lisp_value new_text, bool prepare, 
   else
     adjust_markers_bytepos (from, from_byte, from + inschars, from_byte + outgoing, true);
   offset_intervals (b, from, inschars - nchars_del);
-  // intervals: NEW's properties would be grafted here.
+  graft_intervals_into_buffer (string_intervals (new_text), from, inschars, b, inherit);
   treesit_record_change (from_byte, to_byte, from_byte + outgoing);
   if (from < b->pt)
     {
@@ -700,8 +706,26 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
     call0 (Qundo_auto__undoable_change);
 
   bset_redisplay (b);
-  // intervals: verify_interval_modification would check read-only text
-  // and collect the text's modification hooks here.
+  if (buffer_intervals (b))
+    {
+      if (preserve)
+        {
+          // The text's modification hooks may edit: follow *PRESERVE.
+          lisp_value m = build_marker (b, *preserve, CHAR_TO_BYTE (*preserve));
+          verify_interval_modification (b, start, end);
+          *preserve = XMARKER (m)->charpos;
+          detach_marker (m);
+        }
+      else
+        verify_interval_modification (b, start, end);
+    }
+  else
+    {
+      // No text here has insertion hooks; none of an earlier change's
+      // may run after this one.
+      interval_insert_behind_hooks = Qnil;
+      interval_insert_in_front_hooks = Qnil;
+    }
 
   if (!NILP (Vinhibit_modification_hooks))
     return;
@@ -815,8 +839,9 @@ signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
       combine_after_change_buffer = Fcurrent_buffer ();
       return;
     }
-  // intervals: the insertion-hook lists collected before the change would
-  // be saved here and restored after `after-change-functions'.
+  // The after-change functions may change properties and so the lists.
+  lisp_value save_insert_behind_hooks = interval_insert_behind_hooks;
+  lisp_value save_insert_in_front_hooks = interval_insert_in_front_hooks;
   if (!NILP (combine_after_change_list))
     Fcombine_after_change_execute ();
 
@@ -832,8 +857,10 @@ signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
     report_overlay_modification (make_fixnum (charpos), make_fixnum (charpos + lenins), true,
                                  make_fixnum (charpos), make_fixnum (charpos + lenins),
                                  make_fixnum (lendel));
-  // intervals: report_interval_modification would run the text's
-  // insertion hooks here when nothing was deleted.
+  interval_insert_behind_hooks = save_insert_behind_hooks;
+  interval_insert_in_front_hooks = save_insert_in_front_hooks;
+  if (lendel == 0)
+    report_interval_modification (make_fixnum (charpos), make_fixnum (charpos + lenins));
   unbind_to (count, Qnil);
 }
 
@@ -913,7 +940,6 @@ another process.  */);
 void
 insert_from_buffer (struct buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, bool inherit)
 {
-  (void) inherit;
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
   ptrdiff_t opoint = b->pt, opoint_byte = b->pt_byte;
@@ -926,6 +952,8 @@ insert_from_buffer (struct buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, boo
       ptrdiff_t incoming = to_byte - from_byte;
       prepare_to_modify_buffer (b->pt, b->pt, nullptr);
       // The hooks may have edited the source: its byte positions again.
+      // Its properties are copied before the insertion can shift them.
+      interval *source_intervals = copy_intervals (buffer_intervals (buf), charpos, nchars);
       from_byte = buf_charpos_to_bytepos (buf, charpos);
       to_byte = buf_charpos_to_bytepos (buf, charpos + nchars);
       incoming = to_byte - from_byte;
@@ -964,7 +992,7 @@ insert_from_buffer (struct buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, boo
       adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
                                  false);
       offset_intervals (b, b->pt, nchars);
-      // intervals: BUF's properties would be grafted here.
+      graft_intervals_into_buffer (source_intervals, b->pt, nchars, b, inherit);
       b->pt += nchars;
       b->pt_byte += outgoing;
     }

@@ -19,6 +19,7 @@
 #include "character.h"
 #include "print.h"
 #include "buffer.h"
+#include "textprop.h"
 #include "textbuf.h"
 #include "thread.h"
 #include "obarray.h"
@@ -1444,8 +1445,17 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
     case Lisp_String:
       if (!escapeflag)
         print_string (obj, printcharfun);
-      else
+      else if (!XSTRING (obj)->props)
         print_string_escaped (obj, printcharfun);
+      else
+        {
+          // #("TEXT" START END PLIST ...) for each run with properties.
+          lisp_value runs = string_property_runs (obj);
+          print_c_string ("#(", printcharfun);
+          print_string_escaped (obj, printcharfun);
+          print_stack_push_vector ("", ")", runs, Qnil, 0, ASIZE (runs), true, printcharfun);
+          goto next_obj;
+        }
       break;
 
     case Lisp_Symbol:

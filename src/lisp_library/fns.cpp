@@ -2,6 +2,7 @@
 // order.
 
 #include "fns.h"
+#include "textprop.h"
 #include "fns_string.h"
 #include "character.h"
 #include "chartab.h"
@@ -944,6 +945,12 @@ concat_to_string (ptrdiff_t nargs, lisp_value *args)
             *d++ = c;
         });
     }
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    if (STRINGP (args[i]) && XSTRING (args[i])->props)
+      {
+        concat_string_properties (nargs, args, result);
+        break;
+      }
   return result;
 }
 

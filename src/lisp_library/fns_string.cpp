@@ -11,6 +11,7 @@
 #include "character.h"
 #include "filevercmp.h"
 #include "strings_stopgap.h"
+#include "textprop.h"
 
 // ---- Small helpers ----
 

@@ -158,7 +158,7 @@ clear_will_dump (void)
 {
 }
 
-// ---- Coding, text properties, display ----
+// ---- Coding, display ----
 
 STOPGAP lisp_value
 code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep)
@@ -190,13 +190,6 @@ code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep
     }
   return make_multibyte_string (reinterpret_cast<const char *> (out.data ()), nchars,
                                 out.size ());
-}
-
-STOPGAP lisp_value
-copy_text_properties (lisp_value start, lisp_value end, lisp_value src, lisp_value pos,
-                      lisp_value dest, lisp_value prop)
-{
-  return Qnil;
 }
 
 STOPGAP void

@@ -30,10 +30,6 @@ void clear_will_dump (void);
 lisp_value code_convert_string_norecord (lisp_value string, lisp_value coding,
                                          bool encodep);
 
-// Text properties: copy those of START..END of SRC onto DEST from POS.
-lisp_value copy_text_properties (lisp_value start, lisp_value end, lisp_value src,
-                                 lisp_value pos, lisp_value dest, lisp_value prop);
-
 // Start-up: make the time locale follow `system-time-locale'.
 void synchronize_system_time_locale (void);
 

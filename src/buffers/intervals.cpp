@@ -1,0 +1,1180 @@
+// Trees of text-property runs.  Each node covers one run of characters
+// sharing one property list; the in-order sequence of runs partitions the
+// text of the owning buffer or string.  Trees are balanced by character
+// weight, so a lookup by position costs about the logarithm of the text
+// length.  Walks keep their own stacks: the tree is never recursed on.
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "textprop.h"
+
+// ---- Owners ----
+
+void
+set_buffer_intervals (buffer *b, interval *i)
+{
+  b->text->intervals = i;
+  if (i)
+    set_interval_object (i, make_lisp_buffer (b->base_buffer ? b->base_buffer : b));
+}
+
+void
+set_string_intervals (lisp_value s, interval *i)
+{
+  XSTRING (s)->props = i;
+  if (i)
+    set_interval_object (i, s);
+}
+
+// Position at which TREE's text starts: 1 in a buffer, 0 elsewhere.
+static ptrdiff_t
+interval_start_pos (const interval *tree)
+{
+  return tree && interval_has_object (tree) && BUFFERP (tree->up.obj) ? BEG : 0;
+}
+
+interval *
+create_root_interval (lisp_value parent)
+{
+  if (STRINGP (parent) && PURE_P (XSTRING (parent)))
+    pure_write_error (parent);
+  interval *newi = make_interval ();
+  if (BUFFERP (parent))
+    {
+      buffer *b = XBUFFER (parent);
+      newi->total_length = BUF_Z (b) - BEG;
+      newi->position = BEG;
+      set_buffer_intervals (b, newi);
+    }
+  else
+    {
+      newi->total_length = SCHARS (parent);
+      newi->position = 0;
+      set_string_intervals (parent, newi);
+    }
+  return newi;
+}
+
+// ---- Balance ----
+
+static interval *
+rotate_right (interval *a)
+{
+  interval *b = a->left, *t = b->right;
+  int64_t old_total = a->total_length;
+  if (!ROOT_INTERVAL_P (a))
+    {
+      interval *p = INTERVAL_PARENT (a);
+      if (p->left == a)
+        p->left = b;
+      else
+        p->right = b;
+    }
+  b->up = a->up;
+  b->up_obj = a->up_obj;
+  b->right = a;
+  set_interval_parent (a, b);
+  a->left = t;
+  if (t)
+    set_interval_parent (t, a);
+  a->total_length += TOTAL_LENGTH (t) - b->total_length;
+  b->total_length = old_total;
+  return b;
+}
+
+static interval *
+rotate_left (interval *a)
+{
+  interval *b = a->right, *t = b->left;
+  int64_t old_total = a->total_length;
+  if (!ROOT_INTERVAL_P (a))
+    {
+      interval *p = INTERVAL_PARENT (a);
+      if (p->left == a)
+        p->left = b;
+      else
+        p->right = b;
+    }
+  b->up = a->up;
+  b->up_obj = a->up_obj;
+  b->left = a;
+  set_interval_parent (a, b);
+  a->right = t;
+  if (t)
+    set_interval_parent (t, a);
+  a->total_length += TOTAL_LENGTH (t) - b->total_length;
+  b->total_length = old_total;
+  return b;
+}
+
+// Rotate while that brings the two sides' weights closer.  A rotation
+// moves the old root one level down; its subtree is settled before the
+// walk goes on with the new root, using an explicit stack of pending roots.
+// Which rotation at I would bring its sides' weights closer: 1 right,
+// -1 left, 0 none.
+static int
+rotation_wanted (const interval *i)
+{
+  int64_t d = LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
+  if (d > 0)
+    {
+      const interval *b = i->left;
+      int64_t n = (i->total_length + RIGHT_TOTAL_LENGTH (b))
+        - (b->total_length + LEFT_TOTAL_LENGTH (b));
+      return std::llabs (n) < d ? 1 : 0;
+    }
+  if (d < 0)
+    {
+      const interval *b = i->right;
+      int64_t n = (i->total_length + LEFT_TOTAL_LENGTH (b))
+        - (b->total_length + RIGHT_TOTAL_LENGTH (b));
+      return std::llabs (n) < -d ? -1 : 0;
+    }
+  return 0;
+}
+
+interval *
+balance_an_interval (interval *i)
+{
+  int want = rotation_wanted (i);
+  if (want == 0)
+    return i;
+  static std::vector<interval *> pending;
+  size_t base = pending.size ();
+  pending.push_back (i);
+  for (;;)
+    {
+      interval *cur = pending.back ();
+      if (want == 0)
+        want = rotation_wanted (cur);
+      interval *rotated = (want > 0 ? rotate_right (cur)
+                           : want < 0 ? rotate_left (cur) : nullptr);
+      want = 0;
+      if (rotated)
+        {
+          pending.back () = rotated;
+          pending.push_back (cur);
+          continue;
+        }
+      pending.pop_back ();
+      if (pending.size () == base)
+        return cur;
+    }
+}
+
+// Rebalance I; when it is a root with an owner, store the new root there.
+// A detached node without parent is left alone.
+static interval *
+balance_possible_root_interval (interval *i)
+{
+  lisp_value owner = Qnil;
+  if (interval_has_object (i))
+    owner = i->up.obj;
+  else if (!i->up.interval)
+    return i;
+  i = balance_an_interval (i);
+  if (BUFFERP (owner))
+    set_buffer_intervals (XBUFFER (owner), i);
+  else if (STRINGP (owner))
+    set_string_intervals (owner, i);
+  return i;
+}
+
+interval *
+balance_intervals (interval *tree)
+{
+  if (!tree)
+    return nullptr;
+  // Post-order: children first, then the node; a node's slot in its
+  // parent is updated by the rotations themselves.
+  struct frame
+  {
+    interval *node;
+    bool expanded;
+  };
+  std::vector<frame> stack;
+  stack.push_back ({ tree, false });
+  interval *result = tree;
+  while (!stack.empty ())
+    {
+      frame &f = stack.back ();
+      if (!f.expanded)
+        {
+          f.expanded = true;
+          interval *n = f.node;
+          if (n->right)
+            stack.push_back ({ n->right, false });
+          if (n->left)
+            stack.push_back ({ n->left, false });
+          continue;
+        }
+      interval *n = f.node;
+      stack.pop_back ();
+      interval *r = balance_an_interval (n);
+      if (n == tree)
+        result = r;
+    }
+  return result;
+}
+
+int
+interval_tree_depth (interval *tree)
+{
+  int deepest = 0;
+  std::vector<std::pair<interval *, int>> stack;
+  if (tree)
+    stack.push_back ({ tree, 1 });
+  while (!stack.empty ())
+    {
+      auto [n, d] = stack.back ();
+      stack.pop_back ();
+      deepest = std::max (deepest, d);
+      if (n->left)
+        stack.push_back ({ n->left, d + 1 });
+      if (n->right)
+        stack.push_back ({ n->right, d + 1 });
+    }
+  return deepest;
+}
+
+// ---- Lookup and neighbours ----
+
+interval *
+find_interval (interval *tree, ptrdiff_t position)
+{
+  if (!tree)
+    return nullptr;
+  ptrdiff_t relative = position - interval_start_pos (tree);
+  tree = balance_possible_root_interval (tree);
+  for (;;)
+    {
+      if (relative < LEFT_TOTAL_LENGTH (tree))
+        tree = tree->left;
+      else if (tree->right && relative >= tree->total_length - RIGHT_TOTAL_LENGTH (tree))
+        {
+          relative -= tree->total_length - RIGHT_TOTAL_LENGTH (tree);
+          tree = tree->right;
+        }
+      else
+        {
+          tree->position = position - relative + LEFT_TOTAL_LENGTH (tree);
+          return tree;
+        }
+    }
+}
+
+interval *
+next_interval (interval *i)
+{
+  if (!i)
+    return nullptr;
+  ptrdiff_t next_position = i->position + LENGTH (i);
+  if (i->right)
+    {
+      i = i->right;
+      while (i->left)
+        i = i->left;
+      i->position = next_position;
+      return i;
+    }
+  while (!NULL_PARENT (i))
+    {
+      if (AM_LEFT_CHILD (i))
+        {
+          i = INTERVAL_PARENT (i);
+          i->position = next_position;
+          return i;
+        }
+      i = INTERVAL_PARENT (i);
+    }
+  return nullptr;
+}
+
+interval *
+previous_interval (interval *i)
+{
+  if (!i)
+    return nullptr;
+  if (i->left)
+    {
+      ptrdiff_t pos = i->position;
+      i = i->left;
+      while (i->right)
+        i = i->right;
+      i->position = pos - LENGTH (i);
+      return i;
+    }
+  ptrdiff_t pos = i->position;
+  while (!NULL_PARENT (i))
+    {
+      if (AM_RIGHT_CHILD (i))
+        {
+          i = INTERVAL_PARENT (i);
+          i->position = pos - LENGTH (i);
+          return i;
+        }
+      i = INTERVAL_PARENT (i);
+    }
+  return nullptr;
+}
+
+interval *
+update_interval (interval *i, ptrdiff_t pos)
+{
+  if (!i)
+    return nullptr;
+  for (;;)
+    {
+      if (pos < i->position)
+        {
+          if (pos >= i->position - LEFT_TOTAL_LENGTH (i))
+            {
+              i->left->position = i->position - LEFT_TOTAL_LENGTH (i)
+                + LEFT_TOTAL_LENGTH (i->left);
+              i = i->left;
+            }
+          else if (NULL_PARENT (i))
+            error ("Point before start of properties");
+          else
+            {
+              interval *p = INTERVAL_PARENT (i);
+              ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
+              p->position = (p->left == i ? subtree_start + i->total_length
+                             : subtree_start - LENGTH (p));
+              i = p;
+            }
+          continue;
+        }
+      if (pos >= INTERVAL_LAST_POS (i))
+        {
+          if (pos < INTERVAL_LAST_POS (i) + RIGHT_TOTAL_LENGTH (i))
+            {
+              i->right->position = INTERVAL_LAST_POS (i) + LEFT_TOTAL_LENGTH (i->right);
+              i = i->right;
+            }
+          else if (NULL_PARENT (i))
+            error ("Point %td after end of properties", pos);
+          else
+            {
+              interval *p = INTERVAL_PARENT (i);
+              ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
+              p->position = (p->left == i ? subtree_start + i->total_length
+                             : subtree_start - LENGTH (p));
+              i = p;
+            }
+          continue;
+        }
+      return i;
+    }
+}
+
+void
+traverse_intervals (interval *tree, ptrdiff_t position, void (*fn) (interval *, void *),
+                    void *arg)
+{
+  std::vector<interval *> stack;
+  interval *i = tree;
+  while (i || !stack.empty ())
+    {
+      while (i)
+        {
+          stack.push_back (i);
+          i = i->left;
+        }
+      i = stack.back ();
+      stack.pop_back ();
+      i->position = position;
+      position += LENGTH (i);
+      interval *right = i->right;
+      fn (i, arg);
+      i = right;
+    }
+}
+
+void
+traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), void *arg)
+{
+  std::vector<interval *> stack;
+  if (tree)
+    stack.push_back (tree);
+  while (!stack.empty ())
+    {
+      interval *i = stack.back ();
+      stack.pop_back ();
+      interval *l = i->left, *r = i->right;
+      fn (i, arg);
+      if (r)
+        stack.push_back (r);
+      if (l)
+        stack.push_back (l);
+    }
+}
+
+// ---- Splitting, merging, removing ----
+
+interval *
+split_interval_right (interval *i, ptrdiff_t offset)
+{
+  interval *newi = make_interval ();
+  ptrdiff_t new_length = LENGTH (i) - offset;
+  newi->position = i->position + offset;
+  set_interval_parent (newi, i);
+  if (!i->right)
+    {
+      i->right = newi;
+      newi->total_length = new_length;
+    }
+  else
+    {
+      newi->right = i->right;
+      set_interval_parent (i->right, newi);
+      i->right = newi;
+      newi->total_length = new_length + newi->right->total_length;
+      balance_an_interval (newi);
+    }
+  balance_possible_root_interval (i);
+  return newi;
+}
+
+interval *
+split_interval_left (interval *i, ptrdiff_t offset)
+{
+  interval *newi = make_interval ();
+  newi->position = i->position;
+  i->position += offset;
+  set_interval_parent (newi, i);
+  if (!i->left)
+    {
+      i->left = newi;
+      newi->total_length = offset;
+    }
+  else
+    {
+      newi->left = i->left;
+      set_interval_parent (i->left, newi);
+      i->left = newi;
+      newi->total_length = offset + newi->left->total_length;
+      balance_an_interval (newi);
+    }
+  balance_possible_root_interval (i);
+  return newi;
+}
+
+// The subtree that replaces I (of own length 0) in its parent.
+static interval *
+delete_node (interval *i)
+{
+  if (!i->left)
+    return i->right;
+  if (!i->right)
+    return i->left;
+  interval *migrate = i->left, *t = i->right;
+  int64_t migrate_amt = migrate->total_length;
+  while (t->left)
+    {
+      t->total_length += migrate_amt;
+      t = t->left;
+    }
+  t->left = migrate;
+  set_interval_parent (migrate, t);
+  t->total_length += migrate_amt;
+  return i->right;
+}
+
+void
+delete_interval (interval *i)
+{
+  eassert (LENGTH (i) == 0);
+  if (ROOT_INTERVAL_P (i))
+    {
+      if (!interval_has_object (i))
+        tolva_abort ();
+      lisp_value owner = i->up.obj;
+      interval *repl = delete_node (i);
+      if (BUFFERP (owner))
+        set_buffer_intervals (XBUFFER (owner), repl);
+      else if (STRINGP (owner))
+        set_string_intervals (owner, repl);
+      else
+        tolva_abort ();
+      return;
+    }
+  interval *parent = INTERVAL_PARENT (i);
+  interval *repl = delete_node (i);
+  if (parent->left == i)
+    parent->left = repl;
+  else
+    parent->right = repl;
+  if (repl)
+    set_interval_parent (repl, parent);
+}
+
+interval *
+merge_interval_left (interval *i)
+{
+  int64_t absorb = LENGTH (i);
+  if (i->left)
+    {
+      interval *pred = i->left;
+      while (pred->right)
+        {
+          pred->total_length += absorb;
+          pred = pred->right;
+        }
+      pred->total_length += absorb;
+      delete_interval (i);
+      return pred;
+    }
+  i->total_length -= absorb;
+  interval *pred = i;
+  while (!NULL_PARENT (pred))
+    {
+      if (AM_RIGHT_CHILD (pred))
+        {
+          pred = INTERVAL_PARENT (pred);
+          delete_interval (i);
+          return pred;
+        }
+      pred = INTERVAL_PARENT (pred);
+      pred->total_length -= absorb;
+    }
+  tolva_abort ();
+}
+
+interval *
+merge_interval_right (interval *i)
+{
+  int64_t absorb = LENGTH (i);
+  if (i->right)
+    {
+      interval *succ = i->right;
+      while (succ->left)
+        {
+          succ->total_length += absorb;
+          succ = succ->left;
+        }
+      succ->total_length += absorb;
+      delete_interval (i);
+      return succ;
+    }
+  i->total_length -= absorb;
+  interval *succ = i;
+  while (!NULL_PARENT (succ))
+    {
+      if (AM_LEFT_CHILD (succ))
+        {
+          succ = INTERVAL_PARENT (succ);
+          delete_interval (i);
+          return succ;
+        }
+      succ = INTERVAL_PARENT (succ);
+      succ->total_length -= absorb;
+    }
+  tolva_abort ();
+}
+
+// ---- Properties of nodes ----
+
+static void
+copy_flags (const interval *source, interval *target)
+{
+  target->write_protect = source->write_protect;
+  target->visible = source->visible;
+  target->front_sticky = source->front_sticky;
+  target->rear_sticky = source->rear_sticky;
+}
+
+void
+copy_properties (interval *source, interval *target)
+{
+  if (NILP (source->plist) && NILP (target->plist))
+    return;
+  copy_flags (source, target);
+  target->plist = Fcopy_sequence (source->plist);
+}
+
+// Add to TARGET each property of SOURCE that TARGET lacks.
+static void
+merge_properties (interval *source, interval *target)
+{
+  if (NILP (source->plist) && NILP (target->plist))
+    return;
+  target->write_protect |= source->write_protect;
+  target->visible |= source->visible;
+  target->front_sticky |= source->front_sticky;
+  target->rear_sticky |= source->rear_sticky;
+  lisp_value o = source->plist;
+  while (CONSP (o))
+    {
+      lisp_value sym = XCAR (o);
+      o = XCDR (o);
+      CHECK_CONS (o);
+      lisp_value val = target->plist;
+      while (CONSP (val) && !EQ (XCAR (val), sym))
+        {
+          val = XCDR (val);
+          if (!CONSP (val))
+            break;
+          val = XCDR (val);
+        }
+      if (NILP (val))
+        target->plist = Fcons (sym, Fcons (XCAR (o), target->plist));
+      o = XCDR (o);
+    }
+}
+
+static bool
+default_interval_p (const interval *i)
+{
+  return !i || NILP (i->plist);
+}
+
+bool
+intervals_equal_1 (interval *i0, interval *i1, bool use_equal)
+{
+  if (default_interval_p (i0) && default_interval_p (i1))
+    return true;
+  if (default_interval_p (i0) || default_interval_p (i1))
+    return false;
+  lisp_value i0_cdr = i0->plist, i1_cdr = i1->plist;
+  while (CONSP (i0_cdr))
+    {
+      lisp_value sym = XCAR (i0_cdr);
+      i0_cdr = XCDR (i0_cdr);
+      if (!CONSP (i0_cdr))
+        return false;
+      lisp_value i1_val = i1->plist;
+      while (CONSP (i1_val) && !EQ (XCAR (i1_val), sym))
+        {
+          i1_val = XCDR (i1_val);
+          if (!CONSP (i1_val))
+            return false;
+          i1_val = XCDR (i1_val);
+        }
+      if (!CONSP (i1_val))
+        return false;
+      i1_val = XCDR (i1_val);
+      if (!CONSP (i1_val))
+        return false;
+      if (use_equal ? NILP (Fequal (XCAR (i1_val), XCAR (i0_cdr)))
+          : !EQ (XCAR (i1_val), XCAR (i0_cdr)))
+        return false;
+      i0_cdr = XCDR (i0_cdr);
+      if (!CONSP (i1_cdr))
+        return false;
+      i1_cdr = XCDR (i1_cdr);
+      if (!CONSP (i1_cdr))
+        return false;
+      i1_cdr = XCDR (i1_cdr);
+    }
+  return NILP (i1_cdr);
+}
+
+bool
+intervals_equal (interval *a, interval *b)
+{
+  return intervals_equal_1 (a, b, false);
+}
+
+bool
+compare_string_intervals (lisp_value s1, lisp_value s2)
+{
+  ptrdiff_t pos = 0, end = SCHARS (s1);
+  interval *i1 = find_interval (string_intervals (s1), 0);
+  interval *i2 = find_interval (string_intervals (s2), 0);
+  while (pos < end)
+    {
+      ptrdiff_t len1 = i1 ? INTERVAL_LAST_POS (i1) - pos : end - pos;
+      ptrdiff_t len2 = i2 ? INTERVAL_LAST_POS (i2) - pos : end - pos;
+      ptrdiff_t distance = std::min (len1, len2);
+      if (!intervals_equal_1 (i1, i2, true))
+        return false;
+      if (len1 == distance)
+        i1 = next_interval (i1);
+      if (len2 == distance)
+        i2 = next_interval (i2);
+      pos += distance;
+    }
+  return true;
+}
+
+// ---- Copies ----
+
+// A deep copy of SOURCE's subtree with no owner.
+static interval *
+reproduce_interval (interval *source)
+{
+  std::vector<std::pair<interval *, interval *>> stack;
+  interval *top = make_interval ();
+  stack.push_back ({ source, top });
+  while (!stack.empty ())
+    {
+      auto [s, t] = stack.back ();
+      stack.pop_back ();
+      t->total_length = s->total_length;
+      t->position = s->position;
+      copy_properties (s, t);
+      if (s->left)
+        {
+          t->left = make_interval ();
+          set_interval_parent (t->left, t);
+          stack.push_back ({ s->left, t->left });
+        }
+      if (s->right)
+        {
+          t->right = make_interval ();
+          set_interval_parent (t->right, t);
+          stack.push_back ({ s->right, t->right });
+        }
+    }
+  return top;
+}
+
+interval *
+copy_intervals (interval *tree, ptrdiff_t start, ptrdiff_t length)
+{
+  if (!tree || length <= 0)
+    return nullptr;
+  interval *i = find_interval (tree, start);
+  eassert (i && LENGTH (i) > 0);
+  if (NILP (i->plist) && start - i->position + 1 + length < LENGTH (i))
+    return nullptr;
+  interval *newi = make_interval ();
+  newi->position = 0;
+  ptrdiff_t got = LENGTH (i) - (start - i->position);
+  newi->total_length = length;
+  copy_properties (i, newi);
+  interval *t = newi;
+  ptrdiff_t prevlen = got;
+  while (got < length)
+    {
+      i = next_interval (i);
+      t = split_interval_right (t, prevlen);
+      copy_properties (i, t);
+      prevlen = LENGTH (i);
+      got += prevlen;
+    }
+  // The copy grew along its right edge: settle every node, not just the
+  // root, so that long copies stay shallow.
+  return balance_intervals (newi);
+}
+
+void
+copy_intervals_to_string (lisp_value string, buffer *b, ptrdiff_t position, ptrdiff_t length)
+{
+  interval *i = copy_intervals (buffer_intervals (b), position, length);
+  if (!i)
+    return;
+  set_string_intervals (string, i);
+}
+
+// ---- Deletion of text ----
+
+// Remove up to AMOUNT characters from the node of TREE holding relative
+// position FROM; returns how many it removed.
+static ptrdiff_t
+interval_deletion_adjustment (interval *tree, ptrdiff_t from, ptrdiff_t amount)
+{
+  interval *i = tree;
+  while (i)
+    {
+      if (from < LEFT_TOTAL_LENGTH (i))
+        i = i->left;
+      else if (from >= i->total_length - RIGHT_TOTAL_LENGTH (i))
+        {
+          from -= i->total_length - RIGHT_TOTAL_LENGTH (i);
+          i = i->right;
+        }
+      else
+        break;
+    }
+  if (!i)
+    return 0;
+  ptrdiff_t mine = std::min (amount, i->total_length - RIGHT_TOTAL_LENGTH (i) - from);
+  for (interval *p = i;; p = INTERVAL_PARENT (p))
+    {
+      p->total_length -= mine;
+      if (p == tree)
+        break;
+    }
+  if (LENGTH (i) == 0)
+    delete_interval (i);
+  return mine;
+}
+
+static void
+adjust_intervals_for_deletion (buffer *b, ptrdiff_t start, ptrdiff_t length)
+{
+  interval *tree = buffer_intervals (b);
+  if (length == TOTAL_LENGTH (tree))
+    {
+      set_buffer_intervals (b, nullptr);
+      return;
+    }
+  if (!tree->left && !tree->right)
+    {
+      tree->total_length -= length;
+      return;
+    }
+  start = std::min<ptrdiff_t> (start, BEG + TOTAL_LENGTH (tree));
+  ptrdiff_t left_to_delete = length;
+  while (left_to_delete > 0)
+    {
+      left_to_delete -= interval_deletion_adjustment (tree, start - BEG, left_to_delete);
+      tree = buffer_intervals (b);
+      if (left_to_delete == tree->total_length)
+        {
+          set_buffer_intervals (b, nullptr);
+          return;
+        }
+    }
+}
+
+// ---- Insertion of text ----
+
+// Whether property S is named by the stickiness value X: X a list holding
+// S, or X non-nil and not a list.
+static bool
+sticky_includes (lisp_value x, lisp_value s)
+{
+  return CONSP (x) ? !NILP (Fmemq (s, x)) : !NILP (x);
+}
+
+static lisp_value
+plist_lookup_cell (lisp_value plist, lisp_value prop)
+{
+  for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
+    if (EQ (XCAR (plist), prop))
+      return XCDR (plist);
+  return Qnil;
+}
+
+// The properties of text inserted between text with PLEFT and text with
+// PRIGHT, by the stickiness of each.
+static lisp_value
+merge_properties_sticky (lisp_value pleft, lisp_value pright)
+{
+  lisp_value props = Qnil, front = Qnil, rear = Qnil;
+  lisp_value lfront = textget (pleft, Qfront_sticky);
+  lisp_value lrear = textget (pleft, Qrear_nonsticky);
+  lisp_value rfront = textget (pright, Qfront_sticky);
+  lisp_value rrear = textget (pright, Qrear_nonsticky);
+  bool cat_front_sticky = false;
+
+  for (lisp_value tail1 = pright; CONSP (tail1) && CONSP (XCDR (tail1));
+       tail1 = XCDR (XCDR (tail1)))
+    {
+      lisp_value sym = XCAR (tail1);
+      if (EQ (sym, Qrear_nonsticky) || EQ (sym, Qfront_sticky))
+        continue;
+      lisp_value rval = XCAR (XCDR (tail1));
+      lisp_value lcell = plist_lookup_cell (pleft, sym);
+      lisp_value lval = CONSP (lcell) ? XCAR (lcell) : Qnil;
+      lisp_value def = Fassq (sym, Vtext_property_default_nonsticky);
+      bool use_left = CONSP (lcell) && !sticky_includes (lrear, sym)
+        && !(CONSP (def) && !NILP (XCDR (def)));
+      bool use_right = sticky_includes (rfront, sym) || (CONSP (def) && NILP (XCDR (def)));
+      if (use_left && use_right)
+        {
+          if (NILP (lval))
+            use_left = false;
+          else if (NILP (rval))
+            use_right = false;
+        }
+      if (use_left)
+        {
+          props = Fcons (lval, Fcons (sym, props));
+          if (sticky_includes (lfront, sym))
+            front = Fcons (sym, front);
+        }
+      else if (use_right)
+        {
+          props = Fcons (rval, Fcons (sym, props));
+          if (sticky_includes (rfront, sym))
+            front = Fcons (sym, front);
+          if (sticky_includes (rrear, sym))
+            rear = Fcons (sym, rear);
+        }
+    }
+
+  for (lisp_value tail2 = pleft; CONSP (tail2) && CONSP (XCDR (tail2));
+       tail2 = XCDR (XCDR (tail2)))
+    {
+      lisp_value sym = XCAR (tail2);
+      if (EQ (sym, Qrear_nonsticky) || EQ (sym, Qfront_sticky))
+        continue;
+      if (CONSP (plist_lookup_cell (pright, sym)))
+        continue;
+      lisp_value lval = XCAR (XCDR (tail2));
+      lisp_value def = Fassq (sym, Vtext_property_default_nonsticky);
+      if (!sticky_includes (lrear, sym) && !(CONSP (def) && !NILP (XCDR (def))))
+        {
+          props = Fcons (lval, Fcons (sym, props));
+          if (sticky_includes (lfront, sym))
+            front = Fcons (sym, front);
+        }
+      else if (sticky_includes (rfront, sym) || (CONSP (def) && NILP (XCDR (def))))
+        {
+          front = Fcons (sym, front);
+          if (sticky_includes (rrear, sym))
+            rear = Fcons (sym, rear);
+        }
+    }
+
+  props = Fnreverse (props);
+  if (!NILP (rear))
+    props = Fcons (Qrear_nonsticky, Fcons (Fnreverse (rear), props));
+  lisp_value cat = textget (props, Qcategory);
+  if (!NILP (cat) && SYMBOLP (cat) && EQ (Fget (cat, Qfront_sticky), Qt))
+    cat_front_sticky = true;
+  if (!NILP (front) && !cat_front_sticky)
+    props = Fcons (Qfront_sticky, Fcons (Fnreverse (front), props));
+  return props;
+}
+
+// Grow I and each of its ancestors by LENGTH, rebalancing on the way up.
+static void
+grow_to_root (interval *i, ptrdiff_t length)
+{
+  for (interval *t = i; t; t = INTERVAL_PARENT (t))
+    {
+      t->total_length += length;
+      t = balance_possible_root_interval (t);
+    }
+}
+
+static void
+adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t length)
+{
+  ptrdiff_t offset = interval_start_pos (tree);
+  bool eobp = false;
+  if (position >= TOTAL_LENGTH (tree) + offset)
+    {
+      position = TOTAL_LENGTH (tree) + offset;
+      eobp = true;
+    }
+  interval *i = find_interval (tree, position);
+
+  if (!(position == i->position || eobp))
+    {
+      bool split = false;
+      if (!NILP (i->plist))
+        {
+          lisp_value rear = textget (i->plist, Qrear_nonsticky);
+          lisp_value front = textget (i->plist, Qfront_sticky);
+          if (!NILP (rear) && !CONSP (rear))
+            split = true;
+          else if (!NILP (front) && !CONSP (front))
+            split = false;
+          else
+            for (lisp_value tail = i->plist; CONSP (tail) && CONSP (XCDR (tail));
+                 tail = XCDR (XCDR (tail)))
+              {
+                lisp_value prop = XCAR (tail);
+                if (CONSP (front) && !NILP (Fmemq (prop, front)))
+                  continue;
+                if ((CONSP (rear) && !NILP (Fmemq (prop, rear)))
+                    || CONSP (Fassq (prop, Vtext_property_default_nonsticky)))
+                  {
+                    split = true;
+                    break;
+                  }
+              }
+        }
+      if (!split)
+        {
+          grow_to_root (i, length);
+          return;
+        }
+      interval *temp = split_interval_right (i, position - i->position);
+      copy_properties (i, temp);
+      i = temp;
+    }
+
+  interval *prev;
+  if (position == offset)
+    prev = nullptr;
+  else if (eobp)
+    {
+      prev = i;
+      i = nullptr;
+    }
+  else
+    prev = previous_interval (i);
+
+  grow_to_root (prev ? prev : i, length);
+
+  interval newi;
+  memset (&newi, 0, sizeof newi);
+  newi.plist = merge_properties_sticky (prev ? prev->plist : Qnil, i ? i->plist : Qnil);
+  if (!prev)
+    {
+      if (!intervals_equal (i, &newi))
+        {
+          i = split_interval_left (i, length);
+          i->plist = newi.plist;
+        }
+    }
+  else if (!intervals_equal (prev, &newi))
+    {
+      prev = split_interval_right (prev, position - prev->position);
+      prev->plist = newi.plist;
+      if (i && intervals_equal (prev, i))
+        merge_interval_right (prev);
+    }
+}
+
+void
+offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length)
+{
+  interval *tree = buffer_intervals (b);
+  if (!tree || length == 0)
+    return;
+  if (length > 0)
+    adjust_intervals_for_insertion (tree, start, length);
+  else
+    adjust_intervals_for_deletion (b, start, -length);
+}
+
+void
+graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t length,
+                             buffer *b, bool inherit)
+{
+  interval *tree = buffer_intervals (b);
+  lisp_value buf = make_lisp_buffer (b);
+  if (!source)
+    {
+      if (!inherit && tree && length > 0)
+        set_text_properties_1 (make_fixnum (position), make_fixnum (position + length), Qnil,
+                               buf, find_interval (tree, position));
+      tree = buffer_intervals (b);
+      if (tree)
+        set_buffer_intervals (b, balance_an_interval (tree));
+      return;
+    }
+  if (BUF_Z (b) - BEG == length)
+    {
+      interval *t = reproduce_interval (source);
+      t->position = BEG;
+      set_buffer_intervals (b, t);
+      return;
+    }
+  if (!tree)
+    tree = create_root_interval (buf);
+
+  interval *under = find_interval (tree, position);
+  interval *over = find_interval (source, interval_start_pos (source));
+  if (position > under->position)
+    {
+      interval *before = split_interval_left (under, position - under->position);
+      copy_properties (under, before);
+      under->position = position;
+    }
+  ptrdiff_t over_used = 0;
+  while (over)
+    {
+      interval *t;
+      if (LENGTH (over) - over_used < LENGTH (under))
+        {
+          t = split_interval_left (under, LENGTH (over) - over_used);
+          copy_properties (under, t);
+        }
+      else
+        t = under;
+      if (inherit)
+        merge_properties (over, t);
+      else
+        copy_properties (over, t);
+      if (LENGTH (t) == LENGTH (over) - over_used)
+        {
+          over = next_interval (over);
+          over_used = 0;
+        }
+      else
+        over_used += LENGTH (t);
+      under = next_interval (t);
+    }
+  set_buffer_intervals (b, balance_an_interval (buffer_intervals (b)));
+}
+
+// ---- Unibyte and multibyte ----
+
+void
+set_intervals_multibyte (bool multi)
+{
+  buffer *b = current_buffer;
+  interval *tree = buffer_intervals (b);
+  if (!tree)
+    return;
+  struct frame
+  {
+    interval *i;
+    ptrdiff_t start, start_byte, end, end_byte;
+    bool expanded;
+  };
+  std::vector<frame> stack;
+  stack.push_back ({ tree, BEG, BEG_BYTE, Z (), Z_BYTE (), false });
+  while (!stack.empty ())
+    {
+      frame f = stack.back ();
+      interval *i = f.i;
+      if (f.expanded)
+        {
+          stack.pop_back ();
+          // The node's own run vanished by rounding: it takes a child's
+          // properties and that child goes.
+          if (LEFT_TOTAL_LENGTH (i) + RIGHT_TOTAL_LENGTH (i) >= TOTAL_LENGTH (i))
+            {
+              interval *c = i->left ? i->left : i->right;
+              if (c && !c->left && !c->right)
+                {
+                  i->plist = c->plist;
+                  c->total_length = 0;
+                  delete_interval (c);
+                }
+            }
+          continue;
+        }
+      stack.back ().expanded = true;
+      i->total_length = multi ? f.end - f.start : f.end_byte - f.start_byte;
+      if (i->total_length == 0)
+        {
+          stack.pop_back ();
+          i->left = i->right = nullptr;
+          delete_interval (i);
+          continue;
+        }
+      if (i->right)
+        {
+          ptrdiff_t rstart, rstart_byte;
+          if (multi)
+            {
+              rstart_byte = advance_to_char_boundary (f.end_byte - RIGHT_TOTAL_LENGTH (i));
+              rstart = buf_bytepos_to_charpos (b, rstart_byte);
+            }
+          else
+            {
+              rstart = f.end - RIGHT_TOTAL_LENGTH (i);
+              rstart_byte = buf_charpos_to_bytepos (b, rstart);
+            }
+          stack.push_back ({ i->right, rstart, rstart_byte, f.end, f.end_byte, false });
+        }
+      if (i->left)
+        {
+          ptrdiff_t lend, lend_byte;
+          if (multi)
+            {
+              lend_byte = advance_to_char_boundary (f.start_byte + LEFT_TOTAL_LENGTH (i));
+              lend = buf_bytepos_to_charpos (b, lend_byte);
+            }
+          else
+            {
+              lend = f.start + LEFT_TOTAL_LENGTH (i);
+              lend_byte = buf_charpos_to_bytepos (b, lend);
+            }
+          stack.push_back ({ i->left, f.start, f.start_byte, lend, lend_byte, false });
+        }
+    }
+}

@@ -1,0 +1,130 @@
+// Text properties: the trees of property runs that buffers and strings
+// carry (intervals.cpp), reading and changing them (textprop.cpp), and
+// moving point with respect to them (intervals_point.cpp).
+#pragma once
+
+#include "buffer.h"
+#include "intervals.h"
+
+// ---- Node arithmetic ----
+
+inline int64_t TOTAL_LENGTH (const interval *i) { return i ? i->total_length : 0; }
+inline int64_t LEFT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->left); }
+inline int64_t RIGHT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->right); }
+// The node's own run.
+inline int64_t LENGTH (const interval *i)
+{
+  return i->total_length - LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
+}
+inline bool NULL_PARENT (const interval *i) { return i->up_obj || !i->up.interval; }
+inline interval *INTERVAL_PARENT (const interval *i)
+{
+  return i->up_obj ? nullptr : i->up.interval;
+}
+inline bool ROOT_INTERVAL_P (const interval *i) { return NULL_PARENT (i); }
+inline bool AM_LEFT_CHILD (const interval *i)
+{
+  return !NULL_PARENT (i) && i->up.interval->left == i;
+}
+inline bool AM_RIGHT_CHILD (const interval *i)
+{
+  return !NULL_PARENT (i) && i->up.interval->right == i;
+}
+inline void set_interval_parent (interval *i, interval *parent)
+{
+  i->up_obj = false;
+  i->up.interval = parent;
+}
+inline void set_interval_object (interval *i, lisp_value obj)
+{
+  i->up_obj = true;
+  i->up.obj = obj;
+}
+inline bool interval_has_object (const interval *i) { return i->up_obj; }
+inline int64_t INTERVAL_LAST_POS (const interval *i) { return i->position + LENGTH (i); }
+
+inline interval *buffer_intervals (const buffer *b) { return b->text->intervals; }
+void set_buffer_intervals (buffer *b, interval *i);
+inline interval *string_intervals (lisp_value s) { return XSTRING (s)->props; }
+void set_string_intervals (lisp_value s, interval *i);
+
+// ---- Trees ----
+
+interval *create_root_interval (lisp_value parent);
+interval *find_interval (interval *tree, ptrdiff_t position);
+interval *next_interval (interval *i);
+interval *previous_interval (interval *i);
+interval *update_interval (interval *i, ptrdiff_t pos);
+interval *split_interval_right (interval *i, ptrdiff_t offset);
+interval *split_interval_left (interval *i, ptrdiff_t offset);
+interval *balance_an_interval (interval *i);
+interval *balance_intervals (interval *tree);
+void offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length);
+interval *copy_intervals (interval *tree, ptrdiff_t start, ptrdiff_t length);
+void copy_intervals_to_string (lisp_value string, buffer *b, ptrdiff_t position,
+                               ptrdiff_t length);
+bool intervals_equal (interval *a, interval *b);
+bool intervals_equal_1 (interval *a, interval *b, bool use_equal);
+bool compare_string_intervals (lisp_value s1, lisp_value s2);
+void set_intervals_multibyte (bool multibyte);
+void traverse_intervals (interval *tree, ptrdiff_t position,
+                         void (*fn) (interval *, void *), void *arg);
+void traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), void *arg);
+interval *merge_interval_left (interval *i);
+interval *merge_interval_right (interval *i);
+void delete_interval (interval *i);
+void copy_properties (interval *source, interval *target);
+void graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t length,
+                                  buffer *b, bool inherit);
+// The node containing POSITION of OBJECT (nil: the current buffer).
+interval *interval_of (ptrdiff_t position, lisp_value object);
+// Depth of the deepest node (for checks of balance).
+int interval_tree_depth (interval *tree);
+
+// ---- Property lookup ----
+
+lisp_value lookup_char_property (lisp_value plist, lisp_value prop, bool textprop);
+lisp_value textget (lisp_value plist, lisp_value prop);
+
+// ---- Reading and changing ----
+
+interval *validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end,
+                                   bool force);
+lisp_value get_char_property_and_overlay (lisp_value position, lisp_value prop,
+                                          lisp_value object, lisp_value *overlay);
+int text_property_stickiness (lisp_value prop, lisp_value pos, lisp_value buffer);
+lisp_value set_text_properties (lisp_value start, lisp_value end, lisp_value properties,
+                                lisp_value object, lisp_value coherent_change);
+void set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
+                            lisp_value object, interval *i);
+lisp_value copy_text_properties (lisp_value start, lisp_value end, lisp_value src,
+                                 lisp_value pos, lisp_value dest, lisp_value prop);
+lisp_value text_property_list (lisp_value object, lisp_value start, lisp_value end,
+                               lisp_value prop);
+void add_text_properties_from_list (lisp_value object, lisp_value list, lisp_value delta);
+lisp_value extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end);
+void verify_interval_modification (buffer *b, ptrdiff_t start, ptrdiff_t end);
+void report_interval_modification (lisp_value start, lisp_value end);
+[[noreturn]] void text_read_only (lisp_value propval);
+lisp_value text_property_inhibit_read_only (ptrdiff_t pos);
+// Insertion-hook lists remembered by the last insertion check.
+extern lisp_value interval_insert_behind_hooks;
+extern lisp_value interval_insert_in_front_hooks;
+
+// Give STRING (made from the pieces ARGS) the properties of its string
+// pieces, as `concat' does.
+void concat_string_properties (ptrdiff_t nargs, const lisp_value *args, lisp_value result);
+
+// The runs of STRING that have properties, as a vector of START END PLIST
+// triples (for the printer).
+lisp_value string_property_runs (lisp_value string);
+
+// ---- Point ----
+
+void set_point (ptrdiff_t charpos);
+void set_point_both (ptrdiff_t charpos, ptrdiff_t bytepos);
+void set_point_from_marker (lisp_value marker);
+void move_if_not_intangible (ptrdiff_t position);
+bool get_property_and_range (ptrdiff_t pos, lisp_value prop, lisp_value *val, ptrdiff_t *start,
+                             ptrdiff_t *end, lisp_value object);
+lisp_value get_local_map (ptrdiff_t position, buffer *b, lisp_value type);

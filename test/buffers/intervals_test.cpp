@@ -1,0 +1,523 @@
+// Text-property trees: structural invariants and balance under many
+// random changes, and the property searches checked against a scan of a
+// per-character model on random layouts of buffers and strings.
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "buffer_test_util.h"
+#include "textprop.h"
+
+namespace {
+
+using IntervalTest = BufferTest;
+
+// Check the links and lengths of TREE; return its node count.
+ptrdiff_t
+check_tree (interval *tree, lisp_value owner)
+{
+  if (!tree)
+    return 0;
+  EXPECT_TRUE (tree->up_obj);
+  EXPECT_TRUE (EQ (tree->up.obj, owner));
+  std::vector<interval *> stack { tree };
+  ptrdiff_t nodes = 0;
+  while (!stack.empty ())
+    {
+      interval *i = stack.back ();
+      stack.pop_back ();
+      nodes++;
+      EXPECT_GT (LENGTH (i), 0);
+      for (interval *c : { i->left, i->right })
+        if (c)
+          {
+            EXPECT_FALSE (c->up_obj);
+            EXPECT_EQ (c->up.interval, i);
+            stack.push_back (c);
+          }
+    }
+  return nodes;
+}
+
+lisp_value
+sym (const char *name)
+{
+  return intern (name);
+}
+
+std::string
+prin1 (lisp_value obj)
+{
+  return bytes_of (Fprin1_to_string (obj, Qnil, Qnil));
+}
+
+TEST_F (IntervalTest, StringRunsAfterPut)
+{
+  lisp_value s = Fcopy_sequence (str ("abcd"));
+  Fput_text_property (make_fixnum (1), make_fixnum (3), sym ("face"), sym ("bold"), s);
+  lisp_value expect = list3 (list3 (make_fixnum (0), make_fixnum (1), Qnil),
+                             list3 (make_fixnum (1), make_fixnum (3),
+                                    list2 (sym ("face"), sym ("bold"))),
+                             list3 (make_fixnum (3), make_fixnum (4), Qnil));
+  EXPECT_FALSE (NILP (Fequal (Fobject_intervals (s), expect)));
+  check_tree (string_intervals (s), s);
+}
+
+TEST_F (IntervalTest, SplitsMergesAndDeletionKeepLengths)
+{
+  insert_text ("0123456789");
+  lisp_value buf = Fcurrent_buffer ();
+  interval *root = create_root_interval (buf);
+  EXPECT_EQ (root->total_length, 10);
+  interval *i = find_interval (buffer_intervals (current_buffer), 4);
+  interval *r = split_interval_right (i, 3);
+  EXPECT_EQ (r->position, 4);
+  EXPECT_EQ (LENGTH (r), 7);
+  interval *l = split_interval_left (r, 2);
+  EXPECT_EQ (l->position, 4);
+  EXPECT_EQ (LENGTH (l), 2);
+  EXPECT_EQ (check_tree (buffer_intervals (current_buffer), buf), 3);
+  interval *m = merge_interval_left (r);
+  EXPECT_EQ (LENGTH (m), 2 + 5);
+  EXPECT_EQ (check_tree (buffer_intervals (current_buffer), buf), 2);
+  EXPECT_EQ (buffer_intervals (current_buffer)->total_length, 10);
+
+  // Errors from update_interval at the ends.
+  interval *first = find_interval (buffer_intervals (current_buffer), 1);
+  lisp_value err = catch_signal ([&] { update_interval (first, 11); });
+  EXPECT_EQ (error_message (err), "Point 11 after end of properties");
+  err = catch_signal ([&] { update_interval (first, 0); });
+  EXPECT_EQ (error_message (err), "Point before start of properties");
+  EXPECT_EQ (update_interval (first, 9)->position, 4);
+
+  // Deleting part of the text shortens; deleting all of it drops the tree.
+  del_range_1 (2, 5, false, false);
+  EXPECT_EQ (buffer_intervals (current_buffer)->total_length, 7);
+  check_tree (buffer_intervals (current_buffer), buf);
+  del_range_1 (1, 8, false, false);
+  EXPECT_EQ (buffer_intervals (current_buffer), nullptr);
+}
+
+TEST_F (IntervalTest, CopyOfPlainRunInsideIsNull)
+{
+  insert_text ("0123456789");
+  Fput_text_property (make_fixnum (9), make_fixnum (11), sym ("p"), Qt, Qnil);
+  interval *tree = buffer_intervals (current_buffer);
+  // [1, 9) has no properties: a copy well inside it is null, one that
+  // reaches its next-to-last character is a single empty node.
+  EXPECT_EQ (copy_intervals (tree, 2, 3), nullptr);
+  interval *c = copy_intervals (tree, 2, 6);
+  ASSERT_NE (c, nullptr);
+  EXPECT_EQ (c->total_length, 6);
+  EXPECT_TRUE (NILP (c->plist));
+  c = copy_intervals (tree, 7, 4);
+  ASSERT_NE (c, nullptr);
+  EXPECT_EQ (c->total_length, 4);
+}
+
+// Random changes over a large buffer: the tree stays consistent and its
+// depth stays within a small multiple of the logarithm of its size.
+TEST_F (IntervalTest, BalanceUnderRandomChanges)
+{
+  const ptrdiff_t size = 1 << 20;
+  current_buffer->undo_list = Qt;
+  insert_text (std::string (size, 'x'));
+  std::mt19937_64 rng (15);
+  lisp_value values[] = { sym ("a"), sym ("b"), sym ("c"), Qnil };
+  lisp_value props[] = { sym ("p"), sym ("q") };
+  for (int n = 0; n < 100000; n++)
+    {
+      ptrdiff_t s = 1 + ptrdiff_t (rng () % size);
+      ptrdiff_t len = 1 + ptrdiff_t (rng () % (n % 10 == 0 ? 4096 : 64));
+      ptrdiff_t e = std::min (s + len, size + 1);
+      lisp_value prop = props[rng () % 2], val = values[rng () % 4];
+      if (NILP (val))
+        Fremove_text_properties (make_fixnum (s), make_fixnum (e), list2 (prop, Qnil), Qnil);
+      else
+        Fput_text_property (make_fixnum (s), make_fixnum (e), prop, val, Qnil);
+    }
+  interval *tree = buffer_intervals (current_buffer);
+  ptrdiff_t nodes = check_tree (tree, Fcurrent_buffer ());
+  EXPECT_EQ (tree->total_length, size);
+  int depth = interval_tree_depth (tree);
+  double bound = 3 * std::log2 (double (size));
+  EXPECT_LE (depth, bound) << nodes << " nodes";
+  // Appending at the end keeps the tree shallow too.
+  for (int n = 0; n < 20000; n++)
+    {
+      goto_char (Z ());
+      insert_text ("y");
+      Fput_text_property (make_fixnum (Z () - 1), make_fixnum (Z ()), sym ("p"),
+                          values[n % 3], Qnil);
+    }
+  tree = buffer_intervals (current_buffer);
+  check_tree (tree, Fcurrent_buffer ());
+  EXPECT_LE (interval_tree_depth (tree), bound);
+}
+
+// Marking every other character from left to right, the pattern of a
+// fontification pass, keeps the tree shallow as well.
+TEST_F (IntervalTest, SequentialPutsStayShallow)
+{
+  const ptrdiff_t size = 200000;
+  current_buffer->undo_list = Qt;
+  insert_text (std::string (size, 'x'));
+  for (ptrdiff_t i = 1; i < size; i += 2)
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), sym ("p"), Qt, Qnil);
+  interval *tree = buffer_intervals (current_buffer);
+  EXPECT_EQ (check_tree (tree, Fcurrent_buffer ()), size);
+  EXPECT_LE (interval_tree_depth (tree), 3 * std::log2 (double (size)));
+}
+
+TEST_F (IntervalTest, NativeLookupsAroundAPosition)
+{
+  insert_text ("abcdefgh");
+  Fput_text_property (make_fixnum (3), make_fixnum (6), sym ("k"), sym ("v"), Qnil);
+  Fput_text_property (make_fixnum (4), make_fixnum (5), sym ("other"), Qt, Qnil);
+  lisp_value val;
+  ptrdiff_t start, end;
+  // The range spans adjacent runs with an identical value.
+  ASSERT_TRUE (get_property_and_range (4, sym ("k"), &val, &start, &end, Qnil));
+  EXPECT_TRUE (EQ (val, sym ("v")));
+  EXPECT_EQ (start, 3);
+  EXPECT_EQ (end, 6);
+  EXPECT_FALSE (get_property_and_range (1, sym ("k"), &val, &start, &end, Qnil));
+  EXPECT_FALSE (get_property_and_range (9, sym ("k"), &val, &start, &end, Qnil));
+
+  // Stickiness: rear-sticky by default, front-sticky when asked, neither
+  // for a default-nonsticky property.
+  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (6), Qnil), -1);
+  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (1), Qnil), 0);
+  Fput_text_property (make_fixnum (7), make_fixnum (8), sym ("front-sticky"), Qt, Qnil);
+  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (7), Qnil), 1);
+  EXPECT_EQ (text_property_stickiness (sym ("display"), make_fixnum (6), Qnil), 0);
+
+  // interval_of: nil for t, signals outside the text.
+  EXPECT_EQ (interval_of (1, Qt), nullptr);
+  EXPECT_EQ (interval_of (4, Qnil)->position, 4);
+  EXPECT_TRUE (signalled (catch_signal ([] { interval_of (20, Qnil); }), Qargs_out_of_range));
+  EXPECT_TRUE (signalled (catch_signal ([] { interval_of (1, make_fixnum (3)); }),
+                          Qwrong_type_argument));
+}
+
+TEST_F (IntervalTest, IntangibleTextKeepsPointOut)
+{
+  insert_text ("ab");
+  insert_text ("cdef");
+  insert_text ("gh");
+  Fput_text_property (make_fixnum (3), make_fixnum (7), sym ("intangible"), sym ("w"), Qnil);
+  lisp_value saved = Vinhibit_point_motion_hooks;
+  Vinhibit_point_motion_hooks = Qnil;
+  // Moving into the stretch from outside goes through it; from its start,
+  // where everything up to POSITION is intangible, point stays.
+  goto_char (1);
+  move_if_not_intangible (5);
+  EXPECT_EQ (PT (), 7);
+  goto_char (3);
+  move_if_not_intangible (5);
+  EXPECT_EQ (PT (), 3);
+  goto_char (9);
+  set_point (4);
+  EXPECT_EQ (PT (), 3);
+  goto_char (1);
+  set_point (5);
+  EXPECT_EQ (PT (), 7);
+  Vinhibit_point_motion_hooks = saved;
+  set_point (5);
+  EXPECT_EQ (PT (), 5);
+  // A marker outside the accessible portion is limited to it.
+  lisp_value m = Fcopy_marker (make_fixnum (8), Qnil);
+  Fnarrow_to_region (make_fixnum (2), make_fixnum (6));
+  set_point_from_marker (m);
+  EXPECT_EQ (PT (), 6);
+  Fwiden ();
+}
+
+TEST_F (IntervalTest, RunListsCopyAndExtend)
+{
+  lisp_value src = Fcopy_sequence (str ("abcdef"));
+  Fadd_text_properties (make_fixnum (1), make_fixnum (3), list4 (sym ("a"), make_fixnum (1),
+                                                                 sym ("b"), make_fixnum (2)),
+                        src);
+  Fput_text_property (make_fixnum (4), make_fixnum (6), sym ("b"), make_fixnum (3), src);
+  // Runs without properties are left out; the last run comes first.
+  lisp_value runs = text_property_list (src, make_fixnum (0), make_fixnum (6), Qnil);
+  EXPECT_EQ (prin1 (runs), "((4 6 (b 3)) (1 3 (b 2 a 1)))");
+  EXPECT_EQ (prin1 (text_property_list (src, make_fixnum (0), make_fixnum (6), sym ("a"))),
+             "((1 3 (a 1)))");
+
+  // Only PROP is copied, to POS onwards; a copy that changes nothing
+  // answers nil.
+  lisp_value dest = Fcopy_sequence (str ("........"));
+  EXPECT_TRUE (EQ (copy_text_properties (make_fixnum (0), make_fixnum (6), src,
+                                         make_fixnum (2), dest, sym ("b")),
+                   Qt));
+  EXPECT_EQ (prin1 (Fobject_intervals (dest)),
+             "((0 3 nil) (3 5 (b 2)) (5 6 nil) (6 8 (b 3)))");
+  EXPECT_TRUE (NILP (copy_text_properties (make_fixnum (0), make_fixnum (6), src,
+                                           make_fixnum (2), dest, sym ("b"))));
+  EXPECT_TRUE (signalled (catch_signal ([&] {
+                            copy_text_properties (make_fixnum (0), make_fixnum (6), src,
+                                                  make_fixnum (4), dest, Qnil);
+                          }),
+                          Qargs_out_of_range));
+
+  // Items starting at or after NEW_END go; ends past it, or at OLD_END,
+  // become NEW_END.
+  lisp_value items = list3 (list3 (make_fixnum (0), make_fixnum (2), Qnil),
+                            list3 (make_fixnum (3), make_fixnum (5), Qnil),
+                            list3 (make_fixnum (6), make_fixnum (9), Qnil));
+  EXPECT_EQ (prin1 (extend_property_ranges (items, make_fixnum (5), make_fixnum (6))),
+             "((0 2 nil) (3 6 nil))");
+  items = list2 (list3 (make_fixnum (0), make_fixnum (4), Qnil),
+                 list3 (make_fixnum (1), make_fixnum (2), Qnil));
+  EXPECT_EQ (prin1 (extend_property_ranges (items, make_fixnum (4), make_fixnum (3))),
+             "((0 3 nil) (1 2 nil))");
+}
+
+TEST_F (IntervalTest, ReplacementGraftsTheNewText)
+{
+  insert_text ("abcdef");
+  Fput_text_property (make_fixnum (3), make_fixnum (5), sym ("p"), Qt, Qnil);
+  lisp_value with = Fcopy_sequence (str ("XYZ"));
+  Fput_text_property (make_fixnum (1), make_fixnum (3), sym ("q"), Qt, with);
+  // "bcd" becomes "XYZ" carrying its own properties only.
+  replace_range (2, 5, with, true, false, true, false, false);
+  EXPECT_EQ (text_of (current_buffer), "aXYZef");
+  EXPECT_EQ (prin1 (Fobject_intervals (Fcurrent_buffer ())),
+             "((0 1 nil) (1 2 nil) (2 4 (q t)) (4 6 nil))");
+  // Inheriting keeps what the surrounding text gave the new characters.
+  replace_range (2, 3, Fcopy_sequence (str ("W")), true, true, true, false, false);
+  EXPECT_EQ (text_of (current_buffer), "aWYZef");
+  check_tree (buffer_intervals (current_buffer), Fcurrent_buffer ());
+  EXPECT_EQ (buffer_intervals (current_buffer)->total_length, 6);
+}
+
+// A per-character model: property name -> value, for properties p and q.
+using char_props = std::map<std::string, lisp_value>;
+
+lisp_value
+model_value (const std::vector<char_props> &model, ptrdiff_t idx, const char *prop)
+{
+  auto it = model[idx].find (prop);
+  return it == model[idx].end () ? Qnil : it->second;
+}
+
+// Apply random puts and removals to OBJECT (positions from BASE) and to
+// MODEL alike.
+void
+random_layout (lisp_value object, ptrdiff_t base, std::vector<char_props> &model,
+               std::mt19937_64 &rng, int changes)
+{
+  const char *names[] = { "p", "q" };
+  lisp_value values[] = { sym ("a"), sym ("b"), sym ("c") };
+  ptrdiff_t n = model.size ();
+  for (int k = 0; k < changes; k++)
+    {
+      ptrdiff_t s = rng () % n, e = std::min<ptrdiff_t> (n, s + 1 + rng () % 12);
+      const char *name = names[rng () % 2];
+      lisp_value prop = sym (name);
+      if (rng () % 4 == 0)
+        {
+          Fremove_list_of_text_properties (make_fixnum (s + base), make_fixnum (e + base),
+                                           list1 (prop), object);
+          for (ptrdiff_t i = s; i < e; i++)
+            model[i].erase (name);
+        }
+      else
+        {
+          lisp_value v = values[rng () % 3];
+          Fput_text_property (make_fixnum (s + base), make_fixnum (e + base), prop, v, object);
+          for (ptrdiff_t i = s; i < e; i++)
+            model[i][name] = v;
+        }
+    }
+}
+
+bool
+same_props (const char_props &a, const char_props &b)
+{
+  if (a.size () != b.size ())
+    return false;
+  for (auto &[k, v] : a)
+    {
+      auto it = b.find (k);
+      if (it == b.end () || !EQ (it->second, v))
+        return false;
+    }
+  return true;
+}
+
+// Compare the searches with scans of MODEL for OBJECT, whose positions
+// start at BASE.
+void
+check_searches (lisp_value object, ptrdiff_t base, const std::vector<char_props> &model)
+{
+  ptrdiff_t n = model.size ();
+  lisp_value prop = sym ("p");
+  lisp_value values[] = { sym ("a"), sym ("b"), Qnil };
+  auto fix = [] (ptrdiff_t v) { return make_fixnum (v); };
+  auto same = [] (lisp_value got, lisp_value want) { return !NILP (Fequal (got, want)); };
+  for (ptrdiff_t pos = 0; pos <= n; pos++)
+    for (ptrdiff_t lim : { ptrdiff_t (-1), pos + 3, n / 2 })
+      {
+        lisp_value limit = lim < 0 ? Qnil : fix (lim + base);
+        // Forward.
+        lisp_value want_any = limit, want_one = limit;
+        for (ptrdiff_t q = pos + 1; q < n; q++)
+          if (!same_props (model[q], model[pos]))
+            {
+              if (lim < 0 || q < lim)
+                want_any = fix (q + base);
+              break;
+            }
+        for (ptrdiff_t q = pos + 1; q < n; q++)
+          if (!EQ (model_value (model, q, "p"), model_value (model, pos, "p")))
+            {
+              if (lim < 0 || q < lim)
+                want_one = fix (q + base);
+              break;
+            }
+        EXPECT_TRUE (same (Fnext_property_change (fix (pos + base), object, limit), want_any))
+          << "next-property-change " << pos << " " << lim;
+        EXPECT_TRUE (same (Fnext_single_property_change (fix (pos + base), prop, object, limit),
+                           want_one))
+          << "next-single-property-change " << pos << " " << lim;
+        // Backward.
+        lisp_value want_prev = limit, want_prev_one = limit;
+        if (pos > 0)
+          {
+            for (ptrdiff_t q = pos - 1; q > 0; q--)
+              if (!same_props (model[q - 1], model[pos - 1]))
+                {
+                  if (q > (lim < 0 ? 0 : lim))
+                    want_prev = fix (q + base);
+                  break;
+                }
+            for (ptrdiff_t q = pos - 1; q > 0; q--)
+              if (!EQ (model_value (model, q - 1, "p"), model_value (model, pos - 1, "p")))
+                {
+                  if (q > (lim < 0 ? 0 : lim))
+                    want_prev_one = fix (q + base);
+                  break;
+                }
+          }
+        EXPECT_TRUE (same (Fprevious_property_change (fix (pos + base), object, limit),
+                           want_prev))
+          << "previous-property-change " << pos << " " << lim;
+        EXPECT_TRUE (same (Fprevious_single_property_change (fix (pos + base), prop, object,
+                                                             limit),
+                           want_prev_one))
+          << "previous-single-property-change " << pos << " " << lim;
+      }
+  // Any and not-all over ranges.
+  for (ptrdiff_t s = 0; s <= n; s += 3)
+    for (ptrdiff_t e : { s, s + 1, s + 7, n })
+      {
+        if (e > n)
+          continue;
+        for (lisp_value v : values)
+          {
+            lisp_value want_any = Qnil, want_not = Qnil;
+            for (ptrdiff_t q = s; q < e && NILP (want_any); q++)
+              if (EQ (model_value (model, q, "p"), v))
+                want_any = fix (q + base);
+            for (ptrdiff_t q = s; q < e && NILP (want_not); q++)
+              if (!EQ (model_value (model, q, "p"), v))
+                want_not = fix (q + base);
+            EXPECT_TRUE (same (Ftext_property_any (fix (s + base), fix (e + base), prop, v,
+                                                   object),
+                               want_any))
+              << "text-property-any " << s << " " << e;
+            EXPECT_TRUE (same (Ftext_property_not_all (fix (s + base), fix (e + base), prop, v,
+                                                       object),
+                               want_not))
+              << "text-property-not-all " << s << " " << e;
+          }
+      }
+}
+
+TEST_F (IntervalTest, SearchesAgreeWithScanOnRandomLayouts)
+{
+  std::mt19937_64 rng (42);
+  for (int round = 0; round < 6; round++)
+    {
+      ptrdiff_t n = 20 + rng () % 60;
+      int changes = round * 8;
+      // A buffer.
+      Ferase_buffer ();
+      insert_text (std::string (n, 'x'));
+      std::vector<char_props> model (n);
+      random_layout (Qnil, 1, model, rng, changes);
+      check_searches (Fcurrent_buffer (), 1, model);
+      check_tree (buffer_intervals (current_buffer), Fcurrent_buffer ());
+      // A string.
+      lisp_value s = Fmake_string (make_fixnum (n), make_fixnum ('y'), Qnil);
+      std::vector<char_props> smodel (n);
+      random_layout (s, 0, smodel, rng, changes);
+      check_searches (s, 0, smodel);
+      // The same layout read back character by character.
+      for (ptrdiff_t i = 0; i < n; i++)
+        EXPECT_TRUE (EQ (Fget_text_property (make_fixnum (i), sym ("q"), s),
+                         model_value (smodel, i, "q")));
+    }
+}
+
+// Edits mixed with property changes: text inserted without inheritance
+// has no properties, a propertized string brings its own, deletion
+// removes the characters' runs.
+TEST_F (IntervalTest, EditsKeepModel)
+{
+  std::mt19937_64 rng (7);
+  current_buffer->undo_list = Qt;
+  ptrdiff_t n = 200;
+  insert_text (std::string (n, 'x'));
+  std::vector<char_props> model (n);
+  for (int step = 0; step < 400; step++)
+    {
+      switch (rng () % 4)
+        {
+        case 0:
+          {
+            ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
+            goto_char (at + 1);
+            insert_text (std::string (len, 'i'));
+            model.insert (model.begin () + at, len, char_props ());
+            break;
+          }
+        case 1:
+          {
+            ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
+            lisp_value s = Fmake_string (make_fixnum (len), make_fixnum ('s'), Qnil);
+            Fput_text_property (make_fixnum (0), make_fixnum (len), sym ("q"), sym ("s"), s);
+            goto_char (at + 1);
+            Finsert (1, &s);
+            model.insert (model.begin () + at, len, char_props { { "q", sym ("s") } });
+            break;
+          }
+        case 2:
+          if (model.size () > 10)
+            {
+              ptrdiff_t at = rng () % (model.size () - 5), len = 1 + rng () % 5;
+              del_range_1 (at + 1, at + 1 + len, false, false);
+              model.erase (model.begin () + at, model.begin () + at + len);
+            }
+          break;
+        default:
+          random_layout (Qnil, 1, model, rng, 1);
+        }
+      ASSERT_EQ (ptrdiff_t (model.size ()), Z () - 1);
+      if (step % 20 == 0 || step == 399)
+        {
+          check_tree (buffer_intervals (current_buffer), Fcurrent_buffer ());
+          for (ptrdiff_t i = 0; i < ptrdiff_t (model.size ()); i++)
+            for (const char *p : { "p", "q" })
+              ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (i + 1), sym (p), Qnil),
+                               model_value (model, i, p)))
+                << "step " << step << " char " << i << " " << p;
+        }
+    }
+}
+
+} // namespace
