@@ -239,6 +239,9 @@ mix_hash (uint64_t h)
 static uint32_t
 hashfn_equal (lisp_value key, hash_table *h)
 {
+  // Strings, the usual keys, skip sxhash's dispatch.
+  if (STRINGP (key))
+    return mix_hash (hash_string (SSDATA (key), SBYTES (key)));
   return mix_hash (sxhash (key));
 }
 
