@@ -363,7 +363,8 @@ compact_small_strings (void)
           lisp_string *owner = fd->string;
           // Strings made one after another usually have neighbouring
           // headers: fetch the ones the next few sdata are likely to need.
-          __builtin_prefetch (owner + 8, 1);
+          __builtin_prefetch (reinterpret_cast<void *> (
+                                reinterpret_cast<uintptr_t> (owner) + 8 * sizeof *owner), 1);
           int64_t size = sdata_size (owner ? STRING_BYTES (owner) : free_sdata_nbytes (fd));
           if (owner)
             {
