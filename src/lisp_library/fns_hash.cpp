@@ -6,6 +6,7 @@
 #include "thread.h"
 
 #include <climits>
+#include <sys/mman.h>
 #include <vector>
 
 // ---- Hashing ----
@@ -218,10 +219,30 @@ hashfn_eql (lisp_value key, hash_table *h)
   return reduce_hash (sxhash_eql (key));
 }
 
+// The table's 32-bit hash of an `equal' key.  The plain fold of
+// reduce_hash keeps too little of sxhash's word for short strings: six
+// decimal digits pack into 48 bits whose fold XORs digit pairs together,
+// leaving a million numeric keys only about 50,000 distinct hashes and
+// chains dozens of compares long.  Every bit of the word is mixed in
+// first; sxhash itself, and so `sxhash-equal', is unchanged.
+static inline uint32_t
+mix_hash (uint64_t h)
+{
+  h ^= h >> 33;
+  h *= UINT64_C (0xff51afd7ed558ccd);
+  h ^= h >> 33;
+  h *= UINT64_C (0xc4ceb9fe1a85ec53);
+  h ^= h >> 33;
+  return uint32_t (h);
+}
+
 static uint32_t
 hashfn_equal (lisp_value key, hash_table *h)
 {
-  return reduce_hash (sxhash (key));
+  // Strings, the usual keys, skip sxhash's dispatch.
+  if (STRINGP (key))
+    return mix_hash (hash_string (SSDATA (key), SBYTES (key)));
+  return mix_hash (sxhash (key));
 }
 
 static lisp_value
@@ -342,11 +363,31 @@ hash_index (const hash_table *h, uint32_t hash)
   return ptrdiff_t (((uint64_t (hash) * 0x9E3779B9) & 0xFFFFFFFF) >> (32 - h->bucket_bits));
 }
 
+// Ask for huge pages under the large arrays of a big table: its lookups
+// land at random places in them, and with small pages nearly each one
+// also misses the address-translation cache.
+static void
+advise_huge_pages (void *p, ptrdiff_t nbytes)
+{
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HUGE_PAGE = uintptr_t (2) << 20;
+  if (nbytes < ptrdiff_t (2 * HUGE_PAGE))
+    return;
+  uintptr_t start = (uintptr_t (p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  uintptr_t end = (uintptr_t (p) + uintptr_t (nbytes)) & ~(HUGE_PAGE - 1);
+  if (start < end)
+    madvise (reinterpret_cast<void *> (start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
 template <typename T>
 static T *
 table_array (ptrdiff_t n)
 {
-  return static_cast<T *> (hash_table_alloc_bytes (n * ptrdiff_t (sizeof (T))));
+  ptrdiff_t nbytes = n * ptrdiff_t (sizeof (T));
+  void *p = hash_table_alloc_bytes (nbytes);
+  advise_huge_pages (p, nbytes);
+  return static_cast<T *> (p);
 }
 
 template <typename T>

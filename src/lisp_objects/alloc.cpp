@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "character.h"
@@ -78,12 +80,45 @@ string_overflow (void)
   error ("Maximum string size exceeded");
 }
 
+// ---- Huge pages under the heap ----
+
+// The Lisp heap grows by many small blocks that are all touched at once;
+// with small pages each 4 KiB costs a fault and the collector's walks miss
+// the address-translation cache.  The allocator's main heap is asked for
+// huge pages as it grows: it grows by HEAP_GROWTH_PAD at a time, and each
+// new stretch is advised before most of it is touched.
+constexpr size_t HEAP_GROWTH_PAD = size_t (32) << 20;
+static uintptr_t heap_advised_end;
+
+static inline void
+advise_heap_growth (void)
+{
+#ifdef MADV_HUGEPAGE
+  uintptr_t end = reinterpret_cast<uintptr_t> (sbrk (0));
+  if (__builtin_expect (end == heap_advised_end, true))
+    return;
+  if (end < heap_advised_end || heap_advised_end == 0)
+    {
+      // Trimmed, or not yet initialised: advise what grows from here on.
+      heap_advised_end = end;
+      return;
+    }
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  uintptr_t start = (heap_advised_end + page - 1) & ~(page - 1);
+  uintptr_t stop = end & ~(page - 1);
+  if (start < stop)
+    madvise (reinterpret_cast<void *> (start), stop - start, MADV_HUGEPAGE);
+  heap_advised_end = end;
+#endif
+}
+
 void *
 xmalloc (size_t size)
 {
   void *val = malloc (size);
   if (!val)
     memory_full (size);
+  advise_heap_growth ();
   return val;
 }
 
@@ -601,6 +636,7 @@ lisp_align_malloc (size_t nbytes, mem_type type)
           xfree (node);
           memory_full (ABLOCKS_BYTES);
         }
+      advise_heap_growth ();
       char *region = static_cast<char *> (base);
       for (int i = 0; i < ABLOCKS_SIZE; i++)
         {
@@ -657,6 +693,7 @@ lisp_malloc (size_t nbytes, bool clear, mem_type type, size_t registered)
       xfree (node);
       memory_full (nbytes);
     }
+  advise_heap_growth ();
   if (node)
     mem_link (node, val, static_cast<char *> (val) + registered, type);
   return val;
@@ -1690,6 +1727,14 @@ void
 init_alloc (void)
 {
   pending_malloc_warning = nullptr;
+#ifdef MADV_HUGEPAGE
+  mallopt (M_TOP_PAD, HEAP_GROWTH_PAD);
+  // Setting the pad freezes the allocator's adaptive mapping threshold at
+  // its floor; use its ceiling instead, so that big arrays (hash tables,
+  // buffer text) come from the advised heap and are reused when freed.
+  mallopt (M_MMAP_THRESHOLD, 32 << 20);
+  heap_advised_end = reinterpret_cast<uintptr_t> (sbrk (0));
+#endif
 }
 
 void

@@ -161,6 +161,14 @@ gc_push_values (lisp_value *values, ptrdiff_t n)
 
 // ---- Tracing ----
 
+// PURE_P, inline for the tracing loop, which asks it of every object.
+static inline bool
+in_pure_area (const void *ptr)
+{
+  return reinterpret_cast<uintptr_t> (ptr) - reinterpret_cast<uintptr_t> (pure)
+         < uintptr_t (PURESIZE);
+}
+
 void
 mark_interval_tree (interval *root)
 {
@@ -191,7 +199,7 @@ mark_interval_tree (interval *root)
 static void
 trace_string (lisp_string *s)
 {
-  if (PURE_P (s) || string_marked_p (s))
+  if (in_pure_area (s) || string_marked_p (s))
     return;
   eassert (s->data);
   set_string_marked (s);
@@ -296,7 +304,7 @@ process_mark_stack (ptrdiff_t base)
         case Lisp_Cons:
           {
             lisp_cons *c = XCONS (obj);
-            if (PURE_P (c) || cons_marked_p (c))
+            if (in_pure_area (c) || cons_marked_p (c))
               break;
             set_cons_marked (c);
             // Go on with the car and queue the cdr; an atomic car lets
@@ -325,7 +333,7 @@ process_mark_stack (ptrdiff_t base)
             if (obj == XIL (Lisp_Float))
               break;
             lisp_float *f = XFLOAT (obj);
-            if (!PURE_P (f))
+            if (!in_pure_area (f))
               set_float_marked (f);
           }
           break;
@@ -333,7 +341,7 @@ process_mark_stack (ptrdiff_t base)
         case Lisp_Vectorlike:
           {
             vectorlike_header *h = XVECTORLIKE (obj);
-            if (!PURE_P (h))
+            if (!in_pure_area (h))
               trace_vectorlike (h);
           }
           break;

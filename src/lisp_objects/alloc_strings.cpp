@@ -407,6 +407,10 @@ compact_small_strings (void)
         {
           auto *fd = reinterpret_cast<sdata *> (from);
           lisp_string *owner = fd->string;
+          // Strings made one after another usually have neighbouring
+          // headers: fetch the ones the next few sdata are likely to need.
+          __builtin_prefetch (reinterpret_cast<void *> (
+                                reinterpret_cast<uintptr_t> (owner) + 8 * sizeof *owner), 1);
           int64_t size = sdata_size (owner ? STRING_BYTES (owner) : free_sdata_nbytes (fd));
           if (owner)
             {
@@ -449,6 +453,11 @@ sweep_strings (void)
   for (string_block *b = string_blocks, *next; b; b = next)
     {
       next = b->next;
+      // Header blocks lie apart, so the hardware does not see the walk
+      // coming: fetch the next block while this one is swept.
+      if (next)
+        for (size_t off = 0; off < sizeof *next; off += 64)
+          __builtin_prefetch (reinterpret_cast<char *> (next) + off);
       lisp_string *free_list_before = string_free_list;
       int nfree = 0;
       for (lisp_string &s : b->strings)

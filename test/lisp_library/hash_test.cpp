@@ -119,6 +119,32 @@ TEST (HashTables, Tests)
   EXPECT_EQ (500, listed);
 }
 
+// Keys that differ only in a few bytes, such as numbers in decimal, must
+// still spread over the buckets: long chains make every lookup a string
+// comparison walk.
+TEST (HashTables, EqualKeysSpread)
+{
+  struct { const char *format; int n; } cases[] = {
+    { "%d", 200000 }, { "key-%d", 100000 }, { "%d.tl", 100000 },
+  };
+  for (auto &c : cases)
+    {
+      lisp_value h = make_table ({ intern (":test"), intern ("equal") });
+      lisp_value fmt = build_string (c.format);
+      for (int i = 0; i < c.n; i++)
+        Fputhash (many (Fformat, fmt, make_fixnum (i)), Qt, h);
+      intmax_t longest = 0, used = 0;
+      for (lisp_value t = Finternal__hash_table_histogram (h); CONSP (t); t = XCDR (t))
+        {
+          longest = std::max (longest, XFIXNUM (XCAR (XCAR (t))));
+          used += XFIXNUM (XCDR (XCAR (t)));
+        }
+      EXPECT_LE (longest, 12) << c.format;
+      // Random placement would fill about 1 - e^(-n/buckets) of them.
+      EXPECT_GE (used, c.n / 2) << c.format;
+    }
+}
+
 static lisp_value user_table;
 static lisp_value
 mod10_hash (lisp_value x)
