@@ -161,9 +161,21 @@ gc_push_values (lisp_value *values, ptrdiff_t n)
 
 // ---- Tracing ----
 
+// Nesting of interval-tree walks: a property list traced at once may reach
+// another string with properties.  Past this depth property lists are
+// left on the mark stack, so that the machine stack stays bounded.
+static int interval_tree_nesting;
+constexpr int INTERVAL_TREE_NESTING_MAX = 8;
+
 void
 mark_interval_tree (interval *root)
 {
+  // Each node's property list is traced as soon as the node is marked, so
+  // that a tree of millions of runs does not pile millions of entries on
+  // the mark stack.
+  const bool trace_now = interval_tree_nesting < INTERVAL_TREE_NESTING_MAX;
+  const ptrdiff_t base = mark_stk_sp;
+  interval_tree_nesting++;
   // Walk down through unmarked children and back up through the parent
   // links: the marks tell which subtrees are done, so no stack is needed.
   interval *i = root;
@@ -172,20 +184,26 @@ mark_interval_tree (interval *root)
       if (!i->gcmarkbit)
         {
           i->gcmarkbit = true;
-          push_value (i->plist);
+          if (!NILP (i->plist))
+            {
+              push_value (i->plist);
+              if (trace_now)
+                process_mark_stack (base);
+            }
         }
       if (i->left && !i->left->gcmarkbit)
         i = i->left;
       else if (i->right && !i->right->gcmarkbit)
         i = i->right;
       else if (i == root)
-        return;
+        break;
       else
         {
           eassert (!i->up_obj);
           i = i->up.interval;
         }
     }
+  interval_tree_nesting--;
 }
 
 static void
