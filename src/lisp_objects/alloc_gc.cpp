@@ -178,17 +178,27 @@ mark_interval_tree (interval *root)
   interval_tree_nesting++;
   // Walk down through unmarked children and back up through the parent
   // links: the marks tell which subtrees are done, so no stack is needed.
+  // A property list is traced one node late, after a prefetch, so that
+  // fetching it overlaps with the step to the next node.
+  lisp_value pending = Qnil;
   interval *i = root;
   for (;;)
     {
       if (!i->gcmarkbit)
         {
           i->gcmarkbit = true;
-          if (!NILP (i->plist))
+          lisp_value plist = i->plist;
+          if (!NILP (plist))
             {
-              push_value (i->plist);
-              if (trace_now)
-                process_mark_stack (base);
+              if (CONSP (plist))
+                __builtin_prefetch (XCONS (plist));
+              if (!NILP (pending))
+                {
+                  push_value (pending);
+                  if (trace_now)
+                    process_mark_stack (base);
+                }
+              pending = plist;
             }
         }
       if (i->left && !i->left->gcmarkbit)
@@ -202,6 +212,12 @@ mark_interval_tree (interval *root)
           eassert (!i->up_obj);
           i = i->up.interval;
         }
+    }
+  if (!NILP (pending))
+    {
+      push_value (pending);
+      if (trace_now)
+        process_mark_stack (base);
     }
   interval_tree_nesting--;
 }
