@@ -59,10 +59,33 @@ create_root_interval (lisp_value parent)
 
 // ---- Balance ----
 
-static interval *
-rotate_right (interval *a)
+// Operations that come in mirrored pairs are written once, for a side:
+// RIGHT_SIDE true means the right child is the near one.
+
+template <bool right_side, typename node>
+static inline auto &
+child (node *i)
 {
-  interval *b = a->left, *t = b->right;
+  if constexpr (right_side)
+    return i->right;
+  else
+    return i->left;
+}
+
+template <bool right_side>
+static inline int64_t
+child_total (const interval *i)
+{
+  return TOTAL_LENGTH (child<right_side> (i));
+}
+
+// Lift A's child on side RIGHT_SIDE into A's place; A becomes that
+// node's child on the other side.  Returns the lifted node.
+template <bool right_side>
+static interval *
+rotate_up (interval *a)
+{
+  interval *b = child<right_side> (a), *t = child<!right_side> (b);
   int64_t old_total = a->total_length;
   if (!ROOT_INTERVAL_P (a))
     {
@@ -74,9 +97,9 @@ rotate_right (interval *a)
     }
   b->up = a->up;
   b->up_obj = a->up_obj;
-  b->right = a;
+  child<!right_side> (b) = a;
   set_interval_parent (a, b);
-  a->left = t;
+  child<right_side> (a) = t;
   if (t)
     set_interval_parent (t, a);
   a->total_length += TOTAL_LENGTH (t) - b->total_length;
@@ -85,28 +108,27 @@ rotate_right (interval *a)
 }
 
 static interval *
+rotate_right (interval *a)
+{
+  return rotate_up<false> (a);
+}
+
+static interval *
 rotate_left (interval *a)
 {
-  interval *b = a->right, *t = b->left;
-  int64_t old_total = a->total_length;
-  if (!ROOT_INTERVAL_P (a))
-    {
-      interval *p = INTERVAL_PARENT (a);
-      if (p->left == a)
-        p->left = b;
-      else
-        p->right = b;
-    }
-  b->up = a->up;
-  b->up_obj = a->up_obj;
-  b->left = a;
-  set_interval_parent (a, b);
-  a->right = t;
-  if (t)
-    set_interval_parent (t, a);
-  a->total_length += TOTAL_LENGTH (t) - b->total_length;
-  b->total_length = old_total;
-  return b;
+  return rotate_up<true> (a);
+}
+
+// Whether lifting I's child on side RIGHT_SIDE, which side outweighs the
+// other by EXCESS, brings the two sides' weights closer.
+template <bool right_side>
+static bool
+rotation_helps (const interval *i, int64_t excess)
+{
+  const interval *b = child<right_side> (i);
+  int64_t n = (i->total_length + child_total<!right_side> (b))
+    - (b->total_length + child_total<right_side> (b));
+  return std::llabs (n) < excess;
 }
 
 // Rotate while that brings the two sides' weights closer.  A rotation
@@ -119,19 +141,9 @@ rotation_wanted (const interval *i)
 {
   int64_t d = LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
   if (d > 0)
-    {
-      const interval *b = i->left;
-      int64_t n = (i->total_length + RIGHT_TOTAL_LENGTH (b))
-        - (b->total_length + LEFT_TOTAL_LENGTH (b));
-      return std::llabs (n) < d ? 1 : 0;
-    }
+    return rotation_helps<false> (i, d) ? 1 : 0;
   if (d < 0)
-    {
-      const interval *b = i->right;
-      int64_t n = (i->total_length + LEFT_TOTAL_LENGTH (b))
-        - (b->total_length + RIGHT_TOTAL_LENGTH (b));
-      return std::llabs (n) < -d ? -1 : 0;
-    }
+    return rotation_helps<true> (i, -d) ? -1 : 0;
   return 0;
 }
 
@@ -265,31 +277,38 @@ find_interval (interval *tree, ptrdiff_t position)
     }
 }
 
+// I's neighbour in text order on side RIGHT_SIDE (the following run for
+// the right), or null at that end of the text.
+template <bool right_side>
+static inline interval *
+neighbour (interval *i)
+{
+  if (interval *n = child<right_side> (i))
+    {
+      while (child<!right_side> (n))
+        n = child<!right_side> (n);
+      return n;
+    }
+  while (!NULL_PARENT (i))
+    {
+      interval *p = INTERVAL_PARENT (i);
+      if (child<!right_side> (p) == i)
+        return p;
+      i = p;
+    }
+  return nullptr;
+}
+
 interval *
 next_interval (interval *i)
 {
   if (!i)
     return nullptr;
   ptrdiff_t next_position = i->position + LENGTH (i);
-  if (i->right)
-    {
-      i = i->right;
-      while (i->left)
-        i = i->left;
-      i->position = next_position;
-      return i;
-    }
-  while (!NULL_PARENT (i))
-    {
-      if (AM_LEFT_CHILD (i))
-        {
-          i = INTERVAL_PARENT (i);
-          i->position = next_position;
-          return i;
-        }
-      i = INTERVAL_PARENT (i);
-    }
-  return nullptr;
+  i = neighbour<true> (i);
+  if (i)
+    i->position = next_position;
+  return i;
 }
 
 interval *
@@ -297,27 +316,21 @@ previous_interval (interval *i)
 {
   if (!i)
     return nullptr;
-  if (i->left)
-    {
-      ptrdiff_t pos = i->position;
-      i = i->left;
-      while (i->right)
-        i = i->right;
-      i->position = pos - LENGTH (i);
-      return i;
-    }
   ptrdiff_t pos = i->position;
-  while (!NULL_PARENT (i))
-    {
-      if (AM_RIGHT_CHILD (i))
-        {
-          i = INTERVAL_PARENT (i);
-          i->position = pos - LENGTH (i);
-          return i;
-        }
-      i = INTERVAL_PARENT (i);
-    }
-  return nullptr;
+  i = neighbour<false> (i);
+  if (i)
+    i->position = pos - LENGTH (i);
+  return i;
+}
+
+// I's parent, with its position worked out from I's.
+static interval *
+parent_with_position (interval *i)
+{
+  interval *p = INTERVAL_PARENT (i);
+  ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
+  p->position = (p->left == i ? subtree_start + i->total_length : subtree_start - LENGTH (p));
+  return p;
 }
 
 interval *
@@ -338,13 +351,7 @@ update_interval (interval *i, ptrdiff_t pos)
           else if (NULL_PARENT (i))
             error ("Point before start of properties");
           else
-            {
-              interval *p = INTERVAL_PARENT (i);
-              ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
-              p->position = (p->left == i ? subtree_start + i->total_length
-                             : subtree_start - LENGTH (p));
-              i = p;
-            }
+            i = parent_with_position (i);
           continue;
         }
       if (pos >= INTERVAL_LAST_POS (i))
@@ -357,13 +364,7 @@ update_interval (interval *i, ptrdiff_t pos)
           else if (NULL_PARENT (i))
             error ("Point %td after end of properties", pos);
           else
-            {
-              interval *p = INTERVAL_PARENT (i);
-              ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
-              p->position = (p->left == i ? subtree_start + i->total_length
-                             : subtree_start - LENGTH (p));
-              i = p;
-            }
+            i = parent_with_position (i);
           continue;
         }
       return i;
@@ -414,27 +415,33 @@ traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), voi
 
 // ---- Splitting, merging, removing ----
 
+// Hang NEWI, with NEW_LENGTH characters of its own, as I's child on side
+// RIGHT_SIDE, with I's old child there below it.
+template <bool right_side>
+static void
+hang_split_node (interval *i, interval *newi, int64_t new_length)
+{
+  set_interval_parent (newi, i);
+  interval *old = child<right_side> (i);
+  child<right_side> (i) = newi;
+  if (!old)
+    newi->total_length = new_length;
+  else
+    {
+      child<right_side> (newi) = old;
+      set_interval_parent (old, newi);
+      newi->total_length = new_length + old->total_length;
+      balance_an_interval (newi);
+    }
+  balance_possible_root_interval (i);
+}
+
 interval *
 split_interval_right (interval *i, ptrdiff_t offset)
 {
   interval *newi = make_interval ();
-  ptrdiff_t new_length = LENGTH (i) - offset;
   newi->position = i->position + offset;
-  set_interval_parent (newi, i);
-  if (!i->right)
-    {
-      i->right = newi;
-      newi->total_length = new_length;
-    }
-  else
-    {
-      newi->right = i->right;
-      set_interval_parent (i->right, newi);
-      i->right = newi;
-      newi->total_length = new_length + newi->right->total_length;
-      balance_an_interval (newi);
-    }
-  balance_possible_root_interval (i);
+  hang_split_node<true> (i, newi, LENGTH (i) - offset);
   return newi;
 }
 
@@ -444,21 +451,7 @@ split_interval_left (interval *i, ptrdiff_t offset)
   interval *newi = make_interval ();
   newi->position = i->position;
   i->position += offset;
-  set_interval_parent (newi, i);
-  if (!i->left)
-    {
-      i->left = newi;
-      newi->total_length = offset;
-    }
-  else
-    {
-      newi->left = i->left;
-      set_interval_parent (i->left, newi);
-      i->left = newi;
-      newi->total_length = offset + newi->left->total_length;
-      balance_an_interval (newi);
-    }
-  balance_possible_root_interval (i);
+  hang_split_node<false> (i, newi, offset);
   return newi;
 }
 
@@ -511,68 +504,50 @@ delete_interval (interval *i)
     set_interval_parent (repl, parent);
 }
 
-interval *
-merge_interval_left (interval *i)
+// Give I's text to its neighbour on side RIGHT_SIDE and delete I;
+// returns that neighbour.
+template <bool right_side>
+static interval *
+merge_into_neighbour (interval *i)
 {
   int64_t absorb = LENGTH (i);
-  if (i->left)
+  if (interval *n = child<right_side> (i))
     {
-      interval *pred = i->left;
-      while (pred->right)
+      while (child<!right_side> (n))
         {
-          pred->total_length += absorb;
-          pred = pred->right;
+          n->total_length += absorb;
+          n = child<!right_side> (n);
         }
-      pred->total_length += absorb;
+      n->total_length += absorb;
       delete_interval (i);
-      return pred;
+      return n;
     }
   i->total_length -= absorb;
-  interval *pred = i;
-  while (!NULL_PARENT (pred))
+  interval *n = i;
+  while (!NULL_PARENT (n))
     {
-      if (AM_RIGHT_CHILD (pred))
+      interval *p = INTERVAL_PARENT (n);
+      if (child<!right_side> (p) == n)
         {
-          pred = INTERVAL_PARENT (pred);
           delete_interval (i);
-          return pred;
+          return p;
         }
-      pred = INTERVAL_PARENT (pred);
-      pred->total_length -= absorb;
+      n = p;
+      n->total_length -= absorb;
     }
   tolva_abort ();
 }
 
 interval *
+merge_interval_left (interval *i)
+{
+  return merge_into_neighbour<false> (i);
+}
+
+interval *
 merge_interval_right (interval *i)
 {
-  int64_t absorb = LENGTH (i);
-  if (i->right)
-    {
-      interval *succ = i->right;
-      while (succ->left)
-        {
-          succ->total_length += absorb;
-          succ = succ->left;
-        }
-      succ->total_length += absorb;
-      delete_interval (i);
-      return succ;
-    }
-  i->total_length -= absorb;
-  interval *succ = i;
-  while (!NULL_PARENT (succ))
-    {
-      if (AM_LEFT_CHILD (succ))
-        {
-          succ = INTERVAL_PARENT (succ);
-          delete_interval (i);
-          return succ;
-        }
-      succ = INTERVAL_PARENT (succ);
-      succ->total_length -= absorb;
-    }
-  tolva_abort ();
+  return merge_into_neighbour<true> (i);
 }
 
 // ---- Properties of nodes ----

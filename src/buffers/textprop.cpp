@@ -905,6 +905,111 @@ after_property_change (lisp_value object, lisp_value start, lisp_value end)
     }                                                                       \
   while (false)
 
+// Move from START over the runs that need no change by NEEDS_CHANGE (a
+// predicate on a run) and split the first run that does at START, so that
+// the result begins there or later.  *LEN becomes the length left from
+// the result's start to END.  Null when nothing between START and END
+// needs changing.
+template <typename needs_change_fn>
+static interval *
+first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
+                     needs_change_fn needs_change, ptrdiff_t *len)
+{
+  interval *i = validate_interval_range (object, start, end, force);
+  if (!i)
+    return nullptr;
+  *len = XFIXNUM (*end) - XFIXNUM (*start);
+  if (!needs_change (i))
+    {
+      ptrdiff_t got = LENGTH (i) - (XFIXNUM (*start) - i->position);
+      do
+        {
+          if (got >= *len)
+            return nullptr;
+          *len -= got;
+          i = next_interval (i);
+          got = LENGTH (i);
+        }
+      while (!needs_change (i));
+    }
+  else if (i->position != XFIXNUM (*start))
+    {
+      interval *unchanged = i;
+      i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position);
+      copy_properties (unchanged, i);
+    }
+  return i;
+}
+
+// Run the bookkeeping and hooks for changing the properties of OBJECT
+// from START to END, given that I is a run there measuring MEASURE before
+// the hooks (its length, or the length of its subtree).  True when the
+// hooks changed the buffer or that run, so that the caller must look the
+// range up again.
+template <typename measure_fn>
+static bool
+hooks_disturbed_runs (lisp_value object, lisp_value start, lisp_value end, interval *i,
+                      measure_fn measure)
+{
+  ptrdiff_t prev_measure = measure (i), prev_pos = i->position;
+  modiff_count prev_modiff = XBUFFER (object)->text->modiff;
+  modify_text_properties (object, start, end);
+  return hooks_changed_buffer (object, prev_modiff) || measure (i) != prev_measure
+         || i->position != prev_pos;
+}
+
+// Apply CHANGE (which returns whether it changed anything) to every run
+// of OBJECT from START to END that NEEDS_CHANGE accepts, running the
+// modification hooks first and the after-change functions last for a
+// buffer.  Returns t when anything changed.
+template <typename needs_change_fn, typename change_fn>
+static lisp_value
+change_runs (lisp_value object, lisp_value start, lisp_value end, bool force,
+             needs_change_fn needs_change, change_fn change)
+{
+  bool first_time = true;
+  interval *i;
+  ptrdiff_t len;
+
+retry:
+  i = first_run_to_change (object, &start, &end, force, needs_change, &len);
+  if (!i)
+    return Qnil;
+  // The hooks may have changed the properties: look again.
+  if (BUFFERP (object) && first_time
+      && hooks_disturbed_runs (object, start, end, i,
+                               [] (interval *n) { return TOTAL_LENGTH (n); }))
+    {
+      first_time = false;
+      goto retry;
+    }
+
+  bool modified = false;
+  for (;;)
+    {
+      if (LENGTH (i) >= len)
+        {
+          if (!needs_change (i))
+            {
+              after_property_change (object, start, end);
+              return modified ? Qt : Qnil;
+            }
+          if (LENGTH (i) > len)
+            {
+              interval *unchanged = i;
+              i = split_interval_left (unchanged, len);
+              copy_properties (unchanged, i);
+            }
+          change (i);
+          after_property_change (object, start, end);
+          return Qt;
+        }
+      len -= LENGTH (i);
+      modified |= change (i);
+      i = next_interval (i);
+    }
+}
+
 static lisp_value
 add_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
                        lisp_value object, property_set_type set_type, bool destructive)
@@ -918,76 +1023,10 @@ add_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
     return Qnil;
   if (NILP (object))
     object = Fcurrent_buffer ();
-  bool first_time = true;
-  interval *i;
-  ptrdiff_t len;
-
-retry:
-  i = validate_interval_range (object, &start, &end, true);
-  if (!i)
-    return Qnil;
-  len = XFIXNUM (end) - XFIXNUM (start);
-  if (interval_has_all_properties (properties, i))
-    {
-      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - i->position);
-      do
-        {
-          if (got >= len)
-            return Qnil;
-          len -= got;
-          i = next_interval (i);
-          got = LENGTH (i);
-        }
-      while (interval_has_all_properties (properties, i));
-    }
-  else if (i->position != XFIXNUM (start))
-    {
-      interval *unchanged = i;
-      i = split_interval_right (unchanged, XFIXNUM (start) - unchanged->position);
-      copy_properties (unchanged, i);
-    }
-
-  if (BUFFERP (object) && first_time)
-    {
-      ptrdiff_t prev_total = TOTAL_LENGTH (i), prev_pos = i->position;
-      modiff_count prev_modiff = XBUFFER (object)->text->modiff;
-      modify_text_properties (object, start, end);
-      // The hooks may have changed the properties: look again.
-      if (hooks_changed_buffer (object, prev_modiff) || TOTAL_LENGTH (i) != prev_total
-          || i->position != prev_pos)
-        {
-          first_time = false;
-          goto retry;
-        }
-    }
-
-  bool modified = false;
-  for (;;)
-    {
-      if (LENGTH (i) >= len)
-        {
-          if (interval_has_all_properties (properties, i))
-            {
-              after_property_change (object, start, end);
-              return modified ? Qt : Qnil;
-            }
-          if (LENGTH (i) == len)
-            {
-              add_properties (properties, i, object, set_type, destructive);
-              after_property_change (object, start, end);
-              return Qt;
-            }
-          interval *unchanged = i;
-          i = split_interval_left (unchanged, len);
-          copy_properties (unchanged, i);
-          add_properties (properties, i, object, set_type, destructive);
-          after_property_change (object, start, end);
-          return Qt;
-        }
-      len -= LENGTH (i);
-      modified |= add_properties (properties, i, object, set_type, destructive);
-      i = next_interval (i);
-    }
+  return change_runs (
+      object, start, end, true,
+      [&] (interval *i) { return !interval_has_all_properties (properties, i); },
+      [&] (interval *i) { return add_properties (properties, i, object, set_type, destructive); });
 }
 
 DEFUN ("add-text-properties", Fadd_text_properties, Sadd_text_properties, 3, 4, 0,
@@ -1089,17 +1128,12 @@ retry:
       if (!i)
         return Qnil;
     }
-  if (BUFFERP (object) && !NILP (coherent_change) && first_time)
+  if (BUFFERP (object) && !NILP (coherent_change) && first_time
+      && hooks_disturbed_runs (object, start, end, i,
+                               [] (interval *n) { return LENGTH (n); }))
     {
-      ptrdiff_t prev_length = LENGTH (i), prev_pos = i->position;
-      modiff_count prev_modiff = XBUFFER (object)->text->modiff;
-      modify_text_properties (object, start, end);
-      if (hooks_changed_buffer (object, prev_modiff) || LENGTH (i) != prev_length
-          || i->position != prev_pos)
-        {
-          first_time = false;
-          goto retry;
-        }
+      first_time = false;
+      goto retry;
     }
   set_text_properties_1 (start, end, properties, object, i);
   if (BUFFERP (object) && !NILP (coherent_change))
@@ -1180,72 +1214,10 @@ Use `set-text-properties' if you want to remove all text properties.  */)
   WITH_OBJECT_BUFFER (object, Fremove_text_properties (start, end, properties, object));
   if (NILP (object))
     object = Fcurrent_buffer ();
-  bool first_time = true;
-  interval *i;
-  ptrdiff_t len;
-retry:
-  i = validate_interval_range (object, &start, &end, false);
-  if (!i)
-    return Qnil;
-  len = XFIXNUM (end) - XFIXNUM (start);
-  if (!interval_has_some_properties (properties, i))
-    {
-      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - i->position);
-      do
-        {
-          if (got >= len)
-            return Qnil;
-          len -= got;
-          i = next_interval (i);
-          got = LENGTH (i);
-        }
-      while (!interval_has_some_properties (properties, i));
-    }
-  else if (i->position != XFIXNUM (start))
-    {
-      interval *unchanged = i;
-      i = split_interval_right (unchanged, XFIXNUM (start) - unchanged->position);
-      copy_properties (unchanged, i);
-    }
-  if (BUFFERP (object) && first_time)
-    {
-      ptrdiff_t prev_total = TOTAL_LENGTH (i), prev_pos = i->position;
-      modiff_count prev_modiff = XBUFFER (object)->text->modiff;
-      modify_text_properties (object, start, end);
-      if (hooks_changed_buffer (object, prev_modiff) || TOTAL_LENGTH (i) != prev_total
-          || i->position != prev_pos)
-        {
-          first_time = false;
-          goto retry;
-        }
-    }
-  bool modified = false;
-  for (;;)
-    {
-      if (LENGTH (i) >= len)
-        {
-          if (!interval_has_some_properties (properties, i))
-            {
-              after_property_change (object, start, end);
-              return modified ? Qt : Qnil;
-            }
-          if (LENGTH (i) == len)
-            {
-              remove_properties (properties, Qnil, i, object);
-              after_property_change (object, start, end);
-              return Qt;
-            }
-          interval *unchanged = i;
-          i = split_interval_left (i, len);
-          copy_properties (unchanged, i);
-          remove_properties (properties, Qnil, i, object);
-          after_property_change (object, start, end);
-          return Qt;
-        }
-      len -= LENGTH (i);
-      modified |= remove_properties (properties, Qnil, i, object);
-      i = next_interval (i);
-    }
+  return change_runs (
+      object, start, end, false,
+      [&] (interval *i) { return interval_has_some_properties (properties, i); },
+      [&] (interval *i) { return remove_properties (properties, Qnil, i, object); });
 }
 
 DEFUN ("remove-list-of-text-properties", Fremove_list_of_text_properties,
@@ -1265,29 +1237,12 @@ Return t if any property was actually removed, nil otherwise.  */)
   if (NILP (object))
     object = Fcurrent_buffer ();
   lisp_value properties = list_of_properties;
-  interval *i = validate_interval_range (object, &start, &end, false);
+  ptrdiff_t len;
+  interval *i = first_run_to_change (
+      object, &start, &end, false,
+      [&] (interval *n) { return interval_has_some_properties_list (properties, n); }, &len);
   if (!i)
     return Qnil;
-  ptrdiff_t len = XFIXNUM (end) - XFIXNUM (start);
-  if (!interval_has_some_properties_list (properties, i))
-    {
-      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - i->position);
-      do
-        {
-          if (got >= len)
-            return Qnil;
-          len -= got;
-          i = next_interval (i);
-          got = LENGTH (i);
-        }
-      while (!interval_has_some_properties_list (properties, i));
-    }
-  else if (i->position != XFIXNUM (start))
-    {
-      interval *unchanged = i;
-      i = split_interval_right (unchanged, XFIXNUM (start) - unchanged->position);
-      copy_properties (unchanged, i);
-    }
   bool modified = false;
   auto bookkeeping = [&] {
     if (!modified && BUFFERP (object))

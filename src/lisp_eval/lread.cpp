@@ -18,6 +18,7 @@
 #include "buffer.h"
 #include "obarray.h"
 #include "textbuf.h"
+#include "textprop.h"
 
 
 // ---- Character sources ----
@@ -1255,8 +1256,15 @@ substitute_object (lisp_value object, lisp_value placeholder, lisp_value root,
               wrong_type_argument (Qsequencep, x);
             }
         }
-      // Strings with text properties: their property lists are walked once
-      // intervals exist.
+      else if (STRINGP (x))
+        {
+          // The property list of each run of the string's text.
+          auto walk_run = [&] (interval *i) { i->plist = visit (i->plist); };
+          traverse_intervals_noorder (
+            string_intervals (x),
+            [] (interval *i, void *walk) { (*static_cast<decltype (walk_run) *> (walk)) (i); },
+            &walk_run);
+        }
     }
   return result;
 }

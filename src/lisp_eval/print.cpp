@@ -687,6 +687,13 @@ struct ppstack_guard
   ~ppstack_guard () { ppstack.sp = base; }
 };
 
+static void
+push_run_plist (interval *i, void *)
+{
+  if (!NILP (i->plist))
+    pp_push ({ Qnil, nullptr, 0, i->plist });
+}
+
 // Enter OBJ and everything reachable from it in print-number-table.
 static void
 print_preprocess (lisp_value obj)
@@ -737,8 +744,14 @@ print_preprocess (lisp_value obj)
                   else if (ASIZE (obj) > start)
                     pp_push ({ obj, aref_addr (obj, start), ASIZE (obj) - start, Qnil });
                 }
-              // A string's property lists are walked once text properties
-              // exist.
+              else if (STRINGP (obj) && string_intervals (obj))
+                {
+                  // The runs' property lists come next, in the tree's own
+                  // order: push them, then turn the pushed stretch round.
+                  ptrdiff_t first = ppstack.sp;
+                  traverse_intervals_noorder (string_intervals (obj), push_run_plist, nullptr);
+                  std::reverse (ppstack.stack + first, ppstack.stack + ppstack.sp);
+                }
             }
         }
 

@@ -169,31 +169,65 @@ in_pure_area (const void *ptr)
          < uintptr_t (PURESIZE);
 }
 
+// Nesting of interval-tree walks: a property list traced at once may reach
+// another string with properties.  Past this depth property lists are
+// left on the mark stack, so that the machine stack stays bounded.
+static int interval_tree_nesting;
+constexpr int INTERVAL_TREE_NESTING_MAX = 8;
+
 void
 mark_interval_tree (interval *root)
 {
+  // Each node's property list is traced as soon as the node is marked, so
+  // that a tree of millions of runs does not pile millions of entries on
+  // the mark stack.
+  const bool trace_now = interval_tree_nesting < INTERVAL_TREE_NESTING_MAX;
+  const ptrdiff_t base = mark_stk_sp;
+  interval_tree_nesting++;
   // Walk down through unmarked children and back up through the parent
   // links: the marks tell which subtrees are done, so no stack is needed.
+  // A property list is traced one node late, after a prefetch, so that
+  // fetching it overlaps with the step to the next node.
+  lisp_value pending = Qnil;
   interval *i = root;
   for (;;)
     {
       if (!i->gcmarkbit)
         {
           i->gcmarkbit = true;
-          push_value (i->plist);
+          lisp_value plist = i->plist;
+          if (!NILP (plist))
+            {
+              if (CONSP (plist))
+                __builtin_prefetch (XCONS (plist));
+              if (!NILP (pending))
+                {
+                  push_value (pending);
+                  if (trace_now)
+                    process_mark_stack (base);
+                }
+              pending = plist;
+            }
         }
       if (i->left && !i->left->gcmarkbit)
         i = i->left;
       else if (i->right && !i->right->gcmarkbit)
         i = i->right;
       else if (i == root)
-        return;
+        break;
       else
         {
           eassert (!i->up_obj);
           i = i->up.interval;
         }
     }
+  if (!NILP (pending))
+    {
+      push_value (pending);
+      if (trace_now)
+        process_mark_stack (base);
+    }
+  interval_tree_nesting--;
 }
 
 static void
