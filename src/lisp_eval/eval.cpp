@@ -538,8 +538,11 @@ mark_threads (void)
     }
 }
 
-// Whether a `let' of the buffer-local variable SYMBOL is active for the
-// current buffer.
+// Whether a `let' of the default value of the buffer-local variable
+// SYMBOL was made while the current buffer was current.  A let of a
+// buffer's own value does not count: once that binding is killed, setting
+// the variable there makes a new local value rather than changing the
+// default behind the let's back.
 bool
 let_shadows_buffer_binding_p (lisp_symbol *symbol)
 {
@@ -548,7 +551,7 @@ let_shadows_buffer_binding_p (lisp_symbol *symbol)
   for (specpdl_entry *p = specpdl_ptr; p > specpdl;)
     {
       --p;
-      if ((p->hdr.kind == SPECPDL_LET_LOCAL || p->hdr.kind == SPECPDL_LET_DEFAULT)
+      if (p->hdr.kind == SPECPDL_LET_DEFAULT
           && EQ (p->let.symbol, sym) && EQ (p->let.where, buf))
         return true;
     }
