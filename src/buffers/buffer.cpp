@@ -281,14 +281,20 @@ reset_buffer_local_variables (struct buffer *b, int mode)
           lisp_value sym = XCAR (elt);
           lisp_value prop = Fget (sym, Qpermanent_local);
           lisp_symbol *s = final_variable (XSYMBOL (sym));
-          if ((mode != 0 || NILP (prop)) && s->trapped_write == SYMBOL_TRAPPED_WRITE)
-            notify_variable_watchers (sym, Qnil, Qmakunbound, buffer);
+          // Watchers hear of every local binding being reset, kept or not.
+          if (s->trapped_write == SYMBOL_TRAPPED_WRITE)
+            notify_variable_watchers (sym, Qnil, Qmakunbound, Fcurrent_buffer ());
           if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
             unload_buffer_binding (s);
           if (mode != 0 || NILP (prop))
             continue;
           if (EQ (prop, Qpermanent_local_hook))
-            XSETCDR (elt, filter_permanent_hook (XCDR (elt)));
+            {
+              lisp_value filtered = filter_permanent_hook (XCDR (elt));
+              if (final_variable (XSYMBOL (sym))->trapped_write == SYMBOL_TRAPPED_WRITE)
+                notify_variable_watchers (sym, filtered, Qmakunbound, Fcurrent_buffer ());
+              XSETCDR (elt, filtered);
+            }
           lisp_value cell = Fcons (elt, Qnil);
           if (NILP (kept))
             kept = cell;
