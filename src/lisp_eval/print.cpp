@@ -1903,7 +1903,17 @@ DEFUN ("write-char", Fwrite_char, Swrite_char, 1, 2, 0,
     printcharfun = Vstandard_output;
   print_context pc;
   print_prepare (&pc, printcharfun, false);
-  printchar (XFIXNUM (character), pc.printcharfun);
+  if (!NILP (pc.printcharfun) && !EQ (pc.printcharfun, Qt))
+    // A function gets the code as given.
+    call1 (pc.printcharfun, character);
+  else
+    {
+      // Text and streams hold characters only: anything else has no
+      // encoding and would come out as some unrelated character.
+      if (!CHARACTERP (character))
+        wrong_type_argument (Qcharacterp, character);
+      printchar (XFIXNUM (character), pc.printcharfun);
+    }
   print_finish (&pc);
   return character;
 }

@@ -338,10 +338,12 @@ notify_variable_watchers (lisp_value symbol, lisp_value newval, lisp_value opera
 {
   symbol = make_lisp_symbol (indirect_variable (XSYMBOL (symbol)));
   lisp_symbol *sym = XSYMBOL (symbol);
-  specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect (restore_symbol_trapped_write, symbol);
+  // Refuse a constant before the unwind action exists, which would
+  // otherwise make it watched on the way out.
   if (sym->trapped_write == SYMBOL_NOWRITE)
     xsignal1 (Qtrapping_constant, symbol);
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (restore_symbol_trapped_write, symbol);
   // Watchers may set the variable without being called again.
   sym->trapped_write = SYMBOL_UNTRAPPED_WRITE;
 
