@@ -428,6 +428,10 @@ DEFUN ("get-variable-watchers", Fget_variable_watchers, Sget_variable_watchers, 
        doc: /* Return a list of SYMBOL's active watchers.  */)
   (lisp_value symbol)
 {
+  // A symbol with position stands for its symbol here whatever
+  // symbols-with-pos-enabled says.
+  if (SYMBOL_WITH_POS_P (symbol))
+    symbol = XSYMBOL_WITH_POS (symbol)->sym;
   CHECK_SYMBOL (symbol);
   if (XSYMBOL (symbol)->trapped_write != SYMBOL_TRAPPED_WRITE)
     return Qnil;
