@@ -369,8 +369,15 @@ print_finish (print_context *pc)
           ptrdiff_t delta = pc->old_point >= pc->start_point ? PT () - pc->start_point : 0;
           ptrdiff_t delta_byte
             = pc->old_point >= pc->start_point ? PT_BYTE () - pc->start_point_byte : 0;
-          temp_set_point_both (current_buffer, pc->old_point + delta,
-                               pc->old_point_byte + delta_byte);
+          ptrdiff_t pt = pc->old_point + delta, pt_byte = pc->old_point_byte + delta_byte;
+          // Code run by the printer may have changed the text meanwhile:
+          // point must stay a character position of the accessible part.
+          if (pt < BEGV () || pt > ZV () || pt_byte != CHAR_TO_BYTE (pt))
+            {
+              pt = std::clamp (pt, BEGV (), ZV ());
+              pt_byte = CHAR_TO_BYTE (pt);
+            }
+          temp_set_point_both (current_buffer, pt, pt_byte);
         }
     }
   unbind_to (pc->count, Qnil);
