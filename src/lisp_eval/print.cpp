@@ -238,6 +238,7 @@ struct print_context
   lisp_value old_printcharfun;   // as the caller passed it
   specpdl_ref count;
   bool collect_only;             // the caller takes the text from the print buffer
+  lisp_value target;             // the buffer that text collected for it goes to
   // For a marker destination: point before the print and where the
   // insertion started; -1 otherwise.
   ptrdiff_t old_point, old_point_byte, start_point, start_point_byte;
@@ -326,6 +327,7 @@ print_prepare (print_context *pc, lisp_value printcharfun, bool to_buffer)
       print_buffer.pos_byte = 0;
     }
   pc->printcharfun = printcharfun;
+  pc->target = NILP (printcharfun) && current_buffer ? Fcurrent_buffer () : Qnil;
 }
 
 // Insert the collected text at point of the current buffer.
@@ -358,8 +360,14 @@ print_insert_collected (void)
 static void
 print_finish (print_context *pc)
 {
-  if (NILP (pc->printcharfun) && !pc->collect_only)
+  if (NILP (pc->printcharfun) && !pc->collect_only && BUFFERP (pc->target)
+      && BUFFER_LIVE_P (XBUFFER (pc->target)))
     {
+      // Code run by the printer may have left another buffer current (by
+      // killing the target, for one): the text goes to the target only,
+      // and is dropped when that buffer is gone.
+      if (XBUFFER (pc->target) != current_buffer)
+        set_buffer_internal (XBUFFER (pc->target));
       print_insert_collected ();
       if (MARKERP (pc->old_printcharfun))
         set_marker_both (pc->old_printcharfun, Qnil, PT (), PT_BYTE ());
