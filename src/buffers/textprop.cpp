@@ -615,6 +615,10 @@ The property values are compared with `eq'.  */)
   ptrdiff_t lim = NILP (limit) ? BEGV () : fix_position (limit);
   if (pos <= lim)
     pos = std::max (lim, BEGV ());
+  else if (pos <= BEGV ())
+    // A LIMIT below BEGV: the start of the text is as far as it goes,
+    // as ZV is for the forward search.
+    pos = BEGV ();
   else
     {
       lisp_value initial = Fget_char_property (make_fixnum (pos - 1), prop, object);
@@ -626,7 +630,8 @@ The property values are compared with `eq'.  */)
               pos = lim;
               break;
             }
-          if (!EQ (Fget_char_property (make_fixnum (pos - 1), prop, object), initial))
+          if (pos <= BEGV ()
+              || !EQ (Fget_char_property (make_fixnum (pos - 1), prop, object), initial))
             break;
         }
     }
@@ -1135,7 +1140,8 @@ retry:
       first_time = false;
       goto retry;
     }
-  set_text_properties_1 (start, end, properties, object, i);
+  set_text_properties_1 (start, end, properties, object, i,
+                         BUFFERP (object) && !NILP (coherent_change));
   if (BUFFERP (object) && !NILP (coherent_change))
     after_property_change (object, start, end);
   return Qt;
@@ -1143,7 +1149,7 @@ retry:
 
 void
 set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
-                       lisp_value object, interval *i)
+                       lisp_value object, interval *i, bool keep_undo)
 {
   ptrdiff_t s = XFIXNUM (start), len = XFIXNUM (end) - s;
   if (len == 0)
@@ -1161,10 +1167,16 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
     {
       interval *unchanged = i;
       i = split_interval_right (unchanged, s - unchanged->position);
+      // The split-off part starts out bare; give it the old properties
+      // first when they must reach the undo list.
+      if (LENGTH (i) > len || keep_undo)
+        copy_properties (unchanged, i);
       if (LENGTH (i) > len)
         {
-          copy_properties (unchanged, i);
-          i = split_interval_left (i, len);
+          interval *rest = i;
+          i = split_interval_left (rest, len);
+          if (keep_undo)
+            copy_properties (rest, i);
           set_properties (properties, i, object);
           return;
         }
@@ -1180,7 +1192,12 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
       if (LENGTH (i) >= len)
         {
           if (LENGTH (i) > len)
-            i = split_interval_left (i, len);
+            {
+              interval *rest = i;
+              i = split_interval_left (rest, len);
+              if (keep_undo)
+                copy_properties (rest, i);
+            }
           set_properties (properties, i, object);
           if (prev_changed)
             merge_interval_left (i);
@@ -1238,15 +1255,28 @@ Return t if any property was actually removed, nil otherwise.  */)
     object = Fcurrent_buffer ();
   lisp_value properties = list_of_properties;
   ptrdiff_t len;
-  interval *i = first_run_to_change (
+  bool modified = false;
+  interval *i;
+retry:
+  i = first_run_to_change (
       object, &start, &end, false,
       [&] (interval *n) { return interval_has_some_properties_list (properties, n); }, &len);
   if (!i)
-    return Qnil;
-  bool modified = false;
+    {
+      // Hooks run by the bookkeeping may have removed everything.
+      if (modified)
+        after_property_change (object, start, end);
+      return Qnil;
+    }
+  // The bookkeeping waits for the first run that changes.  Its hooks may
+  // have changed the properties: then look the range up again.
   auto bookkeeping = [&] {
-    if (!modified && BUFFERP (object))
-      modify_text_properties (object, start, end);
+    if (modified || !BUFFERP (object))
+      return false;
+    modified = true;
+    modiff_count before = XBUFFER (object)->text->modiff;
+    modify_text_properties (object, start, end);
+    return hooks_changed_buffer (object, before);
   };
   for (;;)
     {
@@ -1265,7 +1295,8 @@ Return t if any property was actually removed, nil otherwise.  */)
               i = split_interval_left (i, len);
               copy_properties (unchanged, i);
             }
-          bookkeeping ();
+          if (bookkeeping ())
+            goto retry;
           remove_properties (Qnil, properties, i, object);
           after_property_change (object, start, end);
           return Qt;
@@ -1273,7 +1304,8 @@ Return t if any property was actually removed, nil otherwise.  */)
       len -= LENGTH (i);
       if (interval_has_some_properties_list (properties, i))
         {
-          bookkeeping ();
+          if (bookkeeping ())
+            goto retry;
           remove_properties (Qnil, properties, i, object);
           modified = true;
         }
