@@ -1109,6 +1109,10 @@ set_intervals_multibyte (bool multi)
                   c->total_length = 0;
                   delete_interval (c);
                 }
+              else
+                // A child with children of its own cannot give up its
+                // run that way; the node's run is empty, so it goes.
+                delete_interval (i);
             }
           continue;
         }
