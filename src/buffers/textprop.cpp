@@ -128,14 +128,19 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
     }
   if (!NILP (fallback))
     return fallback;
-  lisp_value aliases = Fassq (prop, Vchar_property_alias_alist);
+  // Lookups run inside insertion too, where they must not signal: a
+  // malformed alias list just ends early.
+  lisp_value aliases = assq_no_signal (prop, Vchar_property_alias_alist);
   if (CONSP (aliases))
-    for (lisp_value tail = XCDR (aliases); CONSP (tail); tail = XCDR (tail))
-      {
-        lisp_value cell = plist_cell (plist, XCAR (tail));
-        if (CONSP (cell) && !NILP (XCAR (cell)))
-          return XCAR (cell);
-      }
+    {
+      lisp_value tail = XCDR (aliases);
+      FOR_EACH_TAIL_NOSIGNAL (tail)
+        {
+          lisp_value cell = plist_cell (plist, XCAR (tail));
+          if (CONSP (cell) && !NILP (XCAR (cell)))
+            return XCAR (cell);
+        }
+    }
   if (textprop && CONSP (Vdefault_text_properties))
     {
       lisp_value cell = plist_cell (Vdefault_text_properties, prop);
