@@ -1611,8 +1611,9 @@ in OBJECT.  */)
   lisp_value result = Qnil;
   traverse_intervals (tree, 0, [] (interval *i, void *arg) {
     auto *list = static_cast<lisp_value *> (arg);
+    // The runs are a fresh list; each property list is the run's own.
     *list = Fcons (list3 (make_fixnum (i->position), make_fixnum (i->position + LENGTH (i)),
-                          Fcopy_sequence (i->plist)),
+                          i->plist),
                    *list);
   }, &result);
   return Fnreverse (result);
