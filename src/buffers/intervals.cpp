@@ -10,6 +10,8 @@
 
 #include "textprop.h"
 
+#include "fns.h"
+
 // ---- Owners ----
 
 void
@@ -809,12 +811,33 @@ adjust_intervals_for_deletion (buffer *b, ptrdiff_t start, ptrdiff_t length)
 
 // ---- Insertion of text ----
 
+// The lookups below run after the text has changed, while the tree does
+// not yet cover it: they must not signal, so malformed lists (dotted,
+// circular) simply end where they stop being lists.
+
+static bool
+memq_no_signal (lisp_value elt, lisp_value list)
+{
+  lisp_value tail = list;
+  FOR_EACH_TAIL_NOSIGNAL (tail)
+    if (EQ (XCAR (tail), elt))
+      return true;
+  return false;
+}
+
 // Whether property S is named by the stickiness value X: X a list holding
 // S, or X non-nil and not a list.
 static bool
 sticky_includes (lisp_value x, lisp_value s)
 {
-  return CONSP (x) ? !NILP (Fmemq (s, x)) : !NILP (x);
+  return CONSP (x) ? memq_no_signal (s, x) : !NILP (x);
+}
+
+// S's entry in `text-property-default-nonsticky', or nil.
+static lisp_value
+default_nonsticky (lisp_value s)
+{
+  return assq_no_signal (s, Vtext_property_default_nonsticky);
 }
 
 static lisp_value
@@ -847,7 +870,7 @@ merge_properties_sticky (lisp_value pleft, lisp_value pright)
       lisp_value rval = XCAR (XCDR (tail1));
       lisp_value lcell = plist_lookup_cell (pleft, sym);
       lisp_value lval = CONSP (lcell) ? XCAR (lcell) : Qnil;
-      lisp_value def = Fassq (sym, Vtext_property_default_nonsticky);
+      lisp_value def = default_nonsticky (sym);
       bool use_left = CONSP (lcell) && !sticky_includes (lrear, sym)
         && !(CONSP (def) && !NILP (XCDR (def)));
       bool use_right = sticky_includes (rfront, sym) || (CONSP (def) && NILP (XCDR (def)));
@@ -883,7 +906,7 @@ merge_properties_sticky (lisp_value pleft, lisp_value pright)
       if (CONSP (plist_lookup_cell (pright, sym)))
         continue;
       lisp_value lval = XCAR (XCDR (tail2));
-      lisp_value def = Fassq (sym, Vtext_property_default_nonsticky);
+      lisp_value def = default_nonsticky (sym);
       if (!sticky_includes (lrear, sym) && !(CONSP (def) && !NILP (XCDR (def))))
         {
           props = Fcons (lval, Fcons (sym, props));
@@ -948,10 +971,10 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
                  tail = XCDR (XCDR (tail)))
               {
                 lisp_value prop = XCAR (tail);
-                if (CONSP (front) && !NILP (Fmemq (prop, front)))
+                if (CONSP (front) && memq_no_signal (prop, front))
                   continue;
-                if ((CONSP (rear) && !NILP (Fmemq (prop, rear)))
-                    || CONSP (Fassq (prop, Vtext_property_default_nonsticky)))
+                if ((CONSP (rear) && memq_no_signal (prop, rear))
+                    || CONSP (default_nonsticky (prop)))
                   {
                     split = true;
                     break;
@@ -1109,6 +1132,10 @@ set_intervals_multibyte (bool multi)
                   c->total_length = 0;
                   delete_interval (c);
                 }
+              else
+                // A child with children of its own cannot give up its
+                // run that way; the node's run is empty, so it goes.
+                delete_interval (i);
             }
           continue;
         }

@@ -128,14 +128,19 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
     }
   if (!NILP (fallback))
     return fallback;
-  lisp_value aliases = Fassq (prop, Vchar_property_alias_alist);
+  // Lookups run inside insertion too, where they must not signal: a
+  // malformed alias list just ends early.
+  lisp_value aliases = assq_no_signal (prop, Vchar_property_alias_alist);
   if (CONSP (aliases))
-    for (lisp_value tail = XCDR (aliases); CONSP (tail); tail = XCDR (tail))
-      {
-        lisp_value cell = plist_cell (plist, XCAR (tail));
-        if (CONSP (cell) && !NILP (XCAR (cell)))
-          return XCAR (cell);
-      }
+    {
+      lisp_value tail = XCDR (aliases);
+      FOR_EACH_TAIL_NOSIGNAL (tail)
+        {
+          lisp_value cell = plist_cell (plist, XCAR (tail));
+          if (CONSP (cell) && !NILP (XCAR (cell)))
+            return XCAR (cell);
+        }
+    }
   if (textprop && CONSP (Vdefault_text_properties))
     {
       lisp_value cell = plist_cell (Vdefault_text_properties, prop);
@@ -615,6 +620,10 @@ The property values are compared with `eq'.  */)
   ptrdiff_t lim = NILP (limit) ? BEGV () : fix_position (limit);
   if (pos <= lim)
     pos = std::max (lim, BEGV ());
+  else if (pos <= BEGV ())
+    // A LIMIT below BEGV: the start of the text is as far as it goes,
+    // as ZV is for the forward search.
+    pos = BEGV ();
   else
     {
       lisp_value initial = Fget_char_property (make_fixnum (pos - 1), prop, object);
@@ -626,7 +635,8 @@ The property values are compared with `eq'.  */)
               pos = lim;
               break;
             }
-          if (!EQ (Fget_char_property (make_fixnum (pos - 1), prop, object), initial))
+          if (pos <= BEGV ()
+              || !EQ (Fget_char_property (make_fixnum (pos - 1), prop, object), initial))
             break;
         }
     }
@@ -1135,7 +1145,8 @@ retry:
       first_time = false;
       goto retry;
     }
-  set_text_properties_1 (start, end, properties, object, i);
+  set_text_properties_1 (start, end, properties, object, i,
+                         BUFFERP (object) && !NILP (coherent_change));
   if (BUFFERP (object) && !NILP (coherent_change))
     after_property_change (object, start, end);
   return Qt;
@@ -1143,7 +1154,7 @@ retry:
 
 void
 set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
-                       lisp_value object, interval *i)
+                       lisp_value object, interval *i, bool keep_undo)
 {
   ptrdiff_t s = XFIXNUM (start), len = XFIXNUM (end) - s;
   if (len == 0)
@@ -1161,10 +1172,16 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
     {
       interval *unchanged = i;
       i = split_interval_right (unchanged, s - unchanged->position);
+      // The split-off part starts out bare; give it the old properties
+      // first when they must reach the undo list.
+      if (LENGTH (i) > len || keep_undo)
+        copy_properties (unchanged, i);
       if (LENGTH (i) > len)
         {
-          copy_properties (unchanged, i);
-          i = split_interval_left (i, len);
+          interval *rest = i;
+          i = split_interval_left (rest, len);
+          if (keep_undo)
+            copy_properties (rest, i);
           set_properties (properties, i, object);
           return;
         }
@@ -1180,7 +1197,12 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
       if (LENGTH (i) >= len)
         {
           if (LENGTH (i) > len)
-            i = split_interval_left (i, len);
+            {
+              interval *rest = i;
+              i = split_interval_left (rest, len);
+              if (keep_undo)
+                copy_properties (rest, i);
+            }
           set_properties (properties, i, object);
           if (prev_changed)
             merge_interval_left (i);
@@ -1238,15 +1260,28 @@ Return t if any property was actually removed, nil otherwise.  */)
     object = Fcurrent_buffer ();
   lisp_value properties = list_of_properties;
   ptrdiff_t len;
-  interval *i = first_run_to_change (
+  bool modified = false;
+  interval *i;
+retry:
+  i = first_run_to_change (
       object, &start, &end, false,
       [&] (interval *n) { return interval_has_some_properties_list (properties, n); }, &len);
   if (!i)
-    return Qnil;
-  bool modified = false;
+    {
+      // Hooks run by the bookkeeping may have removed everything.
+      if (modified)
+        after_property_change (object, start, end);
+      return Qnil;
+    }
+  // The bookkeeping waits for the first run that changes.  Its hooks may
+  // have changed the properties: then look the range up again.
   auto bookkeeping = [&] {
-    if (!modified && BUFFERP (object))
-      modify_text_properties (object, start, end);
+    if (modified || !BUFFERP (object))
+      return false;
+    modified = true;
+    modiff_count before = XBUFFER (object)->text->modiff;
+    modify_text_properties (object, start, end);
+    return hooks_changed_buffer (object, before);
   };
   for (;;)
     {
@@ -1265,7 +1300,8 @@ Return t if any property was actually removed, nil otherwise.  */)
               i = split_interval_left (i, len);
               copy_properties (unchanged, i);
             }
-          bookkeeping ();
+          if (bookkeeping ())
+            goto retry;
           remove_properties (Qnil, properties, i, object);
           after_property_change (object, start, end);
           return Qt;
@@ -1273,7 +1309,8 @@ Return t if any property was actually removed, nil otherwise.  */)
       len -= LENGTH (i);
       if (interval_has_some_properties_list (properties, i))
         {
-          bookkeeping ();
+          if (bookkeeping ())
+            goto retry;
           remove_properties (Qnil, properties, i, object);
           modified = true;
         }
@@ -1574,8 +1611,9 @@ in OBJECT.  */)
   lisp_value result = Qnil;
   traverse_intervals (tree, 0, [] (interval *i, void *arg) {
     auto *list = static_cast<lisp_value *> (arg);
+    // The runs are a fresh list; each property list is the run's own.
     *list = Fcons (list3 (make_fixnum (i->position), make_fixnum (i->position + LENGTH (i)),
-                          Fcopy_sequence (i->plist)),
+                          i->plist),
                    *list);
   }, &result);
   return Fnreverse (result);

@@ -95,8 +95,10 @@ lisp_value get_char_property_and_overlay (lisp_value position, lisp_value prop,
 int text_property_stickiness (lisp_value prop, lisp_value pos, lisp_value buffer);
 lisp_value set_text_properties (lisp_value start, lisp_value end, lisp_value properties,
                                 lisp_value object, lisp_value coherent_change);
+// KEEP_UNDO: record the old values of a buffer's split runs for undo
+// (the insertion paths leave it off: the new text goes with its insertion).
 void set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
-                            lisp_value object, interval *i);
+                            lisp_value object, interval *i, bool keep_undo = false);
 lisp_value copy_text_properties (lisp_value start, lisp_value end, lisp_value src,
                                  lisp_value pos, lisp_value dest, lisp_value prop);
 lisp_value text_property_list (lisp_value object, lisp_value start, lisp_value end,
