@@ -332,6 +332,58 @@ found, or nil, if it was found as a text property or not found at all.  */)
   return Fcons (val, overlay);
 }
 
+// The run at POSITION in *OBJECT (nil: the current buffer) where a scan
+// for a property change starts, with *LIMIT made a fixnum unless it is nil
+// (or t, where T_LIMIT allows it).
+static interval *
+property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit,
+                     bool t_limit = false)
+{
+  if (!NILP (*limit) && !(t_limit && EQ (*limit, Qt)))
+    *limit = make_fixnum (fix_position (*limit));
+  if (NILP (*object))
+    *object = Fcurrent_buffer ();
+  return validate_interval_range (*object, position, position, false);
+}
+
+// The start of the first run after I whose properties SAME rejects,
+// scanning forward no further than LIMIT (nil: the end of OBJECT); LIMIT
+// when there is none before it.
+template <typename Same>
+static lisp_value
+scan_forward (interval *i, lisp_value object, lisp_value limit, Same same)
+{
+  if (!i)
+    return limit;
+  interval *next = next_interval (i);
+  while (next && same (next) && (NILP (limit) || next->position < XFIXNUM (limit)))
+    next = next_interval (next);
+  if (!next
+      || next->position >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
+    return limit;
+  return make_fixnum (next->position);
+}
+
+// The end of the last run before I whose properties SAME rejects, scanning
+// back no further than LIMIT (nil: the start of OBJECT); LIMIT when there
+// is none after it.
+template <typename Same>
+static lisp_value
+scan_backward (interval *i, lisp_value object, lisp_value limit, Same same)
+{
+  if (!i)
+    return limit;
+  interval *previous = previous_interval (i);
+  while (previous && same (previous)
+         && (NILP (limit) || INTERVAL_LAST_POS (previous) > XFIXNUM (limit)))
+    previous = previous_interval (previous);
+  if (!previous
+      || INTERVAL_LAST_POS (previous)
+           <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
+    return limit;
+  return make_fixnum (INTERVAL_LAST_POS (previous));
+}
+
 DEFUN ("next-property-change", Fnext_property_change, Snext_property_change, 1, 3, 0,
        doc: /* Return the position of next property change.
 Scans characters forward from POSITION in OBJECT till it finds
@@ -347,26 +399,14 @@ If the optional third argument LIMIT is non-nil, don't search
 past position LIMIT; return LIMIT if nothing is found before LIMIT.  */)
   (lisp_value position, lisp_value object, lisp_value limit)
 {
-  if (!NILP (limit) && !EQ (limit, Qt))
-    limit = make_fixnum (fix_position (limit));
-  if (NILP (object))
-    object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &position, &position, false);
+  interval *i = property_scan_start (&position, &object, &limit, true);
   if (EQ (limit, Qt))
     {
       interval *next = i ? next_interval (i) : nullptr;
       return make_fixnum (next ? next->position : object_end (object));
     }
-  if (!i)
-    return limit;
-  interval *next = next_interval (i);
-  while (next && intervals_equal (i, next)
-         && (NILP (limit) || next->position < XFIXNUM (limit)))
-    next = next_interval (next);
-  if (!next
-      || next->position >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
-    return limit;
-  return make_fixnum (next->position);
+  return scan_forward (i, object, limit,
+                       [i] (interval *next) { return intervals_equal (i, next); });
 }
 
 DEFUN ("next-single-property-change", Fnext_single_property_change,
@@ -386,22 +426,13 @@ If the optional fourth argument LIMIT is non-nil, don't search
 past position LIMIT; return LIMIT if nothing is found before LIMIT.  */)
   (lisp_value position, lisp_value prop, lisp_value object, lisp_value limit)
 {
-  if (!NILP (limit))
-    limit = make_fixnum (fix_position (limit));
-  if (NILP (object))
-    object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &position, &position, false);
+  interval *i = property_scan_start (&position, &object, &limit);
   if (!i)
     return limit;
-  lisp_value here_val = textget (i->plist, prop);
-  interval *next = next_interval (i);
-  while (next && EQ (here_val, textget (next->plist, prop))
-         && (NILP (limit) || next->position < XFIXNUM (limit)))
-    next = next_interval (next);
-  if (!next
-      || next->position >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
-    return limit;
-  return make_fixnum (next->position);
+  lisp_value here = textget (i->plist, prop);
+  return scan_forward (i, object, limit, [here, prop] (interval *next) {
+    return EQ (here, textget (next->plist, prop));
+  });
 }
 
 DEFUN ("previous-property-change", Fprevious_property_change,
@@ -420,24 +451,11 @@ If the optional third argument LIMIT is non-nil, don't search
 back past position LIMIT; return LIMIT if nothing is found until LIMIT.  */)
   (lisp_value position, lisp_value object, lisp_value limit)
 {
-  if (!NILP (limit))
-    limit = make_fixnum (fix_position (limit));
-  if (NILP (object))
-    object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &position, &position, false);
-  if (!i)
-    return limit;
-  if (i->position == XFIXNUM (position))
+  interval *i = property_scan_start (&position, &object, &limit);
+  if (i && i->position == XFIXNUM (position))
     i = previous_interval (i);
-  interval *previous = previous_interval (i);
-  while (previous && intervals_equal (previous, i)
-         && (NILP (limit) || INTERVAL_LAST_POS (previous) > XFIXNUM (limit)))
-    previous = previous_interval (previous);
-  if (!previous
-      || INTERVAL_LAST_POS (previous)
-           <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
-    return limit;
-  return make_fixnum (INTERVAL_LAST_POS (previous));
+  return scan_backward (i, object, limit,
+                        [i] (interval *previous) { return intervals_equal (previous, i); });
 }
 
 DEFUN ("previous-single-property-change", Fprevious_single_property_change,
@@ -457,25 +475,15 @@ If the optional fourth argument LIMIT is non-nil, don't search
 back past position LIMIT; return LIMIT if nothing is found until LIMIT.  */)
   (lisp_value position, lisp_value prop, lisp_value object, lisp_value limit)
 {
-  if (!NILP (limit))
-    limit = make_fixnum (fix_position (limit));
-  if (NILP (object))
-    object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &position, &position, false);
+  interval *i = property_scan_start (&position, &object, &limit);
   if (i && i->position == XFIXNUM (position))
     i = previous_interval (i);
   if (!i)
     return limit;
-  lisp_value here_val = textget (i->plist, prop);
-  interval *previous = previous_interval (i);
-  while (previous && EQ (here_val, textget (previous->plist, prop))
-         && (NILP (limit) || INTERVAL_LAST_POS (previous) > XFIXNUM (limit)))
-    previous = previous_interval (previous);
-  if (!previous
-      || INTERVAL_LAST_POS (previous)
-           <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
-    return limit;
-  return make_fixnum (INTERVAL_LAST_POS (previous));
+  lisp_value here = textget (i->plist, prop);
+  return scan_backward (i, object, limit, [here, prop] (interval *previous) {
+    return EQ (here, textget (previous->plist, prop));
+  });
 }
 
 DEFUN ("next-char-property-change", Fnext_char_property_change,
