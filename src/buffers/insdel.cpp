@@ -437,22 +437,7 @@ del_range_byte (ptrdiff_t from_byte, ptrdiff_t to_byte)
   to_byte = std::min (to_byte, ZV_BYTE ());
   if (to_byte <= from_byte)
     return;
-  ptrdiff_t from = BYTE_TO_CHAR (from_byte), to = BYTE_TO_CHAR (to_byte);
-  ptrdiff_t old_from = from, old_tail = Z () - to, length = to - from;
-  prepare_to_modify_buffer (from, to, &from);
-  to = from + length;
-  if (from != old_from)
-    from_byte = CHAR_TO_BYTE (from);
-  if (to > ZV ())
-    {
-      to = ZV ();
-      to_byte = ZV_BYTE ();
-    }
-  else if (Z () - to == old_tail)
-    to_byte = CHAR_TO_BYTE (to);
-  del_range_2 (from, from_byte, to, to_byte, false);
-  signal_after_change (from, to - from, 0);
-  update_compositions (from, from, 1);
+  del_range_both (BYTE_TO_CHAR (from_byte), from_byte, BYTE_TO_CHAR (to_byte), to_byte, true);
 }
 
 void
