@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lisp.h"
+#include "character.h"
 
 namespace {
 
@@ -37,88 +38,6 @@ current_quoting_style (void)
   if (BASE_EQ (flag, Qunbound) || NILP (flag))
     return quoting_style::grave;
   return quoting_style::curve;
-}
-
-// The number of bytes of the multibyte character whose first byte is C.
-int
-bytes_by_char_head (unsigned char c)
-{
-  return (c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 5);
-}
-
-inline bool
-char_head_p (unsigned char c)
-{
-  return (c & 0xC0) != 0x80;
-}
-
-// Store the multibyte form of character C at P; return its length.
-int
-encode_char (int c, unsigned char *p)
-{
-  if (c < 0x80)
-    {
-      p[0] = c;
-      return 1;
-    }
-  if (c < 0x800)
-    {
-      p[0] = 0xC0 | (c >> 6);
-      p[1] = 0x80 | (c & 0x3F);
-      return 2;
-    }
-  if (c < 0x10000)
-    {
-      p[0] = 0xE0 | (c >> 12);
-      p[1] = 0x80 | ((c >> 6) & 0x3F);
-      p[2] = 0x80 | (c & 0x3F);
-      return 3;
-    }
-  if (c < 0x200000)
-    {
-      p[0] = 0xF0 | (c >> 18);
-      p[1] = 0x80 | ((c >> 12) & 0x3F);
-      p[2] = 0x80 | ((c >> 6) & 0x3F);
-      p[3] = 0x80 | (c & 0x3F);
-      return 4;
-    }
-  if (c < 0x3FFF80)
-    {
-      p[0] = 0xF8;
-      p[1] = 0x80 | ((c >> 18) & 0x0F);
-      p[2] = 0x80 | ((c >> 12) & 0x3F);
-      p[3] = 0x80 | ((c >> 6) & 0x3F);
-      p[4] = 0x80 | (c & 0x3F);
-      return 5;
-    }
-  // A raw byte: C0 or C1 and the byte's low bits.
-  int byte = c - 0x3FFF00;
-  p[0] = 0xC0 | ((byte >> 6) & 1);
-  p[1] = 0x80 | (byte & 0x3F);
-  return 2;
-}
-
-// The character whose multibyte form starts at P (LEN bytes).
-int
-decode_char (const unsigned char *p, int len)
-{
-  switch (len)
-    {
-    case 1:
-      return p[0];
-    case 2:
-      if (p[0] < 0xC2)   // a raw byte
-        return 0x3FFF80 + ((p[0] & 1) << 6) + (p[1] & 0x3F);
-      return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3:
-      return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    case 4:
-      return ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6)
-             | (p[3] & 0x3F);
-    default:
-      return ((p[1] & 0x0F) << 18) | ((p[2] & 0x3F) << 12) | ((p[3] & 0x3F) << 6)
-             | (p[4] & 0x3F);
-    }
 }
 
 // The columns character C takes on a terminal: two for the wide and
@@ -153,10 +72,12 @@ text_width (const unsigned char *s, ptrdiff_t nbytes)
   ptrdiff_t width = 0;
   for (ptrdiff_t i = 0; i < nbytes;)
     {
-      int len = bytes_by_char_head (s[i]);
-      if (len > nbytes - i)
-        len = int (nbytes - i);
-      width += char_columns (decode_char (s + i, len));
+      // A byte that starts no whole form counts as a character of its own.
+      int len = 1;
+      int c = s[i];
+      if (c >= 0x80 && multibyte_length (s + i, s + nbytes) > 0)
+        c = string_char (s + i, &len);
+      width += char_columns (c);
       i += len;
     }
   return width;
@@ -351,7 +272,7 @@ doprnt (char *buffer, ptrdiff_t bufsize, const char *format, const char *format_
                 int chr = va_arg (ap, int);
                 if (chr < 0 || chr > MAX_CHAR)
                   chr = 0xFFFD;
-                tem = encode_char (chr, charbuf);
+                tem = CHAR_STRING (chr, charbuf);
                 string = reinterpret_cast<const char *> (charbuf);
                 columns = char_columns (chr);
               }
@@ -381,9 +302,9 @@ doprnt (char *buffer, ptrdiff_t bufsize, const char *format, const char *format_
               do
                 {
                   cut--;
-                  if (char_head_p (u[cut]))
+                  if (CHAR_HEAD_P (u[cut]))
                     {
-                      if (bytes_by_char_head (u[cut]) <= room - cut)
+                      if (BYTES_BY_CHAR_HEAD (u[cut]) <= room - cut)
                         cut = room;
                       break;
                     }
@@ -441,7 +362,7 @@ doprnt (char *buffer, ptrdiff_t bufsize, const char *format, const char *format_
         }
       else
         {
-          int len = bytes_by_char_head (fmtchar);
+          int len = BYTES_BY_CHAR_HEAD (fmtchar);
           srclen = 1;
           fmt++;
           while (srclen < len && *fmt)
