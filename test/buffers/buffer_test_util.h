@@ -17,21 +17,6 @@ str (const std::string &s)
   return make_string (s.data (), s.size ());
 }
 
-inline std::string
-bytes_of (lisp_value s)
-{
-  return std::string (SSDATA (s), SBYTES (s));
-}
-
-// The message of a signalled `error' (error "MESSAGE" ...), or "".
-inline std::string
-error_message (lisp_value err)
-{
-  if (!CONSP (err) || !CONSP (XCDR (err)) || !STRINGP (XCAR (XCDR (err))))
-    return "";
-  return bytes_of (XCAR (XCDR (err)));
-}
-
 inline bool
 signalled (lisp_value err, lisp_value condition)
 {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lisp.h"
+#include "lisp_test.h"
 
 inline lisp_value
 unibyte (const std::string &s)
@@ -11,17 +12,3 @@ unibyte (const std::string &s)
   return make_unibyte_string (s.data (), s.size ());
 }
 
-inline std::string
-bytes_of (lisp_value s)
-{
-  return std::string (SSDATA (s), SBYTES (s));
-}
-
-// The message of a signalled `error' (ERROR "MESSAGE" ...), or "".
-inline std::string
-error_message (lisp_value err)
-{
-  if (!CONSP (err) || !CONSP (XCDR (err)) || !STRINGP (XCAR (XCDR (err))))
-    return "";
-  return bytes_of (XCAR (XCDR (err)));
-}

@@ -18,7 +18,7 @@ lisp_str (lisp_value s)
 
 // The message of an `error' signal caught by catch_signal, or "".
 std::string
-error_message (lisp_value err)
+error_signal_message (lisp_value err)
 {
   if (CONSP (err) && EQ (XCAR (err), Qerror) && CONSP (XCDR (err))
       && STRINGP (XCAR (XCDR (err))))
@@ -242,7 +242,7 @@ TEST (Records, SlotLimit)
       lisp_value err = catch_signal ([&] {
         rec = Fmake_record (Qt, make_fixnum (c.slots), make_fixnum (3));
       });
-      EXPECT_EQ (error_message (err), c.message) << c.slots;
+      EXPECT_EQ (error_signal_message (err), c.message) << c.slots;
       if (!*c.message)
         {
           ASSERT_TRUE (RECORDP (rec));
@@ -255,7 +255,7 @@ TEST (Records, SlotLimit)
 
   // "record" counts its arguments, type included.
   std::vector<lisp_value> args (4096, Qnil);
-  EXPECT_EQ (error_message (catch_signal ([&] { Frecord (4096, args.data ()); })),
+  EXPECT_EQ (error_signal_message (catch_signal ([&] { Frecord (4096, args.data ()); })),
              "Attempt to allocate a record of 4096 slots; max is 4095");
   lisp_value r = Frecord (3, args.data ());
   EXPECT_TRUE (RECORDP (r));
@@ -326,7 +326,7 @@ TEST (Closures, MakeByteCodeChecksAndPins)
           EXPECT_EQ (lisp_str (c.code), std::string ("\xc0\x87", 2));
         }
       else
-        EXPECT_EQ (error_message (err), "Invalid byte-code object");
+        EXPECT_EQ (error_signal_message (err), "Invalid byte-code object");
     }
 }
 
@@ -349,7 +349,7 @@ TEST (Closures, MakeClosureReplacesLeadingConstants)
   EXPECT_EQ (AREF (cv, 2), make_fixnum (12));
 
   lisp_value too_many[] = { proto, Qt, Qt, Qt, Qt };
-  EXPECT_EQ (error_message (catch_signal ([&] { Fmake_closure (5, too_many); })),
+  EXPECT_EQ (error_signal_message (catch_signal ([&] { Fmake_closure (5, too_many); })),
              "Closure vars do not fit in constvec");
   lisp_value pcv = AREF (proto, CLOSURE_CONSTANTS);
   EXPECT_EQ (AREF (pcv, 0), make_fixnum (10));

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string
-bytes_of (lisp_value s)
-{
-  return std::string (SSDATA (s), SBYTES (s));
-}
-
 bool
 wrong_type_p (lisp_value err, lisp_value predicate)
 {

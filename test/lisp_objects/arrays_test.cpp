@@ -5,12 +5,6 @@
 
 namespace {
 
-std::string
-bytes_of (lisp_value s)
-{
-  return std::string (SSDATA (s), SBYTES (s));
-}
-
 lisp_value
 unibyte (const char *s)
 {

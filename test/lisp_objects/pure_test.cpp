@@ -7,12 +7,6 @@
 
 namespace {
 
-std::string
-bytes_of (lisp_value s)
-{
-  return std::string (SSDATA (s), SBYTES (s));
-}
-
 // Run BODY with "purify-flag" set to FLAG.
 template <typename F>
 void

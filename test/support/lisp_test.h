@@ -10,3 +10,19 @@
 // Run BODY; return the signalled (ERROR-SYMBOL . DATA), or nil when it
 // returned normally.
 lisp_value catch_signal (const std::function<void ()> &body);
+
+// The bytes of Lisp string S.
+inline std::string
+bytes_of (lisp_value s)
+{
+  return std::string (SSDATA (s), SBYTES (s));
+}
+
+// The message of a signalled `error' (ERROR "MESSAGE" ...), or "".
+inline std::string
+error_message (lisp_value err)
+{
+  if (!CONSP (err) || !CONSP (XCDR (err)) || !STRINGP (XCAR (XCDR (err))))
+    return "";
+  return bytes_of (XCAR (XCDR (err)));
+}
