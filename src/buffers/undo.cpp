@@ -232,21 +232,27 @@ truncate_undo_list (struct buffer *b, bool in_collection)
   record_unwind_current_buffer ();
   set_buffer_internal (b);
 
-  intmax_t size = 0;
-  lisp_value prev = Qnil, next = BVAR (b, undo_list);
-  if (CONSP (next) && NILP (XCAR (next)))
-    {
-      size = 16;
-      prev = next;
-      next = XCDR (next);
-    }
-  // The newest group always stays.
-  while (CONSP (next) && !NILP (XCAR (next)))
-    {
-      size += undo_elt_size (XCAR (next));
-      prev = next;
-      next = XCDR (next);
-    }
+  intmax_t size;
+  lisp_value prev, next;
+  // Walk past the newest group, which always stays, counting its size.
+  auto walk_newest_group = [&] {
+    size = 0;
+    prev = Qnil;
+    next = BVAR (b, undo_list);
+    if (CONSP (next) && NILP (XCAR (next)))
+      {
+        size = 16;
+        prev = next;
+        next = XCDR (next);
+      }
+    while (CONSP (next) && !NILP (XCAR (next)))
+      {
+        size += undo_elt_size (XCAR (next));
+        prev = next;
+        next = XCDR (next);
+      }
+  };
+  walk_newest_group ();
 
   if (limit_below (Vundo_outer_limit, size) && !NILP (Vundo_outer_limit_function))
     {
@@ -274,21 +280,7 @@ truncate_undo_list (struct buffer *b, bool in_collection)
       count = inhibit_garbage_collection ();
       record_unwind_current_buffer ();
       set_buffer_internal (b);
-      size = 0;
-      prev = Qnil;
-      next = BVAR (b, undo_list);
-      if (CONSP (next) && NILP (XCAR (next)))
-        {
-          size = 16;
-          prev = next;
-          next = XCDR (next);
-        }
-      while (CONSP (next) && !NILP (XCAR (next)))
-        {
-          size += undo_elt_size (XCAR (next));
-          prev = next;
-          next = XCDR (next);
-        }
+      walk_newest_group ();
     }
 
   lisp_value last_boundary = CONSP (next) ? prev : Qnil;
