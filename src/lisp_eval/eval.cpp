@@ -432,15 +432,10 @@ specpdl_unrewind (specpdl_entry *pdl, int distance, bool vars_only)
                 lisp_value old = tmp->let.old_value;
                 tmp->let.old_value = s->val.value;
                 s->val.value = old;
-              }
-            else
-              {
-                lisp_value old = tmp->let.old_value;
-                tmp->let.old_value = default_value (sym);
-                set_default_internal (sym, old, SET_INTERNAL_THREAD_SWITCH, nullptr);
+                break;
               }
           }
-          break;
+          [[fallthrough]];
         case SPECPDL_LET_DEFAULT:
           {
             lisp_value sym = tmp->let.symbol;
