@@ -194,6 +194,20 @@ BUFFER-OR-NAME is a buffer, return it as given.  */)
   return Qnil;
 }
 
+// The first live buffer whose file-name slot SLOT names NAME, or nil.
+static lisp_value
+buffer_with_name_in (lisp_value buffer::*slot, lisp_value name)
+{
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value buf = XCDR (XCAR (tail));
+      lisp_value slot_name = XBUFFER (buf)->*slot;
+      if (STRINGP (slot_name) && names_equal (slot_name, name))
+        return buf;
+    }
+  return Qnil;
+}
+
 DEFUN ("get-file-buffer", Fget_file_buffer, Sget_file_buffer, 1, 1, 0,
        doc: /* Return the buffer visiting file FILENAME (a string).
 The buffer's `buffer-file-name' must match exactly the expansion of FILENAME.
@@ -202,14 +216,7 @@ If there is no such live buffer, return nil.  */)
 {
   CHECK_STRING (filename);
   filename = stopgap_expand_file_name (filename, current_buffer->directory);
-  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
-    {
-      lisp_value buf = XCDR (XCAR (tail));
-      lisp_value name = XBUFFER (buf)->filename;
-      if (STRINGP (name) && names_equal (name, filename))
-        return buf;
-    }
-  return Qnil;
+  return buffer_with_name_in (&buffer::filename, filename);
 }
 
 DEFUN ("get-truename-buffer", Fget_truename_buffer, Sget_truename_buffer, 1, 1, 0,
@@ -217,14 +224,7 @@ DEFUN ("get-truename-buffer", Fget_truename_buffer, Sget_truename_buffer, 1, 1, 
   (lisp_value filename)
 {
   CHECK_STRING (filename);
-  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
-    {
-      lisp_value buf = XCDR (XCAR (tail));
-      lisp_value name = XBUFFER (buf)->file_truename;
-      if (STRINGP (name) && names_equal (name, filename))
-        return buf;
-    }
-  return Qnil;
+  return buffer_with_name_in (&buffer::file_truename, filename);
 }
 
 DEFUN ("find-buffer", Ffind_buffer, Sfind_buffer, 2, 2, 0,
