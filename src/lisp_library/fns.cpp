@@ -77,52 +77,6 @@ pvsize (lisp_value v)
   return XVECTORLIKE (v)->size & PSEUDOVECTOR_SIZE_MASK;
 }
 
-// Byte index of character index CHARPOS of STRING.
-static ptrdiff_t
-string_char_index_to_byte (lisp_value string, ptrdiff_t charpos)
-{
-  if (!STRING_MULTIBYTE (string) || SCHARS (string) == SBYTES (string))
-    return charpos;
-  const unsigned char *p = SDATA (string);
-  for (ptrdiff_t i = 0; i < charpos; i++)
-    p += BYTES_BY_CHAR_HEAD (*p);
-  return p - SDATA (string);
-}
-
-// Element IDX of the array ARRAY, as `aref' gives it.
-static lisp_value
-array_ref (lisp_value array, lisp_value idx)
-{
-  CHECK_FIXNUM (idx);
-  intmax_t i = XFIXNUM (idx);
-  if (STRINGP (array))
-    {
-      if (i < 0 || i >= SCHARS (array))
-        args_out_of_range (array, idx);
-      if (!STRING_MULTIBYTE (array))
-        return make_fixnum (SREF (array, i));
-      return make_fixnum (STRING_CHAR (SDATA (array) + string_char_index_to_byte (array, i)));
-    }
-  if (BOOL_VECTOR_P (array))
-    {
-      if (i < 0 || i >= bool_vector_size (array))
-        args_out_of_range (array, idx);
-      return bool_value (bool_vector_bitref (array, i));
-    }
-  if (CHAR_TABLE_P (array))
-    {
-      CHECK_CHARACTER (idx);
-      return CHAR_TABLE_REF (array, int (i));
-    }
-  if (VECTORP (array) || RECORDP (array) || CLOSUREP (array))
-    {
-      if (i < 0 || i >= ASIZE (array))
-        args_out_of_range (array, idx);
-      return AREF (array, i);
-    }
-  wrong_type_argument (Qarrayp, array);
-}
-
 // ---- Length ----
 
 ptrdiff_t
@@ -357,7 +311,7 @@ DEFUN ("elt", Felt, Selt, 2, 2, 0,
   if (!(STRINGP (sequence) || VECTORP (sequence) || BOOL_VECTOR_P (sequence)
         || CHAR_TABLE_P (sequence)))
     wrong_type_argument (Qsequencep, sequence);
-  return array_ref (sequence, n);
+  return Faref (sequence, n);
 }
 
 // The count of `take' and `ntake': nil for none.
