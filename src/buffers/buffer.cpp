@@ -841,11 +841,7 @@ get_byte_from_buffer (lisp_value position)
   if (NILP (current_buffer->enable_multibyte_characters))
     return make_fixnum (*p);
   int c = STRING_CHAR (p);
-  if (ASCII_CHAR_P (c))
-    return make_fixnum (c);
-  if (CHAR_BYTE8_P (c))
-    return make_fixnum (CHAR_TO_BYTE8 (c));
-  error ("Not an ASCII nor an 8-bit character: %d", c);
+  return char_byte_value (c);
 }
 
 // ---- Registration ----

@@ -441,6 +441,16 @@ usage: (char-resolve-modifiers CHAR)  */)
   return make_fixnum (char_resolve_modifier_mask (XFIXNUM (character)));
 }
 
+lisp_value
+char_byte_value (int c)
+{
+  if (ASCII_CHAR_P (c))
+    return make_fixnum (c);
+  if (CHAR_BYTE8_P (c))
+    return make_fixnum (CHAR_TO_BYTE8 (c));
+  error ("Not an ASCII nor an 8-bit character: %d", c);
+}
+
 DEFUN ("get-byte", Fget_byte, Sget_byte, 0, 2, 0,
        doc: /* Return a byte value of a character at point.
 Optional 1st arg POSITION, if non-nil, is a position of a character to get
@@ -476,11 +486,7 @@ character is not ASCII nor 8-bit character, an error is signaled.  */)
   for (ptrdiff_t i = 0; i < pos; i++)
     p += BYTES_BY_CHAR_HEAD (*p);
   int c = STRING_CHAR (p);
-  if (ASCII_CHAR_P (c))
-    return make_fixnum (c);
-  if (CHAR_BYTE8_P (c))
-    return make_fixnum (CHAR_TO_BYTE8 (c));
-  error ("Not an ASCII nor an 8-bit character: %d", c);
+  return char_byte_value (c);
 }
 
 lisp_value (*get_byte_from_buffer_hook) (lisp_value position);

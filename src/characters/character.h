@@ -121,6 +121,10 @@ inline int string_char (const unsigned char *p, int *len)
           | (p[4] & 0x3F));
 }
 
+// The byte that character C stands for, as get-byte gives it: C itself
+// when ASCII, the raw byte when C is one; any other character is an error.
+lisp_value char_byte_value (int c);
+
 inline int STRING_CHAR (const unsigned char *p)
 {
   int len;
