@@ -2,89 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char **environ;
+#include "run_tolva.h"
 
 namespace {
 
-struct run_result
-{
-  std::string out;
-  std::string err;
-  int status;
-};
-
-// The tolva executable: the build directory is the test binary's
-// grandparent.
-std::string
-tolva_path (void)
-{
-  char buf[PATH_MAX];
-  ssize_t n = readlink ("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0)
-    return "tolva";
-  std::string exe (buf, n);
-  std::string dir = exe.substr (0, exe.rfind ('/'));
-  dir = dir.substr (0, dir.rfind ('/'));
-  return dir + "/tolva";
-}
-
-std::string
-slurp (int fd)
-{
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read (fd, buf, sizeof buf)) > 0)
-    text.append (buf, n);
-  return text;
-}
-
-run_result
-run_tolva (std::vector<std::string> args)
-{
-  std::string path = tolva_path ();
-  std::vector<char *> argv;
-  argv.push_back (const_cast<char *> (path.c_str ()));
-  for (std::string &a : args)
-    argv.push_back (const_cast<char *> (a.c_str ()));
-  argv.push_back (nullptr);
-
-  // Standard error goes to a file, so that neither pipe can fill up.
-  char errname[] = "/tmp/tolva-batch-test-XXXXXX";
-  int errfd = mkstemp (errname);
-  int out[2];
-  EXPECT_EQ (pipe (out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init (&actions);
-  // A run left waiting for keys meets the end of its input at once.
-  posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2 (&actions, errfd, STDERR_FILENO);
-  posix_spawn_file_actions_addclose (&actions, out[0]);
-  pid_t pid;
-  EXPECT_EQ (posix_spawn (&pid, path.c_str (), &actions, nullptr, argv.data (), environ), 0);
-  posix_spawn_file_actions_destroy (&actions);
-  close (out[1]);
-  run_result r;
-  r.out = slurp (out[0]);
-  close (out[0]);
-  int wstatus;
-  waitpid (pid, &wstatus, 0);
-  r.status = WIFEXITED (wstatus) ? WEXITSTATUS (wstatus) : -1;
-  lseek (errfd, 0, SEEK_SET);
-  r.err = slurp (errfd);
-  close (errfd);
-  unlink (errname);
-  return r;
-}
+using run_result = run_tolva::result;
 
 struct batch_case
 {
@@ -140,7 +65,7 @@ TEST (BatchMode, EvalExpressions)
   for (const batch_case &c : cases)
     {
       SCOPED_TRACE (c.expr);
-      run_result r = run_tolva ({ "--batch", "--eval", c.expr });
+      run_result r = run_tolva::run ({ "--batch", "--eval", c.expr });
       EXPECT_EQ (r.out, c.out);
       if (*c.err)
         {
@@ -156,7 +81,7 @@ TEST (BatchMode, EvalExpressions)
 
 TEST (BatchMode, ActionsRunInOrder)
 {
-  run_result r = run_tolva ({ "--batch", "--eval", "(princ 1)", "--eval=(princ 2)", "--eval",
+  run_result r = run_tolva::run ({ "--batch", "--eval", "(princ 1)", "--eval=(princ 2)", "--eval",
                               "(car 1)", "--eval", "(princ 3)" });
   EXPECT_EQ (r.out, "12");
   EXPECT_EQ (r.status, 255);
@@ -170,19 +95,19 @@ TEST (BatchMode, LoadsFiles)
                      "(prin1 (twice \"é\")) ; trailing comment\n\n";
   ASSERT_EQ (write (fd, text.data (), text.size ()), ssize_t (text.size ()));
   close (fd);
-  run_result r = run_tolva ({ "--batch", "-l", name, "--eval", "(prin1 (twice 1))" });
+  run_result r = run_tolva::run ({ "--batch", "-l", name, "--eval", "(prin1 (twice 1))" });
   unlink (name);
   EXPECT_EQ (r.out, "(\"é\" \"é\")(1 1)");
   EXPECT_EQ (r.status, 0);
 
-  r = run_tolva ({ "--batch", "-l", "/nonexistent/file.tl" });
+  r = run_tolva::run ({ "--batch", "-l", "/nonexistent/file.tl" });
   EXPECT_EQ (r.status, 255);
   EXPECT_NE (r.err.find ("Cannot open load file"), std::string::npos);
 }
 
 TEST (BatchMode, DeepRecursionIsAnErrorNotACrash)
 {
-  run_result r = run_tolva ({ "--batch", "--eval",
+  run_result r = run_tolva::run ({ "--batch", "--eval",
                               "(progn (defalias 'f (function (lambda (n) (f n)))) "
                               "(setq max-lisp-eval-depth most-positive-fixnum) (f 0))" });
   EXPECT_EQ (r.status, 255);
