@@ -155,72 +155,6 @@ reset_buffer (struct buffer *b)
   b->display_error_modiff = 0;
 }
 
-// ---- Native storage of localized variables ----
-//
-// A buffer-local variable that is also forwarded keeps the loaded binding's
-// value in its native variable; these read and write that storage.
-
-static lisp_value
-read_native (const lisp_fwd *fwd)
-{
-  switch (fwd->type)
-    {
-    case fwd_int:
-      return make_int (*fwd->u.intvar);
-    case fwd_bool:
-      return *fwd->u.boolvar ? Qt : Qnil;
-    case fwd_lisp:
-      return *fwd->u.objvar;
-    case fwd_buffer_slot:
-      return buffer_slot_fwd_value (fwd);
-    default:
-      tolva_abort ();
-    }
-}
-
-static void
-write_native (const lisp_fwd *fwd, lisp_value value)
-{
-  switch (fwd->type)
-    {
-    case fwd_int:
-      if (FIXNUMP (value))
-        *fwd->u.intvar = XFIXNUM (value);
-      break;
-    case fwd_bool:
-      *fwd->u.boolvar = !NILP (value);
-      break;
-    case fwd_lisp:
-      *fwd->u.objvar = value;
-      break;
-    default:
-      tolva_abort ();
-    }
-}
-
-static lisp_symbol *
-final_variable (lisp_symbol *sym)
-{
-  while (sym->redirect == SYMBOL_VARALIAS)
-    sym = sym->val.alias;
-  return sym;
-}
-
-// Make SYM's default binding the loaded one, writing the native value back
-// into the binding it replaces.
-static void
-unload_buffer_binding (lisp_symbol *sym)
-{
-  buffer_local_binding *blv = sym->val.blv;
-  if (blv->forward)
-    XSETCDR (blv->loaded_cell, read_native (blv->forward));
-  blv->loaded_cell = blv->default_cell;
-  if (blv->forward)
-    write_native (blv->forward, XCDR (blv->default_cell));
-  blv->loaded_buffer = Qnil;
-  blv->loaded_is_local = false;
-}
-
 // ---- Resetting local variables ----
 
 // Of a permanent-local hook's list VALUE, the elements that survive
@@ -266,9 +200,9 @@ reset_buffer_local_variables (struct buffer *b, int mode)
       // No binding may stay loaded from an alist that is dropped.
       for (lisp_value tail = b->local_var_alist; CONSP (tail); tail = XCDR (tail))
         {
-          lisp_symbol *s = final_variable (XSYMBOL (XCAR (XCAR (tail))));
+          lisp_symbol *s = indirect_variable (XSYMBOL (XCAR (XCAR (tail))));
           if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
-            unload_buffer_binding (s);
+            swap_in_global_binding (s);
         }
       b->local_var_alist = Qnil;
     }
@@ -280,18 +214,18 @@ reset_buffer_local_variables (struct buffer *b, int mode)
           lisp_value elt = XCAR (tail);
           lisp_value sym = XCAR (elt);
           lisp_value prop = Fget (sym, Qpermanent_local);
-          lisp_symbol *s = final_variable (XSYMBOL (sym));
+          lisp_symbol *s = indirect_variable (XSYMBOL (sym));
           // Watchers hear of every local binding being reset, kept or not.
           if (s->trapped_write == SYMBOL_TRAPPED_WRITE)
             notify_variable_watchers (sym, Qnil, Qmakunbound, Fcurrent_buffer ());
           if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
-            unload_buffer_binding (s);
+            swap_in_global_binding (s);
           if (mode != 0 || NILP (prop))
             continue;
           if (EQ (prop, Qpermanent_local_hook))
             {
               lisp_value filtered = filter_permanent_hook (XCDR (elt));
-              if (final_variable (XSYMBOL (sym))->trapped_write == SYMBOL_TRAPPED_WRITE)
+              if (indirect_variable (XSYMBOL (sym))->trapped_write == SYMBOL_TRAPPED_WRITE)
                 notify_variable_watchers (sym, filtered, Qmakunbound, Fcurrent_buffer ());
               XSETCDR (elt, filtered);
             }
@@ -307,9 +241,9 @@ reset_buffer_local_variables (struct buffer *b, int mode)
       // A watcher may have loaded a binding again from the old alist.
       for (lisp_value tail = old; CONSP (tail); tail = XCDR (tail))
         {
-          lisp_symbol *s = final_variable (XSYMBOL (XCAR (XCAR (tail))));
+          lisp_symbol *s = indirect_variable (XSYMBOL (XCAR (XCAR (tail))));
           if (s->redirect == SYMBOL_LOCALIZED && EQ (s->val.blv->loaded_buffer, buffer))
-            unload_buffer_binding (s);
+            swap_in_global_binding (s);
         }
     }
 
@@ -445,7 +379,7 @@ buffer_local_binding_alive_p (lisp_value symbol, lisp_value where)
 {
   if (!BUFFERP (where) || !BUFFER_LIVE_P (XBUFFER (where)))
     return false;
-  lisp_symbol *s = final_variable (XSYMBOL (symbol));
+  lisp_symbol *s = indirect_variable (XSYMBOL (symbol));
   if (s->redirect == SYMBOL_FORWARDED && s->val.fwd->type == fwd_buffer_slot)
     {
       int idx = per_buffer_idx (s->val.fwd->u.buf.offset);
@@ -465,7 +399,7 @@ buffer_local_value (lisp_value variable, lisp_value buffer)
   CHECK_SYMBOL (variable);
   CHECK_BUFFER (buffer);
   struct buffer *b = XBUFFER (buffer);
-  lisp_symbol *sym = final_variable (XSYMBOL (variable));
+  lisp_symbol *sym = indirect_variable (XSYMBOL (variable));
   switch (sym->redirect)
     {
     case SYMBOL_PLAINVAL:
@@ -478,7 +412,7 @@ buffer_local_value (lisp_value variable, lisp_value buffer)
             {
               buffer_local_binding *blv = sym->val.blv;
               if (blv->forward)
-                XSETCDR (blv->loaded_cell, read_native (blv->forward));
+                XSETCDR (blv->loaded_cell, do_symval_forwarding (blv->forward));
               return XCDR (XCAR (tail));
             }
         lisp_value value = default_value (var);
