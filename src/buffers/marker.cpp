@@ -361,6 +361,88 @@ constexpr ptrdiff_t LANDMARK_DISTANCE = 5000;
 // as much for every marker examined.
 constexpr ptrdiff_t MARKER_WALK_STEP = 50;
 
+// The known (character, byte) pairs nearest a target position on either
+// side.
+struct position_bracket
+{
+  ptrdiff_t below, below_byte, above, above_byte;
+};
+
+// Narrow BR around TARGET, a character position when BY_CHAR and a byte
+// position otherwise, with the pairs known without scanning: point, the
+// gap, the accessible bounds, the last conversion, the landmarks and the
+// nearest markers.  Return TARGET's other coordinate when a pair settles
+// it, else -1.
+template <bool by_char>
+static inline ptrdiff_t
+bracket_position (struct buffer *b, ptrdiff_t target, position_bracket &br)
+{
+  buffer_text *t = b->text;
+  ptrdiff_t answer = -1;
+  // Consider the known pair (K, KB); true when it settles the answer.
+  auto consider = [&] (ptrdiff_t k, ptrdiff_t kb) {
+    ptrdiff_t key = by_char ? k : kb;
+    if (key == target)
+      {
+        answer = by_char ? kb : k;
+        return true;
+      }
+    bool changed = false;
+    if (key > target && key < (by_char ? br.above : br.above_byte))
+      {
+        br.above = k;
+        br.above_byte = kb;
+        changed = true;
+      }
+    else if (key < target && key > (by_char ? br.below : br.below_byte))
+      {
+        br.below = k;
+        br.below_byte = kb;
+        changed = true;
+      }
+    // All one-byte characters in between: plain arithmetic.
+    if (changed && br.above - br.below == br.above_byte - br.below_byte)
+      {
+        answer = by_char ? br.below_byte + (target - br.below)
+                         : br.below + (target - br.below_byte);
+        return true;
+      }
+    return false;
+  };
+
+  if (consider (BUF_PT (b), BUF_PT_BYTE (b)) || consider (t->gpt, t->gpt_byte)
+      || consider (BUF_BEGV (b), BUF_BEGV_BYTE (b)) || consider (BUF_ZV (b), BUF_ZV_BYTE (b)))
+    return answer;
+  if (cached.b == b && cached.modiff == t->modiff
+      && consider (cached.charpos, cached.bytepos))
+    return answer;
+  if (!t->markers)
+    return -1;
+
+  if (std::vector<lisp_marker *> *v = landmarks_of (t))
+    {
+      auto at = std::lower_bound (v->begin (), v->end (), target,
+                                  [] (lisp_marker *x, ptrdiff_t pos)
+                                  { return (by_char ? x->charpos : x->bytepos) < pos; });
+      if (at != v->end () && consider ((*at)->charpos, (*at)->bytepos))
+        return answer;
+      if (at != v->begin () && consider ((*(at - 1))->charpos, (*(at - 1))->bytepos))
+        return answer;
+    }
+  ptrdiff_t distance = MARKER_WALK_STEP;
+  for (lisp_marker *m = t->markers; m; m = m->next)
+    {
+      ptrdiff_t above = by_char ? br.above : br.above_byte;
+      ptrdiff_t below = by_char ? br.below : br.below_byte;
+      if (above - target < distance || target - below < distance)
+        break;
+      if (!m->landmark && consider (m->charpos, m->bytepos))
+        return answer;
+      distance += MARKER_WALK_STEP;
+    }
+  return -1;
+}
+
 // Character position CHARPOS of B to its byte position.
 ptrdiff_t
 buf_charpos_to_bytepos (struct buffer *b, ptrdiff_t charpos)
@@ -372,62 +454,13 @@ buf_charpos_to_bytepos (struct buffer *b, ptrdiff_t charpos)
   // Every character one byte: also every unibyte text.
   if (best_above == best_above_byte)
     return charpos;
-  ptrdiff_t best_below = BEG, best_below_byte = BEG_BYTE;
-
-  // Consider the known pair (K, KB); return from the function when it
-  // settles the answer.
-#define CONSIDER(K, KB)                                                       \
-  do {                                                                        \
-    ptrdiff_t k_ = (K), kb_ = (KB);                                           \
-    bool changed_ = false;                                                    \
-    if (k_ == charpos)                                                        \
-      return kb_;                                                             \
-    if (k_ > charpos && k_ < best_above)                                      \
-      {                                                                       \
-        best_above = k_;                                                      \
-        best_above_byte = kb_;                                                \
-        changed_ = true;                                                      \
-      }                                                                       \
-    else if (k_ < charpos && k_ > best_below)                                 \
-      {                                                                       \
-        best_below = k_;                                                      \
-        best_below_byte = kb_;                                                \
-        changed_ = true;                                                      \
-      }                                                                       \
-    if (changed_ && best_above - best_below == best_above_byte - best_below_byte) \
-      return best_below_byte + (charpos - best_below);                       \
-  } while (false)
-
-  CONSIDER (BUF_PT (b), BUF_PT_BYTE (b));
-  CONSIDER (t->gpt, t->gpt_byte);
-  CONSIDER (BUF_BEGV (b), BUF_BEGV_BYTE (b));
-  CONSIDER (BUF_ZV (b), BUF_ZV_BYTE (b));
-  if (cached.b == b && cached.modiff == t->modiff)
-    CONSIDER (cached.charpos, cached.bytepos);
-
-  if (t->markers)
-    {
-      if (std::vector<lisp_marker *> *v = landmarks_of (t))
-        {
-          auto at = std::lower_bound (v->begin (), v->end (), charpos,
-                                      [] (lisp_marker *x, ptrdiff_t pos)
-                                      { return x->charpos < pos; });
-          if (at != v->end ())
-            CONSIDER ((*at)->charpos, (*at)->bytepos);
-          if (at != v->begin ())
-            CONSIDER ((*(at - 1))->charpos, (*(at - 1))->bytepos);
-        }
-      ptrdiff_t distance = MARKER_WALK_STEP;
-      for (lisp_marker *m = t->markers; m; m = m->next)
-        {
-          if (best_above - charpos < distance || charpos - best_below < distance)
-            break;
-          if (!m->landmark)
-            CONSIDER (m->charpos, m->bytepos);
-          distance += MARKER_WALK_STEP;
-        }
-    }
-#undef CONSIDER
+  position_bracket br { BEG, BEG_BYTE, best_above, best_above_byte };
+  ptrdiff_t known = bracket_position<true> (b, charpos, br);
+  if (known >= 0)
+    return known;
+  ptrdiff_t best_below = br.below, best_below_byte = br.below_byte;
+  best_above = br.above;
+  best_above_byte = br.above_byte;
 
   ptrdiff_t result, scanned;
   if (charpos - best_below < best_above - charpos)
@@ -469,60 +502,13 @@ buf_bytepos_to_charpos (struct buffer *b, ptrdiff_t bytepos)
   ptrdiff_t best_above = t->z, best_above_byte = t->z_byte;
   if (best_above == best_above_byte)
     return bytepos;
-  ptrdiff_t best_below = BEG, best_below_byte = BEG_BYTE;
-
-#define CONSIDER(K, KB)                                                       \
-  do {                                                                        \
-    ptrdiff_t k_ = (K), kb_ = (KB);                                           \
-    bool changed_ = false;                                                    \
-    if (kb_ == bytepos)                                                       \
-      return k_;                                                              \
-    if (kb_ > bytepos && kb_ < best_above_byte)                               \
-      {                                                                       \
-        best_above = k_;                                                      \
-        best_above_byte = kb_;                                                \
-        changed_ = true;                                                      \
-      }                                                                       \
-    else if (kb_ < bytepos && kb_ > best_below_byte)                          \
-      {                                                                       \
-        best_below = k_;                                                      \
-        best_below_byte = kb_;                                                \
-        changed_ = true;                                                      \
-      }                                                                       \
-    if (changed_ && best_above - best_below == best_above_byte - best_below_byte) \
-      return best_below + (bytepos - best_below_byte);                       \
-  } while (false)
-
-  CONSIDER (BUF_PT (b), BUF_PT_BYTE (b));
-  CONSIDER (t->gpt, t->gpt_byte);
-  CONSIDER (BUF_BEGV (b), BUF_BEGV_BYTE (b));
-  CONSIDER (BUF_ZV (b), BUF_ZV_BYTE (b));
-  if (cached.b == b && cached.modiff == t->modiff)
-    CONSIDER (cached.charpos, cached.bytepos);
-
-  if (t->markers)
-    {
-      if (std::vector<lisp_marker *> *v = landmarks_of (t))
-        {
-          auto at = std::lower_bound (v->begin (), v->end (), bytepos,
-                                      [] (lisp_marker *x, ptrdiff_t pos)
-                                      { return x->bytepos < pos; });
-          if (at != v->end ())
-            CONSIDER ((*at)->charpos, (*at)->bytepos);
-          if (at != v->begin ())
-            CONSIDER ((*(at - 1))->charpos, (*(at - 1))->bytepos);
-        }
-      ptrdiff_t distance = MARKER_WALK_STEP;
-      for (lisp_marker *m = t->markers; m; m = m->next)
-        {
-          if (best_above_byte - bytepos < distance || bytepos - best_below_byte < distance)
-            break;
-          if (!m->landmark)
-            CONSIDER (m->charpos, m->bytepos);
-          distance += MARKER_WALK_STEP;
-        }
-    }
-#undef CONSIDER
+  position_bracket br { BEG, BEG_BYTE, best_above, best_above_byte };
+  ptrdiff_t known = bracket_position<false> (b, bytepos, br);
+  if (known >= 0)
+    return known;
+  ptrdiff_t best_below = br.below, best_below_byte = br.below_byte;
+  best_above = br.above;
+  best_above_byte = br.above_byte;
 
   ptrdiff_t result, stop_byte, scanned;
   if (bytepos - best_below_byte < best_above_byte - bytepos)
