@@ -671,6 +671,33 @@ label_remove_seen_once (void)
 // The last label handed out.
 static intmax_t print_number_index;
 
+// A heap stack of ENTRY kept from one print to the next, so that deep
+// structures need no native recursion and no allocation per print.
+template <typename Entry>
+struct work_stack
+{
+  Entry *stack;
+  ptrdiff_t size;
+  ptrdiff_t sp;
+
+  void push (const Entry &e)
+  {
+    if (sp >= size)
+      stack = static_cast<Entry *> (xpalloc (stack, &size, 1, -1, sizeof *stack));
+    stack[sp++] = e;
+  }
+
+  // Cuts the stack back to its depth at entry on every way out, a
+  // non-local exit included.
+  struct guard
+  {
+    work_stack &ws;
+    ptrdiff_t base;
+    explicit guard (work_stack &w) : ws (w), base (w.sp) {}
+    ~guard () { ws.sp = base; }
+  };
+};
+
 // The pre-pass's explicit stack: runs of values, or single values.
 struct ppstack_entry
 {
@@ -680,33 +707,13 @@ struct ppstack_entry
   lisp_value value;          // the single value
 };
 
-static struct
-{
-  ppstack_entry *stack;
-  ptrdiff_t size;
-  ptrdiff_t sp;
-} ppstack;
-
-static void
-pp_push (ppstack_entry e)
-{
-  if (ppstack.sp >= ppstack.size)
-    ppstack.stack = static_cast<ppstack_entry *> (
-      xpalloc (ppstack.stack, &ppstack.size, 1, -1, sizeof *ppstack.stack));
-  ppstack.stack[ppstack.sp++] = e;
-}
-
-struct ppstack_guard
-{
-  ptrdiff_t base;
-  ~ppstack_guard () { ppstack.sp = base; }
-};
+static work_stack<ppstack_entry> ppstack;
 
 static void
 push_run_plist (interval *i, void *)
 {
   if (!NILP (i->plist))
-    pp_push ({ Qnil, nullptr, 0, i->plist });
+    ppstack.push ({ Qnil, nullptr, 0, i->plist });
 }
 
 // Enter OBJ and everything reachable from it in print-number-table.
@@ -715,7 +722,7 @@ print_preprocess (lisp_value obj)
 {
   if (!HASH_TABLE_P (Vprint_number_table))
     Vprint_number_table = make_hash_table (&hashtest_eq, 0, Weak_None, false);
-  ppstack_guard guard { ppstack.sp };
+  work_stack<ppstack_entry>::guard guard (ppstack);
   const ptrdiff_t base_sp = ppstack.sp;
   for (;;)
     {
@@ -741,7 +748,7 @@ print_preprocess (lisp_value obj)
               if (CONSP (obj))
                 {
                   if (!NILP (XCDR (obj)))
-                    pp_push ({ Qnil, nullptr, 0, XCDR (obj) });
+                    ppstack.push ({ Qnil, nullptr, 0, XCDR (obj) });
                   obj = XCAR (obj);
                   continue;
                 }
@@ -754,10 +761,10 @@ print_preprocess (lisp_value obj)
                       // Vacant entries hold a key that is no candidate.
                       hash_table *h = XHASH_TABLE (obj);
                       if (h->count)
-                        pp_push ({ obj, h->entry_pairs, 2 * HASH_TABLE_SIZE (h), Qnil });
+                        ppstack.push ({ obj, h->entry_pairs, 2 * HASH_TABLE_SIZE (h), Qnil });
                     }
                   else if (ASIZE (obj) > start)
-                    pp_push ({ obj, aref_addr (obj, start), ASIZE (obj) - start, Qnil });
+                    ppstack.push ({ obj, aref_addr (obj, start), ASIZE (obj) - start, Qnil });
                 }
               else if (STRINGP (obj) && string_intervals (obj))
                 {
@@ -851,27 +858,7 @@ struct prstack_entry
   } u;
 };
 
-static struct
-{
-  prstack_entry *stack;
-  ptrdiff_t size;
-  ptrdiff_t sp;
-} prstack;
-
-static void
-pr_push (const prstack_entry &e)
-{
-  if (prstack.sp >= prstack.size)
-    prstack.stack = static_cast<prstack_entry *> (
-      xpalloc (prstack.stack, &prstack.size, 1, -1, sizeof *prstack.stack));
-  prstack.stack[prstack.sp++] = e;
-}
-
-struct prstack_guard
-{
-  ptrdiff_t base;
-  ~prstack_guard () { prstack.sp = base; }
-};
+static work_stack<prstack_entry> prstack;
 
 void
 mark_print (void)
@@ -917,7 +904,7 @@ print_stack_push_vector (const char *open, const char *close, lisp_value obj, li
   prstack_entry e;
   e.type = PE_vector;
   e.u.vector = { obj, owner, start, start, start + n, close, truncated, space_first };
-  pr_push (e);
+  prstack.push (e);
 }
 
 // Write C as an octal escape; NEXT is the byte after it (-1 for none).
@@ -1405,7 +1392,7 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
 {
   char buf[FLOAT_TO_STRING_BUFSIZE + 32];
   current_thread->stack_top = buf;
-  prstack_guard guard { prstack.sp };
+  work_stack<prstack_entry>::guard guard (prstack);
   const ptrdiff_t base_sp = prstack.sp;
 
  print_obj:
@@ -1508,7 +1495,7 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
                            printcharfun);
               prstack_entry e;
               e.type = PE_quote;
-              pr_push (e);
+              prstack.push (e);
               print_quote_depth++;
               obj = XCAR (XCDR (obj));
               goto print_obj;
@@ -1525,7 +1512,7 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
               prstack_entry e;
               e.type = PE_backquote;
               e.u.backquote.delta = delta;
-              pr_push (e);
+              prstack.push (e);
               obj = XCAR (XCDR (obj));
               goto print_obj;
             }
@@ -1541,7 +1528,7 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
         e.type = PE_list;
         e.u.list = { obj, FIXNATP (Vprint_length) ? XFIXNAT (Vprint_length) : INTMAX_MAX,
                      obj, 2, 2, 0 };
-        pr_push (e);
+        prstack.push (e);
       }
       obj = XCAR (obj);
       goto print_obj;
@@ -1608,7 +1595,7 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
               prstack_entry e;
               e.type = PE_hash;
               e.u.hash = { obj, 2 * entries, 0, 0, truncated };
-              pr_push (e);
+              prstack.push (e);
               goto next_obj;
             }
           case PVEC_BOOL_VECTOR:
