@@ -6,13 +6,13 @@
 #include <alloca.h>
 #include <cstdio>
 #include <cstring>
-#include <sys/random.h>
 
 #include "buffer.h"
 #include "region_cache.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
 #include "intervals.h"
+#include "strings_stopgap.h"
 
 void note_live_base_buffer (struct buffer *b);
 void forget_live_base_buffer (struct buffer *b);
@@ -456,23 +456,6 @@ the buffer hooks.  */)
 
 // ---- Names ----
 
-// A random number in 0..999999 for the names of hidden buffers.
-static long
-hidden_name_suffix (void)
-{
-  static uint64_t state;
-  if (state == 0)
-    {
-      if (getrandom (&state, sizeof state, 0) != ssize_t (sizeof state) || state == 0)
-        state = 0x9E3779B97F4A7C15u;
-    }
-  // xorshift64*
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  return long ((state * 0x2545F4914F6CDD1Du) >> 11) % 1000000;
-}
-
 DEFUN ("generate-new-buffer-name", Fgenerate_new_buffer_name, Sgenerate_new_buffer_name,
        1, 2, 0,
        doc: /* Return a string that is the name of no existing buffer based on NAME.
@@ -497,7 +480,7 @@ If NAME begins with a space, a random number is tried first.  */)
   char number[64];
   if (SREF (name, 0) == ' ')
     {
-      snprintf (number, sizeof number, "-%ld", hidden_name_suffix ());
+      snprintf (number, sizeof number, "-%ld", long (get_random () % 1000000));
       lisp_value parts[] = { name, build_string (number) };
       lisp_value candidate = Fconcat (2, parts);
       if (NILP (Fget_buffer (candidate)))
