@@ -7,6 +7,7 @@
 #include <langinfo.h>
 
 #include "character.h"
+#include "bignum.h"
 #include "fns.h"
 #include "strings_stopgap.h"
 

@@ -106,37 +106,10 @@ get_random (void)
   return intmax_t (next_random () >> 2);
 }
 
-STOPGAP lisp_value
-get_random_bignum (lisp_value limit)
+STOPGAP unsigned long
+get_random_ulong (void)
 {
-  const __mpz_struct *lim = XBIGNUM (limit)->value;
-  size_t bits = mpz_sizeinbase (lim, 2);
-  mpz_t r;
-  mpz_init (r);
-  // Draw BITS random bits until they fall below LIMIT (at least half the
-  // draws do).
-  do
-    {
-      mpz_set_ui (r, 0);
-      for (size_t done = 0; done < bits; done += 62)
-        {
-          mpz_mul_2exp (r, r, 62);
-          mpz_add_ui (r, r, uint64_t (get_random ()));
-        }
-      mpz_fdiv_r_2exp (r, r, bits);
-    }
-  while (mpz_cmp (r, lim) >= 0);
-  lisp_value v;
-  if (mpz_fits_slong_p (r) && !FIXNUM_OVERFLOW_P (mpz_get_si (r)))
-    v = make_fixnum (mpz_get_si (r));
-  else
-    {
-      lisp_bignum *b = ALLOCATE_PSEUDOVECTOR (lisp_bignum, value, PVEC_BIGNUM);
-      mpz_init_set (b->value, r);
-      v = make_lisp_vectorlike (b);
-    }
-  mpz_clear (r);
-  return v;
+  return next_random ();
 }
 
 // ---- Start-up ----

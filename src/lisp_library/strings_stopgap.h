@@ -10,15 +10,13 @@
 // Case conversion of a character (case tables).
 lisp_value Fupcase (lisp_value obj);
 
-// A uniform integer in [0, LIMIT) for a positive bignum LIMIT (bignums).
-lisp_value get_random_bignum (lisp_value limit);
-
 // The random generator (operating-system layer): seed it from the system's
 // entropy, or from the LEN bytes at SEED folded into four bytes; draw 62
-// random bits.
+// random bits, or 64.
 void init_random (void);
 void seed_random (const void *seed, ptrdiff_t len);
 intmax_t get_random (void);
+unsigned long get_random_ulong (void);
 
 // Start-up: whether this run prepares a dump file, whether it bootstraps,
 // and forgetting that it prepares a dump.

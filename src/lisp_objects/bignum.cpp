@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "bignum.h"
-#include "numbers_stopgap.h"
+#include "strings_stopgap.h"
 
 mpz_t mpz[5];
 

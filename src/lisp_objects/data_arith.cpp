@@ -14,7 +14,7 @@
 #include "bignum.h"
 #include "character.h"
 #include "chartab.h"
-#include "numbers_stopgap.h"
+#include "fns_string.h"
 
 // ---- Operands ----
 
