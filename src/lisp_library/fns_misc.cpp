@@ -10,6 +10,8 @@
 #include "bignum.h"
 #include "fns.h"
 #include "strings_stopgap.h"
+#include "format_stopgap.h"
+#include "tolva.h"
 
 // The features whose `require' is in progress, innermost first.
 static lisp_value require_nesting_list;

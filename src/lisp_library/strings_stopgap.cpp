@@ -166,18 +166,6 @@ code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep
 }
 
 STOPGAP void
-synchronize_system_time_locale (void)
-{
-}
-
-STOPGAP void
-message1 (const char *text)
-{
-  if (text)
-    fprintf (stderr, "%s\n", text);
-}
-
-STOPGAP void
 redisplay_preserve_echo_area (int reason)
 {
 }

@@ -28,9 +28,5 @@ void clear_will_dump (void);
 lisp_value code_convert_string_norecord (lisp_value string, lisp_value coding,
                                          bool encodep);
 
-// Start-up: make the time locale follow `system-time-locale'.
-void synchronize_system_time_locale (void);
-
-// Display: show TEXT in the echo area; redisplay keeping the echo area.
-void message1 (const char *text);
+// Display: redisplay keeping the echo area.
 void redisplay_preserve_echo_area (int reason);
