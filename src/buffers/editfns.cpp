@@ -283,24 +283,28 @@ char_at_byte (ptrdiff_t bytepos)
   return make_fixnum (c);
 }
 
+// The byte position of POS, a marker or an integer (nil: point); -1 for
+// an integer outside LOW..HIGH.
+static ptrdiff_t
+byte_position_within (lisp_value pos, ptrdiff_t low, ptrdiff_t high)
+{
+  if (NILP (pos))
+    return PT_BYTE ();
+  if (MARKERP (pos))
+    return marker_byte_position (pos);
+  ptrdiff_t p = fix_position (pos);
+  return p < low || p > high ? -1 : CHAR_TO_BYTE (p);
+}
+
 DEFUN ("char-after", Fchar_after, Schar_after, 0, 1, 0,
        doc: /* Return character in current buffer at position POS.
 POS is an integer or a marker and defaults to point.
 If POS is out of range, the value is nil.  */)
   (lisp_value pos)
 {
-  ptrdiff_t bytepos;
-  if (NILP (pos))
-    bytepos = PT_BYTE ();
-  else if (MARKERP (pos))
-    bytepos = marker_byte_position (pos);
-  else
-    {
-      ptrdiff_t p = fix_position (pos);
-      if (p < BEGV () || p >= ZV ())
-        return Qnil;
-      bytepos = CHAR_TO_BYTE (p);
-    }
+  ptrdiff_t bytepos = byte_position_within (pos, BEGV (), ZV () - 1);
+  if (bytepos < 0)
+    return Qnil;
   if (bytepos < BEGV_BYTE () || bytepos >= ZV_BYTE ())
     return Qnil;
   return char_at_byte (bytepos);
@@ -312,18 +316,9 @@ POS is an integer or a marker and defaults to point.
 If POS is out of range, the value is nil.  */)
   (lisp_value pos)
 {
-  ptrdiff_t bytepos;
-  if (NILP (pos))
-    bytepos = PT_BYTE ();
-  else if (MARKERP (pos))
-    bytepos = marker_byte_position (pos);
-  else
-    {
-      ptrdiff_t p = fix_position (pos);
-      if (p <= BEGV () || p > ZV ())
-        return Qnil;
-      bytepos = CHAR_TO_BYTE (p);
-    }
+  ptrdiff_t bytepos = byte_position_within (pos, BEGV () + 1, ZV ());
+  if (bytepos < 0)
+    return Qnil;
   if (bytepos <= BEGV_BYTE () || bytepos > ZV_BYTE ())
     return Qnil;
   if (!BUF_MULTIBYTE_P (current_buffer))
