@@ -495,17 +495,22 @@ copy_string_properties (lisp_value string, ptrdiff_t from, ptrdiff_t to, lisp_va
                           new_string, Qnil);
 }
 
+// The length of STRING, a string or a vector, for the substring functions.
+static ptrdiff_t
+substring_source_length (lisp_value string)
+{
+  if (STRINGP (string))
+    return SCHARS (string);
+  if (VECTORP (string))
+    return ASIZE (string);
+  wrong_type_argument (Qarrayp, string);
+}
+
 lisp_value
 substring_both (lisp_value string, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
                 ptrdiff_t to_byte)
 {
-  ptrdiff_t size;
-  if (STRINGP (string))
-    size = SCHARS (string);
-  else if (VECTORP (string))
-    size = ASIZE (string);
-  else
-    wrong_type_argument (Qarrayp, string);
+  ptrdiff_t size = substring_source_length (string);
   if (!(0 <= from && from <= to && to <= size))
     args_out_of_range_3 (string, make_fixnum (from), make_fixnum (to));
 
@@ -537,13 +542,7 @@ value is a new vector that contains the elements between index FROM
 With one argument, just copy STRING (with properties, if any).  */)
   (lisp_value string, lisp_value from, lisp_value to)
 {
-  ptrdiff_t size;
-  if (STRINGP (string))
-    size = SCHARS (string);
-  else if (VECTORP (string))
-    size = ASIZE (string);
-  else
-    wrong_type_argument (Qarrayp, string);
+  ptrdiff_t size = substring_source_length (string);
   // An end beyond the array is refused whatever FROM is.
   if (FIXNUMP (to) && XFIXNUM (to) > size)
     args_out_of_range_3 (string, from, to);
