@@ -122,6 +122,23 @@ make_gap (ptrdiff_t nbytes_added)
 
 // ---- Insertion ----
 
+// Count NCHARS characters in NBYTES bytes just written at the gap of the
+// current buffer as text.
+static void
+add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  t->gap_size -= nbytes;
+  t->gpt += nchars;
+  b->zv += nchars;
+  t->z += nchars;
+  t->gpt_byte += nbytes;
+  b->zv_byte += nbytes;
+  t->z_byte += nbytes;
+  store_gap_anchor (t);
+}
+
 void
 insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inherit,
                bool prepare, bool before_markers)
@@ -147,14 +164,7 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
   t->chars_modiff = t->modiff;
 
   memcpy (t->beg + t->gpt_byte - BEG_BYTE, string, nbytes);
-  t->gap_size -= nbytes;
-  t->gpt += nchars;
-  b->zv += nchars;
-  t->z += nchars;
-  t->gpt_byte += nbytes;
-  b->zv_byte += nbytes;
-  t->z_byte += nbytes;
-  store_gap_anchor (t);
+  add_by_counters (nchars, nbytes);
   t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
 
   adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + nbytes,
@@ -377,14 +387,7 @@ insert_from_string_1 (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrd
   modiff_incr (&t->modiff, nchars);
   t->chars_modiff = t->modiff;
 
-  t->gap_size -= outgoing;
-  t->gpt += nchars;
-  b->zv += nchars;
-  t->z += nchars;
-  t->gpt_byte += outgoing;
-  b->zv_byte += outgoing;
-  t->z_byte += outgoing;
-  store_gap_anchor (t);
+  add_by_counters (nchars, outgoing);
   t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
 
   adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
@@ -518,21 +521,6 @@ remove_by_counters (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t nchars_del,
   store_gap_anchor (t);
   t->beg_unchanged = std::min (t->beg_unchanged, t->gpt - 1);
   t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
-}
-
-static void
-add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
-{
-  struct buffer *b = current_buffer;
-  buffer_text *t = b->text;
-  t->gap_size -= nbytes;
-  t->gpt += nchars;
-  b->zv += nchars;
-  t->z += nchars;
-  t->gpt_byte += nbytes;
-  b->zv_byte += nbytes;
-  t->z_byte += nbytes;
-  store_gap_anchor (t);
 }
 
 void
