@@ -1561,6 +1561,22 @@ eval_many_args_and_call (lisp_value fun, lisp_subr *subr, lisp_value args, ptrdi
   return exit_frame (count, val);
 }
 
+// The head symbol of FUN, a list to be called for ORIGINAL_FUN; signals
+// void-function for nil and invalid-function for anything else callable
+// in no way.
+static inline lisp_value
+function_list_head (lisp_value fun, lisp_value original_fun)
+{
+  if (NILP (fun))
+    xsignal1 (Qvoid_function, original_fun);
+  if (!CONSP (fun))
+    xsignal1 (Qinvalid_function, original_fun);
+  lisp_value funcar = XCAR (fun);
+  if (!SYMBOLP (funcar))
+    xsignal1 (Qinvalid_function, original_fun);
+  return funcar;
+}
+
 // Evaluate the call form FORM.
 static lisp_value
 eval_call (lisp_value form)
@@ -1658,13 +1674,7 @@ eval_call (lisp_value form)
     return apply_lambda (fun, original_args, count);
   else
     {
-      if (NILP (fun))
-        xsignal1 (Qvoid_function, original_fun);
-      if (!CONSP (fun))
-        xsignal1 (Qinvalid_function, original_fun);
-      lisp_value funcar = XCAR (fun);
-      if (!SYMBOLP (funcar))
-        xsignal1 (Qinvalid_function, original_fun);
+      lisp_value funcar = function_list_head (fun, original_fun);
       if (EQ (funcar, Qautoload))
         {
           Fautoload_do_load (fun, original_fun, Qnil);
@@ -1854,13 +1864,7 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
     return funcall_subr (XSUBR (fun), numargs, args);
   if (CLOSUREP (fun) || PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     return funcall_lambda (fun, numargs, args);
-  if (NILP (fun))
-    xsignal1 (Qvoid_function, original_fun);
-  if (!CONSP (fun))
-    xsignal1 (Qinvalid_function, original_fun);
-  lisp_value funcar = XCAR (fun);
-  if (!SYMBOLP (funcar))
-    xsignal1 (Qinvalid_function, original_fun);
+  lisp_value funcar = function_list_head (fun, original_fun);
   if (EQ (funcar, Qlambda))
     return funcall_lambda (fun, numargs, args);
   if (EQ (funcar, Qautoload))
