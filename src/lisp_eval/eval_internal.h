@@ -49,8 +49,54 @@ enter_eval_level (void)
 
 ptrdiff_t eval_list_length (lisp_value list);
 
+// ---- The binding stack ----
+
+// Push one entry: the stack grows (or the entry is undone) when full.
+void grow_specpdl_or_undo (void);
+
+inline void
+grow_specpdl (void)
+{
+  specpdl_ptr++;
+  if (__builtin_expect (specpdl_ptr == specpdl_end, false))
+    grow_specpdl_or_undo ();
+}
+
+// Bind the lexical environment to ENV.  Its variable is a native Lisp
+// variable that cannot be reached by name, so it needs none of the checks
+// of specbind.
+inline void
+specbind_lexenv (lisp_value env)
+{
+  specpdl_entry *p = specpdl_ptr;
+  p->let.kind = SPECPDL_LET;
+  p->let.symbol = Qinternal_interpreter_environment;
+  p->let.old_value = Vinternal_interpreter_environment;
+  p->let.where = Qnil;
+  grow_specpdl ();
+  Vinternal_interpreter_environment = env;
+}
+
+// ---- Shared helpers ----
+
+inline bool
+memq_p (lisp_value elt, lisp_value list)
+{
+  for (; CONSP (list); list = XCDR (list))
+    if (EQ (XCAR (list), elt))
+      return true;
+  return false;
+}
+
+// Evaluate the forms of BODY for their effects.
+void prog_ignore (lisp_value body);
+
+// Set how deep the machine stack may grow for evaluation.
+void init_stack_limit (void);
+
 // ---- Registration of the evaluator's other files ----
 
+void eval_register_signals (void);
 void eval_register_definitions (void);
 void eval_register_debugging (void);
 void eval_register_autoload (void);
