@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
 # The peer side of the digest benchmarks: make the same input as
-# bench_digests (with its "input" mode) in /tmp, time the coreutils program
-# on it, print the SHA-256 of its result and then the seconds it took.
-# Usage: peer.sh BUILD-DIR file|buffer|base64 BYTES
+# bench_digests (with its "input" mode) in /tmp, time the peer program on
+# it, print the SHA-256 of its result and then the seconds it took.
+# Usage: peer.sh BUILD-DIR file|buffer|base64 BYTES [PROGRAM]
+# PROGRAM is coreutils (the default: sha256sum, base64), openssl (openssl
+# dgst -sha256, openssl base64 -A) or python3 (hashlib, base64 module).
 set -euo pipefail
-build=$1 mode=$2 bytes=$3
+build=$1 mode=$2 bytes=$3 program=${4:-coreutils}
 dir=$(mktemp -d /tmp/tolva-bench-peer-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 "$build/bench/bench_digests" input "$mode" "$dir/in" "$bytes"
-case $mode in
-  file|buffer) cmd=(sha256sum "$dir/in") ;;
-  base64) cmd=(base64 -w0 "$dir/in") ;;
-  *) echo "peer.sh: unknown mode $mode" >&2; exit 2 ;;
+in=$dir/in
+case $program:$mode in
+  coreutils:file|coreutils:buffer) cmd=(sha256sum "$in") ;;
+  coreutils:base64) cmd=(base64 -w0 "$in") ;;
+  openssl:file|openssl:buffer) cmd=(openssl dgst -sha256 -r "$in") ;;
+  openssl:base64) cmd=(openssl base64 -A -in "$in") ;;
+  python3:file|python3:buffer)
+    cmd=(/usr/bin/python3 -c 'import hashlib, sys
+h = hashlib.sha256()
+with open(sys.argv[1], "rb") as f:
+    while True:
+        piece = f.read(1 << 20)
+        if not piece: break
+        h.update(piece)
+print(h.hexdigest())' "$in") ;;
+  python3:base64)
+    cmd=(/usr/bin/python3 -c 'import base64, sys
+sys.stdout.buffer.write(base64.b64encode(open(sys.argv[1], "rb").read()))' "$in") ;;
+  *) echo "peer.sh: unknown program or mode $program:$mode" >&2; exit 2 ;;
 esac
 start=$(date +%s%N)
 "${cmd[@]}" > /dev/null

@@ -1,5 +1,8 @@
-# Naive recursive Fibonacci, the same algorithm as fib.tl.
+# Naive recursive Fibonacci, the same algorithm and rounds as fib.tl.
 def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
 
-print(fib(25))
+result = None
+for _ in range(8):
+    result = fib(30)
+print(result)
