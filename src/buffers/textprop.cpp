@@ -7,6 +7,8 @@
 #include "textprop.h"
 
 #include "fns.h"
+#include "format_stopgap.h"
+#include "lisp_library/hash_table.h"
 
 lisp_value interval_insert_behind_hooks;
 lisp_value interval_insert_in_front_hooks;
@@ -1439,10 +1441,13 @@ extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end)
   return head;
 }
 
+// Put the text properties of concat's string arguments ARGS onto RESULT.
+// A string that starts where the previous string with properties ended
+// gets copies of its composition values, so adjacent pieces never share one.
 void
 concat_string_properties (ptrdiff_t nargs, const lisp_value *args, lisp_value result)
 {
-  ptrdiff_t offset = 0;
+  ptrdiff_t offset = 0, previous_end = -1;
   for (ptrdiff_t n = 0; n < nargs; n++)
     {
       lisp_value a = args[n];
@@ -1452,7 +1457,10 @@ concat_string_properties (ptrdiff_t nargs, const lisp_value *args, lisp_value re
             {
               lisp_value props = text_property_list (a, make_fixnum (0),
                                                      make_fixnum (SCHARS (a)), Qnil);
+              if (offset == previous_end)
+                make_composition_value_copy (props);
               add_text_properties_from_list (result, props, make_fixnum (offset));
+              previous_end = offset + SCHARS (a);
             }
           offset += SCHARS (a);
         }
@@ -1640,6 +1648,21 @@ copy_string_intervals (lisp_value old_string, lisp_value new_string)
     set_string_intervals (new_string, copy);
 }
 
+// Mix STRING's property runs into H, left to right: each run's start,
+// length and the hash of its property list, so that strings equal with
+// their properties hash alike.
+static uint64_t
+sxhash_string_intervals (lisp_value string, uint64_t h)
+{
+  traverse_intervals (string_intervals (string), 0, [] (interval *i, void *arg) {
+    auto *hash = static_cast<uint64_t *> (arg);
+    *hash = sxhash_combine (*hash, uint64_t (i->position));
+    *hash = sxhash_combine (*hash, uint64_t (LENGTH (i)));
+    *hash = sxhash_combine (*hash, sxhash (i->plist));
+  }, &h);
+  return h;
+}
+
 void
 syms_of_textprop (void)
 {
@@ -1727,4 +1750,5 @@ inherits it if NONSTICKINESS is nil.  The `front-sticky' and
 
   copy_string_intervals_hook = copy_string_intervals;
   compare_string_intervals_hook = compare_string_intervals;
+  sxhash_intervals_hook = sxhash_string_intervals;
 }

@@ -353,6 +353,16 @@ blankp (int c)
 
 // ---- Primitives ----
 
+DEFUN ("characterp", Fcharacterp, Scharacterp, 1, 2, 0,
+       doc: /* Return non-nil if OBJECT is a character.
+In this system, a character is an integer in 0..0x3FFFFF.
+IGNORE is ignored.  */)
+  (lisp_value object, lisp_value ignore)
+{
+  (void) ignore;
+  return CHARACTERP (object) ? Qt : Qnil;
+}
+
 DEFUN ("max-char", Fmax_char, Smax_char, 0, 1, 0,
        doc: /* Return the maximum character code.
 If UNICODE is non-nil, return the maximum character code defined
@@ -496,6 +506,7 @@ syms_of_character (void)
 {
   DEFSYM (Qcharacterp, "characterp");
 
+  defsubr (&Scharacterp);
   defsubr (&Smax_char);
   defsubr (&Sunibyte_char_to_multibyte);
   defsubr (&Smultibyte_char_to_unibyte);

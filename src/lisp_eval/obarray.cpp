@@ -336,7 +336,7 @@ DEFUN ("obarray-make", Fobarray_make, Sobarray_make, 0, 1, 0,
       CHECK_FIXNAT (size);
       intmax_t n = XFIXNUM (size);
       if (n >= (INTMAX_C (1) << 31))
-        args_out_of_range (size, Qnil);
+        xsignal1 (Qargs_out_of_range, size);
       bits = 0;
       while (n >> bits)
         bits++;

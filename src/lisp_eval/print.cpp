@@ -436,6 +436,14 @@ print_bind_all_defaults (void)
     }
 }
 
+// Signal that OVERRIDES is malformed: the error's data is the bare symbol
+// `consp', not a list holding it, which callers match on.
+[[noreturn]] static void
+overrides_malformed ()
+{
+  xsignal (Qwrong_type_argument, Qconsp);
+}
+
 // Bind the printer variables that OVERRIDES names.
 static void
 print_bind_overrides (lisp_value overrides)
@@ -448,7 +456,7 @@ print_bind_overrides (lisp_value overrides)
       return;
     }
   if (!CONSP (overrides))
-    xsignal1 (Qwrong_type_argument, Qconsp);
+    overrides_malformed ();
   lisp_value tortoise = overrides;
   ptrdiff_t steps = 0;
   lisp_value tail = overrides;
@@ -458,7 +466,7 @@ print_bind_overrides (lisp_value overrides)
       if (EQ (setting, Qt))
         print_bind_all_defaults ();
       else if (!CONSP (setting))
-        xsignal1 (Qwrong_type_argument, Qconsp);
+        overrides_malformed ();
       else
         {
           lisp_value key = XCAR (setting), value = XCDR (setting);
@@ -477,11 +485,11 @@ print_bind_overrides (lisp_value overrides)
         {
           tortoise = XCDR (tortoise);
           if (BASE_EQ (tortoise, XCDR (tail)))
-            xsignal1 (Qwrong_type_argument, Qconsp);
+            overrides_malformed ();
         }
     }
   if (!NILP (tail))
-    xsignal1 (Qwrong_type_argument, Qconsp);
+    overrides_malformed ();
 }
 
 // ---- Numbers as text ----

@@ -849,8 +849,8 @@ usage: (vconcat &rest SEQUENCES)   */)
 lisp_value
 concat_to_string (ptrdiff_t nargs, lisp_value *args)
 {
-  // First pass: size the result; a non-ASCII character or a multibyte
-  // string makes it multibyte.
+  // First pass: size the result; a multibyte string or a character that
+  // is neither ASCII nor a raw byte makes it multibyte.
   intmax_t nchars = 0, mb_bytes = 0;
   bool multibyte = false;
   for (ptrdiff_t i = 0; i < nargs; i++)
@@ -859,18 +859,21 @@ concat_to_string (ptrdiff_t nargs, lisp_value *args)
       if (STRINGP (a))
         {
           nchars += SCHARS (a);
-          multibyte |= STRING_MULTIBYTE (a) && SCHARS (a) != SBYTES (a);
+          multibyte |= STRING_MULTIBYTE (a);
           mb_bytes += (STRING_MULTIBYTE (a) ? SBYTES (a)
                        : count_size_as_multibyte (SDATA (a), SBYTES (a)));
         }
-      else
+      else if (NILP (a) || CONSP (a) || VECTORP (a))
         for_each_element (a, [&] (lisp_value x) {
           CHECK_CHARACTER (x);
           int c = int (XFIXNUM (x));
           nchars++;
           mb_bytes += CHAR_BYTES (c);
-          multibyte |= !ASCII_CHAR_P (c);
+          multibyte |= !ASCII_CHAR_P (c) && !CHAR_BYTE8_P (c);
         });
+      else
+        // Bool-vectors and function objects hold no characters.
+        wrong_type_argument (Qsequencep, a);
       if (mb_bytes > STRING_BYTES_BOUND)
         string_overflow ();
     }
@@ -896,7 +899,7 @@ concat_to_string (ptrdiff_t nargs, lisp_value *args)
           if (multibyte)
             d += CHAR_STRING (c, d);
           else
-            *d++ = c;
+            *d++ = c & 0xFF;    // a raw-byte character gives its byte
         });
     }
   for (ptrdiff_t i = 0; i < nargs; i++)
@@ -1115,6 +1118,9 @@ nconc2 (lisp_value s1, lisp_value s2)
 
 // ---- Mapping ----
 
+// Call FN on the first LENI elements of SEQ in order, storing each result
+// in VALS when given; return how many were visited (fewer only when a list
+// turned out shorter).
 ptrdiff_t
 mapcar1 (intmax_t leni, lisp_value *vals, lisp_value fn, lisp_value seq)
 {
@@ -1155,11 +1161,12 @@ mapcar1 (intmax_t leni, lisp_value *vals, lisp_value fn, lisp_value seq)
       lisp_value tail = seq;
       for (ptrdiff_t i = 0; i < leni; i++)
         {
+          // The cdr is taken after the call: FUNCTION may have cut the
+          // list short, and then the walk stops there.
           if (!CONSP (tail))
             return i;
-          lisp_value x = XCAR (tail);
+          apply (i, XCAR (tail));
           tail = XCDR (tail);
-          apply (i, x);
         }
     }
   return leni;
@@ -1981,13 +1988,25 @@ value_cmp (lisp_value a, lisp_value b, int maxdepth)
               }
             case PVEC_MARKER:
               {
+                // A marker pointing nowhere sorts first; others by their
+                // buffers, then by position.
+                lisp_value ba = Fmarker_buffer (a), bb = Fmarker_buffer (b);
+                if (NILP (ba) || NILP (bb))
+                  return NILP (ba) ? (NILP (bb) ? 0 : -1) : 1;
+                int cmp = value_cmp (ba, bb, maxdepth - 1);
+                if (cmp != 0)
+                  return cmp;
                 lisp_marker *ma = static_cast<lisp_marker *> (XUNTAG (a, Lisp_Vectorlike));
                 lisp_marker *mb = static_cast<lisp_marker *> (XUNTAG (b, Lisp_Vectorlike));
-                if (!ma->buffer || !mb->buffer)
-                  return !ma->buffer ? (mb->buffer ? -1 : 0) : 1;
-                if (ma->buffer != mb->buffer)
-                  return 0;   // buffers are ordered by the buffer code's names
                 return ma->charpos < mb->charpos ? -1 : ma->charpos > mb->charpos ? 1 : 0;
+              }
+            case PVEC_BUFFER:
+              {
+                // A killed buffer (it has no name) sorts before a live one.
+                lisp_value na = Fbuffer_name (a), nb = Fbuffer_name (b);
+                if (NILP (na) || NILP (nb))
+                  return NILP (na) ? (NILP (nb) ? 0 : -1) : 1;
+                return value_cmp (na, nb, maxdepth);
               }
             case PVEC_SYMBOL_WITH_POS:
               return value_cmp (XSYMBOL_WITH_POS (a)->sym, XSYMBOL_WITH_POS (b)->sym,

@@ -17,12 +17,6 @@ rotl4 (uint64_t h)
   return (h << 4) | (h >> 60);
 }
 
-static inline uint64_t
-sxhash_combine (uint64_t h, uint64_t x)
-{
-  return rotl4 (h) + x;
-}
-
 // The table's 32-bit hash of a 64-bit one.
 static inline uint32_t
 reduce_hash (uint64_t h)

@@ -104,6 +104,14 @@ uint32_t hash_from_key (hash_table *h, lisp_value key);
 // returned (alloc.cpp).
 specpdl_ref inhibit_garbage_collection (void);
 
+// Combine hash H with X: rotate H left by 4 bits and add X (modulo 2^64).
+// Every hash of a compound object is built from this one step.
+inline uint64_t
+sxhash_combine (uint64_t h, uint64_t x)
+{
+  return ((h << 4) | (h >> 60)) + x;
+}
+
 // Mixes a string's text properties into H (installed by the interval code).
 extern uint64_t (*sxhash_intervals_hook) (lisp_value string, uint64_t h);
 

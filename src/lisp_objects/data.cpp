@@ -283,7 +283,6 @@ DEFPRED ("numberp", Fnumberp, Snumberp, NUMBERP (object))
 DEFPRED ("floatp", Ffloatp, Sfloatp, FLOATP (object))
 DEFPRED ("fixnump", Ffixnump, Sfixnump, FIXNUMP (object))
 DEFPRED ("bignump", Fbignump, Sbignump, BIGNUMP (object))
-DEFPRED ("characterp", Fcharacterp, Scharacterp, CHARACTERP (object))
 DEFPRED ("integer-or-marker-p", Finteger_or_marker_p, Sinteger_or_marker_p,
          INTEGERP (object) || MARKERP (object))
 DEFPRED ("number-or-marker-p", Fnumber_or_marker_p, Snumber_or_marker_p,
@@ -1409,7 +1408,6 @@ syms_of_data (void)
   defsubr (&Sfloatp);
   defsubr (&Sfixnump);
   defsubr (&Sbignump);
-  defsubr (&Scharacterp);
   defsubr (&Sinteger_or_marker_p);
   defsubr (&Snumber_or_marker_p);
   defsubr (&Scar);

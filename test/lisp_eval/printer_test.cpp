@@ -530,12 +530,13 @@ TEST (Printer, Overrides)
     EXPECT_EQ (with (list2 (Fcons (intern ("length"), make_fixnum (2)), Qt)), "(1 2 3)");
     EXPECT_EQ (with (list2 (Qt, Fcons (intern ("length"), make_fixnum (2)))), "(1 2 ...)");
   }
-  EXPECT_EQ (signal_text ([&] { with (make_fixnum (1)); }), "(wrong-type-argument consp)");
+  // A malformed OVERRIDES is reported with the bare symbol as the data.
+  EXPECT_EQ (signal_text ([&] { with (make_fixnum (1)); }), "(wrong-type-argument . consp)");
   EXPECT_EQ (signal_text ([&] { with (list1 (make_fixnum (1))); }),
-             "(wrong-type-argument consp)");
+             "(wrong-type-argument . consp)");
   EXPECT_EQ (signal_text ([&] { with (list1 (Fcons (intern ("bogus"), Qt))); }),
              "(wrong-type-argument symbolp nil)");
-  EXPECT_EQ (signal_text ([&] { with (Fcons (Qt, Qt)); }), "(wrong-type-argument consp)");
+  EXPECT_EQ (signal_text ([&] { with (Fcons (Qt, Qt)); }), "(wrong-type-argument . consp)");
   // The bindings end with the print.
   EXPECT_EQ (with (Qnil), "(1 2 3)");
 }
