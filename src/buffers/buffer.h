@@ -431,6 +431,12 @@ lisp_value del_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdi
 lisp_value del_range_1 (ptrdiff_t from, ptrdiff_t to, bool prepare, bool ret_string);
 inline void del_range (ptrdiff_t from, ptrdiff_t to) { del_range_1 (from, to, true, false); }
 void invalidate_buffer_caches (buffer *b, ptrdiff_t start, ptrdiff_t end);
+// Text written straight into the gap by a caller (insdel.cpp, last section).
+void insert_from_gap_1 (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail);
+void insert_from_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail,
+                      bool before_markers);
+void adjust_after_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                          ptrdiff_t newlen);
 void modiff_incr (modiff_count *counter, ptrdiff_t len);
 
 // Copy NBYTES bytes of text from FROM to TO, converting between the forms

@@ -1000,3 +1000,91 @@ safe_del_range (ptrdiff_t from, ptrdiff_t to)
   safe_del_args args = { from, to };
   return !NILP (internal_catch_all (safe_del_range_body, &args, safe_del_range_handler));
 }
+
+// ---- Text that a caller wrote into the gap ----
+//
+// Decoders and the JSON writer produce their bytes straight into the gap;
+// these count them as text afterwards.
+
+// Count NCHARS characters in NBYTES bytes at the gap's start (or, with
+// TEXT_AT_GAP_TAIL, its end) as text: counters, anchor and change record
+// only.  NCHARS is taken as given, also in a unibyte buffer.
+void
+insert_from_gap_1 (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  eassert (nbytes >= 0 && nbytes <= t->gap_size);
+  ptrdiff_t ins_byte = t->gpt_byte;
+  t->gap_size -= nbytes;
+  if (!text_at_gap_tail)
+    {
+      t->gpt += nchars;
+      t->gpt_byte += nbytes;
+    }
+  b->zv += nchars;
+  t->z += nchars;
+  b->zv_byte += nbytes;
+  t->z_byte += nbytes;
+  store_gap_anchor (t);
+  treesit_record_change (ins_byte, ins_byte, ins_byte + nbytes);
+}
+
+// Make the NBYTES bytes just written into the gap part of the text at the
+// gap, as an insertion without change hooks: undo, counters, markers and
+// an empty property run; point moves when it was after the text.
+void
+insert_from_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail,
+                 bool before_markers)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  ptrdiff_t ins = t->gpt, ins_byte = t->gpt_byte;
+  if (!BUF_MULTIBYTE_P (b))
+    nchars = nbytes;
+  invalidate_buffer_caches (b, ins, ins);
+  record_insert (ins, nchars);
+  modiff_incr (&t->modiff, nchars);
+  t->chars_modiff = t->modiff;
+  insert_from_gap_1 (nchars, nbytes, text_at_gap_tail);
+  adjust_markers_for_insert (ins, ins_byte, ins + nchars, ins_byte + nbytes, before_markers);
+  if (buffer_intervals (b))
+    {
+      offset_intervals (b, ins, nchars);
+      graft_intervals_into_buffer (nullptr, ins, nchars, b, false);
+    }
+  if (ins < b->pt)
+    {
+      b->pt += nchars;
+      b->pt_byte += nbytes;
+    }
+}
+
+// The bytes FROM_BYTE..TO_BYTE were counted by insert_from_gap_1 as TO -
+// FROM characters and then converted in place into NEWLEN characters of
+// the same bytes: recount them and finish the insertion without hooks.
+void
+adjust_after_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                     ptrdiff_t newlen)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  ptrdiff_t len = to - from, len_byte = to_byte - from_byte;
+  if (t->gpt != to)
+    move_gap_both (to, to_byte);
+  t->gpt += newlen - len;
+  b->zv += newlen - len;
+  t->z += newlen - len;
+  store_gap_anchor (t);
+  adjust_markers_for_insert (from, from_byte, from + newlen, to_byte, false);
+  record_insert (from, newlen);
+  offset_intervals (b, from, newlen);
+  if (from < b->pt)
+    {
+      b->pt += newlen;
+      b->pt_byte += len_byte;
+    }
+  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+  modiff_incr (&t->modiff, newlen);
+  t->chars_modiff = t->modiff;
+}
