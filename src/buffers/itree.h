@@ -1,0 +1,99 @@
+// The overlay tree: an augmented red-black tree of intervals keyed by their
+// start, where every node knows the largest end in its subtree.  Shifts
+// after an edit are stored once as a pending offset at a subtree's root and
+// pushed down lazily, so an edit costs O(log n) plus the nodes whose own
+// positions change.  The overlay code owns what the nodes mean; this code
+// owns their order and positions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lisp.h"
+
+struct itree_node
+{
+  itree_node *parent;
+  itree_node *left;
+  itree_node *right;
+  // Positions, valid once every pending offset above the node is applied.
+  ptrdiff_t begin;
+  ptrdiff_t end;
+  ptrdiff_t limit;    // the largest end in the subtree, in this node's terms
+  ptrdiff_t offset;   // still to be added to this node and its whole subtree
+  uint64_t otick;     // the tree's tick when the node was last brought up to date
+  lisp_value data;    // the overlay that owns the node
+  bool red : 1;
+  bool rear_advance : 1;
+  bool front_advance : 1;
+};
+
+struct itree_tree
+{
+  itree_node *root;
+  uint64_t otick;     // raised whenever a pending offset is added somewhere
+  intmax_t size;
+};
+
+enum class itree_order : int
+{
+  ascending = 0,
+  descending = 1,
+  pre_order = 2,
+  post_order = 3,
+};
+
+// One iteration over the nodes that intersect [BEGIN, END]: lives on the
+// caller's stack; any number may run at once.  NODE is the next candidate,
+// found before the previous one is handed out, so that a post-order caller
+// may unlink the node just returned.
+struct itree_iterator
+{
+  itree_tree *tree;
+  itree_node *node;
+  ptrdiff_t begin;
+  ptrdiff_t end;
+  uint64_t otick;
+  itree_order order;
+};
+
+// ---- Trees ----
+
+itree_tree *itree_create (void);
+// Empty the header (the nodes are the caller's).
+void itree_clear (itree_tree *tree);
+void itree_destroy (itree_tree *tree);
+inline intmax_t itree_size (const itree_tree *tree) { return tree->size; }
+inline bool itree_empty_p (const itree_tree *tree) { return !tree || !tree->root; }
+
+// ---- Nodes ----
+
+void itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_value data);
+// Apply every pending offset on the path from the root down to NODE.
+void itree_validate (itree_tree *tree, itree_node *node);
+ptrdiff_t itree_node_begin (itree_tree *tree, itree_node *node);
+ptrdiff_t itree_node_end (itree_tree *tree, itree_node *node);
+void itree_insert (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end);
+void itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end);
+// Unlink NODE and rebalance; NODE keeps its current positions, no links.
+itree_node *itree_remove (itree_tree *tree, itree_node *node);
+
+// ---- Edits ----
+
+// Shift positions for LENGTH characters inserted at POS.
+void itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before_markers);
+// Shift positions for LENGTH characters deleted at POS.
+void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length);
+
+// ---- Iteration ----
+
+// A node intersects [BEGIN, END] when BEGIN < its end and its begin < END,
+// or when it is empty and lies at BEGIN.
+void itree_iterator_start (itree_iterator *it, itree_tree *tree, ptrdiff_t begin,
+                           ptrdiff_t end, itree_order order);
+itree_node *itree_iterator_next (itree_iterator *it);
+void itree_iterator_narrow (itree_iterator *it, ptrdiff_t begin, ptrdiff_t end);
+
+// Check the search order, the red-black rules, every limit and the size;
+// for tests.  Applies pending offsets as it goes.
+bool itree_check (itree_tree *tree);

@@ -1,0 +1,304 @@
+// The overlay tree against a plain list of intervals: after every
+// operation the red-black rules and every limit hold, each node's
+// positions equal the model's, and each iteration order yields exactly the
+// nodes a brute-force scan finds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "itree.h"
+
+namespace {
+
+struct model_node
+{
+  ptrdiff_t begin, end;
+  bool front, rear;
+  bool in_tree;
+};
+
+class ItreeModel
+{
+public:
+  explicit ItreeModel (size_t n) : nodes_ (n), model_ (n), tree_ (itree_create ())
+  {
+    for (size_t i = 0; i < n; i++)
+      {
+        itree_node_init (&nodes_[i], false, false, make_fixnum (ptrdiff_t (i)));
+        model_[i] = { -1, -1, false, false, false };
+      }
+  }
+  ~ItreeModel ()
+  {
+    itree_clear (tree_);
+    itree_destroy (tree_);
+  }
+
+  void insert (size_t i, ptrdiff_t b, ptrdiff_t e, bool front, bool rear)
+  {
+    itree_node_init (&nodes_[i], front, rear, make_fixnum (ptrdiff_t (i)));
+    itree_insert (tree_, &nodes_[i], b, e);
+    model_[i] = { b, e, front, rear, true };
+  }
+  void remove (size_t i)
+  {
+    itree_remove (tree_, &nodes_[i]);
+    model_[i].in_tree = false;
+  }
+  void set_region (size_t i, ptrdiff_t b, ptrdiff_t e)
+  {
+    itree_node_set_region (tree_, &nodes_[i], b, e);
+    model_[i].begin = b;
+    model_[i].end = std::max (b, e);
+  }
+  void insert_gap (ptrdiff_t pos, ptrdiff_t len, bool before_markers)
+  {
+    itree_insert_gap (tree_, pos, len, before_markers);
+    for (model_node &m : model_)
+      {
+        if (!m.in_tree)
+          continue;
+        if (!before_markers && m.begin == pos && m.front && (m.begin != m.end || m.rear))
+          {
+            m.begin += len;
+            m.end += len;
+            continue;
+          }
+        if (m.begin > pos || (before_markers && m.begin == pos))
+          m.begin += len;
+        if (m.end > pos || (m.end == pos && (before_markers || m.rear)))
+          m.end += len;
+      }
+  }
+  void delete_gap (ptrdiff_t pos, ptrdiff_t len)
+  {
+    itree_delete_gap (tree_, pos, len);
+    for (model_node &m : model_)
+      if (m.in_tree)
+        {
+          if (m.begin > pos)
+            m.begin = std::max (pos, m.begin - len);
+          if (m.end > pos)
+            m.end = std::max (pos, m.end - len);
+        }
+  }
+
+  // The tree's structure, and with POSITIONS every node's positions
+  // (which brings every pending offset down to the nodes).
+  void check (bool positions)
+  {
+    ASSERT_TRUE (itree_check (tree_));
+    if (!positions)
+      return;
+    for (size_t i = 0; i < model_.size (); i++)
+      if (model_[i].in_tree)
+        {
+          ASSERT_EQ (itree_node_begin (tree_, &nodes_[i]), model_[i].begin) << "node " << i;
+          ASSERT_EQ (itree_node_end (tree_, &nodes_[i]), model_[i].end) << "node " << i;
+        }
+    ASSERT_TRUE (itree_check (tree_));
+  }
+
+  // Every order over [B, E] finds what a scan finds, ascending and
+  // descending in order of begin.
+  void check_query (ptrdiff_t b, ptrdiff_t e)
+  {
+    std::multiset<size_t> want;
+    for (size_t i = 0; i < model_.size (); i++)
+      {
+        const model_node &m = model_[i];
+        if (m.in_tree
+            && ((b < m.end && m.begin < e) || (m.begin == m.end && m.begin == b)))
+          want.insert (i);
+      }
+    for (int order = 0; order < 4; order++)
+      {
+        std::multiset<size_t> got;
+        std::vector<ptrdiff_t> begins;
+        itree_iterator it;
+        itree_iterator_start (&it, tree_, b, e, itree_order (order));
+        while (itree_node *n = itree_iterator_next (&it))
+          {
+            got.insert (size_t (XFIXNUM (n->data)));
+            begins.push_back (n->begin);
+          }
+        ASSERT_EQ (got, want) << "order " << order << " over [" << b << ", " << e << "]";
+        if (order == 0)
+          {
+            ASSERT_TRUE (std::is_sorted (begins.begin (), begins.end ()));
+          }
+        else if (order == 1)
+          {
+            ASSERT_TRUE (std::is_sorted (begins.rbegin (), begins.rend ()));
+          }
+      }
+  }
+
+  itree_tree *tree (void) { return tree_; }
+  itree_node *node (size_t i) { return &nodes_[i]; }
+  const model_node &model (size_t i) const { return model_[i]; }
+
+private:
+  std::vector<itree_node> nodes_;
+  std::vector<model_node> model_;
+  itree_tree *tree_;
+};
+
+// The edge cases of shifting, one table row each: a node's bounds and
+// advance bits, an insertion (or deletion when LEN < 0), the bounds after.
+TEST (ItreeTest, GapShiftsFollowTheAdvanceBits)
+{
+  struct row
+  {
+    ptrdiff_t b, e;
+    bool front, rear;
+    ptrdiff_t pos, len;
+    bool before_markers;
+    ptrdiff_t want_b, want_e;
+  } rows[] = {
+    { 10, 20, false, false, 10, 5, false, 10, 25 },   // start stays, node grows
+    { 10, 20, true, false, 10, 5, false, 15, 25 },    // front-advance start moves
+    { 10, 20, false, false, 20, 5, false, 10, 20 },   // end stays
+    { 10, 20, false, true, 20, 5, false, 10, 25 },    // rear-advance end extends
+    { 10, 10, true, true, 10, 5, false, 15, 15 },     // empty, both bits: moves
+    { 10, 10, true, false, 10, 5, false, 10, 10 },    // empty, front only: stays
+    { 10, 10, false, true, 10, 5, false, 10, 15 },    // empty, rear only: grows
+    { 10, 10, false, false, 10, 5, false, 10, 10 },
+    { 10, 20, false, false, 10, 5, true, 15, 25 },    // before markers: all move
+    { 10, 20, false, false, 20, 5, true, 10, 25 },
+    { 10, 10, true, false, 10, 5, true, 15, 15 },
+    { 12, 15, false, false, 10, -10, false, 10, 10 }, // deleting [10, 20)
+    { 15, 30, false, false, 10, -10, false, 10, 20 },
+    { 5, 12, false, false, 10, -10, false, 5, 10 },
+    { 25, 30, false, false, 10, -10, false, 15, 20 },
+  };
+  for (const row &r : rows)
+    {
+      ItreeModel m (1);
+      m.insert (0, r.b, r.e, r.front, r.rear);
+      if (r.len > 0)
+        itree_insert_gap (m.tree (), r.pos, r.len, r.before_markers);
+      else
+        itree_delete_gap (m.tree (), r.pos, -r.len);
+      EXPECT_EQ (itree_node_begin (m.tree (), m.node (0)), r.want_b) << r.b << "-" << r.e;
+      EXPECT_EQ (itree_node_end (m.tree (), m.node (0)), r.want_e) << r.b << "-" << r.e;
+    }
+}
+
+TEST (ItreeTest, EmptyNodeAtBeginIsFoundButNotOneEndingThere)
+{
+  ItreeModel m (3);
+  m.insert (0, 5, 5, false, false);
+  m.insert (1, 2, 5, false, false);
+  m.insert (2, 5, 9, false, false);
+  std::set<ptrdiff_t> found;
+  itree_iterator it;
+  itree_iterator_start (&it, m.tree (), 5, 7, itree_order::ascending);
+  while (itree_node *n = itree_iterator_next (&it))
+    found.insert (XFIXNUM (n->data));
+  EXPECT_EQ (found, (std::set<ptrdiff_t>{ 0, 2 }));
+}
+
+// Equal begins: the later inserted comes first in ascending order.
+TEST (ItreeTest, EqualBeginsComeNewestFirst)
+{
+  ItreeModel m (4);
+  for (size_t i = 0; i < 4; i++)
+    m.insert (i, 3, 4 + ptrdiff_t (i), false, false);
+  std::vector<ptrdiff_t> order;
+  itree_iterator it;
+  itree_iterator_start (&it, m.tree (), 1, 10, itree_order::ascending);
+  while (itree_node *n = itree_iterator_next (&it))
+    order.push_back (XFIXNUM (n->data));
+  EXPECT_EQ (order, (std::vector<ptrdiff_t>{ 3, 2, 1, 0 }));
+}
+
+// Post-order lets the caller unlink each node as it is returned.
+TEST (ItreeTest, PostOrderSurvivesUnlinkingTheReturnedNode)
+{
+  constexpr size_t N = 100;
+  ItreeModel m (N);
+  for (size_t i = 0; i < N; i++)
+    m.insert (i, ptrdiff_t (i % 17), ptrdiff_t (i % 17 + i % 5), false, false);
+  std::set<ptrdiff_t> seen;
+  itree_iterator it;
+  itree_iterator_start (&it, m.tree (), PTRDIFF_MIN, PTRDIFF_MAX, itree_order::post_order);
+  while (itree_node *n = itree_iterator_next (&it))
+    {
+      seen.insert (XFIXNUM (n->data));
+      n->parent = n->left = n->right = nullptr;
+    }
+  EXPECT_EQ (seen.size (), N);
+  itree_clear (m.tree ());
+}
+
+TEST (ItreeTest, RandomOperationsKeepTreeAndModelEqual)
+{
+  std::mt19937_64 rng (20261214);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  constexpr size_t N = 120;
+  ItreeModel m (N);
+  ptrdiff_t z = 400;   // the text length the positions stay within
+  for (int step = 0; step < 6000; step++)
+    {
+      size_t i = size_t (rnd (0, N - 1));
+      int op = int (rnd (0, 9));
+      if (op <= 2)
+        {
+          if (m.model (i).in_tree)
+            m.remove (i);
+          else
+            {
+              ptrdiff_t b = rnd (1, z), e = rnd (b, std::min (z, b + rnd (0, 40)));
+              if (rnd (0, 5) == 0)
+                e = b;
+              m.insert (i, b, e, rnd (0, 1), rnd (0, 1));
+            }
+        }
+      else if (op == 3)
+        {
+          if (m.model (i).in_tree)
+            {
+              ptrdiff_t b = rnd (1, z);
+              m.set_region (i, rnd (0, 2) ? b : m.model (i).begin, b + rnd (-3, 30));
+            }
+        }
+      else if (op <= 6)
+        {
+          ptrdiff_t len = rnd (1, 20);
+          m.insert_gap (rnd (1, z), len, rnd (0, 3) == 0);
+          z += len;
+        }
+      else
+        {
+          ptrdiff_t pos = rnd (1, z), len = rnd (1, 20);
+          m.delete_gap (pos, len);
+          z = std::max (z - len, ptrdiff_t (100));
+        }
+      // Positions are read seldom, so that pending offsets pile up.
+      ASSERT_NO_FATAL_FAILURE (m.check (step % 13 == 0)) << "step " << step;
+      if (step % 10 == 0)
+        for (int q = 0; q < 5; q++)
+          {
+            ptrdiff_t b = rnd (0, z + 2);
+            ASSERT_NO_FATAL_FAILURE (m.check_query (b, b + rnd (0, 3) * rnd (0, 30)))
+              << "step " << step;
+          }
+    }
+  for (size_t i = 0; i < N; i++)
+    if (m.model (i).in_tree)
+      {
+        m.remove (i);
+        ASSERT_TRUE (itree_check (m.tree ()));
+      }
+  EXPECT_EQ (itree_size (m.tree ()), 0);
+}
+
+}  // namespace
