@@ -1101,15 +1101,20 @@ Both characters must have the same length of multi-byte form.  */)
   ptrdiff_t pos = XFIXNUM (from_pos), stop = XFIXNUM (to_pos);
   ptrdiff_t pos_byte = CHAR_TO_BYTE (pos);
   bool multibyte = BUF_MULTIBYTE_P (current_buffer);
+  // Whether the character at BYTEPOS is FROMCHAR; its length in *CLEN.
+  auto matches_at = [&] (ptrdiff_t bytepos, int *clen) {
+    *clen = 1;
+    if (multibyte)
+      string_char (BYTE_POS_ADDR (bytepos), clen);
+    bool match = *clen == len;
+    for (int i = 0; match && i < len; i++)
+      match = FETCH_BYTE (bytepos + i) == from[i];
+    return match;
+  };
   for (; pos < stop; pos++)
     {
-      int clen = 1;
-      if (multibyte)
-        string_char (BYTE_POS_ADDR (pos_byte), &clen);
-      bool match = clen == len;
-      for (int i = 0; match && i < len; i++)
-        match = FETCH_BYTE (pos_byte + i) == from[i];
-      if (match)
+      int clen;
+      if (matches_at (pos_byte, &clen))
         {
           if (!announced)
             {
@@ -1127,10 +1132,27 @@ Both characters must have the same length of multi-byte form.  */)
               announced = true;
               goto restart;
             }
+          if (NILP (noundo))
+            {
+              // Recording can run Lisp (the undo size limit), which may
+              // change the text: look again before writing.
+              modiff_count seen = current_buffer->text->chars_modiff;
+              record_change (pos, 1);
+              if (current_buffer->text->chars_modiff != seen)
+                {
+                  stop = std::min (stop, ZV ());
+                  if (pos >= stop)
+                    break;
+                  pos_byte = CHAR_TO_BYTE (pos);
+                  if (!matches_at (pos_byte, &clen))
+                    {
+                      pos_byte += clen;
+                      continue;
+                    }
+                }
+            }
           if (changed_from < 0)
             changed_from = pos;
-          if (NILP (noundo))
-            record_change (pos, 1);
           for (int i = 0; i < len; i++)
             *BYTE_POS_ADDR (pos_byte + i) = to[i];
           treesit_record_change (pos_byte, pos_byte + len, pos_byte + len);
@@ -1276,7 +1298,12 @@ It returns the number of characters changed.  */)
           int nlen = char_form (nc, str);
           if (nlen == len)
             {
+              // Recording can run Lisp that changes the text: the
+              // character is written only when it is still there.
+              modiff_count seen = current_buffer->text->chars_modiff;
               record_change (pos, 1);
+              if (current_buffer->text->chars_modiff != seen)
+                continue;
               memcpy (BYTE_POS_ADDR (pos_byte), str, len);
               signal_after_change (pos, 1, 1);
               update_compositions (pos, pos + 1, COMPOSITION_CHECK_BORDER);
