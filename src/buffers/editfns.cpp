@@ -11,6 +11,7 @@
 #include "character.h"
 #include "chartab.h"
 #include "insdel_stopgap.h"
+#include "lisp_library/fns_string.h"
 
 // ---- Character properties for fields ----
 // Overlays do not exist yet: these see text properties only.
@@ -1035,9 +1036,31 @@ determines whether case is significant or ignored.  */)
   return make_fixnum (0);
 }
 
-// STOPGAP: the change protocol (before- and after-change hooks, undo
-// records) is not built yet; the modification counter is raised here as a
-// change of each replaced character would raise it.
+// ---- Substituting characters in place ----
+
+// How far update_compositions looks around a change: the borders only, or
+// the whole changed text as well.
+constexpr int COMPOSITION_CHECK_BORDER = 3;
+constexpr int COMPOSITION_CHECK_ALL = 7;
+
+// Unwind actions putting back a buffer's undo list or file name; ARG is
+// (BUFFER . OLD-VALUE).
+static void
+restore_undo_list (lisp_value arg)
+{
+  buffer *b = XBUFFER (XCAR (arg));
+  if (BUFFER_LIVE_P (b))
+    b->undo_list = XCDR (arg);
+}
+
+static void
+restore_file_name (lisp_value arg)
+{
+  buffer *b = XBUFFER (XCAR (arg));
+  if (BUFFER_LIVE_P (b))
+    b->filename = XCDR (arg);
+}
+
 DEFUN ("subst-char-in-region", Fsubst_char_in_region, Ssubst_char_in_region, 4, 5, 0,
        doc: /* From START to END, replace FROMCHAR with TOCHAR each time it occurs.
 If optional arg NOUNDO is non-nil, don't record this change for undo
@@ -1046,37 +1069,258 @@ Both characters must have the same length of multi-byte form.  */)
   (lisp_value start, lisp_value end, lisp_value fromchar, lisp_value tochar,
    lisp_value noundo)
 {
-  validate_region (&start, &end);
+  specpdl_ref count = SPECPDL_INDEX ();
+  bool announced = false, first_pass = true;
+  ptrdiff_t changed_from = -1, changed_to = -1;
+ restart:
+  // START and END are checked again after the before-change hooks ran:
+  // they may have changed the text.
+  lisp_value from_pos = start, to_pos = end;
+  validate_region (&from_pos, &to_pos);
   CHECK_CHARACTER (fromchar);
   CHECK_CHARACTER (tochar);
   unsigned char from[MAX_MULTIBYTE_LENGTH], to[MAX_MULTIBYTE_LENGTH];
   int len = char_form (XFIXNUM (fromchar), from);
   if (char_form (XFIXNUM (tochar), to) != len)
     error ("Characters in `subst-char-in-region' have different byte-lengths");
-  (void) noundo;
-  ptrdiff_t pos = XFIXNUM (start), stop = XFIXNUM (end);
+  // Every form starts with a head byte, so an overwritten form never
+  // merges with the bytes around it.
+  eassert (!BUF_MULTIBYTE_P (current_buffer) || CHAR_HEAD_P (to[0]));
+
+  if (first_pass && !NILP (noundo))
+    {
+      // No undo entries, and no file lock for the change.
+      lisp_value buf = make_lisp_buffer (current_buffer);
+      record_unwind_protect (restore_undo_list, Fcons (buf, BVAR (current_buffer, undo_list)));
+      current_buffer->undo_list = Qt;
+      record_unwind_protect (restore_file_name, Fcons (buf, BVAR (current_buffer, filename)));
+      current_buffer->filename = Qnil;
+    }
+  first_pass = false;
+
+  ptrdiff_t pos = XFIXNUM (from_pos), stop = XFIXNUM (to_pos);
   ptrdiff_t pos_byte = CHAR_TO_BYTE (pos);
   bool multibyte = BUF_MULTIBYTE_P (current_buffer);
-  while (pos < stop)
+  // Whether the character at BYTEPOS is FROMCHAR; its length in *CLEN.
+  auto matches_at = [&] (ptrdiff_t bytepos, int *clen) {
+    *clen = 1;
+    if (multibyte)
+      string_char (BYTE_POS_ADDR (bytepos), clen);
+    bool match = *clen == len;
+    for (int i = 0; match && i < len; i++)
+      match = FETCH_BYTE (bytepos + i) == from[i];
+    return match;
+  };
+  for (; pos < stop; pos++)
     {
-      int clen = 1;
-      if (multibyte)
-        string_char (BYTE_POS_ADDR (pos_byte), &clen);
-      bool match = clen == len;
-      for (int i = 0; match && i < len; i++)
-        match = FETCH_BYTE (pos_byte + i) == from[i];
-      if (match)
+      int clen;
+      if (matches_at (pos_byte, &clen))
         {
+          if (!announced)
+            {
+              // The before-change hooks see the rest of the region once;
+              // then the scan starts over in case they changed it.
+              modify_text (pos, stop);
+              if (!NILP (noundo))
+                {
+                  buffer_text *t = current_buffer->text;
+                  if (t->save_modiff == t->modiff - 1)
+                    t->save_modiff = t->modiff;
+                  if (current_buffer->auto_save_modified == t->modiff - 1)
+                    current_buffer->auto_save_modified = t->modiff;
+                }
+              announced = true;
+              goto restart;
+            }
+          if (NILP (noundo))
+            {
+              // Recording can run Lisp (the undo size limit), which may
+              // change the text: look again before writing.
+              modiff_count seen = current_buffer->text->chars_modiff;
+              record_change (pos, 1);
+              if (current_buffer->text->chars_modiff != seen)
+                {
+                  stop = std::min (stop, ZV ());
+                  if (pos >= stop)
+                    break;
+                  pos_byte = CHAR_TO_BYTE (pos);
+                  if (!matches_at (pos_byte, &clen))
+                    {
+                      pos_byte += clen;
+                      continue;
+                    }
+                }
+            }
+          if (changed_from < 0)
+            changed_from = pos;
           for (int i = 0; i < len; i++)
             *BYTE_POS_ADDR (pos_byte + i) = to[i];
-          modiff_incr (&current_buffer->text->modiff, 1);
-          current_buffer->text->chars_modiff = current_buffer->text->modiff;
           treesit_record_change (pos_byte, pos_byte + len, pos_byte + len);
+          changed_to = pos + 1;
         }
-      pos++;
       pos_byte += clen;
     }
+  if (changed_from >= 0)
+    {
+      signal_after_change (changed_from, changed_to - changed_from,
+                           changed_to - changed_from);
+      update_compositions (changed_from, changed_to, COMPOSITION_CHECK_ALL);
+    }
+  unbind_to (count, Qnil);
   return Qnil;
+}
+
+// ---- Translating a region ----
+
+// A string table or a char-table made for translation; anything else is
+// refused.
+static void
+check_translation_table (lisp_value table)
+{
+  if (STRINGP (table))
+    return;
+  if (CHAR_TABLE_P (table) && EQ (XCHAR_TABLE (table)->purpose, Qtranslation_table))
+    return;
+  error ("Not a translation table");
+}
+
+// The character at POS of the current buffer (a byte in a unibyte buffer),
+// with the length of its form in *LEN.
+static int
+buffer_char_and_length (ptrdiff_t pos_byte, int *len)
+{
+  if (BUF_MULTIBYTE_P (current_buffer))
+    return string_char (BYTE_POS_ADDR (pos_byte), len);
+  *len = 1;
+  return FETCH_BYTE (pos_byte);
+}
+
+// Whether the characters from POS on are the elements of the vector FROM.
+static bool
+buffer_matches_vector (ptrdiff_t pos, lisp_value from)
+{
+  ptrdiff_t pos_byte = CHAR_TO_BYTE (pos);
+  for (ptrdiff_t i = 0; i < ASIZE (from); i++)
+    {
+      int len;
+      int c = buffer_char_and_length (pos_byte, &len);
+      lisp_value want = AREF (from, i);
+      if (!FIXNUMP (want) || XFIXNUM (want) != c)
+        return false;
+      pos_byte += len;
+    }
+  return true;
+}
+
+DEFUN ("translate-region-internal", Ftranslate_region_internal,
+       Stranslate_region_internal, 3, 3, 0,
+       doc: /* Internal use only.
+From START to END, translate characters according to TABLE.
+TABLE is a string or a char-table; the Nth character in it is the
+mapping for the character with code N.
+It returns the number of characters changed.  */)
+  (lisp_value start, lisp_value end, lisp_value table)
+{
+  validate_region (&start, &end);
+  check_translation_table (table);
+  bool multibyte = BUF_MULTIBYTE_P (current_buffer);
+  if (STRINGP (table) && !multibyte)
+    table = string_make_unibyte (table);
+  ptrdiff_t limit = (STRINGP (table) ? std::min<ptrdiff_t> (SCHARS (table), MAX_CHAR + 1)
+                     : MAX_CHAR + 1);
+  ptrdiff_t pos = XFIXNUM (start), stop = XFIXNUM (end);
+  modify_text (pos, stop);
+
+  intmax_t changed = 0;
+  while (pos < stop)
+    {
+      // Hooks run below may have changed the text: positions are taken
+      // afresh and kept inside the accessible portion.
+      stop = std::min (stop, ZV ());
+      if (pos >= stop)
+        break;
+      ptrdiff_t pos_byte = CHAR_TO_BYTE (pos);
+      int len;
+      int c = buffer_char_and_length (pos_byte, &len);
+      if (c >= limit)
+        {
+          pos++;
+          continue;
+        }
+      int nc = c;
+      lisp_value seq_to = Qnil;       // a sequence translation's replacement
+      ptrdiff_t seq_len = 0;          // and the count of characters it replaces
+      if (STRINGP (table))
+        {
+          if (STRING_MULTIBYTE (table))
+            nc = STRING_CHAR (SDATA (table) + string_char_to_byte (table, c));
+          else
+            {
+              nc = SREF (table, c);
+              if (multibyte && !ASCII_CHAR_P (nc))
+                nc = BYTE8_TO_CHAR (nc);
+            }
+        }
+      else
+        {
+          lisp_value v = CHAR_TABLE_REF (table, c);
+          if (CHARACTERP (v))
+            nc = XFIXNUM (v);
+          else if (VECTORP (v))
+            seq_to = v, seq_len = 1;
+          else if (CONSP (v))
+            for (lisp_value tail = v; CONSP (tail); tail = XCDR (tail))
+              {
+                lisp_value elt = XCAR (tail);
+                if (CONSP (elt) && VECTORP (XCAR (elt)) && ASIZE (XCAR (elt)) <= stop - pos
+                    && buffer_matches_vector (pos, XCAR (elt)))
+                  {
+                    seq_to = XCDR (elt), seq_len = ASIZE (XCAR (elt));
+                    break;
+                  }
+              }
+        }
+
+      if (seq_len > 0)
+        {
+          lisp_value text = (VECTORP (seq_to) ? Fconcat (1, &seq_to)
+                             : Fmake_string (make_fixnum (1), seq_to, Qnil));
+          ptrdiff_t nchars = SCHARS (text);
+          replace_range (pos, pos + seq_len, text, true, false, true, false, false);
+          pos += nchars;
+          stop += nchars - seq_len;
+          changed += nchars;
+          continue;
+        }
+      if (nc != c)
+        {
+          unsigned char str[MAX_MULTIBYTE_LENGTH];
+          int nlen = char_form (nc, str);
+          if (nlen == len)
+            {
+              // Recording can run Lisp that changes the text: the
+              // character is written only when it is still there.
+              modiff_count seen = current_buffer->text->chars_modiff;
+              record_change (pos, 1);
+              if (current_buffer->text->chars_modiff != seen)
+                continue;
+              memcpy (BYTE_POS_ADDR (pos_byte), str, len);
+              signal_after_change (pos, 1, 1);
+              update_compositions (pos, pos + 1, COMPOSITION_CHECK_BORDER);
+              treesit_record_change (pos_byte, pos_byte + len, pos_byte + len);
+            }
+          else
+            {
+              // Only multibyte text has forms of different lengths.
+              eassert (multibyte);
+              lisp_value text = make_multibyte_string (reinterpret_cast<char *> (str), 1, nlen);
+              replace_range (pos, pos + 1, text, true, false, true, false, false);
+            }
+          changed++;
+        }
+      pos++;
+    }
+  return make_fixnum (changed);
 }
 
 DEFUN ("delete-region", Fdelete_region, Sdelete_region, 2, 2, "r",
@@ -1551,6 +1795,8 @@ of the buffer being accessed.  */);
   defsubr (&Sinsert_buffer_substring);
   defsubr (&Scompare_buffer_substrings);
   defsubr (&Ssubst_char_in_region);
+  defsubr (&Stranslate_region_internal);
+  DEFSYM (Qtranslation_table, "translation-table");
   defsubr (&Sdelete_region);
   defsubr (&Sdelete_and_extract_region);
   defsubr (&Schar_equal);

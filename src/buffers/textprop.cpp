@@ -1648,9 +1648,9 @@ copy_string_intervals (lisp_value old_string, lisp_value new_string)
     set_string_intervals (new_string, copy);
 }
 
-// Mix STRING's property runs into H, left to right: each run's start,
-// length and the hash of its property list, so that strings equal with
-// their properties hash alike.
+// Mix STRING's property intervals into H, left to right: each interval's
+// start, length and the hash of its property list, so that strings that
+// differ only in their properties hash apart.
 static uint64_t
 sxhash_string_intervals (lisp_value string, uint64_t h)
 {

@@ -1143,16 +1143,15 @@ mapcar1 (intmax_t leni, lisp_value *vals, lisp_value fn, lisp_value seq)
     }
   else if (STRINGP (seq))
     {
-      // The function may change the string: read each character afresh.
-      ptrdiff_t byte = 0;
+      // FUNCTION may change the string: `aset' can resize its data and
+      // `clear-string' makes it unibyte, so each character's byte offset
+      // is found afresh (the index cache makes this walk linear).
       for (ptrdiff_t i = 0; i < leni; i++)
         {
-          int c, len = 1;
-          if (STRING_MULTIBYTE (seq))
-            c = string_char (SDATA (seq) + byte, &len);
-          else
-            c = SREF (seq, byte);
-          byte += len;
+          if (i >= SCHARS (seq))
+            return i;
+          ptrdiff_t byte = string_char_to_byte (seq, i);
+          int c = STRING_MULTIBYTE (seq) ? STRING_CHAR (SDATA (seq) + byte) : SREF (seq, byte);
           apply (i, make_fixnum (c));
         }
     }

@@ -213,12 +213,15 @@ hashfn_eql (lisp_value key, hash_table *h)
   return reduce_hash (sxhash_eql (key));
 }
 
-// The table's 32-bit hash of an `equal' key.  The plain fold of
-// reduce_hash keeps too little of sxhash's word for short strings: six
-// decimal digits pack into 48 bits whose fold XORs digit pairs together,
-// leaving a million numeric keys only about 50,000 distinct hashes and
-// chains dozens of compares long.  Every bit of the word is mixed in
-// first; sxhash itself, and so `sxhash-equal', is unchanged.
+// The table's 32-bit hash of an `equal' key.  This deliberately differs
+// from the plain fold of reduce_hash that the other tests use: that fold
+// keeps too little of sxhash's word for short strings.  Six decimal digits
+// pack into 48 bits whose fold XORs digit pairs together, so the 10^6
+// strings "000000".."999999" get only about 25,600 distinct hashes, chains
+// some forty keys long, and lookups of such keys become close to
+// quadratic.  Every bit of the word is mixed in before folding to 32 bits;
+// sxhash itself, and so `sxhash-equal', is unchanged.  The test
+// HashTables.EqualKeysSpread checks the spread.
 static inline uint32_t
 mix_hash (uint64_t h)
 {
