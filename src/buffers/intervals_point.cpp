@@ -7,21 +7,17 @@
 #include <algorithm>
 
 #include "textprop.h"
+#include "overlay.h"
 
 // ---- Overlays ----
-// No overlays exist yet; the overlay code replaces these two.
 
+// Whether text inserted at a position would inherit the invisibility of
+// OVERLAY from the character at TEST_OFFS (0: after, -1: before).
 static bool
-buffer_has_overlays_p (const buffer *b)
+overlay_invisible_sticks (lisp_value overlay, int test_offs)
 {
-  return b->overlays != nullptr;
-}
-
-// The overlay that supplied an `invisible' value (nil: text properties).
-static bool
-overlay_invisible_sticks (lisp_value, int)
-{
-  return false;
+  lisp_overlay *o = XOVERLAY (overlay);
+  return test_offs == 0 ? !overlay_front_advance_p (o) : overlay_rear_advance_p (o);
 }
 
 // ---- Invisibility ----
@@ -105,7 +101,7 @@ set_point_both (ptrdiff_t charpos, ptrdiff_t bytepos)
   if (charpos == old_position)
     return;
 
-  bool have_overlays = buffer_has_overlays_p (b);
+  bool have_overlays = buffer_has_overlays (b);
   if (!buffer_intervals (b) && !have_overlays)
     {
       temp_set_point_both (b, charpos, bytepos);
