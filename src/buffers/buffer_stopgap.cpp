@@ -44,7 +44,6 @@ void bset_update_mode_line (struct buffer *b) { b->text->redisplay = true; }
 void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
 void update_all_mode_lines (void) {}
 void note_windows_or_buffers_changed (void) {}
-void invalidate_column_cache (void) {}
 
 // ---- Files, processes, tree-sitter ----
 

@@ -31,7 +31,6 @@ void bset_update_mode_line (buffer *b);
 void bset_redisplay (buffer *b);
 void update_all_mode_lines (void);
 void note_windows_or_buffers_changed (void);
-void invalidate_column_cache (void);
 
 // ---- Files, processes, tree-sitter ----
 

@@ -9,6 +9,7 @@
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
 #include "overlay.h"
+#include "indent.h"
 #include "character.h"
 #include "intervals.h"
 

@@ -12,6 +12,7 @@
 #include "chartab.h"
 #include "insdel_stopgap.h"
 #include "overlay.h"
+#include "indent.h"
 
 // ---- Character properties for fields ----
 // Overlay properties first, then text properties.

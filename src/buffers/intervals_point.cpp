@@ -22,6 +22,29 @@ overlay_invisible_sticks (lisp_value overlay, int test_offs)
 
 // ---- Invisibility ----
 
+int
+invisible_prop (lisp_value value, lisp_value spec)
+{
+  // 1 for ATOM listed as itself, 2 or 1 for (ATOM . ELLIPSIS), else 0.
+  auto matches = [&] (lisp_value atom) {
+    for (lisp_value tail = spec; CONSP (tail); tail = XCDR (tail))
+      {
+        lisp_value e = XCAR (tail);
+        if (EQ (e, atom))
+          return 1;
+        if (CONSP (e) && EQ (XCAR (e), atom))
+          return NILP (XCDR (e)) ? 1 : 2;
+      }
+    return 0;
+  };
+  if (!CONSP (value))
+    return matches (value);
+  for (lisp_value tail = value; CONSP (tail); tail = XCDR (tail))
+    if (int inv = matches (XCAR (tail)))
+      return inv;
+  return 0;
+}
+
 // Whether VALUE of the `invisible' property hides text under the current
 // buffer's `buffer-invisibility-spec'.
 static bool
@@ -32,21 +55,7 @@ invisible_p (lisp_value value)
     return false;
   if (EQ (spec, Qt))
     return true;
-  auto matches = [&] (lisp_value atom) {
-    for (lisp_value tail = spec; CONSP (tail); tail = XCDR (tail))
-      {
-        lisp_value e = XCAR (tail);
-        if (EQ (e, atom) || (CONSP (e) && EQ (XCAR (e), atom)))
-          return true;
-      }
-    return false;
-  };
-  if (!CONSP (value))
-    return matches (value);
-  for (lisp_value tail = value; CONSP (tail); tail = XCDR (tail))
-    if (matches (XCAR (tail)))
-      return true;
-  return false;
+  return invisible_prop (value, spec) != 0;
 }
 
 // POS moved by ADJ when the character at POS + TEST_OFFS is invisible
