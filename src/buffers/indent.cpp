@@ -682,8 +682,10 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
                 hpos += multibyte ? strwidth (reinterpret_cast<char *> (ovstr), n) : n;
             }
           did_motion = false;
+          // At or past TO: leave the boundary work; a character laid out
+          // beyond TO is taken back below, so the result never passes TO.
           if (pos >= to)
-            goto finish;
+            break;
           ptrdiff_t newpos = skip_invisible (pos, &next_boundary, to, true);
           if (newpos >= to)
             {
