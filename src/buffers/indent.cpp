@@ -354,7 +354,11 @@ scan_for_column (ptrdiff_t *endpos, ptrdiff_t *goalcol, ptrdiff_t *prevpos,
     }
 
 done:
-  remember_column (col);
+  // Only a column of point may be remembered as point's: a scan that
+  // stopped elsewhere would leave a wrong answer behind if its caller
+  // failed before remembering its own.
+  if (scan == PT ())
+    remember_column (col);
   if (goalcol)
     *goalcol = col;
   if (endpos)
