@@ -1,7 +1,8 @@
 // The buffer record, per-buffer variables, local-variable resetting, and
 // the start-up of buffers.  Lifecycle is in buffer_life.cpp, switching,
-// text swapping and multibyte conversion in buffer_switch.cpp; this file's
-// syms_of_buffer registers the primitives of all three.
+// text swapping and multibyte conversion in buffer_switch.cpp, overlays in
+// buffer_overlay.cpp; this file's syms_of_buffer registers the primitives
+// of all four.
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "data_locals.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
+#include "overlay.h"
 #include "character.h"
 
 // ---- State ----
@@ -550,6 +552,8 @@ mark_buffer (struct buffer *b, void (*visit) (lisp_value),
              void (*visit_intervals) (struct interval *))
 {
   visit (b->undo_list);
+  // Overlays are reached only through their buffer's tree.
+  mark_overlays (b->overlays, visit);
   if (b->base_buffer)
     visit (make_lisp_buffer (b->base_buffer));
   else if (b->own_text.intervals)
@@ -1089,6 +1093,39 @@ syms_of_buffer (void)
   defsubr (&Serase_buffer);
   defsubr (&Sbuffer_swap_text);
   defsubr (&Sset_buffer_multibyte);
+
+  // Overlays (buffer_overlay.cpp).
+
+  DEFSYM (Qoverlayp, "overlayp");
+  DEFSYM (Qpriority, "priority");
+  DEFSYM (Qwindow, "window");
+  DEFSYM (Qevaporate, "evaporate");
+  DEFSYM (Qbefore_string, "before-string");
+  DEFSYM (Qafter_string, "after-string");
+  DEFSYM (Qmodification_hooks, "modification-hooks");
+  DEFSYM (Qinsert_in_front_hooks, "insert-in-front-hooks");
+  DEFSYM (Qinsert_behind_hooks, "insert-behind-hooks");
+  DEFSYM (Qmouse_face, "mouse-face");
+  DEFSYM (Qdisplay_line_numbers_disable, "display-line-numbers-disable");
+  DEFSYM (Qinhibit_quit, "inhibit-quit");
+
+  defsubr (&Soverlayp);
+  defsubr (&Smake_overlay);
+  defsubr (&Smove_overlay);
+  defsubr (&Sdelete_overlay);
+  defsubr (&Sdelete_all_overlays);
+  defsubr (&Soverlay_start);
+  defsubr (&Soverlay_end);
+  defsubr (&Soverlay_buffer);
+  defsubr (&Soverlay_properties);
+  defsubr (&Soverlays_at);
+  defsubr (&Soverlays_in);
+  defsubr (&Snext_overlay_change);
+  defsubr (&Sprevious_overlay_change);
+  defsubr (&Soverlay_lists);
+  defsubr (&Soverlay_recenter);
+  defsubr (&Soverlay_get);
+  defsubr (&Soverlay_put);
 
   init_buffer ();
 }

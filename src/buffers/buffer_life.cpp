@@ -12,6 +12,7 @@
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
 #include "intervals.h"
+#include "overlay.h"
 #include "strings_stopgap.h"
 
 void note_live_base_buffer (struct buffer *b);
@@ -329,6 +330,7 @@ clone_per_buffer_values (struct buffer *from, struct buffer *to)
       *per_buffer_slot (to, offset) = value;
     }
   memcpy (to->local_flags, from->local_flags, sizeof to->local_flags);
+  copy_overlays (from, to);
 
   lisp_value alist = Qnil;
   for (lisp_value tail = from->local_var_alist; CONSP (tail); tail = XCDR (tail))
@@ -926,7 +928,10 @@ finish_killing (struct buffer *b, lisp_value buffer)
     }
 
   if (b->overlays)
-    delete_all_overlays (b);
+    {
+      delete_all_overlays (b);
+      itree_destroy (b->overlays);
+    }
   b->overlays = nullptr;
 
   reset_buffer_local_variables (b, 1);

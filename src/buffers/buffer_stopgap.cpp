@@ -28,13 +28,6 @@ void bset_update_mode_line (struct buffer *b) { b->text->redisplay = true; }
 void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
 void update_all_mode_lines (void) {}
 void note_windows_or_buffers_changed (void) {}
-void invalidate_column_cache (void) {}
-
-// ---- Overlays: none exist yet ----
-
-void adjust_overlays_for_insert (ptrdiff_t, ptrdiff_t, bool) {}
-void adjust_overlays_for_delete (ptrdiff_t, ptrdiff_t) {}
-void delete_all_overlays (struct buffer *) {}
 
 // ---- Files, processes, tree-sitter ----
 

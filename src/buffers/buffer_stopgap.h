@@ -1,6 +1,6 @@
 // STOPGAP: the least versions of services that the buffer code needs from
 // subsystems that do not exist yet (Lisp threads, file names, windows,
-// frames, display, overlays, processes, tree-sitter).
+// frames, display, processes, tree-sitter).
 // Each function says what it stands for; the owning subsystem replaces it
 // and this file shrinks.
 #pragma once
@@ -29,13 +29,6 @@ void bset_update_mode_line (buffer *b);
 void bset_redisplay (buffer *b);
 void update_all_mode_lines (void);
 void note_windows_or_buffers_changed (void);
-void invalidate_column_cache (void);
-
-// ---- Overlays ----
-
-void adjust_overlays_for_insert (ptrdiff_t pos, ptrdiff_t length, bool before_markers);
-void adjust_overlays_for_delete (ptrdiff_t pos, ptrdiff_t length);
-void delete_all_overlays (buffer *b);
 
 // ---- Files, processes, tree-sitter ----
 

@@ -8,6 +8,8 @@
 #include "buffer.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
+#include "overlay.h"
+#include "indent.h"
 #include "character.h"
 #include "intervals.h"
 
@@ -266,9 +268,8 @@ results.  */)
   std::swap (cur->pt_marker, other->pt_marker);
   std::swap (cur->begv_marker, other->begv_marker);
   std::swap (cur->zv_marker, other->zv_marker);
-  // Overlays belong to the overlay code, which has none yet; their trees
-  // go with the texts.
-  std::swap (cur->overlays, other->overlays);
+  // The overlay trees go with the texts, their overlays following.
+  swap_overlays (cur, other);
 
   for (struct buffer *b : { cur, other })
     {
@@ -350,13 +351,6 @@ chars_between (ptrdiff_t from, ptrdiff_t to)
   for (ptrdiff_t pos = from; pos < to; pos++)
     n += !continuation_byte_p (FETCH_BYTE (pos));
   return n;
-}
-
-void
-set_overlays_multibyte (bool multibyte)
-{
-  // Positions of overlays are the overlay code's; no buffer has any yet.
-  (void) multibyte;
 }
 
 // Unibyte: each raw-byte character becomes its byte; other multibyte

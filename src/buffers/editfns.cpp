@@ -12,9 +12,11 @@
 #include "chartab.h"
 #include "insdel_stopgap.h"
 #include "lisp_library/fns_string.h"
+#include "overlay.h"
+#include "indent.h"
 
 // ---- Character properties for fields ----
-// Overlays do not exist yet: these see text properties only.
+// Overlay properties first, then text properties.
 
 // Positions outside the accessible portion have no properties here.
 static lisp_value
@@ -25,19 +27,30 @@ char_property (ptrdiff_t pos, lisp_value prop)
   return Fget_char_property (make_fixnum (pos), prop, Qnil);
 }
 
-// The value of PROP that text inserted at POS would take: from the side
-// it would inherit from.
+// The value of PROP that text inserted at POS in B would take: from an
+// overlay that would hold it, else from the side whose text properties it
+// would inherit.
+static lisp_value
+pos_property (buffer *b, ptrdiff_t pos, lisp_value prop)
+{
+  lisp_value value;
+  if (overlay_pos_property (b, pos, prop, &value))
+    return value;
+  if (pos < BUF_BEGV (b) || pos > BUF_ZV (b))
+    return Qnil;
+  lisp_value buffer = make_lisp_buffer (b);
+  int stickiness = text_property_stickiness (prop, make_fixnum (pos), buffer);
+  if (stickiness > 0)
+    return Fget_text_property (make_fixnum (pos), prop, buffer);
+  if (stickiness < 0 && pos > BUF_BEGV (b))
+    return Fget_text_property (make_fixnum (pos - 1), prop, buffer);
+  return Qnil;
+}
+
 static lisp_value
 pos_property (ptrdiff_t pos, lisp_value prop)
 {
-  if (pos < BEGV () || pos > ZV ())
-    return Qnil;
-  int stickiness = text_property_stickiness (prop, make_fixnum (pos), Qnil);
-  if (stickiness > 0)
-    return Fget_text_property (make_fixnum (pos), prop, Qnil);
-  if (stickiness < 0 && pos > BEGV ())
-    return Fget_text_property (make_fixnum (pos - 1), prop, Qnil);
-  return Qnil;
+  return pos_property (current_buffer, pos, prop);
 }
 
 // Where `field' changes before or after POS (stopping at LIMIT).
@@ -427,8 +440,12 @@ i.e. the property that a char would inherit if it were inserted
 at POSITION.  */)
   (lisp_value position, lisp_value prop, lisp_value object)
 {
-  (void) object;
-  return pos_property (fix_position (position), prop);
+  ptrdiff_t pos = fix_position (position);
+  if (NILP (object))
+    object = Fcurrent_buffer ();
+  if (!BUFFERP (object))
+    return Fget_text_property (position, prop, object);
+  return pos_property (XBUFFER (object), pos, prop);
 }
 
 // The field around POS: its start into *BEG and its end into *END (either

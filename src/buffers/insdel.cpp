@@ -13,6 +13,7 @@
 #include "thread.h"
 #include "character.h"
 #include "insdel_stopgap.h"
+#include "overlay.h"
 #include "region_cache.h"
 #include "textprop.h"
 
@@ -658,12 +659,6 @@ run_guarded_hook (lisp_value hook, lisp_value *args, ptrdiff_t nargs)
   Frun_hook_with_args (nargs + 1, all);
   XSETCDR (cell, Qnil);
   unbind_to (count, Qnil);
-}
-
-static bool
-buffer_has_overlays (const struct buffer *b)
-{
-  return b->overlays != nullptr;
 }
 
 void

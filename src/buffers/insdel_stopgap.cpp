@@ -1,6 +1,6 @@
 // STOPGAP: the least versions of services that insertion, deletion and the
 // modification protocol need from subsystems that do not exist yet
-// (compositions, search registers, file locks, overlays, the command
+// (compositions, search registers, file locks, the command
 // loop's `deactivate-mark').  Each owner replaces its piece.
 
 #include "buffer.h"
@@ -14,12 +14,6 @@ void update_search_regs (ptrdiff_t, ptrdiff_t, ptrdiff_t) {}
 
 // File locks: until the files subsystem exists, taking a lock does nothing.
 void lock_file (lisp_value) {}
-
-// Overlays have no modification hooks yet.
-void report_overlay_modification (lisp_value, lisp_value, bool, lisp_value, lisp_value,
-                                  lisp_value)
-{
-}
 
 void
 syms_of_insdel_stopgap (void)

@@ -7,5 +7,3 @@
 void update_compositions (ptrdiff_t start, ptrdiff_t end, int check_mask);
 void update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend);
 void lock_file (lisp_value truename);
-void report_overlay_modification (lisp_value start, lisp_value end, bool after,
-                                  lisp_value arg1, lisp_value arg2, lisp_value arg3);

@@ -7,24 +7,43 @@
 #include <algorithm>
 
 #include "textprop.h"
+#include "overlay.h"
 
 // ---- Overlays ----
-// No overlays exist yet; the overlay code replaces these two.
 
+// Whether text inserted at a position would inherit the invisibility of
+// OVERLAY from the character at TEST_OFFS (0: after, -1: before).
 static bool
-buffer_has_overlays_p (const buffer *b)
+overlay_invisible_sticks (lisp_value overlay, int test_offs)
 {
-  return b->overlays != nullptr;
-}
-
-// The overlay that supplied an `invisible' value (nil: text properties).
-static bool
-overlay_invisible_sticks (lisp_value, int)
-{
-  return false;
+  lisp_overlay *o = XOVERLAY (overlay);
+  return test_offs == 0 ? !overlay_front_advance_p (o) : overlay_rear_advance_p (o);
 }
 
 // ---- Invisibility ----
+
+int
+invisible_prop (lisp_value value, lisp_value spec)
+{
+  // 1 for ATOM listed as itself, 2 or 1 for (ATOM . ELLIPSIS), else 0.
+  auto matches = [&] (lisp_value atom) {
+    for (lisp_value tail = spec; CONSP (tail); tail = XCDR (tail))
+      {
+        lisp_value e = XCAR (tail);
+        if (EQ (e, atom))
+          return 1;
+        if (CONSP (e) && EQ (XCAR (e), atom))
+          return NILP (XCDR (e)) ? 1 : 2;
+      }
+    return 0;
+  };
+  if (!CONSP (value))
+    return matches (value);
+  for (lisp_value tail = value; CONSP (tail); tail = XCDR (tail))
+    if (int inv = matches (XCAR (tail)))
+      return inv;
+  return 0;
+}
 
 // Whether VALUE of the `invisible' property hides text under the current
 // buffer's `buffer-invisibility-spec'.
@@ -36,21 +55,7 @@ invisible_p (lisp_value value)
     return false;
   if (EQ (spec, Qt))
     return true;
-  auto matches = [&] (lisp_value atom) {
-    for (lisp_value tail = spec; CONSP (tail); tail = XCDR (tail))
-      {
-        lisp_value e = XCAR (tail);
-        if (EQ (e, atom) || (CONSP (e) && EQ (XCAR (e), atom)))
-          return true;
-      }
-    return false;
-  };
-  if (!CONSP (value))
-    return matches (value);
-  for (lisp_value tail = value; CONSP (tail); tail = XCDR (tail))
-    if (matches (XCAR (tail)))
-      return true;
-  return false;
+  return invisible_prop (value, spec) != 0;
 }
 
 // POS moved by ADJ when the character at POS + TEST_OFFS is invisible
@@ -105,7 +110,7 @@ set_point_both (ptrdiff_t charpos, ptrdiff_t bytepos)
   if (charpos == old_position)
     return;
 
-  bool have_overlays = buffer_has_overlays_p (b);
+  bool have_overlays = buffer_has_overlays (b);
   if (!buffer_intervals (b) && !have_overlays)
     {
       temp_set_point_both (b, charpos, bytepos);

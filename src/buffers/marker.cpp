@@ -12,6 +12,7 @@
 #include "buffer.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
+#include "overlay.h"
 
 // ---- The conversion cache ----
 

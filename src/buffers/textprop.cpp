@@ -9,35 +9,10 @@
 #include "fns.h"
 #include "format_stopgap.h"
 #include "lisp_library/hash_table.h"
+#include "overlay.h"
 
 lisp_value interval_insert_behind_hooks;
 lisp_value interval_insert_in_front_hooks;
-
-// ---- Overlays ----
-// No overlays exist yet: every lookup here answers "none".  The overlay
-// code replaces these three.
-
-// The overlay supplying PROP for the character after POS in B (nil for
-// none), and its value.
-static lisp_value
-overlay_char_property (buffer *, ptrdiff_t, lisp_value, lisp_value *overlay)
-{
-  *overlay = Qnil;
-  return Qnil;
-}
-
-// The next and previous positions where an overlay starts or ends.
-static ptrdiff_t
-next_overlay_change (ptrdiff_t)
-{
-  return ZV ();
-}
-
-static ptrdiff_t
-previous_overlay_change (ptrdiff_t)
-{
-  return BEGV ();
-}
 
 // ---- Property lists ----
 
@@ -293,7 +268,7 @@ get_char_property_and_overlay (lisp_value position, lisp_value prop, lisp_value 
       if (!(BUF_BEGV (b) <= pos && pos <= BUF_ZV (b)))
         xsignal1 (Qargs_out_of_range, position);
       lisp_value ov;
-      lisp_value val = overlay_char_property (b, pos, prop, &ov);
+      lisp_value val = overlay_char_property (b, pos, prop, Qnil, &ov);
       if (!NILP (ov))
         {
           if (overlay)

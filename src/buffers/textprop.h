@@ -84,6 +84,9 @@ int interval_tree_depth (interval *tree);
 // ---- Property lookup ----
 
 lisp_value lookup_char_property (lisp_value plist, lisp_value prop, bool textprop);
+// How VALUE of the `invisible' property shows under the invisibility SPEC
+// (a list): 0 visible, 1 invisible, 2 invisible with an ellipsis.
+int invisible_prop (lisp_value value, lisp_value spec);
 lisp_value textget (lisp_value plist, lisp_value prop);
 
 // ---- Reading and changing ----

@@ -3,6 +3,7 @@
 
 #include "fns.h"
 #include "textprop.h"
+#include "overlay.h"
 #include "fns_string.h"
 #include "character.h"
 #include "chartab.h"
@@ -13,7 +14,6 @@
 #include <vector>
 
 bool (*compare_string_intervals_hook) (lisp_value, lisp_value);
-void (*overlay_positions_hook) (lisp_value, ptrdiff_t *, ptrdiff_t *);
 void (*copy_string_intervals_hook) (lisp_value, lisp_value);
 
 // ---- Scratch arrays of Lisp values ----
@@ -1717,13 +1717,8 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
                 {
                   lisp_overlay *oa = static_cast<lisp_overlay *> (XUNTAG (a, Lisp_Vectorlike));
                   lisp_overlay *ob = static_cast<lisp_overlay *> (XUNTAG (b, Lisp_Vectorlike));
-                  ptrdiff_t sa = -1, ea = -1, sb = -1, eb = -1;
-                  if (overlay_positions_hook)
-                    {
-                      overlay_positions_hook (a, &sa, &ea);
-                      overlay_positions_hook (b, &sb, &eb);
-                    }
-                  if (oa->buffer != ob->buffer || sa != sb || ea != eb)
+                  if (oa->buffer != ob->buffer || overlay_start (oa) != overlay_start (ob)
+                      || overlay_end (oa) != overlay_end (ob))
                     result = false;
                   else
                     stack.push_back ({ equal_step::pair, d + 1, table, oa->plist, ob->plist });

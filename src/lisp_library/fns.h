@@ -108,5 +108,3 @@ lisp_value merge_c (lisp_value org_l1, lisp_value org_l2,
 extern bool (*compare_string_intervals_hook) (lisp_value s1, lisp_value s2);
 // Give NEW a copy of the text properties of OLD.
 extern void (*copy_string_intervals_hook) (lisp_value old_string, lisp_value new_string);
-// The start and end of an overlay in its buffer (-1 when it has none).
-extern void (*overlay_positions_hook) (lisp_value overlay, ptrdiff_t *start, ptrdiff_t *end);

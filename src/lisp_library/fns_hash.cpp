@@ -4,6 +4,7 @@
 #include "hash_table.h"
 #include "fns.h"
 #include "thread.h"
+#include "overlay.h"
 
 #include <climits>
 #include <sys/mman.h>
@@ -135,10 +136,8 @@ sxhash_obj (lisp_value obj, int depth)
             }
           case PVEC_OVERLAY:
             {
-              ptrdiff_t s = -1, e = -1;
-              if (overlay_positions_hook)
-                overlay_positions_hook (obj, &s, &e);
               lisp_overlay *o = static_cast<lisp_overlay *> (XUNTAG (obj, Lisp_Vectorlike));
+              ptrdiff_t s = overlay_start (o), e = overlay_end (o);
               uint64_t h = rotl4 (rotl4 (uint64_t (s)) + uint64_t (e));
               return h + sxhash_obj (o->plist, depth);
             }

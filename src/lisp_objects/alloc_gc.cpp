@@ -896,7 +896,7 @@ cleanup_vectorlike (vectorlike_header *h)
       mpz_clear (reinterpret_cast<lisp_bignum *> (h)->value);
       break;
     case PVEC_OVERLAY:
-      xfree (reinterpret_cast<lisp_overlay *> (h)->interval);
+      xfree (reinterpret_cast<lisp_overlay *> (h)->node);
       break;
     case PVEC_FINALIZER:
       {

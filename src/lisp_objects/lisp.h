@@ -569,7 +569,7 @@ struct lisp_overlay
   vectorlike_header header;
   lisp_value plist;
   struct buffer *buffer;
-  struct itree_node *interval;
+  struct itree_node *node;
 };
 
 // ---- Variable forwarding ----

@@ -1,0 +1,113 @@
+// Columns against an outside judge: expand(1) turns tabs into spaces, so
+// the length of each expanded line is the column at its end.  Both the
+// fast path (plain text) and the general scan (text with properties, or
+// multibyte text) must agree with it.
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "buffer_test_util.h"
+#include "indent.h"
+
+namespace {
+
+using IndentTest = BufferTest;
+
+// The lengths expand -t WIDTH | awk reports for the lines of TEXT.
+std::vector<long>
+expanded_lengths (const std::string &text, int width)
+{
+  char path[] = "/tmp/tolva-indent-XXXXXX";
+  int fd = mkstemp (path);
+  EXPECT_GE (fd, 0);
+  EXPECT_EQ (write (fd, text.data (), text.size ()), ssize_t (text.size ()));
+  close (fd);
+  std::string cmd = "expand -t " + std::to_string (width) + " " + path
+                    + " | awk '{print length}'";
+  std::vector<long> out;
+  if (FILE *p = popen (cmd.c_str (), "r"))
+    {
+      long n;
+      while (fscanf (p, "%ld", &n) == 1)
+        out.push_back (n);
+      pclose (p);
+    }
+  unlink (path);
+  return out;
+}
+
+TEST_F (IndentTest, ColumnsAtLineEndsMatchExpand)
+{
+  std::mt19937 rng (39);
+  std::string text;
+  for (int line = 0; line < 60; line++)
+    {
+      int n = std::uniform_int_distribution<int> (0, 40) (rng);
+      for (int i = 0; i < n; i++)
+        text += std::uniform_int_distribution<int> (0, 3) (rng) == 0
+                  ? '\t' : char ('a' + std::uniform_int_distribution<int> (0, 25) (rng));
+      text += '\n';
+    }
+  insert_text (text);
+  // The same text once more with a property over all of it, to take the
+  // general scan instead of the backward byte scan.
+  lisp_value scratch = make ("props");
+  Fset_buffer (scratch);
+  insert_text (text);
+  Fput_text_property (make_fixnum (1), make_fixnum (Z ()), intern ("p"), Qt, Qnil);
+  lisp_value plain = made[0];
+
+  for (int width = 1; width <= 16; width++)
+    {
+      std::vector<long> want = expanded_lengths (text, width);
+      ASSERT_EQ (want.size (), 60u);
+      for (lisp_value buf : { plain, scratch })
+        {
+          Fset_buffer (buf);
+          Fset (intern ("tab-width"), make_fixnum (width));
+          goto_char (1);
+          for (size_t line = 0; line < want.size (); line++)
+            {
+              goto_char (XFIXNUM (Fpos_eol (Qnil)));
+              ASSERT_EQ (XFIXNUM (Fcurrent_column ()), want[line])
+                << "tab width " << width << ", line " << line
+                << (EQ (buf, scratch) ? " (properties)" : "");
+              goto_char (PT () + 1);
+            }
+        }
+    }
+}
+
+// move-to-column lands on the first character whose column reaches the
+// goal, and reports where it stopped; compared with a scan of expand's
+// output.
+TEST_F (IndentTest, MoveToColumnStopsWhereExpandedTextReachesTheGoal)
+{
+  std::string line = "ab\tcd\t\tefghij\tk";
+  insert_text (line + "\n");
+  std::vector<long> cols;   // the column before each character
+  long col = 0;
+  for (char c : line)
+    {
+      cols.push_back (col);
+      col = c == '\t' ? (col + 8) / 8 * 8 : col + 1;
+    }
+  EXPECT_EQ (expanded_lengths (line + "\n", 8), std::vector<long>{ col });
+  for (long goal = 0; goal <= col + 3; goal++)
+    {
+      goto_char (1);
+      long got = XFIXNUM (Fmove_to_column (make_fixnum (goal), Qnil));
+      // The first character starting at or after GOAL, or the line end.
+      size_t i = 0;
+      while (i < cols.size () && cols[i] < goal)
+        i++;
+      long want_col = i < cols.size () ? cols[i] : col;
+      EXPECT_EQ (got, want_col) << "goal " << goal;
+      EXPECT_EQ (PT (), ptrdiff_t (i) + 1) << "goal " << goal;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Overlays following edits, checked against pairs of markers; the queries
+// against brute-force scans; the collector reaching overlays only through
+// their buffer's tree.
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "buffer_test_util.h"
+#include "overlay.h"
+
+namespace {
+
+using OverlayTest = BufferTest;
+
+lisp_value
+pos (ptrdiff_t n)
+{
+  return make_fixnum (n);
+}
+
+// An overlay and its model: a start marker that advances like the
+// overlay's front, an end marker that advances like its rear.
+struct modelled
+{
+  lisp_value overlay, start, end;
+  bool front, rear;
+};
+
+std::set<lisp_value>
+as_set (lisp_value list)
+{
+  std::set<lisp_value> s;
+  for (; CONSP (list); list = XCDR (list))
+    s.insert (XCAR (list));
+  return s;
+}
+
+TEST_F (OverlayTest, RandomEditsMoveOverlaysLikeMarkersAndQueriesMatchAScan)
+{
+  std::mt19937_64 rng (1214);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  insert_text (std::string (10000, 'x'));
+  std::vector<modelled> ovs;
+  for (int i = 0; i < 200; i++)
+    {
+      ptrdiff_t z = Z ();
+      ptrdiff_t s = rnd (1, z), e = rnd (0, 4) == 0 ? s : std::min (z, s + rnd (0, 300));
+      bool front = rnd (0, 1), rear = rnd (0, 1);
+      lisp_value o = Fmake_overlay (pos (s), pos (e), Qnil, front ? Qt : Qnil, rear ? Qt : Qnil);
+      lisp_value ms = build_marker (current_buffer, s, s);
+      lisp_value me = build_marker (current_buffer, e, e);
+      XMARKER (ms)->insertion_type = front;
+      XMARKER (me)->insertion_type = rear;
+      ovs.push_back ({ o, ms, me, front, rear });
+    }
+
+  for (int edit = 0; edit < 10000; edit++)
+    {
+      ptrdiff_t z = Z ();
+      int kind = int (rnd (0, 2));
+      if (kind < 2 || z < 2000)
+        {
+          ptrdiff_t at = rnd (1, z), len = rnd (1, 6);
+          // Plain insertion leaves an empty front-advance overlay that does
+          // not advance at its rear where it is; its markers would cross.
+          std::vector<modelled *> stay;
+          if (kind == 0)
+            for (modelled &m : ovs)
+              if (m.front && !m.rear && marker_position (m.start) == at
+                  && marker_position (m.end) == at)
+                stay.push_back (&m);
+          goto_char (at);
+          lisp_value text = str (std::string (size_t (len), 'y'));
+          if (kind == 0)
+            Finsert (1, &text);
+          else
+            Finsert_before_markers (1, &text);
+          for (modelled *m : stay)
+            Fset_marker (m->start, m->end, Qnil);
+        }
+      else
+        {
+          ptrdiff_t from = rnd (1, z), to = std::min (z, from + rnd (0, 20));
+          Fdelete_region (pos (from), pos (to));
+        }
+      ASSERT_TRUE (itree_check (current_buffer->overlays)) << "edit " << edit;
+      for (size_t i = 0; i < ovs.size (); i++)
+        {
+          const modelled &m = ovs[i];
+          ASSERT_EQ (XFIXNUM (Foverlay_start (m.overlay)), marker_position (m.start))
+            << "overlay " << i << " after edit " << edit;
+          ASSERT_EQ (XFIXNUM (Foverlay_end (m.overlay)), marker_position (m.end))
+            << "overlay " << i << " after edit " << edit;
+        }
+      if (edit % 100 != 0)
+        continue;
+
+      ptrdiff_t zv = ZV ();
+      for (int q = 0; q < 50; q++)
+        {
+          ptrdiff_t p = rnd (1, zv), e = std::min (zv, p + rnd (0, 2) * rnd (0, 200));
+          std::set<lisp_value> at, in;
+          ptrdiff_t next = zv, prev = BEGV ();
+          for (const modelled &m : ovs)
+            {
+              ptrdiff_t os = marker_position (m.start), oe = marker_position (m.end);
+              if (os <= p && p < oe)
+                at.insert (m.overlay);
+              if (os < oe ? (os < e && oe > p)
+                          : ((p <= os && os < e) || (os == e && (e >= zv || p == e))))
+                in.insert (m.overlay);
+              if (os > p)
+                next = std::min (next, os);
+              if (oe > p && os < oe)
+                next = std::min (next, oe);
+              if (os < p)
+                prev = std::max (prev, os);
+              if (oe < p)
+                prev = std::max (prev, oe);
+            }
+          ASSERT_EQ (as_set (Foverlays_at (pos (p), Qnil)), at) << "overlays-at " << p;
+          ASSERT_EQ (as_set (Foverlays_in (pos (p), pos (e))), in)
+            << "overlays-in " << p << " " << e;
+          ASSERT_EQ (XFIXNUM (Fnext_overlay_change (pos (p))), next) << "next " << p;
+          ASSERT_EQ (XFIXNUM (Fprevious_overlay_change (pos (p))), prev) << "previous " << p;
+        }
+    }
+}
+
+// Overlays that only the buffer's tree reaches survive a collection with
+// their properties; a killed buffer lets them go detached.
+TEST_F (OverlayTest, CollectorMarksOverlaysThroughTheirBuffer)
+{
+  insert_text ("0123456789");
+  for (int i = 0; i < 50; i++)
+    {
+      lisp_value o = Fmake_overlay (pos (1 + i % 10), pos (11), Qnil, Qnil, Qnil);
+      Foverlay_put (o, intern ("tag"), Fnumber_to_string (pos (i)));
+    }
+  garbage_collect ();
+  garbage_collect ();
+  lisp_value all = Foverlays_in (pos (1), pos (11));
+  EXPECT_EQ (XFIXNUM (Flength (all)), 50);
+  std::set<std::string> tags;
+  for (lisp_value tail = all; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value t = Foverlay_get (XCAR (tail), intern ("tag"));
+      ASSERT_TRUE (STRINGP (t));
+      tags.insert (std::string (SSDATA (t), SBYTES (t)));
+    }
+  EXPECT_EQ (tags.size (), 50u);
+
+  lisp_value kept = XCAR (all);
+  Fkill_buffer (Fcurrent_buffer ());
+  garbage_collect ();
+  EXPECT_TRUE (NILP (Foverlay_buffer (kept)));
+  EXPECT_TRUE (STRINGP (Foverlay_get (kept, intern ("tag"))));
+}
+
+// The strings at a position: after-strings of overlays ending there, then
+// before-strings of those starting there; short and high-priority
+// after-strings first, long and low-priority before-strings first.
+TEST_F (OverlayTest, OverlayStringsOrder)
+{
+  insert_text ("0123456789");
+  struct spec
+  {
+    ptrdiff_t s, e;
+    const char *prop, *text;
+    int priority;
+  } specs[] = {
+    { 5, 9, "before-string", "B1", 0 },  { 5, 6, "before-string", "B2", 0 },
+    { 5, 9, "before-string", "B3", 3 },  { 2, 5, "after-string", "A1", 0 },
+    { 4, 5, "after-string", "A2", 0 },   { 2, 5, "after-string", "A3", 7 },
+    { 5, 5, "before-string", "E", 0 },
+  };
+  for (const spec &s : specs)
+    {
+      lisp_value o = Fmake_overlay (pos (s.s), pos (s.e), Qnil, Qnil, Qnil);
+      Foverlay_put (o, intern (s.prop), str (s.text));
+      Foverlay_put (o, intern ("priority"), pos (s.priority));
+    }
+  unsigned char *p = nullptr;
+  ptrdiff_t n = overlay_strings (5, Qnil, &p);
+  EXPECT_EQ (std::string (reinterpret_cast<char *> (p), size_t (n)), "A2A3A1B1B3B2E");
+  EXPECT_EQ (overlay_strings (7, Qnil, &p), 0);
+}
+
+}  // namespace
