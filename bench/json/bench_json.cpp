@@ -1,0 +1,62 @@
+// Parse a JSON file with json-parse-string, or parse it untimed and time
+// json-serialize of the result.  Prints the number of top-level elements
+// (parse) or the byte length of the text written (serialize), then the
+// seconds of the measured step.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lisp.h"
+#include "tolva.h"
+
+static double
+now (void)
+{
+  using namespace std::chrono;
+  return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
+}
+
+int
+main (int argc, char **argv)
+{
+  if (argc < 3 || (strcmp (argv[1], "parse") && strcmp (argv[1], "serialize")))
+    {
+      fprintf (stderr, "usage: bench_json parse|serialize FILE\n");
+      return 2;
+    }
+  init_bare_world ();
+  FILE *f = fopen (argv[2], "rb");
+  if (!f)
+    {
+      perror (argv[2]);
+      return 1;
+    }
+  fseek (f, 0, SEEK_END);
+  std::string text (ftell (f), '\0');
+  rewind (f);
+  if (fread (text.data (), 1, text.size (), f) != text.size ())
+    {
+      perror (argv[2]);
+      return 1;
+    }
+  fclose (f);
+  lisp_value string = make_unibyte_string (text.data (), text.size ());
+  text.clear ();
+  text.shrink_to_fit ();
+
+  double t0 = now ();
+  lisp_value value = Fjson_parse_string (1, &string);
+  double t1 = now ();
+  if (!strcmp (argv[1], "parse"))
+    {
+      printf ("%td\n%.6f\n", ASIZE (value), t1 - t0);
+      return 0;
+    }
+  double t2 = now ();
+  lisp_value out = Fjson_serialize (1, &value);
+  double t3 = now ();
+  printf ("%td\n%.6f\n", SBYTES (out), t3 - t2);
+  return 0;
+}
