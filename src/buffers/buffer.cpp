@@ -12,6 +12,7 @@
 #include "buffer.h"
 #include "buffers/casetab.h"
 #include "characters/category.h"
+#include "searching/syntax.h"
 #include "data_locals.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
@@ -718,8 +719,10 @@ init_buffer_once (void)
   buffer_local_symbols.cursor_type = d->cursor_type;
   buffer_local_symbols.extra_line_spacing = d->extra_line_spacing;
 
-  // The standard category table is a default that new buffers copy.
+  // The standard category and syntax tables are defaults that new
+  // buffers copy.
   init_category_once ();
+  init_syntax_once ();
 
   Vbuffer_alist = Qnil;
   current_buffer = nullptr;

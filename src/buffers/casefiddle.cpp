@@ -13,6 +13,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "lisp_library/fns.h"
+#include "searching/syntax.h"
 
 lisp_value make_buffer_string (ptrdiff_t start, ptrdiff_t end, bool props);
 

@@ -1,44 +1,11 @@
-// STOPGAP: fixed syntax classes and word scanning; see syntax_stopgap.h.
+// STOPGAP: word scanning; see syntax_stopgap.h.
 
 #include "buffers/syntax_stopgap.h"
 
 #include "buffers/buffer.h"
 #include "characters/category.h"
 #include "characters/character.h"
-
-syntax_class
-SYNTAX (int c)
-{
-  if (c >= 128)
-    return syntax_class::word;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-      || c == '$' || c == '%')
-    return syntax_class::word;
-  switch (c)
-    {
-    case ' ': case '\t': case '\n': case '\r': case '\f':
-      return syntax_class::whitespace;
-    case '_': case '-': case '+': case '*': case '/': case '&': case '|':
-    case '<': case '>': case '=':
-      return syntax_class::symbol;
-    case '(': case '[': case '{':
-      return syntax_class::open;
-    case ')': case ']': case '}':
-      return syntax_class::close;
-    case '"':
-      return syntax_class::string;
-    case '\\':
-      return syntax_class::escape;
-    default:
-      return syntax_class::punct;
-    }
-}
-
-bool
-syntax_prefix_flag_p (int)
-{
-  return false;
-}
+#include "searching/syntax.h"
 
 // The character at byte position BYTE of the current buffer.
 static int
