@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "buffer.h"
+#include "buffers/casetab.h"
+#include "characters/category.h"
+#include "searching/syntax.h"
 #include "data_locals.h"
 #include "buffer_internal.h"
 #include "buffer_stopgap.h"
@@ -192,8 +195,7 @@ reset_buffer_local_variables (struct buffer *b, int mode)
   b->major_mode = Qfundamental_mode;
   b->keymap = Qnil;
   b->mode_name = QSFundamental;
-  // The case tables come from the standard case table once the case-table
-  // code provides one; until then they stay as they are.
+  set_buffer_standard_case_tables (b);
   b->invisibility_spec = Qt;
 
   lisp_value buffer = make_lisp_buffer (b);
@@ -720,6 +722,11 @@ init_buffer_once (void)
   buffer_local_symbols.enable_multibyte_characters = d->enable_multibyte_characters;
   buffer_local_symbols.cursor_type = d->cursor_type;
   buffer_local_symbols.extra_line_spacing = d->extra_line_spacing;
+
+  // The standard category and syntax tables are defaults that new
+  // buffers copy.
+  init_category_once ();
+  init_syntax_once ();
 
   Vbuffer_alist = Qnil;
   current_buffer = nullptr;

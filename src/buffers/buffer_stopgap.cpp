@@ -34,5 +34,6 @@ void note_windows_or_buffers_changed (void) {}
 void unlock_buffer (struct buffer *) {}
 void kill_buffer_processes (lisp_value) {}
 void setup_buffer_process_coding (lisp_value) {}
-void treesit_record_change (ptrdiff_t, ptrdiff_t, ptrdiff_t) {}
+ptrdiff_t stopgap_treesit_record_count;
+void treesit_record_change (ptrdiff_t, ptrdiff_t, ptrdiff_t) { stopgap_treesit_record_count++; }
 void treesit_invalidate_parsers (struct buffer *) {}

@@ -37,4 +37,6 @@ void kill_buffer_processes (lisp_value buffer);
 void setup_buffer_process_coding (lisp_value buffer);
 void treesit_record_change (ptrdiff_t start_byte, ptrdiff_t old_end_byte,
                             ptrdiff_t new_end_byte);
+// How often treesit_record_change was called (tests check its order).
+extern ptrdiff_t stopgap_treesit_record_count;
 void treesit_invalidate_parsers (buffer *b);

@@ -6,31 +6,14 @@
 
 #include <cstdio>
 #include <ctime>
-#include <locale.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <vector>
-#include <wctype.h>
 
 #include "character.h"
 #include "coding_stopgap.h"
 
 #define STOPGAP __attribute__ ((weak))
-
-// ---- Characters ----
-
-STOPGAP lisp_value
-Fupcase (lisp_value obj)
-{
-  CHECK_CHARACTER (obj);
-  intmax_t c = XFIXNUM (obj);
-  if (c > MAX_UNICODE_CHAR)
-    return obj;
-  static locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", locale_t (0));
-  if (!utf8)
-    return make_fixnum (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return make_fixnum (towupper_l (wint_t (c), utf8));
-}
 
 // ---- Random numbers ----
 

@@ -7,9 +7,6 @@
 
 #include "lisp.h"
 
-// Case conversion of a character (case tables).
-lisp_value Fupcase (lisp_value obj);
-
 // The random generator (operating-system layer): seed it from the system's
 // entropy, or from the LEN bytes at SEED folded into four bytes; draw 62
 // random bits, or 64.

@@ -19,6 +19,7 @@
 #include "hash_table.h"
 #include "lread.h"
 #include "obarray.h"
+#include "searching/search.h"
 
 // ---- State ----
 
@@ -1203,6 +1204,9 @@ garbage_collect (void)
   bool messages = garbage_collection_messages;
   if (messages)
     fputs ("Garbage collecting...\n", stderr);
+
+  // Idle compiled patterns give back their spare program storage.
+  shrink_regexp_cache ();
 
   gc_in_progress = true;
   try

@@ -119,6 +119,15 @@ TEST (Strings, CompareStrings)
     { unibyte ("\xE9"), Qnil, Qnil, mb ("é"), Qnil, Qnil, Qnil, fix (1) },
     { unibyte (""), Qnil, Qnil, unibyte (""), Qnil, Qnil, Qnil, Qt },
   };
+  // Case folding follows the buffer's case table; the full Unicode table
+  // comes from the Lisp library, so give this one the pairs used above.
+  lisp_value saved_table = Fcurrent_case_table ();
+  lisp_value table = Fmake_char_table (intern ("case-table"), Qnil);
+  for (int c = 'A'; c <= 'Z'; c++)
+    Faset (table, fix (c), fix (c + 'a' - 'A'));
+  Faset (table, fix (0x39B), fix (0x3BB));
+  Faset (table, fix (0xC9), fix (0xE9));
+  Fset_case_table (table);
   for (auto &c : cases)
     {
       lisp_value r = Fcompare_strings (c.s1, c.start1, c.end1, c.s2, c.start2, c.end2,
@@ -127,6 +136,7 @@ TEST (Strings, CompareStrings)
         << bytes_of (c.s1) << " vs " << bytes_of (c.s2) << ": got "
         << (FIXNUMP (r) ? std::to_string (XFIXNUM (r)) : EQ (r, Qt) ? "t" : "?");
     }
+  Fset_case_table (saved_table);
 
   EXPECT_TRUE (EQ (error_symbol ([] {
                      Fcompare_strings (unibyte ("abc"), fix (4), Qnil, unibyte ("a"), Qnil, Qnil,

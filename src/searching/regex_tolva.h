@@ -1,0 +1,120 @@
+// Compiled regular expressions: the program format, the compiler and the
+// analysis walk over a program.
+#pragma once
+
+#include <cstddef>
+
+#include "lisp.h"
+
+// ---- The program format ----
+
+enum re_opcode : unsigned char
+{
+  op_no_op,
+  op_succeed,
+  op_exact,
+  op_any_char,
+  op_charset,
+  op_charset_not,
+  op_group_start,
+  op_group_end,
+  op_back_ref,
+  op_line_start,
+  op_line_end,
+  op_text_start,
+  op_text_end,
+  op_jump,
+  op_fork,
+  op_fork_keep_pos,
+  op_fork_loop,
+  op_fork_lazy_loop,
+  op_fork_auto,
+  op_min_count,
+  op_count_jump,
+  op_set_count,
+  op_word_start,
+  op_word_end,
+  op_word_boundary,
+  op_not_word_boundary,
+  op_symbol_start,
+  op_symbol_end,
+  op_syntax,
+  op_not_syntax,
+  op_at_point,
+  op_category,
+  op_not_category,
+};
+
+// A program never grows past this many bytes, so 16-bit jumps reach
+// everywhere in it.
+constexpr size_t RE_MAX_PROGRAM = 0x8000;
+
+// Bits of a charset's range-table class word: the named classes whose
+// members outside the bitmap are tested at match time.
+enum re_class_bit : unsigned
+{
+  BIT_WORD = 0x001, BIT_LOWER = 0x002, BIT_PUNCT = 0x004, BIT_SPACE = 0x008,
+  BIT_UPPER = 0x010, BIT_MULTIBYTE = 0x020, BIT_ALPHA = 0x040, BIT_ALNUM = 0x080,
+  BIT_GRAPH = 0x100, BIT_PRINT = 0x200, BIT_BLANK = 0x400,
+};
+
+enum re_register_mode : unsigned
+{
+  registers_unallocated,
+  registers_growable,
+  registers_fixed,
+};
+
+struct re_pattern_buffer
+{
+  unsigned char *program;
+  size_t allocated;
+  size_t used;
+  int unibyte_charset;
+  unsigned char *fastmap;
+  lisp_value translate;
+  size_t group_count;
+  unsigned can_be_empty : 1;
+  unsigned register_mode : 2;
+  unsigned fastmap_valid : 1;
+  unsigned uses_syntax : 1;
+  unsigned multibyte : 1;
+  unsigned target_multibyte : 1;
+};
+
+struct re_registers
+{
+  ptrdiff_t num_regs;
+  ptrdiff_t *start;
+  ptrdiff_t *end;
+};
+
+// ---- The compiler ----
+
+// Compile the LENGTH bytes of PATTERN into BUFP (whose translate and
+// multibyte fields the caller set).  WHITESPACE, when not null, is the
+// NUL-terminated regexp that every run of spaces stands for.  Returns
+// null on success, else the error text.
+const char *rpl_re_compile_pattern (const char *pattern, size_t length, bool posix,
+                                    const char *whitespace, re_pattern_buffer *bufp);
+
+// Install or drop the register arrays that matches fill.
+void rpl_re_set_registers (re_pattern_buffer *bufp, re_registers *regs, ptrdiff_t num_regs,
+                           ptrdiff_t *starts, ptrdiff_t *ends);
+
+// Character classes inside brackets: the class named at *P (which moves
+// past it) as a number 1..17, 0 for an unknown name, -1 when no "[:...:]"
+// starts there.
+int re_wctype_parse (const unsigned char **p, ptrdiff_t len);
+// Whether character C belongs to class number CLASS.
+bool re_iswctype (int c, int cls);
+
+// ---- Analysis ----
+
+// Whether the item from B to E of BUFP's program can match the empty string.
+bool re_item_can_be_empty (const re_pattern_buffer *bufp, ptrdiff_t b, ptrdiff_t e);
+
+// Whether nothing that may follow the single-character loop whose body is
+// at BODY and whose exit is at EXIT can match a character the body
+// matches, so that the loop need not backtrack.
+bool re_loop_exclusive_p (const re_pattern_buffer *bufp, ptrdiff_t body, ptrdiff_t exit);

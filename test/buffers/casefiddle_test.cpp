@@ -1,0 +1,137 @@
+// Case conversion against python3's Unicode case mappings, and the order
+// in which a region change reaches the tree-sitter record and the
+// after-change hooks.
+
+#include <map>
+#include <sstream>
+
+#include "buffer_stopgap.h"
+#include "buffer_test_util.h"
+#include "run_tolva.h"
+
+namespace {
+
+// "CP UPPER LOWER" lines (hex, code points of a mapping joined by '-') for
+// every code point whose one-character string upcases or downcases to
+// something else, as tolva with its standard case table computes them.
+const char casing_script[] = R"(
+(let ((c 0) (hex (lambda (s) (mapconcat (lambda (x) (format "%X" x)) s "-"))))
+  (while (<= c #x10FFFF)
+    (let* ((s (string c)) (u (upcase s)) (l (downcase s)))
+      (unless (and (equal u s) (equal l s))
+        (princ (format "%X %s %s\n" c (funcall hex u) (funcall hex l)))))
+    (setq c (1+ c))))
+)";
+
+struct mapping
+{
+  std::string upper, lower;
+};
+
+TEST (CaseConversion, StringsAgreeWithPythonForEveryCodePoint)
+{
+  // python3's own database: str.upper and str.lower of each code point,
+  // and the ranges assigned after its Unicode version.
+  FILE *f = popen ("/usr/bin/python3 test/characters/unicode_oracle.py /usr/share/unicode", "r");
+  ASSERT_TRUE (f);
+  std::map<int, mapping> python;
+  std::vector<std::pair<int, int>> newer;
+  char line[512];
+  while (fgets (line, sizeof line, f))
+    {
+      std::istringstream in (line);
+      std::string first, cat, title;
+      in >> first;
+      if (first == "AGE")
+        {
+          std::string r;
+          while (in >> r)
+            {
+              size_t dash = r.find ('-');
+              newer.push_back ({ std::stoi (r.substr (0, dash), nullptr, 16),
+                                 std::stoi (r.substr (dash + 1), nullptr, 16) });
+            }
+          continue;
+        }
+      mapping m;
+      in >> cat >> m.upper >> m.lower >> title;
+      int cp = std::stoi (first, nullptr, 16);
+      if (m.upper != first || m.lower != first)
+        python[cp] = m;
+    }
+  ASSERT_EQ (0, pclose (f));
+  ASSERT_GT (python.size (), 2000u);
+  auto is_newer = [&] (int c) {
+    for (auto &r : newer)
+      if (r.first <= c && c <= r.second)
+        return true;
+    return false;
+  };
+
+  run_tolva::temp_file script (casing_script);
+  run_tolva::result r = run_tolva::run ({ "--batch", "-l", script.name });
+  ASSERT_EQ (0, r.status) << r.err;
+  std::map<int, mapping> tolva;
+  std::istringstream out (r.out);
+  std::string cp, up, lo;
+  while (out >> cp >> up >> lo)
+    tolva[std::stoi (cp, nullptr, 16)] = { up, lo };
+
+  int mismatches = 0;
+  auto report = [&] (int c, const mapping &want, const mapping &got) {
+    if (++mismatches <= 10)
+      ADD_FAILURE () << std::hex << "U+" << c << ": python " << want.upper << " "
+                     << want.lower << ", tolva " << got.upper << " " << got.lower;
+  };
+  char self[16];
+  for (auto &[c, want] : python)
+    {
+      snprintf (self, sizeof self, "%X", c);
+      auto it = tolva.find (c);
+      mapping got = it != tolva.end () ? it->second : mapping { self, self };
+      if (got.upper != want.upper || got.lower != want.lower)
+        report (c, want, got);
+    }
+  for (auto &[c, got] : tolva)
+    if (!python.count (c) && !is_newer (c))
+      {
+        snprintf (self, sizeof self, "%X", c);
+        report (c, { self, self }, got);
+      }
+  EXPECT_EQ (0, mismatches);
+}
+
+// ---- Change order ----
+
+ptrdiff_t records_seen_by_hook = -1;
+
+lisp_value Ftest_case_after_change (lisp_value, lisp_value, lisp_value);
+DEFUN ("test-case-after-change", Ftest_case_after_change, Stest_case_after_change, 3, 3, 0,
+       doc: /* */)
+  (lisp_value, lisp_value, lisp_value)
+{
+  records_seen_by_hook = stopgap_treesit_record_count;
+  return Qnil;
+}
+
+using CaseRegion = BufferTest;
+
+TEST_F (CaseRegion, TreeRecordHearsOfTheChangeBeforeTheHooks)
+{
+  insert_text ("hello");
+  lisp_value hook = test_function (&Stest_case_after_change);
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (intern ("after-change-functions"), list1 (hook));
+  ptrdiff_t before = stopgap_treesit_record_count;
+  Fupcase_region (make_fixnum (1), make_fixnum (6), Qnil);
+  unbind_to (count, Qnil);
+  EXPECT_EQ (stopgap_treesit_record_count, before + 1);
+  EXPECT_EQ (records_seen_by_hook, before + 1);
+  // An unchanged range still reaches the record, but runs no hook.
+  records_seen_by_hook = -1;
+  Fupcase_region (make_fixnum (1), make_fixnum (6), Qnil);
+  EXPECT_EQ (stopgap_treesit_record_count, before + 2);
+  EXPECT_EQ (records_seen_by_hook, -1);
+}
+
+}   // namespace
