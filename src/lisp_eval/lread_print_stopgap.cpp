@@ -45,15 +45,6 @@ stopgap_make_integer_u64 (uint64_t n, bool negative)
   return v;
 }
 
-// ---- Charsets ----
-
-int
-stopgap_tolva_kesh_bytes (int)
-{
-  // Without the old charsets every byte of the old form reads as itself.
-  return 1;
-}
-
 // ---- Documentation strings ----
 
 lisp_value

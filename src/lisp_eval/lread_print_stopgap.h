@@ -10,8 +10,5 @@ lisp_value stopgap_make_bignum_str (const char *digits, int base);
 // The integer N, or -N when NEGATIVE, whatever its size.
 lisp_value stopgap_make_integer_u64 (uint64_t n, bool negative);
 
-// tolva_kesh_bytes (charsets): byte length of an old-form character led by B.
-int stopgap_tolva_kesh_bytes (int b);
-
 // get_doc_string (documentation strings): the lazy string at (FILE . POS).
 lisp_value stopgap_get_doc_string (lisp_value ref);
