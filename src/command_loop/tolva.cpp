@@ -26,6 +26,8 @@
 #include "thread.h"
 #include "lread_load.h"
 #include "paths.h"
+#include "characters/charset.h"
+#include "command_loop/data_directory_stopgap.h"
 #include "stopgap_fileio.h"
 #include "stopgap_pdumper_load.h"
 #include "stopgap_sysdep.h"
@@ -974,6 +976,8 @@ tolva_main (int argc, char **argv)
   }
 
   init_lread ();
+  init_data_directory ();
+  init_charset ();
 
   if (only_version)
     {

@@ -15,6 +15,7 @@
 #include "lread.h"
 #include "lread_print_stopgap.h"
 #include "character.h"
+#include "characters/charset.h"
 #include "character_width.h"
 #include "buffer.h"
 #include "obarray.h"
@@ -71,7 +72,7 @@ readbyte_from_file (int c)
 static int
 read_tolva_kesh_char (int b, lisp_value readcharfun)
 {
-  int len = stopgap_tolva_kesh_bytes (b);
+  int len = tolva_kesh_bytes[b];
   if (len == 1)
     return BYTE8_TO_CHAR (b);
   unsigned char seq[4] = { static_cast<unsigned char> (b) };
@@ -88,7 +89,21 @@ read_tolva_kesh_char (int b, lisp_value readcharfun)
         }
       seq[i] = c;
     }
-  invalid_syntax ("invalid multibyte form", readcharfun);
+  // The charset's leading byte, and the code's bytes without their high bit.
+  int id;
+  unsigned code;
+  if (len == 2)
+    id = tolva_kesh_charset[seq[0]], code = seq[1] & 0x7F;
+  else if (len == 3 && (seq[0] == 0x9A || seq[0] == 0x9B))
+    id = tolva_kesh_charset[seq[1]], code = seq[2] & 0x7F;
+  else if (len == 3)
+    id = tolva_kesh_charset[seq[0]], code = ((seq[1] << 8) | seq[2]) & 0x7F7F;
+  else
+    id = tolva_kesh_charset[seq[1]], code = ((seq[2] << 8) | seq[3]) & 0x7F7F;
+  int c = id < 0 ? -1 : decode_char (CHARSET_FROM_ID (id), code);
+  if (c < 0)
+    invalid_syntax ("invalid multibyte form", readcharfun);
+  return c;
 }
 
 // The next character of the file being loaded, decoded from the internal

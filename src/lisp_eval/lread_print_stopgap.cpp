@@ -5,15 +5,6 @@
 #include "lisp.h"
 #include "lread_print_stopgap.h"
 
-// ---- Charsets ----
-
-int
-stopgap_tolva_kesh_bytes (int)
-{
-  // Without the old charsets every byte of the old form reads as itself.
-  return 1;
-}
-
 // ---- Documentation strings ----
 
 lisp_value

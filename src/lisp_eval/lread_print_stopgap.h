@@ -5,8 +5,6 @@
 
 #include "lisp.h"
 
-// tolva_kesh_bytes (charsets): byte length of an old-form character led by B.
-int stopgap_tolva_kesh_bytes (int b);
 
 // get_doc_string (documentation strings): the lazy string at (FILE . POS).
 lisp_value stopgap_get_doc_string (lisp_value ref);

@@ -23,6 +23,8 @@
 #include "textbuf.h"
 #include "thread.h"
 #include "obarray.h"
+#include "characters/charset.h"
+#include "lisp_library/fns_string.h"
 
 
 // ---- Output ----
@@ -1395,6 +1397,60 @@ print_fixnum (intmax_t n, bool escapeflag, lisp_value printcharfun)
 }
 
 // Print OBJ and everything inside it.
+// ---- The charset property of strings ----
+
+// STRING as the escaped printer writes it: `charset' properties that only
+// restate the charsets of their characters are left out, on a copy.  Flag 1
+// notes a property other than a lone `charset', flag 2 a character whose
+// charset differs from its `charset' property.
+static lisp_value
+print_prune_string_charset (lisp_value string)
+{
+  int flags = 0;
+  lisp_value runs = text_property_list (string, make_fixnum (0), make_fixnum (SCHARS (string)),
+                                        Qnil);
+  for (; CONSP (runs) && flags != 3; runs = XCDR (runs))
+    {
+      lisp_value run = XCAR (runs);
+      ptrdiff_t start = XFIXNUM (XCAR (run)), end = XFIXNUM (XCAR (XCDR (run)));
+      lisp_value plist = XCAR (XCDR (XCDR (run)));
+      if (NILP (plist))
+        continue;
+      if (!EQ (XCAR (plist), Qcharset) || !NILP (XCDR (XCDR (plist))))
+        flags |= 1;
+      lisp_value tail = plist;
+      while (CONSP (tail) && !EQ (XCAR (tail), Qcharset))
+        tail = CONSP (XCDR (tail)) ? XCDR (XCDR (tail)) : Qnil;
+      if (!CONSP (tail) || (flags & 2) || !STRING_MULTIBYTE (string))
+        continue;
+      lisp_value value = CONSP (XCDR (tail)) ? XCAR (XCDR (tail)) : Qnil;
+      // Byte offsets, not pointers: finding a charset may load a map.
+      ptrdiff_t byte = string_char_to_byte (string, start);
+      for (ptrdiff_t i = start; i < end; i++)
+        {
+          int len;
+          int c = string_char (SDATA (string) + byte, &len);
+          byte += len;
+          if (ASCII_CHAR_P (c))
+            continue;
+          if (!EQ (CHARSET_NAME (char_charset (c, Qnil, nullptr)), value))
+            {
+              flags |= 2;
+              break;
+            }
+        }
+    }
+  if (!NILP (Vprint_charset_text_property) && (flags & 2))
+    return string;
+  lisp_value copy = Fcopy_sequence (string);
+  lisp_value all = make_fixnum (SCHARS (copy));
+  if (flags & 1)
+    Fremove_text_properties (make_fixnum (0), all, list2 (Qcharset, Qnil), copy);
+  else
+    Fset_text_properties (make_fixnum (0), all, Qnil, copy);
+  return copy;
+}
+
 static void
 print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
 {
@@ -1466,6 +1522,8 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
       }
 
     case Lisp_String:
+      if (escapeflag && XSTRING (obj)->props && !EQ (Vprint_charset_text_property, Qt))
+        obj = print_prune_string_charset (obj);
       if (!escapeflag)
         print_string (obj, printcharfun);
       else if (!XSTRING (obj)->props)
@@ -1995,6 +2053,7 @@ syms_of_print (void)
   DEFSYM (Qprint_continuous_numbering, "print-continuous-numbering");
   DEFSYM (Qprint_number_table, "print-number-table");
   DEFSYM (Qprint_charset_text_property, "print-charset-text-property");
+  DEFSYM (Qcharset, "charset");
   DEFSYM (Qprint_symbols_bare, "print-symbols-bare");
   DEFSYM (Qprint_unreadable_function, "print-unreadable-function");
   DEFSYM (Qprint__unreadable_callback_buffer, "print--unreadable-callback-buffer");

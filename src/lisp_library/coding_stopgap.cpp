@@ -3,6 +3,7 @@
 #include "coding_stopgap.h"
 
 #include "character.h"
+#include "characters/charset.h"
 
 bool
 stopgap_coding_system_p (lisp_value coding)
@@ -53,10 +54,21 @@ stopgap_encode_coding_string (lisp_value string, lisp_value coding)
   return result;
 }
 
+lisp_value
+coding_system_charset_list (lisp_value coding)
+{
+  if (!stopgap_coding_system_p (coding))
+    xsignal1 (Qcoding_system_error, coding);
+  if (EQ (coding, Qutf_8) || EQ (coding, Qutf_8_unix))
+    return list1 (make_fixnum (charset_unicode));
+  return list2 (make_fixnum (charset_ascii), make_fixnum (charset_eight_bit));
+}
+
 void
 syms_of_coding_stopgap (void)
 {
   DEFSYM (Qutf_8, "utf-8");
+  DEFSYM (Qcoding_system_error, "coding-system-error");
   DEFSYM (Qutf_8_unix, "utf-8-unix");
   DEFSYM (Qraw_text, "raw-text");
   DEFSYM (Qraw_text_unix, "raw-text-unix");

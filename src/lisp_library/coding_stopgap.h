@@ -14,3 +14,7 @@ lisp_value stopgap_preferred_coding_system (void);
 
 // STRING encoded by CODING (a known coding system) as a new unibyte string.
 lisp_value stopgap_encode_coding_string (lisp_value string, lisp_value coding);
+
+// coding_system_charset_list (coding systems): the ids of the charsets
+// that CODING can encode.
+lisp_value coding_system_charset_list (lisp_value coding);
