@@ -51,6 +51,15 @@ process_pending_signals (void)
           xsignal3 (Qfile_error, build_string ("Write error"),
                     build_string ("Broken pipe"), build_string ("standard output"));
         }
+      // Standard error the same, or a loop that only writes messages
+      // would never end.
+      if (ferror (stderr) && !stderr_error_signalled)
+        {
+          clearerr (stderr);
+          stderr_error_signalled = true;
+          xsignal3 (Qfile_error, build_string ("Write error"),
+                    build_string ("Broken pipe"), build_string ("standard error"));
+        }
     }
   if (pending_fatal_signal)
     {

@@ -20,6 +20,7 @@
 volatile sig_atomic_t pending_fatal_signal;
 volatile sig_atomic_t pending_sigpipe;
 bool stdout_error_signalled;
+bool stderr_error_signalled;
 
 // ---- Signals ----
 
@@ -58,7 +59,14 @@ init_signals (void)
   action.sa_flags = SA_RESTART;
   action.sa_handler = handle_fatal_signal;
   for (int sig : { SIGHUP, SIGINT, SIGTERM })
-    sigaction (sig, &action, nullptr);
+    {
+      // A hangup or interrupt that the parent ignores (nohup, a shell's
+      // background job) stays ignored.
+      struct sigaction old;
+      if (sig != SIGTERM && sigaction (sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+        continue;
+      sigaction (sig, &action, nullptr);
+    }
   action.sa_handler = handle_sigpipe;
   sigaction (SIGPIPE, &action, nullptr);
 }
@@ -98,7 +106,7 @@ close_output_streams (void)
           _exit (EXIT_FAILURE);
         }
     }
-  if (close_stream (stderr) != 0)
+  if (close_stream (stderr) != 0 && !stderr_error_signalled)
     _exit (EXIT_FAILURE);
 }
 

@@ -25,6 +25,9 @@ void init_standard_fds (void);
 void close_output_streams (void);
 // A write error on standard output was signalled as a Lisp error.
 extern bool stdout_error_signalled;
+// Likewise for standard error, signalled once only: the report of that
+// error goes to standard error too.
+extern bool stderr_error_signalled;
 
 // "COMMAND: MESSAGE: <text of errno>" on standard error.
 void tolva_perror (const char *message);

@@ -300,6 +300,9 @@ eval_call (lisp_value form)
     do_debug_on_call (Qt, count);
 
   lisp_value fun, val;
+  // The backtrace entry points at the argument values until exit_frame,
+  // which can run the debugger and a collection: they live as long.
+  lisp_value argvals[SUBR_MAX_ARGS];
  retry:
   fun = original_fun;
   if (BARE_SYMBOL_P (fun))
@@ -329,19 +332,17 @@ eval_call (lisp_value form)
         {
           if (numargs > SUBR_MAX_ARGS)
             return eval_many_args_and_call (fun, subr, original_args, numargs, count);
-          lisp_value vals[SUBR_MAX_ARGS];
           lisp_value args_left = original_args;
           for (ptrdiff_t i = 0; i < numargs; i++)
             {
-              vals[i] = eval_form (XCAR (args_left));
+              argvals[i] = eval_form (XCAR (args_left));
               args_left = XCDR (args_left);
             }
-          set_backtrace_args (count, vals, numargs);
-          val = subr->function.aMANY (numargs, vals);
+          set_backtrace_args (count, argvals, numargs);
+          val = subr->function.aMANY (numargs, argvals);
         }
       else
         {
-          lisp_value argvals[SUBR_MAX_ARGS];
           lisp_value args_left = original_args;
           for (int i = 0; i < maxargs; i++)
             {

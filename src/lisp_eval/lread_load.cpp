@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "lisp.h"
+#include "lisp_objects/held_bytes.h"
 #include "buffer.h"
 #include "fns.h"
 #include "thread.h"
@@ -106,7 +107,9 @@ openp (lisp_value path, lisp_value str, lisp_value suffixes, lisp_value *storept
       FOR_EACH_TAIL (sufs)
         {
           lisp_value candidate = concat2 (base, XCAR (sufs));
-          const char *name = SSDATA (candidate);
+          // The predicate is Lisp and may move the string's data.
+          held_bytes held (candidate);
+          const char *name = held.c_str ();
 
           if (!NILP (predicate) && !EQ (predicate, Qt) && !fixnum_predicate)
             {

@@ -21,6 +21,8 @@
 #include "buffer.h"
 #include "textprop.h"
 #include "textbuf.h"
+#include "lisp_objects/held_bytes.h"
+#include "portability/file_ops.h"
 #include "thread.h"
 #include "obarray.h"
 #include "characters/charset.h"
@@ -85,7 +87,7 @@ printchar (unsigned ch, lisp_value printcharfun)
       // Without an echo area yet, interactive output also goes to standard
       // output.
       printchar_stdout_last = ch;
-      fwrite (str, 1, len, stdout);
+      write_stream (str, len, stdout);
       noninteractive_need_newline = true;
     }
 }
@@ -102,28 +104,27 @@ strout (const char *ptr, ptrdiff_t size, ptrdiff_t size_byte, lisp_value printch
     }
   else if (EQ (printcharfun, Qt))
     {
-      fwrite (ptr, 1, size_byte, stdout);
+      write_stream (ptr, size_byte, stdout);
       noninteractive_need_newline = true;
-    }
-  else if (size == size_byte)
-    {
-      for (ptrdiff_t i = 0; i < size; i++)
-        printchar (static_cast<unsigned char> (ptr[i]), printcharfun);
     }
   else
     {
       // The text may be a string's data, which a collection triggered by
-      // the function could move: walk a copy.
+      // the function could move: walk a copy, on either path.
       textbuf<256> copy;
       copy.append (ptr, size_byte);
       const unsigned char *p = copy.data (), *end = p + size_byte;
-      while (p < end)
-        {
-          int len;
-          int c = string_char_checked (p, end, &len);
-          printchar (c, printcharfun);
-          p += len;
-        }
+      if (size == size_byte)
+        for (; p < end; p++)
+          printchar (*p, printcharfun);
+      else
+        while (p < end)
+          {
+            int len;
+            int c = string_char_checked (p, end, &len);
+            printchar (c, printcharfun);
+            p += len;
+          }
     }
 }
 
@@ -220,15 +221,8 @@ print_string (lisp_value string, lisp_value printcharfun)
       strout (SSDATA (string), chars, SBYTES (string), printcharfun);
       return;
     }
-  // A function gets one call per character; the string's data may move
-  // meanwhile, so work on a copy.
-  textbuf<256> copy;
-  copy.append (SDATA (string), SBYTES (string));
-  if (SCHARS (string) == SBYTES (string))
-    for (ptrdiff_t i = 0; i < copy.size (); i++)
-      printchar (copy.data ()[i], printcharfun);
-  else
-    strout (copy.cdata (), SCHARS (string), copy.size (), printcharfun);
+  // A function gets one call per character on a copy strout makes.
+  strout (SSDATA (string), SCHARS (string), SBYTES (string), printcharfun);
 }
 
 // ---- Set-up and tear-down ----
@@ -946,20 +940,11 @@ c_iscntrl (int c)
 static void
 print_string_escaped (lisp_value string, lisp_value printcharfun)
 {
-  bool multibyte = STRING_MULTIBYTE (string);
-  ptrdiff_t nbytes = SBYTES (string);
   // A function destination can run a collection that moves the data.
-  textbuf<256> copy;
-  const unsigned char *data;
-  bool stable = NILP (printcharfun) || EQ (printcharfun, Qt);
-  if (stable)
-    data = SDATA (string);
-  else
-    {
-      copy.append (SDATA (string), nbytes);
-      data = copy.data ();
-    }
-  const unsigned char *end = data + nbytes;
+  held_bytes text (string);
+  bool multibyte = text.multibyte ();
+  ptrdiff_t nbytes = text.size ();
+  const unsigned char *data = text.data (), *end = data + nbytes;
 
   printchar ('"', printcharfun);
   // A run of characters written as they are.
@@ -1090,17 +1075,9 @@ print_symbol (lisp_value obj, bool escapeflag, lisp_value printcharfun)
     }
 
   // A function destination can run a collection that moves the name.
-  textbuf<64> copy;
-  const unsigned char *p;
-  if (NILP (printcharfun) || EQ (printcharfun, Qt))
-    p = SDATA (name);
-  else
-    {
-      copy.append (SDATA (name), nbytes);
-      p = copy.data ();
-    }
-  const unsigned char *end = p + nbytes;
-  const char *text = reinterpret_cast<const char *> (p);
+  held_bytes held (name);
+  const unsigned char *p = held.data (), *end = p + nbytes;
+  const char *text = held.c_str ();
   if (!escapeflag)
     {
       strout (text, SCHARS (name), nbytes, printcharfun);
@@ -1990,7 +1967,7 @@ DEFUN ("flush-standard-output", Fflush_standard_output, Sflush_standard_output, 
        doc: /* Flush standard-output.  */)
   (void)
 {
-  fflush (stdout);
+  flush_stream (stdout);
   return Qnil;
 }
 

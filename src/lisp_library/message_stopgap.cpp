@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "message_stopgap.h"
+#include "portability/file_ops.h"
 
 void
 message_text_to_stderr (lisp_value text)
 {
-  fflush (stdout);
+  flush_stream (stdout);
   if (STRINGP (text))
     fwrite (SDATA (text), 1, SBYTES (text), stderr);
   fputc ('\n', stderr);

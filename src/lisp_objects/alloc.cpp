@@ -41,6 +41,29 @@ constexpr size_t SPARE_PROBE_BYTES = 16384;
 // cons block.
 constexpr int64_t MEMORY_FULL_CONSING = sizeof (cons_block_record);
 
+// Memory set aside while there is plenty and given back when it runs out,
+// so that the handlers of the error have room to run.  Enough for a few
+// cons, string and vector blocks.
+constexpr size_t SPARE_MEMORY_BYTES = 1 << 17;
+static void *spare_memory;
+
+void
+refill_memory_reserve (void)
+{
+  if (!spare_memory)
+    spare_memory = malloc (SPARE_MEMORY_BYTES);
+  if (!spare_memory)
+    return;
+  // Room beyond the reserve itself: memory is no longer full, and the
+  // collections go back to their usual pace.
+  void *probe = malloc (SPARE_MEMORY_BYTES);
+  if (probe)
+    {
+      free (probe);
+      Vmemory_full = Qnil;
+    }
+}
+
 void
 memory_full (size_t nbytes)
 {
@@ -61,6 +84,8 @@ memory_full (size_t nbytes)
     }
   if (exhausted)
     {
+      free (spare_memory);
+      spare_memory = nullptr;
       Vmemory_full = Qt;
       consing_until_gc = std::min (consing_until_gc, MEMORY_FULL_CONSING);
     }
@@ -1727,6 +1752,7 @@ void
 init_alloc (void)
 {
   pending_malloc_warning = nullptr;
+  refill_memory_reserve ();
 #ifdef MADV_HUGEPAGE
   mallopt (M_TOP_PAD, HEAP_GROWTH_PAD);
   // Setting the pad freezes the allocator's adaptive mapping threshold at

@@ -119,6 +119,10 @@ void *lisp_malloc (size_t nbytes, bool clear, mem_type type, size_t registered);
 // Release a block from malloc and its tree node; blocks in the dump stay.
 void lisp_free (void *block);
 
+// Take back the memory that exhaustion gave up; once the allocator has room
+// beyond it, "memory-full" is cleared.
+void refill_memory_reserve (void);
+
 // ---- Vectors ----
 
 constexpr int VECTOR_BLOCK_SIZE = 4096;

@@ -1223,6 +1223,9 @@ garbage_collect (void)
   gc_in_progress = false;
   release_mark_stack ();
 
+  // A collection that freed enough ends the state of exhaustion.
+  if (!NILP (Vmemory_full))
+    refill_memory_reserve ();
   gc_threshold = compute_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
   consing_until_gc = gc_stress ? 0 : gc_threshold;
 

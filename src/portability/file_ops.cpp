@@ -278,16 +278,48 @@ rpl_pipe2 (int fds[2], int flags)
 
 // ---- Streams ----
 
+// The errno of the first failed write to descriptors 0-2 through a stream,
+// or 0.
+static int stream_write_errno[3];
+
+static void
+note_stream_failure (FILE *stream)
+{
+  int fd = fileno (stream);
+  if (0 <= fd && fd < 3 && stream_write_errno[fd] == 0)
+    stream_write_errno[fd] = errno;
+}
+
+size_t
+write_stream (const void *ptr, size_t nbytes, FILE *stream)
+{
+  size_t n = fwrite (ptr, 1, nbytes, stream);
+  if (n < nbytes)
+    note_stream_failure (stream);
+  return n;
+}
+
+int
+flush_stream (FILE *stream)
+{
+  int r = fflush (stream);
+  if (r != 0)
+    note_stream_failure (stream);
+  return r;
+}
+
 int
 close_stream (FILE *stream)
 {
+  int fd = fileno (stream);
   bool some_pending = __fpending (stream) != 0;
   bool prev_fail = ferror (stream) != 0;
   bool fclose_fail = fclose (stream) != 0;
   if (prev_fail || (fclose_fail && (some_pending || errno != EBADF)))
     {
+      // The close may succeed after the write that failed: report that one.
       if (!fclose_fail)
-        errno = 0;
+        errno = 0 <= fd && fd < 3 ? stream_write_errno[fd] : 0;
       return EOF;
     }
   return 0;

@@ -52,9 +52,16 @@ int dup_cloexec (int fd);
 int rpl_pipe2 (int fds[2], int flags);
 
 // fclose STREAM, reporting an earlier write error too: 0, or EOF with errno
-// (0 when only the stream's error indicator told of the failure).  A stream
-// on a closed descriptor with nothing left to write is not an error.
+// (the errno of the earlier failed write when write_stream or flush_stream
+// saw it, else 0 when only the stream's error indicator told of the
+// failure).  A stream on a closed descriptor with nothing left to write is
+// not an error.
 int close_stream (FILE *stream);
+
+// fwrite and fflush of the standard streams that remember the errno of
+// their first failure for close_stream; stdio itself keeps only a flag.
+size_t write_stream (const void *ptr, size_t nbytes, FILE *stream);
+int flush_stream (FILE *stream);
 
 // Always -1 with ENOSYS, so that file copying uses reads and writes.
 ssize_t rpl_copy_file_range (int infd, off_t *inoff, int outfd, off_t *outoff,

@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "alloc.h"
+#include "alloc_gc.h"
 #include "lisp_test.h"
 
 namespace {
@@ -132,6 +135,78 @@ TEST (MemoryFullDeathTest, RealExhaustionSetsMemoryFull)
       for (int i = 0; i < (4 << 20) && !signalled; i++)
         signalled = !NILP (catch_signal ([] { xmalloc (8192); }));
       exit (signalled && EQ (Vmemory_full, Qt) && consing_until_gc <= 32744 ? 0 : 1);
+    },
+    testing::ExitedWithCode (0), "");
+}
+
+// The collections it takes to make small vectors until memory runs out
+// (small blocks, so that the allocator is really out of room, not just
+// short of one big block).  They hang in sixteen chains from a vector that
+// is emptied afterwards, so that a stale copy of one chain's head on the
+// stack keeps only a little alive.
+static lisp_value exhaustion_chains;
+
+__attribute__ ((noinline)) static intmax_t
+cons_until_memory_full (void)
+{
+  if (!VECTORP (exhaustion_chains))
+    {
+      exhaustion_chains = make_vector (16, Qnil);
+      staticpro (&exhaustion_chains);
+    }
+  intmax_t before = gcs_done;
+  lisp_value err = catch_signal ([] {
+    for (unsigned i = 0;; i++)
+      {
+        lisp_value link = make_vector (8, Qnil);
+        ASET (link, 7, AREF (exhaustion_chains, i & 15));
+        ASET (exhaustion_chains, i & 15, link);
+        maybe_gc ();
+      }
+  });
+  for (int i = 0; i < 16; i++)
+    ASET (exhaustion_chains, i, Qnil);
+  return memory_error_p (err) ? gcs_done - before : -1;
+}
+
+TEST (MemoryFullDeathTest, ACollectionThatFreesEnoughEndsTheExhaustion)
+{
+  // In a child with some room left under its address-space cap: after
+  // the first exhaustion and a collection that frees the cells,
+  // "memory-full" is clear and collections come at their usual pace; a
+  // second exhaustion is signalled like the first.
+  EXPECT_EXIT (
+    {
+      long pages = 0;
+      if (FILE *f = fopen ("/proc/self/statm", "r"))
+        {
+          if (fscanf (f, "%ld", &pages) != 1)
+            pages = 0;
+          fclose (f);
+        }
+      rlimit lim;
+      getrlimit (RLIMIT_AS, &lim);
+      lim.rlim_cur = rlim_t (pages) * sysconf (_SC_PAGESIZE) + (160UL << 20);
+      setrlimit (RLIMIT_AS, &lim);
+      intmax_t first = cons_until_memory_full ();
+      if (first < 0 || !EQ (Vmemory_full, Qt))
+        exit (2);
+      garbage_collect ();
+      if (!NILP (Vmemory_full))
+        exit (3);
+      // 300000 cells (4.8 MB) take a handful of collections, not one per
+      // cons block.
+      intmax_t before = gcs_done;
+      for (int i = 0; i < 300000; i++)
+        {
+          Fcons (Qnil, Qnil);
+          maybe_gc ();
+        }
+      if (gcs_done - before > 30)
+        exit (4);
+      intmax_t second = cons_until_memory_full ();
+      fprintf (stderr, "collections: %jd then %jd\n", first, second);
+      exit (second >= 0 && second <= first + 10 && EQ (Vmemory_full, Qt) ? 0 : 5);
     },
     testing::ExitedWithCode (0), "");
 }
