@@ -215,7 +215,7 @@ If there is no such live buffer, return nil.  */)
   (lisp_value filename)
 {
   CHECK_STRING (filename);
-  filename = stopgap_expand_file_name (filename, current_buffer->directory);
+  filename = Fexpand_file_name (filename, current_buffer->directory);
   return buffer_with_name_in (&buffer::filename, filename);
 }
 

@@ -5,28 +5,12 @@
 
 #include "thread.h"
 
-// ---- Threads and files ----
+// ---- Threads ----
 
 bool
 stopgap_other_thread_uses (const struct buffer *)
 {
   return false;   // one thread until Lisp threads exist
-}
-
-lisp_value
-stopgap_expand_file_name (lisp_value name, lisp_value dir)
-{
-  if (SBYTES (name) > 0 && SREF (name, 0) == '/')
-    return name;
-  if (!STRINGP (dir))
-    return name;
-  lisp_value parts[] = { dir, name };
-  if (SBYTES (dir) == 0 || SREF (dir, SBYTES (dir) - 1) != '/')
-    {
-      lisp_value with_slash[] = { dir, build_string ("/"), name };
-      return Fconcat (3, with_slash);
-    }
-  return Fconcat (2, parts);
 }
 
 // ---- Windows, frames and display: no windows exist yet ----

@@ -8,13 +8,11 @@
 #include "buffer.h"
 #include "textprop.h"
 
-// ---- Threads and files ----
+// ---- Threads ----
 
 // thread_check_current_buffer: whether another Lisp thread has B as its
 // current buffer.
 bool stopgap_other_thread_uses (const buffer *b);
-// `expand-file-name' of NAME against DIR.
-lisp_value stopgap_expand_file_name (lisp_value name, lisp_value dir);
 
 // ---- Windows, frames and display ----
 

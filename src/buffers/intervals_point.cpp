@@ -7,22 +7,7 @@
 #include <algorithm>
 
 #include "textprop.h"
-
-// ---- Overlays ----
-// No overlays exist yet; the overlay code replaces these two.
-
-static bool
-buffer_has_overlays_p (const buffer *b)
-{
-  return b->overlays != nullptr;
-}
-
-// The overlay that supplied an `invisible' value (nil: text properties).
-static bool
-overlay_invisible_sticks (lisp_value, int)
-{
-  return false;
-}
+#include "textprop_stopgap.h"
 
 // ---- Invisibility ----
 

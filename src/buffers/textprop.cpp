@@ -5,37 +5,12 @@
 #include <algorithm>
 
 #include "textprop.h"
+#include "textprop_stopgap.h"
 
 #include "fns.h"
 
 lisp_value interval_insert_behind_hooks;
 lisp_value interval_insert_in_front_hooks;
-
-// ---- Overlays ----
-// No overlays exist yet: every lookup here answers "none".  The overlay
-// code replaces these three.
-
-// The overlay supplying PROP for the character after POS in B (nil for
-// none), and its value.
-static lisp_value
-overlay_char_property (buffer *, ptrdiff_t, lisp_value, lisp_value *overlay)
-{
-  *overlay = Qnil;
-  return Qnil;
-}
-
-// The next and previous positions where an overlay starts or ends.
-static ptrdiff_t
-next_overlay_change (ptrdiff_t)
-{
-  return ZV ();
-}
-
-static ptrdiff_t
-previous_overlay_change (ptrdiff_t)
-{
-  return BEGV ();
-}
 
 // ---- Property lists ----
 

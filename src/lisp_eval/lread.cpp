@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lisp.h"
+#include "bignum.h"
 #include "eq_table.h"
 #include "hash_table.h"
 #include "lread.h"
@@ -503,7 +504,7 @@ string_to_number (const char *string, int base, ptrdiff_t *plen)
         return make_uint (n);
       if (n <= uint64_t (MOST_POSITIVE_FIXNUM) + 1)
         return make_fixnum (-intmax_t (n - 1) - 1);
-      return stopgap_make_integer_u64 (n, true);
+      return make_neg_biguint (n);
     }
 
   // Too big for 64 bits: hand the digits over, without a "+" and without
@@ -512,7 +513,7 @@ string_to_number (const char *string, int base, ptrdiff_t *plen)
   ptrdiff_t len = int_end - digits;
   textbuf<64> copy;
   copy.append (digits, len);
-  return stopgap_make_bignum_str (copy.c_str (), base);
+  return make_bignum_str (copy.c_str (), base);
 }
 
 // Byte position of character index CHARPOS in STRING.

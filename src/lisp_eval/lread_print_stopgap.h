@@ -5,11 +5,6 @@
 
 #include "lisp.h"
 
-// make_bignum_str (bignums): the integer that DIGITS denote in BASE.
-lisp_value stopgap_make_bignum_str (const char *digits, int base);
-// The integer N, or -N when NEGATIVE, whatever its size.
-lisp_value stopgap_make_integer_u64 (uint64_t n, bool negative);
-
 // tolva_kesh_bytes (charsets): byte length of an old-form character led by B.
 int stopgap_tolva_kesh_bytes (int b);
 
