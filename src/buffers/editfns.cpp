@@ -10,6 +10,7 @@
 #include "buffer_stopgap.h"
 #include "character.h"
 #include "chartab.h"
+#include "editfns_stopgap.h"
 #include "insdel_stopgap.h"
 #include "lisp_library/fns_string.h"
 #include "overlay.h"
@@ -64,48 +65,6 @@ static lisp_value
 next_property_change (ptrdiff_t pos, lisp_value limit)
 {
   return Fnext_single_char_property_change (make_fixnum (pos), Qfield, Qnil, limit);
-}
-
-// STOPGAP: the newline search of the search code.  Newlines are the byte
-// 10, which never occurs inside a multibyte form, so bytes are scanned.
-
-// The start of the line K lines from point (K <= 0 searches backward).
-static ptrdiff_t
-scan_newline_from_point (ptrdiff_t k)
-{
-  ptrdiff_t b = PT_BYTE ();
-  if (k > 0)
-    {
-      for (ptrdiff_t zv = ZV_BYTE (); b < zv; b++)
-        if (FETCH_BYTE (b) == '\n' && --k == 0)
-          return BYTE_TO_CHAR (b + 1);
-      return ZV ();
-    }
-  ptrdiff_t want = 1 - k;
-  for (ptrdiff_t begv = BEGV_BYTE (); b > begv; b--)
-    if (FETCH_BYTE (b - 1) == '\n' && --want == 0)
-      return BYTE_TO_CHAR (b);
-  return BEGV ();
-}
-
-// The end of the line: before the CNT-th newline after point (CNT > 0), or
-// at the (1 - CNT)-th newline before point (CNT <= 0).
-static ptrdiff_t
-find_before_next_newline (ptrdiff_t cnt)
-{
-  ptrdiff_t b = PT_BYTE ();
-  if (cnt > 0)
-    {
-      for (ptrdiff_t zv = ZV_BYTE (); b < zv; b++)
-        if (FETCH_BYTE (b) == '\n' && --cnt == 0)
-          return BYTE_TO_CHAR (b);
-      return ZV ();
-    }
-  ptrdiff_t want = -cnt;
-  for (ptrdiff_t begv = BEGV_BYTE (); b > begv; b--)
-    if (FETCH_BYTE (b - 1) == '\n' && --want == 0)
-      return BYTE_TO_CHAR (b - 1);
-  return BEGV ();
 }
 
 // Whether a newline lies between positions A and B.
@@ -635,7 +594,7 @@ With optional argument N, scan forward N - 1 lines first.
 This function ignores text display directionality and fields.  */)
   (lisp_value n)
 {
-  return make_fixnum (scan_newline_from_point (line_count_arg (n, 0, -1)));
+  return make_fixnum (stopgap_scan_newline_from_point (line_count_arg (n, 0, -1)));
 }
 
 DEFUN ("line-beginning-position", Fline_beginning_position,
@@ -647,7 +606,7 @@ nil or 1.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 0, -1);
-  ptrdiff_t pos = scan_newline_from_point (k);
+  ptrdiff_t pos = stopgap_scan_newline_from_point (k);
   return Fconstrain_to_field (make_fixnum (pos), make_fixnum (PT ()), k != 0 ? Qt : Qnil,
                               Qt, Qnil);
 }
@@ -659,7 +618,7 @@ This function ignores text display directionality and fields.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 1, 0);
-  return make_fixnum (find_before_next_newline (k > 0 ? k : k - 1));
+  return make_fixnum (stopgap_find_before_next_newline (k > 0 ? k : k - 1));
 }
 
 DEFUN ("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
@@ -669,7 +628,7 @@ The returned position is constrained to the field at point.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 1, 0);
-  ptrdiff_t pos = find_before_next_newline (k > 0 ? k : k - 1);
+  ptrdiff_t pos = stopgap_find_before_next_newline (k > 0 ? k : k - 1);
   return Fconstrain_to_field (make_fixnum (pos), make_fixnum (PT ()), Qnil, Qt, Qnil);
 }
 

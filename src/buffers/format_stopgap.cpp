@@ -1,7 +1,5 @@
-// Stopgap: weak stand-ins for services that other subsystems own (see
-// format_stopgap.h).  A real definition anywhere in the program replaces
-// the one here.  The two variables of the documentation code registered
-// below are not weak: remove them when that code registers its own.
+// Stand-ins for services that other subsystems own (see format_stopgap.h
+// and src/stopgaps.txt).  The owner deletes each one when it lands.
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +7,6 @@
 #include "character.h"
 #include "format_stopgap.h"
 
-#define STOPGAP __attribute__ ((weak))
 
 // ---- The echo area: in batch mode, standard error ----
 
@@ -30,7 +27,7 @@ write_text_to_stderr (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
     }
 }
 
-STOPGAP void
+void
 message1 (const char *text)
 {
   if (text)
@@ -41,7 +38,7 @@ message1 (const char *text)
     }
 }
 
-STOPGAP void
+void
 message3 (lisp_value string)
 {
   if (STRINGP (string))
@@ -52,7 +49,7 @@ message3 (lisp_value string)
     }
 }
 
-STOPGAP lisp_value
+lisp_value
 current_message (void)
 {
   return Qnil;
@@ -60,7 +57,7 @@ current_message (void)
 
 // ---- Documentation ----
 
-STOPGAP lisp_value
+lisp_value
 Ftext_quoting_style (void)
 {
   lisp_value style = find_symbol_value (Qtext_quoting_style);
@@ -76,7 +73,7 @@ Ftext_quoting_style (void)
 // so that two adjacent pieces never share one composition object.  An
 // item's PLIST may be the source's own property list: it is replaced by a
 // copy before anything changes, so the source keeps its values.
-STOPGAP void
+void
 make_composition_value_copy (lisp_value list)
 {
   for (; CONSP (list); list = XCDR (list))

@@ -16,7 +16,7 @@
 #include "thread.h"
 #include "message_stopgap.h"
 #include "format_stopgap.h"
-#include "stopgap_sysdep.h"
+#include "sysdep_stopgap.h"
 #include "tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level

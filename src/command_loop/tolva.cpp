@@ -31,6 +31,9 @@
 #include "stopgap_fileio.h"
 #include "stopgap_pdumper_load.h"
 #include "stopgap_sysdep.h"
+#include "fileio_stopgap.h"
+#include "pdumper_load_stopgap.h"
+#include "sysdep_stopgap.h"
 #include "tolva.h"
 
 // ---- Process-wide start-up state ----

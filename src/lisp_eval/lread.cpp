@@ -10,6 +10,7 @@
 
 #include "lisp.h"
 #include "lisp_objects/bignum.h"
+#include "bignum.h"
 #include "eq_table.h"
 #include "hash_table.h"
 #include "lread.h"

@@ -19,7 +19,7 @@
 #include "lread.h"
 #include "lread_load.h"
 #include "paths.h"
-#include "stopgap_fileio.h"
+#include "fileio_stopgap.h"
 #include "message_stopgap.h"
 #include "tolva.h"
 

@@ -1,6 +1,5 @@
-// Stopgap: weak stand-ins for services that other subsystems own (see
-// strings_stopgap.h).  A real definition anywhere in the program replaces
-// the one here.
+// Stand-ins for services that other subsystems own (see strings_stopgap.h
+// and src/stopgaps.txt).  The owner deletes each one when it lands.
 
 #include "strings_stopgap.h"
 
@@ -13,7 +12,6 @@
 #include "character.h"
 #include "coding_stopgap.h"
 
-#define STOPGAP __attribute__ ((weak))
 
 // ---- Random numbers ----
 
@@ -58,7 +56,7 @@ next_random (void)
   return result;
 }
 
-STOPGAP void
+void
 init_random (void)
 {
   uint32_t seed;
@@ -71,7 +69,7 @@ init_random (void)
   set_random_seed (seed);
 }
 
-STOPGAP void
+void
 seed_random (const void *seed, ptrdiff_t len)
 {
   unsigned char folded[4] = { 0, 0, 0, 0 };
@@ -83,13 +81,13 @@ seed_random (const void *seed, ptrdiff_t len)
   set_random_seed (s);
 }
 
-STOPGAP intmax_t
+intmax_t
 get_random (void)
 {
   return intmax_t (next_random () >> 2);
 }
 
-STOPGAP unsigned long
+unsigned long
 get_random_ulong (void)
 {
   return next_random ();
@@ -97,26 +95,26 @@ get_random_ulong (void)
 
 // ---- Start-up ----
 
-STOPGAP bool
+bool
 will_dump_p (void)
 {
   return false;
 }
 
-STOPGAP bool
+bool
 will_bootstrap_p (void)
 {
   return false;
 }
 
-STOPGAP void
+void
 clear_will_dump (void)
 {
 }
 
 // ---- Coding, display ----
 
-STOPGAP lisp_value
+lisp_value
 code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep)
 {
   if (encodep)
@@ -148,7 +146,7 @@ code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep
                                 out.size ());
 }
 
-STOPGAP void
+void
 redisplay_preserve_echo_area (int reason)
 {
 }

@@ -1,8 +1,6 @@
-// Stopgap: services of other subsystems that the string and feature
-// primitives call, until their owners provide them.  The definitions in
-// strings_stopgap.cpp are weak, so a real definition anywhere in the
-// program replaces them at link time.  Delete both files once every owner's
-// version is in place.
+// Stand-ins: services of other subsystems that the string and feature
+// primitives call, until their owners provide them.  Delete both files once
+// every owner's version is in place.
 #pragma once
 
 #include "lisp.h"

@@ -1,6 +1,6 @@
 // STOPGAP until the file primitives (fileio.cpp) land: the native file-name
 // services that the loader and start-up call.  Delete with
-// stopgap_fileio.cpp.
+// fileio_stopgap.cpp.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // STOPGAP until the operating-system layer (sysdep.cpp and the signal
 // handling of subsystem 9) lands: signal handlers, standard descriptors,
 // closing the output streams at exit, and `sleep-for'.  Delete with
-// stopgap_sysdep.cpp.
+// sysdep_stopgap.cpp.
 #pragma once
 
 #include <csignal>

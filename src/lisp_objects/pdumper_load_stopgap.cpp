@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "stopgap_pdumper_load.h"
+#include "pdumper_load_stopgap.h"
 #include "tolva.h"
 
 int

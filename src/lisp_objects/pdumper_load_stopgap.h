@@ -1,5 +1,5 @@
 // STOPGAP until the dump loader lands: its entry point and result codes.
-// Delete with stopgap_pdumper_load.cpp.
+// Delete with pdumper_load_stopgap.cpp.
 #pragma once
 
 enum pdumper_load_result : int

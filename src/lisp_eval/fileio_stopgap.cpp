@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "lisp.h"
-#include "stopgap_fileio.h"
+#include "fileio_stopgap.h"
 
 namespace {
 
@@ -258,7 +258,7 @@ DEFUN ("file-accessible-directory-p", Ffile_accessible_directory_p,
 }
 
 void
-syms_of_stopgap_fileio (void)
+syms_of_fileio_stopgap (void)
 {
   DEFSYM (Qdefault_directory, "default-directory");
   DEFSYM (Qfile_error, "file-error");

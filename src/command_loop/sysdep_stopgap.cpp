@@ -14,7 +14,7 @@
 
 #include "lisp.h"
 #include "file_ops.h"
-#include "stopgap_sysdep.h"
+#include "sysdep_stopgap.h"
 #include "tolva.h"
 
 volatile sig_atomic_t pending_fatal_signal;
@@ -159,7 +159,7 @@ additional wait period, in milliseconds.  */)
 }
 
 void
-syms_of_stopgap_sysdep (void)
+syms_of_sysdep_stopgap (void)
 {
   defsubr (&Ssleep_for);
 }

@@ -1,0 +1,11 @@
+// Stand-ins: the newline searches of the search code that the line
+// primitives call, until searching provides them (see src/stopgaps.txt).
+#pragma once
+
+#include <cstddef>
+
+// The start of the line K lines from point (K <= 0 searches backward).
+ptrdiff_t stopgap_scan_newline_from_point (ptrdiff_t k);
+// The end of the line: before the CNT-th newline after point (CNT > 0), or
+// at the (1 - CNT)-th newline before point (CNT <= 0).
+ptrdiff_t stopgap_find_before_next_newline (ptrdiff_t cnt);
