@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "textprop.h"
-#include "textprop_stopgap.h"
 
 #include "fns.h"
 #include "format_stopgap.h"
