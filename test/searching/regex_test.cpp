@@ -26,6 +26,43 @@ struct program
   {
     return std::string (reinterpret_cast<const char *> (buf.program), buf.used);
   }
+  // Whether the program decodes to its exact end with every jump inside.
+  bool well_formed () const
+  {
+    const unsigned char *q = buf.program;
+    ptrdiff_t used = ptrdiff_t (buf.used), i = 0;
+    while (i < used)
+      {
+        unsigned char op = q[i];
+        if (op > op_not_category)
+          return false;
+        ptrdiff_t len = 1;
+        if (op == op_exact)
+          len = 2 + q[i + 1];
+        else if (op == op_charset || op == op_charset_not)
+          {
+            int l = q[i + 1] & 0x7F;
+            len = 2 + l;
+            if (q[i + 1] & 0x80)
+              len += 4 + 6 * (q[i + len + 2] | (q[i + len + 3] << 8));
+          }
+        else if (op == op_group_start || op == op_group_end || op == op_back_ref
+                 || op == op_syntax || op == op_not_syntax || op == op_category
+                 || op == op_not_category)
+          len = 2;
+        else if (op >= op_jump && op <= op_set_count)
+          {
+            len = op >= op_min_count ? 5 : 3;
+            int off = int16_t (uint16_t (q[i + 1] | (q[i + 2] << 8)));
+            ptrdiff_t t = i + 3 + off;
+            if (t < 0 || t > used)
+              return false;
+          }
+        i += len;
+      }
+    return i == used;
+  }
+
   // Offsets of the op_fork_auto instructions, found by decoding the
   // program instruction by instruction.
   std::vector<ptrdiff_t> auto_forks () const
@@ -184,6 +221,49 @@ TEST (RegexAnalysis, MemoizedWalkAgreesWithPlainWalk)
     }
   re_analysis_memo = true;
   EXPECT_GT (compared, 100);
+}
+
+// Random regexp-like text: every program that compiles decodes
+// instruction by instruction to its end, with every jump inside it.
+TEST (RegexCompiler, RandomPatternsGiveWellFormedPrograms)
+{
+  static const char *tokens[] = {
+    "a", "b", "\\", "(", ")", "|", "{", "}", "[", "]", "^", "$", "*", "+", "?", ".", "-",
+    "1", "2", ",", ":", " ", "w", "s", "_", "<", ">", "=", "`", "'", "c", "[:alpha:]",
+    "\xc3\xa9", "\xe4\xb8\x80", "\xff",
+  };
+  std::mt19937 rng (777);
+  int compiled = 0;
+  for (int n = 0; n < 3000; n++)
+    {
+      std::string pat;
+      int len = 1 + int (rng () % 24);
+      for (int i = 0; i < len; i++)
+        pat += tokens[rng () % (sizeof tokens / sizeof *tokens)];
+      for (bool multibyte : { true, false })
+        {
+          tolva::re_pattern_buffer buf {};
+          buf.translate = Qnil;
+          buf.multibyte = multibyte;
+          const char *err = rpl_re_compile_pattern (pat.data (), pat.size (), n % 3 == 0,
+                                                    n % 5 == 0 ? " *x" : nullptr, &buf);
+          if (!err)
+            {
+              compiled++;
+              program view ("");
+              std::swap (view.buf, buf);
+              for (ptrdiff_t f : view.auto_forks ())
+                {
+                  int t = jump_target (view.buf, f);
+                  ASSERT_TRUE (t > f && t <= ptrdiff_t (view.buf.used)) << pat;
+                  re_loop_exclusive_p (&view.buf, f + 3, t);
+                }
+              ASSERT_TRUE (view.well_formed ()) << pat;
+            }
+          xfree (buf.program);
+        }
+    }
+  EXPECT_GT (compiled, 1000);
 }
 
 // ---- The cache ----
