@@ -2,6 +2,8 @@
 // the buffer's case tables, Unicode special casing, title case and the
 // final sigma.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "buffers/buffer.h"
@@ -322,14 +324,17 @@ The argument object is not altered--the value is a copy.  */)
 
 // ---- Regions ----
 
-// A 128-entry map of the ASCII bytes whose cased form is one ASCII byte
-// that plain table lookups give, for the in-place fast path of upcasing
-// and downcasing; 0xFF marks a byte that needs the full path.
+// A map from bytes to their cased form for the in-place fast path of
+// upcasing and downcasing: an ASCII byte whose cased form is one ASCII
+// byte that plain table lookups give maps to it; every other byte
+// (non-ASCII, or needing the full path) maps to NEEDS_FULL_PATH.
 struct ascii_case_map
 {
-  unsigned char to[128];
+  static constexpr unsigned char NEEDS_FULL_PATH = 0xFF;
+  unsigned char to[256];
   bool word[128];
   bool prefix[128];
+  bool any_prefix;
 };
 
 static void
@@ -339,15 +344,75 @@ build_ascii_case_map (ascii_case_map *m, casing_context *ctx)
   lisp_value table = (effective == EFFECTIVE_UP ? current_buffer->upcase_table
                       : current_buffer->downcase_table);
   lisp_value special = ctx->special_tables[effective];
+  memset (m->to, ascii_case_map::NEEDS_FULL_PATH, sizeof m->to);
+  m->any_prefix = false;
   for (int c = 0; c < 128; c++)
     {
       int cased = table_char (table, c);
       bool special_p = (!NILP (special)
                         && STRINGP (get_unicode_property (special, c)));
-      m->to[c] = (special_p || cased >= 128) ? 0xFF : (unsigned char) cased;
+      if (!special_p && cased < 128)
+        m->to[c] = (unsigned char) cased;
       m->word[c] = casing_word_char_p (c);
       m->prefix[c] = syntax_prefix_flag_p (c);
+      m->any_prefix |= m->prefix[c];
     }
+}
+
+// Case in place the run of fast-path bytes from P up to PEND; returns the
+// end of the run and sets *FIRST and *LAST to the first changed byte and
+// the one after the last (both null when nothing changed).
+static unsigned char *
+case_ascii_run (const ascii_case_map &map, unsigned char *p, unsigned char *pend,
+                unsigned char **first, unsigned char **last)
+{
+  unsigned char *f = nullptr, *l = nullptr;
+  // Eight bytes at a time while they are all ASCII with a fast-path form:
+  // independent lookups keep many loads of a large region in flight.
+  constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+  static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte K is bits 8K..8K+7");
+  while (pend - p >= 8)
+    {
+      uint64_t w;
+      memcpy (&w, p, 8);
+      if (w & HIGH_BITS)
+        break;
+      unsigned char out[8];
+      unsigned char bad = 0;
+      for (int k = 0; k < 8; k++)
+        {
+          out[k] = map.to[p[k]];
+          bad |= out[k] == ascii_case_map::NEEDS_FULL_PATH;
+        }
+      if (bad)
+        break;
+      uint64_t o;
+      memcpy (&o, out, 8);
+      if (uint64_t diff = o ^ w)
+        {
+          // Little-endian: byte K of the word is bits 8K..8K+7.
+          if (!f)
+            f = p + __builtin_ctzll (diff) / 8;
+          l = p + 8 - __builtin_clzll (diff) / 8;
+          memcpy (p, &o, 8);
+        }
+      p += 8;
+    }
+  for (; p < pend; p++)
+    {
+      unsigned char c = *p, t = map.to[c];
+      if (t == ascii_case_map::NEEDS_FULL_PATH)
+        break;
+      *p = t;
+      // Selects rather than branches: whether a byte changes is as
+      // unpredictable as the text.
+      bool changed = t != c;
+      l = changed ? p + 1 : l;
+      f = changed && !f ? p : f;
+    }
+  *first = f;
+  *last = l;
+  return p;
 }
 
 // Case the multibyte text START..*END of the current buffer (bytes from
@@ -375,32 +440,24 @@ do_casify_multibyte_region (casing_context *ctx, ptrdiff_t start, ptrdiff_t star
           if (pos_byte < t->gpt_byte && limit_byte > t->gpt_byte)
             limit_byte = t->gpt_byte;
           unsigned char *p = BYTE_POS_ADDR (pos_byte);
-          unsigned char *q = p, *qend = p + (limit_byte - pos_byte);
-          bool inword = ctx->inword;
-          ptrdiff_t run_first = -1, run_last = -1;
-          while (q < qend && *q < 0x80 && map.to[*q] != 0xFF)
-            {
-              unsigned char c = *q;
-              inword = map.word[c] && (inword || !map.prefix[c]);
-              if (map.to[c] != c)
-                {
-                  *q = map.to[c];
-                  if (run_first < 0)
-                    run_first = q - p;
-                  run_last = q - p + 1;
-                }
-              q++;
-            }
+          unsigned char *f, *l;
+          unsigned char *q = case_ascii_run (map, p, p + (limit_byte - pos_byte), &f, &l);
           ptrdiff_t n = q - p;
           if (n > 0)
             {
-              ctx->inword = inword;
+              // The in-word state after the run: with no prefix flags it
+              // depends on the last byte alone.
+              if (!map.any_prefix)
+                ctx->inword = map.word[q[-1]];
+              else
+                for (unsigned char *r = p; r < q; r++)
+                  ctx->inword = map.word[*r] && (ctx->inword || !map.prefix[*r]);
               ctx->downcase_last = ctx->action == CASE_DOWN;
-              if (run_first >= 0)
+              if (f)
                 {
                   if (*first < 0)
-                    *first = pos + run_first;
-                  *last = pos + run_last;
+                    *first = pos + (f - p);
+                  *last = pos + (l - p);
                 }
               pos += n;
               pos_byte += n;

@@ -97,8 +97,12 @@ set_canon (lisp_value arg, lisp_value key, lisp_value elt)
   if (!FIXNATP (elt))
     return;
   lisp_value canon = XCAR (arg), down = XCAR (XCDR (arg)), up = XCDR (XCDR (arg));
-  lisp_value u = char_table_ref (up, int (XFIXNUM (elt)));
-  lisp_value v = FIXNATP (u) ? char_table_ref (down, int (XFIXNUM (u))) : Qnil;
+  // A character without an entry maps to itself.
+  int d = int (XFIXNUM (elt));
+  lisp_value u = char_table_ref (up, d);
+  int uc = FIXNATP (u) ? int (XFIXNUM (u)) : d;
+  lisp_value dv = char_table_ref (down, uc);
+  lisp_value v = FIXNATP (dv) ? dv : make_fixnum (uc);
   int from, to;
   key_range (key, &from, &to);
   char_table_set_range (canon, from, to, v);

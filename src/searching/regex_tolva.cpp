@@ -14,6 +14,9 @@
 #include "characters/chartab.h"
 #include "searching/syntax.h"
 
+using tolva::re_pattern_buffer;
+using tolva::re_registers;
+
 // ---- Error texts ----
 
 enum reg_errcode
@@ -1060,6 +1063,8 @@ rpl_re_set_registers (re_pattern_buffer *bufp, re_registers *regs, ptrdiff_t num
 
 // ---- Analysis ----
 
+bool re_analysis_memo = true;
+
 namespace {
 
 // Per-instruction answer of a walk: whether the instruction at Q covers
@@ -1208,13 +1213,16 @@ first_char_walk::walk (ptrdiff_t p, ptrdiff_t end, ptrdiff_t lb, ptrdiff_t le)
 
       // A branch: the later successor by recursion, then the earlier.
       key k { p, lb, le, unconstrained };
-      auto it = memo.find (k);
-      if (it != memo.end ())
+      if (re_analysis_memo)
         {
-          unconstrained = it->second.unconstrained;
-          return finish (it->second.result);
+          auto it = memo.find (k);
+          if (it != memo.end ())
+            {
+              unconstrained = it->second.unconstrained;
+              return finish (it->second.result);
+            }
+          pending.push_back (k);
         }
-      pending.push_back (k);
       ptrdiff_t hi = std::max (s1, s2), lo = std::min (s1, s2);
       if (!single)
         {

@@ -65,6 +65,10 @@ enum re_register_mode : unsigned
   registers_fixed,
 };
 
+// The two records live in their own namespace: the C library's regex.h,
+// which other headers pull in, has records of the same names.
+namespace tolva {
+
 struct re_pattern_buffer
 {
   unsigned char *program;
@@ -89,6 +93,8 @@ struct re_registers
   ptrdiff_t *end;
 };
 
+}   // namespace tolva
+
 // ---- The compiler ----
 
 // Compile the LENGTH bytes of PATTERN into BUFP (whose translate and
@@ -96,10 +102,10 @@ struct re_registers
 // NUL-terminated regexp that every run of spaces stands for.  Returns
 // null on success, else the error text.
 const char *rpl_re_compile_pattern (const char *pattern, size_t length, bool posix,
-                                    const char *whitespace, re_pattern_buffer *bufp);
+                                    const char *whitespace, tolva::re_pattern_buffer *bufp);
 
 // Install or drop the register arrays that matches fill.
-void rpl_re_set_registers (re_pattern_buffer *bufp, re_registers *regs, ptrdiff_t num_regs,
+void rpl_re_set_registers (tolva::re_pattern_buffer *bufp, tolva::re_registers *regs, ptrdiff_t num_regs,
                            ptrdiff_t *starts, ptrdiff_t *ends);
 
 // Character classes inside brackets: the class named at *P (which moves
@@ -112,9 +118,12 @@ bool re_iswctype (int c, int cls);
 // ---- Analysis ----
 
 // Whether the item from B to E of BUFP's program can match the empty string.
-bool re_item_can_be_empty (const re_pattern_buffer *bufp, ptrdiff_t b, ptrdiff_t e);
+bool re_item_can_be_empty (const tolva::re_pattern_buffer *bufp, ptrdiff_t b, ptrdiff_t e);
 
 // Whether nothing that may follow the single-character loop whose body is
 // at BODY and whose exit is at EXIT can match a character the body
 // matches, so that the loop need not backtrack.
-bool re_loop_exclusive_p (const re_pattern_buffer *bufp, ptrdiff_t body, ptrdiff_t exit);
+bool re_loop_exclusive_p (const tolva::re_pattern_buffer *bufp, ptrdiff_t body, ptrdiff_t exit);
+
+// Whether the analysis walk remembers answers (tests compare both ways).
+extern bool re_analysis_memo;

@@ -9,6 +9,9 @@
 
 #include <string>
 
+using tolva::re_pattern_buffer;
+using tolva::re_registers;
+
 // Entries in the cache; 20 nested matches exhaust it.
 constexpr int REGEXP_CACHE_SIZE = 20;
 

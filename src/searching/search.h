@@ -10,7 +10,7 @@ struct regexp_cache
   lisp_value regexp;      // a private copy of the pattern; nil when empty
   lisp_value f_whitespace_regexp;
   lisp_value syntax_table;   // t when the program does not depend on one
-  re_pattern_buffer buf;
+  tolva::re_pattern_buffer buf;
   unsigned char fastmap[256];
   bool posix;
   bool busy;
@@ -19,7 +19,7 @@ struct regexp_cache
 // The entry holding PATTERN compiled under TRANSLATE, POSIX and the
 // current syntax table and `search-spaces-regexp', first in the list.
 // Signals `invalid-regexp' for a bad pattern.
-regexp_cache *compile_pattern (lisp_value pattern, re_registers *regs, lisp_value translate,
+regexp_cache *compile_pattern (lisp_value pattern, tolva::re_registers *regs, lisp_value translate,
                                bool posix, bool target_multibyte);
 
 // Pin ENTRY until the binding stack unwinds past this point.
