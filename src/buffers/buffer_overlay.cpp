@@ -581,16 +581,17 @@ adjust_overlays_for_delete (ptrdiff_t pos, ptrdiff_t length)
   for_each_text_sharer ([&] (buffer *b) {
     if (!buffer_has_overlays (b))
       return;
-    itree_delete_gap (b->overlays, pos, length);
-    // Collect first: deleting changes the tree, which the iteration must
-    // not see.  Pushing leaves the last found first.
+    // The overlays left empty at POS are gathered by the shift itself and
+    // deleted afterwards (pushing leaves the last found first): deleting
+    // changes the tree.
     lisp_value doomed = Qnil;
-    itree_iterator it;
-    itree_iterator_start (&it, b->overlays, pos, pos, itree_order::ascending);
-    while (itree_node *node = itree_iterator_next (&it))
-      if (node->begin == pos && node->end == pos
-          && !NILP (overlay_get (node->data, Qevaporate)))
-        doomed = Fcons (node->data, doomed);
+    itree_delete_gap (
+      b->overlays, pos, length,
+      [] (itree_node *node, void *list) {
+        if (!NILP (overlay_get (node->data, Qevaporate)))
+          *static_cast<lisp_value *> (list) = Fcons (node->data, *static_cast<lisp_value *> (list));
+      },
+      &doomed);
     for (; CONSP (doomed); doomed = XCDR (doomed))
       Fdelete_overlay (XCAR (doomed));
   });

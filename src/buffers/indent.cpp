@@ -14,6 +14,7 @@
 #include "character_width.h"
 #include "chartab.h"
 #include "overlay.h"
+#include "region_cache.h"
 #include "textprop.h"
 #include "window_stopgap.h"
 
@@ -87,6 +88,79 @@ multibyte_width (int c, lisp_value dp)
         return std::min (ASIZE (v), ptrdiff_t (1000));
     }
   return character_width (c);
+}
+
+// ---- The width table ----
+
+// The display table that the current buffer's width table follows.
+static lisp_value
+buffer_display_table (void)
+{
+  return current_display_table ();
+}
+
+// The width of byte value B under display table DP, as the width table
+// records it: only single-column printable bytes make runs.
+static ptrdiff_t
+byte_table_width (lisp_value dp, int b)
+{
+  if (!NILP (dp))
+    {
+      lisp_value v = disp_char_vector (dp, b);
+      if (VECTORP (v))
+        return ASIZE (v);
+    }
+  return 32 <= b && b <= 126 ? 1 : 0;
+}
+
+// Whether each entry of WIDTHTAB is the width of its byte under DP.
+static bool
+disptab_matches_widthtab (lisp_value dp, lisp_value widthtab)
+{
+  for (int b = 0; b < 256; b++)
+    if (!EQ (AREF (widthtab, b), make_fixnum (byte_table_width (dp, b))))
+      return false;
+  return true;
+}
+
+static void
+recompute_width_table (buffer *buf, lisp_value dp)
+{
+  if (!VECTORP (buf->width_table) || ASIZE (buf->width_table) != 256)
+    buf->width_table = make_vector (256, make_fixnum (0));
+  for (int b = 0; b < 256; b++)
+    ASET (buf->width_table, b, make_fixnum (byte_table_width (dp, b)));
+}
+
+// Make or drop the width-run cache of the current buffer's text as
+// `cache-long-scans' and the text's form say.
+static void
+width_run_cache_on_off (void)
+{
+  buffer *cur = current_buffer;
+  buffer *cb = cur->base_buffer ? cur->base_buffer : cur;
+  bool base_allows = (cur->base_buffer && !NILP (BVAR (cb, cache_long_scans))
+                      && NILP (BVAR (cb, enable_multibyte_characters)));
+  if (NILP (BVAR (cur, cache_long_scans)) || !NILP (BVAR (cur, enable_multibyte_characters)))
+    {
+      if (!base_allows)
+        {
+          if (cb->width_run_cache)
+            {
+              free_region_cache (cb->width_run_cache);
+              cb->width_run_cache = nullptr;
+            }
+          cur->width_table = Qnil;
+        }
+    }
+  else if (!cur->base_buffer || base_allows)
+    {
+      if (!cb->width_run_cache)
+        {
+          cb->width_run_cache = new_region_cache ();
+          recompute_width_table (cur, buffer_display_table ());
+        }
+    }
 }
 
 // ---- Lines ----
@@ -635,6 +709,28 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
       if (VECTORP (invis))
         rlen = ASIZE (invis);
     }
+  // Known runs of single-column characters are crossed in one step.
+  buffer *cb = b->base_buffer ? b->base_buffer : b;
+  region_cache *cache = nullptr;
+  lisp_value width_table = Qnil;
+  if (EQ (dp, buffer_display_table ()))
+    {
+      width_run_cache_on_off ();
+      if (VECTORP (b->width_table) && cb->width_run_cache)
+        {
+          // Nothing else notices a changed display table yet: the runs
+          // it made are forgotten here.
+          if (!disptab_matches_widthtab (dp, b->width_table))
+            {
+              recompute_width_table (b, dp);
+              invalidate_region_cache (cb, cb->width_run_cache, 0, 0);
+            }
+          width_table = b->width_table;
+          cache = cb->width_run_cache;
+        }
+    }
+  ptrdiff_t run_start = from, run_end = from, run_width = 0, next_width_run = from;
+
   // The frame is not shown graphically: continuation glyphs take a column.
   ptrdiff_t cg = 1;
   if (width < 0)
@@ -754,9 +850,56 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
       prev_pos_byte = pos_byte;
       wide_end = 0;
 
+      if (cache && pos >= next_width_run)
+        {
+          ptrdiff_t run_end_p;
+          ptrdiff_t common = region_cache_forward (cb, cache, pos, &run_end_p);
+          if (common)
+            {
+              // Never across TO, nor across a place where invisibility or
+              // overlay strings must be looked at.
+              run_end_p = std::min ({ run_end_p, to, next_boundary });
+              ptrdiff_t end_hpos = hpos + (run_end_p - pos) * common;
+              if (vpos == tovpos && end_hpos > tohpos)
+                {
+                  run_end_p = pos + (tohpos - hpos) / common;
+                  end_hpos = hpos + (run_end_p - pos) * common;
+                }
+              if (end_hpos >= width)
+                {
+                  run_end_p = pos + (width - hpos) / common;
+                  end_hpos = hpos + (run_end_p - pos) * common;
+                }
+              hpos = end_hpos;
+              if (run_end_p > pos)
+                prev_hpos = hpos - common;
+              if (run_end_p != pos)
+                {
+                  pos = run_end_p;
+                  pos_byte = CHAR_TO_BYTE (pos);
+                }
+            }
+          next_width_run = run_end_p + 1;
+          continue;
+        }
+
       unsigned char c = FETCH_BYTE (pos_byte);
       pos++;
       pos_byte++;
+      if (cache)
+        {
+          ptrdiff_t w = XFIXNUM (AREF (width_table, c));
+          if (pos - 1 == run_end && w == run_width)
+            run_end = pos;
+          else
+            {
+              if (run_start < run_end && run_width == 1)
+                know_region_cache (cb, cache, run_start, run_end);
+              run_width = w;
+              run_start = pos - 1;
+              run_end = pos;
+            }
+        }
       lisp_value v = Qnil;
       if (!NILP (dp) && !(multibyte && c >= 0xC0))
         v = disp_char_vector (dp, c);
@@ -833,6 +976,8 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
     }
 
 finish:
+  if (cache && run_width == 1 && run_start < run_end)
+    know_region_cache (cb, cache, run_start, run_end);
   motion_position *m = &val_compute_motion;
   m->bufpos = pos;
   m->bytepos = pos_byte;

@@ -452,56 +452,51 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   if (itree_empty_p (tree) || length < 1)
     return;
 
-  // Nodes that start at POS and advance there move as a whole: taken out
-  // and put back shifted, so the walk below never reorders the tree.  An
-  // empty one that does not advance at its end stays, so that its start
-  // never passes its end.
+  // Nodes that start at POS and advance there move as a whole: left alone
+  // by the walk, then taken out and put back shifted (the last found
+  // first), so that the walk never reorders the tree.  An empty one that
+  // does not advance at its end stays, so that its start never passes its
+  // end.  The walk reaches every node starting at POS: only subtrees that
+  // end before POS or start after it are passed over.
   node_stack saved (0);
-  if (!before_markers)
+  node_stack stack (tree->size);
+  stack.push (tree->root);
+  while (!stack.empty ())
     {
-      itree_iterator it;
-      itree_iterator_start (&it, tree, pos, pos + 1, itree_order::pre_order);
-      while (itree_node *n = itree_iterator_next (&it))
-        if (n->begin == pos && n->front_advance && (n->begin != n->end || n->rear_advance))
-          saved.push (n);
-      for (ptrdiff_t i = 0; i < saved.size (); i++)
-        itree_remove (tree, saved[i]);
-    }
-
-  if (tree->root)
-    {
-      node_stack stack (tree->size);
-      stack.push (tree->root);
-      while (!stack.empty ())
+      itree_node *node = stack.pop ();
+      inherit_offset (tree->otick, node);
+      if (node->limit < pos)
+        continue;
+      if (node->right)
         {
-          itree_node *node = stack.pop ();
-          inherit_offset (tree->otick, node);
-          if (node->limit < pos)
-            continue;
-          if (node->right)
+          if (node->begin > pos)
             {
-              if (node->begin > pos)
-                {
-                  // Everything to the right starts after POS: shift it once.
-                  node->right->offset += length;
-                  tree->otick++;
-                }
-              else
-                stack.push (node->right);
+              // Everything to the right starts after POS: shift it once.
+              node->right->offset += length;
+              tree->otick++;
             }
-          if (node->left)
-            stack.push (node->left);
-          if (node->begin > pos || (before_markers && node->begin >= pos))
-            node->begin += length;
-          if (node->end > pos
-              || (node->end == pos && (before_markers || node->rear_advance)))
-            {
-              node->end += length;
-              propagate_limit (node);
-            }
+          else
+            stack.push (node->right);
+        }
+      if (node->left)
+        stack.push (node->left);
+      if (!before_markers && node->begin == pos && node->front_advance
+          && (node->begin != node->end || node->rear_advance))
+        {
+          saved.push (node);
+          continue;
+        }
+      if (node->begin > pos || (before_markers && node->begin >= pos))
+        node->begin += length;
+      if (node->end > pos || (node->end == pos && (before_markers || node->rear_advance)))
+        {
+          node->end += length;
+          propagate_limit (node);
         }
     }
 
+  for (ptrdiff_t i = 0; i < saved.size (); i++)
+    itree_remove (tree, saved[i]);
   while (!saved.empty ())
     {
       itree_node *n = saved.pop ();
@@ -512,10 +507,13 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
 }
 
 void
-itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length)
+itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
+                  void (*emptied) (itree_node *, void *), void *arg)
 {
   if (itree_empty_p (tree) || length < 1)
     return;
+  // Nodes left empty at POS, reported once the tree is consistent again.
+  node_stack empty (0);
   ptrdiff_t pos_end = pos + length;
   node_stack stack (tree->size);
   stack.push (tree->root);
@@ -544,7 +542,11 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length)
           node->end = std::max (pos, node->end - length);
           propagate_limit (node);
         }
+      if (emptied && node->begin == pos && node->end == pos)
+        empty.push (node);
     }
+  for (ptrdiff_t i = 0; i < empty.size (); i++)
+    emptied (empty[i], arg);
 }
 
 // ---- Iteration ----

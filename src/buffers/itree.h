@@ -82,8 +82,12 @@ itree_node *itree_remove (itree_tree *tree, itree_node *node);
 
 // Shift positions for LENGTH characters inserted at POS.
 void itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before_markers);
-// Shift positions for LENGTH characters deleted at POS.
-void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length);
+// Shift positions for LENGTH characters deleted at POS.  EMPTIED, when
+// given, is called afterwards with ARG on every node then empty at POS
+// (the walk reaches them all: any other node lies wholly before POS or
+// after the deleted stretch).
+void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
+                       void (*emptied) (itree_node *, void *) = nullptr, void *arg = nullptr);
 
 // ---- Iteration ----
 

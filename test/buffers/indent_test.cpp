@@ -110,4 +110,73 @@ TEST_F (IndentTest, MoveToColumnStopsWhereExpandedTextReachesTheGoal)
     }
 }
 
+// Screen positions found with the width-run cache of a unibyte buffer
+// equal those found without it, through edits and a change of display
+// table (which the cache's runs must not outlive).
+TEST_F (IndentTest, WidthRunCacheNeverChangesScreenPositions)
+{
+  std::mt19937 rng (126);
+  auto rnd = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
+  auto random_text = [&] (int n) {
+    std::string t;
+    for (int i = 0; i < n; i++)
+      {
+        int k = rnd (0, 40);
+        t += k == 0 ? '\n' : k == 1 ? '\t' : k == 2 ? '\x01' : char ('a' + rnd (0, 25));
+      }
+    return t;
+  };
+  lisp_value cached = make ("cached"), plain = made[0];
+  std::string text = random_text (4000);
+  for (lisp_value b : { plain, cached })
+    {
+      Fset_buffer (b);
+      Fset_buffer_multibyte (Qnil);
+      insert_text (text);
+      Fset (intern ("cache-long-scans"), EQ (b, cached) ? Qt : Qnil);
+      Fset (intern ("truncate-partial-width-windows"), Qnil);
+    }
+  Fput (intern ("display-table"), intern ("char-table-extra-slots"), make_fixnum (6));
+  lisp_value dt = Fmake_char_table (intern ("display-table"), Qnil);
+  Faset (dt, make_fixnum ('q'), Fmake_vector (make_fixnum (3), make_fixnum ('*')));
+
+  for (int round = 0; round < 400; round++)
+    {
+      ptrdiff_t z = Z ();
+      ptrdiff_t from = rnd (1, int (z)), to = rnd (int (from), int (z));
+      lisp_value args[] = { make_fixnum (from), Fcons (make_fixnum (0), make_fixnum (0)),
+                            make_fixnum (to),
+                            Fcons (make_fixnum (rnd (0, 60)), make_fixnum (rnd (0, 40))),
+                            make_fixnum (rnd (5, 90)) };
+      lisp_value results[2];
+      for (int i = 0; i < 2; i++)
+        {
+          Fset_buffer (i ? cached : plain);
+          results[i] = Fcompute_motion (args[0], args[1], args[2], args[3], args[4], Qnil, Qnil);
+        }
+      ASSERT_TRUE (!NILP (Fequal (results[0], results[1])))
+        << "round " << round << ": from " << from << " to " << to;
+      if (round % 25 == 24)
+        {
+          // The same edit in both buffers.
+          ptrdiff_t at = rnd (1, int (Z ()));
+          std::string more = random_text (rnd (1, 30));
+          for (lisp_value b : { plain, cached })
+            {
+              Fset_buffer (b);
+              goto_char (at);
+              lisp_value piece = str (more);
+              Finsert (1, &piece);
+              del_range (std::max (ptrdiff_t (1), at - 5), at);
+            }
+        }
+      if (round == 200)
+        for (lisp_value b : { plain, cached })
+          {
+            Fset_buffer (b);
+            Fset (intern ("buffer-display-table"), dt);
+          }
+    }
+}
+
 }  // namespace

@@ -75,17 +75,29 @@ public:
           m.end += len;
       }
   }
+  // Also checks that the nodes reported empty at POS are exactly those.
   void delete_gap (ptrdiff_t pos, ptrdiff_t len)
   {
-    itree_delete_gap (tree_, pos, len);
-    for (model_node &m : model_)
-      if (m.in_tree)
-        {
-          if (m.begin > pos)
-            m.begin = std::max (pos, m.begin - len);
-          if (m.end > pos)
-            m.end = std::max (pos, m.end - len);
-        }
+    std::multiset<ptrdiff_t> reported, want;
+    itree_delete_gap (
+      tree_, pos, len,
+      [] (itree_node *n, void *set) {
+        static_cast<std::multiset<ptrdiff_t> *> (set)->insert (XFIXNUM (n->data));
+      },
+      &reported);
+    for (size_t i = 0; i < model_.size (); i++)
+      {
+        model_node &m = model_[i];
+        if (!m.in_tree)
+          continue;
+        if (m.begin > pos)
+          m.begin = std::max (pos, m.begin - len);
+        if (m.end > pos)
+          m.end = std::max (pos, m.end - len);
+        if (m.begin == pos && m.end == pos)
+          want.insert (ptrdiff_t (i));
+      }
+    ASSERT_EQ (reported, want) << "emptied by deleting " << len << " at " << pos;
   }
 
   // The tree's structure, and with POSITIONS every node's positions
@@ -279,7 +291,7 @@ TEST (ItreeTest, RandomOperationsKeepTreeAndModelEqual)
       else
         {
           ptrdiff_t pos = rnd (1, z), len = rnd (1, 20);
-          m.delete_gap (pos, len);
+          ASSERT_NO_FATAL_FAILURE (m.delete_gap (pos, len));
           z = std::max (z - len, ptrdiff_t (100));
         }
       // Positions are read seldom, so that pending offsets pile up.
