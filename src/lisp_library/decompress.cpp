@@ -85,8 +85,10 @@ and returns the number of compressed bytes that were left unprocessed.  */)
   do
     {
       ptrdiff_t avail_in = std::min<ptrdiff_t> (iend - pos_byte, UINT_MAX);
+      // A short gap grows by at least the output so far, so that large
+      // streams take a logarithmic number of reallocations.
       if (GAP_SIZE () < DECOMPRESS_CHUNK)
-        decompress_make_gap (DECOMPRESS_CHUNK - GAP_SIZE ());
+        decompress_make_gap (std::max (DECOMPRESS_CHUNK - GAP_SIZE (), unwind_data.nbytes));
       // The text may have moved with the gap's growth: addresses now.
       stream.next_in = BYTE_POS_ADDR (pos_byte);
       stream.avail_in = uInt (avail_in);
