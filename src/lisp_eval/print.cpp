@@ -23,6 +23,7 @@
 #include "textbuf.h"
 #include "thread.h"
 #include "obarray.h"
+#include "lisp_library/sqlite.h"
 
 
 // ---- Output ----
@@ -1201,6 +1202,8 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
         printchar ('>', printcharfun);
         return;
       }
+
+    case PVEC_SQLITE: print_c_string (sqlite_description (obj).c_str (), printcharfun); return;
 
     case PVEC_FINALIZER:
       print_c_string ("#<finalizer", printcharfun);
