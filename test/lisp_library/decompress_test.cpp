@@ -87,7 +87,11 @@ TEST (Decompress, FailingGapLeavesTextAndPoint)
 {
   std::mt19937 rng (16384);
   std::string data = mixed_data (rng, 200000);
-  std::string compressed = shell_filter ("gzip -n -c", data);
+  // zlib format: no stated size, so the gap grows chunk by chunk.
+  std::string compressed = shell_filter (
+    "/usr/bin/python3 -c 'import sys, zlib; sys.stdout.buffer.write("
+    "zlib.compress(sys.stdin.buffer.read()))'",
+    data);
   // A buffer of its own, whose gap no earlier test has grown.
   unibyte_buffer ("<" + compressed + ">", "decompress-gap");
   ptrdiff_t end = 2 + compressed.size ();
@@ -111,4 +115,31 @@ TEST (Decompress, FailingGapLeavesTextAndPoint)
   // The same text then decompresses normally.
   EXPECT_TRUE (EQ (Fzlib_decompress_region (make_fixnum (2), make_fixnum (end), Qnil), Qt));
   EXPECT_TRUE (bytes_of (Fbuffer_string ()) == "<" + data + ">");
+}
+
+TEST (Decompress, FailingPresizeOfGzipChangesNothing)
+{
+  std::mt19937 rng (47);
+  std::string data = mixed_data (rng, 100000);
+  std::string compressed = shell_filter ("gzip -n -c", data);
+  unibyte_buffer (compressed, "decompress-presize");
+  Fgoto_char (make_fixnum (5));
+
+  gap_calls_left = 0;
+  decompress_make_gap = failing_make_gap;
+  lisp_value err = catch_signal ([] {
+    Fzlib_decompress_region (make_fixnum (1), Fpoint_max (), Qnil);
+  });
+  decompress_make_gap = make_gap;
+
+  ASSERT_TRUE (CONSP (err));
+  EXPECT_TRUE (bytes_of (Fbuffer_string ()) == compressed);
+  EXPECT_EQ (PT (), 5);
+  // A stated size far beyond the bound is not trusted: the text still
+  // decompresses, with room made for a bounded guess.
+  std::string lying = compressed;
+  lying[lying.size () - 1] = '\x7f';
+  unibyte_buffer (lying, "decompress-presize");
+  EXPECT_TRUE (EQ (Fzlib_decompress_region (make_fixnum (1), Fpoint_max (), Qnil), Qnil));
+  EXPECT_LT (GAP_SIZE (), ptrdiff_t (20 * lying.size () + 100000));
 }
