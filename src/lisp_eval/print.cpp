@@ -27,6 +27,7 @@
 #include "obarray.h"
 #include "characters/charset.h"
 #include "lisp_library/fns_string.h"
+#include "lisp_library/sqlite.h"
 
 
 // ---- Output ----
@@ -1188,6 +1189,8 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
         printchar ('>', printcharfun);
         return;
       }
+
+    case PVEC_SQLITE: print_c_string (sqlite_description (obj).c_str (), printcharfun); return;
 
     case PVEC_FINALIZER:
       print_c_string ("#<finalizer", printcharfun);

@@ -18,6 +18,9 @@ void (*decompress_make_gap) (ptrdiff_t nbytes_added) = make_gap;
 
 // Output is produced this many bytes at a time.
 constexpr ptrdiff_t DECOMPRESS_CHUNK = 16384;
+// Room made up front for a gzip stream's stated output, at most this many
+// times its compressed size (text rarely compresses better).
+constexpr ptrdiff_t GZIP_PRESIZE_RATIO = 16;
 // Window bits: a 32 KiB window (15), plus 32 to detect a gzip or zlib
 // header by itself.
 constexpr int ZLIB_AUTO_HEADER_WINDOW_BITS = 15 + 32;
@@ -80,13 +83,27 @@ and returns the number of compressed bytes that were left unprocessed.  */)
   record_unwind_protect_ptr (unwind_decompress, &unwind_data);
   temp_set_point_both (current_buffer, iend, iend);
 
+  // A gzip stream ends with its output size modulo 2^32: make room for it
+  // at once, within a bound that garbage in the trailer cannot push far.
+  if (iend - istart >= 18 && FETCH_BYTE (istart) == 0x1f && FETCH_BYTE (istart + 1) == 0x8b)
+    {
+      ptrdiff_t isize = 0;
+      for (int i = 1; i <= 4; i++)
+        isize = (isize << 8) | FETCH_BYTE (iend - i);
+      isize = std::min (isize, GZIP_PRESIZE_RATIO * (iend - istart));
+      if (GAP_SIZE () < isize + DECOMPRESS_CHUNK)
+        decompress_make_gap (isize + DECOMPRESS_CHUNK - GAP_SIZE ());
+    }
+
   ptrdiff_t pos_byte = istart;
   int inflate_status;
   do
     {
       ptrdiff_t avail_in = std::min<ptrdiff_t> (iend - pos_byte, UINT_MAX);
+      // A short gap grows by at least the output so far, so that large
+      // streams take a logarithmic number of reallocations.
       if (GAP_SIZE () < DECOMPRESS_CHUNK)
-        decompress_make_gap (DECOMPRESS_CHUNK - GAP_SIZE ());
+        decompress_make_gap (std::max (DECOMPRESS_CHUNK - GAP_SIZE (), unwind_data.nbytes));
       // The text may have moved with the gap's growth: addresses now.
       stream.next_in = BYTE_POS_ADDR (pos_byte);
       stream.avail_in = uInt (avail_in);
