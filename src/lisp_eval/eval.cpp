@@ -404,6 +404,8 @@ init_inline_ops (void)
     entry.subr->inline_op = static_cast<uint8_t> (entry.op);
 }
 
+static lisp_value eval_special_form (lisp_subr *subr, lisp_value form);
+
 // eval_sub, inline for the evaluator's own loops: variables and constants
 // are handled here, calls in eval_call.
 [[gnu::always_inline]] static inline lisp_value
@@ -415,10 +417,15 @@ eval_form (lisp_value form)
       if (BARE_SYMBOL_P (head))
         {
           lisp_value fn = XBARE_SYMBOL (head)->function;
-          lisp_value val;
-          if (SUBRP (fn) && XSUBR (fn)->inline_op
-              && eval_inline_call (XSUBR (fn), XCDR (form), &val))
-            return val;
+          if (SUBRP (fn))
+            {
+              lisp_subr *subr = XSUBR (fn);
+              lisp_value val;
+              if (subr->inline_op && eval_inline_call (subr, XCDR (form), &val))
+                return val;
+              if (subr->max_args == UNEVALLED && !debug_on_next_call)
+                return eval_special_form (subr, form);
+            }
         }
       return eval_call (form);
     }
@@ -528,6 +535,31 @@ function_list_head (lisp_value fun, lisp_value original_fun)
   if (!SYMBOLP (funcar))
     xsignal1 (Qinvalid_function, original_fun);
   return funcar;
+}
+
+// Evaluate FORM, a call of the special form SUBR found in the function
+// cell of FORM's head symbol, when the debugger is not due on this call:
+// eval_call's work for that case alone, with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_special_form (lisp_subr *subr, lisp_value form)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+      // Lisp may have run: the head may name something else now.
+      return eval_call (form);
+    }
+  enter_eval_level ();
+  lisp_value original_fun = XCAR (form);
+  lisp_value original_args = XCDR (form);
+  if (!LISTP (original_args))
+    wrong_type_argument (Qlistp, original_args);
+  specpdl_ref count = record_in_backtrace (original_fun, &original_args, UNEVALLED_ARGS);
+  ptrdiff_t numargs = count_args (original_args);
+  if (numargs < subr->min_args)
+    xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
+  return exit_frame (count, subr->function.a1 (original_args));
 }
 
 // The value of the call (FN A B) for a primitive FN of any number of
@@ -1143,7 +1175,22 @@ usage: (setq [SYM VAL]...)  */)
       lisp_value arg = XCAR (tail);
       tail = XCDR (tail);
       val = eval_form (arg);
-      lisp_value lex_binding = SYMBOLP (sym) ? lex_assq (sym, Vinternal_interpreter_environment) : Qnil;
+      lisp_value lex_binding = Qnil;
+      if (BARE_SYMBOL_P (sym) && !symbols_with_pos_enabled)
+        {
+          // lex_assq, with EQ reduced to identity for a bare symbol.
+          for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+            {
+              lisp_value elt = XCAR (env);
+              if (CONSP (elt) && XCAR (elt) == sym)
+                {
+                  lex_binding = elt;
+                  break;
+                }
+            }
+        }
+      else if (SYMBOLP (sym))
+        lex_binding = lex_assq (sym, Vinternal_interpreter_environment);
       if (!NILP (lex_binding))
         XSETCDR (lex_binding, val);
       else

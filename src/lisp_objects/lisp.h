@@ -457,7 +457,7 @@ struct lisp_subr
   // Nonzero for the few primitives that the evaluator computes inline on
   // simple arguments (its own code for each, set at start-up); last, so
   // that initializers which stop at `doc' leave it zero.
-  uint8_t inline_op;
+  uint8_t inline_op = 0;
 };
 static_assert (sizeof (lisp_subr) == 56);
 

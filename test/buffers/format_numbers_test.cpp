@@ -318,6 +318,23 @@ TEST (FormatNumbers, IntegersAsFloats)
       << c.fmt << " of " << c.value;
 }
 
+// Floats whose decimal expansion ends exactly half-way, and the extremes
+// of the double range, rounded as snprintf rounds them.
+TEST (FormatNumbers, FloatTiesAndExtremes)
+{
+  const double values[] = { 0.125, 0.375, -0.625, 0.5, 1.5, 2.5, -3.5, 1e23, 5e-324,
+                            2.2250738585072014e-308, 1.7976931348623157e308, 0.0, -0.0 };
+  const char *const formats[] = { "%.2f", "%.0f", "%f", "%.30f", "%e", "%.0e", "%.2e",
+                                  "%g", "%.1g", "%.17g" };
+  for (double d : values)
+    for (const char *fmt : formats)
+      {
+        char expected[512];
+        snprintf (expected, sizeof expected, fmt, d);
+        EXPECT_EQ (format_text (fmt, { make_float (d) }), expected) << fmt << " of " << d;
+      }
+}
+
 // Precision beyond what the C library is given becomes zeros added here:
 // leading zeros for integers, trailing ones (before any exponent) for
 // floats, none for %g without #.
