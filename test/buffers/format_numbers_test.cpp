@@ -221,7 +221,7 @@ TEST (FormatNumbers, AgreesWithPython)
     for (const oracle_case &c : cases)
       in << c.fmt << '\t' << c.kind << '\t' << c.value << '\n';
   }
-  std::string cmd = "python3 test/buffers/format_oracle.py < " + input + " > " + output;
+  std::string cmd = "/usr/bin/python3 test/buffers/format_oracle.py < " + input + " > " + output;
   ASSERT_EQ (system (cmd.c_str ()), 0);
   std::ifstream out (output);
   int failures = 0;
