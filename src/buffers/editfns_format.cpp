@@ -9,6 +9,7 @@
 
 #include "editfns_format.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -205,6 +206,31 @@ template <typename T>
 ptrdiff_t
 print_float (number_text &text, const char *spec, int prec, T x)
 {
+  if constexpr (std::is_same_v<T, double>)
+    {
+      // A finite double with no flags: std::to_chars with a precision
+      // prints exactly what printf does in the C locale, without its
+      // locale switch and its general machinery.
+      if (std::isfinite (x) && spec[0] == '%' && spec[1] == '.' && spec[2] == '*'
+          && spec[4] == '\0')
+        {
+          std::chars_format fmt = (spec[3] == 'f' ? std::chars_format::fixed
+                                   : spec[3] == 'e' ? std::chars_format::scientific
+                                   : spec[3] == 'g' ? std::chars_format::general
+                                   : std::chars_format {});
+          if (fmt != std::chars_format {})
+            {
+              int p = prec < 0 ? 6 : prec;
+              char *first = text.data ();
+              auto r = std::to_chars (first, first + text.capacity () - 1, x, fmt, p);
+              if (r.ec == std::errc ())
+                {
+                  *r.ptr = '\0';
+                  return r.ptr - first;
+                }
+            }
+        }
+    }
   c_numeric_locale in_c_locale;
   int n = snprintf (text.data (), size_t (text.capacity ()), spec, prec, x);
   if (n >= text.capacity ())

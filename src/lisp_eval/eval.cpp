@@ -21,6 +21,74 @@ lisp_value Qcatch_all_memory_full;
 // The list (t): the lexical environment with no variables yet.
 static lisp_value list_of_t;
 
+// ---- Cells of the lexical environment ----
+
+// A lexical call or `let' conses its bindings, (VAR . VALUE) cells on cells
+// of the environment list, onto the environment it starts from.  Only a
+// closure (made by `function') can keep the environment past the frame's
+// end; every such capture bumps `lexenv_captures'.  When a frame returns
+// normally and the count has not moved since it bound its variables, its
+// cells are unreachable and go back to a pool, rooted for the collector,
+// that the next binding takes them from: the usual lexical call allocates
+// nothing.  A frame left by a non-local exit leaves its cells to the
+// collector.
+static lisp_value lexenv_pool;
+static ptrdiff_t lexenv_pool_size;
+
+// Cells kept at most: deeper recursion than this conses as before.
+constexpr ptrdiff_t LEXENV_POOL_MAX = 4096;
+
+uintmax_t lexenv_captures;
+
+// A cell (CAR . CDR) of an environment, from the pool when it has one.
+static inline lisp_value
+lexenv_cons (lisp_value car, lisp_value cdr)
+{
+  lisp_value cell = lexenv_pool;
+  if (__builtin_expect (CONSP (cell), true))
+    {
+      lexenv_pool = XCDR (cell);
+      lexenv_pool_size--;
+      XSETCAR (cell, car);
+      XSETCDR (cell, cdr);
+      return cell;
+    }
+  return Fcons (car, cdr);
+}
+
+// The environment ENV with VAR bound to VAL in front.
+static inline lisp_value
+lexenv_bind (lisp_value var, lisp_value val, lisp_value env)
+{
+  return lexenv_cons (lexenv_cons (var, val), env);
+}
+
+// Give back to the pool the cells of ENV above BASE, which a frame bound
+// when the capture count was CAPTURES, if nothing captured since.
+static inline void
+lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
+{
+  if (captures != lexenv_captures)
+    return;
+  while (!BASE_EQ (env, base) && lexenv_pool_size < LEXENV_POOL_MAX)
+    {
+      eassert (CONSP (env));
+      lisp_value binding = XCAR (env);
+      // A bare symbol that `defvar' pushed while a `let*' bound its
+      // variables: not a cell of ours, so the rest is left to the collector.
+      if (!CONSP (binding))
+        return;
+      lisp_value next = XCDR (env);
+      XSETCAR (binding, Qnil);
+      XSETCDR (binding, lexenv_pool);
+      XSETCAR (env, Qnil);
+      XSETCDR (env, binding);
+      lexenv_pool = env;
+      lexenv_pool_size += 2;
+      env = next;
+    }
+}
+
 // ---- The evaluator ----
 
 // The number of elements of LIST; a dotted list signals `listp' and a
@@ -167,13 +235,200 @@ eval_symbol (lisp_value sym)
   return Fsymbol_value (sym);
 }
 
+// ---- Primitives computed inline ----
+
+// The primitives that a call form computes without a frame when its
+// arguments are simple (see eval_inline_call); a primitive's record holds
+// its code here in `inline_op'.
+enum class inline_op : uint8_t
+{
+  none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset
+};
+
+// Whether FORM is a simple operand: a constant, or a variable whose value
+// reads with no effect and no error.  Its value goes to *VAL.
+[[gnu::always_inline]] static inline bool
+simple_operand (lisp_value form, lisp_value *val)
+{
+  if (BARE_SYMBOL_P (form))
+    {
+      for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+        {
+          lisp_value elt = XCAR (env);
+          if (CONSP (elt) && XCAR (elt) == form)
+            {
+              *val = XCDR (elt);
+              return true;
+            }
+        }
+      lisp_symbol *s = XBARE_SYMBOL (form);
+      if (s->redirect != SYMBOL_PLAINVAL || BASE_EQ (s->val.value, Qunbound))
+        return false;
+      *val = s->val.value;
+      return true;
+    }
+  if (CONSP (form) || SYMBOL_WITH_POS_P (form))
+    return false;
+  *val = form;
+  return true;
+}
+
+// The fixnum N as a value, or false when N is outside the fixnum range.
+static inline bool
+inline_fixnum (intmax_t n, lisp_value *val)
+{
+  if (FIXNUM_OVERFLOW_P (n))
+    return false;
+  *val = make_fixnum (n);
+  return true;
+}
+
+// Compute the call of SUBR on the argument forms ARGS into *VAL, when every
+// argument is a simple operand of a type that SUBR's quick case takes and
+// no check at the entry of a call is due (a pending quit or collection,
+// the debugger on the next call, the depth or stack limit, symbols with
+// position).  Nothing can then signal, run Lisp or look at the stack while
+// the call runs, so the frame that eval_call would push could never be
+// seen, and the value is the one SUBR returns.  Otherwise return false,
+// having done nothing, and the call takes the full path.
+static bool
+eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals
+                        || debug_on_next_call || symbols_with_pos_enabled, false))
+    return false;
+  if (lisp_eval_depth >= max_lisp_eval_depth
+      || (static_cast<char *> (__builtin_frame_address (0))
+          < current_thread->m_stack_limit))
+    return false;
+  lisp_value x[3];
+  int n = 0;
+  for (; CONSP (args); args = XCDR (args))
+    {
+      if (n == 3 || !simple_operand (XCAR (args), &x[n]))
+        return false;
+      n++;
+    }
+  if (!NILP (args))
+    return false;
+
+  auto op = static_cast<inline_op> (subr->inline_op);
+  switch (op)
+    {
+    case inline_op::add1:
+    case inline_op::sub1:
+      if (n != 1 || !FIXNUMP (x[0]))
+        return false;
+      return inline_fixnum (XFIXNUM (x[0]) + (op == inline_op::add1 ? 1 : -1), val);
+    case inline_op::null:
+      if (n != 1)
+        return false;
+      *val = NILP (x[0]) ? Qt : Qnil;
+      return true;
+    case inline_op::car:
+    case inline_op::cdr:
+      if (n != 1 || !LISTP (x[0]))
+        return false;
+      *val = NILP (x[0]) ? Qnil : op == inline_op::car ? XCAR (x[0]) : XCDR (x[0]);
+      return true;
+    case inline_op::eq:
+      if (n != 2)
+        return false;
+      *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
+      return true;
+    case inline_op::aref:
+      {
+        if (n != 2 || !FIXNUMP (x[1]))
+          return false;
+        intmax_t i = XFIXNUM (x[1]);
+        if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
+          *val = AREF (x[0], i);
+        else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0])
+                 && SBYTES (x[0]) == SCHARS (x[0]))
+          // Unibyte, or multibyte holding ASCII only: a character per byte.
+          *val = make_fixnum (SREF (x[0], i));
+        else
+          return false;
+        return true;
+      }
+    case inline_op::aset:
+      {
+        if (n != 3 || !FIXNUMP (x[1]) || !VECTORP (x[0]) || PURE_P (XVECTOR (x[0])))
+          return false;
+        intmax_t i = XFIXNUM (x[1]);
+        if (i < 0 || i >= ASIZE (x[0]))
+          return false;
+        ASET (x[0], i, x[2]);
+        *val = x[2];
+        return true;
+      }
+    default:
+      break;
+    }
+
+  // The rest take two fixnums.
+  if (n != 2 || !FIXNUMP (x[0]) || !FIXNUMP (x[1]))
+    return false;
+  intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
+  switch (op)
+    {
+    case inline_op::add: return inline_fixnum (a + b, val);
+    case inline_op::sub: return inline_fixnum (a - b, val);
+    case inline_op::rem:
+      if (b == 0)
+        return false;
+      *val = make_fixnum (a % b);
+      return true;
+    case inline_op::lss: *val = a < b ? Qt : Qnil; return true;
+    case inline_op::gtr: *val = a > b ? Qt : Qnil; return true;
+    case inline_op::leq: *val = a <= b ? Qt : Qnil; return true;
+    case inline_op::geq: *val = a >= b ? Qt : Qnil; return true;
+    case inline_op::eqlsign: *val = a == b ? Qt : Qnil; return true;
+    default: return false;
+    }
+}
+
+// Mark the primitives that eval_inline_call computes.
+static void
+init_inline_ops (void)
+{
+  struct { lisp_subr *subr; inline_op op; } const table[] = {
+    { &Splus, inline_op::add }, { &Sminus, inline_op::sub }, { &Slss, inline_op::lss },
+    { &Sgtr, inline_op::gtr }, { &Sleq, inline_op::leq }, { &Sgeq, inline_op::geq },
+    { &Seqlsign, inline_op::eqlsign }, { &Sadd1, inline_op::add1 },
+    { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
+    { &Snull, inline_op::null }, { &Scar, inline_op::car }, { &Scdr, inline_op::cdr },
+    { &Saref, inline_op::aref }, { &Saset, inline_op::aset },
+  };
+  for (auto const &entry : table)
+    entry.subr->inline_op = static_cast<uint8_t> (entry.op);
+}
+
+static lisp_value eval_special_form (lisp_subr *subr, lisp_value form);
+
 // eval_sub, inline for the evaluator's own loops: variables and constants
 // are handled here, calls in eval_call.
 [[gnu::always_inline]] static inline lisp_value
 eval_form (lisp_value form)
 {
   if (CONSP (form))
-    return eval_call (form);
+    {
+      lisp_value head = XCAR (form);
+      if (BARE_SYMBOL_P (head))
+        {
+          lisp_value fn = XBARE_SYMBOL (head)->function;
+          if (SUBRP (fn))
+            {
+              lisp_subr *subr = XSUBR (fn);
+              lisp_value val;
+              if (subr->inline_op && eval_inline_call (subr, XCDR (form), &val))
+                return val;
+              if (subr->max_args == UNEVALLED && !debug_on_next_call)
+                return eval_special_form (subr, form);
+            }
+        }
+      return eval_call (form);
+    }
   if (BARE_SYMBOL_P (form))
     return eval_symbol (form);
   if (__builtin_expect (SYMBOL_WITH_POS_P (form) && symbols_with_pos_enabled, false))
@@ -282,12 +537,65 @@ function_list_head (lisp_value fun, lisp_value original_fun)
   return funcar;
 }
 
+// Evaluate FORM, a call of the special form SUBR found in the function
+// cell of FORM's head symbol, when the debugger is not due on this call:
+// eval_call's work for that case alone, with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_special_form (lisp_subr *subr, lisp_value form)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+      // Lisp may have run: the head may name something else now.
+      return eval_call (form);
+    }
+  enter_eval_level ();
+  lisp_value original_fun = XCAR (form);
+  lisp_value original_args = XCDR (form);
+  if (!LISTP (original_args))
+    wrong_type_argument (Qlistp, original_args);
+  specpdl_ref count = record_in_backtrace (original_fun, &original_args, UNEVALLED_ARGS);
+  ptrdiff_t numargs = count_args (original_args);
+  if (numargs < subr->min_args)
+    xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
+  return exit_frame (count, subr->function.a1 (original_args));
+}
+
+// The value of the call (FN A B) for a primitive FN of any number of
+// arguments and fixnums A and B, when FN is one of the arithmetic or
+// comparison primitives whose result needs no more than the two numbers;
+// else Qunbound.  The result is the one FN itself would give.
+static inline lisp_value
+fixnum_binary_op (lisp_value (*fn) (ptrdiff_t, lisp_value *), lisp_value a, lisp_value b)
+{
+  intmax_t x = XFIXNUM (a), y = XFIXNUM (b);
+  if (fn == Fplus)
+    return make_int (x + y);
+  if (fn == Fminus)
+    return make_int (x - y);
+  if (fn == Flss)
+    return x < y ? Qt : Qnil;
+  if (fn == Fgtr)
+    return x > y ? Qt : Qnil;
+  if (fn == Fleq)
+    return x <= y ? Qt : Qnil;
+  if (fn == Fgeq)
+    return x >= y ? Qt : Qnil;
+  if (fn == Feqlsign)
+    return x == y ? Qt : Qnil;
+  return Qunbound;
+}
+
 // Evaluate the call form FORM.
 static lisp_value
 eval_call (lisp_value form)
 {
-  eval_maybe_quit ();
-  eval_maybe_gc ();
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+    }
   enter_eval_level ();
 
   lisp_value original_fun = XCAR (form);
@@ -323,12 +631,20 @@ eval_call (lisp_value form)
     {
       lisp_subr *subr = XSUBR (fun);
       int maxargs = subr->max_args;
+      if (maxargs == UNEVALLED)
+        {
+          // A special form: only the least number of arguments is checked
+          // here, but the whole list must still be a proper one.
+          ptrdiff_t numargs = count_args (original_args);
+          if (numargs < subr->min_args)
+            xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
+          val = subr->function.a1 (original_args);
+          return exit_frame (count, val);
+        }
       ptrdiff_t numargs = count_args (original_args);
       if (numargs < subr->min_args || (maxargs >= 0 && maxargs < numargs))
         xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
-      if (maxargs == UNEVALLED)
-        val = subr->function.a1 (original_args);
-      else if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
+      if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
         {
           if (numargs > SUBR_MAX_ARGS)
             return eval_many_args_and_call (fun, subr, original_args, numargs, count);
@@ -339,7 +655,11 @@ eval_call (lisp_value form)
               args_left = XCDR (args_left);
             }
           set_backtrace_args (count, argvals, numargs);
-          val = subr->function.aMANY (numargs, argvals);
+          val = Qunbound;
+          if (numargs == 2 && FIXNUMP (argvals[0]) && FIXNUMP (argvals[1]))
+            val = fixnum_binary_op (subr->function.aMANY, argvals[0], argvals[1]);
+          if (BASE_EQ (val, Qunbound))
+            val = subr->function.aMANY (numargs, argvals);
         }
       else
         {
@@ -359,7 +679,15 @@ eval_call (lisp_value form)
           switch (maxargs)
             {
             case 0: val = subr->function.a0 (); break;
-            case 1: val = subr->function.a1 (a[0]); break;
+            case 1:
+              // 1+ and 1- of a fixnum, as the primitives compute them.
+              if (FIXNUMP (a[0]) && subr->function.a1 == Fadd1)
+                val = make_int (XFIXNUM (a[0]) + 1);
+              else if (FIXNUMP (a[0]) && subr->function.a1 == Fsub1)
+                val = make_int (XFIXNUM (a[0]) - 1);
+              else
+                val = subr->function.a1 (a[0]);
+              break;
             case 2: val = subr->function.a2 (a[0], a[1]); break;
             case 3: val = subr->function.a3 (a[0], a[1], a[2]); break;
             case 4: val = subr->function.a4 (a[0], a[1], a[2], a[3]); break;
@@ -377,7 +705,20 @@ eval_call (lisp_value form)
         }
     }
   else if (CLOSUREP (fun) || PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
-    return apply_lambda (fun, original_args, count);
+    {
+      // A closure call, the body of apply_lambda inline.
+      ptrdiff_t numargs = count_args (original_args);
+      if (numargs > SUBR_MAX_ARGS)
+        return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
+      lisp_value args_left = original_args;
+      for (ptrdiff_t i = 0; i < numargs; i++)
+        {
+          argvals[i] = eval_form (XCAR (args_left));
+          args_left = XCDR (args_left);
+        }
+      set_backtrace_args (count, argvals, numargs);
+      val = funcall_lambda (fun, numargs, argvals);
+    }
   else
     {
       lisp_value funcar = function_list_head (fun, original_fun);
@@ -450,12 +791,27 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
     tolva_abort ();
 
   specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value base_env = lexenv;
+  uintmax_t captures = lexenv_captures;
   ptrdiff_t i = 0;
   bool optional = false, rest = false, previous_rest = false;
   for (; CONSP (syms_left); syms_left = XCDR (syms_left))
     {
-      eval_maybe_quit ();
       lisp_value next = XCAR (syms_left);
+      // The usual parameter: a plain symbol taking the next argument.
+      if (__builtin_expect (BARE_SYMBOL_P (next) && !rest && i < nargs
+                            && !BASE_EQ (next, Qand_rest)
+                            && !BASE_EQ (next, Qand_optional), true))
+        {
+          lisp_value arg = arg_vector[i++];
+          if (!NILP (lexenv))
+            lexenv = lexenv_bind (next, arg, lexenv);
+          else
+            specbind (next, arg);
+          previous_rest = false;
+          continue;
+        }
+      eval_maybe_quit ();
       if (!BARE_SYMBOL_P (next))
         {
           if (!SYMBOLP (next))
@@ -490,7 +846,7 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
           else
             arg = Qnil;
           if (!NILP (lexenv))
-            lexenv = Fcons (Fcons (next, arg), lexenv);
+            lexenv = lexenv_bind (next, arg, lexenv);
           else
             specbind (next, arg);
           previous_rest = false;
@@ -501,7 +857,8 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
   if (i < nargs)
     xsignal2 (Qwrong_number_of_arguments, fun, make_fixnum (nargs));
 
-  if (!BASE_EQ (lexenv, Vinternal_interpreter_environment))
+  bool bound_lexically = !BASE_EQ (lexenv, Vinternal_interpreter_environment);
+  if (bound_lexically)
     specbind_lexenv (lexenv);
 
   lisp_value val;
@@ -511,7 +868,10 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
     val = progn_inline (AREF (fun, CLOSURE_CODE));
   else
     val = exec_byte_code (fun, 0, 0, nullptr);
-  return unbind_lexenv_to (count, val);
+  val = unbind_lexenv_to (count, val);
+  if (bound_lexically)
+    lexenv_release (lexenv, base_env, captures);
+  return val;
 }
 
 lisp_value
@@ -790,6 +1150,8 @@ DEFUN ("function", Ffunction, Sfunction, 1, UNEVALLED, 0,
       if (NILP (body))
         body = list1 (Qnil);
       lisp_value env = Vinternal_interpreter_environment;
+      // The closure keeps the cells of ENV: no frame may give them back.
+      lexenv_captures++;
       if (!NILP (env) && !NILP (Vinternal_make_interpreted_closure_function))
         return call5 (Vinternal_make_interpreted_closure_function, params, body, env,
                       docstring, iform);
@@ -813,7 +1175,22 @@ usage: (setq [SYM VAL]...)  */)
       lisp_value arg = XCAR (tail);
       tail = XCDR (tail);
       val = eval_form (arg);
-      lisp_value lex_binding = SYMBOLP (sym) ? lex_assq (sym, Vinternal_interpreter_environment) : Qnil;
+      lisp_value lex_binding = Qnil;
+      if (BARE_SYMBOL_P (sym) && !symbols_with_pos_enabled)
+        {
+          // lex_assq, with EQ reduced to identity for a bare symbol.
+          for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+            {
+              lisp_value elt = XCAR (env);
+              if (CONSP (elt) && XCAR (elt) == sym)
+                {
+                  lex_binding = elt;
+                  break;
+                }
+            }
+        }
+      else if (SYMBOLP (sym))
+        lex_binding = lex_assq (sym, Vinternal_interpreter_environment);
       if (!NILP (lex_binding))
         XSETCDR (lex_binding, val);
       else
@@ -909,10 +1286,13 @@ usage: (while TEST BODY...)  */)
 {
   lisp_value test = XCAR (args);
   lisp_value body = XCDR (args);
+  // The test and the body forms are evaluated right here, with no call
+  // per iteration beyond the forms' own.
   while (!NILP (eval_form (test)))
     {
       eval_maybe_quit ();
-      prog_ignore (body);
+      for (lisp_value tail = body; CONSP (tail); tail = XCDR (tail))
+        eval_form (XCAR (tail));
     }
   return Qnil;
 }
@@ -972,13 +1352,15 @@ usage: (let VARLIST BODY...)  */)
     }
 
   lisp_value lexenv = Vinternal_interpreter_environment;
+  lisp_value base_env = lexenv;
+  uintmax_t captures = lexenv_captures;
   elt = varlist;
   for (ptrdiff_t argnum = 0; argnum < nvars; argnum++, elt = XCDR (elt))
     {
       lisp_value var = let_binding_variable (XCAR (elt));
       lisp_value tem = temps[argnum];
       if (lexically_bound_p (lexenv, var))
-        lexenv = Fcons (Fcons (var, tem), lexenv);
+        lexenv = lexenv_bind (var, tem, lexenv);
       else
         specbind (var, tem);
     }
@@ -986,7 +1368,9 @@ usage: (let VARLIST BODY...)  */)
     specbind_lexenv (lexenv);
 
   lisp_value val = progn_inline (XCDR (args));
-  return unbind_lexenv_to (count, val);
+  val = unbind_lexenv_to (count, val);
+  lexenv_release (lexenv, base_env, captures);
+  return val;
 }
 
 DEFUN ("let*", FletX, SletX, 1, UNEVALLED, 0,
@@ -997,6 +1381,7 @@ usage: (let* VARLIST BODY...)  */)
 {
   specpdl_ref count = SPECPDL_INDEX ();
   lisp_value lexenv = Vinternal_interpreter_environment;
+  uintmax_t captures = lexenv_captures;
   lisp_value varlist = XCAR (args);
   lisp_value tortoise = varlist;
   ptrdiff_t power = 2, lambda = 0;
@@ -1008,7 +1393,7 @@ usage: (let* VARLIST BODY...)  */)
       lisp_value var = let_binding_variable (elt);
       if (lexically_bound_p (lexenv, var))
         {
-          lisp_value newenv = Fcons (Fcons (var, val), Vinternal_interpreter_environment);
+          lisp_value newenv = lexenv_bind (var, val, Vinternal_interpreter_environment);
           // One entry restores the environment of entry; the intermediate
           // ones are never needed again.
           if (BASE_EQ (Vinternal_interpreter_environment, lexenv))
@@ -1029,8 +1414,11 @@ usage: (let* VARLIST BODY...)  */)
         circular_list (XCAR (args));
     }
   CHECK_LIST_END (varlist, XCAR (args));
-  lisp_value val = Fprogn (XCDR (args));
-  return unbind_to (count, val);
+  lisp_value bound_env = Vinternal_interpreter_environment;
+  lisp_value val = progn_inline (XCDR (args));
+  val = unbind_to (count, val);
+  lexenv_release (bound_env, lexenv, captures);
+  return val;
 }
 
 // ---- Start-up ----
@@ -1192,8 +1580,11 @@ syms_of_eval (void)
   DEFSYM (Qoverflow_error, "overflow-error");
   DEFSYM (Qsignal_hook_function, "signal-hook-function");
 
+  init_inline_ops ();
   list_of_t = list1 (Qt);
   staticpro (&list_of_t);
+  lexenv_pool = Qnil;
+  staticpro (&lexenv_pool);
   staticpro (&Vautoload_queue);
   Vautoload_queue = Qnil;
   staticpro (&Vsignaling_function);

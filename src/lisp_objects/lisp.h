@@ -453,7 +453,11 @@ struct lisp_subr
   const char *symbol_name;
   const char *intspec;
   lisp_value command_modes;
-  int64_t doc;
+  int32_t doc;
+  // Nonzero for the few primitives that the evaluator computes inline on
+  // simple arguments (its own code for each, set at start-up); last, so
+  // that initializers which stop at `doc' leave it zero.
+  uint8_t inline_op = 0;
 };
 static_assert (sizeof (lisp_subr) == 56);
 

@@ -221,7 +221,7 @@ TEST (FormatNumbers, AgreesWithPython)
     for (const oracle_case &c : cases)
       in << c.fmt << '\t' << c.kind << '\t' << c.value << '\n';
   }
-  std::string cmd = "python3 test/buffers/format_oracle.py < " + input + " > " + output;
+  std::string cmd = "/usr/bin/python3 test/buffers/format_oracle.py < " + input + " > " + output;
   ASSERT_EQ (system (cmd.c_str ()), 0);
   std::ifstream out (output);
   int failures = 0;
@@ -316,6 +316,23 @@ TEST (FormatNumbers, IntegersAsFloats)
   for (auto &c : cases)
     EXPECT_EQ (format_text (c.fmt, { lisp_integer (c.value) }), c.expected)
       << c.fmt << " of " << c.value;
+}
+
+// Floats whose decimal expansion ends exactly half-way, and the extremes
+// of the double range, rounded as snprintf rounds them.
+TEST (FormatNumbers, FloatTiesAndExtremes)
+{
+  const double values[] = { 0.125, 0.375, -0.625, 0.5, 1.5, 2.5, -3.5, 1e23, 5e-324,
+                            2.2250738585072014e-308, 1.7976931348623157e308, 0.0, -0.0 };
+  const char *const formats[] = { "%.2f", "%.0f", "%f", "%.30f", "%e", "%.0e", "%.2e",
+                                  "%g", "%.1g", "%.17g" };
+  for (double d : values)
+    for (const char *fmt : formats)
+      {
+        char expected[512];
+        snprintf (expected, sizeof expected, fmt, d);
+        EXPECT_EQ (format_text (fmt, { make_float (d) }), expected) << fmt << " of " << d;
+      }
 }
 
 // Precision beyond what the C library is given becomes zeros added here:
