@@ -370,6 +370,9 @@ unbind_to (specpdl_ref count, lisp_value value)
 {
   thread_state *self = current_thread;
   specpdl_entry *target = specpdl_ref_to_ptr (count);
+  // The target is a position the stack has reached, never above its top.
+  eassert (self->m_specpdl <= target && target <= self->m_specpdl_ptr
+           && self->m_specpdl_ptr <= self->m_specpdl_end);
   // Plain variable bindings on top are undone directly: nothing they do
   // can run Lisp or touch quit-flag.
   while (self->m_specpdl_ptr > target)
@@ -568,6 +571,9 @@ let_shadows_global_binding_p (lisp_value symbol)
 handler_record *
 push_handler_nosignal (lisp_value tag_ch_val, handlertype type)
 {
+  // Handlers nest with the binding stack and the evaluation depth.
+  eassert (handlerlist->pdlcount.bytes <= SPECPDL_INDEX ().bytes
+           && handlerlist->f_lisp_eval_depth <= lisp_eval_depth);
   handler_record *c = handlerlist->nextfree;
   if (!c)
     {
@@ -604,6 +610,8 @@ push_handler (lisp_value tag_ch_val, handlertype type)
 void
 pop_handler (void)
 {
+  // The outermost handler (the catch-all of the thread) is never popped.
+  eassert (handlerlist->next);
   handlerlist = handlerlist->next;
 }
 
