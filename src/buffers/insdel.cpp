@@ -769,6 +769,8 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 void
 prepare_to_modify_buffer (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
+  // Before any change the property tree spans the text.
+  eassert_intervals_span_text (current_buffer);
   prepare_to_modify_buffer_1 (start, end, preserve);
   invalidate_buffer_caches (current_buffer, start, end);
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "textprop.h"
-#include "buffers/buffer_checks.h"
 
 #include "fns.h"
 
@@ -1035,8 +1034,6 @@ offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length)
     adjust_intervals_for_insertion (tree, start, length);
   else
     adjust_intervals_for_deletion (b, start, -length);
-  // Called once the text has changed: the tree follows it.
-  eassert_intervals_span_text (b);
 }
 
 void
