@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "bignum.h"
+#include "lisp_objects/held_bytes.h"
 #include "character.h"
 #include "character_width.h"
 #include "format_stopgap.h"
@@ -557,9 +558,9 @@ private:
   lisp_value *args_;
   ptrdiff_t nargs_;
   lisp_value format_;
-  // A copy of the format string's bytes: converting an argument may run
-  // Lisp, which may move or even change the string's data.
-  scratch<256> fmt_copy_;
+  // The format string's bytes: converting an argument may run Lisp, which
+  // may move or even change the string's data.
+  held_bytes fmt_copy_;
   const unsigned char *fmt_;
   const unsigned char *fmt_end_;
   bool fmt_multibyte_;
@@ -587,14 +588,19 @@ private:
   unsigned char *discard_ = nullptr;
 };
 
-formatter::formatter (ptrdiff_t nargs, lisp_value *args, bool message)
-  : args_ (args), nargs_ (nargs)
+// FORMAT, which must be a string.
+static lisp_value
+checked_format (lisp_value format)
 {
-  format_ = args[0];
-  CHECK_STRING (format_);
-  ptrdiff_t nbytes = SBYTES (format_);
-  fmt_ = reinterpret_cast<unsigned char *> (
-    memcpy (fmt_copy_.reserve (nbytes + 1), SDATA (format_), size_t (nbytes)));
+  CHECK_STRING (format);
+  return format;
+}
+
+formatter::formatter (ptrdiff_t nargs, lisp_value *args, bool message)
+  : args_ (args), nargs_ (nargs), format_ (checked_format (args[0])), fmt_copy_ (format_)
+{
+  ptrdiff_t nbytes = fmt_copy_.size ();
+  fmt_ = fmt_copy_.data ();
   fmt_end_ = fmt_ + nbytes;
   fmt_multibyte_ = STRING_MULTIBYTE (format_);
   fmt_props_ = XSTRING (format_)->props != nullptr;

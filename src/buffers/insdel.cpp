@@ -9,6 +9,7 @@
 #include <bit>
 
 #include "buffer.h"
+#include "buffers/buffer_checks.h"
 #include "buffer_stopgap.h"
 #include "thread.h"
 #include "character.h"
@@ -88,6 +89,7 @@ move_gap_both (ptrdiff_t charpos, ptrdiff_t bytepos)
     gap_left (charpos, bytepos, false);
   else if (bytepos > gpt_byte)
     gap_right (charpos, bytepos);
+  eassert_gap (current_buffer->text);
 }
 
 // ---- Growing the gap ----
@@ -119,6 +121,7 @@ make_gap (ptrdiff_t nbytes_added)
   t->gpt_byte = old_gpt_byte;
   store_gap_anchor (t);
   t->beg[t->z_byte - BEG_BYTE + t->gap_size] = 0;
+  eassert_gap (t);
 }
 
 // ---- Insertion ----
@@ -138,6 +141,7 @@ add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
   b->zv_byte += nbytes;
   t->z_byte += nbytes;
   store_gap_anchor (t);
+  eassert_gap (t);
 }
 
 void
@@ -520,6 +524,7 @@ remove_by_counters (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t nchars_del,
   t->gpt = from;
   t->gpt_byte = from_byte;
   store_gap_anchor (t);
+  eassert_gap (t);
   t->beg_unchanged = std::min (t->beg_unchanged, t->gpt - 1);
   t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
 }
@@ -759,6 +764,8 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 void
 prepare_to_modify_buffer (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
+  // Before any change the property tree spans the text.
+  eassert_intervals_span_text (current_buffer);
   prepare_to_modify_buffer_1 (start, end, preserve);
   invalidate_buffer_caches (current_buffer, start, end);
 }

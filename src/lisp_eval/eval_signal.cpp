@@ -22,6 +22,9 @@
 handler_record *
 push_handler_nosignal (lisp_value tag_ch_val, handlertype type)
 {
+  // Handlers nest with the binding stack and the evaluation depth.
+  eassert (handlerlist->pdlcount.bytes <= SPECPDL_INDEX ().bytes
+           && handlerlist->f_lisp_eval_depth <= lisp_eval_depth);
   handler_record *c = handlerlist->nextfree;
   if (!c)
     {
@@ -58,6 +61,8 @@ push_handler (lisp_value tag_ch_val, handlertype type)
 void
 pop_handler (void)
 {
+  // The outermost handler (the catch-all of the thread) is never popped.
+  eassert (handlerlist->next);
   handlerlist = handlerlist->next;
 }
 

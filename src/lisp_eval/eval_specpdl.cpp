@@ -328,6 +328,9 @@ unbind_to (specpdl_ref count, lisp_value value)
 {
   thread_state *self = current_thread;
   specpdl_entry *target = specpdl_ref_to_ptr (count);
+  // The target is a position the stack has reached, never above its top.
+  eassert (self->m_specpdl <= target && target <= self->m_specpdl_ptr
+           && self->m_specpdl_ptr <= self->m_specpdl_end);
   // Plain variable bindings on top are undone directly: nothing they do
   // can run Lisp or touch quit-flag.
   while (self->m_specpdl_ptr > target)
