@@ -144,6 +144,28 @@ add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
   eassert_gap (t);
 }
 
+// Take the NCHARS characters in NBYTES bytes just written at the gap as
+// inserted at point: record them for undo, count the change, move the
+// counters, markers and intervals.  Point, the inserted text's properties
+// and change trackers are the caller's.
+static void
+note_inserted_at_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool before_markers)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  eassert (b->pt == t->gpt && nbytes <= t->gap_size);
+  // Recorded before the counters move, so that the first change after a
+  // save still sees the buffer unmodified.
+  record_insert (b->pt, nchars);
+  modiff_incr (&t->modiff, nchars);
+  t->chars_modiff = t->modiff;
+  add_by_counters (nchars, nbytes);
+  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+  adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + nbytes,
+                             before_markers);
+  offset_intervals (b, b->pt, nchars);
+}
+
 void
 insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inherit,
                bool prepare, bool before_markers)
@@ -162,19 +184,8 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
   if (t->gap_size < nbytes)
     make_gap (nbytes - t->gap_size);
 
-  // Recorded before the counters move, so that the first change after a
-  // save still sees the buffer unmodified.
-  record_insert (b->pt, nchars);
-  modiff_incr (&t->modiff, nchars);
-  t->chars_modiff = t->modiff;
-
   memcpy (t->beg + t->gpt_byte - BEG_BYTE, string, nbytes);
-  add_by_counters (nchars, nbytes);
-  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
-
-  adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + nbytes,
-                             before_markers);
-  offset_intervals (b, b->pt, nchars);
+  note_inserted_at_gap (nchars, nbytes, before_markers);
   if (!inherit && buffer_intervals (b))
     set_text_properties (make_fixnum (b->pt), make_fixnum (b->pt + nchars), Qnil, Qnil, Qnil);
   treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + nbytes);
@@ -184,16 +195,46 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
 
 // ---- Deletion ----
 
+// Bring the gap next to FROM..TO (a gap inside the range stays).
+static void
+gap_next_to (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
+{
+  buffer_text *t = current_buffer->text;
+  if (t->gpt < from)
+    gap_right (from, from_byte);
+  else if (t->gpt > to)
+    gap_left (to, to_byte, false);
+}
+
+// Drop FROM..TO by the counters alone; the gap lies next to or inside it.
+static void
+remove_by_counters (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t nchars_del,
+                    ptrdiff_t nbytes_del)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  t->gap_size += nbytes_del;
+  b->zv -= nchars_del;
+  t->z -= nchars_del;
+  b->zv_byte -= nbytes_del;
+  t->z_byte -= nbytes_del;
+  t->gpt = from;
+  t->gpt_byte = from_byte;
+  // A caller that keeps data in the gap has set inhibit_shrinking.
+  if (!t->inhibit_shrinking)
+    store_gap_anchor (t);
+  eassert_gap (t);
+  t->beg_unchanged = std::min (t->beg_unchanged, t->gpt - 1);
+  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+}
+
 lisp_value
 del_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
              bool ret_string)
 {
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
-  if (t->gpt < from)
-    gap_right (from, from_byte);
-  else if (t->gpt > to)
-    gap_left (to, to_byte, false);
+  gap_next_to (from, from_byte, to, to_byte);
 
   lisp_value deletion = Qnil;
   if (ret_string || !EQ (b->undo_list, Qt))
@@ -212,18 +253,7 @@ del_range_2 (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byt
       b->pt_byte += from_byte - std::min (b->pt_byte, to_byte);
     }
   offset_intervals (b, from, -(to - from));
-
-  t->gap_size += to_byte - from_byte;
-  b->zv -= to - from;
-  t->z -= to - from;
-  b->zv_byte -= to_byte - from_byte;
-  t->z_byte -= to_byte - from_byte;
-  t->gpt = from;
-  t->gpt_byte = from_byte;
-  if (!t->inhibit_shrinking)
-    store_gap_anchor (t);
-  t->beg_unchanged = std::min (t->beg_unchanged, t->gpt - 1);
-  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
+  remove_by_counters (from, from_byte, to - from, to_byte - from_byte);
   treesit_record_change (from_byte, to_byte, from_byte);
   return deletion;
 }
@@ -387,17 +417,7 @@ insert_from_string_1 (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrd
   // its data only now.
   copy_text (SDATA (string) + pos_byte, t->beg + t->gpt_byte - BEG_BYTE, nbytes,
              string_multibyte, multibyte);
-
-  record_insert (b->pt, nchars);
-  modiff_incr (&t->modiff, nchars);
-  t->chars_modiff = t->modiff;
-
-  add_by_counters (nchars, outgoing);
-  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
-
-  adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
-                             before_markers);
-  offset_intervals (b, b->pt, nchars);
+  note_inserted_at_gap (nchars, outgoing, before_markers);
   {
     interval *intervals = string_intervals (string);
     if (nbytes < SBYTES (string))
@@ -496,37 +516,6 @@ buffer_substring_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdif
   // Deleted text keeps its properties, so that undo brings them back.
   copy_intervals_to_string (s, current_buffer, from, to - from);
   return s;
-}
-
-// Bring the gap next to FROM..TO (a gap inside the range stays).
-static void
-gap_next_to (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
-{
-  buffer_text *t = current_buffer->text;
-  if (t->gpt < from)
-    gap_right (from, from_byte);
-  else if (t->gpt > to)
-    gap_left (to, to_byte, false);
-}
-
-// Drop FROM..TO by the counters alone; the gap lies next to or inside it.
-static void
-remove_by_counters (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t nchars_del,
-                    ptrdiff_t nbytes_del)
-{
-  struct buffer *b = current_buffer;
-  buffer_text *t = b->text;
-  t->gap_size += nbytes_del;
-  b->zv -= nchars_del;
-  t->z -= nchars_del;
-  b->zv_byte -= nbytes_del;
-  t->z_byte -= nbytes_del;
-  t->gpt = from;
-  t->gpt_byte = from_byte;
-  store_gap_anchor (t);
-  eassert_gap (t);
-  t->beg_unchanged = std::min (t->beg_unchanged, t->gpt - 1);
-  t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
 }
 
 void
@@ -958,15 +947,7 @@ insert_from_buffer (struct buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, boo
       ptrdiff_t written = copy_text (src_addr (from_byte), dest, first, src_multibyte, multibyte);
       copy_text (src_addr (from_byte + first), dest + written, incoming - first, src_multibyte,
                  multibyte);
-
-      record_insert (b->pt, nchars);
-      modiff_incr (&t->modiff, nchars);
-      t->chars_modiff = t->modiff;
-      add_by_counters (nchars, outgoing);
-      t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
-      adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + outgoing,
-                                 false);
-      offset_intervals (b, b->pt, nchars);
+      note_inserted_at_gap (nchars, outgoing, false);
       graft_intervals_into_buffer (source_intervals, b->pt, nchars, b, inherit);
       b->pt += nchars;
       b->pt_byte += outgoing;

@@ -123,6 +123,19 @@ inline lisp_value builtin_lisp_symbol (int index)
 
 #include "globals.h"
 
+// nil is built-in symbol 0, so its word is 0: static data that starts out
+// nil (a primitive's record) needs no start-up constructor.
+constexpr lisp_value LISP_INITIALLY_NIL = nullptr;
+static_assert (iQnil == 0);
+
+// The primitives this file's group (its subsystem, test folder or the
+// benchmarks) uses; a file built outside the groups sees them all.
+#ifdef TOLVA_PRIMITIVES
+# include TOLVA_PRIMITIVES
+#else
+# include "primitives/all.h"
+#endif
+
 // ---- Vector-like objects ----
 
 constexpr int64_t ARRAY_MARK_FLAG = INT64_MIN;            // bit 63
@@ -474,7 +487,7 @@ inline bool SUBR_UNEVALLED_P (lisp_value v) { return XSUBR (v)->max_args == UNEV
 #define DEFUN(lname, fnname, sname, minargs, maxargs, intspec, doc)           \
   struct lisp_subr sname                                                      \
     = { { int64_t (PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS }, fnname, minargs,   \
-        maxargs, lname, intspec, Qnil, 0 };                                   \
+        maxargs, lname, intspec, LISP_INITIALLY_NIL, 0 };                     \
   lisp_value fnname
 
 // Closure slots.
