@@ -1000,3 +1000,68 @@ safe_del_range (ptrdiff_t from, ptrdiff_t to)
   safe_del_args args = { from, to };
   return !NILP (internal_catch_all (safe_del_range_body, &args, safe_del_range_handler));
 }
+
+// ---- Text placed in the gap by converters ----
+
+void
+insert_from_gap_1 (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  eassert (nbytes >= 0 && nbytes <= t->gap_size);
+  ptrdiff_t ins_byte = t->gpt_byte;
+  t->gap_size -= nbytes;
+  if (!text_at_gap_tail)
+    {
+      t->gpt += nchars;
+      t->gpt_byte += nbytes;
+    }
+  b->zv += nchars;
+  t->z += nchars;
+  b->zv_byte += nbytes;
+  t->z_byte += nbytes;
+  if (t->gap_size > 0)
+    store_gap_anchor (t);
+  treesit_record_change (ins_byte, ins_byte, ins_byte + nbytes);
+}
+
+void
+insert_from_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail,
+                 bool before_markers)
+{
+  struct buffer *b = current_buffer;
+  buffer_text *t = b->text;
+  ptrdiff_t ins = t->gpt, ins_byte = t->gpt_byte;
+  if (NILP (b->enable_multibyte_characters))
+    nchars = nbytes;
+  invalidate_buffer_caches (b, ins, ins);
+  record_insert (ins, nchars);
+  modiff_incr (&t->modiff, nchars);
+  t->chars_modiff = t->modiff;
+  insert_from_gap_1 (nchars, nbytes, text_at_gap_tail);
+  adjust_markers_for_insert (ins, ins_byte, ins + nchars, ins_byte + nbytes, before_markers);
+  if (buffer_intervals (b))
+    {
+      offset_intervals (b, ins, nchars);
+      set_text_properties (make_fixnum (ins), make_fixnum (ins + nchars), Qnil, Qnil, Qnil);
+    }
+  if (ins < b->pt)
+    {
+      b->pt += nchars;
+      b->pt_byte += nbytes;
+    }
+}
+
+void
+make_gap_1 (buffer *b, ptrdiff_t nbytes)
+{
+  // No buffer switch: only the pointer moves, and it moves back however
+  // make_gap ends.
+  struct restore
+  {
+    buffer *old = current_buffer;
+    ~restore () { current_buffer = old; }
+  } guard;
+  current_buffer = b;
+  make_gap (nbytes);
+}
