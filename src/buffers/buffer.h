@@ -439,6 +439,17 @@ void adjust_after_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptr
                           ptrdiff_t newlen);
 void modiff_incr (modiff_count *counter, ptrdiff_t len);
 
+// Text that a converter wrote straight into the current buffer's gap.
+// insert_from_gap makes NCHARS characters in NBYTES bytes at the gap's
+// start (or its end, with TEXT_AT_GAP_TAIL) part of the text at the gap,
+// with undo, markers and properties but no change hooks;
+// insert_from_gap_1 does the counting alone.  make_gap_1 enlarges the gap
+// of buffer B, which need not be current.
+void insert_from_gap_1 (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail);
+void insert_from_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool text_at_gap_tail,
+                      bool before_markers);
+void make_gap_1 (buffer *b, ptrdiff_t nbytes);
+
 // Copy NBYTES bytes of text from FROM to TO, converting between the forms
 // given by the flags; returns the bytes written.
 ptrdiff_t copy_text (const unsigned char *from, unsigned char *to, ptrdiff_t nbytes,

@@ -1071,3 +1071,17 @@ adjust_after_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_
   modiff_incr (&t->modiff, newlen);
   t->chars_modiff = t->modiff;
 }
+
+void
+make_gap_1 (buffer *b, ptrdiff_t nbytes)
+{
+  // No buffer switch: only the pointer moves, and it moves back however
+  // make_gap ends.
+  struct restore
+  {
+    buffer *old = current_buffer;
+    ~restore () { current_buffer = old; }
+  } guard;
+  current_buffer = b;
+  make_gap (nbytes);
+}

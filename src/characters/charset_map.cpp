@@ -19,7 +19,7 @@
 #include "lisp_eval/lread_load.h"
 #include "lisp_eval/fileio_stopgap.h"
 #include "lisp_library/message_stopgap.h"
-#include "lisp_library/coding_stopgap.h"
+#include "coding_systems/coding.h"
 #include "lisp_objects/arith.h"
 
 bool charset_map_loaded;

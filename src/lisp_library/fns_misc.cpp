@@ -10,6 +10,7 @@
 #include "bignum.h"
 #include "fns.h"
 #include "strings_stopgap.h"
+#include "coding_systems/coding.h"
 #include "format_stopgap.h"
 #include "tolva.h"
 

@@ -11,7 +11,7 @@
 
 #include "buffer.h"
 #include "character.h"
-#include "coding_stopgap.h"
+#include "coding_systems/coding.h"
 #include "md5.h"
 #include "sha1.h"
 #include "sha256.h"
@@ -78,8 +78,8 @@ static lisp_value
 string_coding_system (lisp_value string, lisp_value coding, lisp_value noerror)
 {
   if (NILP (coding))
-    coding = (STRING_MULTIBYTE (string) ? stopgap_preferred_coding_system () : Qraw_text);
-  if (!stopgap_coding_system_p (coding))
+    coding = (STRING_MULTIBYTE (string) ? preferred_coding_system () : Qraw_text);
+  if (NILP (coding_system_spec (coding)))
     {
       if (NILP (noerror))
         xsignal1 (Qcoding_system_error, coding);
@@ -169,7 +169,7 @@ buffer_coding_system (lisp_value start, lisp_value end, lisp_value noerror)
         }
     }
   // nil means no conversion, which is always possible.
-  if (!NILP (coding) && !stopgap_coding_system_p (coding))
+  if (!NILP (coding) && NILP (coding_system_spec (coding)))
     {
       if (NILP (noerror))
         xsignal1 (Qcoding_system_error, coding);
@@ -218,7 +218,7 @@ prepare_buffer_range (lisp_value buffer, lisp_value start, lisp_value end,
                            : coding;
   if (BUF_MULTIBYTE_P (current_buffer) && !NILP (r.coding))
     {
-      if (!stopgap_coding_system_p (r.coding))
+      if (NILP (coding_system_spec (r.coding)))
         xsignal1 (Qcoding_system_error, r.coding);
       Fset (Qlast_coding_system_used, r.coding);
     }
@@ -232,7 +232,7 @@ buffer_range_string (const buffer_range &r)
 {
   lisp_value text = buffer_substring_both (r.start, r.start_byte, r.end, r.end_byte);
   if (STRING_MULTIBYTE (text) && !NILP (r.coding))
-    text = stopgap_encode_coding_string (text, r.coding);
+    text = code_convert_string_norecord (text, r.coding, true);
   return text;
 }
 
@@ -250,7 +250,7 @@ extract_string_from_object (lisp_value spec, ptrdiff_t *start_byte, ptrdiff_t *e
     {
       coding = string_coding_system (object, coding, noerror);
       if (STRING_MULTIBYTE (object))
-        object = stopgap_encode_coding_string (object, coding);
+        object = code_convert_string_norecord (object, coding, true);
       ptrdiff_t from, to;
       validate_string_range (object, start, end, SCHARS (object), &from, &to);
       *start_byte = from;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "character.h"
-#include "coding_stopgap.h"
 
 
 // ---- Random numbers ----
@@ -113,38 +112,6 @@ clear_will_dump (void)
 }
 
 // ---- Coding, display ----
-
-lisp_value
-code_convert_string_norecord (lisp_value string, lisp_value coding, bool encodep)
-{
-  if (encodep)
-    return stopgap_encode_coding_string (string, coding);
-  if (STRING_MULTIBYTE (string))
-    return string;
-  // Decode as UTF-8: each valid sequence a character, each other byte a
-  // raw byte.
-  const unsigned char *p = SDATA (string), *end = p + SBYTES (string);
-  std::vector<unsigned char> out;
-  ptrdiff_t nchars = 0;
-  while (p < end)
-    {
-      int n = (*p == 0xC0 || *p == 0xC1 || *p == 0xF8) ? 0 : multibyte_length (p, end);
-      if (n > 0)
-        {
-          out.insert (out.end (), p, p + n);
-          p += n;
-        }
-      else
-        {
-          out.push_back (0xC0 | ((*p >> 6) & 1));
-          out.push_back (0x80 | (*p & 0x3F));
-          p++;
-        }
-      nchars++;
-    }
-  return make_multibyte_string (reinterpret_cast<const char *> (out.data ()), nchars,
-                                out.size ());
-}
 
 void
 redisplay_preserve_echo_area (int reason)

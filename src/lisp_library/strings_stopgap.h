@@ -19,9 +19,5 @@ bool will_dump_p (void);
 bool will_bootstrap_p (void);
 void clear_will_dump (void);
 
-// Coding systems: STRING decoded (ENCODEP false) or encoded with CODING.
-lisp_value code_convert_string_norecord (lisp_value string, lisp_value coding,
-                                         bool encodep);
-
 // Display: redisplay keeping the echo area.
 void redisplay_preserve_echo_area (int reason);

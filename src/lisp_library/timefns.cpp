@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "coding_systems/coding.h"
 #include "bignum.h"
 #include "lisp.h"
 #include "nstrftime.h"
@@ -854,7 +855,10 @@ struct zone_object
 static std::string
 encoded_bytes (lisp_value string)
 {
-  // Until coding systems exist, the internal bytes are passed as they are.
+  // Encoded with locale-coding-system; without one the internal bytes
+  // (UTF-8 for Unicode text) go as they are.
+  if (STRING_MULTIBYTE (string) && !NILP (Vlocale_coding_system))
+    string = code_convert_string_norecord (string, Vlocale_coding_system, true);
   return std::string (SSDATA (string), size_t (SBYTES (string)));
 }
 

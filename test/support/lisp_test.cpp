@@ -29,10 +29,18 @@ catch_signal (const std::function<void ()> &body)
   return result;
 }
 
+void
+define_library_coding_systems (void)
+{
+  // The tests run from the top of the source tree.
+  Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
+}
+
 int
 main (int argc, char **argv)
 {
   testing::InitGoogleTest (&argc, argv);
   init_bare_world ();
+  define_library_coding_systems ();
   return RUN_ALL_TESTS ();
 }

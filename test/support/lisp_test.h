@@ -7,6 +7,10 @@
 
 #include "lisp.h"
 
+// Define the coding systems that the Lisp library defines at start-up
+// (main does this before the tests run).
+void define_library_coding_systems (void);
+
 // Run BODY; return the signalled (ERROR-SYMBOL . DATA), or nil when it
 // returned normally.
 lisp_value catch_signal (const std::function<void ()> &body);

@@ -1,0 +1,182 @@
+// Benchmark driver for UTF-8 conversion:
+//
+//   bench_coding run BYTES          time four conversions of BYTES bytes of
+//                                   text (lines, 90 % ASCII; Latin, CJK and
+//                                   emoji): decode_coding_gap with utf-8
+//                                   (the fast path), decode_coding_object
+//                                   with utf-8-dos on a CR LF copy (the
+//                                   full driver), and encoding to a native
+//                                   area with utf-8-unix and utf-8-dos
+//   bench_coding input DIR BYTES    write the text to DIR/lf and its CR LF
+//                                   copy to DIR/crlf, for the peer
+//
+// A run prints the SHA-256 of each result, then, on its last line, the
+// seconds the four conversions took (making the text is not timed).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "buffers/buffer.h"
+#include "coding_systems/coding.h"
+#include "lisp.h"
+#include "portability/sha256.h"
+#include "tolva.h"
+
+namespace {
+
+double
+seconds_since (std::chrono::steady_clock::time_point t0)
+{
+  return std::chrono::duration<double> (std::chrono::steady_clock::now () - t0).count ();
+}
+
+std::string
+sha256_hex (const void *p, size_t n)
+{
+  unsigned char digest[32];
+  sha256_buffer (static_cast<const char *> (p), n, digest);
+  std::string s;
+  char two[3];
+  for (unsigned char d : digest)
+    {
+      snprintf (two, sizeof two, "%02x", d);
+      s += two;
+    }
+  return s;
+}
+
+// Lines of text from a fixed seed: mostly ASCII words, some Latin, CJK
+// and emoji.
+std::string
+make_lf_text (size_t bytes)
+{
+  static const char *const pieces[] = { "caf\xc3\xa9", "na\xc3\xafve", "\xe6\xbc\xa2\xe5\xad\x97",
+                                        "\xe4\xb8\x96\xe7\x95\x8c", "\xf0\x9f\x98\x80" };
+  std::string s;
+  s.reserve (bytes + 64);
+  uint64_t x = 0x9E3779B97F4A7C15u;
+  size_t line = 0;
+  while (s.size () < bytes)
+    {
+      x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+      uint64_t w = x * 0x2545F4914F6CDD1Du;
+      if (w % 10 == 0)
+        s += pieces[(w >> 8) % 5];
+      else
+        for (int i = 0; i < 5; i++)
+          s += char ('a' + (w >> (8 + 5 * i)) % 26);
+      s += ' ';
+      if (++line % 12 == 0)
+        s += '\n';
+    }
+  return s;
+}
+
+// The text of BYTES bytes, its line ends CR LF when CRLF.
+std::string
+make_text (size_t bytes, bool crlf)
+{
+  std::string lf = make_lf_text (bytes);
+  if (!crlf)
+    return lf;
+  std::string s;
+  s.reserve (lf.size () + lf.size () / 40);
+  for (char c : lf)
+    {
+      if (c == '\n')
+        s += '\r';
+      s += c;
+    }
+  return s;
+}
+
+int
+run (size_t bytes)
+{
+  std::string lf = make_text (bytes, false), crlf = make_text (bytes, true);
+  Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
+  current_buffer->undo_list = Qt;
+  lisp_value utf_8 = intern ("utf-8"), utf_8_dos = intern ("utf-8-dos");
+  lisp_value utf_8_unix = intern ("utf-8-unix");
+  std::string digests[4];
+  double total = 0;
+
+  // 1. The gap fast path: the bytes sit at the gap's end, as a file read
+  // leaves them.
+  {
+    make_gap (lf.size () + 1);
+    buffer_text *t = current_buffer->text;
+    unsigned char *gap_end = t->beg + t->gpt_byte - 1 + t->gap_size;
+    memcpy (gap_end - lf.size (), lf.data (), lf.size ());
+    coding_system coding {};
+    setup_coding_system (utf_8, &coding);
+    coding.dst_multibyte = true;
+    auto t0 = std::chrono::steady_clock::now ();
+    decode_coding_gap (&coding, lf.size ());
+    total += seconds_since (t0);
+    move_gap_both (Z (), Z_BYTE ());
+    digests[0] = sha256_hex (BYTE_POS_ADDR (1), Z_BYTE () - 1);
+  }
+  // 2. The full driver, CR LF to LF, from native memory to a new string.
+  {
+    coding_system coding {};
+    setup_coding_system (utf_8_dos, &coding);
+    coding.source = reinterpret_cast<const unsigned char *> (crlf.data ());
+    auto t0 = std::chrono::steady_clock::now ();
+    decode_coding_object (&coding, Qnil, 0, 0, crlf.size (), crlf.size (), Qt);
+    total += seconds_since (t0);
+    digests[1] = sha256_hex (SDATA (coding.dst_object), SBYTES (coding.dst_object));
+  }
+  // 3 and 4. Encoding the buffer's text (the internal form) to native
+  // areas.
+  lisp_value codings[] = { utf_8_unix, utf_8_dos };
+  for (int i = 0; i < 2; i++)
+    {
+      coding_system coding {};
+      setup_coding_system (codings[i], &coding);
+      coding.source = BYTE_POS_ADDR (1);
+      coding.dst_bytes = Z_BYTE ();
+      coding.destination = static_cast<unsigned char *> (malloc (coding.dst_bytes));
+      auto t0 = std::chrono::steady_clock::now ();
+      encode_coding_object (&coding, Qnil, 0, 0, Z () - 1, Z_BYTE () - 1, Qnil);
+      total += seconds_since (t0);
+      digests[2 + i] = sha256_hex (coding.destination, coding.produced);
+      free (coding.destination);
+    }
+  for (const std::string &d : digests)
+    printf ("%s\n", d.c_str ());
+  printf ("%.4f\n", total);
+  return 0;
+}
+
+int
+write_inputs (const char *dir, size_t bytes)
+{
+  for (bool crlf : { false, true })
+    {
+      std::string text = make_text (bytes, crlf);
+      std::string path = std::string (dir) + (crlf ? "/crlf" : "/lf");
+      FILE *f = fopen (path.c_str (), "wb");
+      if (!f || fwrite (text.data (), 1, text.size (), f) != text.size () || fclose (f) != 0)
+        return 1;
+    }
+  return 0;
+}
+
+}  // namespace
+
+int
+main (int argc, char **argv)
+{
+  init_bare_world ();
+  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
+  if (argc == 3 && !strcmp (argv[1], "run"))
+    return run (strtoull (argv[2], nullptr, 10));
+  if (argc == 4 && !strcmp (argv[1], "input"))
+    return write_inputs (argv[2], strtoull (argv[3], nullptr, 10));
+  fprintf (stderr, "usage: bench_coding run BYTES | input DIR BYTES\n");
+  return 2;
+}

@@ -1,0 +1,263 @@
+// Coding systems: converting bytes to the editor's characters and back.
+//
+// A coding system is a symbol registered in Vcoding_system_hash_table.
+// Native code converts through a coding_system record filled from the
+// symbol by setup_coding_system, then hands it to the object-level entry
+// points below, which run the driver and the type's codec.
+#pragma once
+
+#include <cstdint>
+
+#include "lisp.h"
+
+// The slots of a coding system's attribute vector.
+enum coding_attr_index : int
+{
+  coding_attr_base_name = 0,
+  coding_attr_docstring = 1,
+  coding_attr_mnemonic = 2,
+  coding_attr_type = 3,
+  coding_attr_charset_list = 4,
+  coding_attr_ascii_compat = 5,
+  coding_attr_decode_tbl = 6,
+  coding_attr_encode_tbl = 7,
+  coding_attr_trans_tbl = 8,
+  coding_attr_post_read = 9,
+  coding_attr_pre_write = 10,
+  coding_attr_default_char = 11,
+  coding_attr_for_unibyte = 12,
+  coding_attr_plist = 13,
+  coding_attr_category = 14,
+  coding_attr_safe_charsets = 15,
+  coding_attr_charset_valids = 16,
+  coding_attr_ccl_decoder = 17,
+  coding_attr_ccl_encoder = 18,
+  coding_attr_ccl_valids = 19,
+  coding_attr_iso_initial = 20,
+  coding_attr_iso_usage = 21,
+  coding_attr_iso_request = 22,
+  coding_attr_iso_flags = 23,
+  coding_attr_utf_bom = 24,
+  coding_attr_utf_16_endian = 25,
+  coding_attr_tolva_kesh_full = 26,
+  coding_attr_undecided_inhibit_null_byte = 27,
+  coding_attr_undecided_inhibit_iso_escape = 28,
+  coding_attr_undecided_prefer_utf_8 = 29,
+  coding_attr_last_index = 30
+};
+
+// The detection categories, in their fixed order.
+enum coding_category : int
+{
+  coding_category_iso_7,
+  coding_category_iso_7_tight,
+  coding_category_iso_8_1,
+  coding_category_iso_8_2,
+  coding_category_iso_7_else,
+  coding_category_iso_8_else,
+  coding_category_utf_8_auto,
+  coding_category_utf_8_nosig,
+  coding_category_utf_8_sig,
+  coding_category_utf_16_auto,
+  coding_category_utf_16_be,
+  coding_category_utf_16_le,
+  coding_category_utf_16_be_nosig,
+  coding_category_utf_16_le_nosig,
+  coding_category_charset,
+  coding_category_sjis,
+  coding_category_big5,
+  coding_category_ccl,
+  coding_category_tolva_kesh,
+  coding_category_raw_text,
+  coding_category_undecided,
+  coding_category_max
+};
+
+// Properties of a coding system (the low bits of the flag word).
+enum : int
+{
+  CODING_ANNOTATION_MASK = 0xFF,
+  CODING_ANNOTATE_COMPOSITION_MASK = 0x01,
+  CODING_ANNOTATE_CHARSET_MASK = 0x03,
+  CODING_FOR_UNIBYTE_MASK = 0x100,
+  CODING_REQUIRE_FLUSHING_MASK = 0x200,
+  CODING_REQUIRE_DECODING_MASK = 0x400,
+  CODING_REQUIRE_ENCODING_MASK = 0x800,
+  CODING_REQUIRE_DETECTION_MASK = 0x1000,
+};
+
+// Per-call run modes.
+enum : int
+{
+  CODING_MODE_LAST_BLOCK = 0x01,
+  CODING_MODE_SELECTIVE_DISPLAY = 0x02,
+  CODING_MODE_DIRECTION = 0x04,
+  CODING_MODE_SAFE_ENCODING = 0x10,
+};
+
+// Line ends seen while decoding.
+enum : int
+{
+  EOL_SEEN_NONE = 0,
+  EOL_SEEN_LF = 1,
+  EOL_SEEN_CR = 2,
+  EOL_SEEN_CRLF = 4,
+};
+
+enum class coding_result_code : int
+{
+  success = 0,
+  insufficient_source = 1,
+  insufficient_dst = 2,
+  invalid_src = 3,
+  interrupted = 4,
+};
+
+// What a detector fills: sets of category bits (bit i = category i).
+struct coding_detect_masks
+{
+  int examined;
+  int found;
+  int excluded;
+};
+
+// Most a stream keeps of a cut-off unit for its next piece.
+constexpr int CODING_CARRYOVER_MAX = 64;
+
+struct coding_system
+{
+  // Index of the coding system's entry in Vcoding_system_hash_table, -1
+  // when the record holds none.
+  ptrdiff_t id;
+
+  int common_flags;           // the coding system's properties (above)
+  int mode;                   // CODING_MODE_* of this call
+  bool src_multibyte;
+  bool dst_multibyte;
+  bool text_at_source;        // the decoder left the source as the text
+  bool raw_destination;       // encoded bytes stay in `destination'
+  bool annotated;
+  bool insert_before_markers;
+  int eol_seen;
+  coding_result_code result;
+
+  int max_charset_id;
+  const unsigned char *safe_charsets;
+
+  union
+  {
+    struct
+    {
+      int inhibit_nbd;
+      int inhibit_ied;
+      bool prefer_utf_8;
+    } undecided;
+    // Signature mode: 0 detect, 1 none, 2 with signature.
+    int utf_8_bom;
+    // The CCL program state, pointed at a state of the driver's while it
+    // runs (the CCL machine keeps it).
+    void *ccl;
+  } spec;
+
+  ptrdiff_t head_ascii;       // leading source bytes known ASCII, -1 unknown
+  ptrdiff_t detected_utf8_bytes;
+  ptrdiff_t detected_utf8_chars;
+
+  ptrdiff_t produced, produced_char, consumed, consumed_char;
+
+  // The source: native bytes at `source' (the object functions copy Lisp
+  // text there first, so no collection can move it under a codec).
+  ptrdiff_t src_pos, src_pos_byte, src_chars, src_bytes;
+  lisp_value src_object;
+  const unsigned char *source;
+
+  // The destination: a native area grown by reallocation.
+  ptrdiff_t dst_pos, dst_pos_byte, dst_bytes;
+  lisp_value dst_object;
+  unsigned char *destination;
+
+  int *charbuf;
+  int charbuf_size, charbuf_used;
+
+  unsigned char carryover[CODING_CARRYOVER_MAX];
+  int carryover_bytes;
+
+  int default_char;
+
+  bool (*detector) (coding_system *, coding_detect_masks *);
+  void (*decoder) (coding_system *);
+  bool (*encoder) (coding_system *);
+};
+
+extern lisp_value Vcoding_system_hash_table;
+
+// The key and the registry entry at index ID of Vcoding_system_hash_table.
+lisp_value coding_registry_key (ptrdiff_t id);
+lisp_value coding_registry_value (ptrdiff_t id);
+
+// The registry entry [ATTRS ALIASES EOL-TYPE] of CODING, or nil.
+lisp_value coding_system_spec (lisp_value coding);
+// CODING's attribute vector; CODING must be registered.
+lisp_value coding_system_attrs (lisp_value coding);
+
+// Fill CODING from the coding-system symbol SYM (nil: no-conversion).
+void setup_coding_system (lisp_value sym, coding_system *coding);
+
+// The charset ids that coding system SYM can encode.
+lisp_value coding_system_charset_list (lisp_value sym);
+lisp_value coding_charset_list (coding_system *coding);
+
+lisp_value raw_text_coding_system (lisp_value coding);
+bool raw_text_coding_system_p (coding_system *coding);
+lisp_value coding_inherit_eol_type (lisp_value coding, lisp_value parent);
+lisp_value complement_process_encoding_system (lisp_value coding);
+// The coding system of the highest-priority category, or nil.
+lisp_value preferred_coding_system (void);
+lisp_value adjust_coding_eol_type (coding_system *coding, int eol_seen);
+
+// ---- Conversion ----
+
+void decode_coding (coding_system *coding);
+void encode_coding (coding_system *coding);
+
+void decode_coding_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
+                           ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                           lisp_value dst_object);
+void encode_coding_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
+                           ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte,
+                           lisp_value dst_object);
+// Decode the last NBYTES bytes of the current buffer's gap and insert the
+// text at point.
+void decode_coding_gap (coding_system *coding, ptrdiff_t nbytes);
+
+lisp_value code_convert_string (lisp_value string, lisp_value coding_system,
+                                lisp_value dst_object, bool encodep, bool nocopy,
+                                bool norecord);
+lisp_value code_convert_string_norecord (lisp_value string, lisp_value coding_system,
+                                         bool encodep);
+bool string_ascii_p (lisp_value string);
+
+// Plain UTF-8 for callers that bypass the coding machinery.  HANDLE_8_BIT
+// and HANDLE_OVER_UNI say what becomes of invalid bytes and of characters
+// beyond Unicode: nil makes the result nil, t keeps them (as raw bytes, or
+// as the characters they spell), `ignored' drops them, a character or a
+// string replaces them.  With BUFFER the text is inserted at its point
+// and the count is returned.
+lisp_value decode_string_utf_8 (lisp_value string, const char *bytes, ptrdiff_t nbytes,
+                                lisp_value buffer, bool nocopy, lisp_value handle_8_bit,
+                                lisp_value handle_over_uni);
+lisp_value encode_string_utf_8 (lisp_value string, lisp_value buffer, bool nocopy,
+                                lisp_value handle_8_bit, lisp_value handle_over_uni);
+lisp_value make_string_from_utf8 (const char *bytes, ptrdiff_t nbytes);
+
+// ---- Detection ----
+
+ptrdiff_t check_ascii (coding_system *coding);
+ptrdiff_t check_utf_8 (coding_system *coding);
+void detect_coding (coding_system *coding);
+
+// ---- Inline accessors ----
+
+inline lisp_value coding_id_attrs (ptrdiff_t id) { return AREF (coding_registry_value (id), 0); }
+inline lisp_value coding_id_name (ptrdiff_t id) { return coding_registry_key (id); }
+inline lisp_value coding_id_eol_type (ptrdiff_t id) { return AREF (coding_registry_value (id), 2); }

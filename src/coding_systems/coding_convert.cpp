@@ -1,0 +1,1618 @@
+// The conversion driver, conversion of buffers and strings, and the
+// raw-text and UTF-8 codecs.
+//
+// The object functions copy the source text into native memory before the
+// driver runs, and the driver writes into a native area grown by
+// reallocation; the result then becomes a string or is inserted into a
+// buffer.  No codec ever holds a pointer into Lisp data.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coding_systems/coding.h"
+#include "coding_systems/coding_internal.h"
+#include "characters/character.h"
+#include "characters/charset.h"
+#include "buffers/buffer.h"
+#include "buffers/textprop.h"
+#include "lisp_library/fns.h"
+
+// The charbuf holds at most this many ints per pass, and this many more
+// than the source needs.
+constexpr int CHARBUF_MAX = 16384;
+constexpr int CHARBUF_EXTRA = 16;
+
+// Owns a malloc'ed destination area however the conversion ends.
+struct native_area
+{
+  unsigned char *p = nullptr;
+  ~native_area () { free (p); }
+};
+
+void
+record_conversion_result (coding_system *coding, coding_result_code result)
+{
+  coding->result = result;
+  switch (result)
+    {
+    case coding_result_code::insufficient_source:
+      Vlast_code_conversion_error = Qinsufficient_source;
+      break;
+    case coding_result_code::invalid_src:
+      Vlast_code_conversion_error = Qinvalid_source;
+      break;
+    case coding_result_code::interrupted:
+      Vlast_code_conversion_error = Qinterrupted;
+      break;
+    default:
+      break;
+    }
+}
+
+unsigned char *
+alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst)
+{
+  ptrdiff_t offset = dst - coding->destination;
+  ptrdiff_t size;
+  if (__builtin_add_overflow (coding->dst_bytes, nbytes, &size))
+    string_overflow ();
+  size = std::max (size, coding->dst_bytes * 2);
+  unsigned char *p = static_cast<unsigned char *> (realloc (coding->destination, size));
+  if (!p)
+    memory_full (size);
+  coding->destination = p;
+  coding->dst_bytes = size;
+  return p + offset;
+}
+
+// Make room for NBYTES more bytes after the produced ones.
+static unsigned char *
+ensure_room (coding_system *coding, ptrdiff_t nbytes)
+{
+  if (coding->dst_bytes - coding->produced < nbytes)
+    alloc_destination (coding, nbytes, coding->destination);
+  return coding->destination + coding->produced;
+}
+
+// ---- Detection ----
+
+ptrdiff_t
+check_ascii (coding_system *coding)
+{
+  const unsigned char *p = coding->source, *end = p + coding->src_bytes;
+  lisp_value eol_type = coding_id_eol_type (coding->id);
+  if (!inhibit_eol_conversion && VECTORP (eol_type))
+    {
+      int seen = 0;
+      for (; p < end && *p < 0x80; p++)
+        if (*p == '\n')
+          seen |= EOL_SEEN_LF;
+        else if (*p == '\r')
+          {
+            if (p + 1 < end && p[1] == '\n')
+              {
+                seen |= EOL_SEEN_CRLF;
+                p++;
+              }
+            else
+              seen |= EOL_SEEN_CR;
+          }
+      coding->eol_seen |= seen;
+    }
+  else
+    {
+      // Eight bytes at a time while they are all ASCII.
+      while (end - p >= 8)
+        {
+          uint64_t w;
+          memcpy (&w, p, 8);
+          if (w & 0x8080808080808080u)
+            break;
+          p += 8;
+        }
+      while (p < end && *p < 0x80)
+        p++;
+      if (memchr (coding->source, '\n', p - coding->source))
+        coding->eol_seen |= EOL_SEEN_LF;
+    }
+  coding->head_ascii = p - coding->source;
+  return coding->head_ascii;
+}
+
+ptrdiff_t
+check_utf_8 (coding_system *coding)
+{
+  if (coding->head_ascii < 0)
+    check_ascii (coding);
+  const unsigned char *src = coding->source, *end = src + coding->src_bytes;
+  const unsigned char *p = src + coding->head_ascii;
+  ptrdiff_t nchars = coding->head_ascii;
+  int seen = 0;
+  if (p == end)
+    return nchars;
+  const unsigned char *last = end - 1;
+  while (p < last)
+    {
+      unsigned c = *p;
+      if (c < 0x80)
+        {
+          // Eight ASCII bytes at a time when no line end is among them.
+          if (last - p >= 8)
+            {
+              uint64_t w;
+              memcpy (&w, p, 8);
+              if (!(w & 0x8080808080808080u))
+                {
+                  if (memchr (p, '\n', 8) || memchr (p, '\r', 8))
+                    ;
+                  else
+                    {
+                      p += 8;
+                      nchars += 8;
+                      continue;
+                    }
+                }
+            }
+          if (c == '\n')
+            seen |= EOL_SEEN_LF;
+          else if (c == '\r')
+            {
+              if (p[1] == '\n')
+                {
+                  seen |= EOL_SEEN_CRLF;
+                  p++;
+                  nchars++;
+                }
+              else
+                seen |= EOL_SEEN_CR;
+            }
+          p++;
+          nchars++;
+          continue;
+        }
+      auto cont = [] (unsigned b) { return (b & 0xC0) == 0x80; };
+      int len;
+      unsigned code;
+      if (c >= 0xC2 && c <= 0xDF)
+        len = 2, code = c & 0x1F;
+      else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, code = c & 0x0F;
+      else if (c >= 0xF0 && c <= 0xF7)
+        len = 4, code = c & 0x07;
+      else
+        return -1;
+      // Every multi-byte sequence ends before the last byte.
+      if (last - p < len)
+        return -1;
+      for (int i = 1; i < len; i++)
+        {
+          if (!cont (p[i]))
+            return -1;
+          code = (code << 6) | (p[i] & 0x3F);
+        }
+      if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
+          || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+        return -1;
+      p += len;
+      nchars++;
+    }
+  if (p == last)
+    {
+      if (*last >= 0x80)
+        return -1;
+      if (*last == '\n')
+        seen |= EOL_SEEN_LF;
+      else if (*last == '\r')
+        seen |= EOL_SEEN_CR;
+      nchars++;
+    }
+  coding->eol_seen |= seen;
+  return nchars;
+}
+
+// Choosing a coding system by the text is not built yet: the record keeps
+// the coding system it was set up with.
+void
+detect_coding (coding_system *coding)
+{
+  (void) coding;
+}
+
+// ---- Raw text ----
+
+void
+decode_coding_raw_text (coding_system *coding)
+{
+  bool eol_dos = (!inhibit_eol_conversion && EQ (coding_id_eol_type (coding->id), Qdos));
+  coding->text_at_source = true;
+  coding->consumed_char = coding->src_chars;
+  coding->consumed = coding->src_bytes;
+  if (eol_dos && coding->src_bytes > 0 && coding->source[coding->src_bytes - 1] == '\r')
+    {
+      coding->consumed_char--;
+      coding->consumed--;
+      record_conversion_result (coding, coding_result_code::insufficient_source);
+    }
+  else
+    record_conversion_result (coding, coding_result_code::success);
+}
+
+// Emit byte B (step 6 of the common codec pattern) at DST.
+static inline unsigned char *
+emit_byte (coding_system *coding, unsigned char *dst, int b)
+{
+  if (coding->dst_multibyte && b >= 0x80)
+    {
+      dst += CHAR_STRING (BYTE8_TO_CHAR (b), dst);
+    }
+  else
+    *dst++ = static_cast<unsigned char> (b);
+  return dst;
+}
+
+bool
+encode_coding_raw_text (coding_system *coding)
+{
+  const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
+  unsigned char *dst = ensure_room (coding, (end - buf) * (coding->dst_multibyte ? 10 : 5));
+  ptrdiff_t produced_chars = 0;
+  for (; buf < end; buf++)
+    {
+      int c = *buf;
+      if (c < 0)
+        continue;
+      if (coding->dst_multibyte)
+        {
+          if (ASCII_CHAR_P (c) || !coding->src_multibyte)
+            {
+              dst = emit_byte (coding, dst, c & 0xFF);
+              produced_chars++;
+            }
+          else if (CHAR_BYTE8_P (c))
+            {
+              dst = emit_byte (coding, dst, CHAR_TO_BYTE8 (c));
+              produced_chars++;
+            }
+          else
+            {
+              unsigned char form[MAX_MULTIBYTE_LENGTH];
+              int len = CHAR_STRING (c, form);
+              for (int i = 0; i < len; i++)
+                dst = emit_byte (coding, dst, form[i]);
+              produced_chars += len;
+            }
+        }
+      else
+        {
+          unsigned char *start = dst;
+          if (!coding->src_multibyte)
+            *dst++ = static_cast<unsigned char> (c & 0xFF);
+          else if (CHAR_BYTE8_P (c))
+            *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
+          else
+            dst += CHAR_STRING (c, dst);
+          produced_chars += dst - start;
+        }
+    }
+  record_conversion_result (coding, coding_result_code::success);
+  coding->produced_char += produced_chars;
+  coding->produced = dst - coding->destination;
+  return false;
+}
+
+// ---- UTF-8 ----
+
+// Fetching one source byte: a raw-byte form of a multibyte source gives its
+// byte, any other non-ASCII character its negated code.  Returns false at
+// the end of the source.
+struct byte_fetcher
+{
+  coding_system *coding;
+  const unsigned char *p, *end;
+  bool multibyte;
+
+  bool fetch (int *out)
+  {
+    if (p >= end)
+      return false;
+    int b = *p++;
+    if (multibyte && b >= 0x80)
+      {
+        if (CHAR_BYTE8_HEAD_P (b) && p < end)
+          b = ((b & 1) << 6) | (*p++ & 0x3F) | 0x80;
+        else
+          {
+            p--;
+            int len;
+            int c = string_char (p, &len);
+            p += len;
+            b = -c;
+            record_conversion_result (coding, coding_result_code::invalid_src);
+          }
+      }
+    *out = b;
+    return true;
+  }
+};
+
+bool
+detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
+{
+  constexpr int all = ((1 << coding_category_utf_8_auto) | (1 << coding_category_utf_8_nosig)
+                       | (1 << coding_category_utf_8_sig));
+  masks->examined |= all;
+  ptrdiff_t head = coding->head_ascii < 0 ? 0 : coding->head_ascii;
+  byte_fetcher f { coding, coding->source + head, coding->source + coding->src_bytes,
+                   coding->src_multibyte };
+  ptrdiff_t nchars = head;
+  bool bom = false;
+  if (head == 0 && coding->src_bytes > 3 && coding->source[0] == 0xEF
+      && coding->source[1] == 0xBB && coding->source[2] == 0xBF)
+    {
+      bom = true;
+      f.p += 3;
+      nchars++;
+    }
+  const unsigned char *unit_start = f.p;
+  for (;;)
+    {
+      unit_start = f.p;
+      int c;
+      if (!f.fetch (&c))
+        break;
+      if (c < 0x80)
+        {
+          nchars++;
+          if (c == '\r' && f.p < f.end && *f.p == '\n')
+            {
+              f.p++;
+              nchars++;
+            }
+          continue;
+        }
+      int more = c >= 0xC0 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                 : c >= 0xF0 && c <= 0xF7 ? 3 : -1;
+      if (more < 0)
+        {
+          masks->excluded |= all;
+          return false;
+        }
+      bool cut = false;
+      for (int i = 0; i < more; i++)
+        {
+          int d;
+          if (!f.fetch (&d))
+            {
+              cut = true;
+              break;
+            }
+          if (d < 0x80 || d > 0xBF)
+            {
+              masks->excluded |= all;
+              return false;
+            }
+        }
+      if (cut)
+        {
+          if (coding->mode & CODING_MODE_LAST_BLOCK)
+            {
+              masks->excluded |= all;
+              return false;
+            }
+          break;
+        }
+      nchars++;
+    }
+  if (bom)
+    masks->found |= all;
+  else
+    {
+      masks->excluded |= 1 << coding_category_utf_8_sig;
+      if (nchars < coding->src_bytes)
+        masks->found |= (1 << coding_category_utf_8_auto) | (1 << coding_category_utf_8_nosig);
+    }
+  coding->detected_utf8_bytes = unit_start - coding->source;
+  coding->detected_utf8_chars = nchars;
+  return true;
+}
+
+void
+decode_coding_utf_8 (coding_system *coding)
+{
+  const unsigned char *src_base = coding->source;
+  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
+                   coding->src_multibyte };
+  int *charbuf = coding->charbuf + coding->charbuf_used;
+  int *charbuf_end = coding->charbuf + coding->charbuf_size;
+  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  bool eol_dos = (!inhibit_eol_conversion && EQ (coding_id_eol_type (coding->id), Qdos));
+  const unsigned char *unit_start = f.p;
+
+  if (coding->spec.utf_8_bom != 1)
+    {
+      int b1, b2, b3;
+      const unsigned char *start = f.p;
+      if (!f.fetch (&b1))
+        goto no_more_source;
+      if (b1 == 0xEF)
+        {
+          if (!f.fetch (&b2) || !f.fetch (&b3))
+            {
+              f.p = start;
+              unit_start = start;
+              record_conversion_result (coding, coding_result_code::insufficient_source);
+              goto finish;
+            }
+          if (b2 != 0xBB || b3 != 0xBF)
+            f.p = start;
+        }
+      else
+        f.p = start;
+      coding->spec.utf_8_bom = 1;
+    }
+
+  for (;;)
+    {
+      unit_start = f.p;
+      consumed_chars_base = consumed_chars;
+      if (charbuf >= charbuf_end)
+        break;
+      // A run of ASCII from a unibyte source goes over in one step; a CR
+      // under dos line ends takes the slow way, which keeps it with its LF.
+      if (!f.multibyte)
+        {
+          const unsigned char *p = f.p;
+          ptrdiff_t room = std::min<ptrdiff_t> (charbuf_end - charbuf, f.end - p);
+          const unsigned char *stop = p + room;
+          while (p < stop && *p < 0x80 && (*p != '\r' || !eol_dos))
+            *charbuf++ = *p++;
+          consumed_chars += p - f.p;
+          f.p = p;
+          if (p != unit_start)
+            continue;
+        }
+      int c1;
+      if (!f.fetch (&c1))
+        goto no_more_source;
+      consumed_chars++;
+      if (c1 < 0)
+        {
+          *charbuf++ = -c1;
+          continue;
+        }
+      if (c1 < 0x80)
+        {
+          if (c1 == '\r' && eol_dos)
+            {
+              // The CR stays with its LF in one block.
+              if (f.p >= f.end)
+                {
+                  f.p = unit_start;
+                  consumed_chars = consumed_chars_base;
+                  record_conversion_result (coding, coding_result_code::insufficient_source);
+                  goto finish;
+                }
+            }
+          *charbuf++ = c1;
+          continue;
+        }
+      int len = (c1 >= 0xC2 && c1 <= 0xDF ? 2 : c1 >= 0xE0 && c1 <= 0xEF ? 3
+                 : c1 >= 0xF0 && c1 <= 0xF7 ? 4 : c1 >= 0xF8 && c1 <= 0xFB ? 5 : 0);
+      bool valid = len > 0;
+      int code = len == 2 ? c1 & 0x1F : len == 3 ? c1 & 0x0F : len == 4 ? c1 & 0x07 : c1 & 0x03;
+      for (int i = 1; valid && i < len; i++)
+        {
+          int d;
+          if (!f.fetch (&d))
+            goto no_more_source;
+          consumed_chars++;
+          if (d < 0x80 || d > 0xBF)
+            valid = false;
+          else
+            code = (code << 6) | (d & 0x3F);
+        }
+      if (valid)
+        valid = (len == 2 ? code >= 0x80
+                 : len == 3 ? code >= 0x800 && (code < 0xD800 || code > 0xDFFF)
+                 : len == 4 ? code >= 0x10000 : code >= 0x200000 && code <= MAX_CHAR);
+      if (valid)
+        {
+          *charbuf++ = code;
+          continue;
+        }
+      // Not a sequence: its first byte alone, as a raw byte.
+      f.p = unit_start;
+      consumed_chars = consumed_chars_base;
+      f.fetch (&c1);
+      consumed_chars++;
+      *charbuf++ = c1 < 0x80 ? c1 : BYTE8_TO_CHAR (c1);
+    }
+  goto finish;
+
+no_more_source:
+  if (f.p != unit_start)
+    record_conversion_result (coding, coding_result_code::insufficient_source);
+  f.p = unit_start;
+  consumed_chars = consumed_chars_base;
+
+finish:
+  coding->consumed_char += consumed_chars;
+  coding->consumed = unit_start - src_base;
+  coding->charbuf_used = int (charbuf - coding->charbuf);
+}
+
+bool
+encode_coding_utf_8 (coding_system *coding)
+{
+  const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
+  ptrdiff_t produced_chars = 0;
+  const int room = coding->dst_multibyte ? 10 : 5;
+  unsigned char *dst = ensure_room (coding, (end - buf) * room + 3);
+  if (coding->spec.utf_8_bom != 1)
+    {
+      dst = emit_byte (coding, dst, 0xEF);
+      dst = emit_byte (coding, dst, 0xBB);
+      dst = emit_byte (coding, dst, 0xBF);
+      produced_chars += 3;
+      coding->spec.utf_8_bom = 1;
+    }
+  if (coding->dst_multibyte)
+    for (; buf < end; buf++)
+      {
+        int c = *buf;
+        if (c < 0)
+          continue;
+        if (CHAR_BYTE8_P (c))
+          {
+            dst = emit_byte (coding, dst, CHAR_TO_BYTE8 (c));
+            produced_chars++;
+            continue;
+          }
+        unsigned char form[MAX_MULTIBYTE_LENGTH];
+        int len = CHAR_STRING (c, form);
+        for (int i = 0; i < len; i++)
+          dst = emit_byte (coding, dst, form[i]);
+        produced_chars += len;
+      }
+  else
+    {
+      unsigned char *start = dst;
+      for (; buf < end; buf++)
+        {
+          int c = *buf;
+          if (c < 0x80)
+            {
+              if (c >= 0)
+                *dst++ = static_cast<unsigned char> (c);
+            }
+          else if (CHAR_BYTE8_P (c))
+            *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
+          else
+            dst += CHAR_STRING (c, dst);
+        }
+      produced_chars += dst - start;
+    }
+  record_conversion_result (coding, coding_result_code::success);
+  coding->produced_char += produced_chars;
+  coding->produced = dst - coding->destination;
+  return false;
+}
+
+// ---- The driver ----
+
+// Write the decoded characters (or, with text_at_source, the consumed
+// source) at the end of the destination.
+static void
+produce_chars (coding_system *coding, ptrdiff_t source_start)
+{
+  if (coding->text_at_source)
+    {
+      const unsigned char *src = coding->source + source_start;
+      const unsigned char *src_end = coding->source + coding->consumed;
+      ptrdiff_t n = src_end - src;
+      if (coding->src_multibyte && !coding->dst_multibyte)
+        {
+          unsigned char *dst = ensure_room (coding, n);
+          ptrdiff_t chars = 0;
+          while (src < src_end)
+            {
+              int len;
+              int c = string_char (src, &len);
+              src += len;
+              if (ASCII_CHAR_P (c))
+                *dst++ = static_cast<unsigned char> (c);
+              else if (CHAR_BYTE8_P (c))
+                *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
+              else
+                {
+                  record_conversion_result (coding, coding_result_code::invalid_src);
+                  *dst++ = static_cast<unsigned char> (-c & 0xFF);
+                }
+              chars++;
+            }
+          coding->produced = dst - coding->destination;
+          coding->produced_char += chars;
+        }
+      else if (!coding->src_multibyte && coding->dst_multibyte)
+        {
+          unsigned char *dst = ensure_room (coding, 2 * n);
+          for (; src < src_end; src++)
+            if (*src < 0x80)
+              *dst++ = *src;
+            else
+              dst += CHAR_STRING (BYTE8_TO_CHAR (*src), dst);
+          coding->produced = dst - coding->destination;
+          coding->produced_char += n;
+        }
+      else
+        {
+          unsigned char *dst = ensure_room (coding, n);
+          memcpy (dst, src, n);
+          coding->produced += n;
+          coding->produced_char += (coding->src_multibyte
+                                    ? multibyte_chars_in_text (src, n) : n);
+        }
+      return;
+    }
+  const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
+  unsigned char *dst = ensure_room (coding, (end - buf) * MAX_MULTIBYTE_LENGTH);
+  ptrdiff_t chars = 0;
+  for (; buf < end; buf++)
+    {
+      int c = *buf;
+      if (c < 0)
+        {
+          // An annotation: skip it (no destination here keeps them).
+          buf += -c - 1;
+          continue;
+        }
+      if (coding->dst_multibyte)
+        dst += CHAR_STRING (c, dst);
+      else if (CHAR_BYTE8_P (c))
+        *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
+      else if (c < 0x100)
+        *dst++ = static_cast<unsigned char> (c);
+      else
+        dst += CHAR_STRING (c, dst);
+      chars++;
+    }
+  coding->produced = dst - coding->destination;
+  coding->produced_char += chars;
+}
+
+// Turn the line ends of the produced bytes into LF by the coding system's
+// end-of-line type, choosing the variant first when it is undecided.
+static void
+decode_eol (coding_system *coding)
+{
+  lisp_value eol_type = coding_id_eol_type (coding->id);
+  if (EQ (eol_type, Qunix) || inhibit_eol_conversion)
+    return;
+  unsigned char *p = coding->destination, *end = p + coding->produced;
+  if (VECTORP (eol_type))
+    {
+      int seen = 0;
+      for (unsigned char *q = p; q < end; q++)
+        if (*q == '\n')
+          seen |= EOL_SEEN_LF;
+        else if (*q == '\r')
+          {
+            if (q + 1 < end && q[1] == '\n')
+              {
+                seen |= EOL_SEEN_CRLF;
+                q++;
+              }
+            else
+              seen |= EOL_SEEN_CR;
+          }
+      if (seen == (EOL_SEEN_CR | EOL_SEEN_CRLF))
+        seen = EOL_SEEN_CRLF;
+      else if (seen & (seen - 1))
+        seen = EOL_SEEN_LF;
+      coding->eol_seen |= seen;
+      if (seen == EOL_SEEN_NONE)
+        return;
+      eol_type = adjust_coding_eol_type (coding, seen);
+    }
+  if (EQ (eol_type, Qmac))
+    {
+      for (unsigned char *q = p; (q = static_cast<unsigned char *> (memchr (q, '\r', end - q)));)
+        *q++ = '\n';
+    }
+  else if (EQ (eol_type, Qdos))
+    {
+      unsigned char *w = p;
+      ptrdiff_t removed = 0;
+      for (unsigned char *q = p; q < end;)
+        {
+          unsigned char *cr = static_cast<unsigned char *> (memchr (q, '\r', end - q));
+          unsigned char *stop = cr ? cr : end;
+          if (w != q)
+            memmove (w, q, stop - q);
+          w += stop - q;
+          q = stop;
+          if (!cr)
+            break;
+          if (cr + 1 < end && cr[1] == '\n')
+            removed++;
+          else
+            *w++ = '\r';
+          q = cr + 1;
+        }
+      coding->produced -= removed;
+      coding->produced_char -= removed;
+    }
+}
+
+void
+decode_coding (coding_system *coding)
+{
+  coding->consumed = coding->consumed_char = 0;
+  coding->produced = coding->produced_char = 0;
+  coding->text_at_source = false;
+  record_conversion_result (coding, coding_result_code::success);
+  int size = int (std::min<ptrdiff_t> (coding->src_bytes + CHARBUF_EXTRA, CHARBUF_MAX));
+  std::vector<int> charbuf (size);
+  coding->charbuf = charbuf.data ();
+  coding->charbuf_size = size;
+
+  do
+    {
+      ptrdiff_t start = coding->consumed;
+      coding->annotated = false;
+      coding->charbuf_used = 0;
+      coding->decoder (coding);
+      produce_chars (coding, start);
+      if (coding->consumed == start && coding->charbuf_used == 0)
+        break;
+    }
+  while (coding->result == coding_result_code::insufficient_dst
+         || (coding->consumed < coding->src_bytes
+             && (coding->result == coding_result_code::success
+                 || coding->result == coding_result_code::invalid_src)));
+
+  coding->carryover_bytes = 0;
+  if (coding->consumed < coding->src_bytes)
+    {
+      const unsigned char *p = coding->source + coding->consumed;
+      const unsigned char *end = coding->source + coding->src_bytes;
+      if (coding->mode & CODING_MODE_LAST_BLOCK)
+        {
+          // What a cut-off unit left: one raw byte each.
+          coding->charbuf_used = 0;
+          coding->text_at_source = false;
+          while (p < end)
+            {
+              int c = *p;
+              if (coding->src_multibyte && CHAR_BYTE8_HEAD_P (c) && p + 1 < end)
+                {
+                  c = BYTE8_TO_CHAR (((c & 1) << 6) | (p[1] & 0x3F) | 0x80);
+                  p += 2;
+                }
+              else
+                {
+                  c = c < 0x80 ? c : BYTE8_TO_CHAR (c);
+                  p++;
+                }
+              coding->charbuf[coding->charbuf_used++] = c;
+            }
+          produce_chars (coding, coding->consumed);
+        }
+      else
+        {
+          int n = int (std::min<ptrdiff_t> (end - p, CODING_CARRYOVER_MAX));
+          memcpy (coding->carryover, p, n);
+          coding->carryover_bytes = n;
+        }
+      coding->consumed = coding->src_bytes;
+    }
+  decode_eol (coding);
+  coding->charbuf = nullptr;
+}
+
+// Fill the charbuf with the characters that follow the consumed ones,
+// line ends converted for encoding.
+static void
+consume_chars (coding_system *coding, const unsigned char **pos, const unsigned char *end)
+{
+  lisp_value eol_type = coding_id_eol_type (coding->id);
+  if (inhibit_eol_conversion || VECTORP (eol_type))
+    eol_type = Qunix;
+  bool dos = EQ (eol_type, Qdos), mac = EQ (eol_type, Qmac);
+  int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_size - 6;
+  const unsigned char *p = *pos;
+  bool raw = raw_text_coding_system_p (coding);
+  ptrdiff_t chars = 0;
+  while (buf < buf_end && p < end)
+    {
+      int c;
+      if (coding->src_multibyte)
+        {
+          int len;
+          c = string_char (p, &len);
+          p += len;
+        }
+      else if (raw || *p < 0x80)
+        c = *p++;
+      else
+        {
+          int len = valid_form_length (p, end, false);
+          if (len > 0)
+            {
+              c = STRING_CHAR (p);
+              p += len;
+            }
+          else
+            c = BYTE8_TO_CHAR (*p++);
+        }
+      chars++;
+      if (c == '\r' && (coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
+        c = '\n';
+      if (c == '\n')
+        {
+          if (dos)
+            *buf++ = '\r';
+          else if (mac)
+            c = '\r';
+        }
+      *buf++ = c;
+    }
+  coding->consumed_char += chars;
+  coding->consumed = p - coding->source;
+  coding->charbuf_used = int (buf - coding->charbuf);
+  *pos = p;
+}
+
+void
+encode_coding (coding_system *coding)
+{
+  coding->consumed = coding->consumed_char = 0;
+  coding->produced = coding->produced_char = 0;
+  record_conversion_result (coding, coding_result_code::success);
+  int size = int (std::min<ptrdiff_t> (coding->src_chars + CHARBUF_EXTRA, CHARBUF_MAX));
+  std::vector<int> charbuf (size);
+  coding->charbuf = charbuf.data ();
+  coding->charbuf_size = size;
+  const unsigned char *p = coding->source, *end = p + coding->src_bytes;
+  do
+    {
+      consume_chars (coding, &p, end);
+      int saved_mode = coding->mode;
+      if (coding->consumed_char < coding->src_chars)
+        coding->mode &= ~CODING_MODE_LAST_BLOCK;
+      coding->encoder (coding);
+      coding->mode = saved_mode;
+    }
+  while (coding->consumed_char < coding->src_chars && p < end);
+  coding->charbuf = nullptr;
+}
+
+// ---- Converting objects ----
+
+// The bytes FROM_BYTE..TO_BYTE of the current buffer.
+static std::string
+buffer_bytes (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
+{
+  if (from < GPT () && GPT () < to)
+    move_gap_both (from, from_byte);
+  return std::string (reinterpret_cast<const char *> (BYTE_POS_ADDR (from_byte)),
+                      to_byte - from_byte);
+}
+
+// Markers of the current buffer that an in-place conversion of FROM..TO
+// must place itself: those at TO that stay before text inserted there, and
+// those at FROM that advance over it.
+static lisp_value
+markers_to_move (ptrdiff_t from, ptrdiff_t to)
+{
+  lisp_value list = Qnil;
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next)
+    if ((m->charpos == to && !m->insertion_type) || (m->charpos == from && m->insertion_type))
+      list = Fcons (make_lisp_vectorlike (m), list);
+  return list;
+}
+
+// Put text CODING produced in place of FROM..TO of the current buffer,
+// whose original point was OPOINT, and place MARKERS.
+static void
+replace_in_place (coding_system *coding, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
+                  ptrdiff_t opoint, lisp_value markers)
+{
+  ptrdiff_t nchars = coding->produced_char, nbytes = coding->produced;
+  if (!BUF_MULTIBYTE_P (current_buffer))
+    nchars = nbytes;
+  set_point_both (from, from_byte);
+  // The change was prepared for when the old text went.
+  insert_1_both (reinterpret_cast<const char *> (coding->destination), nchars, nbytes, false,
+                 false, coding->insert_before_markers);
+  signal_after_change (from, to - from, nchars);
+  ptrdiff_t delta = nchars - (to - from);
+  if (opoint < from)
+    set_point (opoint);
+  else if (opoint < to)
+    set_point (from);
+  else
+    set_point (opoint + delta);
+  for (lisp_value l = markers; CONSP (l); l = XCDR (l))
+    {
+      lisp_marker *m = XMARKER (XCAR (l));
+      if (m->buffer != current_buffer)
+        continue;
+      m->charpos = m->insertion_type ? from : from + nchars;
+      m->bytepos = m->insertion_type ? from_byte : from_byte + nbytes;
+    }
+}
+
+// Insert what CODING produced at point of buffer DST.
+static void
+insert_at_point (coding_system *coding, lisp_value dst)
+{
+  set_buffer_internal (XBUFFER (dst));
+  ptrdiff_t nchars = coding->produced_char, nbytes = coding->produced;
+  if (!BUF_MULTIBYTE_P (current_buffer))
+    nchars = nbytes;
+  ptrdiff_t pt = PT ();
+  insert_1_both (reinterpret_cast<const char *> (coding->destination), nchars, nbytes, false,
+                 true, coding->insert_before_markers);
+  signal_after_change (pt, 0, nchars);
+  coding->dst_pos = pt;
+}
+
+// The result of a conversion to a new string.
+static lisp_value
+produced_string (coding_system *coding)
+{
+  return make_specified_string (reinterpret_cast<const char *> (coding->destination),
+                                coding->produced_char, coding->produced,
+                                coding->dst_multibyte);
+}
+
+// Convert FROM..TO of SRC_OBJECT by CODING into DST_OBJECT, decoding or
+// encoding.
+static void
+convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
+                ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte, lisp_value dst_object,
+                bool encodep)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  lisp_value saved_deactivate_mark = Vdeactivate_mark;
+  std::string text;
+  bool in_place = BUFFERP (src_object) && EQ (src_object, dst_object);
+  lisp_value markers = Qnil;
+  ptrdiff_t opoint = 0;
+  coding->src_object = src_object;
+  coding->src_chars = to - from;
+  coding->src_bytes = to_byte - from_byte;
+  if (STRINGP (src_object))
+    {
+      text.assign (SSDATA (src_object) + from_byte, to_byte - from_byte);
+      coding->src_multibyte = STRING_MULTIBYTE (src_object);
+    }
+  else if (BUFFERP (src_object))
+    {
+      set_buffer_internal (XBUFFER (src_object));
+      coding->src_multibyte = BUF_MULTIBYTE_P (current_buffer);
+      if (in_place)
+        {
+          opoint = PT ();
+          prepare_to_modify_buffer (from, to, &from);
+          from_byte = CHAR_TO_BYTE (from);
+          to = from + coding->src_chars;
+          to_byte = CHAR_TO_BYTE (to);
+          markers = markers_to_move (from, to);
+        }
+      text = buffer_bytes (from, from_byte, to, to_byte);
+      coding->src_bytes = to_byte - from_byte;
+      if (in_place)
+        del_range_2 (from, from_byte, to, to_byte, false);
+    }
+  else
+    {
+      text.assign (reinterpret_cast<const char *> (coding->source) + from_byte,
+                   to_byte - from_byte);
+      coding->src_multibyte = coding->src_chars < coding->src_bytes;
+    }
+  coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+  coding->src_pos = coding->src_pos_byte = 0;
+
+  // A native destination belongs to the caller; any other is ours.
+  native_area area;
+  if (!NILP (dst_object))
+    {
+      coding->destination = nullptr;
+      coding->dst_bytes = 0;
+    }
+  if (encodep)
+    coding->dst_multibyte = BUFFERP (dst_object) && BUF_MULTIBYTE_P (XBUFFER (dst_object));
+  else
+    coding->dst_multibyte = (BUFFERP (dst_object) ? BUF_MULTIBYTE_P (XBUFFER (dst_object))
+                             : !(coding->common_flags & CODING_FOR_UNIBYTE_MASK));
+  if (!encodep && (coding->common_flags & CODING_REQUIRE_DETECTION_MASK))
+    detect_coding (coding);
+  if (!NILP (dst_object))
+    {
+      coding->destination = static_cast<unsigned char *> (xmalloc (std::max<ptrdiff_t> (coding->src_bytes, 16)));
+      coding->dst_bytes = std::max<ptrdiff_t> (coding->src_bytes, 16);
+      area.p = coding->destination;
+    }
+  coding->mode |= CODING_MODE_LAST_BLOCK;
+  if (encodep)
+    encode_coding (coding);
+  else
+    decode_coding (coding);
+  area.p = NILP (dst_object) ? nullptr : coding->destination;
+
+  if (EQ (dst_object, Qt))
+    coding->dst_object = produced_string (coding);
+  else if (in_place)
+    {
+      replace_in_place (coding, from, from_byte, to, opoint, markers);
+      coding->dst_object = dst_object;
+    }
+  else if (BUFFERP (dst_object))
+    {
+      insert_at_point (coding, dst_object);
+      coding->dst_object = dst_object;
+    }
+  else
+    coding->dst_object = Qnil;
+  Vdeactivate_mark = saved_deactivate_mark;
+  unbind_to (count, Qnil);
+}
+
+void
+decode_coding_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
+                      ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte, lisp_value dst_object)
+{
+  convert_object (coding, src_object, from, from_byte, to, to_byte, dst_object, false);
+}
+
+void
+encode_coding_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
+                      ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte, lisp_value dst_object)
+{
+  convert_object (coding, src_object, from, from_byte, to, to_byte, dst_object, true);
+}
+
+void
+decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
+{
+  buffer_text *t = current_buffer->text;
+  unsigned char *gap_end = t->beg + t->gpt_byte - 1 + t->gap_size;
+  coding->src_object = make_lisp_vectorlike (current_buffer);
+  coding->src_chars = coding->src_bytes = nbytes;
+  coding->src_pos = coding->src_pos_byte = -nbytes;
+  coding->src_multibyte = false;
+  coding->source = gap_end - nbytes;
+  coding->head_ascii = coding->detected_utf8_bytes = coding->detected_utf8_chars = -1;
+  coding->eol_seen = EOL_SEEN_NONE;
+  if (coding->common_flags & CODING_REQUIRE_DETECTION_MASK)
+    detect_coding (coding);
+  lisp_value attrs = coding_id_attrs (coding->id);
+  ptrdiff_t chars = -1;
+  if (!disable_ascii_optimization && !NILP (AREF (attrs, coding_attr_ascii_compat))
+      && NILP (AREF (attrs, coding_attr_post_read)) && NILP (AREF (attrs, coding_attr_decode_tbl))
+      && NILP (Vstandard_translation_table_for_decode))
+    {
+      chars = coding->head_ascii < 0 ? check_ascii (coding) : coding->head_ascii;
+      if (chars < nbytes)
+        {
+          if (EQ (AREF (attrs, coding_attr_type), Qutf_8))
+            {
+              chars = (coding->detected_utf8_bytes == coding->src_bytes
+                       ? coding->detected_utf8_chars : check_utf_8 (coding));
+              if (chars >= 0 && coding->spec.utf_8_bom != 1 && coding->head_ascii == 0
+                  && nbytes >= 3 && coding->source[0] == 0xEF && coding->source[1] == 0xBB
+                  && coding->source[2] == 0xBF)
+                {
+                  // The signature is no part of the text.
+                  chars--;
+                  nbytes -= 3;
+                  coding->src_bytes -= 3;
+                  coding->source += 3;
+                }
+            }
+          else
+            chars = -1;
+        }
+    }
+  if (chars >= 0)
+    {
+      lisp_value eol_type = coding_id_eol_type (coding->id);
+      if (inhibit_eol_conversion)
+        eol_type = Qunix;
+      if (VECTORP (eol_type) && coding->eol_seen != EOL_SEEN_NONE)
+        eol_type = adjust_coding_eol_type (coding, coding->eol_seen);
+      unsigned char *start = gap_end - nbytes;
+      if (EQ (eol_type, Qmac))
+        for (unsigned char *q = start; (q = static_cast<unsigned char *> (memchr (q, '\r', gap_end - q)));)
+          *q++ = '\n';
+      else if (EQ (eol_type, Qdos))
+        {
+          // Toward the gap's end, dropping each CR before a LF.
+          unsigned char *w = gap_end;
+          for (unsigned char *q = gap_end; q > start;)
+            {
+              --q;
+              if (*q == '\r' && q + 1 < gap_end && q[1] == '\n')
+                continue;
+              *--w = *q;
+            }
+          ptrdiff_t removed = nbytes - (gap_end - w);
+          nbytes -= removed;
+          chars -= removed;
+        }
+      coding->produced = nbytes;
+      coding->produced_char = chars;
+      insert_from_gap (chars, nbytes, true, coding->insert_before_markers);
+      return;
+    }
+  // The full driver, from a copy of the bytes.
+  std::string text (reinterpret_cast<const char *> (coding->source), nbytes);
+  coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+  coding->mode |= CODING_MODE_LAST_BLOCK;
+  native_area area;
+  coding->dst_bytes = std::max<ptrdiff_t> (nbytes, 16);
+  coding->destination = area.p = static_cast<unsigned char *> (xmalloc (coding->dst_bytes));
+  decode_coding (coding);
+  area.p = coding->destination;
+  if (PT () != GPT ())
+    move_gap_both (PT (), PT_BYTE ());
+  if (GAP_SIZE () < coding->produced)
+    make_gap (coding->produced - GAP_SIZE ());
+  memcpy (BUF_GPT_ADDR (current_buffer), coding->destination, coding->produced);
+  insert_from_gap (coding->produced_char, coding->produced, false, coding->insert_before_markers);
+}
+
+// ---- Strings and regions ----
+
+bool
+string_ascii_p (lisp_value string)
+{
+  const unsigned char *p = SDATA (string);
+  for (ptrdiff_t i = 0; i < SBYTES (string); i++)
+    if (p[i] >= 0x80)
+      return false;
+  return true;
+}
+
+lisp_value
+code_convert_string (lisp_value string, lisp_value coding_sym, lisp_value dst_object,
+                     bool encodep, bool nocopy, bool norecord)
+{
+  CHECK_STRING (string);
+  if (NILP (coding_sym))
+    {
+      if (!norecord)
+        Vlast_coding_system_used = Qno_conversion;
+      if (NILP (dst_object))
+        return nocopy ? string : Fcopy_sequence (string);
+      coding_sym = Qno_conversion;
+    }
+  else
+    Fcheck_coding_system (coding_sym);
+  if (NILP (dst_object))
+    dst_object = Qt;
+  else if (!EQ (dst_object, Qt))
+    CHECK_BUFFER (dst_object);
+
+  coding_system coding {};
+  setup_coding_system (coding_sym, &coding);
+  coding.mode |= CODING_MODE_LAST_BLOCK;
+
+  if (EQ (dst_object, Qt))
+    {
+      lisp_value attrs = coding_id_attrs (coding.id);
+      lisp_value eol_type = coding_id_eol_type (coding.id);
+      bool ascii = STRING_MULTIBYTE (string) ? SCHARS (string) == SBYTES (string)
+                                              : string_ascii_p (string);
+      if (!NILP (AREF (attrs, coding_attr_ascii_compat)) && ascii
+          && (EQ (eol_type, Qunix) || inhibit_eol_conversion
+              || !memchr (SDATA (string), encodep ? '\n' : '\r', SBYTES (string))))
+        {
+          if (!norecord)
+            Vlast_coding_system_used = coding_sym;
+          if (nocopy)
+            return string;
+          return (encodep ? make_unibyte_string (SSDATA (string), SBYTES (string))
+                          : make_multibyte_string (SSDATA (string), SBYTES (string),
+                                                   SBYTES (string)));
+        }
+    }
+  else
+    invalidate_buffer_caches (XBUFFER (dst_object), BUF_PT (XBUFFER (dst_object)),
+                              BUF_PT (XBUFFER (dst_object)));
+
+  if (encodep)
+    encode_coding_object (&coding, string, 0, 0, SCHARS (string), SBYTES (string), dst_object);
+  else
+    decode_coding_object (&coding, string, 0, 0, SCHARS (string), SBYTES (string), dst_object);
+  if (!norecord)
+    Vlast_coding_system_used = coding_id_name (coding.id);
+  return BUFFERP (dst_object) ? make_fixnum (coding.produced_char) : coding.dst_object;
+}
+
+lisp_value
+code_convert_string_norecord (lisp_value string, lisp_value coding_system, bool encodep)
+{
+  return code_convert_string (string, coding_system, Qt, encodep, false, true);
+}
+
+static lisp_value
+code_convert_region (lisp_value start, lisp_value end, lisp_value coding_sym,
+                     lisp_value dst_object, bool encodep)
+{
+  if (NILP (coding_sym))
+    coding_sym = Qno_conversion;
+  else
+    Fcheck_coding_system (coding_sym);
+  if (NILP (dst_object))
+    dst_object = make_lisp_vectorlike (current_buffer);
+  else if (!EQ (dst_object, Qt))
+    CHECK_BUFFER (dst_object);
+  validate_region (&start, &end);
+  ptrdiff_t from = XFIXNUM (start), to = XFIXNUM (end);
+  ptrdiff_t from_byte = CHAR_TO_BYTE (from), to_byte = CHAR_TO_BYTE (to);
+  coding_system coding {};
+  setup_coding_system (coding_sym, &coding);
+  coding.mode |= CODING_MODE_LAST_BLOCK;
+  if (BUFFERP (dst_object) && XBUFFER (dst_object) != current_buffer)
+    invalidate_buffer_caches (XBUFFER (dst_object), BUF_PT (XBUFFER (dst_object)),
+                              BUF_PT (XBUFFER (dst_object)));
+  lisp_value src = make_lisp_vectorlike (current_buffer);
+  if (encodep)
+    encode_coding_object (&coding, src, from, from_byte, to, to_byte, dst_object);
+  else
+    decode_coding_object (&coding, src, from, from_byte, to, to_byte, dst_object);
+  Vlast_coding_system_used = coding_id_name (coding.id);
+  return BUFFERP (dst_object) ? make_fixnum (coding.produced_char) : coding.dst_object;
+}
+
+DEFUN ("decode-coding-region", Fdecode_coding_region, Sdecode_coding_region, 3, 4,
+       "r\nzCoding system: ",
+       doc: /* Decode the current region from the specified coding system.
+Interactively, prompt for the coding system to decode the region.
+
+What's meant by \"decoding\" is transforming bytes into text
+(characters).  If, for instance, you have a region that contains data
+that represents the two bytes #xc2 #xa9, after calling this function
+with the utf-8 coding system, the region will contain the single
+character ?\\N{COPYRIGHT SIGN}.
+
+When called from a program, takes four arguments:
+	START, END, CODING-SYSTEM, and DESTINATION.
+START and END are buffer positions.
+
+Optional 4th arguments DESTINATION specifies where the decoded text goes.
+If nil, the region between START and END is replaced by the decoded text.
+If buffer, the decoded text is inserted in that buffer after point (point
+does not move).  If that buffer is unibyte, it receives the individual
+bytes of the internal representation of the decoded text.
+In those cases, the length of the decoded text is returned.
+If DESTINATION is t, the decoded text is returned.
+
+This function sets `last-coding-system-used' to the precise coding system
+used (which may be different from CODING-SYSTEM if CODING-SYSTEM is
+not fully specified.)  */)
+  (lisp_value start, lisp_value end, lisp_value coding_system, lisp_value destination)
+{
+  return code_convert_region (start, end, coding_system, destination, false);
+}
+
+DEFUN ("encode-coding-region", Fencode_coding_region, Sencode_coding_region, 3, 4,
+       "r\nzCoding system: ",
+       doc: /* Encode the current region using the specified coding system.
+Interactively, prompt for the coding system to encode the region, and
+replace the region with the bytes that are the result of the encoding.
+
+When called from a program, takes four arguments:
+	START, END, CODING-SYSTEM and DESTINATION.
+START and END are buffer positions.
+
+Optional 4th argument DESTINATION specifies where the encoded text goes.
+If nil, the region between START and END is replaced by the encoded text.
+If buffer, the encoded text is inserted in that buffer after point (point
+does not move).
+In those cases, the length of the encoded text is returned.
+If DESTINATION is t, the encoded text is returned.
+
+This function sets `last-coding-system-used' to the precise coding system
+used (which may be different from CODING-SYSTEM if CODING-SYSTEM is
+not fully specified.)  */)
+  (lisp_value start, lisp_value end, lisp_value coding_system, lisp_value destination)
+{
+  return code_convert_region (start, end, coding_system, destination, true);
+}
+
+DEFUN ("decode-coding-string", Fdecode_coding_string, Sdecode_coding_string, 2, 4, 0,
+       doc: /* Decode STRING which is encoded in CODING-SYSTEM, and return the result.
+
+Optional third arg NOCOPY non-nil means it is OK to return STRING itself
+if the decoding operation is trivial.
+
+Optional fourth arg BUFFER non-nil means that the decoded text is
+inserted in that buffer after point (point does not move).  In this
+case, the return value is the length of the decoded text.  If that
+buffer is unibyte, it receives the individual bytes of the internal
+representation of the decoded text.
+
+This function sets `last-coding-system-used' to the precise coding system
+used (which may be different from CODING-SYSTEM if CODING-SYSTEM is
+not fully specified.)  The function does not change the match data.  */)
+  (lisp_value string, lisp_value coding_system, lisp_value nocopy, lisp_value buffer)
+{
+  return code_convert_string (string, coding_system, buffer, false, !NILP (nocopy), false);
+}
+
+DEFUN ("encode-coding-string", Fencode_coding_string, Sencode_coding_string, 2, 4, 0,
+       doc: /* Encode STRING to CODING-SYSTEM, and return the result.
+
+Optional third arg NOCOPY non-nil means it is OK to return STRING itself
+if the encoding operation is trivial.
+
+Optional fourth arg BUFFER non-nil means that the encoded text is
+inserted in that buffer after point (point does not move).  In this
+case, the return value is the length of the encoded text.
+
+This function sets `last-coding-system-used' to the precise coding system
+used (which may be different from CODING-SYSTEM if CODING-SYSTEM is
+not fully specified.)  The function does not change the match data.  */)
+  (lisp_value string, lisp_value coding_system, lisp_value nocopy, lisp_value buffer)
+{
+  return code_convert_string (string, coding_system, buffer, true, !NILP (nocopy), false);
+}
+
+void
+defsubr_coding_convert (void)
+{
+  defsubr (&Sdecode_coding_region);
+  defsubr (&Sencode_coding_region);
+  defsubr (&Sdecode_coding_string);
+  defsubr (&Sencode_coding_string);
+}
+
+// ---- Plain UTF-8 ----
+
+namespace {
+
+enum class utf8_item
+{
+  text,          // ASCII or a valid sequence, copied as it is
+  invalid_byte,  // one byte that starts no character
+  over_unicode,  // a whole sequence for a character beyond Unicode
+};
+
+// Walk the UTF-8 in P..P+N, calling VISIT (kind, start, length) for each
+// item.  A sequence that spells no character (cut off by the end, or by a
+// byte outside 80..BF, or not in its shortest form) gives its lead byte as
+// one invalid byte and the walk resumes at the next byte, so that every
+// pass over the same bytes sees the same items.
+template <typename Visit>
+void
+scan_utf_8 (const unsigned char *p, ptrdiff_t n, Visit visit)
+{
+  const unsigned char *end = p + n;
+  while (p < end)
+    {
+      if (*p < 0x80)
+        {
+          const unsigned char *q = p;
+          while (q < end && *q < 0x80)
+            q++;
+          visit (utf8_item::text, p, q - p);
+          p = q;
+          continue;
+        }
+      unsigned c = *p;
+      int len = (c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                 : c >= 0xF0 && c <= 0xF7 ? 4 : c == 0xF8 ? 5 : 0);
+      if (len == 0 || end - p < len)
+        {
+          visit (utf8_item::invalid_byte, p, 1);
+          p++;
+          continue;
+        }
+      unsigned code = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : len == 4 ? 0x07 : 0);
+      bool complete = true;
+      for (int i = 1; i < len; i++)
+        {
+          if ((p[i] & 0xC0) != 0x80)
+            {
+              complete = false;
+              break;
+            }
+          code = (code << 6) | (p[i] & 0x3F);
+        }
+      bool shortest = (len == 2 || (len == 3 && code >= 0x800) || (len == 4 && code >= 0x10000)
+                       || (len == 5 && code >= 0x200000 && code <= unsigned (MAX_5_BYTE_CHAR)));
+      if (!complete || !shortest)
+        {
+          visit (utf8_item::invalid_byte, p, 1);
+          p++;
+          continue;
+        }
+      visit (len <= 3 || code <= unsigned (MAX_UNICODE_CHAR) ? utf8_item::text
+             : utf8_item::over_unicode, p, len);
+      p += len;
+    }
+}
+
+// What a handler makes of one item: its characters and bytes, or false
+// when the handler refuses (nil).
+struct replacement
+{
+  bool ok;
+  ptrdiff_t chars, bytes;
+  std::string text;   // the bytes to write; empty for `ignored'
+};
+
+replacement
+handler_replacement (lisp_value handler, const unsigned char *p, int len, bool decoding,
+                     bool byte_item)
+{
+  if (NILP (handler))
+    return { false, 0, 0, {} };
+  if (EQ (handler, Qignored))
+    return { true, 0, 0, {} };
+  if (CHARACTERP (handler))
+    {
+      unsigned char form[MAX_MULTIBYTE_LENGTH];
+      int n = CHAR_STRING (int (XFIXNUM (handler)), form);
+      return { true, 1, n, std::string (reinterpret_cast<char *> (form), n) };
+    }
+  if (STRINGP (handler))
+    {
+      lisp_value s = handler;
+      if (!STRING_MULTIBYTE (s))
+        s = Fstring_to_multibyte (s);
+      return { true, SCHARS (s), SBYTES (s), std::string (SSDATA (s), SBYTES (s)) };
+    }
+  if (!EQ (handler, Qt) && !decoding)
+    return { false, 0, 0, {} };
+  // t: an invalid byte becomes (or stays) a raw byte; a character beyond
+  // Unicode keeps its bytes.
+  if (byte_item)
+    {
+      if (decoding)
+        {
+          unsigned char form[2];
+          int n = CHAR_STRING (BYTE8_TO_CHAR (*p), form);
+          return { true, 1, n, std::string (reinterpret_cast<char *> (form), n) };
+        }
+      return { true, 1, 1, std::string (1, char (*p)) };
+    }
+  return { true, 1, len, std::string (reinterpret_cast<const char *> (p), len) };
+}
+
+}  // namespace
+
+lisp_value
+decode_string_utf_8 (lisp_value string, const char *bytes, ptrdiff_t nbytes, lisp_value buffer,
+                     bool nocopy, lisp_value handle_8_bit, lisp_value handle_over_uni)
+{
+  std::string input = (STRINGP (string) ? std::string (SSDATA (string), SBYTES (string))
+                                        : std::string (bytes, nbytes));
+  const unsigned char *src = reinterpret_cast<const unsigned char *> (input.data ());
+  ptrdiff_t n = input.size ();
+
+  // One pass counts, the same walk writes.
+  bool refused = false, changed = false;
+  ptrdiff_t out_chars = 0, out_bytes = 0;
+  scan_utf_8 (src, n, [&] (utf8_item kind, const unsigned char *p, ptrdiff_t len) {
+    if (kind == utf8_item::text)
+      {
+        out_chars += *p < 0x80 ? len : 1;
+        out_bytes += len;
+        return;
+      }
+    changed = true;
+    replacement r = handler_replacement (kind == utf8_item::invalid_byte ? handle_8_bit
+                                         : handle_over_uni, p, int (len), true,
+                                         kind == utf8_item::invalid_byte);
+    if (!r.ok)
+      refused = true;
+    out_chars += r.chars;
+    out_bytes += r.bytes;
+  });
+  if (refused)
+    return Qnil;
+  if (!changed && NILP (buffer) && nocopy && STRINGP (string) && STRING_MULTIBYTE (string))
+    return string;
+
+  std::string out;
+  out.reserve (out_bytes);
+  scan_utf_8 (src, n, [&] (utf8_item kind, const unsigned char *p, ptrdiff_t len) {
+    if (kind == utf8_item::text)
+      out.append (reinterpret_cast<const char *> (p), len);
+    else
+      out += handler_replacement (kind == utf8_item::invalid_byte ? handle_8_bit
+                                  : handle_over_uni, p, int (len), true,
+                                  kind == utf8_item::invalid_byte).text;
+  });
+  eassert (ptrdiff_t (out.size ()) == out_bytes);
+  if (NILP (buffer))
+    return make_multibyte_string (out.data (), out_chars, out_bytes);
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (XBUFFER (buffer));
+  if (PT () != GPT ())
+    move_gap_both (PT (), PT_BYTE ());
+  if (GAP_SIZE () < out_bytes)
+    make_gap (out_bytes - GAP_SIZE ());
+  memcpy (BUF_GPT_ADDR (current_buffer), out.data (), out_bytes);
+  insert_from_gap (out_chars, out_bytes, false, false);
+  unbind_to (count, Qnil);
+  return make_fixnum (out_chars);
+}
+
+lisp_value
+encode_string_utf_8 (lisp_value string, lisp_value buffer, bool nocopy, lisp_value handle_8_bit,
+                     lisp_value handle_over_uni)
+{
+  if (NILP (buffer) && nocopy && SCHARS (string) == SBYTES (string)
+      && (STRING_MULTIBYTE (string) || string_ascii_p (string)))
+    return string;
+  std::string input (SSDATA (string), SBYTES (string));
+  const unsigned char *p = reinterpret_cast<const unsigned char *> (input.data ());
+  const unsigned char *end = p + input.size ();
+  bool multibyte = STRING_MULTIBYTE (string);
+  std::string out;
+  bool changed = false;
+  while (p < end)
+    {
+      int len = 1;
+      int c = multibyte ? string_char (p, &len) : *p;
+      bool raw = multibyte ? CHAR_BYTE8_P (c) : c >= 0x80;
+      if (raw || c > MAX_UNICODE_CHAR)
+        {
+          changed = true;
+          replacement r = (raw ? handler_replacement (handle_8_bit, p, len, false, true)
+                               : handler_replacement (handle_over_uni, p, len, false, false));
+          if (!r.ok)
+            return Qnil;
+          if (raw && EQ (handle_8_bit, Qt))
+            r.text = std::string (1, char (multibyte ? CHAR_TO_BYTE8 (c) : c));
+          out += r.text;
+        }
+      else
+        out.append (reinterpret_cast<const char *> (p), len);
+      p += len;
+    }
+  if (!changed && nocopy && NILP (buffer))
+    return string;
+  if (NILP (buffer))
+    return make_unibyte_string (out.data (), out.size ());
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (XBUFFER (buffer));
+  if (PT () != GPT ())
+    move_gap_both (PT (), PT_BYTE ());
+  ptrdiff_t nbytes = out.size ();
+  // Each byte is one character: bytes of 80 and more go in as raw bytes.
+  std::string text;
+  bool mb = BUF_MULTIBYTE_P (current_buffer);
+  for (unsigned char b : out)
+    if (mb && b >= 0x80)
+      {
+        unsigned char form[2];
+        text.append (reinterpret_cast<char *> (form), CHAR_STRING (BYTE8_TO_CHAR (b), form));
+      }
+    else
+      text += char (b);
+  if (GAP_SIZE () < ptrdiff_t (text.size ()))
+    make_gap (text.size () - GAP_SIZE ());
+  memcpy (BUF_GPT_ADDR (current_buffer), text.data (), text.size ());
+  insert_from_gap (nbytes, text.size (), false, false);
+  unbind_to (count, Qnil);
+  return make_fixnum (nbytes);
+}
+
+lisp_value
+make_string_from_utf8 (const char *bytes, ptrdiff_t nbytes)
+{
+  return decode_string_utf_8 (Qnil, bytes, nbytes, Qnil, false, Qt, Qt);
+}

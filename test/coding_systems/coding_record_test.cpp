@@ -1,0 +1,143 @@
+// Conversion records, the derived coding systems, and decoding text that
+// a reader left in a buffer's gap.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lisp_test.h"
+#include "buffers/buffer.h"
+#include "characters/character.h"
+#include "coding_systems/coding.h"
+
+namespace {
+
+constexpr int NEEDS = (CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK
+                       | CODING_REQUIRE_DETECTION_MASK);
+
+struct setup_case
+{
+  const char *coding;
+  bool inhibit_eol;
+  int needs;
+};
+
+TEST (CodingRecord, SetUpFlags)
+{
+  const setup_case cases[] = {
+    { nullptr, false, 0 },   // nil is no-conversion
+    { "raw-text", false, CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_DETECTION_MASK },
+    { "raw-text-dos", false, CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK },
+    { "raw-text", true, 0 },
+    { "utf-8-unix", false, CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK },
+    // A signature left to detection needs detection with a fixed line end.
+    { "utf-8-auto-unix", false, NEEDS },
+  };
+  for (const setup_case &c : cases)
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      specbind (intern ("inhibit-eol-conversion"), c.inhibit_eol ? Qt : Qnil);
+      coding_system coding {};
+      setup_coding_system (c.coding ? intern (c.coding) : Qnil, &coding);
+      EXPECT_EQ (coding.common_flags & NEEDS, c.needs) << (c.coding ? c.coding : "nil");
+      unbind_to (count, Qnil);
+    }
+  coding_system coding {};
+  setup_coding_system (Qnil, &coding);
+  EXPECT_TRUE (raw_text_coding_system_p (&coding));
+  lisp_value err = catch_signal ([] {
+    coding_system c {};
+    setup_coding_system (intern ("no-such-coding"), &c);
+  });
+  EXPECT_TRUE (CONSP (err) && EQ (XCAR (err), intern ("coding-system-error")));
+}
+
+TEST (CodingRecord, DerivedCodingSystems)
+{
+  EXPECT_EQ (raw_text_coding_system (intern ("utf-8-mac")), intern ("raw-text-mac"));
+  EXPECT_EQ (raw_text_coding_system (intern ("utf-8")), intern ("raw-text"));
+  EXPECT_EQ (raw_text_coding_system (Qnil), intern ("raw-text"));
+  EXPECT_EQ (coding_inherit_eol_type (intern ("utf-8"), intern ("raw-text-dos")),
+             intern ("utf-8-dos"));
+  EXPECT_EQ (coding_inherit_eol_type (intern ("utf-8"), Qnil), intern ("utf-8-unix"));
+  EXPECT_EQ (coding_inherit_eol_type (intern ("utf-8-mac"), intern ("raw-text-dos")),
+             intern ("utf-8-mac"));
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (intern ("default-process-coding-system"),
+            Fcons (intern ("utf-8"), intern ("utf-8-unix")));
+  EXPECT_EQ (complement_process_encoding_system (intern ("undecided-dos")),
+             intern ("utf-8-dos"));
+  EXPECT_EQ (complement_process_encoding_system (intern ("utf-8-unix")), intern ("utf-8-unix"));
+  unbind_to (count, Qnil);
+  EXPECT_EQ (preferred_coding_system (), intern ("utf-8"));
+}
+
+TEST (CodingRecord, MnemonicTakesFirstCharacter)
+{
+  Fcoding_system_put (intern ("raw-text"), intern (":mnemonic"), build_string ("xy"));
+  // The attribute holds the character; the property list keeps the value
+  // given.  Variants share the attributes.
+  lisp_value attrs = coding_system_attrs (intern ("raw-text-dos"));
+  EXPECT_EQ (XFIXNUM (AREF (attrs, coding_attr_mnemonic)), 'x');
+  lisp_value plist = Fcoding_system_plist (intern ("raw-text-dos"));
+  EXPECT_TRUE (STRINGP (Fplist_get (plist, intern (":mnemonic"), Qnil)));
+  Fcoding_system_put (intern ("raw-text"), intern (":mnemonic"), make_fixnum ('t'));
+}
+
+// The characters of the current buffer.
+std::vector<int>
+buffer_chars (void)
+{
+  lisp_value s = Fbuffer_string ();
+  std::vector<int> v;
+  for (const unsigned char *p = SDATA (s), *end = p + SBYTES (s); p < end;)
+    v.push_back (STRING_CHAR_ADVANCE (&p));
+  return v;
+}
+
+struct gap_case
+{
+  const char *coding;
+  std::string bytes;
+  std::vector<int> chars;
+  const char *used;
+};
+
+TEST (CodingRecord, DecodeTextInTheGap)
+{
+  const gap_case cases[] = {
+    // The fast path drops a detected signature.
+    { "utf-8-auto", "\xef\xbb\xbf" "a", { 'a' }, "utf-8-auto" },
+    // Without signature detection the signature is a character.
+    { "utf-8", "\xef\xbb\xbf" "a", { 0xFEFF, 'a' }, "utf-8" },
+    { "undecided", "a\r\nb", { 'a', '\n', 'b' }, "undecided-dos" },
+    { "utf-8", "x\xe2\x82\xac\r", { 'x', 0x20AC, '\n' }, "utf-8-mac" },
+    // Not UTF-8: the full driver makes raw bytes.
+    { "utf-8", "a\xff\xc3", { 'a', 0x3FFFFF, 0x3FFFC3 }, "utf-8" },
+  };
+  for (const gap_case &c : cases)
+    {
+      lisp_value b = Fget_buffer_create (build_string ("gap"), Qnil);
+      lisp_value old = Fcurrent_buffer ();
+      Fset_buffer (b);
+      Ferase_buffer ();
+      make_gap (c.bytes.size () + 1);
+      buffer_text *t = current_buffer->text;
+      memcpy (t->beg + t->gpt_byte - 1 + t->gap_size - c.bytes.size (), c.bytes.data (),
+              c.bytes.size ());
+      coding_system coding {};
+      setup_coding_system (intern (c.coding), &coding);
+      coding.dst_multibyte = true;
+      decode_coding_gap (&coding, c.bytes.size ());
+      EXPECT_EQ (buffer_chars (), c.chars) << c.coding << " " << c.bytes;
+      EXPECT_EQ (coding_id_name (coding.id), intern (c.used)) << c.coding << " " << c.bytes;
+      EXPECT_EQ (Z () - 1, ptrdiff_t (c.chars.size ()));
+      Fset_buffer (old);
+      Fkill_buffer (b);
+    }
+}
+
+}  // namespace
