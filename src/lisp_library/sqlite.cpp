@@ -12,7 +12,7 @@
 
 #include <sqlite3.h>
 
-#include "lisp_library/coding_stopgap.h"
+#include "coding_systems/coding.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/strings_stopgap.h"
 #include "lisp_objects/bignum.h"
@@ -216,7 +216,7 @@ bind_values (sqlite3 *db, sqlite3_stmt *stmt, lisp_value values)
               lisp_value text;
               if (!NILP (coding))
                 {
-                  if (!stopgap_coding_system_p (coding))
+                  if (NILP (Fcoding_system_p (coding)))
                     xsignal1 (Qcoding_system_error, coding);
                   text = code_convert_string_norecord (value, coding, true);
                 }
