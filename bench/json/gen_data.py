@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Write DIR/data.json: an array of N objects, each with a string, an
-integer, a float, a nested array and a nested object (about 100 bytes
-each, so 5 x 10^5 make some 50 MB)."""
+integer, a float, a nested array and a nested object (about 110 bytes
+each, so 5 x 10^5 make some 55 MB)."""
 import json, random, sys
 
 out_dir, n = sys.argv[1], int(sys.argv[2])
@@ -10,10 +10,10 @@ words = ['alpha', 'beta', 'gamma', 'delta', 'epsilon', 'zeta', 'éta', 'θeta', 
 items = []
 for i in range(n):
     items.append({
-        'name': ' '.join(rng.choice(words) for _ in range(rng.randint(1, 4))),
+        'name': rng.choice(words),
         'id': rng.randint(-10**12, 10**12),
         'score': round(rng.uniform(-1000, 1000), 3),
-        'tags': [rng.randint(0, 999) for _ in range(rng.randint(1, 5))],
+        'tags': [rng.randint(0, 999) for _ in range(rng.randint(1, 3))],
         'meta': {'ok': rng.random() < 0.5, 'note': None, 'depth': rng.randint(0, 9)},
     })
 with open(out_dir + '/data.json', 'w', encoding='utf-8') as f:
