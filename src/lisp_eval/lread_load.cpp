@@ -286,7 +286,7 @@ enum class lexical_cookie
 // The longest name or value of a file variable that the cookie test keeps.
 constexpr size_t COOKIE_FIELD_MAX = 99;
 
-inline bool
+static inline bool
 blank_p (char c)
 {
   return c == ' ' || c == '\t';

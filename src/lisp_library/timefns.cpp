@@ -100,13 +100,13 @@ make_integer_from (mpz_srcptr z)
   return make_integer_mpz ();
 }
 
-inline intmax_t
+static inline intmax_t
 floor_div (intmax_t a, intmax_t b)
 {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-inline intmax_t
+static inline intmax_t
 floor_mod (intmax_t a, intmax_t b)
 {
   return a - floor_div (a, b) * b;
@@ -119,7 +119,7 @@ positive_integer_p (lisp_value x)
           : BIGNUMP (x) && 0 < mpz_sgn (xbignum_val (x)));
 }
 
-inline bool
+static inline bool
 fixnum_is (lisp_value x, intmax_t n)
 {
   return FIXNUMP (x) && XFIXNUM (x) == n;
@@ -627,7 +627,7 @@ make_timeval (struct timespec t)
 // ---- Arithmetic and comparison ----
 
 // Whether T is a (TICKS . HZ) pair.
-inline bool
+static inline bool
 ticks_hz_pair_p (lisp_value t)
 {
   return CONSP (t) && !CONSP (XCDR (t));

@@ -1453,12 +1453,6 @@ The time is in seconds as a floating point value.  */);
   DEFVAR_INT ("gcs-done", gcs_done,
               doc: /* Accumulated number of garbage collections done.  */);
 
-  DEFVAR_INT ("integer-width", integer_width,
-              doc: /* Maximum number N of bits in safely-calculated integers.
-Integers with absolute values less than 2**N do not signal a range error.
-N should be nonnegative.  */);
-  integer_width = 65536;
-
   DEFSYM (Qconses, "conses");
   DEFSYM (Qsymbols, "symbols");
   DEFSYM (Qstrings, "strings");
