@@ -9,11 +9,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "buffer.h"
-#include "data_locals.h"
-#include "buffer_internal.h"
-#include "buffer_stopgap.h"
-#include "character.h"
+#include "buffers/buffer.h"
+#include "lisp_objects/data_locals.h"
+#include "buffers/buffer_internal.h"
+#include "buffers/buffer_stopgap.h"
+#include "characters/character.h"
 
 // ---- State ----
 

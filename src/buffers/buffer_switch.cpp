@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "buffer.h"
-#include "buffer_internal.h"
-#include "buffer_stopgap.h"
-#include "character.h"
-#include "intervals.h"
+#include "buffers/buffer.h"
+#include "buffers/buffer_internal.h"
+#include "buffers/buffer_stopgap.h"
+#include "characters/character.h"
+#include "lisp_objects/intervals.h"
 
 // ---- Switching ----
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "buffer.h"
-#include "buffer_stopgap.h"
-#include "character.h"
-#include "chartab.h"
-#include "editfns_stopgap.h"
-#include "insdel_stopgap.h"
+#include "buffers/buffer.h"
+#include "buffers/buffer_stopgap.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "buffers/editfns_stopgap.h"
+#include "buffers/insdel_stopgap.h"
 
 // ---- Character properties for fields ----
 // Overlays do not exist yet: these see text properties only.

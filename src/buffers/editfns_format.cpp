@@ -7,17 +7,17 @@
 // argument, a %c character or a curved quote needs it.  Numbers are printed
 // here for integers and by the C library, under the C locale, for floats.
 
-#include "editfns_format.h"
+#include "buffers/editfns_format.h"
 
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "bignum.h"
-#include "character.h"
-#include "character_width.h"
-#include "format_stopgap.h"
+#include "lisp_objects/bignum.h"
+#include "characters/character.h"
+#include "characters/character_width.h"
+#include "buffers/format_stopgap.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "textprop.h"
-#include "textprop_stopgap.h"
+#include "buffers/textprop.h"
+#include "buffers/textprop_stopgap.h"
 
 // ---- Invisibility ----
 

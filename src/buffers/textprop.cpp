@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "textprop.h"
-#include "textprop_stopgap.h"
+#include "buffers/textprop.h"
+#include "buffers/textprop_stopgap.h"
 
-#include "fns.h"
+#include "lisp_library/fns.h"
 
 lisp_value interval_insert_behind_hooks;
 lisp_value interval_insert_in_front_hooks;

@@ -1,6 +1,6 @@
 // Stand-ins for the overlay lookups (see textprop_stopgap.h).
 
-#include "textprop_stopgap.h"
+#include "buffers/textprop_stopgap.h"
 
 lisp_value
 overlay_char_property (buffer *, ptrdiff_t, lisp_value, lisp_value *overlay)

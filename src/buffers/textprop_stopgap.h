@@ -3,7 +3,7 @@
 // overlays exist yet, so every lookup answers "none".
 #pragma once
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 // The overlay supplying PROP for the character after POS in B (nil for
 // none), and its value.

@@ -10,17 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lisp.h"
-#include "buffer.h"
-#include "fns.h"
-#include "thread.h"
-#include "character.h"
-#include "lread.h"
-#include "lread_load.h"
+#include "lisp_objects/lisp.h"
+#include "buffers/buffer.h"
+#include "lisp_library/fns.h"
+#include "lisp_eval/thread.h"
+#include "characters/character.h"
+#include "lisp_eval/lread.h"
+#include "lisp_eval/lread_load.h"
 #include "paths.h"
-#include "fileio_stopgap.h"
-#include "message_stopgap.h"
-#include "tolva.h"
+#include "lisp_eval/fileio_stopgap.h"
+#include "lisp_library/message_stopgap.h"
+#include "command_loop/tolva.h"
 
 // The true names of the files being loaded, newest first.
 static lisp_value Vloads_in_progress;

@@ -3,7 +3,7 @@
 // drop a stand-in when the real service is merged.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // tolva_kesh_bytes (charsets): byte length of an old-form character led by B.
 int stopgap_tolva_kesh_bytes (int b);

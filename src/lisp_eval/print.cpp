@@ -11,18 +11,18 @@
 
 #include <algorithm>
 
-#include "lisp.h"
-#include "dtoastr.h"
-#include "lread.h"
-#include "hash_table.h"
-#include "lread_print_stopgap.h"
-#include "character.h"
-#include "print.h"
-#include "buffer.h"
-#include "textprop.h"
-#include "textbuf.h"
-#include "thread.h"
-#include "obarray.h"
+#include "lisp_objects/lisp.h"
+#include "portability/dtoastr.h"
+#include "lisp_eval/lread.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_eval/lread_print_stopgap.h"
+#include "characters/character.h"
+#include "lisp_eval/print.h"
+#include "buffers/buffer.h"
+#include "buffers/textprop.h"
+#include "lisp_eval/textbuf.h"
+#include "lisp_eval/thread.h"
+#include "lisp_eval/obarray.h"
 
 
 // ---- Output ----

@@ -1,8 +1,8 @@
 // The least of coding systems that digests of strings need.
 
-#include "coding_stopgap.h"
+#include "lisp_library/coding_stopgap.h"
 
-#include "character.h"
+#include "characters/character.h"
 
 bool
 stopgap_coding_system_p (lisp_value coding)

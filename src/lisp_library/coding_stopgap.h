@@ -4,7 +4,7 @@
 // raw-byte characters as the bytes they stand for.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Whether CODING names one of the coding systems known here.
 bool stopgap_coding_system_p (lisp_value coding);

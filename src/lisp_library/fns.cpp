@@ -1,12 +1,12 @@
 // List and sequence primitives, property lists, equality and the value
 // order.
 
-#include "fns.h"
-#include "textprop.h"
-#include "fns_string.h"
-#include "character.h"
-#include "chartab.h"
-#include "hash_table.h"
+#include "lisp_library/fns.h"
+#include "buffers/textprop.h"
+#include "lisp_library/fns_string.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "lisp_library/hash_table.h"
 
 #include <cmath>
 #include <exception>

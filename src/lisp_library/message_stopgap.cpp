@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "message_stopgap.h"
+#include "lisp_library/message_stopgap.h"
 
 void
 message_text_to_stderr (lisp_value text)

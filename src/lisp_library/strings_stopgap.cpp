@@ -1,7 +1,7 @@
 // Stand-ins for services that other subsystems own (see strings_stopgap.h
 // and src/stopgaps.txt).  The owner deletes each one when it lands.
 
-#include "strings_stopgap.h"
+#include "lisp_library/strings_stopgap.h"
 
 #include <cstdio>
 #include <ctime>
@@ -11,8 +11,8 @@
 #include <vector>
 #include <wctype.h>
 
-#include "character.h"
-#include "coding_stopgap.h"
+#include "characters/character.h"
+#include "lisp_library/coding_stopgap.h"
 
 
 // ---- Characters ----

@@ -3,7 +3,7 @@
 // every owner's version is in place.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Case conversion of a character (case tables).
 lisp_value Fupcase (lisp_value obj);

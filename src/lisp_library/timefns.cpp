@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "bignum.h"
-#include "lisp.h"
-#include "nstrftime.h"
-#include "time_rz.h"
-#include "timefns.h"
-#include "timespec.h"
+#include "lisp_objects/bignum.h"
+#include "lisp_objects/lisp.h"
+#include "portability/nstrftime.h"
+#include "portability/time_rz.h"
+#include "lisp_library/timefns.h"
+#include "portability/timespec.h"
 
 // ---- Constants ----
 

@@ -6,8 +6,8 @@
 // A collection never runs Lisp code between the start of marking and the
 // end of sweeping; finalizers and "post-gc-hook" run after it.
 
-#include "alloc_gc.h"
-#include "data_locals.h"
+#include "lisp_objects/alloc_gc.h"
+#include "lisp_objects/data_locals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +15,10 @@
 #include <ctime>
 #include <pthread.h>
 
-#include "buffer.h"
-#include "hash_table.h"
-#include "lread.h"
-#include "obarray.h"
+#include "buffers/buffer.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_eval/lread.h"
+#include "lisp_eval/obarray.h"
 
 // ---- State ----
 

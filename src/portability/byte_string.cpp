@@ -6,7 +6,7 @@
 // mismatch never skip an occurrence, so the search is linear in the lengths
 // of both arrays and needs only a few words of state.
 
-#include "byte_string.h"
+#include "portability/byte_string.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "time_rz.h"
+#include "portability/time_rz.h"
 
 // The previous call's time value less its fields read as UTC: a good first
 // guess for the next search.  Guarded by the Lisp global lock, like TZ.

@@ -1,6 +1,6 @@
 // SHA-256 and SHA-224 message digests (FIPS 180-4).
 
-#include "sha256.h"
+#include "portability/sha256.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -8,9 +8,9 @@
 #define SHA256_X86 1
 #endif
 
-#include "digest_feed.h"
-#include "digest_words.h"
-#include "sha2_rounds.h"
+#include "portability/digest_feed.h"
+#include "portability/digest_words.h"
+#include "portability/sha2_rounds.h"
 
 using namespace digest_words;
 

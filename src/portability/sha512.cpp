@@ -1,10 +1,10 @@
 // SHA-512 and SHA-384 message digests (FIPS 180-4).
 
-#include "sha512.h"
+#include "portability/sha512.h"
 
-#include "digest_feed.h"
-#include "digest_words.h"
-#include "sha2_rounds.h"
+#include "portability/digest_feed.h"
+#include "portability/digest_words.h"
+#include "portability/sha2_rounds.h"
 
 using namespace digest_words;
 

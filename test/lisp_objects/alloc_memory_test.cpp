@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_test.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Run BODY; return the signalled (ERROR-SYMBOL . DATA), or nil when it
 // returned normally.
