@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 // The same generator as the peer: x = (x * 1103515245 + 12345) mod 2^31.
 static long seed = 42;

@@ -9,8 +9,8 @@
 
 #include "characters/character.h"
 #include "coding_systems/coding.h"
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 static void
 check_multibyte (lisp_value r)

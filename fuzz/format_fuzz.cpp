@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "character.h"
-#include "lisp.h"
-#include "tolva.h"
+#include "characters/character.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 static const uint8_t *input;
 static size_t input_size;

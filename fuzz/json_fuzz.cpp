@@ -8,8 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 static const uint8_t *input;
 static size_t input_size;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "nstrftime.h"
-#include "time_rz.h"
+#include "portability/nstrftime.h"
+#include "portability/time_rz.h"
 
 extern "C" int
 LLVMFuzzerTestOneInput (uint8_t const *data, size_t size)

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "lisp.h"
-#include "thread.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "command_loop/tolva.h"
 
 static const uint8_t *input;
 static size_t input_size;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "searching/regex_tolva.h"
-#include "tolva.h"
+#include "command_loop/tolva.h"
 
 static int
 jump_target (const unsigned char *prog, ptrdiff_t at)

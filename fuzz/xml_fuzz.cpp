@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "buffer.h"
-#include "lisp.h"
-#include "tolva.h"
+#include "buffers/buffer.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 static const uint8_t *input;
 static size_t input_size;

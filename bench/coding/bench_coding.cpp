@@ -21,9 +21,9 @@
 
 #include "buffers/buffer.h"
 #include "coding_systems/coding.h"
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
-#include "tolva.h"
+#include "command_loop/tolva.h"
 
 namespace {
 

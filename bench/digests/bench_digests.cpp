@@ -25,10 +25,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "buffer.h"
-#include "lisp.h"
-#include "sha256.h"
-#include "tolva.h"
+#include "buffers/buffer.h"
+#include "lisp_objects/lisp.h"
+#include "portability/sha256.h"
+#include "command_loop/tolva.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <random>
 
-#include "buffer.h"
-#include "tolva.h"
+#include "buffers/buffer.h"
+#include "command_loop/tolva.h"
 
 int
 main ()

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "buffers/buffer.h"
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 static double
 now (void)

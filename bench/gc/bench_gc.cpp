@@ -13,8 +13,8 @@
 #include <ctime>
 #include <vector>
 
-#include "alloc_gc.h"
-#include "tolva.h"
+#include "lisp_objects/alloc_gc.h"
+#include "command_loop/tolva.h"
 
 static double
 now (void)

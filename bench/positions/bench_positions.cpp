@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "buffer.h"
-#include "buffer_internal.h"
-#include "character.h"
-#include "tolva.h"
+#include "buffers/buffer.h"
+#include "buffers/buffer_internal.h"
+#include "characters/character.h"
+#include "command_loop/tolva.h"
 
 static uint64_t state = 88172645463325252u;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 static double
 now (void)

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 int
 main (int argc, char **argv)

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "lisp.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "command_loop/tolva.h"
 
 int
 main (int argc, char **argv)

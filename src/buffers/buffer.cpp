@@ -10,15 +10,15 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 #include "buffers/casetab.h"
 #include "characters/category.h"
 #include "searching/syntax.h"
-#include "data_locals.h"
-#include "buffer_internal.h"
-#include "buffer_stopgap.h"
-#include "overlay.h"
-#include "character.h"
+#include "lisp_objects/data_locals.h"
+#include "buffers/buffer_internal.h"
+#include "buffers/buffer_stopgap.h"
+#include "buffers/overlay.h"
+#include "characters/character.h"
 
 // ---- State ----
 

@@ -9,8 +9,8 @@
 
 #include <ctime>
 
-#include "lisp.h"
-#include "thread.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
 
 struct region_cache;
 struct itree_tree;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 // Live buffers that own a text (not indirect ones), in creation order.
 const std::vector<buffer *> &live_base_buffers (void);

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "buffer.h"
-#include "region_cache.h"
-#include "buffer_internal.h"
-#include "buffer_stopgap.h"
-#include "intervals.h"
-#include "overlay.h"
-#include "strings_stopgap.h"
+#include "buffers/buffer.h"
+#include "buffers/region_cache.h"
+#include "buffers/buffer_internal.h"
+#include "buffers/buffer_stopgap.h"
+#include "lisp_objects/intervals.h"
+#include "buffers/overlay.h"
+#include "lisp_library/strings_stopgap.h"
 
 void note_live_base_buffer (struct buffer *b);
 void forget_live_base_buffer (struct buffer *b);

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "overlay.h"
+#include "buffers/overlay.h"
 
-#include "buffer_stopgap.h"
-#include "character.h"
-#include "hash_table.h"
-#include "textprop.h"
+#include "buffers/buffer_stopgap.h"
+#include "characters/character.h"
+#include "lisp_library/hash_table.h"
+#include "buffers/textprop.h"
 
 static inline bool
 windowp (lisp_value x)

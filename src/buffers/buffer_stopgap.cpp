@@ -1,9 +1,9 @@
 // STOPGAP: see buffer_stopgap.h.  Everything here stands in for another
 // subsystem's service and goes away when that subsystem provides it.
 
-#include "buffer_stopgap.h"
+#include "buffers/buffer_stopgap.h"
 
-#include "thread.h"
+#include "lisp_eval/thread.h"
 
 // ---- Threads ----
 

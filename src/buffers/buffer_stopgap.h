@@ -5,8 +5,8 @@
 // and this file shrinks.
 #pragma once
 
-#include "buffer.h"
-#include "textprop.h"
+#include "buffers/buffer.h"
+#include "buffers/textprop.h"
 
 // ---- Threads ----
 

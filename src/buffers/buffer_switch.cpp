@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "buffer.h"
-#include "buffer_internal.h"
-#include "buffer_stopgap.h"
-#include "overlay.h"
-#include "indent.h"
-#include "character.h"
-#include "intervals.h"
+#include "buffers/buffer.h"
+#include "buffers/buffer_internal.h"
+#include "buffers/buffer_stopgap.h"
+#include "buffers/overlay.h"
+#include "buffers/indent.h"
+#include "characters/character.h"
+#include "lisp_objects/intervals.h"
 
 // ---- Switching ----
 

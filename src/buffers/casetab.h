@@ -5,7 +5,7 @@
 // canonicalising table (1) and the equivalence table (2).
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Whether OBJ is a char-table of purpose `case-table' whose extra slots are
 // consistent (see `case-table-p').

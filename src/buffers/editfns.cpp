@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "buffer.h"
-#include "buffer_stopgap.h"
-#include "character.h"
-#include "chartab.h"
-#include "editfns_stopgap.h"
-#include "insdel_stopgap.h"
+#include "buffers/buffer.h"
+#include "buffers/buffer_stopgap.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "buffers/editfns_stopgap.h"
+#include "buffers/insdel_stopgap.h"
 #include "lisp_library/fns_string.h"
-#include "overlay.h"
-#include "indent.h"
+#include "buffers/overlay.h"
+#include "buffers/indent.h"
 
 // ---- Character properties for fields ----
 // Overlay properties first, then text properties.

@@ -7,7 +7,7 @@
 // argument, a %c character or a curved quote needs it.  Numbers are printed
 // here for integers and by the C library, under the C locale, for floats.
 
-#include "editfns_format.h"
+#include "buffers/editfns_format.h"
 
 #include <charconv>
 #include <clocale>
@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bignum.h"
+#include "lisp_objects/bignum.h"
 #include "lisp_objects/held_bytes.h"
-#include "character.h"
-#include "character_width.h"
-#include "format_stopgap.h"
+#include "characters/character.h"
+#include "characters/character_width.h"
+#include "buffers/format_stopgap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Format ARGS[1..NARGS) by the format string ARGS[0].  MESSAGE asks for the
 // grave accents and apostrophes of the format string to become the quotes

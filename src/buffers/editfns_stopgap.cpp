@@ -1,9 +1,9 @@
 // Stand-ins for the newline searches of the search code.  Newlines are the
 // byte 10, which never occurs inside a multibyte form, so bytes are scanned.
 
-#include "editfns_stopgap.h"
+#include "buffers/editfns_stopgap.h"
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 ptrdiff_t
 stopgap_scan_newline_from_point (ptrdiff_t k)

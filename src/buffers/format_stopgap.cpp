@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character.h"
-#include "format_stopgap.h"
+#include "characters/character.h"
+#include "buffers/format_stopgap.h"
 
 
 // ---- The echo area: in batch mode, standard error ----

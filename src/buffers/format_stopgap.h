@@ -3,8 +3,8 @@
 // owner's version is in place.
 #pragma once
 
-#include "lisp.h"
-#include "textprop.h"
+#include "lisp_objects/lisp.h"
+#include "buffers/textprop.h"
 
 // ---- The echo area ----
 

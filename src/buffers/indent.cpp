@@ -8,15 +8,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "indent.h"
+#include "buffers/indent.h"
 
-#include "character.h"
-#include "character_width.h"
-#include "chartab.h"
-#include "overlay.h"
-#include "region_cache.h"
-#include "textprop.h"
-#include "window_stopgap.h"
+#include "characters/character.h"
+#include "characters/character_width.h"
+#include "characters/chartab.h"
+#include "buffers/overlay.h"
+#include "buffers/region_cache.h"
+#include "buffers/textprop.h"
+#include "buffers/window_stopgap.h"
 
 // No goal: a column no line reaches.
 constexpr ptrdiff_t NO_GOAL = (ptrdiff_t (1) << 61) - 1;

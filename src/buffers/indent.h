@@ -2,7 +2,7 @@
 // display engine.
 #pragma once
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 // The column of point in the current buffer.
 ptrdiff_t current_column (void);

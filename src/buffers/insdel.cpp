@@ -8,15 +8,15 @@
 #include <algorithm>
 #include <bit>
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 #include "buffers/buffer_checks.h"
-#include "buffer_stopgap.h"
-#include "thread.h"
-#include "character.h"
-#include "insdel_stopgap.h"
-#include "overlay.h"
-#include "region_cache.h"
-#include "textprop.h"
+#include "buffers/buffer_stopgap.h"
+#include "lisp_eval/thread.h"
+#include "characters/character.h"
+#include "buffers/insdel_stopgap.h"
+#include "buffers/overlay.h"
+#include "buffers/region_cache.h"
+#include "buffers/textprop.h"
 
 // Raise COUNTER for a change concerning LEN characters: by the bit length
 // of LEN, and by 1 for none or one.

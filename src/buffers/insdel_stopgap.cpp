@@ -3,8 +3,8 @@
 // (compositions, search registers, file locks, the command
 // loop's `deactivate-mark').  Each owner replaces its piece.
 
-#include "buffer.h"
-#include "insdel_stopgap.h"
+#include "buffers/buffer.h"
+#include "buffers/insdel_stopgap.h"
 
 // Compositions: nothing is composed yet, so nothing needs re-checking.
 void update_compositions (ptrdiff_t, ptrdiff_t, int) {}

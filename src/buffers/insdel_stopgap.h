@@ -2,7 +2,7 @@
 // insdel_stopgap.cpp).
 #pragma once
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 void update_compositions (ptrdiff_t start, ptrdiff_t end, int check_mask);
 void update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "textprop.h"
+#include "buffers/textprop.h"
 
-#include "fns.h"
+#include "lisp_library/fns.h"
 
 // ---- Owners ----
 

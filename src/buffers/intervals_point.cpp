@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "textprop.h"
-#include "overlay.h"
+#include "buffers/textprop.h"
+#include "buffers/overlay.h"
 
 // ---- Overlays ----
 

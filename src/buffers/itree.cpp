@@ -2,7 +2,7 @@
 // itree.h).  Every walk applies pending offsets top-down to each node it
 // passes, so the fields of a node it returns are current.
 
-#include "itree.h"
+#include "buffers/itree.h"
 
 #include <algorithm>
 #include <bit>

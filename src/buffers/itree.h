@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 struct itree_node
 {

@@ -9,10 +9,10 @@
 # include <emmintrin.h>
 #endif
 
-#include "buffer.h"
-#include "buffer_internal.h"
-#include "buffer_stopgap.h"
-#include "overlay.h"
+#include "buffers/buffer.h"
+#include "buffers/buffer_internal.h"
+#include "buffers/buffer_stopgap.h"
+#include "buffers/overlay.h"
 
 // ---- The conversion cache ----
 

@@ -4,8 +4,8 @@
 // hooks around a change.
 #pragma once
 
-#include "buffer.h"
-#include "itree.h"
+#include "buffers/buffer.h"
+#include "buffers/itree.h"
 
 inline lisp_overlay *XOVERLAY (lisp_value v)
 {

@@ -3,7 +3,7 @@
 // so that an edit shifts the tail without touching it.  Edits only narrow
 // the unchanged counters; the cache revalidates itself when next used.
 
-#include "region_cache.h"
+#include "buffers/region_cache.h"
 
 #include <algorithm>
 #include <cstdlib>

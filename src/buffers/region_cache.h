@@ -3,7 +3,7 @@
 // scans can skip them.
 #pragma once
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 struct region_cache;
 

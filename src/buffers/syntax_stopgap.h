@@ -1,7 +1,7 @@
 // STOPGAP: word scanning for case conversion until word motion exists.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // The position COUNT words away from FROM in the current buffer (forward
 // for COUNT > 0), or 0 when ZV (or BEGV) comes first.  Words are runs of

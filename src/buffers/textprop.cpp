@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
-#include "textprop.h"
-
-#include "fns.h"
-#include "format_stopgap.h"
+#include "buffers/textprop.h"
+#include "lisp_library/fns.h"
+#include "buffers/format_stopgap.h"
 #include "lisp_library/hash_table.h"
-#include "overlay.h"
+#include "buffers/overlay.h"
 
 lisp_value interval_insert_behind_hooks;
 lisp_value interval_insert_in_front_hooks;
@@ -885,20 +884,24 @@ after_property_change (lisp_value object, lisp_value start, lisp_value end)
                          XFIXNUM (end) - XFIXNUM (start));
 }
 
-// Run the operation BODY with OBJECT's buffer current when OBJECT is a
-// buffer other than the current one.
-#define WITH_OBJECT_BUFFER(object, body)                                    \
-  do                                                                        \
-    {                                                                       \
-      if (BUFFERP (object) && XBUFFER (object) != current_buffer)           \
-        {                                                                   \
-          specpdl_ref count_ = SPECPDL_INDEX ();                            \
-          record_unwind_current_buffer ();                                  \
-          set_buffer_internal (XBUFFER (object));                           \
-          return unbind_to (count_, body);                                  \
-        }                                                                   \
-    }                                                                       \
-  while (false)
+// Whether OBJECT is a buffer other than the current one: an operation on
+// it runs again through in_buffer_of.
+static bool
+other_buffer_p (lisp_value object)
+{
+  return BUFFERP (object) && XBUFFER (object) != current_buffer;
+}
+
+// BODY's value, run with OBJECT's buffer current.
+template <typename body_fn>
+static lisp_value
+in_buffer_of (lisp_value object, body_fn body)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (XBUFFER (object));
+  return unbind_to (count, body ());
+}
 
 // Move from START over the runs that need no change by NEEDS_CHANGE (a
 // predicate on a run) and split the first run that does at START, so that
@@ -1011,8 +1014,10 @@ add_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
 {
   if (BUFFERP (object) && !BUFFER_LIVE_P (XBUFFER (object)))
     error ("Selecting deleted buffer");
-  WITH_OBJECT_BUFFER (object, add_text_properties_1 (start, end, properties, object, set_type,
-                                                     destructive));
+  if (other_buffer_p (object))
+    return in_buffer_of (object, [&] {
+      return add_text_properties_1 (start, end, properties, object, set_type, destructive);
+    });
   properties = validate_plist (properties);
   if (NILP (properties))
     return Qnil;
@@ -1095,9 +1100,10 @@ set_text_properties (lisp_value start, lisp_value end, lisp_value properties,
 {
   if (BUFFERP (object) && !BUFFER_LIVE_P (XBUFFER (object)))
     error ("Selecting deleted buffer");
-  if (!NILP (coherent_change))
-    WITH_OBJECT_BUFFER (object, set_text_properties (start, end, properties, object,
-                                                     coherent_change));
+  if (!NILP (coherent_change) && other_buffer_p (object))
+    return in_buffer_of (object, [&] {
+      return set_text_properties (start, end, properties, object, coherent_change);
+    });
   properties = validate_plist (properties);
   if (NILP (object))
     object = Fcurrent_buffer ();
@@ -1218,7 +1224,10 @@ Use `set-text-properties' if you want to remove all text properties.  */)
 {
   if (BUFFERP (object) && !BUFFER_LIVE_P (XBUFFER (object)))
     error ("Selecting deleted buffer");
-  WITH_OBJECT_BUFFER (object, Fremove_text_properties (start, end, properties, object));
+  if (other_buffer_p (object))
+    return in_buffer_of (object, [&] {
+      return Fremove_text_properties (start, end, properties, object);
+    });
   if (NILP (object))
     object = Fcurrent_buffer ();
   return change_runs (
@@ -1239,8 +1248,10 @@ Return t if any property was actually removed, nil otherwise.  */)
 {
   if (BUFFERP (object) && !BUFFER_LIVE_P (XBUFFER (object)))
     error ("Selecting deleted buffer");
-  WITH_OBJECT_BUFFER (object, Fremove_list_of_text_properties (start, end, list_of_properties,
-                                                               object));
+  if (other_buffer_p (object))
+    return in_buffer_of (object, [&] {
+      return Fremove_list_of_text_properties (start, end, list_of_properties, object);
+    });
   if (NILP (object))
     object = Fcurrent_buffer ();
   lisp_value properties = list_of_properties;

@@ -3,8 +3,8 @@
 // moving point with respect to them (intervals_point.cpp).
 #pragma once
 
-#include "buffer.h"
-#include "intervals.h"
+#include "buffers/buffer.h"
+#include "lisp_objects/intervals.h"
 
 // ---- Node arithmetic ----
 

@@ -1,8 +1,8 @@
 // The undo list: recording insertions, deletions, property changes and
 // boundaries, and keeping the list's size within the undo limits.
 
-#include "buffer.h"
-#include "timefns.h"
+#include "buffers/buffer.h"
+#include "lisp_library/timefns.h"
 
 static void
 bset_undo_list (struct buffer *b, lisp_value list)

@@ -1,7 +1,7 @@
 // STOPGAP: see window_stopgap.h.  Also registers the display variables
 // that column and screen-line code reads, until display registers them.
 
-#include "window_stopgap.h"
+#include "buffers/window_stopgap.h"
 
 static lisp_value stopgap_buffer;
 static lisp_value stopgap_pointm;

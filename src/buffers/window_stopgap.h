@@ -5,7 +5,7 @@
 // buffer and a point marker, as a window does.
 #pragma once
 
-#include "buffer.h"
+#include "buffers/buffer.h"
 
 // The window's body width in columns, height in lines, horizontal scroll,
 // and the width of its frame in columns.

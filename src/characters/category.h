@@ -2,7 +2,7 @@
 // word-boundary rule.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Bits in a category set (only 32..126 are ever set).
 constexpr int CATEGORY_SET_BITS = 128;

@@ -1,8 +1,8 @@
 // Characters: the multibyte form, conversions between unibyte and
 // multibyte text, modifier folding, and the character primitives.
 
-#include "character.h"
-#include "chartab.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 constexpr int MAX_MULTIBYTE_LENGTH = 5;
 constexpr int BYTE8_BASE = 0x3FFF00;      // raw byte B is the character BYTE8_BASE + B

@@ -1,11 +1,11 @@
 // Display widths of characters and strings, and the character tables that
 // start-up makes for them and for the Lisp library to fill.
 
-#include "character_width.h"
+#include "characters/character_width.h"
 
-#include "character.h"
-#include "chartab.h"
-#include "fns_string.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "lisp_library/fns_string.h"
 
 // Columns of a display-table entry or sum of widths that no real text
 // reaches; sums beyond the size type mean the text cannot exist.

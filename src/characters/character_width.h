@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Upper bound of a char-width-table entry; other values count as this.
 constexpr int MAX_CHAR_WIDTH = 1000;

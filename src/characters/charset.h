@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "characters/chartab.h"
 
 // How a charset maps its code points to characters.

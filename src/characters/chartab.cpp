@@ -1,8 +1,8 @@
 // Char-tables and the Unicode property tables built on them.
 
-#include "chartab.h"
-#include "character.h"
-#include "fns.h"
+#include "characters/chartab.h"
+#include "characters/character.h"
+#include "lisp_library/fns.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 // means "no value": lookups fall back to the default, then to the parent.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 constexpr int CHARTAB_SIZE_BITS_0 = 6;
 constexpr int CHARTAB_SIZE_BITS_1 = 4;

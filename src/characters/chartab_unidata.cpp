@@ -6,10 +6,10 @@
 // char-code-property-alist.  Blocks whose characters differ are stored as
 // compressed leaves and expanded when first looked up.
 
-#include "chartab.h"
-#include "character.h"
-#include "fns.h"
-#include "unidata.h"
+#include "characters/chartab.h"
+#include "characters/character.h"
+#include "lisp_library/fns.h"
+#include "characters/unidata.h"
 
 static lisp_value
 unidata_value_object (const unidata_value &v)

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // The slots of a coding system's attribute vector.
 enum coding_attr_index : int

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "command_loop/data_directory_stopgap.h"
 #include "paths.h"
 

@@ -11,13 +11,13 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "lisp.h"
-#include "fns.h"
-#include "thread.h"
-#include "message_stopgap.h"
-#include "format_stopgap.h"
-#include "sysdep_stopgap.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_library/fns.h"
+#include "lisp_eval/thread.h"
+#include "lisp_library/message_stopgap.h"
+#include "buffers/format_stopgap.h"
+#include "command_loop/sysdep_stopgap.h"
+#include "command_loop/tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level
 // command loop starts, 0 in it.

@@ -1,4 +1,4 @@
-#include "tolva.h"
+#include "command_loop/tolva.h"
 
 int
 main (int argc, char **argv)

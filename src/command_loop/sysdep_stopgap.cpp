@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "lisp.h"
-#include "file_ops.h"
-#include "sysdep_stopgap.h"
-#include "tolva.h"
+#include "lisp_objects/lisp.h"
+#include "portability/file_ops.h"
+#include "command_loop/sysdep_stopgap.h"
+#include "command_loop/tolva.h"
 
 volatile sig_atomic_t pending_fatal_signal;
 volatile sig_atomic_t pending_sigpipe;

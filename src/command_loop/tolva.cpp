@@ -20,21 +20,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "alloc_gc.h"
-#include "bignum.h"
-#include "lisp.h"
-#include "thread.h"
-#include "lread_load.h"
+#include "lisp_objects/alloc_gc.h"
+#include "lisp_objects/bignum.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "lisp_eval/lread_load.h"
 #include "paths.h"
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
-#include "fileio_stopgap.h"
-#include "pdumper_load_stopgap.h"
-#include "sysdep_stopgap.h"
-#include "fileio_stopgap.h"
-#include "pdumper_load_stopgap.h"
-#include "sysdep_stopgap.h"
-#include "tolva.h"
+#include "lisp_eval/fileio_stopgap.h"
+#include "lisp_objects/pdumper_load_stopgap.h"
+#include "command_loop/sysdep_stopgap.h"
+#include "command_loop/tolva.h"
 
 // ---- Process-wide start-up state ----
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Build the Lisp world from scratch (a bare run): one-time initialisers,
 // every registration function, then the per-run initialisers.

@@ -2,8 +2,8 @@
 // yet, so calling one is an invalid-function error.  Delete this file when
 // bytecode.cpp is merged.
 
-#include "lisp.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/eval_internal.h"
 
 lisp_value
 exec_byte_code (lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs, lisp_value *args)

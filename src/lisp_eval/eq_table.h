@@ -5,7 +5,7 @@
 // The table is invisible to the collector: its owner marks it (mark_lread).
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 void mark_object (lisp_value);
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lisp.h"
-#include "thread.h"
-#include "buffer.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "buffers/buffer.h"
+#include "lisp_eval/eval_internal.h"
 
 static thread_state main_thread_state;
 thread_state *current_thread = &main_thread_state;

@@ -1,8 +1,8 @@
 // Autoloading, macro expansion, function predicates and protected calls.
 
-#include "lisp.h"
-#include "thread.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "lisp_eval/eval_internal.h"
 
 static inline bool
 autoloadp (lisp_value x)

@@ -1,8 +1,8 @@
 // Backtraces read from the binding stack, and the entry into the debugger.
 
-#include "lisp.h"
-#include "thread.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "lisp_eval/eval_internal.h"
 
 // ---- Frames ----
 

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "lisp.h"
-#include "data_locals.h"
-#include "thread.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_objects/data_locals.h"
+#include "lisp_eval/thread.h"
+#include "lisp_eval/eval_internal.h"
 
 // ---- Variable definitions ----
 

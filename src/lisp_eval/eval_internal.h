@@ -1,8 +1,8 @@
 // Helpers shared by the files of the evaluator (eval*.cpp).
 #pragma once
 
-#include "lisp.h"
-#include "thread.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
 
 // ---- Services of other subsystems ----
 

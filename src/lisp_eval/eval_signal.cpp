@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
-#include "lisp.h"
-#include "thread.h"
-#include "buffer.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "buffers/buffer.h"
+#include "lisp_eval/eval_internal.h"
 
 // ---- Handlers ----
 

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "lisp.h"
-#include "thread.h"
-#include "buffer.h"
-#include "eval_internal.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "buffers/buffer.h"
+#include "lisp_eval/eval_internal.h"
 
 // ---- The binding stack ----
 

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lisp.h"
-#include "fileio_stopgap.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/fileio_stopgap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // NAME made absolute against DIR (a directory, its file name, or null for
 // the working directory) with ".", ".." and repeated slashes removed.

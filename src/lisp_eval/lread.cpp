@@ -8,20 +8,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "lisp_objects/bignum.h"
-#include "bignum.h"
-#include "eq_table.h"
-#include "hash_table.h"
-#include "lread.h"
-#include "lread_print_stopgap.h"
-#include "character.h"
+#include "lisp_eval/eq_table.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_eval/lread.h"
+#include "lisp_eval/lread_print_stopgap.h"
+#include "characters/character.h"
 #include "characters/charset.h"
-#include "character_width.h"
-#include "buffer.h"
-#include "obarray.h"
-#include "textbuf.h"
-#include "textprop.h"
+#include "characters/character_width.h"
+#include "buffers/buffer.h"
+#include "lisp_eval/obarray.h"
+#include "lisp_eval/textbuf.h"
+#include "buffers/textprop.h"
 
 
 // ---- Character sources ----

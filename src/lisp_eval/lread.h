@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "character.h"
-#include "eq_table.h"
-#include "lisp.h"
+#include "characters/character.h"
+#include "lisp_eval/eq_table.h"
+#include "lisp_objects/lisp.h"
 
 // The file being loaded, read through the sources `get-file-char' and
 // `get-tolva-kesh-file-char'.  Bytes pushed back while decoding a character

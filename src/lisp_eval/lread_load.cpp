@@ -10,18 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "lisp_objects/held_bytes.h"
-#include "buffer.h"
-#include "fns.h"
-#include "thread.h"
-#include "character.h"
-#include "lread.h"
-#include "lread_load.h"
+#include "buffers/buffer.h"
+#include "lisp_library/fns.h"
+#include "lisp_eval/thread.h"
+#include "characters/character.h"
+#include "lisp_eval/lread.h"
+#include "lisp_eval/lread_load.h"
 #include "paths.h"
-#include "fileio_stopgap.h"
-#include "message_stopgap.h"
-#include "tolva.h"
+#include "lisp_eval/fileio_stopgap.h"
+#include "lisp_library/message_stopgap.h"
+#include "command_loop/tolva.h"
 
 // The true names of the files being loaded, newest first.
 static lisp_value Vloads_in_progress;
@@ -289,7 +289,7 @@ enum class lexical_cookie
 // The longest name or value of a file variable that the cookie test keeps.
 constexpr size_t COOKIE_FIELD_MAX = 99;
 
-inline bool
+static inline bool
 blank_p (char c)
 {
   return c == ' ' || c == '\t';

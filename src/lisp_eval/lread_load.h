@@ -1,7 +1,7 @@
 // The loader's services to the start-up code and to other loaders.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Search PATH (a list of directories; nil for NAME alone) for STR with each
 // of SUFFIXES (nil: the empty suffix only).  The result is a descriptor

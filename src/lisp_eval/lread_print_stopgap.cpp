@@ -2,8 +2,8 @@
 // need before those subsystems exist.  See lread_print_stopgap.h.
 
 
-#include "lisp.h"
-#include "lread_print_stopgap.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/lread_print_stopgap.h"
 
 // ---- Documentation strings ----
 

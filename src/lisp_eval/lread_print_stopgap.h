@@ -3,7 +3,7 @@
 // drop a stand-in when the real service is merged.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 
 // get_doc_string (documentation strings): the lazy string at (FILE . POS).

@@ -3,8 +3,8 @@
 
 #include <initializer_list>
 
-#include "lisp.h"
-#include "obarray.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/obarray.h"
 
 lisp_value initial_obarray;
 

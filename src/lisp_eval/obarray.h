@@ -1,7 +1,7 @@
 // The symbol table that interns names.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 struct lisp_obarray
 {

@@ -1,7 +1,7 @@
 // The printer's interface to the rest of the system.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Print OBJECT to PRINTCHARFUN (nil: the print buffer, t: standard output,
 // else a function of one character); ESCAPEFLAG asks for read syntax.

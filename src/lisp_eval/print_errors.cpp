@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "lisp.h"
-#include "thread.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
 
 // Read by no output path; set from a native debugger.
 bool print_output_debug_flag = true;

@@ -3,7 +3,7 @@
 // also when a Lisp signal unwinds through its owner.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 template <ptrdiff_t N> class textbuf
 {

@@ -1,7 +1,7 @@
 // The state of a Lisp thread: its binding stack, handler list and depth.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 enum specbind_tag : uint8_t
 {

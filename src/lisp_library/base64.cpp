@@ -1,16 +1,16 @@
 // Base64 and base64url coding of strings and buffer regions (RFC 4648).
 
-#include "base64.h"
+#include "lisp_library/base64.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdlib>
 
-#include "buffer.h"
-#include "character.h"
-#include "insdel_stopgap.h"
-#include "lisp.h"
+#include "buffers/buffer.h"
+#include "characters/character.h"
+#include "buffers/insdel_stopgap.h"
+#include "lisp_objects/lisp.h"
 
 // ---- Alphabets ----
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lisp.h"
-#include "character.h"
+#include "lisp_objects/lisp.h"
+#include "characters/character.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // List and sequence primitives, property lists, equality and the value
 // order.
 
-#include "fns.h"
-#include "textprop.h"
-#include "overlay.h"
-#include "fns_string.h"
-#include "character.h"
-#include "chartab.h"
-#include "hash_table.h"
+#include "lisp_library/fns.h"
+#include "buffers/textprop.h"
+#include "buffers/overlay.h"
+#include "lisp_library/fns_string.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "lisp_library/hash_table.h"
 
 #include <cmath>
 #include <exception>
@@ -520,18 +520,16 @@ The value is actually the first element of ALIST whose cdr equals KEY.  */)
 
 // ---- Deletion ----
 
-DEFUN ("delq", Fdelq, Sdelq, 2, 2, 0,
-       doc: /* Delete members of LIST which are `eq' to ELT, and return the result.
-More precisely, this function skips any members `eq' to ELT at the
-front of LIST, then removes members `eq' to ELT from the remaining
-sublist by modifying its list structure, then returns the resulting
-list.  */)
-  (lisp_value elt, lisp_value list)
+// LIST without the members for which DROP holds: those at the front are
+// skipped, the others unlinked by modifying the list structure.
+template <typename drop_fn>
+static lisp_value
+delete_members (lisp_value list, drop_fn drop)
 {
   lisp_value prev = Qnil, tail = list;
   FOR_EACH_TAIL (tail)
     {
-      if (EQ (elt, XCAR (tail)))
+      if (drop (XCAR (tail)))
         {
           if (NILP (prev))
             list = XCDR (tail);
@@ -543,6 +541,17 @@ list.  */)
     }
   CHECK_LIST_END (tail, list);
   return list;
+}
+
+DEFUN ("delq", Fdelq, Sdelq, 2, 2, 0,
+       doc: /* Delete members of LIST which are `eq' to ELT, and return the result.
+More precisely, this function skips any members `eq' to ELT at the
+front of LIST, then removes members `eq' to ELT from the remaining
+sublist by modifying its list structure, then returns the resulting
+list.  */)
+  (lisp_value elt, lisp_value list)
+{
+  return delete_members (list, [elt] (lisp_value x) { return EQ (elt, x); });
 }
 
 DEFUN ("delete", Fdelete, Sdelete, 2, 2, 0,
@@ -596,6 +605,9 @@ instead this function creates and returns a new vector or string.  */)
         return seq;
       lisp_value result = (multibyte ? make_uninit_multibyte_string (chars, bytes)
                            : make_uninit_string (bytes));
+      // Allocating may have moved the string's data.
+      p = SDATA (seq);
+      end = p + SBYTES (seq);
       unsigned char *d = SDATA (result);
       for (const unsigned char *q = p; q < end;)
         {
@@ -614,21 +626,7 @@ instead this function creates and returns a new vector or string.  */)
     return Qnil;
   if (!CONSP (seq))
     wrong_type_argument (Qsequencep, seq);
-  lisp_value prev = Qnil, tail = seq;
-  FOR_EACH_TAIL (tail)
-    {
-      if (EQUAL (elt, XCAR (tail)))
-        {
-          if (NILP (prev))
-            seq = XCDR (tail);
-          else
-            Fsetcdr (prev, XCDR (tail));
-        }
-      else
-        prev = tail;
-    }
-  CHECK_LIST_END (tail, seq);
-  return seq;
+  return delete_members (seq, [elt] (lisp_value x) { return EQUAL (elt, x); });
 }
 
 // ---- Reversal ----

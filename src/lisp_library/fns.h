@@ -2,7 +2,7 @@
 // functions that native code calls directly.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // ---- Walking lists ----
 

@@ -1,10 +1,10 @@
 // Hash tables, `sxhash' and the byte hash, the weak-table sweep, and
 // rebuilding tables after a dump is loaded.
 
-#include "hash_table.h"
-#include "fns.h"
-#include "thread.h"
-#include "overlay.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_library/fns.h"
+#include "lisp_eval/thread.h"
+#include "buffers/overlay.h"
 
 #include <climits>
 #include <sys/mman.h>

@@ -1,18 +1,18 @@
 // Features (`provide', `require', `featurep'), the yes-or-no question,
 // random numbers, the system load average and locale information.
 
-#include "fns_misc.h"
+#include "lisp_library/fns_misc.h"
 
 #include <cstdlib>
 #include <langinfo.h>
 
-#include "character.h"
-#include "bignum.h"
-#include "fns.h"
-#include "strings_stopgap.h"
+#include "characters/character.h"
+#include "lisp_objects/bignum.h"
+#include "lisp_library/fns.h"
+#include "lisp_library/strings_stopgap.h"
 #include "coding_systems/coding.h"
-#include "format_stopgap.h"
-#include "tolva.h"
+#include "buffers/format_stopgap.h"
+#include "command_loop/tolva.h"
 
 // The features whose `require' is in progress, innermost first.
 static lisp_value require_nesting_list;

@@ -2,7 +2,7 @@
 // subsystems call them.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Ask PROMPT through the Lisp function `yes-or-no-p', so that a Lisp
 // redefinition of it is honoured.

@@ -9,7 +9,7 @@
 // (keys, a large merge area) lives in Lisp vectors referenced from this
 // frame; nothing here calls back from a C library.
 
-#include "fns.h"
+#include "lisp_library/fns.h"
 
 #include <algorithm>
 

@@ -2,16 +2,16 @@
 // cache, comparison in several orders, edit distance, substrings, search,
 // and conversion between the unibyte and multibyte representations.
 
-#include "fns_string.h"
+#include "lisp_library/fns_string.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "byte_string.h"
-#include "character.h"
-#include "filevercmp.h"
-#include "strings_stopgap.h"
-#include "textprop.h"
+#include "portability/byte_string.h"
+#include "characters/character.h"
+#include "portability/filevercmp.h"
+#include "lisp_library/strings_stopgap.h"
+#include "buffers/textprop.h"
 
 // ---- Small helpers ----
 

@@ -3,7 +3,7 @@
 // conversions between unibyte and multibyte strings.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // ---- Character and byte indices ----
 

@@ -6,7 +6,7 @@
 // weak table, drives sweep_weak_table instead.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 struct hash_table;
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "message_stopgap.h"
+#include "lisp_library/message_stopgap.h"
 #include "portability/file_ops.h"
 
 void

@@ -2,20 +2,20 @@
 // shared routines that turn an object specification into bytes and a
 // digest into text.
 
-#include "secure_hash.h"
+#include "lisp_library/secure_hash.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
 
-#include "buffer.h"
-#include "character.h"
+#include "buffers/buffer.h"
+#include "characters/character.h"
 #include "coding_systems/coding.h"
-#include "md5.h"
-#include "sha1.h"
-#include "sha256.h"
-#include "sha512.h"
+#include "portability/md5.h"
+#include "portability/sha1.h"
+#include "portability/sha256.h"
+#include "portability/sha512.h"
 
 // ---- Hexadecimal ----
 

@@ -1,7 +1,7 @@
 // Message digests of Lisp data.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Write the 2N lower-case hexadecimal digits of the N bytes at DIGEST to
 // HEXBUF, high nibble first, no NUL.  Works from the last byte backwards,

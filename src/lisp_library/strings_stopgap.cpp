@@ -1,7 +1,7 @@
 // Stand-ins for services that other subsystems own (see strings_stopgap.h
 // and src/stopgaps.txt).  The owner deletes each one when it lands.
 
-#include "strings_stopgap.h"
+#include "lisp_library/strings_stopgap.h"
 
 #include <cstdio>
 #include <ctime>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "character.h"
+#include "characters/character.h"
 
 
 // ---- Random numbers ----

@@ -3,7 +3,7 @@
 // every owner's version is in place.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // The random generator (operating-system layer): seed it from the system's
 // entropy, or from the LEN bytes at SEED folded into four bytes; draw 62

@@ -16,12 +16,12 @@
 #include <string>
 
 #include "coding_systems/coding.h"
-#include "bignum.h"
-#include "lisp.h"
-#include "nstrftime.h"
-#include "time_rz.h"
-#include "timefns.h"
-#include "timespec.h"
+#include "lisp_objects/bignum.h"
+#include "lisp_objects/lisp.h"
+#include "portability/nstrftime.h"
+#include "portability/time_rz.h"
+#include "lisp_library/timefns.h"
+#include "portability/timespec.h"
 
 // ---- Constants ----
 
@@ -101,13 +101,13 @@ make_integer_from (mpz_srcptr z)
   return make_integer_mpz ();
 }
 
-inline intmax_t
+static inline intmax_t
 floor_div (intmax_t a, intmax_t b)
 {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-inline intmax_t
+static inline intmax_t
 floor_mod (intmax_t a, intmax_t b)
 {
   return a - floor_div (a, b) * b;
@@ -120,7 +120,7 @@ positive_integer_p (lisp_value x)
           : BIGNUMP (x) && 0 < mpz_sgn (xbignum_val (x)));
 }
 
-inline bool
+static inline bool
 fixnum_is (lisp_value x, intmax_t n)
 {
   return FIXNUMP (x) && XFIXNUM (x) == n;
@@ -628,7 +628,7 @@ make_timeval (struct timespec t)
 // ---- Arithmetic and comparison ----
 
 // Whether T is a (TICKS . HZ) pair.
-inline bool
+static inline bool
 ticks_hz_pair_p (lisp_value t)
 {
   return CONSP (t) && !CONSP (XCDR (t));

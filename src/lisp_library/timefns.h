@@ -5,7 +5,7 @@
 #include <sys/time.h>
 #include <ctime>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // TICKS/HZ seconds, exactly; HZ is a positive integer.
 struct lisp_time

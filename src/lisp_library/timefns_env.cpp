@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "time_rz.h"
+#include "portability/time_rz.h"
 
 // "TZ=RULE", or "tZ=" (no variable named TZ) when TZ is to be unset.  Never
 // freed once in the environment; only its first byte and tail change.

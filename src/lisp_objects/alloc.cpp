@@ -3,7 +3,7 @@
 // constructors, and the tree of memory blocks that tells the conservative
 // stack scan which words point at live objects.
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "character.h"
+#include "characters/character.h"
 
 // ---- Collector state owned here ----
 

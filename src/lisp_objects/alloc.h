@@ -2,8 +2,8 @@
 // the allocation files, the collector and the tests.
 #pragma once
 
-#include "lisp.h"
-#include "intervals.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_objects/intervals.h"
 
 // The word a free cons holds in its car and a free symbol in its function
 // cell: a null pointer with the string tag, which no live object is.

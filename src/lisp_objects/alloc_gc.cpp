@@ -6,8 +6,8 @@
 // A collection never runs Lisp code between the start of marking and the
 // end of sweeping; finalizers and "post-gc-hook" run after it.
 
-#include "alloc_gc.h"
-#include "data_locals.h"
+#include "lisp_objects/alloc_gc.h"
+#include "lisp_objects/data_locals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +15,10 @@
 #include <ctime>
 #include <pthread.h>
 
-#include "buffer.h"
-#include "hash_table.h"
-#include "lread.h"
-#include "obarray.h"
+#include "buffers/buffer.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_eval/lread.h"
+#include "lisp_eval/obarray.h"
 #include "searching/search.h"
 
 // ---- State ----
@@ -1459,12 +1459,6 @@ If this portion is smaller than `gc-cons-threshold', this is ignored.  */);
 The time is in seconds as a floating point value.  */);
   DEFVAR_INT ("gcs-done", gcs_done,
               doc: /* Accumulated number of garbage collections done.  */);
-
-  DEFVAR_INT ("integer-width", integer_width,
-              doc: /* Maximum number N of bits in safely-calculated integers.
-Integers with absolute values less than 2**N do not signal a range error.
-N should be nonnegative.  */);
-  integer_width = 65536;
 
   DEFSYM (Qconses, "conses");
   DEFSYM (Qsymbols, "symbols");

@@ -2,8 +2,8 @@
 // and the subsystems whose records keep Lisp values in native fields.
 #pragma once
 
-#include "alloc.h"
-#include "thread.h"
+#include "lisp_objects/alloc.h"
+#include "lisp_eval/thread.h"
 
 // ---- Thresholds ----
 

@@ -3,8 +3,8 @@
 // buffer records as roots, and the markers that die with a collection.
 // Installed through the collector's hooks.
 
-#include "alloc_gc.h"
-#include "buffer.h"
+#include "lisp_objects/alloc_gc.h"
+#include "buffers/buffer.h"
 
 static void
 trace_buffer (vectorlike_header *header)

@@ -3,8 +3,8 @@
 // sweep, and giving back a dead table's arrays, installed through the
 // collector's hooks for records whose layout other subsystems own.
 
-#include "alloc_gc.h"
-#include "hash_table.h"
+#include "lisp_objects/alloc_gc.h"
+#include "lisp_library/hash_table.h"
 
 static void
 trace_hash_table (vectorlike_header *header)

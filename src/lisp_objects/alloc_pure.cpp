@@ -3,7 +3,7 @@
 // refuse to change them.  Object records fill the area from the bottom, raw
 // bytes (string contents, limbs) from the top.
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,14 +2,14 @@
 // blocks that every collection compacts.  Long strings and pinned ones get a
 // data block of their own and never move.
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sys/mman.h>
 
-#include "character.h"
-#include "fns_string.h"
+#include "characters/character.h"
+#include "lisp_library/fns_string.h"
 
 string_block *string_blocks;
 lisp_string *string_free_list;

@@ -2,7 +2,7 @@
 // byte-code machine, the printer and other subsystems.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Bits of an arithcompare result; a NaN operand gives none of them.
 enum comparison_bits : int

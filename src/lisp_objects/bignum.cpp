@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bignum.h"
-#include "strings_stopgap.h"
+#include "lisp_objects/bignum.h"
+#include "lisp_library/strings_stopgap.h"
 
 mpz_t mpz[5];
 

@@ -2,7 +2,7 @@
 // conversions between Lisp integers, native integers, doubles and digits.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 static_assert (GMP_NUMB_BITS == 64 && sizeof (mp_limb_t) == sizeof (uintmax_t),
                "bignum code assumes 64-bit GMP limbs without nails");

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lisp.h"
-#include "thread.h"
-#include "buffer.h"
-#include "data_locals.h"
-#include "fns.h"
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/thread.h"
+#include "buffers/buffer.h"
+#include "lisp_objects/data_locals.h"
+#include "lisp_library/fns.h"
 
 // ---- Signalling functions ----
 

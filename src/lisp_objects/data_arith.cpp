@@ -10,11 +10,11 @@
 #include <bit>
 #include <cmath>
 
-#include "arith.h"
-#include "bignum.h"
-#include "character.h"
-#include "chartab.h"
-#include "fns_string.h"
+#include "lisp_objects/arith.h"
+#include "lisp_objects/bignum.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "lisp_library/fns_string.h"
 
 // ---- Operands ----
 

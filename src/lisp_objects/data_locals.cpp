@@ -3,13 +3,13 @@
 // before a variable changes.  The value-cell machinery itself lives in
 // data.cpp.
 
-#include "lisp.h"
-#include "buffer.h"
-#include "data_locals.h"
-#include "fns.h"
-#include "message_stopgap.h"
-#include "obarray.h"
-#include "thread.h"
+#include "lisp_objects/lisp.h"
+#include "buffers/buffer.h"
+#include "lisp_objects/data_locals.h"
+#include "lisp_library/fns.h"
+#include "lisp_library/message_stopgap.h"
+#include "lisp_eval/obarray.h"
+#include "lisp_eval/thread.h"
 
 // ---- Localized bindings ----
 

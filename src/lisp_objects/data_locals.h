@@ -2,7 +2,7 @@
 // buffer code share with data_locals.cpp.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 lisp_value do_symval_forwarding (const lisp_fwd *fwd);
 void store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval);

@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "arith.h"
-#include "bignum.h"
+#include "lisp_objects/arith.h"
+#include "lisp_objects/bignum.h"
 
 // ---- Argument conversion ----
 

@@ -3,7 +3,7 @@
 // the rest.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 struct interval
 {

@@ -3,7 +3,7 @@
 // loading, and native data to save.  Every registration happens during a bare
 // run; a hook also runs at once.
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 
 dump_public_range dump_public;
 

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "pdumper_load_stopgap.h"
-#include "tolva.h"
+#include "lisp_objects/pdumper_load_stopgap.h"
+#include "command_loop/tolva.h"
 
 int
 pdumper_load (const char *dump_filename, const char *argv0)

@@ -6,7 +6,7 @@
 // mismatch never skip an occurrence, so the search is linear in the lengths
 // of both arrays and needs only a few words of state.
 
-#include "byte_string.h"
+#include "portability/byte_string.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -89,7 +89,7 @@ critical_factorization (const byte *needle, size_t n, size_t *period)
 // Move window start *J to the first window, at most LAST, whose byte at
 // SPLIT equals the needle's; no window skipped over can match.  memchr does
 // this far faster than the byte-at-a-time comparison.  False when none is left.
-inline bool
+static inline bool
 skip_to_split_byte (const byte *haystack, const byte *needle, size_t split,
                     size_t last, size_t *j)
 {

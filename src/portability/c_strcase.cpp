@@ -1,7 +1,7 @@
 // Case-insensitive comparison of byte strings, independent of the locale.
 
-#include "c_strcase.h"
-#include "c_ctype.h"
+#include "portability/c_strcase.h"
+#include "portability/c_ctype.h"
 
 // Compare NUL-terminated S1 and S2 folding ASCII case.
 int

@@ -1,7 +1,7 @@
 // Locale-independent reading of decimal floating-point text.
 
-#include "c_strtod.h"
-#include "c_ctype.h"
+#include "portability/c_strtod.h"
+#include "portability/c_ctype.h"
 
 #include <cerrno>
 #include <charconv>

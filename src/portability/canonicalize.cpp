@@ -1,6 +1,6 @@
 // Canonical absolute file names.
 
-#include "canonicalize.h"
+#include "portability/canonicalize.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "file_ops.h"
+#include "portability/file_ops.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reading a symbolic link's contents into a buffer of any size.
 
-#include "careadlinkat.h"
+#include "portability/careadlinkat.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_ops.h"
+#include "portability/file_ops.h"
 
 const allocator stdlib_allocator = { malloc, realloc, rpl_free, nullptr };
 

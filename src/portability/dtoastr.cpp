@@ -5,8 +5,8 @@
 // C library's locale-dependent routines, so a process locale with a decimal
 // comma cannot leak into printed numbers.
 
-#include "dtoastr.h"
-#include "c_strtod.h"
+#include "portability/dtoastr.h"
+#include "portability/c_strtod.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // File and descriptor functions with one fixed behaviour on every system.
 
-#include "file_ops.h"
+#include "portability/file_ops.h"
 
 #include <cerrno>
 #include <cstdarg>

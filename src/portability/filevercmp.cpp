@@ -1,7 +1,7 @@
 // Version order of file names.
 
-#include "filevercmp.h"
-#include "c_ctype.h"
+#include "portability/filevercmp.h"
+#include "portability/c_ctype.h"
 
 #include <climits>
 #include <cstring>

@@ -1,9 +1,9 @@
 // MD5 message digest (RFC 1321).
 
-#include "md5.h"
+#include "portability/md5.h"
 
-#include "digest_feed.h"
-#include "digest_words.h"
+#include "portability/digest_feed.h"
+#include "portability/digest_words.h"
 
 using namespace digest_words;
 

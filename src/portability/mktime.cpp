@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "time_rz.h"
+#include "portability/time_rz.h"
 
 // The previous call's time value less its fields read as UTC: a good first
 // guess for the next search.  Guarded by the Lisp global lock, like TZ.
@@ -16,13 +16,13 @@ constexpr int EPOCH_YEAR = 1970;
 
 // ---- Day counts ----
 
-inline int64_t
+static inline int64_t
 floor_div (int64_t a, int64_t b)
 {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-inline bool
+static inline bool
 leapyear (int64_t year)
 {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -37,7 +37,7 @@ constexpr short mon_yday[2][13] = {
 
 // Leap days in the years before YEAR (proleptic Gregorian, floor division
 // so that years before year 0 count too).
-inline int64_t
+static inline int64_t
 leap_days_before (int64_t year)
 {
   int64_t y = year - 1;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "nstrftime.h"
+#include "portability/nstrftime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <ctime>
 
-#include "time_rz.h"
+#include "portability/time_rz.h"
 
 size_t nstrftime (char *s, size_t maxsize, char const *format,
                   struct tm const *tp, timezone_t tz, int ns);

@@ -1,6 +1,6 @@
 // Copying a file's permissions, its access-control list included.
 
-#include "permissions.h"
+#include "portability/permissions.h"
 
 #include <acl/libacl.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Growth of stack-first scratch buffers.
 
-#include "scratch_buffer.h"
+#include "portability/scratch_buffer.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // SHA-1 message digest (FIPS 180-4).
 
-#include "sha1.h"
+#include "portability/sha1.h"
 
-#include "digest_feed.h"
-#include "digest_words.h"
+#include "portability/digest_feed.h"
+#include "portability/digest_words.h"
 
 using namespace digest_words;
 

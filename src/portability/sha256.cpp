@@ -1,6 +1,6 @@
 // SHA-256 and SHA-224 message digests (FIPS 180-4).
 
-#include "sha256.h"
+#include "portability/sha256.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -8,8 +8,9 @@
 #define SHA256_X86 1
 #endif
 
-#include "digest_feed.h"
-#include "digest_words.h"
+#include "portability/digest_feed.h"
+#include "portability/digest_words.h"
+#include "portability/sha2_rounds.h"
 
 using namespace digest_words;
 
@@ -136,37 +137,18 @@ static constexpr uint32_t sha256_k[64] = {
   0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-#define SHA256_S0(x) (ror32 (x, 2) ^ ror32 (x, 13) ^ ror32 (x, 22))
-#define SHA256_S1(x) (ror32 (x, 6) ^ ror32 (x, 11) ^ ror32 (x, 25))
-#define SHA256_s0(x) (ror32 (x, 7) ^ ror32 (x, 18) ^ ((x) >> 3))
-#define SHA256_s1(x) (ror32 (x, 17) ^ ror32 (x, 19) ^ ((x) >> 10))
-#define SHA256_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define SHA256_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
-
-// Schedule word T >= 16, in a ring of 16.
-#define SHA256_W(t)                                                           \
-  (w[(t) & 15] += SHA256_s1 (w[((t) - 2) & 15]) + w[((t) - 7) & 15]           \
-                  + SHA256_s0 (w[((t) - 15) & 15]))
-
-#define SHA256_STEP(a, b, c, d, e, f, g, h, t, word)                          \
-  do {                                                                        \
-    uint32_t t1 = h + SHA256_S1 (e) + SHA256_CH (e, f, g) + sha256_k[t] + (word); \
-    d += t1;                                                                  \
-    h = t1 + SHA256_S0 (a) + SHA256_MAJ (a, b, c);                            \
-  } while (0)
-
-// Eight steps from T with the variables rotated back into place.
-#define SHA256_EIGHT(t, wordfn)                                               \
-  SHA256_STEP (a, b, c, d, e, f, g, h, (t), wordfn (t));                      \
-  SHA256_STEP (h, a, b, c, d, e, f, g, (t) + 1, wordfn ((t) + 1));            \
-  SHA256_STEP (g, h, a, b, c, d, e, f, (t) + 2, wordfn ((t) + 2));            \
-  SHA256_STEP (f, g, h, a, b, c, d, e, (t) + 3, wordfn ((t) + 3));            \
-  SHA256_STEP (e, f, g, h, a, b, c, d, (t) + 4, wordfn ((t) + 4));            \
-  SHA256_STEP (d, e, f, g, h, a, b, c, (t) + 5, wordfn ((t) + 5));            \
-  SHA256_STEP (c, d, e, f, g, h, a, b, (t) + 6, wordfn ((t) + 6));            \
-  SHA256_STEP (b, c, d, e, f, g, h, a, (t) + 7, wordfn ((t) + 7))
-
-#define SHA256_W0(t) w[t]
+// FIPS 180-4, 4.1.2.
+struct sha256_params
+{
+  using word = uint32_t;
+  static constexpr int rounds = 64;
+  static constexpr const uint32_t *k = sha256_k;
+  static uint32_t load (const unsigned char *p) { return load_be32 (p); }
+  static uint32_t S0 (uint32_t x) { return ror32 (x, 2) ^ ror32 (x, 13) ^ ror32 (x, 22); }
+  static uint32_t S1 (uint32_t x) { return ror32 (x, 6) ^ ror32 (x, 11) ^ ror32 (x, 25); }
+  static uint32_t s0 (uint32_t x) { return ror32 (x, 7) ^ ror32 (x, 18) ^ (x >> 3); }
+  static uint32_t s1 (uint32_t x) { return ror32 (x, 17) ^ ror32 (x, 19) ^ (x >> 10); }
+};
 
 #ifdef SHA256_X86
 
@@ -257,32 +239,5 @@ sha256_process_block (const void *buffer, size_t len, sha256_context *ctx)
     }
 #endif
 
-  uint32_t *s = ctx->state;
-  while (p < end)
-    {
-      uint32_t w[16];
-      for (int i = 0; i < 16; i++)
-        w[i] = load_be32 (p + 4 * i);
-      uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
-      uint32_t e = s[4], f = s[5], g = s[6], h = s[7];
-
-      SHA256_EIGHT (0, SHA256_W0);
-      SHA256_EIGHT (8, SHA256_W0);
-      SHA256_EIGHT (16, SHA256_W);
-      SHA256_EIGHT (24, SHA256_W);
-      SHA256_EIGHT (32, SHA256_W);
-      SHA256_EIGHT (40, SHA256_W);
-      SHA256_EIGHT (48, SHA256_W);
-      SHA256_EIGHT (56, SHA256_W);
-
-      s[0] += a;
-      s[1] += b;
-      s[2] += c;
-      s[3] += d;
-      s[4] += e;
-      s[5] += f;
-      s[6] += g;
-      s[7] += h;
-      p += SHA256_BLOCK_SIZE;
-    }
+  sha2_rounds<sha256_params>::blocks (ctx->state, p, end);
 }

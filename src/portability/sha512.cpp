@@ -1,9 +1,10 @@
 // SHA-512 and SHA-384 message digests (FIPS 180-4).
 
-#include "sha512.h"
+#include "portability/sha512.h"
 
-#include "digest_feed.h"
-#include "digest_words.h"
+#include "portability/digest_feed.h"
+#include "portability/digest_words.h"
+#include "portability/sha2_rounds.h"
 
 using namespace digest_words;
 
@@ -138,35 +139,18 @@ static constexpr uint64_t sha512_k[80] = {
   0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
 };
 
-#define SHA512_S0(x) (ror64 (x, 28) ^ ror64 (x, 34) ^ ror64 (x, 39))
-#define SHA512_S1(x) (ror64 (x, 14) ^ ror64 (x, 18) ^ ror64 (x, 41))
-#define SHA512_s0(x) (ror64 (x, 1) ^ ror64 (x, 8) ^ ((x) >> 7))
-#define SHA512_s1(x) (ror64 (x, 19) ^ ror64 (x, 61) ^ ((x) >> 6))
-#define SHA512_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define SHA512_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
-
-#define SHA512_W(t)                                                           \
-  (w[(t) & 15] += SHA512_s1 (w[((t) - 2) & 15]) + w[((t) - 7) & 15]           \
-                  + SHA512_s0 (w[((t) - 15) & 15]))
-
-#define SHA512_STEP(a, b, c, d, e, f, g, h, t, word)                          \
-  do {                                                                        \
-    uint64_t t1 = h + SHA512_S1 (e) + SHA512_CH (e, f, g) + sha512_k[t] + (word); \
-    d += t1;                                                                  \
-    h = t1 + SHA512_S0 (a) + SHA512_MAJ (a, b, c);                            \
-  } while (0)
-
-#define SHA512_EIGHT(t, wordfn)                                               \
-  SHA512_STEP (a, b, c, d, e, f, g, h, (t), wordfn (t));                      \
-  SHA512_STEP (h, a, b, c, d, e, f, g, (t) + 1, wordfn ((t) + 1));            \
-  SHA512_STEP (g, h, a, b, c, d, e, f, (t) + 2, wordfn ((t) + 2));            \
-  SHA512_STEP (f, g, h, a, b, c, d, e, (t) + 3, wordfn ((t) + 3));            \
-  SHA512_STEP (e, f, g, h, a, b, c, d, (t) + 4, wordfn ((t) + 4));            \
-  SHA512_STEP (d, e, f, g, h, a, b, c, (t) + 5, wordfn ((t) + 5));            \
-  SHA512_STEP (c, d, e, f, g, h, a, b, (t) + 6, wordfn ((t) + 6));            \
-  SHA512_STEP (b, c, d, e, f, g, h, a, (t) + 7, wordfn ((t) + 7))
-
-#define SHA512_W0(t) w[t]
+// FIPS 180-4, 4.1.3.
+struct sha512_params
+{
+  using word = uint64_t;
+  static constexpr int rounds = 80;
+  static constexpr const uint64_t *k = sha512_k;
+  static uint64_t load (const unsigned char *p) { return load_be64 (p); }
+  static uint64_t S0 (uint64_t x) { return ror64 (x, 28) ^ ror64 (x, 34) ^ ror64 (x, 39); }
+  static uint64_t S1 (uint64_t x) { return ror64 (x, 14) ^ ror64 (x, 18) ^ ror64 (x, 41); }
+  static uint64_t s0 (uint64_t x) { return ror64 (x, 1) ^ ror64 (x, 8) ^ (x >> 7); }
+  static uint64_t s1 (uint64_t x) { return ror64 (x, 19) ^ ror64 (x, 61) ^ (x >> 6); }
+};
 
 void
 sha512_process_block (const void *buffer, size_t len, sha512_context *ctx)
@@ -175,34 +159,5 @@ sha512_process_block (const void *buffer, size_t len, sha512_context *ctx)
   const unsigned char *end = p + len;
   sha512_count (ctx, len);
 
-  uint64_t *s = ctx->state;
-  while (p < end)
-    {
-      uint64_t w[16];
-      for (int i = 0; i < 16; i++)
-        w[i] = load_be64 (p + 8 * i);
-      uint64_t a = s[0], b = s[1], c = s[2], d = s[3];
-      uint64_t e = s[4], f = s[5], g = s[6], h = s[7];
-
-      SHA512_EIGHT (0, SHA512_W0);
-      SHA512_EIGHT (8, SHA512_W0);
-      SHA512_EIGHT (16, SHA512_W);
-      SHA512_EIGHT (24, SHA512_W);
-      SHA512_EIGHT (32, SHA512_W);
-      SHA512_EIGHT (40, SHA512_W);
-      SHA512_EIGHT (48, SHA512_W);
-      SHA512_EIGHT (56, SHA512_W);
-      SHA512_EIGHT (64, SHA512_W);
-      SHA512_EIGHT (72, SHA512_W);
-
-      s[0] += a;
-      s[1] += b;
-      s[2] += c;
-      s[3] += d;
-      s[4] += e;
-      s[5] += f;
-      s[6] += g;
-      s[7] += h;
-      p += SHA512_BLOCK_SIZE;
-    }
+  sha2_rounds<sha512_params>::blocks (ctx->state, p, end);
 }

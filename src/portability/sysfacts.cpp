@@ -1,6 +1,6 @@
 // Small facts about the running system.
 
-#include "sysfacts.h"
+#include "portability/sysfacts.h"
 
 #include <algorithm>
 #include <cctype>

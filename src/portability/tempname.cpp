@@ -1,6 +1,6 @@
 // Fresh, unpredictable file and directory names made from a template.
 
-#include "tempname.h"
+#include "portability/tempname.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
-#include "file_ops.h"
+#include "portability/file_ops.h"
 
 // ---- Random digits ----
 

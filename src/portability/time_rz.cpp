@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "time_rz.h"
+#include "portability/time_rz.h"
 
 // ---- Zone objects ----
 

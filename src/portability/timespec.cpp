@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "timespec.h"
+#include "portability/timespec.h"
 
 static_assert (sizeof (time_t) == 8, "time values are signed 64-bit seconds");
 

@@ -5,7 +5,7 @@
 // UTIME_NOW and UTIME_OMIT themselves, so no conversion to microseconds and
 // no reading of the current times is needed here.
 
-#include "utimens.h"
+#include "portability/utimens.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "file_ops.h"
+#include "portability/file_ops.h"
 
 // ---- File times ----
 

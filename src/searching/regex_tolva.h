@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // ---- The program format ----
 

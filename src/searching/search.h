@@ -1,7 +1,7 @@
 // The compiled-pattern cache through which every regexp is compiled.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "searching/regex_tolva.h"
 
 struct regexp_cache

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // The classes; a descriptor's code holds one in bits 0-7.
 enum class syntax_class : unsigned char

@@ -9,7 +9,7 @@
 
 #include "buffer_test_util.h"
 #include "shell_filter.h"
-#include "secure_hash.h"
+#include "lisp_library/secure_hash.h"
 
 namespace {
 

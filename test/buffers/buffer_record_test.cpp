@@ -1,7 +1,7 @@
 // The buffer record, per-buffer variables, and resetting local variables.
 
 #include "buffer_test_util.h"
-#include "intervals.h"
+#include "lisp_objects/intervals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // read-only checks, erasing, swapping texts, and multibyte conversion.
 
 #include "buffer_test_util.h"
-#include "buffer_internal.h"
+#include "buffers/buffer_internal.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
-#include "character.h"
+#include "buffers/buffer.h"
+#include "characters/character.h"
 #include "lisp_test.h"
 
 inline lisp_value

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "buffer_stopgap.h"
+#include "buffers/buffer_stopgap.h"
 #include "buffer_test_util.h"
 #include "run_tolva.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "character.h"
-#include "editfns_format.h"
+#include "characters/character.h"
+#include "buffers/editfns_format.h"
 #include "format_test_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "lisp_test.h"
 
 inline lisp_value

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "buffer_test_util.h"
-#include "indent.h"
+#include "buffers/indent.h"
 
 namespace {
 

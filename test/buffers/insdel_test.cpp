@@ -4,7 +4,7 @@
 #include <random>
 
 #include "buffer_test_util.h"
-#include "region_cache.h"
+#include "buffers/region_cache.h"
 
 namespace {
 

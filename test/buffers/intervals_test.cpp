@@ -7,7 +7,7 @@
 #include <random>
 
 #include "buffer_test_util.h"
-#include "textprop.h"
+#include "buffers/textprop.h"
 
 namespace {
 

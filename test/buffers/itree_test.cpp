@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "itree.h"
+#include "buffers/itree.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "buffer_test_util.h"
-#include "buffer_internal.h"
+#include "buffers/buffer_internal.h"
 
 namespace {
 

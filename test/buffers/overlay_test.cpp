@@ -7,7 +7,7 @@
 #include <set>
 
 #include "buffer_test_util.h"
-#include "overlay.h"
+#include "buffers/overlay.h"
 
 namespace {
 

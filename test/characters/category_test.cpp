@@ -2,8 +2,8 @@
 // characters without a category set.
 
 #include "../buffers/buffer_test_util.h"
-#include "category.h"
-#include "chartab.h"
+#include "characters/category.h"
+#include "characters/chartab.h"
 
 namespace {
 

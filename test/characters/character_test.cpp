@@ -1,7 +1,7 @@
 // The multibyte form, text conversions and the character primitives.
 
 #include "../lisp_library/sexp.h"
-#include "character.h"
+#include "characters/character.h"
 
 using sexp::P;
 using sexp::R;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "character_width.h"
-#include "chartab.h"
+#include "characters/character_width.h"
+#include "characters/chartab.h"
 #include "lisp_test.h"
 
 namespace {

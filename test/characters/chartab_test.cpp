@@ -2,7 +2,7 @@
 
 #include "../lisp_library/sexp.h"
 #include "../lisp_library/test_subrs.h"
-#include "chartab.h"
+#include "characters/chartab.h"
 
 using sexp::P;
 using sexp::R;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "character.h"
+#include "characters/character.h"
 #include "lisp_test.h"
 
 namespace {

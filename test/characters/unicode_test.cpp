@@ -8,8 +8,8 @@
 #include <string>
 
 #include "lisp_test.h"
-#include "character.h"
-#include "chartab.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "lisp_test.h"
-#include "tolva.h"
+#include "command_loop/tolva.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The binding stack, handler records and non-local exits, from native code.
 
 #include "lisp_test.h"
-#include "thread.h"
+#include "lisp_eval/thread.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "lread.h"
+#include "lisp_eval/lread.h"
 #include "rp_helpers.h"
 
 // Text that reads and prints back as the expected text.

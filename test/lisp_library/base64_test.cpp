@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "base64.h"
+#include "lisp_library/base64.h"
 #include "lisp_strings.h"
 #include "lisp_test.h"
 #include "shell_filter.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fns_misc.h"
+#include "lisp_library/fns_misc.h"
 #include "lisp_strings.h"
 #include "lisp_test.h"
 

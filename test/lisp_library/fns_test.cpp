@@ -2,7 +2,7 @@
 
 #include "sexp.h"
 #include "test_subrs.h"
-#include "chartab.h"
+#include "characters/chartab.h"
 
 using sexp::P;
 using sexp::R;

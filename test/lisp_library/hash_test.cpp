@@ -2,7 +2,7 @@
 
 #include "sexp.h"
 #include "test_subrs.h"
-#include "hash_table.h"
+#include "lisp_library/hash_table.h"
 
 using sexp::P;
 using sexp::R;

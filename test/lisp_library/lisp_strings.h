@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 #include "lisp_test.h"
 
 inline lisp_value

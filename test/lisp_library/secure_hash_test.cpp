@@ -9,7 +9,7 @@
 #include "lisp_strings.h"
 #include "lisp_test.h"
 #include "shell_filter.h"
-#include "secure_hash.h"
+#include "lisp_library/secure_hash.h"
 
 namespace {
 

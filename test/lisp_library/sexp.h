@@ -12,8 +12,8 @@
 #include <string>
 
 #include "lisp_test.h"
-#include "fns.h"
-#include "character.h"
+#include "lisp_library/fns.h"
+#include "characters/character.h"
 
 namespace sexp {
 

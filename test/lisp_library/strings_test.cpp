@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "character.h"
-#include "fns_string.h"
+#include "characters/character.h"
+#include "lisp_library/fns_string.h"
 #include "lisp_strings.h"
 #include "lisp_test.h"
 

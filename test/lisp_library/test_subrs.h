@@ -3,7 +3,7 @@
 // lambdas.
 #pragma once
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Make NAME a function calling FN (1 or 2 arguments).
 inline void

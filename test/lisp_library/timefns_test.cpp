@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bignum.h"
+#include "lisp_objects/bignum.h"
 #include "lisp_test.h"
-#include "time_rz.h"
-#include "timefns.h"
-#include "timespec.h"
+#include "portability/time_rz.h"
+#include "lisp_library/timefns.h"
+#include "portability/timespec.h"
 
 namespace {
 

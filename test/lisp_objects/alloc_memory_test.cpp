@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "alloc.h"
-#include "alloc_gc.h"
+#include "lisp_objects/alloc.h"
+#include "lisp_objects/alloc_gc.h"
 #include "lisp_test.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_test.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // aref and aset on every array kind, and the bool-vector operations.
 
-#include "chartab.h"
+#include "characters/chartab.h"
 #include "numbers_helpers.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc_gc.h"
-#include "buffer.h"
-#include "chartab.h"
-#include "hash_table.h"
+#include "lisp_objects/alloc_gc.h"
+#include "buffers/buffer.h"
+#include "characters/chartab.h"
+#include "lisp_library/hash_table.h"
 #include "lisp_test.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_test.h"
 
 TEST (LargeStringSpareDeathTest, FreedBlockServesTheNextLongString)

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_test.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bignum.h"
+#include "lisp_objects/bignum.h"
 #include "lisp_test.h"
 
 // Call the primitive named NAME with ARGS.

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "arith.h"
+#include "lisp_objects/arith.h"
 #include "numbers_helpers.h"
-#include "thread.h"
+#include "lisp_eval/thread.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The registry of state to restore after a dump load.
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_test.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "alloc.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_test.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The value word, built-in symbols, obarrays and the type predicates.
 
 #include "lisp_test.h"
-#include "obarray.h"
+#include "lisp_eval/obarray.h"
 
 #include <vector>
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <locale.h>
 
-#include "c_ctype.h"
-#include "c_strcase.h"
+#include "portability/c_ctype.h"
+#include "portability/c_strcase.h"
 
 namespace {
 

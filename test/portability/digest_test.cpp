@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "md5.h"
-#include "sha1.h"
-#include "sha256.h"
-#include "sha512.h"
+#include "portability/md5.h"
+#include "portability/sha1.h"
+#include "portability/sha256.h"
+#include "portability/sha512.h"
 
 namespace {
 

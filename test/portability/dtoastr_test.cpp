@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "c_strtod.h"
-#include "dtoastr.h"
+#include "portability/c_strtod.h"
+#include "portability/dtoastr.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "canonicalize.h"
-#include "careadlinkat.h"
-#include "file_ops.h"
+#include "portability/canonicalize.h"
+#include "portability/careadlinkat.h"
+#include "portability/file_ops.h"
 #include "temp_tree.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_ops.h"
+#include "portability/file_ops.h"
 #include "temp_tree.h"
-#include "utimens.h"
+#include "portability/utimens.h"
 
 TEST (FileOps, TrailingSlashes)
 {

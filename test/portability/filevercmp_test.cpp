@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filevercmp.h"
+#include "portability/filevercmp.h"
 
 namespace {
 

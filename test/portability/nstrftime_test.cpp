@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "nstrftime.h"
+#include "portability/nstrftime.h"
 #include "time_oracle.h"
-#include "time_rz.h"
+#include "portability/time_rz.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "permissions.h"
+#include "portability/permissions.h"
 #include "temp_tree.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scratch_buffer.h"
+#include "portability/scratch_buffer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <sys/random.h>
 
-#include "sysfacts.h"
+#include "portability/sysfacts.h"
 #include "temp_tree.h"
 
 TEST (SysFacts, BootTimeMatchesTheKernel)

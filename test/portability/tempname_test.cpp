@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "temp_tree.h"
-#include "tempname.h"
+#include "portability/tempname.h"
 
 namespace {
 

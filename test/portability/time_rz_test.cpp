@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "time_rz.h"
-#include "timespec.h"
+#include "portability/time_rz.h"
+#include "portability/timespec.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lisp_test.h"
-#include "buffer.h"
+#include "buffers/buffer.h"
 #include "searching/regex_tolva.h"
 #include "searching/search.h"
 

@@ -1,8 +1,8 @@
 // A GoogleTest main that builds the bare Lisp world first.
 
 #include "lisp_test.h"
-#include "thread.h"
-#include "tolva.h"
+#include "lisp_eval/thread.h"
+#include "command_loop/tolva.h"
 
 static const std::function<void ()> *pending_body;
 

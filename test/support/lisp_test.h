@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lisp.h"
+#include "lisp_objects/lisp.h"
 
 // Define the coding systems that the Lisp library defines at start-up
 // (main does this before the tests run).
