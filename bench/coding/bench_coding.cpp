@@ -11,7 +11,9 @@
 //                                   copy to DIR/crlf, for the peer
 //
 // A run prints the SHA-256 of each result, then, on its last line, the
-// seconds the four conversions took (making the text is not timed).
+// seconds the four conversions took (making the text is not timed, nor the
+// collection run before each conversion, so that one conversion's garbage
+// is not charged to the next).
 
 #include <chrono>
 #include <cstdio>
@@ -114,6 +116,7 @@ run (size_t bytes)
     coding_system coding {};
     setup_coding_system (utf_8, &coding);
     coding.dst_multibyte = true;
+    garbage_collect ();
     auto t0 = std::chrono::steady_clock::now ();
     decode_coding_gap (&coding, lf.size ());
     total += seconds_since (t0);
@@ -125,27 +128,36 @@ run (size_t bytes)
     coding_system coding {};
     setup_coding_system (utf_8_dos, &coding);
     coding.source = reinterpret_cast<const unsigned char *> (crlf.data ());
+    garbage_collect ();
     auto t0 = std::chrono::steady_clock::now ();
     decode_coding_object (&coding, Qnil, 0, 0, crlf.size (), crlf.size (), Qt);
     total += seconds_since (t0);
     digests[1] = sha256_hex (SDATA (coding.dst_object), SBYTES (coding.dst_object));
   }
-  // 3 and 4. Encoding the buffer's text (the internal form) to native
-  // areas.
+  // 3 and 4. Encoding the buffer's text (the internal form) to a native
+  // area that the caller owns, as a file writer's output buffer; it is
+  // touched once beforehand, so that the first use's page faults are not
+  // counted as conversion.
   lisp_value codings[] = { utf_8_unix, utf_8_dos };
+  ptrdiff_t area_size = 2 * Z_BYTE ();
+  unsigned char *area = static_cast<unsigned char *> (malloc (area_size));
+  memset (area, 0, area_size);
   for (int i = 0; i < 2; i++)
     {
       coding_system coding {};
       setup_coding_system (codings[i], &coding);
       coding.source = BYTE_POS_ADDR (1);
-      coding.dst_bytes = Z_BYTE ();
-      coding.destination = static_cast<unsigned char *> (malloc (coding.dst_bytes));
-      auto t0 = std::chrono::steady_clock::now ();
+      coding.dst_bytes = area_size;
+      coding.destination = area;
+      garbage_collect ();
+    auto t0 = std::chrono::steady_clock::now ();
       encode_coding_object (&coding, Qnil, 0, 0, Z () - 1, Z_BYTE () - 1, Qnil);
       total += seconds_since (t0);
       digests[2 + i] = sha256_hex (coding.destination, coding.produced);
-      free (coding.destination);
+      area = coding.destination;
+      area_size = coding.dst_bytes;
     }
+  free (area);
   for (const std::string &d : digests)
     printf ("%s\n", d.c_str ());
   printf ("%.4f\n", total);

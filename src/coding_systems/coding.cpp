@@ -359,7 +359,7 @@ coding_type_min_args (lisp_value type)
 }
 
 DEFUN ("define-coding-system-internal", Fdefine_coding_system_internal,
-       Sdefine_coding_system_internal, 13, MANY, 0,
+       Sdefine_coding_system_internal, 0, MANY, 0,
        doc: /* For internal use only.
 usage: (define-coding-system-internal ...)  */)
   (ptrdiff_t nargs, lisp_value *args)

@@ -213,6 +213,70 @@ check_utf_8 (coding_system *coding)
   return nchars;
 }
 
+// The characters of the source when it is valid UTF-8 (as check_utf_8
+// accepts it, the last byte ASCII), else -1.  Looks at no coding system.
+static ptrdiff_t
+check_utf_8_plain (coding_system *coding)
+{
+  const unsigned char *p = coding->source, *end = p + coding->src_bytes;
+  ptrdiff_t nchars = 0;
+  if (p == end)
+    return 0;
+  const unsigned char *last = end - 1;
+  while (p < last)
+    {
+      // Eight ASCII bytes at a time.
+      while (last - p >= 8)
+        {
+          uint64_t w;
+          memcpy (&w, p, 8);
+          if (w & 0x8080808080808080u)
+            break;
+          p += 8;
+          nchars += 8;
+        }
+      if (p >= last)
+        break;
+      unsigned c = *p;
+      if (c < 0x80)
+        {
+          p++;
+          nchars++;
+          continue;
+        }
+      int len;
+      unsigned code;
+      if (c >= 0xC2 && c <= 0xDF)
+        len = 2, code = c & 0x1F;
+      else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, code = c & 0x0F;
+      else if (c >= 0xF0 && c <= 0xF7)
+        len = 4, code = c & 0x07;
+      else
+        return -1;
+      if (last - p < len)
+        return -1;
+      for (int i = 1; i < len; i++)
+        {
+          if ((p[i] & 0xC0) != 0x80)
+            return -1;
+          code = (code << 6) | (p[i] & 0x3F);
+        }
+      if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
+          || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+        return -1;
+      p += len;
+      nchars++;
+    }
+  if (p == last)
+    {
+      if (*last >= 0x80)
+        return -1;
+      nchars++;
+    }
+  return nchars;
+}
+
 // Choosing a coding system by the text is not built yet: the record keeps
 // the coding system it was set up with.
 void
@@ -754,6 +818,34 @@ decode_coding (coding_system *coding)
   coding->produced = coding->produced_char = 0;
   coding->text_at_source = false;
   record_conversion_result (coding, coding_result_code::success);
+
+  // Text that is valid UTF-8 throughout is its own decoding: copy it.
+  if (coding->decoder == decode_coding_utf_8 && !coding->src_multibyte
+      && coding->dst_multibyte && (coding->mode & CODING_MODE_LAST_BLOCK))
+    {
+      ptrdiff_t skip = 0;
+      if (coding->spec.utf_8_bom != 1 && coding->src_bytes >= 3 && coding->source[0] == 0xEF
+          && coding->source[1] == 0xBB && coding->source[2] == 0xBF)
+        skip = 3;
+      coding_system probe = *coding;
+      probe.source += skip;
+      probe.src_bytes -= skip;
+      probe.head_ascii = -1;
+      probe.id = -1;
+      ptrdiff_t chars = check_utf_8_plain (&probe);
+      if (chars >= 0)
+        {
+          unsigned char *dst = ensure_room (coding, probe.src_bytes);
+          memcpy (dst, probe.source, probe.src_bytes);
+          coding->spec.utf_8_bom = 1;
+          coding->produced = probe.src_bytes;
+          coding->produced_char = chars;
+          coding->consumed = coding->src_bytes;
+          coding->consumed_char = coding->src_chars;
+          decode_eol (coding);
+          return;
+        }
+    }
   int size = int (std::min<ptrdiff_t> (coding->src_bytes + CHARBUF_EXTRA, CHARBUF_MAX));
   std::vector<int> charbuf (size);
   coding->charbuf = charbuf.data ();
@@ -866,12 +958,63 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
   *pos = p;
 }
 
+// UTF-8 from the internal form to bytes: the form is UTF-8 already but for
+// raw bytes (two-byte forms led by C0 or C1) and line ends, so runs of
+// other bytes are copied as they are.
+static void
+encode_utf_8_fast (coding_system *coding, lisp_value eol_type)
+{
+  bool dos = EQ (eol_type, Qdos), mac = EQ (eol_type, Qmac);
+  bool unix_eol = !dos && !mac;
+  const unsigned char *p = coding->source, *end = p + coding->src_bytes;
+  unsigned char *dst = ensure_room (coding, coding->src_bytes * (dos ? 2 : 1));
+  while (p < end)
+    {
+      const unsigned char *q = p;
+      if (unix_eol)
+        while (q < end && (*q & 0xFE) != 0xC0)
+          q++;
+      else
+        while (q < end && (*q & 0xFE) != 0xC0 && *q != '\n')
+          q++;
+      memcpy (dst, p, q - p);
+      dst += q - p;
+      if (q == end)
+        break;
+      if (*q == '\n')
+        {
+          if (dos)
+            *dst++ = '\r';
+          *dst++ = mac ? '\r' : '\n';
+          p = q + 1;
+        }
+      else
+        {
+          *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (STRING_CHAR (q)));
+          p = q + 2;
+        }
+    }
+  coding->produced = dst - coding->destination;
+  coding->produced_char = coding->produced;
+  coding->consumed = coding->src_bytes;
+  coding->consumed_char = coding->src_chars;
+}
+
 void
 encode_coding (coding_system *coding)
 {
   coding->consumed = coding->consumed_char = 0;
   coding->produced = coding->produced_char = 0;
   record_conversion_result (coding, coding_result_code::success);
+  if (coding->encoder == encode_coding_utf_8 && coding->src_multibyte && !coding->dst_multibyte
+      && coding->spec.utf_8_bom == 1 && !(coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
+    {
+      lisp_value eol_type = coding_id_eol_type (coding->id);
+      if (inhibit_eol_conversion || VECTORP (eol_type))
+        eol_type = Qunix;
+      encode_utf_8_fast (coding, eol_type);
+      return;
+    }
   int size = int (std::min<ptrdiff_t> (coding->src_chars + CHARBUF_EXTRA, CHARBUF_MAX));
   std::vector<int> charbuf (size);
   coding->charbuf = charbuf.data ();
@@ -954,9 +1097,11 @@ insert_at_point (coding_system *coding, lisp_value dst)
   ptrdiff_t nchars = coding->produced_char, nbytes = coding->produced;
   if (!BUF_MULTIBYTE_P (current_buffer))
     nchars = nbytes;
-  ptrdiff_t pt = PT ();
+  ptrdiff_t pt = PT (), pt_byte = PT_BYTE ();
   insert_1_both (reinterpret_cast<const char *> (coding->destination), nchars, nbytes, false,
                  true, coding->insert_before_markers);
+  // The text goes in after point, which stays.
+  set_point_both (pt, pt_byte);
   signal_after_change (pt, 0, nchars);
   coding->dst_pos = pt;
 }
@@ -1011,12 +1156,12 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
         del_range_2 (from, from_byte, to, to_byte, false);
     }
   else
-    {
-      text.assign (reinterpret_cast<const char *> (coding->source) + from_byte,
-                   to_byte - from_byte);
-      coding->src_multibyte = coding->src_chars < coding->src_bytes;
-    }
-  coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+    // Native memory cannot move: it is used where it is.
+    coding->src_multibyte = coding->src_chars < coding->src_bytes;
+  if (STRINGP (src_object) || BUFFERP (src_object))
+    coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+  else
+    coding->source += from_byte;
   coding->src_pos = coding->src_pos_byte = 0;
 
   // A native destination belongs to the caller; any other is ours.
