@@ -38,7 +38,7 @@ static ptrdiff_t lexenv_pool_size;
 // Cells kept at most: deeper recursion than this conses as before.
 constexpr ptrdiff_t LEXENV_POOL_MAX = 4096;
 
-uintmax_t lexenv_captures;
+static uintmax_t lexenv_captures;
 
 // A cell (CAR . CDR) of an environment, from the pool when it has one.
 static inline lisp_value
