@@ -38,7 +38,7 @@ static ptrdiff_t lexenv_pool_size;
 // Cells kept at most: deeper recursion than this conses as before.
 constexpr ptrdiff_t LEXENV_POOL_MAX = 4096;
 
-uintmax_t lexenv_captures;
+static uintmax_t lexenv_captures;
 
 // A cell (CAR . CDR) of an environment, from the pool when it has one.
 static inline lisp_value
@@ -242,8 +242,11 @@ eval_symbol (lisp_value sym)
 // its code here in `inline_op'.
 enum class inline_op : uint8_t
 {
-  none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset
+  none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset,
+  setq
 };
+
+static bool eval_inline_setq (lisp_value args, lisp_value *val);
 
 // Whether FORM is a simple operand: a constant, or a variable whose value
 // reads with no effect and no error.  Its value goes to *VAL.
@@ -273,6 +276,20 @@ simple_operand (lisp_value form, lisp_value *val)
   return true;
 }
 
+// Room on the machine stack that the frames of the full path could use at
+// most: a call computed inline must not pass where they would not.
+constexpr ptrdiff_t INLINE_STACK_MARGIN = 16 * 1024;
+
+// Whether LEVELS more levels of evaluation would pass the depth limit and
+// the stack limit, as the full path checks them.
+static inline bool
+inline_call_room (intmax_t levels)
+{
+  return (lisp_eval_depth + levels <= max_lisp_eval_depth
+          && (static_cast<char *> (__builtin_frame_address (0)) - INLINE_STACK_MARGIN
+              >= current_thread->m_stack_limit));
+}
+
 // The fixnum N as a value, or false when N is outside the fixnum range.
 static inline bool
 inline_fixnum (intmax_t n, lisp_value *val)
@@ -294,12 +311,12 @@ inline_fixnum (intmax_t n, lisp_value *val)
 static bool
 eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
 {
+  if (static_cast<inline_op> (subr->inline_op) == inline_op::setq)
+    return eval_inline_setq (args, val);
   if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals
                         || debug_on_next_call || symbols_with_pos_enabled, false))
     return false;
-  if (lisp_eval_depth >= max_lisp_eval_depth
-      || (static_cast<char *> (__builtin_frame_address (0))
-          < current_thread->m_stack_limit))
+  if (!inline_call_room (1))
     return false;
   lisp_value x[3];
   int n = 0;
@@ -388,6 +405,63 @@ eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
     }
 }
 
+// (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically and
+// FORM is a simple operand or a call that eval_inline_call computes: the
+// same reasoning holds, nothing can see the frame of `setq'.  Otherwise
+// return false, having done nothing.
+static bool
+eval_inline_setq (lisp_value args, lisp_value *val)
+{
+  if (!CONSP (args))
+    return false;
+  lisp_value var = XCAR (args);
+  lisp_value rest = XCDR (args);
+  if (!BARE_SYMBOL_P (var) || !CONSP (rest) || !NILP (XCDR (rest)) || symbols_with_pos_enabled)
+    return false;
+  // The full path would nest two frames: `setq' and its value's call.
+  if (!inline_call_room (2))
+    return false;
+  lisp_value binding = Qnil;
+  for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+    {
+      lisp_value elt = XCAR (env);
+      if (CONSP (elt) && XCAR (elt) == var)
+        {
+          binding = elt;
+          break;
+        }
+    }
+  if (NILP (binding))
+    return false;
+  lisp_value form = XCAR (rest);
+  lisp_value value;
+  if (CONSP (form))
+    {
+      lisp_value head = XCAR (form);
+      if (!BARE_SYMBOL_P (head))
+        return false;
+      lisp_value fn = XBARE_SYMBOL (head)->function;
+      if (!SUBRP (fn) || !XSUBR (fn)->inline_op
+          || static_cast<inline_op> (XSUBR (fn)->inline_op) == inline_op::setq
+          || !eval_inline_call (XSUBR (fn), XCDR (form), &value))
+        return false;
+    }
+  else
+    {
+      // The checks at the entry of a call, as eval_inline_call makes them.
+      if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals
+                            || debug_on_next_call, false))
+        return false;
+      if (!inline_call_room (1))
+        return false;
+      if (!simple_operand (form, &value))
+        return false;
+    }
+  XSETCDR (binding, value);
+  *val = value;
+  return true;
+}
+
 // Mark the primitives that eval_inline_call computes.
 static void
 init_inline_ops (void)
@@ -398,7 +472,7 @@ init_inline_ops (void)
     { &Seqlsign, inline_op::eqlsign }, { &Sadd1, inline_op::add1 },
     { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
     { &Snull, inline_op::null }, { &Scar, inline_op::car }, { &Scdr, inline_op::cdr },
-    { &Saref, inline_op::aref }, { &Saset, inline_op::aset },
+    { &Saref, inline_op::aref }, { &Saset, inline_op::aset }, { &Ssetq, inline_op::setq },
   };
   for (auto const &entry : table)
     entry.subr->inline_op = static_cast<uint8_t> (entry.op);
