@@ -19,7 +19,7 @@
 #include "lread.h"
 #include "lread_load.h"
 #include "paths.h"
-#include "fileio_stopgap.h"
+#include "os_services/fileio.h"
 #include "message_stopgap.h"
 #include "tolva.h"
 
