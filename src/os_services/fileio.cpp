@@ -522,7 +522,9 @@ components and doubled slashes are removed.  */)
 
   bool multibyte = STRING_MULTIBYTE (name);
   std::string prefix;
-  std::string_view rest = bytes (name);
+  // A copy: making the home directory's string may move NAME's data.
+  std::string name_bytes (bytes (name));
+  std::string_view rest = name_bytes;
   bool use_default = false;
   if (rest.starts_with ('~') && (rest.size () == 1 || rest[1] == '/'))
     {

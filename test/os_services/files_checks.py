@@ -286,6 +286,22 @@ _, out, _ = run("""(prin1 (list (make-directory %s t) (file-directory-p %s) (mak
                    q('h'), q('h')))
 check('make-directory and delete-file', out, '(nil t t nil nil)')
 
+# ---- Renaming across file systems ----
+
+if os.path.isdir('/dev/shm') and os.stat('/dev/shm').st_dev != os.stat(tempfile.gettempdir()).st_dev:
+    D = fresh()
+    src = tempfile.mkdtemp(dir='/dev/shm')
+    made_dirs.append(src)
+    with open(src + '/f', 'wb') as f:
+        f.write(data)
+    os.chmod(src + '/f', 0o640)
+    _, out, _ = run('(prin1 (rename-file %s %s))' % (lisp_str(src + '/f'), q('g')))
+    check('cross-device rename', out, 'nil')
+    check('cross-device source gone', os.path.exists(src + '/f'), False)
+    with open(D + '/g', 'rb') as f:
+        check('cross-device contents', f.read() == data, True)
+    check('cross-device mode', oct(os.stat(D + '/g').st_mode & 0o7777), '0o640')
+
 for d in made_dirs:
     shutil.rmtree(d, ignore_errors=True)
 for f in failures:
