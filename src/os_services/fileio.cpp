@@ -6,6 +6,7 @@
 #include "os_services/fileio.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -47,6 +48,21 @@ void
 report_file_error (const char *message, lisp_value names)
 {
   report_file_errno (message, names, errno);
+}
+
+void
+report_file_notify_error (const char *message, lisp_value names)
+{
+  int err = errno;
+  lisp_value data = NILP (names) || CONSP (names) ? names : list1 (names);
+  lisp_value errtext = decode_error_text (strerror (err));
+  xsignal (Qfile_notify_error, Fcons (build_string (message), Fcons (errtext, data)));
+}
+
+void
+fclose_unwind (void *stream)
+{
+  fclose (static_cast<FILE *> (stream));
 }
 
 void

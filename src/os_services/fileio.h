@@ -14,6 +14,8 @@
 // list of them).  EEXIST leaves MESSAGE out.
 [[noreturn]] void report_file_errno (const char *message, lisp_value names, int errorno);
 [[noreturn]] void report_file_error (const char *message, lisp_value names);
+// Signal `file-notify-error' with MESSAGE, the text of errno and NAMES.
+[[noreturn]] void report_file_notify_error (const char *message, lisp_value names);
 // The condition data report_file_errno would signal, as (SYMBOL . DATA).
 lisp_value get_file_errno_data (const char *message, lisp_value names, int errorno);
 // Return for errno 0, ENOENT and ENOTDIR; else signal "Getting attributes".
@@ -21,6 +23,7 @@ void file_attribute_errno (lisp_value name, int errorno);
 // Unwind functions that close what a primitive opened.
 void close_file_unwind (int fd);
 void close_file_unwind_tolva_fd (void *fdptr);
+void fclose_unwind (void *stream);
 
 // ---- File-name encoding ----
 
