@@ -434,12 +434,10 @@ canonicalize (std::string_view s)
           // Keep exactly two slashes at the very start.
           if (i == 0 && (n == 2 || s[2] != '/'))
             {
-              out += "//";
-              i += 2;
-              // Let the next character start a component, not be seen as
-              // another slash pair.
-              while (i < n && s[i] != '/')
-                out += s[i++];
+              // The first slash stays; the second then starts an ordinary
+              // component.
+              out += '/';
+              i++;
               continue;
             }
           i++;
