@@ -237,6 +237,31 @@ DEFUN ("unhandled-file-name-directory", Funhandled_file_name_directory,
 
 // ---- Directory and file forms ----
 
+ptrdiff_t
+file_name_as_directory (char *dst, const char *src, ptrdiff_t srclen)
+{
+  if (srclen == 0)
+    {
+      strcpy (dst, "./");
+      return 2;
+    }
+  memcpy (dst, src, srclen);
+  if (dst[srclen - 1] != '/')
+    dst[srclen++] = '/';
+  dst[srclen] = '\0';
+  return srclen;
+}
+
+char *
+splice_dir_file (char *dst, const char *dir, const char *file)
+{
+  size_t dirlen = strlen (dir);
+  memcpy (dst, dir, dirlen);
+  if (dirlen > 0 && dir[dirlen - 1] != '/')
+    dst[dirlen++] = '/';
+  return stpcpy (dst + dirlen, file);
+}
+
 DEFUN ("file-name-as-directory", Ffile_name_as_directory, Sfile_name_as_directory, 1, 1, 0,
        doc: /* Return a string representing FILE interpreted as a directory.  */)
   (lisp_value file)

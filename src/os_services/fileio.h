@@ -39,6 +39,12 @@ lisp_value encode_file_text (lisp_value text);
 // ---- File names ----
 
 lisp_value file_name_directory (lisp_value filename);
+// Write the directory form of the SRCLEN bytes at SRC into DST (room for
+// SRCLEN + 2 bytes, NUL included); return its length.
+ptrdiff_t file_name_as_directory (char *dst, const char *src, ptrdiff_t srclen);
+// Write DIR, a "/" unless DIR is empty or ends in one, then FILE (NUL
+// terminated) into DST; return the end.
+char *splice_dir_file (char *dst, const char *dir, const char *file);
 bool file_name_absolute_p (const char *filename);
 // Expand NAME and drop one trailing "/" unless the result is "/".
 lisp_value expand_and_dir_to_file (lisp_value name);

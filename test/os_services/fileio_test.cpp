@@ -164,3 +164,26 @@ TEST (FileIoOps, NewerThan)
   unlink (g.c_str ());
   rmdir (d.c_str ());
 }
+
+TEST (FileNames, NativeJoining)
+{
+  struct { const char *src, *want; } forms[] = {
+    { "", "./" }, { "a", "a/" }, { "a/", "a/" }, { "/", "/" },
+  };
+  for (auto &f : forms)
+    {
+      char buf[16];
+      ptrdiff_t n = file_name_as_directory (buf, f.src, strlen (f.src));
+      EXPECT_EQ (std::string (buf, n), f.want);
+      EXPECT_EQ (buf[n], '\0');
+    }
+  struct { const char *dir, *file, *want; } splices[] = {
+    { "", "f", "f" }, { "d", "f", "d/f" }, { "d/", "f", "d/f" }, { "/", "f", "/f" },
+  };
+  for (auto &s : splices)
+    {
+      char buf[16];
+      char *end = splice_dir_file (buf, s.dir, s.file);
+      EXPECT_EQ (std::string (buf, end - buf), s.want);
+    }
+}
