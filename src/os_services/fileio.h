@@ -63,3 +63,7 @@ extern bool auto_saving_dir_umask;
 bool file_access_p (const char *encoded, int mode);
 bool file_accessible_directory_p (lisp_value encoded);
 bool file_directory_p (lisp_value encoded);
+// The decoded target of the link ENCODED (relative to directory FD), or
+// nil for a non-link or a missing file; other read failures signal
+// "Reading symbolic link" with NAME.
+lisp_value check_tolva_readlinkat (int fd, lisp_value name, const char *encoded);

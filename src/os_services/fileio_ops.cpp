@@ -643,10 +643,11 @@ If there is no error, returns nil.  */)
   return Qnil;
 }
 
-// The target of the link ENCODED names, decoded, or nil; read failures
-// other than "not a link" signal with NAME.
+// The target of the link ENCODED names (relative to DIRFD), decoded, or
+// nil; unless QUIET, read failures other than "not a link" or "missing"
+// signal with NAME.
 static lisp_value
-read_link (const std::string &encoded_name, lisp_value name, bool quiet)
+read_link (int dirfd, const std::string &encoded_name, lisp_value name, bool quiet)
 {
   char small[1024];
   std::string big;
@@ -654,7 +655,7 @@ read_link (const std::string &encoded_name, lisp_value name, bool quiet)
   size_t size = sizeof small;
   for (;;)
     {
-      ssize_t n = rpl_readlink (encoded_name.c_str (), buf, size);
+      ssize_t n = rpl_readlinkat (dirfd, encoded_name.c_str (), buf, size);
       if (n < 0)
         {
           int err = errno;
@@ -680,7 +681,13 @@ The value is the link target, as a string.  */)
   lisp_value handler = handler_of (filename, Qfile_symlink_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_symlink_p, filename);
-  return read_link (encoded (filename), filename, true);
+  return read_link (AT_FDCWD, encoded (filename), filename, true);
+}
+
+lisp_value
+check_tolva_readlinkat (int fd, lisp_value name, const char *encoded_name)
+{
+  return read_link (fd, encoded_name, name, false);
 }
 
 bool

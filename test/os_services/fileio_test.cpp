@@ -160,6 +160,16 @@ TEST (FileIoOps, NewerThan)
   struct stat st;
   ASSERT_EQ (stat (f.c_str (), &st), 0);
   EXPECT_EQ (st.st_nlink, 2u);
+  // Link targets, read relative to a directory descriptor.
+  std::string l = d + "/l";
+  ASSERT_EQ (symlink ("some/target", l.c_str ()), 0);
+  int dfd = open (d.c_str (), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ (bytes_of (check_tolva_readlinkat (dfd, str ("l"), "l")), "some/target");
+  EXPECT_TRUE (NILP (check_tolva_readlinkat (dfd, str ("f"), "f")));
+  EXPECT_TRUE (NILP (check_tolva_readlinkat (dfd, str ("none"), "none")));
+  close (dfd);
+  EXPECT_EQ (bytes_of (Ffile_symlink_p (str (l.c_str ()))), "some/target");
+  unlink (l.c_str ());
   unlink (f.c_str ());
   unlink (g.c_str ());
   rmdir (d.c_str ());
