@@ -17,7 +17,7 @@
 #include "characters/character.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/lread_load.h"
-#include "lisp_eval/fileio_stopgap.h"
+#include "os_services/fileio.h"
 #include "lisp_library/message_stopgap.h"
 #include "coding_systems/coding.h"
 #include "lisp_objects/arith.h"

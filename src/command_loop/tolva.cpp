@@ -28,10 +28,10 @@
 #include "paths.h"
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
-#include "lisp_eval/fileio_stopgap.h"
 #include "lisp_objects/pdumper_load_stopgap.h"
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
+#include "os_services/fileio.h"
 
 // ---- Process-wide start-up state ----
 
@@ -124,6 +124,7 @@ init_bare_world (void)
   init_alloc ();
   init_bignum ();
   init_eval ();
+  init_fileio ();
   initialized = true;
 }
 
@@ -794,6 +795,12 @@ find_installation_directory (void)
   return Qnil;
 }
 
+const char *
+tolva_startup_directory (void)
+{
+  return initial_wd ? initial_wd : tolva_wd;
+}
+
 // Set invocation-name, invocation-directory and installation-directory.
 static void
 init_cmdargs (const char *argv0)
@@ -813,7 +820,8 @@ init_cmdargs (const char *argv0)
   if (!NILP (Vinvocation_directory) && SREF (Vinvocation_directory, 0) != '/')
     Vinvocation_directory
       = Fexpand_file_name (Vinvocation_directory,
-                           initial_wd ? build_unibyte_string (initial_wd) : Qnil);
+                           (initial_wd ? build_unibyte_string (initial_wd)
+                            : tolva_wd ? build_unibyte_string (tolva_wd) : Qnil));
 
   Vinstallation_directory = find_installation_directory ();
 }
@@ -978,6 +986,7 @@ tolva_main (int argc, char **argv)
   init_lread ();
   init_data_directory ();
   init_charset ();
+  init_fileio ();
 
   if (only_version)
     {

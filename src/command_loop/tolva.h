@@ -31,6 +31,9 @@ extern bool inhibit_window_system;
 extern ptrdiff_t tolva_re_safe_alloca;
 // The argument vector after sorting, and the count of its elements; what a
 // restart re-executes.
+// The directory start-up began in, or null when it is unknown.
+const char *tolva_startup_directory (void);
+
 extern char **initial_argv;
 extern int initial_argc;
 // Set by the first fatal signal, so that a second one does not start the

@@ -19,9 +19,9 @@
 #include "lisp_eval/lread.h"
 #include "lisp_eval/lread_load.h"
 #include "paths.h"
-#include "lisp_eval/fileio_stopgap.h"
 #include "lisp_library/message_stopgap.h"
 #include "command_loop/tolva.h"
+#include "os_services/fileio.h"
 
 // The true names of the files being loaded, newest first.
 static lisp_value Vloads_in_progress;
