@@ -35,6 +35,7 @@
 #include "pdumper_load_stopgap.h"
 #include "sysdep_stopgap.h"
 #include "tolva.h"
+#include "searching/regex_tolva.h"
 
 // ---- Process-wide start-up state ----
 
@@ -55,8 +56,6 @@ unsigned char fingerprint[32];
 // The regular-expression matcher may take this much machine stack; raised
 // with the stack limit at start-up.
 ptrdiff_t tolva_re_safe_alloca = 16384;
-// The matcher's backtracking limit, which the stack limit is sized for.
-constexpr intmax_t tolva_re_max_failures = 40000;
 
 // The controlling terminal's device name.
 static char *dev_tty;
