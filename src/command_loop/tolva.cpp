@@ -32,6 +32,7 @@
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
+#include "searching/regex_tolva.h"
 
 // ---- Process-wide start-up state ----
 
@@ -52,8 +53,6 @@ unsigned char fingerprint[32];
 // The regular-expression matcher may take this much machine stack; raised
 // with the stack limit at start-up.
 ptrdiff_t tolva_re_safe_alloca = 16384;
-// The matcher's backtracking limit, which the stack limit is sized for.
-constexpr intmax_t tolva_re_max_failures = 40000;
 
 // The controlling terminal's device name.
 static char *dev_tty;

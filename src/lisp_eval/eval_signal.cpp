@@ -7,6 +7,7 @@
 // throws a `lisp_nonlocal_exit' that the frame which pushed the handler
 // catches.  C++ destructors of the frames in between therefore run.
 
+#include "searching/search.h"
 #include <alloca.h>
 #include <cstdio>
 #include <cstdlib>
@@ -353,8 +354,7 @@ skip_debugger (lisp_value conditions, lisp_value error)
               message = error_message_or_nil (error);
               first_string = false;
             }
-          if (STRINGP (message) && !NILP (Ffboundp (Qstring_match_p))
-              && !NILP (call2 (Qstring_match_p, elt, message)))
+          if (STRINGP (message) && fast_string_match_internal (elt, message, Qnil) >= 0)
             return true;
         }
       else if (memq_p (elt, conditions))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lisp_objects/lisp.h"
+#include "searching/re_registers.h"
 
 enum specbind_tag : uint8_t
 {
@@ -153,6 +154,13 @@ struct thread_state
   // a call that finds itself there signals instead of overflowing.
   char *m_stack_limit;
   bool m_waiting_for_input;
+  // Match data: the registers of the last match, what it searched (nil,
+  // t for a string, or a buffer), and the copies saved while a process
+  // filter or sentinel runs (num_regs 0: nothing saved).
+  tolva::re_registers m_search_regs;
+  lisp_value m_last_thing_searched;
+  tolva::re_registers m_saved_search_regs;
+  lisp_value m_saved_last_thing_searched;
 };
 
 extern thread_state *current_thread;

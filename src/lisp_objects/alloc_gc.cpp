@@ -668,6 +668,8 @@ mark_roots (void)
   mark_threads ();
   if (current_thread->m_current_buffer)
     mark_object (make_lisp_vectorlike (current_thread->m_current_buffer));
+  mark_object (current_thread->m_last_thing_searched);
+  mark_object (current_thread->m_saved_last_thing_searched);
   mark_thread_stack (current_thread, true);
   // User-defined hash-table tests.
   mark_fns ();

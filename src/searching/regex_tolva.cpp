@@ -1404,3 +1404,122 @@ re_loop_exclusive_p (const re_pattern_buffer *bufp, ptrdiff_t body, ptrdiff_t ex
   // has nothing to examine: not exclusive.
   return w.walk (exit, ptrdiff_t (bufp->used), -1, ptrdiff_t (bufp->used) + 1);
 }
+
+// ---- The fastmap ----
+
+namespace {
+
+// The lead byte of character X's internal encoding.
+int
+lead_byte (int x)
+{
+  if (x < 0x80)
+    return x;
+  if (CHAR_BYTE8_P (x))
+    return CHAR_TO_BYTE8 (x) < 0xC0 ? 0xC0 : 0xC1;
+  if (x < 0x800)
+    return x / 64 + 0xC0;
+  if (x < 0x10000)
+    return x / 4096 + 0xE0;
+  if (x < 0x200000)
+    return x / 262144 + 0xF0;
+  return 0xF8;
+}
+
+struct fastmap_walk : first_char_walk
+{
+  unsigned char *fastmap;
+  bool all_multibyte = false;
+  void set_all_multibyte ()
+  {
+    if (!all_multibyte)
+      for (int b = 0xC0; b <= 0xF8; b++)
+        fastmap[b] = 1;
+    all_multibyte = true;
+  }
+};
+
+// Mark the bytes a match can start with at instruction Q; answer whether
+// Q covers the path (false for what the map cannot summarise).
+bool
+analyze_first_fastmap (first_char_walk *w0, ptrdiff_t qpos)
+{
+  fastmap_walk *w = static_cast<fastmap_walk *> (w0);
+  const re_pattern_buffer *bufp = w->bufp;
+  const unsigned char *q = w->prog () + qpos;
+  unsigned char *fastmap = w->fastmap;
+  switch (q[0])
+    {
+    case op_exact:
+      fastmap[q[2]] = 1;
+      if (!bufp->multibyte && q[2] >= 0x80)
+        fastmap[lead_byte (BYTE8_TO_CHAR (q[2]))] = 1;
+      else if (bufp->multibyte && (q[2] == 0xC0 || q[2] == 0xC1))
+        fastmap[CHAR_TO_BYTE8 (STRING_CHAR (q + 2))] = 1;
+      return true;
+    case op_charset:
+    case op_charset_not:
+      {
+        bool not_p = q[0] == op_charset_not;
+        int l = q[1] & 0x7F;
+        for (int k = 0; k < 8 * l; k++)
+          if (bool ((q[2 + k / 8] >> (k % 8)) & 1) != not_p)
+            {
+              fastmap[k] = 1;
+              if (l > 16 && k >= 128)
+                fastmap[k < 192 ? 0xC0 : 0xC1] = 1;
+            }
+        if (not_p && l < 32)
+          for (int k = 8 * l; k < 256; k++)
+            fastmap[k] = 1;
+        if (!not_p && !(q[1] & 0x80))
+          return true;
+        const unsigned char *t = q + 2 + l;
+        if (!not_p && (t[0] | (t[1] << 8)) == 0)
+          {
+            if (!w->all_multibyte)
+              {
+                int n = t[2] | (t[3] << 8);
+                for (int i = 0; i < n; i++)
+                  {
+                    const unsigned char *r = t + 4 + 6 * i;
+                    int lo = r[0] | (r[1] << 8) | (r[2] << 16);
+                    int hi = r[3] | (r[4] << 8) | (r[5] << 16);
+                    for (int b = lead_byte (lo); b <= lead_byte (hi); b++)
+                      fastmap[b] = 1;
+                  }
+              }
+            return true;
+          }
+        w->set_all_multibyte ();
+        return true;
+      }
+    case op_back_ref:
+      return true;
+    case op_category:
+    case op_not_category:
+      for (int j = 0; j < 256; j++)
+        if (char_has_category (j, q[1]) == (q[0] == op_category))
+          fastmap[j] = 1;
+      w->set_all_multibyte ();
+      return true;
+    default:
+      return false;
+    }
+}
+
+}   // namespace
+
+void
+re_compile_fastmap (re_pattern_buffer *bufp)
+{
+  fastmap_walk w;
+  w.bufp = bufp;
+  w.fastmap = bufp->fastmap;
+  w.callback = analyze_first_fastmap;
+  memset (bufp->fastmap, 0, 256);
+  bufp->fastmap_valid = 1;
+  ptrdiff_t end = ptrdiff_t (bufp->used);
+  bool covered = end == 0 ? w.walk (0, 0, 0, 0) : w.walk (0, end, -1, end + 1);
+  bufp->can_be_empty = !covered;
+}

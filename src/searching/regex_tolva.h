@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "lisp_objects/lisp.h"
+#include "searching/re_registers.h"
 
 // ---- The program format ----
 
@@ -86,13 +87,6 @@ struct re_pattern_buffer
   unsigned target_multibyte : 1;
 };
 
-struct re_registers
-{
-  ptrdiff_t num_regs;
-  ptrdiff_t *start;
-  ptrdiff_t *end;
-};
-
 }   // namespace tolva
 
 // ---- The compiler ----
@@ -127,3 +121,32 @@ bool re_loop_exclusive_p (const tolva::re_pattern_buffer *bufp, ptrdiff_t body, 
 
 // Whether the analysis walk remembers answers (tests compare both ways).
 extern bool re_analysis_memo;
+
+// ---- The fastmap, the matcher and the search driver ----
+
+// Fill BUFP's fastmap from its program; set can_be_empty when the map
+// cannot exclude a starting position.
+void re_compile_fastmap (tolva::re_pattern_buffer *bufp);
+
+// Failure points the matcher may keep (20 words of failure stack each);
+// the stack limit is raised at start-up to make room for them.
+extern intmax_t tolva_re_max_failures;
+
+// The object being matched, for syntax-table properties: nil for the
+// current buffer (text counted from BEGV), a string, or t.
+extern lisp_value re_match_object;
+
+// Match BUFP at byte offset POS of the text STRING1 (SIZE1 bytes) then
+// STRING2 (SIZE2 bytes), reading nothing at or after STOP.  Returns the
+// length of the match, -1 for none, -2 when the failure stack overflowed.
+ptrdiff_t rpl_re_match_2 (tolva::re_pattern_buffer *bufp, const char *string1, ptrdiff_t size1,
+                          const char *string2, ptrdiff_t size2, ptrdiff_t pos,
+                          tolva::re_registers *regs, ptrdiff_t stop);
+
+// Search for BUFP from START towards START + RANGE: the offset where the
+// first match begins, -1 for none, -2 on overflow.
+ptrdiff_t rpl_re_search_2 (tolva::re_pattern_buffer *bufp, const char *string1, ptrdiff_t size1,
+                           const char *string2, ptrdiff_t size2, ptrdiff_t start,
+                           ptrdiff_t range, tolva::re_registers *regs, ptrdiff_t stop);
+ptrdiff_t rpl_re_search (tolva::re_pattern_buffer *bufp, const char *string, ptrdiff_t size,
+                         ptrdiff_t start, ptrdiff_t range, tolva::re_registers *regs);

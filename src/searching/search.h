@@ -30,3 +30,24 @@ void shrink_regexp_cache (void);
 
 // Forget every idle program that depends on a syntax table.
 void clear_regexp_cache (void);
+
+// ---- Matching without match data ----
+
+// The byte index in STRING where REGEXP first matches under translate
+// TABLE; -1 for none, -2 when the matcher ran out of stack.
+ptrdiff_t fast_string_match_internal (lisp_value regexp, lisp_value string, lisp_value table);
+// The same over LEN bytes of native TEXT.
+ptrdiff_t fast_c_string_match_internal (lisp_value regexp, const char *text, ptrdiff_t len,
+                                        lisp_value table);
+// The byte length of REGEXP's match at POS (of STRING, or the current
+// buffer when nil) ending by LIMIT; -1 for none, -2 on overflow.  A
+// negative byte position is computed from the character position.
+ptrdiff_t fast_looking_at (lisp_value regexp, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t limit,
+                           ptrdiff_t limit_byte, lisp_value string);
+
+// ---- Match data ----
+
+// Put back the match data a process filter or sentinel moved aside.
+void restore_search_regs (void);
+// Restore the match data as they are now when the binding stack unwinds.
+void record_unwind_save_match_data (void);

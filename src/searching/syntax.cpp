@@ -3,6 +3,7 @@
 // tables.
 
 #include "searching/syntax.h"
+#include "searching/syntax_state.h"
 
 #include <algorithm>
 #include <array>
@@ -455,6 +456,11 @@ syms_of_syntax (void)
   DEFSYM (Qscan_error, "scan-error");
   DEFSYM (Qsubstitute_command_keys, "substitute-command-keys");
   DEFSYM (Qsyntax_propertize__done, "syntax-propertize--done");
+  DEFSYM (Qinternal__syntax_propertize, "internal--syntax-propertize");
+  gl_state.scanned_object = gl_state.global_descriptor = gl_state.current_table = Qnil;
+  staticpro (&gl_state.scanned_object);
+  staticpro (&gl_state.global_descriptor);
+  staticpro (&gl_state.current_table);
   DEFSYM (Qcomment_end_can_be_escaped, "comment-end-can-be-escaped");
   define_error (Qscan_error, "Scan error", Qerror);
 
