@@ -19,8 +19,7 @@
 #include "command_loop/tolva.h"
 #include "lisp_library/fns_string.h"
 #include "os_services/sysdep_io.h"
-
-ptrdiff_t fast_string_match_internal (lisp_value regexp, lisp_value string, lisp_value table);
+#include "searching/search.h"
 
 // ---- File errors ----
 

@@ -5,7 +5,7 @@
 
 #include "os_services/fileio.h"
 
-#include "lisp_library/strings_stopgap.h"
+#include "coding_systems/coding.h"
 
 // The coding system for file names now.
 static lisp_value
