@@ -7,6 +7,15 @@
 
 #include "coding_systems/coding.h"
 
+// CODING when it is defined, else nil (no conversion): names are used
+// before the library defines its coding systems, e.g. to report that
+// loadup.tl cannot be found.
+static lisp_value
+defined_coding (lisp_value coding)
+{
+  return NILP (Fcoding_system_p (coding)) ? Qnil : coding;
+}
+
 // The coding system for file names now.
 static lisp_value
 file_name_coding (void)
@@ -15,7 +24,7 @@ file_name_coding (void)
     return Vfile_name_coding_system;
   if (!NILP (Vdefault_file_name_coding_system))
     return Vdefault_file_name_coding_system;
-  return Qutf_8;
+  return defined_coding (Qutf_8);
 }
 
 lisp_value
@@ -44,7 +53,7 @@ decode_error_text (const char *text)
   lisp_value coding = find_symbol_value (Qlocale_coding_system);
   if (BASE_EQ (coding, Qunbound) || NILP (coding))
     coding = Qutf_8;
-  return code_convert_string_norecord (s, coding, false);
+  return code_convert_string_norecord (s, defined_coding (coding), false);
 }
 
 // TEXT as the bytes a new temporary file receives.
@@ -53,5 +62,5 @@ encode_file_text (lisp_value text)
 {
   if (!STRING_MULTIBYTE (text))
     return text;
-  return code_convert_string_norecord (text, Qutf_8, true);
+  return code_convert_string_norecord (text, defined_coding (Qutf_8), true);
 }
