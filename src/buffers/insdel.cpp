@@ -13,6 +13,7 @@
 #include "thread.h"
 #include "character.h"
 #include "insdel_stopgap.h"
+#include "searching/search.h"
 #include "overlay.h"
 #include "region_cache.h"
 #include "textprop.h"

@@ -661,6 +661,23 @@ DEFUN ("match-data--translate", Fmatch_data__translate, Smatch_data__translate, 
   return Qnil;
 }
 
+void
+update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend)
+{
+  // Positions after the replaced text move with it; those inside it
+  // collapse to its start.
+  ptrdiff_t change = newend - oldend;
+  for (ptrdiff_t i = 0; i < search_regs.num_regs; i++)
+    {
+      ptrdiff_t *pos[2] = { &search_regs.start[i], &search_regs.end[i] };
+      for (ptrdiff_t *p : pos)
+        if (*p >= oldend)
+          *p += change;
+        else if (*p > oldstart)
+          *p = oldstart;
+    }
+}
+
 static void
 unwind_set_match_data (lisp_value list)
 {
