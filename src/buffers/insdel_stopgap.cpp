@@ -9,9 +9,6 @@
 // Compositions: nothing is composed yet, so nothing needs re-checking.
 void update_compositions (ptrdiff_t, ptrdiff_t, int) {}
 
-// Search registers: no match data exists yet.
-void update_search_regs (ptrdiff_t, ptrdiff_t, ptrdiff_t) {}
-
 // File locks: until the files subsystem exists, taking a lock does nothing.
 void lock_file (lisp_value) {}
 

@@ -5,5 +5,4 @@
 #include "buffers/buffer.h"
 
 void update_compositions (ptrdiff_t start, ptrdiff_t end, int check_mask);
-void update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend);
 void lock_file (lisp_value truename);

@@ -7,13 +7,16 @@
 #include "buffers/buffer.h"
 #include "lisp_library/fns.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "characters/character.h"
 #include "characters/chartab.h"
 #include "command_loop/tolva.h"
 #include "lisp_library/fns_string.h"
 #include "searching/syntax_state.h"
+#include "buffers/textprop.h"
 
 using tolva::re_pattern_buffer;
 using tolva::re_registers;
@@ -658,6 +661,23 @@ DEFUN ("match-data--translate", Fmatch_data__translate, Smatch_data__translate, 
   return Qnil;
 }
 
+void
+update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend)
+{
+  // Positions after the replaced text move with it; those inside it
+  // collapse to its start.
+  ptrdiff_t change = newend - oldend;
+  for (ptrdiff_t i = 0; i < search_regs.num_regs; i++)
+    {
+      ptrdiff_t *pos[2] = { &search_regs.start[i], &search_regs.end[i] };
+      for (ptrdiff_t *p : pos)
+        if (*p >= oldend)
+          *p += change;
+        else if (*p > oldstart)
+          *p = oldstart;
+    }
+}
+
 static void
 unwind_set_match_data (lisp_value list)
 {
@@ -693,6 +713,193 @@ DEFUN ("regexp-quote", Fregexp_quote, Sregexp_quote, 1, 1, 0,
     return string;
   return make_specified_string (out.data (), SCHARS (string) + added, ptrdiff_t (out.size ()),
                                 STRING_MULTIBYTE (string));
+}
+
+
+// ---- Buffer search ----
+
+// Registers that searches fill while `inhibit-changing-match-data' is set.
+static tolva::re_registers search_regs_1;
+
+// Search the accessible text from POS towards LIM for the COUNT-th match
+// of the regexp STRING (forward when COUNT > 0).  Returns point after the
+// last match forward, at its start backward; else minus the matches still
+// missing.
+static ptrdiff_t
+search_buffer_re (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t lim,
+                  ptrdiff_t lim_byte, intmax_t count, lisp_value trt, bool posix)
+{
+  bool preserve = NILP (Vinhibit_changing_match_data);
+  tolva::re_registers *regs = preserve ? &search_regs : &search_regs_1;
+  regexp_cache *cache = compile_pattern (string, regs, trt, posix,
+                                         !NILP (BVAR (current_buffer, enable_multibyte_characters)));
+  maybe_quit ();
+  specpdl_ref specount = SPECPDL_INDEX ();
+  freeze_pattern (cache);
+  buffer_parts b = split_buffer ();
+  ptrdiff_t begv_byte = BEGV_BYTE ();
+  while (count != 0)
+    {
+      re_match_object = Qnil;
+      bool back = count < 0;
+      ptrdiff_t val = rpl_re_search_2 (&cache->buf, b.p1, b.s1, b.p2, b.s2, pos_byte - begv_byte,
+                                       lim_byte - pos_byte, regs,
+                                       (back ? pos_byte : lim_byte) - begv_byte);
+      if (val == -2)
+        {
+          unbind_to (specount, Qnil);
+          matcher_overflow ();
+        }
+      if (val < 0)
+        {
+          unbind_to (specount, Qnil);
+          return -(back ? -count : count);
+        }
+      pos_byte = (back ? regs->start[0] : regs->end[0]) + begv_byte;
+      for (ptrdiff_t i = 0; i < regs->num_regs; i++)
+        if (regs->start[i] >= 0)
+          {
+            regs->start[i] = BYTE_TO_CHAR (regs->start[i] + begv_byte);
+            regs->end[i] = BYTE_TO_CHAR (regs->end[i] + begv_byte);
+          }
+      if (preserve)
+        last_thing_searched = make_lisp_buffer (current_buffer);
+      pos = BYTE_TO_CHAR (pos_byte);
+      count += back ? 1 : -1;
+    }
+  unbind_to (specount, Qnil);
+  return pos;
+}
+
+static void
+set_search_regs (ptrdiff_t beg_byte, ptrdiff_t nbytes)
+{
+  if (!NILP (Vinhibit_changing_match_data))
+    return;
+  if (search_regs.num_regs == 0)
+    {
+      search_regs.start = static_cast<ptrdiff_t *> (xmalloc (2 * sizeof (ptrdiff_t)));
+      search_regs.end = static_cast<ptrdiff_t *> (xmalloc (2 * sizeof (ptrdiff_t)));
+      search_regs.num_regs = 2;
+    }
+  for (ptrdiff_t i = 1; i < search_regs.num_regs; i++)
+    search_regs.start[i] = search_regs.end[i] = -1;
+  search_regs.start[0] = BYTE_TO_CHAR (beg_byte);
+  search_regs.end[0] = BYTE_TO_CHAR (beg_byte + nbytes);
+  last_thing_searched = make_lisp_buffer (current_buffer);
+}
+
+static ptrdiff_t
+search_buffer (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t lim,
+               ptrdiff_t lim_byte, intmax_t count, bool re, lisp_value trt, bool posix)
+{
+  save_search_regs ();
+  if (count == 0 || SCHARS (string) == 0)
+    {
+      set_search_regs (pos_byte, 0);
+      return pos;
+    }
+  // A literal goes through the matcher as a quoted pattern: the translate
+  // table folds case alike on both paths.
+  if (!re)
+    string = Fregexp_quote (string);
+  return search_buffer_re (string, pos, pos_byte, lim, lim_byte, count, trt, posix);
+}
+
+static lisp_value
+search_command (lisp_value string, lisp_value bound, lisp_value noerror, lisp_value count,
+                int direction, bool re, bool posix)
+{
+  intmax_t n = direction;
+  if (!NILP (count))
+    {
+      CHECK_FIXNUM (count);
+      n *= XFIXNUM (count);
+    }
+  CHECK_STRING (string);
+  ptrdiff_t lim, lim_byte;
+  if (NILP (bound))
+    {
+      lim = n > 0 ? ZV () : BEGV ();
+      lim_byte = n > 0 ? ZV_BYTE () : BEGV_BYTE ();
+    }
+  else
+    {
+      lim = fix_position (bound);
+      if (n > 0 ? lim < PT () : lim > PT ())
+        error ("Invalid search bound (wrong side of point)");
+      lim = std::clamp (lim, BEGV (), ZV ());
+      lim_byte = CHAR_TO_BYTE (lim);
+    }
+  lisp_value trt = search_translate ();
+  ptrdiff_t np = search_buffer (string, PT (), PT_BYTE (), lim, lim_byte, n, re, trt, posix);
+  if (np <= 0)
+    {
+      if (NILP (noerror))
+        xsignal1 (Qsearch_failed, string);
+      if (!EQ (noerror, Qt))
+        set_point (lim);
+      return Qnil;
+    }
+  set_point (np);
+  return make_fixnum (np);
+}
+
+DEFUN ("search-backward", Fsearch_backward, Ssearch_backward, 1, 4, "MSearch backward: ",
+       doc: /* Search backward from point for STRING.
+Set point to the beginning of the occurrence found, and return point.
+An optional second argument bounds the search; NOERROR nil signals
+`search-failed' on failure, t returns nil, anything else moves to the
+bound and returns nil.  COUNT searches for the COUNTth occurrence.  */)
+  (lisp_value string, lisp_value bound, lisp_value noerror, lisp_value count)
+{
+  return search_command (string, bound, noerror, count, -1, false, false);
+}
+
+DEFUN ("search-forward", Fsearch_forward, Ssearch_forward, 1, 4, "MSearch: ",
+       doc: /* Search forward from point for STRING.
+Set point to the end of the occurrence found, and return point.
+BOUND, NOERROR and COUNT are as for `search-backward'.  */)
+  (lisp_value string, lisp_value bound, lisp_value noerror, lisp_value count)
+{
+  return search_command (string, bound, noerror, count, 1, false, false);
+}
+
+DEFUN ("re-search-backward", Fre_search_backward, Sre_search_backward, 1, 4,
+       "sRE search backward: ",
+       doc: /* Search backward from point for regular expression REGEXP.
+Set point to the beginning of the match found, and return point.
+BOUND, NOERROR and COUNT are as for `search-backward'.  */)
+  (lisp_value regexp, lisp_value bound, lisp_value noerror, lisp_value count)
+{
+  return search_command (regexp, bound, noerror, count, -1, true, false);
+}
+
+DEFUN ("re-search-forward", Fre_search_forward, Sre_search_forward, 1, 4, "sRE search: ",
+       doc: /* Search forward from point for regular expression REGEXP.
+Set point to the end of the match found, and return point.
+BOUND, NOERROR and COUNT are as for `search-backward'.  */)
+  (lisp_value regexp, lisp_value bound, lisp_value noerror, lisp_value count)
+{
+  return search_command (regexp, bound, noerror, count, 1, true, false);
+}
+
+DEFUN ("posix-search-backward", Fposix_search_backward, Sposix_search_backward, 1, 4,
+       "sPosix search backward: ",
+       doc: /* Search backward from point for match for REGEXP according to Posix rules.
+Find the longest match in accord with Posix regular expression rules.  */)
+  (lisp_value regexp, lisp_value bound, lisp_value noerror, lisp_value count)
+{
+  return search_command (regexp, bound, noerror, count, -1, true, true);
+}
+
+DEFUN ("posix-search-forward", Fposix_search_forward, Sposix_search_forward, 1, 4,
+       "sPosix search: ",
+       doc: /* Search forward from point for REGEXP according to Posix rules.
+Find the longest match in accord with Posix regular expression rules.  */)
+  (lisp_value regexp, lisp_value bound, lisp_value noerror, lisp_value count)
+{
+  return search_command (regexp, bound, noerror, count, 1, true, true);
 }
 
 // ---- Primitives ----
@@ -772,4 +979,10 @@ is to bind it with `let' around a small expression.  */);
   defsubr (&Sset_match_data);
   defsubr (&Smatch_data__translate);
   defsubr (&Sregexp_quote);
+  defsubr (&Ssearch_forward);
+  defsubr (&Ssearch_backward);
+  defsubr (&Sre_search_forward);
+  defsubr (&Sre_search_backward);
+  defsubr (&Sposix_search_forward);
+  defsubr (&Sposix_search_backward);
 }

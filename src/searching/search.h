@@ -51,3 +51,6 @@ ptrdiff_t fast_looking_at (lisp_value regexp, ptrdiff_t pos, ptrdiff_t pos_byte,
 void restore_search_regs (void);
 // Restore the match data as they are now when the binding stack unwinds.
 void record_unwind_save_match_data (void);
+// Move the match data after [OLDSTART, OLDEND) was replaced by text
+// that now ends at NEWEND.
+void update_search_regs (ptrdiff_t oldstart, ptrdiff_t oldend, ptrdiff_t newend);

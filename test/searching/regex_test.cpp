@@ -347,3 +347,16 @@ TEST (RegexCache, PinnedEntriesAreNeitherReusedNorShrunk)
 }
 
 }   // namespace
+
+// After a replacement, match positions after it move by the change in
+// length and those inside it collapse to its start; unmatched stay -1.
+TEST (MatchData, UpdateAfterReplacement)
+{
+  auto f = [] (intmax_t n) { return make_fixnum (n); };
+  // Registers: (2 9) unmatched (5 6); replace [4, 7) by text ending at 5.
+  Fset_match_data (list2 (f (2), f (9)), Qnil);
+  Fset_match_data (Fcons (f (2), Fcons (f (9), list4 (Qnil, Qnil, f (5), f (6)))), Qnil);
+  update_search_regs (4, 7, 5);
+  lisp_value want = Fcons (f (2), Fcons (f (7), list4 (Qnil, Qnil, f (4), f (4))));
+  EXPECT_TRUE (!NILP (Fequal (Fmatch_data (Qt, Qnil, Qnil), want)));
+}
