@@ -32,6 +32,7 @@
 #include "lisp_objects/pdumper_load_stopgap.h"
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
+#include "buffers/editfns_identity.h"
 
 // ---- Process-wide start-up state ----
 
@@ -978,6 +979,7 @@ tolva_main (int argc, char **argv)
   init_lread ();
   init_data_directory ();
   init_charset ();
+  init_editfns ();
 
   if (only_version)
     {
