@@ -33,6 +33,7 @@
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
 #include "searching/regex_tolva.h"
+#include "buffers/editfns_identity.h"
 
 // ---- Process-wide start-up state ----
 
@@ -986,6 +987,7 @@ tolva_main (int argc, char **argv)
   init_data_directory ();
   init_charset ();
   init_fileio ();
+  init_editfns ();
 
   if (only_version)
     {
