@@ -17,15 +17,7 @@
 #include "buffers/overlay.h"
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
-#include "buffer.h"
-#include "buffer_stopgap.h"
-#include "thread.h"
-#include "character.h"
-#include "insdel_stopgap.h"
 #include "searching/search.h"
-#include "overlay.h"
-#include "region_cache.h"
-#include "textprop.h"
 
 // Raise COUNTER for a change concerning LEN characters: by the bit length
 // of LEN, and by 1 for none or one.
