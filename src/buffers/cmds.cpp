@@ -176,10 +176,10 @@ N was explicitly specified.  */)
   CHECK_FIXNUM (n);
   ptrdiff_t k = XFIXNUM (n);
   if (k >= -1 && k <= 1)
-    call0 (intern ("undo-auto-amalgamate"));
+    call0 (Qundo_auto_amalgamate);
   if (!NILP (killflag))
     {
-      call1 (intern ("kill-forward-chars"), n);
+      call1 (Qkill_forward_chars, n);
       return Qnil;
     }
   ptrdiff_t pos = PT () + k;
@@ -271,11 +271,11 @@ internal_self_insert (int c, ptrdiff_t n)
       if (word_constituent_p (prev))
         {
           modiff_count modiff = MODIFF ();
-          lisp_value sym = call0 (intern ("expand-abbrev"));
+          lisp_value sym = call0 (Qexpand_abbrev);
           if (!NILP (sym) && SYMBOLP (sym))
             {
               lisp_value fn = Fsymbol_function (sym);
-              if (!NILP (fn) && SYMBOLP (fn) && !NILP (Fget (fn, intern ("no-self-insert"))))
+              if (!NILP (fn) && SYMBOLP (fn) && !NILP (Fget (fn, Qno_self_insert)))
                 return 1;
             }
           if (MODIFF () != modiff)
@@ -321,7 +321,7 @@ internal_self_insert (int c, ptrdiff_t n)
     {
       if (c == '\n')
         set_point (PT () - 1);
-      lisp_value filled = call0 (intern ("internal-auto-fill"));
+      lisp_value filled = call0 (Qinternal_auto_fill);
       if (c == '\n' && PT () < ZV ())
         set_point (PT () + 1);
       if (!NILP (filled))
@@ -348,14 +348,14 @@ instead of the one typed, and store it in `last-command-event'.  */)
   if (XFIXNUM (n) < 0)
     error ("Negative repetition argument %ld", (long) XFIXNUM (n));
   if (XFIXNUM (n) <= 1)
-    call0 (intern ("undo-auto-amalgamate"));
+    call0 (Qundo_auto_amalgamate);
   if (!CHARACTERP (c))
     bitch_at_user ();
   else
     {
       int ch = translate_char (Vtranslation_table_for_input, int (XFIXNUM (c)));
       if (internal_self_insert (ch, XFIXNUM (n)) == 2)
-        Fset (intern ("undo-auto--this-command-amalgamating"), Qnil);
+        Fset (Qundo_auto__this_command_amalgamating, Qnil);
       frame_make_pointer_invisible ();
     }
   return Qnil;
@@ -365,6 +365,12 @@ void
 syms_of_cmds (void)
 {
   DEFSYM (Qpost_self_insert_hook, "post-self-insert-hook");
+  DEFSYM (Qundo_auto_amalgamate, "undo-auto-amalgamate");
+  DEFSYM (Qundo_auto__this_command_amalgamating, "undo-auto--this-command-amalgamating");
+  DEFSYM (Qkill_forward_chars, "kill-forward-chars");
+  DEFSYM (Qexpand_abbrev, "expand-abbrev");
+  DEFSYM (Qinternal_auto_fill, "internal-auto-fill");
+  DEFSYM (Qno_self_insert, "no-self-insert");
   DEFVAR_LISP ("post-self-insert-hook", Vpost_self_insert_hook,
                doc: /* Hook run at the end of `self-insert-command'.
 This is run after inserting a character.  */);
