@@ -1,0 +1,29 @@
+// Stand-ins for the command loop's record of the last input event, its
+// bell, and the frames' pointer hiding, which self-insertion uses.
+
+#include <cstdio>
+
+#include "buffers/cmds_stopgap.h"
+
+#include "lisp_objects/lisp.h"
+
+void
+bitch_at_user (void)
+{
+  // Without a terminal the bell goes to standard output.
+  fputc ('\a', stdout);
+  fflush (stdout);
+}
+
+void
+frame_make_pointer_invisible (void)
+{
+}
+
+void
+syms_of_cmds_stopgap (void)
+{
+  DEFVAR_LISP ("last-command-event", Vlast_command_event,
+               doc: /* Last input event of a command, as a character or other event.  */);
+  Vlast_command_event = Qnil;
+}
