@@ -16,6 +16,13 @@ now (void)
   return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
 }
 
+// Seconds elapsed on the monotonic clock since T0.
+inline double
+seconds_since (std::chrono::steady_clock::time_point t0)
+{
+  return std::chrono::duration<double> (std::chrono::steady_clock::now () - t0).count ();
+}
+
 // Read all of the file NAME into TEXT.  On failure report it on stderr
 // and return false.
 inline bool
