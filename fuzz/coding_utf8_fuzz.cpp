@@ -11,6 +11,7 @@
 #include "coding_systems/coding.h"
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
 static void
 check_multibyte (lisp_value r)
@@ -32,13 +33,9 @@ check_multibyte (lisp_value r)
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialized;
-  if (!initialized)
-    {
-      init_bare_world ();
-      Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
-      initialized = true;
-    }
+  fuzz_init_once ([] {
+    Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
+  });
   const char *bytes = reinterpret_cast<const char *> (data);
   lisp_value handlers[] = { Qt, intern ("ignored"), make_fixnum ('?'), build_string ("<x>"), Qnil };
   for (lisp_value h8 : handlers)

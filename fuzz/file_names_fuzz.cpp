@@ -13,9 +13,8 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_library/fns.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
-static const uint8_t *input;
-static size_t input_size;
 static lisp_value names[2];
 
 static void
@@ -64,25 +63,11 @@ run_all (void)
   return Qnil;
 }
 
-static lisp_value
-ignore_error (lisp_value)
-{
-  return Qnil;
-}
-
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialised;
-  if (!initialised)
-    {
-      init_bare_world ();
-      for (lisp_value &v : names)
-        staticpro (&v);
-      initialised = true;
-    }
-  input = data;
-  input_size = size;
-  internal_condition_case (run_all, Qt, ignore_error);
-  return 0;
+  return run_lisp_fuzz (data, size, run_all, [] {
+    for (lisp_value &v : names)
+      staticpro (&v);
+  });
 }

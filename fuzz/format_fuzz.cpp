@@ -11,9 +11,8 @@
 #include "characters/character.h"
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
-static const uint8_t *input;
-static size_t input_size;
 static lisp_value args[12];
 
 static void
@@ -50,40 +49,27 @@ format_all (void)
   return Qnil;
 }
 
-static lisp_value
-ignore_error (lisp_value)
-{
-  return Qnil;
-}
-
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialised;
-  if (!initialised)
-    {
-      init_bare_world ();
-      Fset (intern ("text-quoting-style"), intern ("curve"));
-      lisp_bignum *b = ALLOCATE_PSEUDOVECTOR (lisp_bignum, value, PVEC_BIGNUM);
-      mpz_init_set_str (b->value, "-123456789012345678901234567890", 10);
-      lisp_value vals[] = {
-        make_fixnum (-42), make_float (1.5), make_lisp_vectorlike (b),
-        build_string ("\xC3\xA9t\xC3\xA9"), make_unibyte_string ("\xFF\x80", 2),
-        intern ("sym"), list2 (make_fixnum (1), build_string ("x")),
-        make_fixnum (0x20AC), make_float (NAN), make_float (-HUGE_VAL), make_fixnum (65),
-      };
-      for (size_t i = 0; i < sizeof vals / sizeof *vals; i++)
-        args[i + 1] = vals[i];
-      for (lisp_value &v : args)
-        staticpro (&v);
-      initialised = true;
-    }
+  fuzz_init_once ([] {
+    Fset (intern ("text-quoting-style"), intern ("curve"));
+    lisp_bignum *b = ALLOCATE_PSEUDOVECTOR (lisp_bignum, value, PVEC_BIGNUM);
+    mpz_init_set_str (b->value, "-123456789012345678901234567890", 10);
+    lisp_value vals[] = {
+      make_fixnum (-42), make_float (1.5), make_lisp_vectorlike (b),
+      build_string ("\xC3\xA9t\xC3\xA9"), make_unibyte_string ("\xFF\x80", 2),
+      intern ("sym"), list2 (make_fixnum (1), build_string ("x")),
+      make_fixnum (0x20AC), make_float (NAN), make_float (-HUGE_VAL), make_fixnum (65),
+    };
+    for (size_t i = 0; i < sizeof vals / sizeof *vals; i++)
+      args[i + 1] = vals[i];
+    for (lisp_value &v : args)
+      staticpro (&v);
+  });
   // Widths and precisions of six digits or more only measure the allocator.
   for (size_t i = 0, run = 0; i < size; i++)
     if ((run = ('0' <= data[i] && data[i] <= '9') ? run + 1 : 0) >= 6)
       return 0;
-  input = data;
-  input_size = size;
-  internal_condition_case (format_all, Qt, ignore_error);
-  return 0;
+  return run_lisp_fuzz (data, size, format_all);
 }

@@ -10,9 +10,8 @@
 
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
-static const uint8_t *input;
-static size_t input_size;
 
 static lisp_value
 parse_and_rewrite (void)
@@ -36,23 +35,8 @@ parse_and_rewrite (void)
   return Qnil;
 }
 
-static lisp_value
-ignore_error (lisp_value)
-{
-  return Qnil;
-}
-
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialised;
-  if (!initialised)
-    {
-      init_bare_world ();
-      initialised = true;
-    }
-  input = data;
-  input_size = size;
-  internal_condition_case (parse_and_rewrite, Qt, ignore_error);
-  return 0;
+  return run_lisp_fuzz (data, size, parse_and_rewrite);
 }

@@ -9,9 +9,8 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
-static const uint8_t *input;
-static size_t input_size;
 
 static lisp_value
 read_and_print (void)
@@ -31,23 +30,8 @@ read_and_print (void)
   return Qnil;
 }
 
-static lisp_value
-ignore_error (lisp_value)
-{
-  return Qnil;
-}
-
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialised;
-  if (!initialised)
-    {
-      init_bare_world ();
-      initialised = true;
-    }
-  input = data;
-  input_size = size;
-  internal_condition_case (read_and_print, Qt, ignore_error);
-  return 0;
+  return run_lisp_fuzz (data, size, read_and_print);
 }

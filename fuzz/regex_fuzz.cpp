@@ -11,6 +11,7 @@
 #include "lisp_objects/lisp.h"
 #include "searching/regex_tolva.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
 static int
 jump_target (const unsigned char *prog, ptrdiff_t at)
@@ -75,12 +76,7 @@ check_program (const tolva::re_pattern_buffer &buf)
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialised;
-  if (!initialised)
-    {
-      init_bare_world ();
-      initialised = true;
-    }
+  fuzz_init_once ();
   for (bool multibyte : { true, false })
     for (const char *ws : { static_cast<const char *> (nullptr), "[ \t]+\\|x*" })
       {

@@ -8,9 +8,8 @@
 #include "buffers/buffer.h"
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
+#include "lisp_fuzz.h"
 
-static const uint8_t *input;
-static size_t input_size;
 
 // Abort unless TREE has the shape of a parse tree.
 static void
@@ -41,24 +40,10 @@ parse_both (void)
   return Qnil;
 }
 
-static lisp_value
-ignore_error (lisp_value)
-{
-  return Qnil;
-}
-
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  static bool initialised;
-  if (!initialised)
-    {
-      init_bare_world ();
-      Fset_buffer (Fget_buffer_create (build_string ("xml-fuzz"), Qnil));
-      initialised = true;
-    }
-  input = data;
-  input_size = size;
-  internal_condition_case (parse_both, Qt, ignore_error);
-  return 0;
+  return run_lisp_fuzz (data, size, parse_both, [] {
+    Fset_buffer (Fget_buffer_create (build_string ("xml-fuzz"), Qnil));
+  });
 }

@@ -26,14 +26,9 @@
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
+#include "../bench_util.h"
 
 namespace {
-
-double
-seconds_since (std::chrono::steady_clock::time_point t0)
-{
-  return std::chrono::duration<double> (std::chrono::steady_clock::now () - t0).count ();
-}
 
 std::string
 sha256_hex (const void *p, size_t n)

@@ -29,14 +29,9 @@
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
+#include "../bench_util.h"
 
 namespace {
-
-double
-seconds_since (std::chrono::steady_clock::time_point t0)
-{
-  return std::chrono::duration<double> (std::chrono::steady_clock::now () - t0).count ();
-}
 
 // The input bytes of MODE, a piece at a time: random bytes, or for a
 // buffer random printable lines, from a fixed seed.  Pieces but the last

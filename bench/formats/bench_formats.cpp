@@ -11,13 +11,7 @@
 #include "buffers/buffer.h"
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
-
-static double
-now (void)
-{
-  using namespace std::chrono;
-  return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
-}
+#include "../bench_util.h"
 
 int
 main (int argc, char **argv)
@@ -29,21 +23,9 @@ main (int argc, char **argv)
     }
   bool zlib = !strcmp (argv[1], "zlib");
   init_bare_world ();
-  FILE *f = fopen (argv[2], "rb");
-  if (!f)
-    {
-      perror (argv[2]);
-      return 1;
-    }
-  fseek (f, 0, SEEK_END);
-  std::string text (ftell (f), '\0');
-  rewind (f);
-  if (fread (text.data (), 1, text.size (), f) != text.size ())
-    {
-      perror (argv[2]);
-      return 1;
-    }
-  fclose (f);
+  std::string text;
+  if (!read_whole_file (argv[2], text))
+    return 1;
   Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
   current_buffer->undo_list = Qt;
   if (zlib)

@@ -10,13 +10,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
-
-static double
-now (void)
-{
-  using namespace std::chrono;
-  return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
-}
+#include "../bench_util.h"
 
 int
 main (int argc, char **argv)
@@ -27,21 +21,9 @@ main (int argc, char **argv)
       return 2;
     }
   init_bare_world ();
-  FILE *f = fopen (argv[2], "rb");
-  if (!f)
-    {
-      perror (argv[2]);
-      return 1;
-    }
-  fseek (f, 0, SEEK_END);
-  std::string text (ftell (f), '\0');
-  rewind (f);
-  if (fread (text.data (), 1, text.size (), f) != text.size ())
-    {
-      perror (argv[2]);
-      return 1;
-    }
-  fclose (f);
+  std::string text;
+  if (!read_whole_file (argv[2], text))
+    return 1;
   lisp_value string = make_unibyte_string (text.data (), text.size ());
   text.clear ();
   text.shrink_to_fit ();

@@ -10,13 +10,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
-
-static double
-now (void)
-{
-  using namespace std::chrono;
-  return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
-}
+#include "../bench_util.h"
 
 int
 main (int argc, char **argv)
@@ -29,21 +23,9 @@ main (int argc, char **argv)
     }
   init_bare_world ();
   double t0 = now ();
-  FILE *f = fopen (argv[1], "rb");
-  if (!f)
-    {
-      perror (argv[1]);
-      return 1;
-    }
-  fseek (f, 0, SEEK_END);
-  std::string text (ftell (f), '\0');
-  rewind (f);
-  if (fread (text.data (), 1, text.size (), f) != text.size ())
-    {
-      perror (argv[1]);
-      return 1;
-    }
-  fclose (f);
+  std::string text;
+  if (!read_whole_file (argv[1], text))
+    return 1;
   lisp_value string = make_string (text.data (), text.size ());
   double t1 = now ();
   lisp_value obj = XCAR (Fread_from_string (string, Qnil, Qnil));

@@ -10,13 +10,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
-
-static double
-now (void)
-{
-  using namespace std::chrono;
-  return duration<double> (steady_clock::now ().time_since_epoch ()).count ();
-}
+#include "../bench_util.h"
 
 int
 main (int argc, char **argv)

@@ -4,6 +4,7 @@
 // meaning.  Registered by syms_of_buffer.
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -823,6 +824,21 @@ check_marker_buffer (lisp_value pos, buffer *b)
     signal_error ("Marker points into wrong buffer", pos);
 }
 
+// BEG and END (numbers or markers of B) as ordered positions within the
+// whole text of B, not only its accessible portion.
+static std::pair<ptrdiff_t, ptrdiff_t>
+overlay_bounds (lisp_value beg, lisp_value end, buffer *b)
+{
+  check_marker_buffer (beg, b);
+  check_marker_buffer (end, b);
+  ptrdiff_t s = fix_position (beg), e = fix_position (end);
+  if (e < s)
+    std::swap (s, e);
+  s = std::clamp (s, ptrdiff_t (1), BUF_Z (b));
+  e = std::clamp (e, s, BUF_Z (b));
+  return { s, e };
+}
+
 DEFUN ("make-overlay", Fmake_overlay, Smake_overlay, 2, 5, 0,
        doc: /* Create a new overlay with range BEG to END in BUFFER and return it.
 If omitted, BUFFER defaults to the current buffer.
@@ -843,14 +859,7 @@ for the rear of the overlay advance when text is inserted there
   struct buffer *b = XBUFFER (buffer);
   if (!BUFFER_LIVE_P (b))
     error ("Attempt to create overlay in a dead buffer");
-  check_marker_buffer (beg, b);
-  check_marker_buffer (end, b);
-  ptrdiff_t s = fix_position (beg), e = fix_position (end);
-  if (e < s)
-    std::swap (s, e);
-  // The whole text, not the accessible portion.
-  s = std::clamp (s, ptrdiff_t (1), BUF_Z (b));
-  e = std::clamp (e, s, BUF_Z (b));
+  auto [s, e] = overlay_bounds (beg, end, b);
   lisp_value overlay = build_overlay (!NILP (front_advance), !NILP (rear_advance), Qnil);
   add_buffer_overlay (b, XOVERLAY (overlay), s, e);
   return overlay;
@@ -871,13 +880,7 @@ buffer.  */)
   struct buffer *b = XBUFFER (buffer);
   if (!BUFFER_LIVE_P (b))
     error ("Attempt to move overlay to a dead buffer");
-  check_marker_buffer (beg, b);
-  check_marker_buffer (end, b);
-  ptrdiff_t s = fix_position (beg), e = fix_position (end);
-  if (e < s)
-    std::swap (s, e);
-  s = std::clamp (s, ptrdiff_t (1), BUF_Z (b));
-  e = std::clamp (e, s, BUF_Z (b));
+  auto [s, e] = overlay_bounds (beg, end, b);
 
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);

@@ -172,35 +172,32 @@ transplant (itree_tree *tree, itree_node *u, itree_node *v)
     v->parent = u->parent;
 }
 
-// Raise X's right child into X's place.
-static void
-rotate_left (itree_tree *tree, itree_node *x)
+// Operations that come in mirrored pairs are written once, for a side:
+// RIGHT_SIDE true means the right child is the near one.
+
+template <bool right_side>
+static inline auto &
+child (itree_node *n)
 {
-  itree_node *y = x->right;
-  inherit_offset (tree->otick, x);
-  inherit_offset (tree->otick, y);
-  x->right = y->left;
-  if (y->left)
-    y->left->parent = x;
-  transplant (tree, x, y);
-  y->left = x;
-  x->parent = y;
-  update_limit (x);
-  update_limit (y);
+  if constexpr (right_side)
+    return n->right;
+  else
+    return n->left;
 }
 
-// Raise X's left child into X's place.
+// Raise X's child on RIGHT_SIDE into X's place.
+template <bool right_side>
 static void
-rotate_right (itree_tree *tree, itree_node *x)
+rotate (itree_tree *tree, itree_node *x)
 {
-  itree_node *y = x->left;
+  itree_node *y = child<right_side> (x);
   inherit_offset (tree->otick, x);
   inherit_offset (tree->otick, y);
-  x->left = y->right;
-  if (y->right)
-    y->right->parent = x;
+  child<right_side> (x) = child<!right_side> (y);
+  if (child<!right_side> (y))
+    child<!right_side> (y)->parent = x;
   transplant (tree, x, y);
-  y->right = x;
+  child<!right_side> (y) = x;
   x->parent = y;
   update_limit (x);
   update_limit (y);
@@ -208,53 +205,41 @@ rotate_right (itree_tree *tree, itree_node *x)
 
 static inline bool red_p (const itree_node *n) { return n && n->red; }
 
+// One rebalancing step above red NODE, whose red parent is its own
+// parent's child on RIGHT_SIDE.  Returns the node to look at next.
+template <bool right_side>
+static itree_node *
+insert_fixup_step (itree_tree *tree, itree_node *node)
+{
+  itree_node *p = node->parent;
+  itree_node *g = p->parent;   // a red node is never the root
+  itree_node *u = child<!right_side> (g);
+  if (red_p (u))
+    {
+      p->red = u->red = false;
+      g->red = true;
+      return g;
+    }
+  if (node == child<!right_side> (p))
+    {
+      node = p;
+      rotate<!right_side> (tree, node);
+      p = node->parent;
+    }
+  p->red = false;
+  g->red = true;
+  rotate<right_side> (tree, g);
+  return node;
+}
+
 static void
 insert_fixup (itree_tree *tree, itree_node *node)
 {
   while (red_p (node->parent))
     {
       itree_node *p = node->parent;
-      itree_node *g = p->parent;   // a red node is never the root
-      if (p == g->left)
-        {
-          itree_node *u = g->right;
-          if (red_p (u))
-            {
-              p->red = u->red = false;
-              g->red = true;
-              node = g;
-              continue;
-            }
-          if (node == p->right)
-            {
-              node = p;
-              rotate_left (tree, node);
-              p = node->parent;
-            }
-          p->red = false;
-          g->red = true;
-          rotate_right (tree, g);
-        }
-      else
-        {
-          itree_node *u = g->left;
-          if (red_p (u))
-            {
-              p->red = u->red = false;
-              g->red = true;
-              node = g;
-              continue;
-            }
-          if (node == p->left)
-            {
-              node = p;
-              rotate_right (tree, node);
-              p = node->parent;
-            }
-          p->red = false;
-          g->red = true;
-          rotate_left (tree, g);
-        }
+      node = (p == p->parent->left ? insert_fixup_step<false> (tree, node)
+              : insert_fixup_step<true> (tree, node));
     }
   tree->root->red = false;
 }
@@ -295,77 +280,53 @@ itree_insert (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end
   insert_node (tree, node);
 }
 
+// One rebalancing step for X, short of one black node, which is PARENT's
+// child on RIGHT_SIDE.  Moves X and PARENT up, or X to the root when done.
+template <bool right_side>
+static void
+remove_fixup_step (itree_tree *tree, itree_node *&x, itree_node *&parent)
+{
+  itree_node *w = child<!right_side> (parent);
+  if (red_p (w))
+    {
+      w->red = false;
+      parent->red = true;
+      rotate<!right_side> (tree, parent);
+      w = child<!right_side> (parent);
+    }
+  if (!red_p (w->left) && !red_p (w->right))
+    {
+      w->red = true;
+      x = parent;
+      parent = x->parent;
+    }
+  else
+    {
+      if (!red_p (child<!right_side> (w)))
+        {
+          child<right_side> (w)->red = false;
+          w->red = true;
+          rotate<right_side> (tree, w);
+          w = child<!right_side> (parent);
+        }
+      w->red = parent->red;
+      parent->red = false;
+      if (child<!right_side> (w))
+        child<!right_side> (w)->red = false;
+      rotate<!right_side> (tree, parent);
+      x = tree->root;
+    }
+}
+
 static void
 remove_fixup (itree_tree *tree, itree_node *x, itree_node *parent)
 {
   while (x != tree->root && !red_p (x))
     {
       if (x == parent->left)
-        {
-          itree_node *w = parent->right;
-          if (red_p (w))
-            {
-              w->red = false;
-              parent->red = true;
-              rotate_left (tree, parent);
-              w = parent->right;
-            }
-          if (!red_p (w->left) && !red_p (w->right))
-            {
-              w->red = true;
-              x = parent;
-              parent = x->parent;
-            }
-          else
-            {
-              if (!red_p (w->right))
-                {
-                  w->left->red = false;
-                  w->red = true;
-                  rotate_right (tree, w);
-                  w = parent->right;
-                }
-              w->red = parent->red;
-              parent->red = false;
-              if (w->right)
-                w->right->red = false;
-              rotate_left (tree, parent);
-              x = tree->root;
-            }
-        }
+        remove_fixup_step<false> (tree, x, parent);
       else
-        {
-          itree_node *w = parent->left;
-          if (red_p (w))
-            {
-              w->red = false;
-              parent->red = true;
-              rotate_right (tree, parent);
-              w = parent->left;
-            }
-          if (!red_p (w->left) && !red_p (w->right))
-            {
-              w->red = true;
-              x = parent;
-              parent = x->parent;
-            }
-          else
-            {
-              if (!red_p (w->left))
-                {
-                  w->right->red = false;
-                  w->red = true;
-                  rotate_left (tree, w);
-                  w = parent->left;
-                }
-              w->red = parent->red;
-              parent->red = false;
-              if (w->left)
-                w->left->red = false;
-              rotate_right (tree, parent);
-              x = tree->root;
-            }
-        }
+        remove_fixup_step<true> (tree, x, parent);
     }
   if (x)
     x->red = false;

@@ -96,13 +96,13 @@ unwind_to_catch (handler_record *catch_record, nonlocal_exit type, lisp_value va
   throw lisp_nonlocal_exit { catch_record };
 }
 
-// Run BODY under a handler of TYPE for TAG_OR_CONDITIONS.  When a non-local
-// exit lands in that handler, return ON_EXIT of the value it carries.
+// Run BODY under C, the handler just pushed, and pop C when BODY returns.
+// When a non-local exit lands in C, pop it and return ON_EXIT (C); exits
+// aimed further out pass through.
 template <typename Body, typename OnExit>
 static lisp_value
-with_handler (lisp_value tag_or_conditions, handlertype type, Body body, OnExit on_exit)
+run_in_handler (handler_record *c, Body body, OnExit on_exit)
 {
-  handler_record *c = push_handler (tag_or_conditions, type);
   try
     {
       lisp_value val = body ();
@@ -115,7 +115,17 @@ with_handler (lisp_value tag_or_conditions, handlertype type, Body body, OnExit 
         throw;
     }
   handlerlist = c->next;
-  return on_exit (c->val);
+  return on_exit (c);
+}
+
+// Run BODY under a handler of TYPE for TAG_OR_CONDITIONS.  When a non-local
+// exit lands in that handler, return ON_EXIT of the value it carries.
+template <typename Body, typename OnExit>
+static lisp_value
+with_handler (lisp_value tag_or_conditions, handlertype type, Body body, OnExit on_exit)
+{
+  return run_in_handler (push_handler (tag_or_conditions, type), body,
+                         [&] (handler_record *c) { return on_exit (c->val); });
 }
 
 lisp_value
@@ -165,19 +175,10 @@ internal_catch_all (lisp_value (*function) (void *), void *argument,
   handler_record *c = push_handler_nosignal (Qt, CATCHER_ALL);
   if (!c)
     return Qcatch_all_memory_full;
-  try
-    {
-      lisp_value val = function (argument);
-      handlerlist = c->next;
-      return val;
-    }
-  catch (const lisp_nonlocal_exit &e)
-    {
-      if (e.target != c)
-        throw;
-    }
-  handlerlist = c->next;
-  return handler (c->nonlocal_exit_kind, c->val);
+  return run_in_handler (c, [&] { return function (argument); },
+                         [&] (handler_record *h) {
+                           return handler (h->nonlocal_exit_kind, h->val);
+                         });
 }
 
 // ---- Depth, quitting and the native stack ----

@@ -133,6 +133,26 @@ barf_or_query_if_file_exists (lisp_value absname, bool known_to_exist,
   xsignal2 (Qfile_already_exists, build_string ("File already exists"), absname);
 }
 
+// Make the new name NAME (encoded ENC) by MAKE, which returns 0 or sets
+// errno.  When NAME exists and OK_IF_ALREADY_EXISTS allows it (asking
+// QUERYSTRING first when it is a number), remove NAME and try once more.
+// Returns whether the name was made; errno tells why not.
+template <typename Make>
+static bool
+make_name_replacing (Make make, lisp_value name, const std::string &enc,
+                     lisp_value ok_if_already_exists, const char *querystring)
+{
+  if (make () == 0)
+    return true;
+  if (errno != EEXIST)
+    return false;
+  if (NILP (ok_if_already_exists) || FIXNUMP (ok_if_already_exists))
+    barf_or_query_if_file_exists (name, true, querystring, FIXNUMP (ok_if_already_exists),
+                                  false);
+  unlink (enc.c_str ());
+  return make () == 0;
+}
+
 // ---- Copying ----
 
 // Largest piece handed to copy_file_range at once.
@@ -467,17 +487,9 @@ unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.  */)
   if (!NILP (handler))
     return call4 (handler, Qadd_name_to_file, file, newname, ok_if_already_exists);
   std::string enc_file = encoded (file), enc_new = encoded (newname);
-  if (link (enc_file.c_str (), enc_new.c_str ()) == 0)
+  if (make_name_replacing ([&] { return link (enc_file.c_str (), enc_new.c_str ()); },
+                           newname, enc_new, ok_if_already_exists, "make it a new name"))
     return Qnil;
-  if (errno == EEXIST)
-    {
-      if (NILP (ok_if_already_exists) || FIXNUMP (ok_if_already_exists))
-        barf_or_query_if_file_exists (newname, true, "make it a new name",
-                                      FIXNUMP (ok_if_already_exists), false);
-      unlink (enc_new.c_str ());
-      if (link (enc_file.c_str (), enc_new.c_str ()) == 0)
-        return Qnil;
-    }
   report_file_error ("Adding new name", list2 (file, newname));
 }
 
@@ -504,19 +516,11 @@ TARGET is stored as given, without expansion.  */)
   if (!NILP (handler))
     return call4 (handler, Qmake_symbolic_link, target, linkname, ok_if_already_exists);
   std::string enc_target = encoded (target), enc_link = encoded (linkname);
-  if (rpl_symlink (enc_target.c_str (), enc_link.c_str ()) == 0)
+  if (make_name_replacing ([&] { return rpl_symlink (enc_target.c_str (), enc_link.c_str ()); },
+                           linkname, enc_link, ok_if_already_exists, "make it a link"))
     return Qnil;
   if (errno == ENOSYS)
     xsignal1 (Qfile_error, build_string ("Symbolic links are not supported"));
-  if (errno == EEXIST)
-    {
-      if (NILP (ok_if_already_exists) || FIXNUMP (ok_if_already_exists))
-        barf_or_query_if_file_exists (linkname, true, "make it a link",
-                                      FIXNUMP (ok_if_already_exists), false);
-      unlink (enc_link.c_str ());
-      if (rpl_symlink (enc_target.c_str (), enc_link.c_str ()) == 0)
-        return Qnil;
-    }
   report_file_error ("Making symbolic link", list2 (target, linkname));
 }
 

@@ -198,7 +198,6 @@ charset_contains (const unsigned char *p, int c, bool unibyte)
     {
       const unsigned char *t = p + 2 + l;
       unsigned bits = t[0] | (t[1] << 8);
-      int n = t[2] | (t[3] << 8);
       if ((bits & BIT_WORD && re_iswctype (c, RECC_WORD))
           || (bits & BIT_LOWER && re_iswctype (c, RECC_LOWER))
           || (bits & BIT_PUNCT && re_iswctype (c, RECC_PUNCT))
@@ -211,13 +210,8 @@ charset_contains (const unsigned char *p, int c, bool unibyte)
           || (bits & BIT_PRINT && re_iswctype (c, RECC_PRINT))
           || (bits & BIT_BLANK && re_iswctype (c, RECC_BLANK)))
         found = true;
-      for (int i = 0; !found && i < n; i++)
-        {
-          const unsigned char *r = t + 4 + 6 * i;
-          int lo = r[0] | (r[1] << 8) | (r[2] << 16);
-          int hi = r[3] | (r[4] << 8) | (r[5] << 16);
-          found = lo <= c && c <= hi;
-        }
+      else
+        found = re_charset_ranges_contain (t, c);
     }
   return found != not_p;
 }
@@ -1482,10 +1476,8 @@ analyze_first_fastmap (first_char_walk *w0, ptrdiff_t qpos)
                 int n = t[2] | (t[3] << 8);
                 for (int i = 0; i < n; i++)
                   {
-                    const unsigned char *r = t + 4 + 6 * i;
-                    int lo = r[0] | (r[1] << 8) | (r[2] << 16);
-                    int hi = r[3] | (r[4] << 8) | (r[5] << 16);
-                    for (int b = lead_byte (lo); b <= lead_byte (hi); b++)
+                    re_char_range r = re_charset_range (t, i);
+                    for (int b = lead_byte (r.lo); b <= lead_byte (r.hi); b++)
                       fastmap[b] = 1;
                   }
               }

@@ -59,6 +59,35 @@ enum re_class_bit : unsigned
   BIT_GRAPH = 0x100, BIT_PRINT = 0x200, BIT_BLANK = 0x400,
 };
 
+// After the class word comes a 16-bit count of ranges, then the ranges,
+// each two 24-bit little-endian codes.  The Ith range of the table at T
+// (T points at the class word).
+struct re_char_range
+{
+  int lo, hi;
+};
+
+inline re_char_range
+re_charset_range (const unsigned char *t, int i)
+{
+  const unsigned char *r = t + 4 + 6 * i;
+  return { r[0] | (r[1] << 8) | (r[2] << 16), r[3] | (r[4] << 8) | (r[5] << 16) };
+}
+
+// Whether C falls in one of the ranges of the table at T.
+inline bool
+re_charset_ranges_contain (const unsigned char *t, int c)
+{
+  int n = t[2] | (t[3] << 8);
+  for (int i = 0; i < n; i++)
+    {
+      re_char_range r = re_charset_range (t, i);
+      if (r.lo <= c && c <= r.hi)
+        return true;
+    }
+  return false;
+}
+
 enum re_register_mode : unsigned
 {
   registers_unallocated,

@@ -86,7 +86,6 @@ execute_charset (const unsigned char *p, int x, int xorig, bool unibyte, lisp_va
     {
       const unsigned char *t = p + 2 + l;
       unsigned bits = t[0] | (t[1] << 8);
-      int n = t[2] | (t[3] << 8);
       bool tr = !NILP (translate);
       if ((bits & BIT_MULTIBYTE)
           || (bits & BIT_ALNUM && (x < 128 ? ascii_letter (x) || (x >= '0' && x <= '9')
@@ -104,13 +103,8 @@ execute_charset (const unsigned char *p, int x, int xorig, bool unibyte, lisp_va
           || (bits & BIT_PRINT && (x < 256 ? (x >= 32 && x <= 126) || x >= 160
                                            : printablep (x))))
         found = true;
-      for (int i = 0; !found && i < n; i++)
-        {
-          const unsigned char *r = t + 4 + 6 * i;
-          int lo = r[0] | (r[1] << 8) | (r[2] << 16);
-          int hi = r[3] | (r[4] << 8) | (r[5] << 16);
-          found = lo <= x && x <= hi;
-        }
+      else
+        found = re_charset_ranges_contain (t, x);
     }
   return found != not_p;
 }

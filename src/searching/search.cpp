@@ -432,13 +432,10 @@ fast_looking_at (lisp_value regexp, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t
   return len;
 }
 
-DEFUN ("match-beginning", Fmatch_beginning, Smatch_beginning, 1, 1, 0,
-       doc: /* Return position of start of text matched by last search.
-SUBEXP, a number, specifies the parenthesized subexpression in the last
-regexp for which to return the start position.
-Value is nil if SUBEXPth subexpression didn't match, or there were fewer
-than SUBEXP subexpressions.  */)
-  (lisp_value subexp)
+// The start, or with END the end, of group SUBEXP of the last match; nil
+// when that group did not match or the regexp had fewer groups.
+static lisp_value
+match_position (lisp_value subexp, bool end)
 {
   CHECK_FIXNUM (subexp);
   intmax_t n = XFIXNUM (subexp);
@@ -448,7 +445,18 @@ than SUBEXP subexpressions.  */)
     error ("No match data, because no search succeeded");
   if (n >= search_regs.num_regs || search_regs.start[n] < 0)
     return Qnil;
-  return make_fixnum (search_regs.start[n]);
+  return make_fixnum (end ? search_regs.end[n] : search_regs.start[n]);
+}
+
+DEFUN ("match-beginning", Fmatch_beginning, Smatch_beginning, 1, 1, 0,
+       doc: /* Return position of start of text matched by last search.
+SUBEXP, a number, specifies the parenthesized subexpression in the last
+regexp for which to return the start position.
+Value is nil if SUBEXPth subexpression didn't match, or there were fewer
+than SUBEXP subexpressions.  */)
+  (lisp_value subexp)
+{
+  return match_position (subexp, false);
 }
 
 DEFUN ("match-end", Fmatch_end, Smatch_end, 1, 1, 0,
@@ -459,15 +467,7 @@ Value is nil if SUBEXPth subexpression didn't match, or there were fewer
 than SUBEXP subexpressions.  */)
   (lisp_value subexp)
 {
-  CHECK_FIXNUM (subexp);
-  intmax_t n = XFIXNUM (subexp);
-  if (n < 0)
-    args_out_of_range (subexp, make_fixnum (0));
-  if (search_regs.num_regs <= 0)
-    error ("No match data, because no search succeeded");
-  if (n >= search_regs.num_regs || search_regs.start[n] < 0)
-    return Qnil;
-  return make_fixnum (search_regs.end[n]);
+  return match_position (subexp, true);
 }
 
 // Signal `circular-list' when LIST loops; its conses are walked below.
