@@ -1650,7 +1650,6 @@ syms_of_eval (void)
   DEFSYM (Qkill_tolva, "kill-tolva");
   DEFSYM (Qthrow_on_input, "throw-on-input");
   DEFSYM (Qnum_nonmacro_input_events, "num-nonmacro-input-events");
-  DEFSYM (Qstring_match_p, "string-match-p");
   DEFSYM (Qoverflow_error, "overflow-error");
   DEFSYM (Qsignal_hook_function, "signal-hook-function");
 
