@@ -8,6 +8,7 @@
 #include "buffers/buffer_stopgap.h"
 #include "buffer_test_util.h"
 #include "run_tolva.h"
+#include "unicode_oracle.h"
 
 namespace {
 
@@ -32,41 +33,18 @@ TEST (CaseConversion, StringsAgreeWithPythonForEveryCodePoint)
 {
   // python3's own database: str.upper and str.lower of each code point,
   // and the ranges assigned after its Unicode version.
-  FILE *f = popen ("/usr/bin/python3 test/characters/unicode_oracle.py /usr/share/unicode", "r");
-  ASSERT_TRUE (f);
+  unicode_oracle o = read_unicode_oracle ();
+  ASSERT_TRUE (o.ran);
   std::map<int, mapping> python;
-  std::vector<std::pair<int, int>> newer;
-  char line[512];
-  while (fgets (line, sizeof line, f))
+  char self[16];
+  for (auto &[cp, row] : o.rows)
     {
-      std::istringstream in (line);
-      std::string first, cat, title;
-      in >> first;
-      if (first == "AGE")
-        {
-          std::string r;
-          while (in >> r)
-            {
-              size_t dash = r.find ('-');
-              newer.push_back ({ std::stoi (r.substr (0, dash), nullptr, 16),
-                                 std::stoi (r.substr (dash + 1), nullptr, 16) });
-            }
-          continue;
-        }
-      mapping m;
-      in >> cat >> m.upper >> m.lower >> title;
-      int cp = std::stoi (first, nullptr, 16);
-      if (m.upper != first || m.lower != first)
-        python[cp] = m;
+      snprintf (self, sizeof self, "%X", cp);
+      if (row.upper != self || row.lower != self)
+        python[cp] = { row.upper, row.lower };
     }
-  ASSERT_EQ (0, pclose (f));
   ASSERT_GT (python.size (), 2000u);
-  auto is_newer = [&] (int c) {
-    for (auto &r : newer)
-      if (r.first <= c && c <= r.second)
-        return true;
-    return false;
-  };
+  auto is_newer = [&] (int c) { return o.is_newer (c); };
 
   run_tolva::temp_file script (casing_script);
   run_tolva::result r = run_tolva::run ({ "--batch", "-l", script.name });
@@ -83,7 +61,6 @@ TEST (CaseConversion, StringsAgreeWithPythonForEveryCodePoint)
       ADD_FAILURE () << std::hex << "U+" << c << ": python " << want.upper << " "
                      << want.lower << ", tolva " << got.upper << " " << got.lower;
   };
-  char self[16];
   for (auto &[c, want] : python)
     {
       snprintf (self, sizeof self, "%X", c);

@@ -11,12 +11,11 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 
+#include "unicode_oracle.h"
+
 namespace {
 
-struct expected
-{
-  std::string cat, upper, lower, title;
-};
+using expected = unicode_oracle_row;
 
 std::string
 hexes (const std::vector<int> &chars)
@@ -58,40 +57,11 @@ mapping (int c, const char *simple, const char *special)
 
 TEST (UnicodeTables, AgreeWithPythonForEveryCodePoint)
 {
-  std::string cmd = "python3 test/characters/unicode_oracle.py /usr/share/unicode";
-  FILE *f = popen (cmd.c_str (), "r");
-  ASSERT_TRUE (f);
-  std::map<int, expected> oracle;
-  std::vector<std::pair<int, int>> newer;
-  char line[512];
-  while (fgets (line, sizeof line, f))
-    {
-      std::istringstream in (line);
-      std::string first;
-      in >> first;
-      if (first == "AGE")
-        {
-          std::string r;
-          while (in >> r)
-            {
-              size_t dash = r.find ('-');
-              newer.push_back ({ std::stoi (r.substr (0, dash), nullptr, 16),
-                                 std::stoi (r.substr (dash + 1), nullptr, 16) });
-            }
-          continue;
-        }
-      expected e;
-      in >> e.cat >> e.upper >> e.lower >> e.title;
-      oracle[std::stoi (first, nullptr, 16)] = e;
-    }
-  ASSERT_EQ (0, pclose (f));
+  unicode_oracle o = read_unicode_oracle ();
+  ASSERT_TRUE (o.ran);
+  const std::map<int, unicode_oracle_row> &oracle = o.rows;
   ASSERT_GT (oracle.size (), 100000u);
-  auto is_newer = [&] (int c) {
-    for (auto &r : newer)
-      if (r.first <= c && c <= r.second)
-        return true;
-    return false;
-  };
+  auto is_newer = [&] (int c) { return o.is_newer (c); };
 
   lisp_value gc = uniprop_table (intern ("general-category"));
   ASSERT_TRUE (CHAR_TABLE_P (gc));
