@@ -336,6 +336,9 @@ void enlarge_buffer_text (buffer *b, ptrdiff_t delta);
 void free_buffer_text (buffer *b);
 ptrdiff_t fix_position (lisp_value pos);
 [[noreturn]] void nsberror (lisp_value spec);
+// Call FN with ARGS when it is defined; nil otherwise.  For functions of
+// the Lisp library and of subsystems that may be absent.
+lisp_value call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args);
 void record_buffer (lisp_value buffer);
 lisp_value other_buffer_safely (lisp_value buffer);
 void compact_buffer (buffer *b);
@@ -353,6 +356,9 @@ void set_buffer_if_live (lisp_value buffer);
 // Push an unwind record that makes the current buffer current again (if
 // still live) when the binding stack unwinds.
 void record_unwind_current_buffer (void);
+// Push an unwind record that brings point and the current buffer back as
+// `save-excursion' does.
+void record_unwind_protect_excursion (void);
 // The current buffer's narrowing, for save_restriction_restore when the
 // binding stack unwinds.
 lisp_value save_restriction_save (void);

@@ -560,7 +560,7 @@ casify_region (case_action action, lisp_value beg, lisp_value end)
   if (first >= 0)
     {
       signal_after_change (first, last - first - added, last - first);
-      update_compositions (first, last, 3);
+      update_compositions (first, last, CHECK_BOTH_BORDERS);
     }
   return stop + added;
 }

@@ -654,6 +654,12 @@ save_excursion_restore (lisp_value saved)
   unchain_marker (XMARKER (marker));
 }
 
+void
+record_unwind_protect_excursion (void)
+{
+  record_unwind_protect (save_excursion_restore, save_excursion_save ());
+}
+
 DEFUN ("save-excursion", Fsave_excursion, Ssave_excursion, 0, UNEVALLED, 0,
        doc: /* Save point, and current buffer; execute BODY; restore those things.
 Executes BODY just like `progn'.
@@ -663,7 +669,7 @@ usage: (save-excursion &rest BODY)  */)
   (lisp_value args)
 {
   specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect (save_excursion_restore, save_excursion_save ());
+  record_unwind_protect_excursion ();
   return unbind_to (count, Fprogn (args));
 }
 
@@ -1014,11 +1020,6 @@ determines whether case is significant or ignored.  */)
 
 // ---- Substituting characters in place ----
 
-// How far update_compositions looks around a change: the borders only, or
-// the whole changed text as well.
-constexpr int COMPOSITION_CHECK_BORDER = 3;
-constexpr int COMPOSITION_CHECK_ALL = 7;
-
 // Unwind actions putting back a buffer's undo list or file name; ARG is
 // (BUFFER . OLD-VALUE).
 static void
@@ -1140,7 +1141,7 @@ Both characters must have the same length of multi-byte form.  */)
     {
       signal_after_change (changed_from, changed_to - changed_from,
                            changed_to - changed_from);
-      update_compositions (changed_from, changed_to, COMPOSITION_CHECK_ALL);
+      update_compositions (changed_from, changed_to, CHECK_ALL);
     }
   unbind_to (count, Qnil);
   return Qnil;
@@ -1282,7 +1283,7 @@ It returns the number of characters changed.  */)
                 continue;
               memcpy (BYTE_POS_ADDR (pos_byte), str, len);
               signal_after_change (pos, 1, 1);
-              update_compositions (pos, pos + 1, COMPOSITION_CHECK_BORDER);
+              update_compositions (pos, pos + 1, CHECK_BOTH_BORDERS);
               treesit_record_change (pos_byte, pos_byte + len, pos_byte + len);
             }
           else
