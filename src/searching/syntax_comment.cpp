@@ -178,7 +178,9 @@ find_defun_start (ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t *value_byte)
 
   ptrdiff_t value = BEGV ();
   ptrdiff_t opoint = PT (), opoint_byte = PT_BYTE ();
-  if (!NILP (Vcomment_use_syntax_ppss))
+  // A bare Lisp world without the library has no syntax-ppss: guess as
+  // if it were not to be used rather than fail the scan.
+  if (!NILP (Vcomment_use_syntax_ppss) && !NILP (Ffboundp (Qsyntax_ppss)))
     {
       modiff_count modiffs = BUF_CHARS_MODIFF (current_buffer);
       lisp_value ppss = call1 (Qsyntax_ppss, make_fixnum (pos));
