@@ -10,7 +10,6 @@
 #include "buffers/buffer_stopgap.h"
 #include "buffers/casetab.h"
 #include "buffers/insdel_stopgap.h"
-#include "buffers/syntax_stopgap.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
