@@ -985,4 +985,5 @@ is to bind it with `let' around a small expression.  */);
   defsubr (&Sre_search_backward);
   defsubr (&Sposix_search_forward);
   defsubr (&Sposix_search_backward);
+  defsubr (&Snewline_cache_check);
 }
