@@ -1019,4 +1019,5 @@ is to bind it with `let' around a small expression.  */);
   defsubr (&Sposix_search_forward);
   defsubr (&Sposix_search_backward);
   defsubr (&Snewline_cache_check);
+  defsubr (&Sreplace_match);
 }
