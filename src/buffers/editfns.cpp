@@ -71,12 +71,11 @@ next_property_change (ptrdiff_t pos, lisp_value limit)
 static bool
 newline_between (ptrdiff_t a, ptrdiff_t b)
 {
-  if (a > b)
-    std::swap (a, b);
-  for (ptrdiff_t p = CHAR_TO_BYTE (a), e = CHAR_TO_BYTE (b); p < e; p++)
-    if (FETCH_BYTE (p) == '\n')
-      return true;
-  return false;
+  if (a == b)
+    return false;
+  ptrdiff_t counted;
+  find_newline (a, -1, b, -1, a < b ? 1 : -1, &counted, nullptr, true);
+  return counted != 0;
 }
 
 // ---- Point and positions ----

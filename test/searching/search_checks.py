@@ -6,7 +6,8 @@ and on) against str.count and lower().count, search-backward counts against
 repeated rfind; re-search-forward (patterns that cannot match the empty
 string, folding off) counts and sums of match starts against re.finditer;
 pos-bol (N from -2 to 3; twice with the newline cache, once without) and
-pos-eol against a line scan with str.find and str.rfind.
+pos-eol against a line scan with str.find and str.rfind; and a fresh process
+without match data.
 
 Usage: search_checks.py TOLVA.  Prints the disagreements, then "OK"."""
 import os
@@ -220,6 +221,18 @@ for i, (line, (exp, text, lits, res, points)) in enumerate(zip(lines, expected))
         for label, g, e in zip(labels, got, exp):
             if g != e:
                 print('buffer %d (%d chars): %r got %d expected %d' % (i, len(text), label, g, e))
+
+# A fresh process has no match data at all.
+p = subprocess.run([TOLVA, '--batch', '--eval',
+                    '(progn (setq text-quoting-style (quote grave)) (prin1 (list '
+                    '(condition-case e (replace-match "x") (error (cdr e))) '
+                    '(condition-case e (match-end 0) (error (cdr e))) (match-data))))'],
+                   capture_output=True)
+want = ('(("`replace-match\' called before any match found") '
+        '("No match data, because no search succeeded") nil)')
+if p.stdout.decode() != want:
+    failures += 1
+    print('fresh process: got %r expected %r' % (p.stdout.decode(), want))
 if failures:
     sys.exit(1)
 print('OK')
