@@ -386,17 +386,19 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
           maybe_quit ();
           ptrdiff_t seg_end = (p < gpt && gpt < ZV_BYTE () ? gpt : ZV_BYTE ()) - 1;
           ptrdiff_t clump_end = std::min ({ seg_end, lim_byte - 1, p + CLUMP_BYTES });
-          const unsigned char *cur = BYTE_POS_ADDR (p);
-          const unsigned char *end = cur + (clump_end - p);
-          while (cur <= end)
+          // Offsets from P: the skip loop reads only bytes of this clump,
+          // which lie contiguously in memory.
+          const unsigned char *base = BYTE_POS_ADDR (p);
+          ptrdiff_t off = 0, last = clump_end - p;
+          while (off <= last)
             {
-              int s = t.stride[*cur];
+              int s = t.stride[base[off]];
               if (s != 0)
                 {
-                  cur += s;
+                  off += s;
                   continue;
                 }
-              ptrdiff_t here = p + (cur - BYTE_POS_ADDR (p));
+              ptrdiff_t here = p + off;
               if (bm_compare (t, pat.bytes, here - len + 1, fold, multibyte))
                 {
                   if (--n == 0)
@@ -404,12 +406,12 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
                       set_search_regs (here - len + 1, len);
                       return BYTE_TO_CHAR (here + 1);
                     }
-                  cur += len;
+                  off += len;
                 }
               else
-                cur += t.tease[*cur];
+                off += t.tease[base[off]];
             }
-          p += cur - BYTE_POS_ADDR (p);
+          p += off;
         }
     }
   else
@@ -423,17 +425,17 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
           maybe_quit ();
           ptrdiff_t seg_start = BEGV_BYTE () <= gpt && gpt <= p ? gpt : BEGV_BYTE ();
           ptrdiff_t clump_start = std::max ({ seg_start, lim_byte, p - CLUMP_BYTES });
-          const unsigned char *cur = BYTE_POS_ADDR (p);
-          const unsigned char *start = cur - (p - clump_start);
-          while (cur >= start)
+          const unsigned char *base = BYTE_POS_ADDR (p);
+          ptrdiff_t off = 0, first = clump_start - p;
+          while (off >= first)
             {
-              int s = t.stride[*cur];
+              int s = t.stride[base[off]];
               if (s != 0)
                 {
-                  cur += s;
+                  off += s;
                   continue;
                 }
-              ptrdiff_t here = p - (BYTE_POS_ADDR (p) - cur);
+              ptrdiff_t here = p + off;
               if (bm_compare (t, pat.bytes, here, fold, multibyte))
                 {
                   if (++n == 0)
@@ -441,14 +443,15 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
                       set_search_regs (here, len);
                       return BYTE_TO_CHAR (here);
                     }
-                  cur -= len;
+                  off -= len;
                 }
               else
-                cur += t.tease[*cur];
+                off += t.tease[base[off]];
             }
-          p -= BYTE_POS_ADDR (p) - cur;
+          p += off;
         }
     }
+  eassert (false);
   return 0;
 }
 

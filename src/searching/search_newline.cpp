@@ -63,10 +63,18 @@ scan_newlines (region_cache *cache, ptrdiff_t start, ptrdiff_t start_byte, ptrdi
                ptrdiff_t end_byte, ptrdiff_t count, ptrdiff_t *counted, ptrdiff_t *bytepos,
                bool allow_quit)
 {
-  eassert (count != 0);
   buffer *cache_buffer = current_buffer->base_buffer ? current_buffer->base_buffer
                                                      : current_buffer;
   ptrdiff_t orig_count = count;
+  if (count == 0)
+    {
+      // Nothing to look for: the scan stays where it is.
+      if (counted)
+        *counted = 0;
+      if (bytepos)
+        *bytepos = start_byte == -1 ? CHAR_TO_BYTE (start) : start_byte;
+      return start;
+    }
   if (end == 0)
     {
       end = count > 0 ? ZV () : BEGV ();
@@ -295,7 +303,7 @@ find_before_next_newline (ptrdiff_t from, ptrdiff_t to, ptrdiff_t count, ptrdiff
 {
   ptrdiff_t counted, pos_byte;
   ptrdiff_t pos = find_newline (from, -1, to, -1, count, &counted, &pos_byte, true);
-  if (counted == count)
+  if (count != 0 && counted == count)
     {
       // Back over the newline: one byte, one character.
       pos--;

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 // Scan from START towards END for COUNT newlines (forward when COUNT > 0,
-// backward when COUNT < 0; never 0).  END 0 is the accessible limit in
-// that direction; a byte position of -1 is computed.  Returns the position
+// backward when COUNT < 0; COUNT 0 stays at START).  END 0 is the
+// accessible limit in that direction; a byte position of -1 is computed.  Returns the position
 // just after the COUNT-th newline forward, the start of the line after the
 // (-COUNT)-th newline backward, or END when fewer exist.  COUNTED (may be
 // null) gets the signed number found; BYTEPOS (may be null) the result's

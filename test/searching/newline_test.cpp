@@ -184,6 +184,10 @@ TEST_F (NewlineTest, EndsCountsAndWrappers)
   EXPECT_EQ (find_before_next_newline (4, 6, 1, &bytepos), 6);
   EXPECT_EQ (find_before_next_newline (1, 0, 2, &bytepos), 6);
   EXPECT_EQ (bytepos, 6);
+  // A count of 0 finds nothing and stays.
+  EXPECT_EQ (find_newline (5, -1, 0, -1, 0, &counted, &bytepos, false), 5);
+  EXPECT_EQ (counted, 0);
+  EXPECT_EQ (find_before_next_newline (5, 0, 0, &bytepos), 5);
 
   // scan_newline moves point after the newline, or to the limit.
   scan_newline (1, 1, 10, 10, 2, false);
