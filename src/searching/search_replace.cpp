@@ -232,7 +232,7 @@ substitute_in_buffer_text (lisp_value newtext, ptrdiff_t sub)
   // Append the buffer text of group N.
   auto add_group = [&] (ptrdiff_t n) {
     ptrdiff_t from = search_regs.start[n], to = search_regs.end[n];
-    if (from < BEGV () || to > ZV () || from > to)
+    if (from < BEG || to > Z () || from > to)
       return;
     for (ptrdiff_t b = CHAR_TO_BYTE (from), e = CHAR_TO_BYTE (to); b < e; b++)
       work.push_back (char (FETCH_BYTE (b)));
