@@ -10,7 +10,7 @@
 #include "buffers/buffer_stopgap.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
-#include "buffers/editfns_stopgap.h"
+#include "searching/search_newline.h"
 #include "buffers/insdel_stopgap.h"
 #include "lisp_library/fns_string.h"
 #include "buffers/overlay.h"
@@ -71,12 +71,11 @@ next_property_change (ptrdiff_t pos, lisp_value limit)
 static bool
 newline_between (ptrdiff_t a, ptrdiff_t b)
 {
-  if (a > b)
-    std::swap (a, b);
-  for (ptrdiff_t p = CHAR_TO_BYTE (a), e = CHAR_TO_BYTE (b); p < e; p++)
-    if (FETCH_BYTE (p) == '\n')
-      return true;
-  return false;
+  if (a == b)
+    return false;
+  ptrdiff_t counted;
+  find_newline (a, -1, b, -1, a < b ? 1 : -1, &counted, nullptr, true);
+  return counted != 0;
 }
 
 // ---- Point and positions ----
@@ -594,7 +593,7 @@ With optional argument N, scan forward N - 1 lines first.
 This function ignores text display directionality and fields.  */)
   (lisp_value n)
 {
-  return make_fixnum (stopgap_scan_newline_from_point (line_count_arg (n, 0, -1)));
+  return make_fixnum (scan_newline_from_point (line_count_arg (n, 0, -1)));
 }
 
 DEFUN ("line-beginning-position", Fline_beginning_position,
@@ -606,7 +605,7 @@ nil or 1.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 0, -1);
-  ptrdiff_t pos = stopgap_scan_newline_from_point (k);
+  ptrdiff_t pos = scan_newline_from_point (k);
   return Fconstrain_to_field (make_fixnum (pos), make_fixnum (PT ()), k != 0 ? Qt : Qnil,
                               Qt, Qnil);
 }
@@ -618,7 +617,7 @@ This function ignores text display directionality and fields.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 1, 0);
-  return make_fixnum (stopgap_find_before_next_newline (k > 0 ? k : k - 1));
+  return make_fixnum (find_before_next_newline (k > 0 ? k : k - 1));
 }
 
 DEFUN ("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
@@ -628,7 +627,7 @@ The returned position is constrained to the field at point.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 1, 0);
-  ptrdiff_t pos = stopgap_find_before_next_newline (k > 0 ? k : k - 1);
+  ptrdiff_t pos = find_before_next_newline (k > 0 ? k : k - 1);
   return Fconstrain_to_field (make_fixnum (pos), make_fixnum (PT ()), Qnil, Qt, Qnil);
 }
 
