@@ -4,7 +4,7 @@
 #include "searching/syntax_scan.h"
 
 #include "buffers/buffer.h"
-#include "buffers/editfns_stopgap.h"
+#include "searching/search_newline.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 
@@ -197,7 +197,7 @@ find_defun_start (ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t *value_byte)
       // also under `syntax-table' properties.
       temp_set_point_both (current_buffer, pos, pos_byte);
       ptrdiff_t line, line_byte;
-      stopgap_scan_newline_counted (0, &line, &line_byte);
+      scan_newline_from_point (0, &line, &line_byte);
       while (line > BEGV ())
         {
           gl_state.use_global_code = false;
@@ -211,7 +211,7 @@ find_defun_start (ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t *value_byte)
                 break;
             }
           temp_set_point_both (current_buffer, line, line_byte);
-          stopgap_scan_newline_counted (-1, &line, &line_byte);
+          scan_newline_from_point (-1, &line, &line_byte);
         }
       value = line;
       temp_set_point_both (current_buffer, opoint, opoint_byte);
