@@ -336,6 +336,9 @@ void enlarge_buffer_text (buffer *b, ptrdiff_t delta);
 void free_buffer_text (buffer *b);
 ptrdiff_t fix_position (lisp_value pos);
 [[noreturn]] void nsberror (lisp_value spec);
+// The live buffer NAME (a buffer or a name) designates; else
+// `nsberror', or "Selecting deleted buffer" for a killed one.
+buffer *live_buffer_arg (lisp_value name);
 // Call FN with ARGS when it is defined; nil otherwise.  For functions of
 // the Lisp library and of subsystems that may be absent.
 lisp_value call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args);

@@ -902,7 +902,7 @@ accessible_bounds (buffer *b, ptrdiff_t *begv, ptrdiff_t *zv)
   *zv = BUF_ZV (b);
 }
 
-static buffer *
+buffer *
 live_buffer_arg (lisp_value name)
 {
   lisp_value buf = Fget_buffer (name);

@@ -433,12 +433,8 @@ performed.  Otherwise, i.e., if MAX-SECS was exceeded, it returns
 nil.  */)
   (lisp_value source, lisp_value max_secs, lisp_value max_costs)
 {
-  lisp_value source_buffer = Fget_buffer (source);
-  if (NILP (source_buffer))
-    nsberror (source);
-  buffer *b = XBUFFER (source_buffer);
-  if (!BUFFER_LIVE_P (b))
-    error ("Selecting deleted buffer");
+  buffer *b = live_buffer_arg (source);
+  lisp_value source_buffer = make_lisp_buffer (b);
   buffer *a = current_buffer;
   if (a == b)
     error ("Cannot replace a buffer with itself");
