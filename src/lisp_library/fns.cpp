@@ -1050,7 +1050,9 @@ ARRAY is a vector, string, char-table, or bool-vector.  */)
       ptrdiff_t size = SCHARS (array);
       if (size == 0)
         return array;
-      if (PURE_P (XSTRING (array)))
+      // Program literals and the pinned code of compiled functions are
+      // never written.
+      if (PURE_P (XSTRING (array)) || XSTRING (array)->nbytes < -1)
         pure_write_error (array);
       int c = int (XFIXNUM (item));
       unsigned char *p = SDATA (array);
