@@ -638,13 +638,12 @@ code_check::step (ptrdiff_t pc, check_state s)
 
 } // namespace
 
-// Check FUN once before it first runs; signal when it is not sound code.
-static void
+// Check FUN, not yet checked, before it runs; signal when it is not sound
+// code.
+[[gnu::noinline]] static void
 check_byte_code (lisp_value fun)
 {
   vectorlike_header *h = XVECTORLIKE (fun);
-  if (h->size & CLOSURE_CHECKED_FLAG)
-    return;
   lisp_value arglist, code, constants, depth;
   if (ASIZE (fun) <= CLOSURE_STACK_DEPTH
       || !STRINGP (code = AREF (fun, CLOSURE_CODE)) || STRING_MULTIBYTE (code)
@@ -700,21 +699,36 @@ struct frame_restorer
 
 } // namespace
 
+[[noreturn, gnu::noinline, gnu::cold]] static void
+stack_overflow (void)
+{
+  error ("Bytecode stack overflow");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] static void
+wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
+{
+  xsignal2 (Qwrong_number_of_arguments,
+            Fcons (make_fixnum (mandatory), make_fixnum (nonrest)), make_fixnum (nargs));
+}
+
 // Push a frame for FUN above the current one, with NARGS arguments at ARGS
 // checked against ARGS_TEMPLATE; RESULT_SLOT and RESUME_PC say where an
 // inline call returns (both null for an entry from native code).
-static inline void
+[[gnu::always_inline]] static inline void
 enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
              lisp_value *args, lisp_value *result_slot, const unsigned char *resume_pc,
              bc_regs &r)
 {
-  check_byte_code (fun);
+  if (__builtin_expect (!(XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG), false))
+    check_byte_code (fun);
   intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
   lisp_value *base = reinterpret_cast<lisp_value *> (bc->current_frame + 1);
   // Both sides are within the area or just past it: no overflow.
-  if (reinterpret_cast<char *> (bc->area_end) - reinterpret_cast<char *> (base)
-      < ptrdiff_t ((depth * sizeof (lisp_value)) + sizeof (bc_frame)))
-    error ("Bytecode stack overflow");
+  if (__builtin_expect (reinterpret_cast<char *> (bc->area_end) - reinterpret_cast<char *> (base)
+                        < ptrdiff_t ((depth * sizeof (lisp_value)) + sizeof (bc_frame)),
+                        false))
+    stack_overflow ();
   auto *f = reinterpret_cast<bc_frame *> (base + depth);
   f->fun = fun;
   f->result_slot = result_slot;
@@ -725,9 +739,8 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   ptrdiff_t mandatory = args_template & 127;
   bool rest = (args_template & 128) != 0;
   ptrdiff_t nonrest = args_template >> 8;
-  if (!(mandatory <= nargs && (rest || nargs <= nonrest)))
-    xsignal2 (Qwrong_number_of_arguments,
-              Fcons (make_fixnum (mandatory), make_fixnum (nonrest)), make_fixnum (nargs));
+  if (__builtin_expect (!(mandatory <= nargs && (rest || nargs <= nonrest)), false))
+    wrong_arg_count (mandatory, nonrest, nargs);
 
   lisp_value *top = base - 1;
   ptrdiff_t pushed = nargs < nonrest ? nargs : nonrest;
