@@ -791,16 +791,27 @@ invalid_opcode (int op, ptrdiff_t offset)
 }
 
 // The list element that `nth' (or `elt') with index N in 0..127 finds in
-// LIST, or the signal that the primitive gives.
+// LIST, or the signal that the primitive gives: a list that ends early in
+// a non-nil atom is reported whole, as nthcdr reports it; a tail that is
+// reached but is no list is reported itself, as car reports it.
 static inline lisp_value
 small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
 {
-  for (; n > 0 && CONSP (list); n--)
-    list = XCDR (list);
-  if (CONSP (list))
-    return XCAR (list);
-  if (!NILP (list))
-    fast_path_type_error (primitive, args, 2, Qlistp, list);
+  lisp_value tail = list;
+  for (; n > 0; n--)
+    {
+      if (!CONSP (tail))
+        {
+          if (!NILP (tail))
+            fast_path_type_error (primitive, args, 2, Qlistp, list);
+          return Qnil;
+        }
+      tail = XCDR (tail);
+    }
+  if (CONSP (tail))
+    return XCAR (tail);
+  if (!NILP (tail))
+    fast_path_type_error (primitive, args, 2, Qlistp, tail);
   return Qnil;
 }
 
