@@ -251,17 +251,26 @@ bcall0 (lisp_value function)
 // calls and before an inlined primitive signals, so that the debugger
 // shows the primitive as called.
 static inline specpdl_ref
-record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
+record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
+                     ptrdiff_t nargs)
 {
-  specpdl_entry *p = specpdl_ptr;
-  specpdl_ref count = specpdl_ptr_to_ref (p);
+  specpdl_entry *p = self->m_specpdl_ptr;
+  specpdl_ref count = { reinterpret_cast<char *> (p) - reinterpret_cast<char *> (self->m_specpdl) };
   p->bt.kind = SPECPDL_BACKTRACE;
   p->hdr.debug_on_exit = false;
   p->bt.function = function;
   p->bt.args = args;
   p->bt.nargs = nargs;
-  grow_specpdl ();
+  self->m_specpdl_ptr = p + 1;
+  if (__builtin_expect (p + 1 == self->m_specpdl_end, false))
+    grow_specpdl_or_undo ();
   return count;
+}
+
+static inline specpdl_ref
+record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
+{
+  return record_in_backtrace (current_thread, function, args, nargs);
 }
 
 // Call the function of symbol NAME with NARGS arguments at ARGS.  For the
@@ -1119,16 +1128,22 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     ptrdiff_t nargs = FOLDED_OPERAND (Bcall);
     eval_maybe_quit ();
-    if (__builtin_expect (++lisp_eval_depth > max_lisp_eval_depth, false))
+    thread_state *self = current_thread;
+    if (__builtin_expect (++self->m_lisp_eval_depth > max_lisp_eval_depth, false))
       eval_depth_exceeded ();
     lisp_value *fnslot = top - nargs;
-    specpdl_ref count = record_in_backtrace (*fnslot, fnslot + 1, nargs);
+    lisp_value fun = *fnslot;
+    specpdl_ref count = record_in_backtrace (self, fun, fnslot + 1, nargs);
     eval_maybe_gc ();
     if (__builtin_expect (debug_on_next_call, false))
       do_debug_on_call (Qlambda, count);
 
-    lisp_value fun = *fnslot;
-    if (SYMBOLP (fun) && !NILP (fun))
+    if (BARE_SYMBOL_P (fun))
+      {
+        if (!NILP (fun))
+          fun = XBARE_SYMBOL (fun)->function;
+      }
+    else if (SYMBOLP (fun))
       fun = XSYMBOL (fun)->function;
     lisp_value val;
     if (CLOSUREP (fun))
@@ -1152,14 +1167,15 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     else
       val = funcall_general (*fnslot, nargs, fnslot + 1);
 
-    lisp_eval_depth--;
+    self = current_thread;
+    self->m_lisp_eval_depth--;
     specpdl_entry *bt = specpdl_ref_to_ptr (count);
     if (__builtin_expect (bt->hdr.debug_on_exit, false))
       {
         val = call_debugger (list2 (Qexit, val));
         bt = specpdl_ref_to_ptr (count);
       }
-    specpdl_ptr = bt;
+    self->m_specpdl_ptr = bt;
     top = fnslot;
     TOP = val;
     NEXT;
@@ -1176,15 +1192,16 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }
     // The end of an inline call: its backtrace entry is the last
     // binding-stack entry, since the function's bindings are balanced.
-    lisp_eval_depth--;
-    specpdl_entry *bt = specpdl_ptr - 1;
+    thread_state *self = current_thread;
+    self->m_lisp_eval_depth--;
+    specpdl_entry *bt = self->m_specpdl_ptr - 1;
     eassert (bt->hdr.kind == SPECPDL_BACKTRACE);
     if (__builtin_expect (bt->hdr.debug_on_exit, false))
       {
         val = call_debugger (list2 (Qexit, val));
-        bt = specpdl_ptr - 1;
+        bt = current_thread->m_specpdl_ptr - 1;
       }
-    specpdl_ptr = bt;
+    current_thread->m_specpdl_ptr = bt;
     fp = f->caller;
     bc->current_frame = fp;
     bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
