@@ -342,10 +342,6 @@ pin_string (lisp_value string)
 {
   eassert (STRINGP (string) && !STRING_MULTIBYTE (string));
   lisp_string *s = XSTRING (string);
-  // Literal, pure and dumped bytes never move, and must keep their kind:
-  // the collector would otherwise take them for heap data.
-  if (!string_data_on_heap (s))
-    return;
   int64_t size = STRING_BYTES (s);
   if (size <= LARGE_STRING_BYTES && s->nbytes == -1 && string_data_on_heap (s))
     {
