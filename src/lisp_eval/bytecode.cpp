@@ -745,13 +745,25 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   f->caller = bc->current_frame;
   bc->current_frame = f;
 
+  lisp_value *top = base - 1;
+  ptrdiff_t nonrest = args_template >> 8;
+  // The usual call: every argument given, no &rest (the check made sure
+  // that the mandatory ones are no more than NONREST).
+  if (__builtin_expect (nargs == nonrest && !(args_template & 128), true))
+    {
+      for (ptrdiff_t i = 0; i < nargs; i++)
+        *++top = args[i];
+      r.fp = f;
+      r.top = top;
+      r.pc = SDATA (AREF (fun, CLOSURE_CODE));
+      return;
+    }
+
   ptrdiff_t mandatory = args_template & 127;
   bool rest = (args_template & 128) != 0;
-  ptrdiff_t nonrest = args_template >> 8;
   if (__builtin_expect (!(mandatory <= nargs && (rest || nargs <= nonrest)), false))
     wrong_arg_count (mandatory, nonrest, nargs);
 
-  lisp_value *top = base - 1;
   ptrdiff_t pushed = nargs < nonrest ? nargs : nonrest;
   for (ptrdiff_t i = 0; i < pushed; i++)
     *++top = args[i];
