@@ -1006,9 +1006,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   const unsigned char *pc = r.pc;
   const unsigned char *bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
   lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
-  int op;
-
-#define NEXT goto *targets[op = *pc++]
+#define NEXT goto *targets[*pc++]
 #define FETCH (*pc++)
 #define FETCH2 (pc += 2, ptrdiff_t (pc[-2] | (pc[-1] << 8)))
 #define PUSH(x) (*++top = (x))
@@ -1048,6 +1046,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_stack_ref:
   {
+    int op = pc[-1];
     ptrdiff_t n = op < 6 ? op : op == 6 ? FETCH : FETCH2;
     lisp_value v = top[-n];
     PUSH (v);
@@ -1056,6 +1055,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_varref:
   {
+    int op = pc[-1];
     lisp_value sym = vectorp[FOLDED_OPERAND (Bvarref)];
     lisp_value v;
     if (BARE_SYMBOL_P (sym) && XBARE_SYMBOL (sym)->redirect == SYMBOL_PLAINVAL
@@ -1069,6 +1069,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_varset:
   {
+    int op = pc[-1];
     lisp_value sym = vectorp[FOLDED_OPERAND (Bvarset)];
     lisp_value v = POP;
     lisp_symbol *s;
@@ -1082,13 +1083,14 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_varbind:
   {
+    int op = pc[-1];
     lisp_value sym = vectorp[FOLDED_OPERAND (Bvarbind)];
     specbind (sym, POP);
     NEXT;
   }
 
  op_constant:
-  PUSH (vectorp[op - Bconstant]);
+  PUSH (vectorp[pc[-1] - Bconstant]);
   NEXT;
 
  op_constant2:
@@ -1138,6 +1140,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_call:
   {
+    int op = pc[-1];
     ptrdiff_t nargs = FOLDED_OPERAND (Bcall);
     eval_maybe_quit ();
     thread_state *self = current_thread;
@@ -1228,6 +1231,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_unbind:
   {
+    int op = pc[-1];
     ptrdiff_t n = FOLDED_OPERAND (Bunbind);
     unbind_to (specpdl_ptr_to_ref (specpdl_ptr - n), Qnil);
     NEXT;
@@ -1239,6 +1243,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  op_pushhandler:
   {
+    int op = pc[-1];
     ptrdiff_t dest = FETCH2;
     lisp_value tag = POP;
     handler_record *c = push_handler (tag, op == Bpushcatch ? CATCHER : CONDITION_CASE);
@@ -1831,7 +1836,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   CALL3 (Fset_marker (a1, a2, a3));
 
  op_invalid:
-  invalid_opcode (op, pc - 1 - bytestr);
+  invalid_opcode (pc[-1], pc - 1 - bytestr);
 
 #undef NEXT
 #undef FETCH
