@@ -8,6 +8,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
+#include "lisp_eval/bytecode.h"
 
 #include <cmath>
 #include <exception>
@@ -1692,8 +1693,10 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
           }
         case Lisp_Vectorlike:
           {
-            int64_t ha = XVECTORLIKE (a)->size & ~ARRAY_MARK_FLAG;
-            int64_t hb = XVECTORLIKE (b)->size & ~ARRAY_MARK_FLAG;
+            // Whether a closure has been checked to run is no part of it.
+            constexpr int64_t ignored = ARRAY_MARK_FLAG | CLOSURE_CHECKED_FLAG;
+            int64_t ha = XVECTORLIKE (a)->size & ~ignored;
+            int64_t hb = XVECTORLIKE (b)->size & ~ignored;
             if (ha != hb)
               {
                 result = false;
