@@ -20,6 +20,7 @@
 #include "lisp_eval/bytecode.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -673,8 +674,18 @@ check_byte_code (lisp_value fun)
       if (entry_height > XFIXNUM (depth))
         error ("Invalid byte-code object");
     }
-  code_check check (SDATA (code), SBYTES (code), constants, XFIXNUM (depth));
-  if (!check.run (entry_height))
+  bool sound;
+  try
+    {
+      code_check check (SDATA (code), SBYTES (code), constants, XFIXNUM (depth));
+      sound = check.run (entry_height);
+    }
+  catch (const std::bad_alloc &)
+    {
+      // The check's tables grow with the code; no Lisp runs meanwhile.
+      memory_full (size_t (SBYTES (code)) * sizeof (check_state));
+    }
+  if (!sound)
     error ("Invalid byte-code object");
   // The machine keeps a pointer into the code while it runs.
   if (XSTRING (code)->nbytes == -1)
