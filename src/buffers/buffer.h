@@ -366,6 +366,10 @@ void record_unwind_protect_excursion (void);
 // binding stack unwinds.
 lisp_value save_restriction_save (void);
 void save_restriction_restore (lisp_value data);
+// The current buffer and point, for save_excursion_restore when the
+// binding stack unwinds.
+lisp_value save_excursion_save (void);
+void save_excursion_restore (lisp_value saved);
 void validate_region (lisp_value *b, lisp_value *e);
 ptrdiff_t advance_to_char_boundary (ptrdiff_t byte_pos);
 void set_overlays_multibyte (bool multibyte);

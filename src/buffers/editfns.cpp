@@ -635,13 +635,13 @@ The returned position is constrained to the field at point.  */)
 
 // The saved state is (MARKER . WINDOW); windows do not exist yet, so the
 // window half is always nil.
-static lisp_value
+lisp_value
 save_excursion_save (void)
 {
   return Fcons (build_marker (current_buffer, PT (), PT_BYTE ()), Qnil);
 }
 
-static void
+void
 save_excursion_restore (lisp_value saved)
 {
   lisp_value marker = XCAR (saved);
