@@ -1,0 +1,383 @@
+#!/usr/bin/python3
+"""Reading, writing and reverting files, driven through `tolva --batch' and
+judged against the file system, wc, stat and Python.
+
+Usage: file_rw_checks.py TOLVA
+
+Checks that need root (another user, a tmpfs mount) run only as root and
+say so when they are skipped.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TOLVA = sys.argv[1]
+failures = []
+made_dirs = []
+
+
+def run(expr, D, preexec=None, expect_ok=True):
+    """Evaluate EXPR in a new buffer "t", with "D/" naming directory D."""
+    expr = expr.replace('"D/', '"' + D + '/')
+    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
+        f.write('(set-buffer (get-buffer-create "t"))\n' + expr)
+        path = f.name
+    os.chmod(path, 0o644)
+    env = dict(os.environ, LC_ALL='C')
+    try:
+        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True, env=env,
+                           preexec_fn=preexec)
+    finally:
+        os.unlink(path)
+    if expect_ok and p.returncode != 0:
+        failures.append(('run failed', expr, p.returncode, p.stderr.decode(errors='replace')))
+    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
+
+
+def check(name, got, expected):
+    if got != expected:
+        failures.append((name, got, expected))
+
+
+def fresh():
+    d = tempfile.mkdtemp()
+    made_dirs.append(d)
+    return d
+
+
+def write(path, data, mode=None):
+    with open(path, 'wb') as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def skip(what):
+    print('SKIP:', what)
+
+
+os.umask(0o022)
+is_root = os.geteuid() == 0
+
+# ---- Reading whole files and byte ranges ----
+
+D = fresh()
+_, out, _ = run('''(prin1 (list (progn (write-region "hello world" nil "D/f") (nth 1 (insert-file-contents "D/f")))
+  (buffer-string)
+  (progn (erase-buffer) (insert-file-contents "D/f" nil 6 9) (buffer-string))
+  (condition-case e (insert-file-contents "D/f" nil -1) (wrong-type-argument (nth 1 e)))
+  (condition-case e (insert-file-contents "D/no") (file-missing (cdr e)))))''', D)
+check('read and ranges', out,
+      '(11 "hello world" "wor" file-offset ("Opening input file" "No such file or directory" "%s/no"))' % D)
+
+# Offsets: what counts as one, and what a range does at the file's edges.
+_, out, _ = run('''(prin1 (mapcar (lambda (range)
+    (condition-case e (progn (erase-buffer) (insert-file-contents "D/f" nil (car range) (cdr range))
+                             (buffer-string))
+      (error (list (car e) (nth 1 e)))))
+  (list '(0 . 5) '(6 . nil) '(9 . 100) '(100 . nil) '(5 . 2) '(2.0 . 4.0) '(1.5 . 3)
+        '(0 . -3) (cons (expt 2 63) nil) (cons 0 1e300) '("0" . 1))))''', D)
+check('offset table', out,
+      '("hello" "world" "ld" "" "" "ll" (wrong-type-argument file-offset) '
+      '(wrong-type-argument file-offset) (wrong-type-argument file-offset) '
+      '(wrong-type-argument file-offset) (wrong-type-argument file-offset))')
+
+# ---- Decoding on the way in, encoding on the way out ----
+
+D = fresh()
+write(D + '/u', b'caf\303\251\n\377x\n')
+_, out, _ = run('''(prin1 (let ((coding-system-for-read 'utf-8-unix) (coding-system-for-write 'utf-8-unix))
+  (list (nth 1 (insert-file-contents "D/u")) (append (buffer-string) nil) last-coding-system-used
+        (write-region nil nil "D/u2")
+        (progn (set-buffer (get-buffer-create "b")) (set-buffer-multibyte nil)
+               (nth 1 (insert-file-contents "D/u"))))))''', D)
+check('decode and encode', out, '(8 (99 97 102 233 10 4194303 120 10) utf-8-unix nil 9)')
+check('round trip by cmp', subprocess.run(['cmp', D + '/u', D + '/u2']).returncode, 0)
+
+# Text above U+FFFF and a signature-free UTF-8 file, judged by Python.
+text = 'a\u00e9\u4e9c\U0001F600z\n' * 1000
+write(D + '/wide', text.encode('utf-8'))
+_, out, _ = run('''(let ((coding-system-for-read 'utf-8-unix))
+  (insert-file-contents "D/wide")
+  (prin1 (list (buffer-size) (char-after 4) (char-after 5))))''', D)
+check('wide characters', out, '(%d %d %d)' % (len(text), 0x1F600, ord('z')))
+
+# ---- Visiting and the recorded modification time ----
+
+D = fresh()
+_, out, _ = run('''(prin1 (let ((m "D/m"))
+  (list (condition-case e (insert-file-contents m t) (file-missing (nth 1 e)))
+        (equal buffer-file-name m) (visited-file-modtime) (verify-visited-file-modtime)
+        (buffer-modified-p)
+        (progn (write-region "x" nil m) (verify-visited-file-modtime))
+        (progn (set-visited-file-modtime) (verify-visited-file-modtime))
+        (condition-case e (progn (insert "a") (insert-file-contents m t)) (error (cdr e))))))
+(terpri)
+(prin1 (time-convert (visited-file-modtime) 'integer))''', D)
+lines = out.split('\n')
+check('visit', lines[0], '("Opening input file" t -1 t nil nil t ("Cannot do file visiting in a non-empty buffer"))')
+stat_y = subprocess.run(['stat', '-c', '%Y', D + '/m'], capture_output=True, text=True).stdout.strip()
+check('recorded time is the file\'s', lines[1] if len(lines) > 1 else None, stat_y)
+
+# Visiting an existing file, then saving it with VISIT: the record follows
+# the file, and a change behind the buffer's back is noticed.
+write(D + '/v', b'one\n')
+_, out, _ = run('''(insert-file-contents "D/v" t)
+(prin1 (list (buffer-modified-p) (verify-visited-file-modtime)
+  (progn (insert "zero\\n") (buffer-modified-p))
+  (progn (write-region nil nil "D/v" nil t) (buffer-modified-p))
+  (verify-visited-file-modtime)
+  (progn (set-file-times "D/v" 1000000000) (verify-visited-file-modtime))
+  (progn (set-visited-file-modtime -1) (visited-file-modtime))
+  (condition-case e (set-visited-file-modtime 3) (args-out-of-range (car e)))
+  (condition-case e (insert-file-contents "D/v" t 1) (error (cdr e)))))''', D)
+check('visit and save', out,
+      '(nil t t nil t nil -1 args-out-of-range ("Attempt to visit less than an entire file"))')
+check('saved text', read(D + '/v'), b'zero\none\n')
+
+# ---- Writing: offsets, appending, exclusive creation, annotations ----
+
+D = fresh()
+write(D + '/w1', b'0123456789')
+write(D + '/w2', b'old')
+write(D + '/w4', b'old')
+_, out, _ = run('''(insert "abcdef")
+(prin1 (list (write-region "AB" nil "D/w1" 3) (write-region "Z" nil "D/w1" t)
+  (condition-case e (write-region "x" nil "D/w2" nil nil nil 'excl) (file-already-exists (cdr e)))
+  (write-region "new" nil "D/w3" nil nil nil 'excl) (write-region "hi" 99 "D/w5")
+  (write-region 3 3 "D/w4")
+  (let ((write-region-annotate-functions (list (lambda (s e) (list (cons 2 "<") (cons 4 ">"))))))
+    (write-region nil nil "D/w6"))))''', D)
+check('write options', out, '(nil nil ("File exists" "%s/w2") nil nil nil nil)' % D)
+for name, want in (('w1', b'012AB56789Z'), ('w2', b'old'), ('w3', b'new'), ('w4', b''),
+                   ('w5', b'hi'), ('w6', b'a<bc>def')):
+    check('written ' + name, read(D + '/' + name), want)
+
+# Annotations: those of two functions are merged by position, one at END
+# is written, one before START never is, an empty region still gets those
+# at END, and a function that switches buffers writes that buffer.
+_, out, _ = run('''(insert "abcdef")
+(prin1 (list
+  (let ((write-region-annotate-functions
+         (list (lambda (s e) (list (cons 6 "]"))) (lambda (s e) (list (cons 4 "|"))))))
+    (write-region 2 6 "D/a1"))
+  (let ((write-region-annotate-functions (list (lambda (s e) (list (cons 1 "["))))))
+    (write-region 2 6 "D/a0"))
+  (let ((write-region-annotate-functions (list (lambda (s e) (list (cons 3 "@"))))))
+    (write-region 3 3 "D/a2"))
+  (let ((write-region-annotate-functions
+         (list (lambda (s e) (set-buffer (get-buffer-create "other")) (erase-buffer)
+                 (insert "other text") nil))))
+    (write-region nil nil "D/a3"))
+  (car-less-than-car '(1) '(2.5)) (car-less-than-car '(3) '(3))
+  (condition-case e (car-less-than-car '(a) '(1)) (wrong-type-argument (car e)))))''', D)
+check('annotations', out, '(nil nil nil nil t nil wrong-type-argument)')
+for name, want in (('a1', b'bc|de]'), ('a0', b'bcde'), ('a2', b'@'), ('a3', b'other text')):
+    check('annotated ' + name, read(D + '/' + name), want)
+
+# ---- Replacing a buffer's text with a file's ----
+
+D = fresh()
+write(D + '/r', b'HEAD-newer-TAIL')
+write(D + '/ab', b'ab')
+write(D + '/e', b'abcdef')
+write(D + '/e2', b'\303\2511\303\2512')
+_, out, _ = run('''(prin1 (list
+  (progn (insert "HEAD-old-TAIL")
+    (let* ((m1 (copy-marker 3)) (m2 (copy-marker 11))
+           (n (nth 1 (insert-file-contents "D/r" nil nil nil t))))
+      (list n (buffer-string) (marker-position m1) (marker-position m2)
+            (nth 1 (insert-file-contents "D/r" nil nil nil t)))))
+  (progn (erase-buffer) (insert "aab") (insert-file-contents "D/ab" nil nil nil t) (buffer-string))
+  (progn (erase-buffer) (insert #xe9 "1XX")
+    (let ((coding-system-for-read 'utf-8-unix)) (insert-file-contents "D/e2" nil 0 3 t))
+    (append (buffer-string) nil))
+  (progn (set-buffer (get-buffer-create "u")) (set-buffer-multibyte nil) (insert "abcdXX")
+    (let ((coding-system-for-read 'no-conversion)) (insert-file-contents "D/e" nil 0 3 t))
+    (buffer-string))))''', D)
+check('replace', out, '((5 "HEAD-newer-TAIL" 3 13 0) "ab" (233 49) "abc")')
+
+# Both methods against a table of buffer and file texts: the result is
+# always the file's text, and a marker in the unchanged head stays.
+cases = [('abc', 'abc'), ('abcdef', 'abc'), ('abc', 'abcdef'), ('abXcd', 'abYYcd'),
+         ('', 'new'), ('old', ''), ('aaaa', 'aa'), ('xaaay', 'xay'), ('caf\u00e9!', 'caf\u00e9?'),
+         ('\u00e9\u00e9\u00e9', '\u00e9\u00e8\u00e9'), ('abab', 'ab')]
+for i, (_, f) in enumerate(cases):
+    write('%s/c%d' % (D, i), f.encode('utf-8'))
+exprs = []
+for i, (b, _) in enumerate(cases):
+    for unibyte in ('nil', 't'):
+        if unibyte == 't' and any(ord(c) > 127 for c in b + cases[i][1]):
+            continue
+        exprs.append('''(progn (set-buffer (get-buffer-create (generate-new-buffer-name "r")))
+  (when %s (set-buffer-multibyte nil))
+  (insert %s)
+  (let ((coding-system-for-read (if %s 'no-conversion 'utf-8-unix)))
+    (insert-file-contents "D/c%d" nil nil nil t))
+  (buffer-string))''' % (unibyte, '"' + b + '"', unibyte, i))
+_, out, _ = run('(let ((coding-system-for-write (quote utf-8-unix))) (dolist (s (list %s)) (prin1 s) (terpri)))'
+                % ' '.join(exprs), D)
+got = out.split('\n')[:-1]
+want = []
+for i, (b, f) in enumerate(cases):
+    want.append('"%s"' % f)
+    if not any(ord(c) > 127 for c in b + f):
+        want.append('"%s"' % f)
+check('replace table', got, want)
+
+# A narrowed buffer: only the accessible portion is replaced.
+write(D + '/n', b'MID')
+_, out, _ = run('''(insert "aaa[mid]zzz") (narrow-to-region 4 9)
+(insert-file-contents "D/n" nil nil nil t) (widen) (prin1 (buffer-string))''', D)
+check('replace narrowed', out, '"aaaMIDzzz"')
+
+# ---- Files without a size, sparse files, offsets past 4 GiB ----
+
+D = fresh()
+kallsyms = subprocess.run('wc -c < /proc/kallsyms', shell=True, capture_output=True,
+                          text=True).stdout.strip()
+_, out, _ = run('(prin1 (nth 1 (insert-file-contents "/proc/kallsyms")))', D)
+check('size-less file read to its end', out, kallsyms)
+
+with open(D + '/s', 'wb') as f:
+    f.seek(3 * 1024 ** 3)
+    f.write(b'XYZ')
+open(D + '/z', 'wb').close()
+_, out, _ = run('''(prin1 (list (progn (insert-file-contents "D/s" nil 3221225472 3221225475) (buffer-string))
+  (progn (erase-buffer) (insert-file-contents "D/s" nil 3221225473.0) (buffer-string))
+  (write-region "Q" nil "D/z" 4294967296)))''', D)
+check('sparse and large offsets', out, '("XYZ" "YZ" nil)')
+check('written past 4 GiB', os.path.getsize(D + '/z'), 4294967297)
+with open(D + '/z', 'rb') as f:
+    f.seek(4294967296)
+    check('written past 4 GiB ends in Q', f.read(), b'Q')
+
+# Special files: REPLACE needs if-regular, BEG cannot be used, and a pipe
+# is read to its end.
+D = fresh()
+os.mkfifo(D + '/fifo')
+
+
+def feed_fifo():
+    with open(D + '/fifo', 'wb') as f:
+        f.write(b'piped\n' * 5000)
+
+
+import threading
+feeder = threading.Thread(target=feed_fifo)
+feeder.start()
+_, out, _ = run('''(insert "old")
+(prin1 (list (condition-case e (insert-file-contents "/dev/null" nil nil nil t) (file-error (cdr e)))
+  (condition-case e (insert-file-contents "/dev/null" nil 1) (file-error (cdr e)))
+  (progn (insert-file-contents "D/fifo" nil nil nil 'if-regular) (buffer-size))
+  (progn (goto-char 7) (buffer-substring 1 13))))''', D)
+feeder.join()
+check('special files', out, '(("not a regular file" "/dev/null") '
+      '("cannot use a start position in a non-seekable file/device" "/dev/null") 30000 "piped\npiped\n")')
+
+# ---- Where the bytes go: links, second names, new files ----
+
+D = fresh()
+write(D + '/p', b'old', 0o640)
+os.symlink('p', D + '/pl')
+write(D + '/h', b'old')
+os.link(D + '/h', D + '/h2')
+h_ino = os.stat(D + '/h').st_ino
+_, out, _ = run('(prin1 (progn (write-region "new" nil "D/pl") (write-region "new" nil "D/h") '
+                '(write-region "new" nil "D/q")))', D)
+check('links: result', out, 'nil')
+check('link still a link', os.readlink(D + '/pl'), 'p')
+check('link target written', read(D + '/p'), b'new')
+check('link target mode', oct(os.stat(D + '/p').st_mode & 0o7777), '0o640')
+check('second name: inode kept', os.stat(D + '/h').st_ino, h_ino)
+check('second name reads new', read(D + '/h2'), b'new')
+check('new file mode', oct(os.stat(D + '/q').st_mode & 0o7777), '0o644')
+check('nothing else appears', sorted(os.listdir(D)), ['h', 'h2', 'p', 'pl', 'q'])
+
+# ---- Another user, extended attributes, a full file system ----
+
+
+def as_nobody():
+    os.setgid(65534)
+    os.setgroups([])
+    os.setuid(65534)
+
+
+D = fresh()
+os.chmod(D, 0o755)
+if is_root:
+    os.mkdir(D + '/ro', 0o755)
+    write(D + '/ro/f', b'old')
+    os.chown(D + '/ro/f', 65534, 65534)
+    os.mkdir(D + '/u', 0o755)
+    os.chown(D + '/u', 65534, 65534)
+    write(D + '/u/w', b'old', 0o444)
+    os.chown(D + '/u/w', 65534, 65534)
+    _, out, _ = run('(prin1 (list (write-region "new" nil "D/ro/f") '
+                    '(condition-case e (write-region "x" nil "D/u/w") (file-error (car e)))))',
+                    D, preexec=as_nobody)
+    check('as another user', out, '(nil permission-denied)')
+    check('unwritable directory: written in place', read(D + '/ro/f'), b'new')
+    check('write-protected file unchanged', read(D + '/u/w'), b'old')
+    check('nothing left in u', sorted(os.listdir(D + '/u')), ['w'])
+else:
+    skip('writing as another user needs root')
+
+write(D + '/x', b'old')
+try:
+    os.setxattr(D + '/x', 'user.k', b'v')
+    has_xattr = True
+except OSError as e:
+    has_xattr = False
+    skip('user extended attributes: %s' % e)
+if has_xattr:
+    run('(write-region "new" nil "D/x")', D)
+    check('xattr kept', os.getxattr(D + '/x', 'user.k'), b'v')
+    check('xattr file written', read(D + '/x'), b'new')
+
+if is_root:
+    os.mkdir(D + '/t')
+    r = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', D + '/t'],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        skip('tmpfs mount failed: ' + r.stderr.strip())
+    else:
+        try:
+            old = os.urandom(50000).hex().encode()[:100000]
+            write(D + '/t/old', old)
+            write(D + '/big', b'0123456789abcde\n' * (4 * 1024 * 1024 // 16))
+            _, out, _ = run('''(insert-file-contents "D/t/old" t)
+(insert-file-contents "D/big")
+(prin1 (condition-case e (write-region nil nil "D/t/old" nil t)
+  (file-error (list (nth 1 e) (verify-visited-file-modtime) (buffer-modified-p)))))''', D)
+            check('full file system', out, '("Write error" t t)')
+            check('full file system: file unchanged', read(D + '/t/old') == old, True)
+            check('full file system: nothing else', os.listdir(D + '/t'), ['old'])
+        finally:
+            subprocess.run(['umount', D + '/t'])
+else:
+    skip('the full file system check mounts a tmpfs, which needs root')
+
+# ---- A coding system with shift states ----
+
+D = fresh()
+_, out, _ = run("(prin1 (coding-system-p 'iso-2022-jp-unix))", D)
+if out == 't':
+    run("(let ((coding-system-for-write 'iso-2022-jp-unix)) (write-region (string #x4e9c) nil \"D/j\"))", D)
+    check('iso-2022-jp bytes', list(read(D + '/j')), [27, 36, 66, 48, 33, 27, 40, 66])
+else:
+    skip('iso-2022-jp-unix is not a coding system yet')
+
+for d in made_dirs:
+    shutil.rmtree(d, ignore_errors=True)
+for f in failures:
+    print('FAIL:', *f)
+print('%d failed' % len(failures))
+sys.exit(1 if failures else 0)
