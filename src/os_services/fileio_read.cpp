@@ -182,19 +182,40 @@ read_block_at (int fd, int64_t offset, unsigned char *buf, ptrdiff_t n)
 
 // ---- Reading into the gap ----
 
-// Read FD into the current buffer's gap (which is at point), after the
-// bytes already there: TOTAL bytes when BOUNDED, else to the end of the
-// file.  The bytes are no text yet, so a quit here leaves the buffer as
-// it was.  Returns the count; *READ_ERRNO is the errno of a failed read.
+// Read FD into the current buffer's gap (which is at point): TOTAL bytes
+// when BOUNDED, else to the end of the file.  The bytes end up at the
+// gap's end, where the decoder takes them, and are no text yet, so a quit
+// here leaves the buffer as it was.  Returns the count; *READ_ERRNO is
+// the errno of a failed read.
 ptrdiff_t
 read_into_gap (int fd, ptrdiff_t total, bool bounded, int *read_errno)
 {
   ptrdiff_t inserted = 0;
   *read_errno = 0;
+  if (bounded)
+    {
+      // The gap has room for all of it: read straight to its end.
+      eassert (GAP_SIZE () > total);
+      unsigned char *base = BUF_GPT_ADDR (current_buffer) + GAP_SIZE () - total;
+      while (inserted < total)
+        {
+          ptrdiff_t want = std::min (total - inserted, READ_BUF_SIZE);
+          ptrdiff_t n = tolva_read_quit (fd, base + inserted, want);
+          if (n < 0)
+            {
+              *read_errno = errno;
+              break;
+            }
+          if (n == 0)
+            break;
+          inserted += n;
+        }
+      if (inserted < total)
+        memmove (base + total - inserted, base, inserted);
+      return inserted;
+    }
   for (;;)
     {
-      if (bounded && inserted >= total)
-        break;
       if (GAP_SIZE () - inserted <= 0)
         {
           // make_gap anchors a 0 at the gap's start, which holds our first
@@ -204,8 +225,6 @@ read_into_gap (int fd, ptrdiff_t total, bool bounded, int *read_errno)
           *BUF_GPT_ADDR (current_buffer) = first;
         }
       ptrdiff_t want = std::min (GAP_SIZE () - inserted, READ_BUF_SIZE);
-      if (bounded)
-        want = std::min (want, total - inserted);
       ptrdiff_t n = tolva_read_quit (fd, BUF_GPT_ADDR (current_buffer) + inserted, want);
       if (n < 0)
         {
@@ -216,6 +235,8 @@ read_into_gap (int fd, ptrdiff_t total, bool bounded, int *read_errno)
         break;
       inserted += n;
     }
+  unsigned char *gap = BUF_GPT_ADDR (current_buffer);
+  memmove (gap + GAP_SIZE () - inserted, gap, inserted);
   return inserted;
 }
 
@@ -319,7 +340,7 @@ struct decide_state
 };
 
 // Give the text that was shown to Lisp back to the gap: it is the bytes
-// read, again at the start of an empty buffer's gap.
+// read, again at the end of an empty buffer's gap.
 void
 decide_coding_unwind (void *p)
 {
@@ -333,7 +354,7 @@ decide_coding_unwind (void *p)
   adjust_markers_for_delete (BEG, BEG_BYTE, Z (), Z_BYTE ());
   b->text->intervals = nullptr;
   set_point_both (BEG, BEG_BYTE);
-  move_gap_both (Z (), Z_BYTE ());
+  move_gap_both (BEG, BEG_BYTE);
   buffer_text *t = b->text;
   s->nbytes = t->z_byte - BEG_BYTE;
   t->gap_size += t->z_byte - BEG_BYTE;
@@ -565,8 +586,6 @@ replace_with_decoding (int fd, int64_t beg_offset, int64_t end_offset, bool boun
     coding->dst_multibyte = multibyte;
     if (nbytes > 0 || (coding->common_flags & CODING_REQUIRE_FLUSHING_MASK))
       {
-        unsigned char *gap = BUF_GPT_ADDR (wb);
-        memmove (gap + GAP_SIZE () - nbytes, gap, nbytes);
         decode_coding_gap (coding, nbytes);
         *coding_used = coding_id_name (coding->id);
       }
@@ -918,7 +937,7 @@ the accessible portion wholesale.  */)
                 record_unwind_protect_ptr (decide_coding_unwind, &ds);
                 current_buffer->enable_multibyte_characters = Qnil;
                 current_buffer->undo_list = Qt;
-                insert_from_gap_1 (inserted, inserted, false);
+                insert_from_gap_1 (inserted, inserted, true);
                 if (!NILP (Vset_auto_coding_function) && inserted > 0)
                   v = call2 (Vset_auto_coding_function, encoded_name, make_fixnum (inserted));
                 if (NILP (v))
@@ -946,10 +965,7 @@ the accessible portion wholesale.  */)
         if ((may_require_decoding (&coding) && inserted > 0)
             || (coding.common_flags & CODING_REQUIRE_FLUSHING_MASK))
           {
-            if (GPT () != PT ())
-              move_gap_both (PT (), PT_BYTE ());
-            unsigned char *gap = BUF_GPT_ADDR (current_buffer);
-            memmove (gap + GAP_SIZE () - inserted, gap, inserted);
+            eassert (GPT () == PT ());
             ptrdiff_t opt = PT (), opt_byte = PT_BYTE ();
             decode_coding_gap (&coding, inserted);
             set_point_both (opt, opt_byte);
@@ -958,10 +974,9 @@ the accessible portion wholesale.  */)
           }
         else if (inserted > 0)
           {
-            ptrdiff_t pt = PT (), pt_byte = PT_BYTE ();
-            insert_from_gap_1 (inserted, inserted, false);
-            invalidate_buffer_caches (current_buffer, pt, pt + inserted);
-            adjust_after_insert (pt, pt_byte, pt + inserted, pt_byte + inserted, inserted);
+            ptrdiff_t pt = PT ();
+            invalidate_buffer_caches (current_buffer, pt, pt);
+            insert_from_gap (inserted, inserted, true, false);
           }
         if (inserted > 0 && total > 0 && (NILP (visit) || !NILP (replace)))
           signal_after_change (PT (), 0, inserted);
