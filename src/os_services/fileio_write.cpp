@@ -22,12 +22,14 @@
 #include "coding_systems/coding.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/fns_string.h"
-#include "lisp_library/message_stopgap.h"
 #include "lisp_library/timefns.h"
 #include "lisp_objects/arith.h"
 #include "os_services/fileio.h"
 #include "os_services/fileio_replace.h"
 #include "os_services/sysdep_io.h"
+
+// The echo area's logging message (a service of the display layers).
+void message_with_string (const char *m, lisp_value string, bool log);
 
 bool auto_saving;
 int auto_save_mode_bits;

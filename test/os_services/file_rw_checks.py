@@ -142,6 +142,45 @@ check('visit and save', out,
       '(nil t t nil t nil -1 args-out-of-range ("Attempt to visit less than an entire file"))')
 check('saved text', read(D + '/v'), b'zero\none\n')
 
+# Reverting a visited buffer (VISIT with REPLACE) leaves it unmodified and
+# in step with the file; hooks may change the inserted length but must
+# return one; a read-only buffer refuses; handlers take over both
+# primitives.
+write(D + '/rv', b'line one\nline two\n')
+_, out, _ = run('''(insert-file-contents "D/rv" t)
+(goto-char (point-max)) (insert "more\n")
+(prin1 (list (buffer-modified-p)
+  (nth 1 (insert-file-contents "D/rv" t nil nil t)) (buffer-modified-p) (verify-visited-file-modtime)
+  (buffer-string)
+  (let ((after-insert-file-functions (list (lambda (n) "x"))) (format-decode-defined (fboundp 'format-decode)))
+    (fset 'format-decode (lambda (fmt n visit) n))
+    (prog1 (condition-case e (progn (erase-buffer) (insert-file-contents "D/rv")) (wrong-type-argument (cdr e)))
+      (fmakunbound 'format-decode)))
+  (let ((after-insert-file-functions (list (lambda (n) 4))))
+    (fset 'format-decode (lambda (fmt n visit) n))
+    (prog1 (progn (erase-buffer) (nth 1 (insert-file-contents "D/rv")))
+      (fmakunbound 'format-decode)))
+  (let ((buffer-read-only t)) (condition-case e (insert-file-contents "D/rv") (buffer-read-only (car e))))
+  (condition-case e (verify-visited-file-modtime 'x) (wrong-type-argument (cdr e)))
+  (progn (set-visited-file-modtime '(1000 0)) (visited-file-modtime))))''', D)
+check('revert, hooks, refusals', out,
+      '(t 0 nil t "line one\nline two\n" (inserted-chars "x") 4 buffer-read-only (bufferp x) (1000 0 0 0))')
+
+_, out, _ = run('''(defun my-handler (op &rest args) (list 'handled op (car args)))
+(put 'my-handler 'operations '(insert-file-contents write-region))
+(prin1 (let ((file-name-handler-alist '(("^/special:" . my-handler))))
+  (list (insert-file-contents "/special:x") (write-region "t" nil "/special:y")
+        (buffer-size))))''', D)
+check('handlers', out, '((handled insert-file-contents "/special:x") (handled write-region "t") 0)')
+
+_, out, _ = run('''(insert "text")
+(prin1 (list (write-region nil nil "D/out" nil "D/shown") (equal buffer-file-name "D/shown")
+  (buffer-modified-p) (write-region "more" nil "D/app" t) (write-region "+" nil "D/app" t)
+  (write-region "" nil "D/quiet" nil 'quietly) buffer-file-name))''', D)
+check('visit another name, append', out.replace(D, 'D'), '(nil t nil nil nil nil "D/shown")')
+check('visit another name: file', read(D + '/out'), b'text')
+check('append to a new file', read(D + '/app'), b'more+')
+
 # ---- Writing: offsets, appending, exclusive creation, annotations ----
 
 D = fresh()
