@@ -109,6 +109,20 @@ _, out, _ = run('''(let ((coding-system-for-read 'utf-8-unix))
   (prin1 (list (buffer-size) (char-after 4) (char-after 5))))''', D)
 check('wide characters', out, '(%d %d %d)' % (len(text), 0x1F600, ord('z')))
 
+# `set-auto-coding-function' sees the file's bytes as unibyte text: all of
+# them in an empty buffer, a sample in a non-empty one.
+write(D + '/ac', b'X\303\251\n')
+_, out, _ = run('''(defvar seen nil)
+(setq set-auto-coding-function
+      (lambda (name size)
+        (push (list (buffer-size) size enable-multibyte-characters (buffer-substring 1 2)) seen)
+        (if (eq (char-after) ?X) 'utf-8-unix 'no-conversion)))
+(prin1 (list (nth 1 (insert-file-contents "D/ac")) (append (buffer-string) nil) last-coding-system-used
+  enable-multibyte-characters
+  (progn (goto-char 1) (insert "Y") (nth 1 (insert-file-contents "D/ac")))
+  (append (buffer-string) nil) seen))''', D)
+check('auto coding', out, '(3 (88 233 10) utf-8-unix t 3 (89 88 233 10 88 233 10) ((4 4 nil "X") (4 4 nil "X")))')
+
 # ---- Visiting and the recorded modification time ----
 
 D = fresh()
