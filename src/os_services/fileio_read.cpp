@@ -182,19 +182,20 @@ read_block_at (int fd, int64_t offset, unsigned char *buf, ptrdiff_t n)
 
 // ---- Reading into the gap ----
 
-// Read FD into the current buffer's gap (which is at point): TOTAL bytes
-// when BOUNDED, else to the end of the file.  The bytes end up at the
-// gap's end, where the decoder takes them, and are no text yet, so a quit
-// here leaves the buffer as it was.  Returns the count; *READ_ERRNO is
-// the errno of a failed read.
+// Read FD into the current buffer's gap (which is at point).  With
+// EXACT, the gap was sized for TOTAL bytes, which are read straight to
+// its end; else the gap grows as the file goes on, to its end or to LIMIT
+// bytes when LIMIT >= 0.  The bytes end up at the gap's end, where the
+// decoder takes them, and are no text yet, so a quit here leaves the
+// buffer as it was.  Returns the count; *READ_ERRNO is the errno of a
+// failed read.
 ptrdiff_t
-read_into_gap (int fd, ptrdiff_t total, bool bounded, int *read_errno)
+read_into_gap (int fd, ptrdiff_t total, bool exact, int64_t limit, int *read_errno)
 {
   ptrdiff_t inserted = 0;
   *read_errno = 0;
-  if (bounded)
+  if (exact)
     {
-      // The gap has room for all of it: read straight to its end.
       eassert (GAP_SIZE () > total);
       unsigned char *base = BUF_GPT_ADDR (current_buffer) + GAP_SIZE () - total;
       while (inserted < total)
@@ -214,7 +215,7 @@ read_into_gap (int fd, ptrdiff_t total, bool bounded, int *read_errno)
         memmove (base + total - inserted, base, inserted);
       return inserted;
     }
-  for (;;)
+  while (limit < 0 || inserted < limit)
     {
       if (GAP_SIZE () - inserted <= 0)
         {
@@ -225,6 +226,8 @@ read_into_gap (int fd, ptrdiff_t total, bool bounded, int *read_errno)
           *BUF_GPT_ADDR (current_buffer) = first;
         }
       ptrdiff_t want = std::min (GAP_SIZE () - inserted, READ_BUF_SIZE);
+      if (limit >= 0)
+        want = ptrdiff_t (std::min<int64_t> (want, limit - inserted));
       ptrdiff_t n = tolva_read_quit (fd, BUF_GPT_ADDR (current_buffer) + inserted, want);
       if (n < 0)
         {
@@ -555,7 +558,8 @@ kill_work_buffer (lisp_value buf)
 // compare it with the accessible portion from both ends and replace only
 // the differing middle.  Returns the characters inserted.
 ptrdiff_t
-replace_with_decoding (int fd, int64_t beg_offset, int64_t end_offset, bool bounded,
+replace_with_decoding (int fd, int64_t beg_offset, int64_t end_offset, bool exact,
+                       int64_t limit,
                        coding_system *coding, lisp_value *coding_used, lisp_value filename,
                        input_file *in, replace_state *rs)
 {
@@ -575,10 +579,10 @@ replace_with_decoding (int fd, int64_t beg_offset, int64_t end_offset, bool boun
     set_buffer_internal (wb);
     if (!multibyte)
       Fset_buffer_multibyte (Qnil);
-    ptrdiff_t total = bounded ? ptrdiff_t (end_offset - beg_offset) : READ_BUF_SIZE;
+    ptrdiff_t total = exact ? ptrdiff_t (end_offset - beg_offset) : READ_BUF_SIZE;
     prepare_gap (total);
     int read_errno;
-    ptrdiff_t nbytes = read_into_gap (fd, total, bounded, &read_errno);
+    ptrdiff_t nbytes = read_into_gap (fd, total, exact, limit, &read_errno);
     tolva_close (in->fd);
     in->fd = -1;
     if (read_errno)
@@ -721,7 +725,9 @@ the accessible portion wholesale.  */)
     coding_system coding;
     bool coding_decided = false;
     int read_errno = 0;
-    bool replace_done = false, seekable = true, bounded = true;
+    bool replace_done = false;
+    bool exact = false;      // a regular file with a size: the gap is sized for it
+    int64_t limit = -1;      // else the most to read, -1 for no limit
     bool if_regular_fallback = false;
     replace_state rs = { 0, 0, 0, 0 };
     lisp_value window_points = Qnil;
@@ -757,7 +763,6 @@ the accessible portion wholesale.  */)
           xsignal2 (Qfile_error,
                     build_string ("cannot use a start position in a non-seekable file/device"),
                     filename);
-        seekable = lseek (in.fd, 0, SEEK_CUR) >= 0;
       }
     replacing = !NILP (replace) && !if_regular_fallback;
     if (replacing)
@@ -769,36 +774,27 @@ the accessible portion wholesale.  */)
       }
 
     // The end offset.  A regular file that reports no size (as the files
-    // of /proc do) is read to its end: its size says nothing.
+    // of /proc do) is read to its end: its size says nothing.  Only a
+    // regular file with a size is read into a gap sized for it up front
+    // (EXACT); anything else grows the gap as it comes, up to LIMIT bytes
+    // when END is given.
+    exact = S_ISREG (st.st_mode) && st.st_size > 0;
     if (!end_given)
-      {
-        if (!regular || (S_ISREG (st.st_mode) && st.st_size == 0))
-          {
-            end_offset = INT64_MAX;
-            bounded = false;
-          }
-        else
-          {
-            if (st.st_size < 0)
-              buffer_overflow ();
-            end_offset = st.st_size;
-          }
-      }
-    if (S_ISREG (st.st_mode) && bounded)
-      {
-        int64_t lim = std::min<int64_t> (end_offset, st.st_size);
-        if (beg_offset < lim)
-          {
-            int64_t growth = lim - beg_offset;
-            int64_t room = BUF_BYTES_MAX - Z_BYTE ();
-            if (!NILP (replace))
-              room += ZV_BYTE () - BEGV_BYTE ();
-            if (growth > room)
-              buffer_overflow ();
-          }
-      }
-    if (end_given && end_offset < beg_offset)
+      end_offset = exact ? int64_t (st.st_size) : INT64_MAX;
+    else if (exact)
+      end_offset = std::min<int64_t> (end_offset, st.st_size);
+    if (end_offset < beg_offset)
       end_offset = beg_offset;
+    limit = exact ? -1 : end_given ? end_offset - beg_offset : -1;
+    if (exact)
+      {
+        int64_t growth = end_offset - beg_offset;
+        int64_t room = BUF_BYTES_MAX - Z_BYTE ();
+        if (!NILP (replace))
+          room += ZV_BYTE () - BEGV_BYTE ();
+        if (growth > room)
+          buffer_overflow ();
+      }
     buf->clip_changed = 1;
 
     // Early coding decision: the bytes must be compared with text already
@@ -853,7 +849,7 @@ the accessible portion wholesale.  */)
     // Replacing: keep what agrees at both ends.
     if (replacing && BEGV () < ZV ())
       {
-        bool second = !bounded;
+        bool second = !exact;
         if (!second && (coding_undecided_p (coding_used) || !requires_decoding (&coding)))
           {
             first_method r = replace_without_decoding (in.fd, &beg_offset, &end_offset, &coding,
@@ -878,7 +874,7 @@ the accessible portion wholesale.  */)
           second = true;
         if (second && !replace_done)
           {
-            inserted = replace_with_decoding (in.fd, beg_offset, end_offset, bounded, &coding,
+            inserted = replace_with_decoding (in.fd, beg_offset, end_offset, exact, limit, &coding,
                                               &coding_used, filename, &in, &rs);
             replace_done = true;
           }
@@ -887,9 +883,8 @@ the accessible portion wholesale.  */)
     if (!replace_done)
       {
         // Plain reading, at point.
-        total = (seekable || end_given) ? ptrdiff_t (end_offset - beg_offset) : READ_BUF_SIZE;
-        if (!bounded)
-          total = READ_BUF_SIZE;
+        total = exact ? ptrdiff_t (end_offset - beg_offset)
+                : limit >= 0 ? ptrdiff_t (std::min<int64_t> (limit, READ_BUF_SIZE)) : READ_BUF_SIZE;
         bool lock_taken = false;
         if (NILP (visit) && total > 0)
           {
@@ -903,8 +898,7 @@ the accessible portion wholesale.  */)
         if (beg_offset != 0 || replacing)
           if (lseek (in.fd, beg_offset, SEEK_SET) < 0)
             report_file_error ("Setting file position", filename);
-        bool limit = bounded && (seekable || end_given);
-        inserted = read_into_gap (in.fd, total, limit, &read_errno);
+        inserted = read_into_gap (in.fd, total, exact, limit, &read_errno);
         if (inserted > 0)
           Vdeactivate_mark = Qt;
         else

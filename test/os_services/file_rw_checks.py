@@ -299,6 +299,14 @@ kallsyms = subprocess.run('wc -c < /proc/kallsyms', shell=True, capture_output=T
 _, out, _ = run('(prin1 (nth 1 (insert-file-contents "/proc/kallsyms")))', D)
 check('size-less file read to its end', out, kallsyms)
 
+# END far past a file's end, or on a file without a size, reads what is
+# there without sizing anything for END; a directory cannot be read.
+_, out, _ = run('''(prin1 (list (nth 1 (insert-file-contents "/proc/self/status" nil 0 10))
+  (progn (erase-buffer) (write-region "four" nil "D/4") (nth 1 (insert-file-contents "D/4" nil 1 1000000000000)))
+  (progn (erase-buffer) (nth 1 (insert-file-contents "/dev/zero" nil nil 100000)))
+  (condition-case e (insert-file-contents "D/") (file-error (nth 1 e)))))''', D)
+check('ends past the data', out, '(10 3 100000 "Read error")')
+
 with open(D + '/s', 'wb') as f:
     f.seek(3 * 1024 ** 3)
     f.write(b'XYZ')
