@@ -576,9 +576,9 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
     save_errno = errno;
 
   // A coding system with state to close (escape sequences back to ASCII)
-  // gets a last pass over an empty source, whose bytes go out too.
-  if (ok && (coding.common_flags & CODING_REQUIRE_FLUSHING_MASK)
-      && !(coding.mode & CODING_MODE_LAST_BLOCK))
+  // gets a last pass over an empty source, whose bytes go out too: the
+  // passes before may have left it in another state.
+  if (ok && (coding.common_flags & CODING_REQUIRE_FLUSHING_MASK))
     {
       coding.mode |= CODING_MODE_LAST_BLOCK;
       lisp_value empty = empty_unibyte_string;
