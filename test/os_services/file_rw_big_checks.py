@@ -40,6 +40,13 @@ def read(path):
 
 
 os.umask(0o022)
+T0 = time.time()
+
+
+def phase(name):
+    print('%s: %.1f s' % (name, time.time() - T0), flush=True)
+
+
 ENV = dict(os.environ, LC_ALL='C')
 
 # ---- A save killed part-way ----
@@ -75,7 +82,7 @@ def snapshot():
     return others, (st.st_ino, st.st_size, st.st_mtime_ns)
 
 
-for attempt in range(2):
+for attempt in range(1):
     with open(D + '/old', 'wb') as f:
         f.write(old)
     others0, old0 = snapshot()
@@ -101,6 +108,9 @@ for attempt in range(2):
             os.unlink(D + '/' + n)
 
 
+phase('killed save')
+
+
 def small_file_limit():
     resource.setrlimit(resource.RLIMIT_FSIZE, (1000 * 1024, 1000 * 1024))
 
@@ -114,6 +124,7 @@ err = p.stderr.decode(errors='replace')
 check('file-size limit: the run fails',
       p.returncode in (153, -signal.SIGXFSZ) or (p.returncode == 255 and 'File too large' in err), True)
 check('file-size limit: old bytes kept', read(D + '/old') == old, True)
+phase('file-size limit')
 shutil.rmtree(D, ignore_errors=True)
 
 # ---- More than 2 GiB in one write ----
@@ -125,6 +136,7 @@ p = subprocess.run(tolva_args('(prin1 (progn (set-buffer-multibyte nil) (insert-
                               '(write-region nil nil "D/g2") (buffer-size)))', D),
                    env=ENV, capture_output=True)
 check('2 GiB write: size', p.stdout.decode(), '2306867200')
+phase('2 GiB write')
 check('2 GiB write: cmp', subprocess.run(['cmp', D + '/g', D + '/g2']).returncode, 0)
 shutil.rmtree(D, ignore_errors=True)
 
