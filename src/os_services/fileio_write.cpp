@@ -504,7 +504,7 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
                     unlock_name (lockname);
                   report_file_errno ("Opening output file", filename, e);
                 }
-              char *real = (S_ISREG (ost.st_mode) && ost.st_size > 0 && replaceable_p (out.fd, ost)
+              char *real = (replaceable_p (out.fd, ost)
                             ? realpath (enc.c_str (), nullptr) : nullptr);
               if (real)
                 {
