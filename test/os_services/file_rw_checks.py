@@ -216,7 +216,7 @@ for name, want in (('w1', b'012AB56789Z'), ('w2', b'old'), ('w3', b'new'), ('w4'
 # Annotations: those of two functions are merged by position, one at END
 # is written, one before START never is, an empty region still gets those
 # at END, and a function that switches buffers writes that buffer.
-_, out, _ = run('''(insert "abcdef")
+_, out, _ = run('''(insert "abcdef") (defvar posted nil)
 (prin1 (list
   (let ((write-region-annotate-functions
          (list (lambda (s e) (list (cons 6 "]"))) (lambda (s e) (list (cons 4 "|"))))))
@@ -227,11 +227,14 @@ _, out, _ = run('''(insert "abcdef")
     (write-region 3 3 "D/a2"))
   (let ((write-region-annotate-functions
          (list (lambda (s e) (set-buffer (get-buffer-create "other")) (erase-buffer)
-                 (insert "other text") nil))))
+                 (insert "other text") nil)))
+        (write-region-post-annotation-function
+         (lambda () (setq posted (cons (buffer-name) posted)))))
     (write-region nil nil "D/a3"))
   (car-less-than-car '(1) '(2.5)) (car-less-than-car '(3) '(3))
-  (condition-case e (car-less-than-car '(a) '(1)) (wrong-type-argument (car e)))))''', D)
-check('annotations', out, '(nil nil nil nil t nil wrong-type-argument)')
+  (condition-case e (car-less-than-car '(a) '(1)) (wrong-type-argument (car e)))
+  posted (buffer-name)))''', D)
+check('annotations', out, '(nil nil nil nil t nil wrong-type-argument ("t" "other") "t")')
 for name, want in (('a1', b'bc|de]'), ('a0', b'bcde'), ('a2', b'@'), ('a3', b'other text')):
     check('annotated ' + name, read(D + '/' + name), want)
 
