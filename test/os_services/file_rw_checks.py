@@ -238,6 +238,22 @@ check('annotations', out, '(nil nil nil nil t nil wrong-type-argument ("t" "othe
 for name, want in (('a1', b'bc|de]'), ('a0', b'bcde'), ('a2', b'@'), ('a3', b'other text')):
     check('annotated ' + name, read(D + '/' + name), want)
 
+# The coding system for writing: the buffer's own choice (with its line
+# ends), then what `select-safe-coding-system-function' says; a bad one
+# is refused before any file is made.
+_, out, _ = run('''(insert (string #xe9 10))
+(prin1 (list
+  (progn (set (make-local-variable 'buffer-file-coding-system) 'utf-8-dos)
+         (write-region nil nil "D/c1") last-coding-system-used)
+  (let ((select-safe-coding-system-function (lambda (s e c f n) 'utf-8-unix)))
+    (write-region nil nil "D/c2") last-coding-system-used)
+  (let ((coding-system-for-write 'bogus))
+    (condition-case e (write-region nil nil "D/c3") (error (car e))))))''', D)
+check('write coding', out, '(utf-8-dos utf-8-unix coding-system-error)')
+check('dos line ends', read(D + '/c1'), b'\303\251\r\n')
+check('chosen by function', read(D + '/c2'), b'\303\251\n')
+check('refused before opening', os.path.exists(D + '/c3'), False)
+
 # ---- Replacing a buffer's text with a file's ----
 
 D = fresh()
