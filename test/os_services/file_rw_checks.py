@@ -304,6 +304,45 @@ for i, (b, f) in enumerate(cases):
         want.append('"%s"' % f)
 check('replace table', got, want)
 
+# Random buffers and files over a small alphabet (so that heads and tails
+# agree often and overlap): whichever method runs, the accessible text
+# ends up equal to the file's, judged by Python's decoder.
+import random
+rng = random.Random(3602)
+alphabet_mb = ['a', 'b', '\n', '\u00e9', '\U0001F600']
+alphabet_ub = [b'a', b'b', b'\n', b'\xe9', b'\xff']
+exprs, want = [], []
+for i in range(150):
+    multibyte = i % 2 == 0
+    alpha = alphabet_mb if multibyte else alphabet_ub
+    base = [rng.choice(alpha) for _ in range(rng.randint(0, 12))]
+    f = list(base)
+    for _ in range(rng.randint(0, 3)):
+        pos = rng.randint(0, len(f))
+        if f and rng.random() < 0.5:
+            del f[pos - 1 if pos else 0]
+        else:
+            f.insert(pos, rng.choice(alpha))
+    if multibyte:
+        write('%s/z%d' % (D, i), ''.join(f).encode('utf-8'))
+        btext = '(string %s)' % ' '.join(str(ord(c)) for c in base)
+        want.append([ord(c) for c in ''.join(f)])
+    else:
+        write('%s/z%d' % (D, i), b''.join(f))
+        btext = '(unibyte-string %s)' % ' '.join(str(c[0]) for c in base)
+        want.append([c[0] for c in f])
+    exprs.append('''(progn (set-buffer (get-buffer-create (generate-new-buffer-name "z")))
+  (set-buffer-multibyte %s) (insert %s)
+  (let ((coding-system-for-read (if %s 'utf-8-unix 'no-conversion)))
+    (insert-file-contents "D/z%d" nil nil nil t))
+  (append (buffer-string) nil))''' % ('t' if multibyte else 'nil', btext,
+                                       't' if multibyte else 'nil', i))
+_, out, _ = run('(dolist (s (list %s)) (prin1 s) (terpri))' % ' '.join(exprs), D)
+got = out.split('\n')[:-1]
+want_s = ['(' + ' '.join(str(c) for c in w) + ')' if w else 'nil' for w in want]
+bad = [(i, g, w) for i, (g, w) in enumerate(zip(got, want_s)) if g != w]
+check('random replacements', (len(got), bad[:3]), (len(want_s), []))
+
 # A narrowed buffer: only the accessible portion is replaced.
 write(D + '/n', b'MID')
 _, out, _ = run('''(insert "aaa[mid]zzz") (narrow-to-region 4 9)
