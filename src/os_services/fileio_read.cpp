@@ -372,14 +372,56 @@ decide_coding_unwind (void *p)
 
 // ---- Window points ----
 
-// Point's marker and each window's point, to be moved proportionally
-// over a replaced middle.
+// Point follows its marker, which moved with the replaced middle.
 void
 restore_point_unwind (lisp_value marker)
 {
   if (!NILP (Fmarker_buffer (marker)))
     Fgoto_char (marker);
   detach_marker (marker);
+}
+
+// Each window of WINDOWS, a list of (WINDOW . MARKER), gets its point
+// back from its marker.
+void
+restore_window_points_unwind (lisp_value windows)
+{
+  for (lisp_value l = windows; CONSP (l); l = XCDR (l))
+    {
+      lisp_value w = XCAR (XCAR (l)), m = XCDR (XCAR (l));
+      if (!NILP (Fmarker_buffer (m)))
+        call2 (Qset_window_point, w, m);
+      detach_marker (m);
+    }
+}
+
+// The points of the windows that show the current buffer, as markers, when
+// the window layer is there: (WINDOW . MARKER) in *WINDOWS and
+// (MARKER . POSITION) appended to *POINTS.
+void
+collect_window_points (lisp_value *windows, lisp_value *points)
+{
+  if (NILP (Ffboundp (Qget_buffer_window_list)) || NILP (Ffboundp (Qwindow_point))
+      || NILP (Ffboundp (Qset_window_point)))
+    return;
+  lisp_value ws = call3 (Qget_buffer_window_list, Fcurrent_buffer (), Qnil, Qt);
+  lisp_value tail = *points;
+  while (CONSP (XCDR (tail)))
+    tail = XCDR (tail);
+  for (; CONSP (ws); ws = XCDR (ws))
+    {
+      lisp_value pos = call1 (Qwindow_point, XCAR (ws));
+      if (MARKERP (pos))
+        pos = Fmarker_position (pos);
+      if (!FIXNUMP (pos))
+        continue;
+      ptrdiff_t p = std::clamp<ptrdiff_t> (XFIXNUM (pos), BEG, Z ());
+      lisp_value m = build_marker (current_buffer, p, CHAR_TO_BYTE (p));
+      *windows = Fcons (Fcons (XCAR (ws), m), *windows);
+      lisp_value cell = list1 (Fcons (m, make_fixnum (p)));
+      XSETCDR (tail, cell);
+      tail = cell;
+    }
 }
 
 }  // namespace
@@ -771,6 +813,9 @@ the accessible portion wholesale.  */)
         lisp_value pm = build_marker (current_buffer, PT (), PT_BYTE ());
         window_points = list1 (Fcons (pm, make_fixnum (PT ())));
         record_unwind_protect (restore_point_unwind, pm);
+        lisp_value windows = Qnil;
+        collect_window_points (&windows, &window_points);
+        record_unwind_protect (restore_window_points_unwind, windows);
       }
 
     // The end offset.  A regular file that reports no size (as the files
@@ -1109,6 +1154,9 @@ syms_of_fileio_read (void)
   DEFSYM (Qinhibit_modification_hooks, "inhibit-modification-hooks");
   DEFSYM (Qinsert_file_contents, "insert-file-contents");
   DEFSYM (Qcircular_list, "circular-list");
+  DEFSYM (Qget_buffer_window_list, "get-buffer-window-list");
+  DEFSYM (Qwindow_point, "window-point");
+  DEFSYM (Qset_window_point, "set-window-point");
 
   defsubr (&Sinsert_file_contents);
 }

@@ -343,6 +343,19 @@ want_s = ['(' + ' '.join(str(c) for c in w) + ')' if w else 'nil' for w in want]
 bad = [(i, g, w) for i, (g, w) in enumerate(zip(got, want_s)) if g != w]
 check('random replacements', (len(got), bad[:3]), (len(want_s), []))
 
+# Point and window points inside the replaced middle move in proportion;
+# one after it keeps its place in the text.  The window layer is stood in
+# for by three functions.
+write(D + '/wp', b'HEAD-newer-TAIL')
+_, out, _ = run('''(defvar log nil)
+(defun get-buffer-window-list (&rest _) '(w1 w2))
+(defun window-point (w) (if (eq w 'w1) 7 14))
+(defun set-window-point (w p) (push (cons w (if (markerp p) (marker-position p) p)) log))
+(insert "HEAD-old-TAIL") (goto-char 9)
+(insert-file-contents "D/wp" nil nil nil t)
+(prin1 (list (buffer-string) (point) log))''', D)
+check('window points', out, '("HEAD-newer-TAIL" 11 ((w1 . 7) (w2 . 16)))')
+
 # A narrowed buffer: only the accessible portion is replaced.
 write(D + '/n', b'MID')
 _, out, _ = run('''(insert "aaa[mid]zzz") (narrow-to-region 4 9)
