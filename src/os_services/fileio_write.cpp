@@ -277,9 +277,20 @@ checked_coding (lisp_value val)
   return val;
 }
 
-// Decide the coding system for writing START..END to FILENAME and set
-// CODING up from it.
+// Set CODING up for writing with VAL (START says whether a buffer's
+// text is written).
 void
+setup_write_coding (lisp_value val, lisp_value start, coding_system *coding)
+{
+  setup_coding_system (val, coding);
+  coding->dst_multibyte = false;
+  if (!STRINGP (start) && EQ (current_buffer->selective_display, Qt))
+    coding->mode |= CODING_MODE_SELECTIVE_DISPLAY;
+}
+
+// Decide the coding system for writing START..END to FILENAME and set
+// CODING up from it; the coding system.
+lisp_value
 choose_write_coding (lisp_value start, lisp_value end, lisp_value filename, lisp_value append,
                      lisp_value visit, lisp_value lockname, coding_system *coding)
 {
@@ -352,11 +363,9 @@ choose_write_coding (lisp_value start, lisp_value end, lisp_value filename, lisp
   if (!NILP (val))
     checked_coding (val);
   val = coding_inherit_eol_type (val, eol_parent);
-  setup_coding_system (val, coding);
-  coding->dst_multibyte = false;
-  if (!STRINGP (start) && EQ (current_buffer->selective_display, Qt))
-    coding->mode |= CODING_MODE_SELECTIVE_DISPLAY;
+  setup_write_coding (val, start, coding);
   Vlast_coding_system_used = val;
+  return val;
 }
 
 // ---- The file being written ----
@@ -367,6 +376,7 @@ choose_write_coding (lisp_value start, lisp_value end, lisp_value filename, lisp
 struct output_file
 {
   int fd = -1;
+  int target_fd = -1;      // the target itself while a replacement is written
   std::string tmpname;     // the replacement file while it is ours
 };
 
@@ -377,6 +387,9 @@ release_output (void *p)
   if (o->fd >= 0)
     tolva_close (o->fd);
   o->fd = -1;
+  if (o->target_fd >= 0)
+    tolva_close (o->target_fd);
+  o->target_fd = -1;
   if (!o->tmpname.empty ())
     unlink (o->tmpname.c_str ());
   o->tmpname.clear ();
@@ -461,7 +474,8 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
     }
 
   coding_system coding;
-  choose_write_coding (start, end, filename, append, visit, lockname, &coding);
+  lisp_value coding_sym = choose_write_coding (start, end, filename, append, visit, lockname,
+                                               &coding);
 
   lisp_value encoded = encode_file_name (filename);
   if (memchr (SDATA (encoded), 0, SBYTES (encoded)))
@@ -514,7 +528,7 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
                   int tfd = make_replacement (realname, out.fd, ost, tmp);
                   if (tfd >= 0)
                     {
-                      tolva_close (out.fd);
+                      out.target_fd = out.fd;
                       out.fd = tfd;
                       out.tmpname = tmp;
                     }
@@ -559,84 +573,78 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
       report_file_errno ("Lseek error", filename, e);
     }
 
-  // Write.
-  bool ok;
+  // Write, sync, take the new status and close; the first failure's errno
+  // is kept, and the sequence goes on.
+  bool ok = true;
   int save_errno = 0;
-  if (STRINGP (start))
-    ok = a_write (fd, start, 0, SCHARS (start), &annotations, &coding);
-  else if (XFIXNUM (start) == XFIXNUM (end))
-    {
-      coding.mode |= CODING_MODE_LAST_BLOCK;
-      ok = a_write (fd, Qnil, XFIXNUM (end), 0, &annotations, &coding);
-    }
-  else
-    ok = a_write (fd, Qnil, XFIXNUM (start), XFIXNUM (end) - XFIXNUM (start), &annotations,
-                  &coding);
-  if (!ok)
-    save_errno = errno;
-
-  // A coding system with state to close (escape sequences back to ASCII)
-  // gets a last pass over an empty source, whose bytes go out too: the
-  // passes before may have left it in another state.
-  if (ok && (coding.common_flags & CODING_REQUIRE_FLUSHING_MASK))
-    {
-      coding.mode |= CODING_MODE_LAST_BLOCK;
-      lisp_value empty = empty_unibyte_string;
-      coding.dst_bytes = 64;
-      coding.destination = static_cast<unsigned char *> (xmalloc (coding.dst_bytes));
-      encode_coding_object (&coding, empty, 0, 0, 0, 0, Qnil);
-      ok = write_bytes (fd, coding.destination, coding.produced);
-      free (coding.destination);
-      coding.destination = nullptr;
-      if (!ok)
-        save_errno = errno;
-    }
-
-  bool replacing = !out.tmpname.empty ();
-  if (desc < 0 && (replacing || !auto_saving) && !write_region_inhibit_fsync)
-    {
-      while (fsync (fd) != 0)
-        {
-          if (errno == EINTR)
-            continue;
-          if (errno != EINVAL)
-            {
-              ok = false;
-              save_errno = errno;
-            }
-          break;
-        }
-    }
-
   struct stat st;
   bool valid_time = false;
-  if (visiting)
+  bool replacing = !out.tmpname.empty ();
+  auto fail = [&] (int e) { ok = false; save_errno = e; };
+  auto write_out = [&] (int wfd, lisp_value annot)
     {
-      if (sys_fstat (fd, &st) == 0)
-        valid_time = true;
+      ok = true;
+      save_errno = 0;
+      bool wrote;
+      if (STRINGP (start))
+        wrote = a_write (wfd, start, 0, SCHARS (start), &annot, &coding);
+      else if (XFIXNUM (start) == XFIXNUM (end))
+        {
+          coding.mode |= CODING_MODE_LAST_BLOCK;
+          wrote = a_write (wfd, Qnil, XFIXNUM (end), 0, &annot, &coding);
+        }
       else
+        wrote = a_write (wfd, Qnil, XFIXNUM (start), XFIXNUM (end) - XFIXNUM (start), &annot,
+                         &coding);
+      if (!wrote)
+        fail (errno);
+
+      // A coding system with state to close (escape sequences back to
+      // ASCII) gets a last pass over an empty source, whose bytes go out
+      // too: the passes before may have left it in another state.
+      if (ok && (coding.common_flags & CODING_REQUIRE_FLUSHING_MASK))
         {
-          ok = false;
-          save_errno = errno;
+          coding.mode |= CODING_MODE_LAST_BLOCK;
+          coding.dst_bytes = 64;
+          coding.destination = static_cast<unsigned char *> (xmalloc (coding.dst_bytes));
+          encode_coding_object (&coding, empty_unibyte_string, 0, 0, 0, 0, Qnil);
+          bool flushed = write_bytes (wfd, coding.destination, coding.produced);
+          free (coding.destination);
+          coding.destination = nullptr;
+          if (!flushed)
+            fail (errno);
         }
-    }
-  if (desc < 0)
-    {
-      int fdc = out.fd;
-      out.fd = -1;
-      if (tolva_close (fdc) != 0)
+
+      if (desc < 0 && (replacing || !auto_saving) && !write_region_inhibit_fsync)
+        while (fsync (wfd) != 0)
+          {
+            if (errno == EINTR)
+              continue;
+            if (errno != EINVAL)
+              fail (errno);
+            break;
+          }
+
+      if (visiting)
         {
-          ok = false;
-          save_errno = errno;
+          if (sys_fstat (wfd, &st) == 0)
+            valid_time = true;
+          else
+            fail (errno);
         }
-    }
+      if (desc < 0)
+        {
+          out.fd = -1;
+          if (tolva_close (wfd) != 0)
+            fail (errno);
+        }
+    };
+
+  // The replacement may have to be written again in place.
+  lisp_value annotations_kept = replacing ? Fcopy_sequence (annotations) : Qnil;
+  write_out (fd, annotations);
   if (replacing)
     {
-      if (ok && rename (out.tmpname.c_str (), realname.c_str ()) != 0)
-        {
-          ok = false;
-          save_errno = errno;
-        }
       if (!ok)
         {
           // Nothing of the failed write reaches the file: it keeps its old
@@ -646,7 +654,32 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
             unlock_name (lockname);
           report_file_errno ("Write error", filename, save_errno);
         }
-      out.tmpname.clear ();
+      if (rename (out.tmpname.c_str (), realname.c_str ()) == 0)
+        {
+          out.tmpname.clear ();
+          tolva_close (out.target_fd);
+          out.target_fd = -1;
+        }
+      else
+        {
+          // The name cannot be replaced (a file mounted there, say):
+          // write the target in place after all, as any other file.
+          unlink (out.tmpname.c_str ());
+          out.tmpname.clear ();
+          replacing = false;
+          valid_time = false;
+          fd = out.fd = out.target_fd;
+          out.target_fd = -1;
+          if (ftruncate (fd, 0) != 0)
+            {
+              int e = errno;
+              if (locked)
+                unlock_name (lockname);
+              report_file_errno ("Opening output file", filename, e);
+            }
+          setup_write_coding (coding_sym, start, &coding);
+          write_out (fd, annotations_kept);
+        }
     }
 
   if (valid_time

@@ -433,6 +433,30 @@ check('second name reads new', read(D + '/h2'), b'new')
 check('new file mode', oct(os.stat(D + '/q').st_mode & 0o7777), '0o644')
 check('nothing else appears', sorted(os.listdir(D)), ['h', 'h2', 'p', 'pl', 'q'])
 
+# A name that cannot be replaced (a file mounted on it) is written in
+# place after all, with its annotations.
+if is_root:
+    D = fresh()
+    write(D + '/src', b'old contents')
+    write(D + '/bm', b'')
+    r = subprocess.run(['mount', '--bind', D + '/src', D + '/bm'], capture_output=True, text=True)
+    if r.returncode != 0:
+        skip('bind mount failed: ' + r.stderr.strip())
+    else:
+        try:
+            _, out, _ = run('''(insert "new")
+(prin1 (let ((write-region-annotate-functions (list (lambda (s e) (list (cons 2 "|"))))))
+  (write-region nil nil "D/bm" nil t)
+  (list (verify-visited-file-modtime) (buffer-modified-p))))''', D)
+            check('mounted name: result', out, '(t nil)')
+            check('mounted name: written in place', read(D + '/bm'), b'n|ew')
+        finally:
+            subprocess.run(['umount', D + '/bm'])
+        check('mounted name: the mounted file holds it', read(D + '/src'), b'n|ew')
+        check('mounted name: nothing left beside', sorted(os.listdir(D)), ['bm', 'src'])
+else:
+    skip('writing to a mounted file needs root to mount it')
+
 # ---- Another user, extended attributes, a full file system ----
 
 
