@@ -179,6 +179,8 @@ int
 main (int argc, char **argv)
 {
   init_bare_world ();
+  Fset (intern ("charset-map-path"), list1 (build_string (TOLVA_SOURCE_DIR "/etc/charsets")));
+  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
   Fload (build_string (TOLVA_SOURCE_DIR "/lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
   if (argc == 3 && !strcmp (argv[1], "run"))
     return run (strtoull (argv[2], nullptr, 10));
