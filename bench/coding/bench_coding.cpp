@@ -269,6 +269,7 @@ run_cjk (size_t bytes)
       auto t0 = std::chrono::steady_clock::now ();
       decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
       total += seconds_since (t0);
+      fprintf (stderr, "%s decode %.3f\n", names[i], seconds_since (t0));
       printf ("%s\n", sha256_hex (dec.destination, dec.produced).c_str ());
 
       // And back, from that internal text.
@@ -282,6 +283,7 @@ run_cjk (size_t bytes)
       t0 = std::chrono::steady_clock::now ();
       encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
       total += seconds_since (t0);
+      fprintf (stderr, "%s encode %.3f\n", names[i], seconds_since (t0));
       printf ("%s\n", sha256_hex (enc.destination, enc.produced).c_str ());
       free (dec.destination);
       free (enc.destination);

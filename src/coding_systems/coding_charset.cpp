@@ -269,6 +269,7 @@ encode_coding_charset (coding_system *coding)
   unsigned char *dst = ensure_dst_room (coding, coding->destination + coding->produced,
                                         (end - buf) * 8 + 16);
   ptrdiff_t produced_chars = 0;
+  charset_lookup_cache cache;
   for (; buf < end; buf++)
     {
       int c = *buf;
@@ -290,7 +291,7 @@ encode_coding_charset (coding_system *coding)
           continue;
         }
       unsigned code;
-      charset *cs = char_charset (c, charset_list, &code);
+      charset *cs = cache.lookup (c, charset_list, &code);
       if (!cs)
         {
           // One substitute byte.

@@ -3,6 +3,8 @@
 // that the ISO-2022 and tolva-kesh decoders keep between blocks.
 #pragma once
 
+#include <algorithm>
+
 #include "coding_systems/coding_internal.h"
 #include "characters/character.h"
 #include "characters/charset.h"
@@ -60,6 +62,32 @@ ensure_dst_room (coding_system *coding, unsigned char *dst, ptrdiff_t nbytes)
     dst = alloc_destination (coding, nbytes, dst);
   return dst;
 }
+
+// The charset of C in LIST (a list of charset ids), remembered for the
+// characters of one encoder call: most text repeats a few hundred
+// characters, and the walk of the list is the dearest step of encoding.
+struct charset_lookup_cache
+{
+  static constexpr int SIZE = 1024;
+  int chars[SIZE];
+  charset *sets[SIZE];
+  unsigned codes[SIZE];
+
+  charset_lookup_cache () { clear (); }
+  void clear () { std::fill (chars, chars + SIZE, -1); }
+
+  charset *lookup (int c, lisp_value list, unsigned *code)
+  {
+    int slot = c & (SIZE - 1);
+    if (chars[slot] != c)
+      {
+        sets[slot] = char_charset (c, list, &codes[slot]);
+        chars[slot] = c;
+      }
+    *code = codes[slot];
+    return sets[slot];
+  }
+};
 
 // ---- Annotations in the charbuf ----
 

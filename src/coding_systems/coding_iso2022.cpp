@@ -525,6 +525,21 @@ decode_coding_iso_2022 (coding_system *coding)
       consumed_chars_base = consumed_chars;
       if (charbuf >= charbuf_end)
         break;
+      // A run of ASCII while G0 holds ASCII, from a unibyte source, in
+      // one step.
+      if (!f.multibyte && gl == charset_ascii && cmp.state == 0 && st.ext_segment_len == 0
+          && !st.embedded_utf_8)
+        {
+          const unsigned char *p = f.p;
+          const unsigned char *stop = p + std::min<ptrdiff_t> (charbuf_end - charbuf, f.end - p);
+          while (p < stop && *p < 0x80 && *p != 0x1B && *p != 0x0E && *p != 0x0F && *p != 0x19)
+            *charbuf++ = *p++;
+          consumed_chars += p - f.p;
+          char_offset += p - f.p;
+          f.p = p;
+          if (p != unit_start)
+            continue;
+        }
       int c1, c2, c3;
       int cs_id;
       if (!f.fetch (&c1))
@@ -1096,10 +1111,11 @@ struct iso_writer
       }
   }
 
-  // Write C, a character of CS.
-  void character (int c, charset *cs)
+  // Write C, a character of CS whose code there is CODE.
+  void character (int c, charset *cs, unsigned code)
   {
-    unsigned code = (c < 0x80 && cs->ascii_compatible_p) ? unsigned (c) : charset_fast_encode (cs, c);
+    if (c < 0x80 && cs->ascii_compatible_p)
+      code = unsigned (c);
     if (cs->dimension == 1)
       {
         if ((st.flags & ISO2022_ROMAN_FOR_ASCII) && cs->id == charset_ascii
@@ -1165,6 +1181,7 @@ encode_coding_iso_2022 (coding_system *coding)
   w.dst = ensure_dst_room (coding, coding->destination + coding->produced,
                            (end - buf + 2) * 64 + 128);
 
+  charset_lookup_cache cache;
   auto charset_of = [&] (int c, unsigned *code) -> charset * {
     if (preferred >= 0)
       {
@@ -1176,7 +1193,7 @@ encode_coding_iso_2022 (coding_system *coding)
             return cs;
           }
       }
-    return char_charset (c, charset_list, code);
+    return cache.lookup (c, charset_list, code);
   };
 
   for (; buf < end; buf++)
@@ -1244,7 +1261,7 @@ encode_coding_iso_2022 (coding_system *coding)
           if (ascii_direct)
             w.byte (c);
           else
-            w.character (c, CHARSET_FROM_ID (charset_ascii));
+            w.character (c, CHARSET_FROM_ID (charset_ascii), unsigned (c));
           continue;
         }
       if (CHAR_BYTE8_P (c))
@@ -1267,9 +1284,10 @@ encode_coding_iso_2022 (coding_system *coding)
             {
               c = '?';
               cs = CHARSET_FROM_ID (charset_ascii);
+              code = '?';
             }
         }
-      w.character (c, cs);
+      w.character (c, cs, code);
     }
   if ((coding->mode & CODING_MODE_LAST_BLOCK) && (flags & ISO2022_RESET_AT_EOL))
     w.reset (initial);

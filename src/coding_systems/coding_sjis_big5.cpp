@@ -401,6 +401,7 @@ encode_two_byte (coding_system *coding, bool big5)
   unsigned char *dst = ensure_dst_room (coding, coding->destination + coding->produced,
                                         (end - buf) * 4 + 16);
   ptrdiff_t produced_chars = 0;
+  charset_lookup_cache cache;
   for (; buf < end; buf++)
     {
       int c = *buf;
@@ -416,7 +417,7 @@ encode_two_byte (coding_system *coding, bool big5)
           continue;
         }
       unsigned code;
-      charset *cs = char_charset (c, charset_list, &code);
+      charset *cs = cache.lookup (c, charset_list, &code);
       if (!cs && !(coding->mode & CODING_MODE_SAFE_ENCODING))
         cs = char_charset (coding->default_char, charset_list, &code);
       if (!cs)
