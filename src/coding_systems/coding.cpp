@@ -209,10 +209,24 @@ setup_coding_system (lisp_value sym, coding_system *coding)
     }
 }
 
+// The charsets that a coding system of attributes ATTRS can encode: all
+// ISO-2022 ones under full support, all old-form ones for tolva-kesh.
+static lisp_value
+attrs_charset_list (lisp_value attrs)
+{
+  lisp_value type = AREF (attrs, coding_attr_type);
+  if (EQ (type, Qiso_2022)
+      && (XFIXNUM (AREF (attrs, coding_attr_iso_flags)) & ISO2022_FULL_SUPPORT))
+    return Viso_2022_charset_list;
+  if (EQ (type, Qtolva_kesh))
+    return Vtolva_kesh_charset_list;
+  return AREF (attrs, coding_attr_charset_list);
+}
+
 lisp_value
 coding_charset_list (coding_system *coding)
 {
-  return AREF (coding_id_attrs (coding->id), coding_attr_charset_list);
+  return attrs_charset_list (coding_id_attrs (coding->id));
 }
 
 lisp_value
@@ -221,7 +235,7 @@ coding_system_charset_list (lisp_value sym)
   if (NILP (sym))
     sym = Qno_conversion;
   lisp_value spec = checked_coding_system_spec (sym);
-  return AREF (AREF (spec, 0), coding_attr_charset_list);
+  return attrs_charset_list (AREF (spec, 0));
 }
 
 lisp_value

@@ -458,6 +458,9 @@ encode_coding_big5 (coding_system *coding)
 static lisp_value
 named_coding_attrs (lisp_value var)
 {
+  // nil names no coding system here (not no-conversion).
+  if (NILP (var))
+    wrong_type_argument (Qcoding_system_p, var);
   lisp_value spec = coding_system_spec (var);
   if (NILP (spec))
     {
