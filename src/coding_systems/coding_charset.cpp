@@ -47,7 +47,8 @@ define_charset_attributes (lisp_value attrs)
         }
     }
   ASET (attrs, coding_attr_charset_valids, table);
-  ASET (attrs, coding_attr_ascii_compat, ascii_compatible ? Qt : Qnil);
+  if (ascii_compatible)
+    ASET (attrs, coding_attr_ascii_compat, Qt);
 }
 
 // Whether byte B may stand at position POS (0 = least significant) of a

@@ -138,8 +138,6 @@ define_iso_2022_attributes (lisp_value attrs, const lisp_value *args, bool full_
     category = coding_category_iso_8_else;
   if (category != coding_category_iso_8_1 && category != coding_category_iso_8_2)
     ASET (attrs, coding_attr_ascii_compat, Qnil);
-  else if (NILP (AREF (attrs, coding_attr_ascii_compat)))
-    ASET (attrs, coding_attr_ascii_compat, Qt);
   return category;
 }
 

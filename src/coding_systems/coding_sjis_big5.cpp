@@ -328,7 +328,7 @@ decode_two_byte (coding_system *coding, bool big5)
       consumed_chars = consumed_chars_base;
       f.fetch (&c);
       consumed_chars++;
-      *charbuf++ = c < 0 ? -c : BYTE8_TO_CHAR (c);
+      *charbuf++ = c < 0 ? -c : UNIBYTE_TO_CHAR (c);
       char_offset++;
     }
   goto finish;
