@@ -751,6 +751,11 @@ decode_eol (coding_system *coding)
     {
       unsigned char *w = p;
       ptrdiff_t removed = 0;
+      // The character offsets of the CRs dropped, for the charset runs.
+      std::vector<ptrdiff_t> dropped;
+      bool runs = coding->charset_runs && !coding->charset_runs->empty ();
+      ptrdiff_t chars = 0;
+      const unsigned char *counted = p;
       for (unsigned char *q = p; q < end;)
         {
           unsigned char *cr = static_cast<unsigned char *> (memchr (q, '\r', end - q));
@@ -762,13 +767,29 @@ decode_eol (coding_system *coding)
           if (!cr)
             break;
           if (cr + 1 < end && cr[1] == '\n')
-            removed++;
+            {
+              removed++;
+              if (runs)
+                {
+                  // Characters are counted by their first bytes: every
+                  // byte but the 10xxxxxx continuations.
+                  for (; counted < cr; counted++)
+                    chars += (*counted & 0xC0) != 0x80;
+                  dropped.push_back (chars);
+                }
+            }
           else
             *w++ = '\r';
           q = cr + 1;
         }
       coding->produced -= removed;
       coding->produced_char -= removed;
+      if (runs && !dropped.empty ())
+        for (charset_run &r : *coding->charset_runs)
+          {
+            r.from -= std::lower_bound (dropped.begin (), dropped.end (), r.from) - dropped.begin ();
+            r.to -= std::lower_bound (dropped.begin (), dropped.end (), r.to) - dropped.begin ();
+          }
     }
 }
 
