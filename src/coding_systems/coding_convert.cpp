@@ -679,9 +679,18 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * MAX_MULTIBYTE_LENGTH);
   ptrdiff_t chars = 0;
+  // Kept in a local: the stores through DST could otherwise be taken to
+  // change it.
+  const bool multibyte = coding->dst_multibyte;
   for (; buf < end; buf++)
     {
       int c = *buf;
+      if (c >= 0 && c < 0x80)
+        {
+          *dst++ = static_cast<unsigned char> (c);
+          chars++;
+          continue;
+        }
       if (c < 0)
         {
           // An annotation.  A charset run becomes a `charset' property
@@ -694,7 +703,7 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
           buf += -c - 1;
           continue;
         }
-      if (coding->dst_multibyte)
+      if (multibyte)
         dst += CHAR_STRING (c, dst);
       else if (CHAR_BYTE8_P (c))
         *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
