@@ -15,7 +15,32 @@ constexpr int LEADING_PRIVATE_21 = 0x9C, LEADING_PRIVATE_22 = 0x9D;
 void
 setup_tolva_kesh_codec (coding_system *coding, lisp_value attrs)
 {
-  (void) attrs;
+  // A coding system for every old-form charset takes in those defined
+  // since (the registry's list grows in place): its safe charsets are made
+  // afresh when one is missing, and kept in its attributes, which hold
+  // them alive.
+  lisp_value list = Vtolva_kesh_charset_list;
+  lisp_value old = AREF (attrs, coding_attr_safe_charsets);
+  bool stale = false;
+  intmax_t max_id = -1;
+  for (lisp_value l = list; CONSP (l); l = XCDR (l))
+    {
+      intmax_t id = XFIXNUM (XCAR (l));
+      max_id = std::max (max_id, id);
+      stale |= !STRINGP (old) || id >= SBYTES (old) || SREF (old, id) == 0xFF;
+    }
+  if (!NILP (AREF (attrs, coding_attr_tolva_kesh_full))
+      && (stale || !EQ (AREF (attrs, coding_attr_charset_list), list)))
+    {
+      lisp_value safe = make_uninit_string (max_id + 1);
+      memset (SDATA (safe), 0xFF, max_id + 1);
+      for (lisp_value l = list; CONSP (l); l = XCDR (l))
+        SSET (safe, XFIXNUM (XCAR (l)), 0);
+      ASET (attrs, coding_attr_charset_list, list);
+      ASET (attrs, coding_attr_safe_charsets, safe);
+      coding->max_charset_id = int (max_id);
+      coding->safe_charsets = SDATA (safe);
+    }
   coding->detector = detect_coding_tolva_kesh;
   coding->decoder = decode_coding_tolva_kesh;
   coding->encoder = encode_coding_tolva_kesh;

@@ -211,4 +211,22 @@ TEST (LegacyCodecs, CharsetAndOldFormDetection)
     }
 }
 
+// A charset given a leading code after the old-form coding system was
+// defined is safe for it once a record is set up again.
+TEST (LegacyCodecs, OldFormSafeCharsetsFollowTheRegistry)
+{
+  lisp_value space = make_vector (8, make_fixnum (0));
+  ASET (space, 1, make_fixnum (127));
+  lisp_value args[] = { intern ("late-kesh"), make_fixnum (1), space, Qnil, Qnil, Qnil, Qnil,
+                        make_fixnum (0x83), Qnil, Qnil, Qnil, make_fixnum (0x300400), Qnil,
+                        Qnil, Qnil, Qnil, Qnil };
+  Fdefine_charset_internal (std::size (args), args);
+  int id = int (XFIXNUM (Fcharset_id_internal (intern ("late-kesh"))));
+  record r ("tolva-kesh", "", true);
+  ASSERT_GE (r.c.max_charset_id, id);
+  EXPECT_EQ (r.c.safe_charsets[id], 0);
+  record e ("tolva-kesh-unix", "\x83\xc1", true);
+  EXPECT_EQ (e.decode (), (std::vector<int> { 0x300441 }));
+}
+
 }  // namespace
