@@ -678,6 +678,48 @@ fixnum_binary_op (lisp_value (*fn) (ptrdiff_t, lisp_value *), lisp_value a, lisp
   return Qunbound;
 }
 
+// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
+// interpreted closure made under lexical binding whose parameter list
+// holds NARGS plain symbols and nothing else: funcall_lambda's work for
+// the usual call, without its parsing of &optional and &rest.  Otherwise
+// return false, having done nothing, for funcall_lambda to take the call.
+static inline bool
+funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
+{
+  if (!CLOSUREP (fun))
+    return false;
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  if (!CONSP (code) || NILP (env))
+    return false;
+  ptrdiff_t n = 0;
+  lisp_value tail = params;
+  for (; CONSP (tail); tail = XCDR (tail), n++)
+    {
+      lisp_value p = XCAR (tail);
+      if (!BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
+        return false;
+    }
+  if (!NILP (tail) || n != nargs)
+    return false;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value base_env = env;
+  uintmax_t captures = lexenv_captures;
+  for (ptrdiff_t i = 0; i < nargs; i++, params = XCDR (params))
+    env = lexenv_bind (XCAR (params), args[i], env);
+  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
+  if (bound_lexically)
+    specbind_lexenv (env);
+  lisp_value v = progn_inline (code);
+  v = unbind_lexenv_to (count, v);
+  if (bound_lexically)
+    lexenv_release (env, base_env, captures);
+  *val = v;
+  return true;
+}
+
 // Evaluate the call form FORM.
 static lisp_value
 eval_call (lisp_value form)
@@ -808,7 +850,8 @@ eval_call (lisp_value form)
           args_left = XCDR (args_left);
         }
       set_backtrace_args (count, argvals, numargs);
-      val = funcall_lambda (fun, numargs, argvals);
+      if (!funcall_plain_closure (fun, numargs, argvals, &val))
+        val = funcall_lambda (fun, numargs, argvals);
     }
   else
     {
