@@ -557,6 +557,13 @@ format_number (format_output &out, directive_spec spec, lisp_value arg)
       || __builtin_add_overflow (total, padding, &total) || total > STRING_BYTES_BOUND)
     string_overflow ();
   char *o = out.room (ptrdiff_t (total));
+  // The usual directive adds nothing around the printed number.
+  if (padding == 0 && prefixlen == 0 && leading == 0 && trailing == 0)
+    {
+      memcpy (o, t, size_t (len));
+      out.commit (ptrdiff_t (total));
+      return;
+    }
   if (!spec.minus)
     o = static_cast<char *> (memset (o, ' ', size_t (padding))) + padding;
   o = static_cast<char *> (memcpy (o, t, size_t (beglen))) + beglen;
