@@ -414,6 +414,13 @@ inline_op_value (inline_op op, lisp_value args, lisp_value *val)
     }
 }
 
+// inline_op_value kept out of line, so that its callers stay small.
+[[gnu::noinline]] static bool
+eval_inline_primitive (inline_op op, lisp_value args, lisp_value *val)
+{
+  return inline_op_value (op, args, val);
+}
+
 // Compute the call of SUBR on the argument forms ARGS into *VAL, when every
 // argument is a simple operand of a type that SUBR's quick case takes and
 // no check at the entry of a call is due (a pending quit or collection,
@@ -422,13 +429,13 @@ inline_op_value (inline_op op, lisp_value args, lisp_value *val)
 // the call runs, so the frame that eval_call would push could never be
 // seen, and the value is the one SUBR returns.  Otherwise return false,
 // having done nothing, and the call takes the full path.
-static bool
+[[gnu::always_inline]] static inline bool
 eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
 {
   auto op = static_cast<inline_op> (subr->inline_op);
   if (op == inline_op::setq)
     return eval_inline_setq (args, val);
-  return inline_op_value (op, args, val);
+  return eval_inline_primitive (op, args, val);
 }
 
 // (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically and
@@ -1339,9 +1346,12 @@ usage: (if COND THEN ELSE...)  */)
   (lisp_value args)
 {
   lisp_value cond = eval_form (XCAR (args));
+  lisp_value rest = XCDR (args);
+  if (__builtin_expect (!CONSP (rest), false))
+    return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
   if (!NILP (cond))
-    return eval_form (Fcar (XCDR (args)));
-  return progn_inline (Fcdr (XCDR (args)));
+    return eval_form (XCAR (rest));
+  return progn_inline (XCDR (rest));
 }
 
 DEFUN ("cond", Fcond, Scond, 0, UNEVALLED, 0,
