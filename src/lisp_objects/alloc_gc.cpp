@@ -176,6 +176,27 @@ in_pure_area (const void *ptr)
 static int interval_tree_nesting;
 constexpr int INTERVAL_TREE_NESTING_MAX = 8;
 
+// Mark the conses of the property list PLIST right here, queueing only
+// the elements and the tail that need tracing: a text property list is
+// mostly symbols that are marked already and small numbers.
+static inline void
+mark_plist_quick (lisp_value plist)
+{
+  while (CONSP (plist))
+    {
+      lisp_cons *c = XCONS (plist);
+      if (in_pure_area (c) || cons_marked_p (c))
+        return;
+      set_cons_marked (c);
+      lisp_value car = c->car;
+      if (!FIXNUMP (car) && !(BARE_SYMBOL_P (car) && XBARE_SYMBOL (car)->gcmarkbit))
+        push_value (car);
+      plist = c->cdr;
+    }
+  if (!NILP (plist))
+    push_value (plist);
+}
+
 void
 mark_interval_tree (interval *root)
 {
@@ -203,8 +224,8 @@ mark_interval_tree (interval *root)
                 __builtin_prefetch (XCONS (plist));
               if (!NILP (pending))
                 {
-                  push_value (pending);
-                  if (trace_now)
+                  mark_plist_quick (pending);
+                  if (trace_now && mark_stk_sp > base)
                     process_mark_stack (base);
                 }
               pending = plist;
