@@ -345,7 +345,37 @@ process_mark_stack (ptrdiff_t base)
 {
   while (mark_stk_sp > base)
     {
-      lisp_value obj = pop_value ();
+      lisp_value obj;
+      mark_entry *e = &mark_stk[mark_stk_sp - 1];
+      if (e->n == 0)
+        {
+          mark_stk_sp--;
+          obj = e->u.value;
+        }
+      else
+        {
+          // Step over the values of an array that need no tracing, mostly
+          // small numbers and symbols marked already, without going round
+          // the dispatch for each.
+          lisp_value *p = e->u.values;
+          lisp_value *end = p + e->n;
+          while (p < end && (FIXNUMP (*p) || (BARE_SYMBOL_P (*p)
+                                              && XBARE_SYMBOL (*p)->gcmarkbit)))
+            p++;
+          if (p == end)
+            {
+              mark_stk_sp--;
+              continue;
+            }
+          obj = *p++;
+          if (p == end)
+            mark_stk_sp--;
+          else
+            {
+              e->u.values = p;
+              e->n = end - p;
+            }
+        }
     again:
       switch (XTYPE (obj))
         {
