@@ -435,6 +435,10 @@ eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
   auto op = static_cast<inline_op> (subr->inline_op);
   if (op == inline_op::setq)
     return eval_inline_setq (args, val);
+  // A call as the first argument, as in (+ (f x) 1), is never simple:
+  // turned away before the call.
+  if (!CONSP (args) || CONSP (XCAR (args)))
+    return false;
   return eval_inline_primitive (op, args, val);
 }
 
