@@ -145,7 +145,9 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
   p->bt.args = args;
   p->bt.nargs = nargs;
   self->stack_top = args;
-  grow_specpdl ();
+  // grow_specpdl, on the thread already at hand.
+  if (__builtin_expect (++self->m_specpdl_ptr == self->m_specpdl_end, false))
+    grow_specpdl_or_undo ();
   return count;
 }
 
@@ -1355,7 +1357,11 @@ usage: (if COND THEN ELSE...)  */)
     return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
   if (!NILP (cond))
     return eval_form (XCAR (rest));
-  return progn_inline (XCDR (rest));
+  lisp_value else_forms = XCDR (rest);
+  // The usual else part is one form.
+  if (CONSP (else_forms) && NILP (XCDR (else_forms)))
+    return eval_form (XCAR (else_forms));
+  return progn_inline (else_forms);
 }
 
 DEFUN ("cond", Fcond, Scond, 0, UNEVALLED, 0,
