@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lisp_objects/lisp.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_eval/thread.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
@@ -300,6 +301,14 @@ inline_entry_clear (intmax_t levels)
               >= self->m_stack_limit));
 }
 
+// PURE_P, inline for `aset' computed inline.
+static inline bool
+in_pure_storage (const void *ptr)
+{
+  return reinterpret_cast<uintptr_t> (ptr) - reinterpret_cast<uintptr_t> (pure)
+         < uintptr_t (PURESIZE);
+}
+
 // The fixnum N as a value, or false when N is outside the fixnum range.
 static inline bool
 inline_fixnum (intmax_t n, lisp_value *val)
@@ -362,7 +371,7 @@ inline_op_value (inline_op op, lisp_value args, lisp_value *val)
       if (!FIXNUMP (x1) || !VECTORP (x0))
         return false;
       intmax_t i = XFIXNUM (x1);
-      if (i < 0 || i >= ASIZE (x0) || PURE_P (XVECTOR (x0)) || !inline_entry_clear (1))
+      if (i < 0 || i >= ASIZE (x0) || in_pure_storage (XVECTOR (x0)) || !inline_entry_clear (1))
         return false;
       ASET (x0, i, x2);
       *val = x2;
@@ -437,10 +446,6 @@ eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
   auto op = static_cast<inline_op> (subr->inline_op);
   if (op == inline_op::setq)
     return eval_inline_setq (args, val);
-  // A call as the first argument, as in (+ (f x) 1), is never simple:
-  // turned away before the call.
-  if (!CONSP (args) || CONSP (XCAR (args)))
-    return false;
   return eval_inline_primitive (op, args, val);
 }
 
