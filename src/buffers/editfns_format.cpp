@@ -201,6 +201,56 @@ private:
 
 using number_text = scratch<512>;
 
+// The largest precision that the exact fixed-point path below handles:
+// 10^9 and the scaled value stay exact in a double's 53 bits.
+constexpr int EXACT_FIXED_PRECISION_MAX = 9;
+
+// Print X as "%.*f" with precision PREC into OUT (room for 40 bytes) when
+// X scaled by 10^PREC is exactly a double below 2^53: the digits are then
+// those of an integer, and the rounding of the exact value, half to even
+// as the C library rounds, is decided by an exact fraction.  Returns the
+// length, or -1 when the case is not one of these.
+ptrdiff_t
+print_fixed_exact (char *out, double x, int prec)
+{
+  static constexpr double scales[EXACT_FIXED_PRECISION_MAX + 1]
+    = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9 };
+  if (prec < 0 || prec > EXACT_FIXED_PRECISION_MAX)
+    return -1;
+  double scale = scales[prec];
+  double y = std::fabs (x) * scale;
+  // The product is exact when the fused multiply-add sees no remainder.
+  if (!(y < 0x1p53) || std::fma (std::fabs (x), scale, -y) != 0)
+    return -1;
+  double whole = std::floor (y);
+  double frac = y - whole;   // exact: both are below 2^53
+  uint64_t n = uint64_t (whole);
+  if (frac > 0.5 || (frac == 0.5 && (n & 1)))
+    n++;
+  char digits[24];
+  char *end = digits + sizeof digits, *d = end;
+  do
+    *--d = char ('0' + n % 10);
+  while ((n /= 10) != 0);
+  // At least one digit before the point.
+  while (end - d <= prec)
+    *--d = '0';
+  char *o = out;
+  if (std::signbit (x))
+    *o++ = '-';
+  ptrdiff_t int_digits = (end - d) - prec;
+  memcpy (o, d, size_t (int_digits));
+  o += int_digits;
+  if (prec > 0)
+    {
+      *o++ = '.';
+      memcpy (o, d + int_digits, size_t (prec));
+      o += prec;
+    }
+  *o = '\0';
+  return o - out;
+}
+
 // Print X by the printf conversion SPEC with precision PREC into TEXT;
 // return the length.
 template <typename T>
@@ -223,6 +273,9 @@ print_float (number_text &text, const char *spec, int prec, T x)
             {
               int p = prec < 0 ? 6 : prec;
               char *first = text.data ();
+              if (fmt == std::chars_format::fixed)
+                if (ptrdiff_t n = print_fixed_exact (first, x, p); n >= 0)
+                  return n;
               auto r = std::to_chars (first, first + text.capacity () - 1, x, fmt, p);
               if (r.ec == std::errc ())
                 {
@@ -504,6 +557,13 @@ format_number (format_output &out, directive_spec spec, lisp_value arg)
       || __builtin_add_overflow (total, padding, &total) || total > STRING_BYTES_BOUND)
     string_overflow ();
   char *o = out.room (ptrdiff_t (total));
+  // The usual directive adds nothing around the printed number.
+  if (padding == 0 && prefixlen == 0 && leading == 0 && trailing == 0)
+    {
+      memcpy (o, t, size_t (len));
+      out.commit (ptrdiff_t (total));
+      return;
+    }
   if (!spec.minus)
     o = static_cast<char *> (memset (o, ' ', size_t (padding))) + padding;
   o = static_cast<char *> (memcpy (o, t, size_t (beglen))) + beglen;

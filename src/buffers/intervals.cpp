@@ -138,14 +138,20 @@ rotation_helps (const interval *i, int64_t excess)
 // walk goes on with the new root, using an explicit stack of pending roots.
 // Which rotation at I would bring its sides' weights closer: 1 right,
 // -1 left, 0 none.
-static int
+//
+// A node is left alone while neither side weighs more than twice the
+// other: each side then holds at most about two thirds of the node's
+// weight, which bounds the depth by a small multiple of the logarithm of
+// the text length, and a run of insertions at one place rotates only now
+// and then instead of at every level on every insertion.
+static inline int
 rotation_wanted (const interval *i)
 {
-  int64_t d = LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
-  if (d > 0)
-    return rotation_helps<false> (i, d) ? 1 : 0;
-  if (d < 0)
-    return rotation_helps<true> (i, -d) ? -1 : 0;
+  int64_t l = LEFT_TOTAL_LENGTH (i), r = RIGHT_TOTAL_LENGTH (i);
+  if (l > 2 * r)
+    return rotation_helps<false> (i, l - r) ? 1 : 0;
+  if (r > 2 * l)
+    return rotation_helps<true> (i, r - l) ? -1 : 0;
   return 0;
 }
 
@@ -417,25 +423,113 @@ traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), voi
 
 // ---- Splitting, merging, removing ----
 
-// Hang NEWI, with NEW_LENGTH characters of its own, as I's child on side
-// RIGHT_SIDE, with I's old child there below it.
+// Hang LEAF, a node without children, with LENGTH characters, next to AT
+// on side RIGHT_SIDE: as that child of AT when there is none, else at the
+// near end of that child's subtree, the place LEAF takes in text order.
+// The nodes on the way down carry the new length; they are then
+// rebalanced from the leaf up, each subtree before its parent's (a
+// rotation keeps a node's place in its parent, so the walk goes on from
+// the parent read before it).  AT's own total is the caller's business.
+template <bool right_side>
+static void
+hang_leaf_next_to (interval *at, interval *leaf, int64_t length)
+{
+  leaf->total_length = length;
+  interval *top = child<right_side> (at);
+  if (!top)
+    {
+      set_interval_parent (leaf, at);
+      child<right_side> (at) = leaf;
+      return;
+    }
+  interval *p = top;
+  for (;;)
+    {
+      p->total_length += length;
+      interval *next = child<!right_side> (p);
+      if (!next)
+        break;
+      p = next;
+    }
+  set_interval_parent (leaf, p);
+  child<!right_side> (p) = leaf;
+  for (interval *x = p;;)
+    {
+      interval *parent = INTERVAL_PARENT (x);
+      bool last = x == top;
+      if (rotation_wanted (x) != 0)
+        balance_an_interval (x);
+      if (last)
+        break;
+      x = parent;
+    }
+}
+
+// Put NEWI, a node without links, in I's place in the tree: I's parent
+// (or owner), children and total length pass to NEWI, and I is left
+// unlinked.
+static void
+take_place (interval *newi, interval *i)
+{
+  newi->left = i->left;
+  newi->right = i->right;
+  if (newi->left)
+    set_interval_parent (newi->left, newi);
+  if (newi->right)
+    set_interval_parent (newi->right, newi);
+  newi->total_length = i->total_length;
+  if (interval_has_object (i))
+    {
+      lisp_value owner = i->up.obj;
+      if (BUFFERP (owner))
+        set_buffer_intervals (XBUFFER (owner), newi);
+      else if (STRINGP (owner))
+        set_string_intervals (owner, newi);
+      else
+        set_interval_object (newi, owner);
+    }
+  else
+    {
+      interval *p = i->up.interval;
+      set_interval_parent (newi, p);
+      if (p)
+        {
+          if (p->left == i)
+            p->left = newi;
+          else
+            p->right = newi;
+        }
+    }
+  i->left = i->right = nullptr;
+  set_interval_parent (i, nullptr);
+}
+
+// Split I's own text between I and NEWI, NEWI taking NEW_LENGTH
+// characters on side RIGHT_SIDE of what I keeps.  The larger piece keeps
+// I's place in the tree and the smaller one hangs as a leaf next to it:
+// a run cut up in order, as by marking text from left to right, then
+// adds leaves at the edge of the tree instead of pushing every earlier
+// node one level down and rotating at every level to lift them back.
 template <bool right_side>
 static void
 hang_split_node (interval *i, interval *newi, int64_t new_length)
 {
-  set_interval_parent (newi, i);
-  interval *old = child<right_side> (i);
-  child<right_side> (i) = newi;
-  if (!old)
-    newi->total_length = new_length;
+  int64_t kept = LENGTH (i) - new_length;
+  interval *place = i;
+  // The root of a tree still being built, with neither parent nor owner,
+  // stays the root: its builder holds it as such.
+  bool detached_root = !interval_has_object (i) && !i->up.interval;
+  if (new_length <= kept || detached_root)
+    hang_leaf_next_to<right_side> (i, newi, new_length);
   else
     {
-      child<right_side> (newi) = old;
-      set_interval_parent (old, newi);
-      newi->total_length = new_length + old->total_length;
-      balance_an_interval (newi);
+      int64_t total = i->total_length;
+      take_place (newi, i);
+      hang_leaf_next_to<!right_side> (newi, i, kept);
+      newi->total_length = total;
+      place = newi;
     }
-  balance_possible_root_interval (i);
+  balance_possible_root_interval (place);
 }
 
 interval *

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lisp_objects/lisp.h"
+#include "lisp_objects/alloc.h"
 #include "lisp_eval/thread.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
@@ -145,7 +146,9 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
   p->bt.args = args;
   p->bt.nargs = nargs;
   self->stack_top = args;
-  grow_specpdl ();
+  // grow_specpdl, on the thread already at hand.
+  if (__builtin_expect (++self->m_specpdl_ptr == self->m_specpdl_end, false))
+    grow_specpdl_or_undo ();
   return count;
 }
 
@@ -280,14 +283,30 @@ simple_operand (lisp_value form, lisp_value *val)
 // most: a call computed inline must not pass where they would not.
 constexpr ptrdiff_t INLINE_STACK_MARGIN = 16 * 1024;
 
-// Whether LEVELS more levels of evaluation would pass the depth limit and
+// Whether no check at the entry of a call is due (a pending quit, signal
+// or collection, the debugger on the next call, symbols with position) and
+// LEVELS more levels of evaluation would pass neither the depth limit nor
 // the stack limit, as the full path checks them.
-static inline bool
-inline_call_room (intmax_t levels)
+[[gnu::always_inline]] static inline bool
+inline_entry_clear (intmax_t levels)
 {
-  return (lisp_eval_depth + levels <= max_lisp_eval_depth
+  // One branch for the flags: they are all clear on the hot path.
+  bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
+              | debug_on_next_call | symbols_with_pos_enabled);
+  if (__builtin_expect (due, false))
+    return false;
+  thread_state *self = current_thread;
+  return (self->m_lisp_eval_depth + levels <= max_lisp_eval_depth
           && (static_cast<char *> (__builtin_frame_address (0)) - INLINE_STACK_MARGIN
-              >= current_thread->m_stack_limit));
+              >= self->m_stack_limit));
+}
+
+// PURE_P, inline for `aset' computed inline.
+static inline bool
+in_pure_storage (const void *ptr)
+{
+  return reinterpret_cast<uintptr_t> (ptr) - reinterpret_cast<uintptr_t> (pure)
+         < uintptr_t (PURESIZE);
 }
 
 // The fixnum N as a value, or false when N is outside the fixnum range.
@@ -300,93 +319,94 @@ inline_fixnum (intmax_t n, lisp_value *val)
   return true;
 }
 
-// Compute the call of SUBR on the argument forms ARGS into *VAL, when every
-// argument is a simple operand of a type that SUBR's quick case takes and
-// no check at the entry of a call is due (a pending quit or collection,
-// the debugger on the next call, the depth or stack limit, symbols with
-// position).  Nothing can then signal, run Lisp or look at the stack while
-// the call runs, so the frame that eval_call would push could never be
-// seen, and the value is the one SUBR returns.  Otherwise return false,
-// having done nothing, and the call takes the full path.
-static bool
-eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
+// The value of OP applied to the argument forms ARGS into *VAL, when every
+// argument is a simple operand of a type that OP's quick case takes;
+// otherwise false.  Nothing here has an effect before it succeeds but the
+// store of `aset'.
+[[gnu::always_inline]] static inline bool
+inline_op_value (inline_op op, lisp_value args, lisp_value *val)
 {
-  if (static_cast<inline_op> (subr->inline_op) == inline_op::setq)
-    return eval_inline_setq (args, val);
-  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals
-                        || debug_on_next_call || symbols_with_pos_enabled, false))
+  // The operands are read first: a call with a compound argument, the
+  // usual reason to decline, is turned away before the entry checks.
+  if (!CONSP (args))
     return false;
-  if (!inline_call_room (1))
+  lisp_value x0;
+  if (!simple_operand (XCAR (args), &x0))
     return false;
-  lisp_value x[3];
-  int n = 0;
-  for (; CONSP (args); args = XCDR (args))
-    {
-      if (n == 3 || !simple_operand (XCAR (args), &x[n]))
-        return false;
-      n++;
-    }
-  if (!NILP (args))
-    return false;
-
-  auto op = static_cast<inline_op> (subr->inline_op);
+  args = XCDR (args);
   switch (op)
     {
     case inline_op::add1:
     case inline_op::sub1:
-      if (n != 1 || !FIXNUMP (x[0]))
+      if (!NILP (args) || !FIXNUMP (x0) || !inline_entry_clear (1))
         return false;
-      return inline_fixnum (XFIXNUM (x[0]) + (op == inline_op::add1 ? 1 : -1), val);
+      return inline_fixnum (XFIXNUM (x0) + (op == inline_op::add1 ? 1 : -1), val);
     case inline_op::null:
-      if (n != 1)
+      if (!NILP (args) || !inline_entry_clear (1))
         return false;
-      *val = NILP (x[0]) ? Qt : Qnil;
+      *val = NILP (x0) ? Qt : Qnil;
       return true;
     case inline_op::car:
     case inline_op::cdr:
-      if (n != 1 || !LISTP (x[0]))
+      if (!NILP (args) || !LISTP (x0) || !inline_entry_clear (1))
         return false;
-      *val = NILP (x[0]) ? Qnil : op == inline_op::car ? XCAR (x[0]) : XCDR (x[0]);
+      *val = NILP (x0) ? Qnil : op == inline_op::car ? XCAR (x0) : XCDR (x0);
       return true;
-    case inline_op::eq:
-      if (n != 2)
-        return false;
-      *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
-      return true;
-    case inline_op::aref:
-      {
-        if (n != 2 || !FIXNUMP (x[1]))
-          return false;
-        intmax_t i = XFIXNUM (x[1]);
-        if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
-          *val = AREF (x[0], i);
-        else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0])
-                 && SBYTES (x[0]) == SCHARS (x[0]))
-          // Unibyte, or multibyte holding ASCII only: a character per byte.
-          *val = make_fixnum (SREF (x[0], i));
-        else
-          return false;
-        return true;
-      }
-    case inline_op::aset:
-      {
-        if (n != 3 || !FIXNUMP (x[1]) || !VECTORP (x[0]) || PURE_P (XVECTOR (x[0])))
-          return false;
-        intmax_t i = XFIXNUM (x[1]);
-        if (i < 0 || i >= ASIZE (x[0]))
-          return false;
-        ASET (x[0], i, x[2]);
-        *val = x[2];
-        return true;
-      }
     default:
       break;
     }
 
-  // The rest take two fixnums.
-  if (n != 2 || !FIXNUMP (x[0]) || !FIXNUMP (x[1]))
+  if (!CONSP (args))
     return false;
-  intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
+  lisp_value x1;
+  if (!simple_operand (XCAR (args), &x1))
+    return false;
+  args = XCDR (args);
+
+  if (op == inline_op::aset)
+    {
+      lisp_value x2;
+      if (!CONSP (args) || !NILP (XCDR (args)) || !simple_operand (XCAR (args), &x2))
+        return false;
+      if (!FIXNUMP (x1) || !VECTORP (x0))
+        return false;
+      intmax_t i = XFIXNUM (x1);
+      if (i < 0 || i >= ASIZE (x0) || in_pure_storage (XVECTOR (x0)) || !inline_entry_clear (1))
+        return false;
+      ASET (x0, i, x2);
+      *val = x2;
+      return true;
+    }
+  if (!NILP (args))
+    return false;
+
+  if (op == inline_op::eq)
+    {
+      if (!inline_entry_clear (1))
+        return false;
+      *val = BASE_EQ (x0, x1) ? Qt : Qnil;
+      return true;
+    }
+  if (op == inline_op::aref)
+    {
+      if (!FIXNUMP (x1) || !inline_entry_clear (1))
+        return false;
+      intmax_t i = XFIXNUM (x1);
+      if (VECTORP (x0) && 0 <= i && i < ASIZE (x0))
+        *val = AREF (x0, i);
+      else if (STRINGP (x0) && 0 <= i && i < SCHARS (x0)
+               && SBYTES (x0) == SCHARS (x0))
+        // Unibyte, or multibyte holding ASCII only: a character per byte.
+        *val = make_fixnum (SREF (x0, i));
+      else
+        return false;
+      return true;
+    }
+
+  // The rest take two fixnums.
+  if (!FIXNUMP (x0) || !FIXNUMP (x1) || !inline_entry_clear (1))
+    return false;
+  intmax_t a = XFIXNUM (x0), b = XFIXNUM (x1);
   switch (op)
     {
     case inline_op::add: return inline_fixnum (a + b, val);
@@ -405,6 +425,30 @@ eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
     }
 }
 
+// inline_op_value kept out of line, so that its callers stay small.
+[[gnu::noinline]] static bool
+eval_inline_primitive (inline_op op, lisp_value args, lisp_value *val)
+{
+  return inline_op_value (op, args, val);
+}
+
+// Compute the call of SUBR on the argument forms ARGS into *VAL, when every
+// argument is a simple operand of a type that SUBR's quick case takes and
+// no check at the entry of a call is due (a pending quit or collection,
+// the debugger on the next call, the depth or stack limit, symbols with
+// position).  Nothing can then signal, run Lisp or look at the stack while
+// the call runs, so the frame that eval_call would push could never be
+// seen, and the value is the one SUBR returns.  Otherwise return false,
+// having done nothing, and the call takes the full path.
+[[gnu::always_inline]] static inline bool
+eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
+{
+  auto op = static_cast<inline_op> (subr->inline_op);
+  if (op == inline_op::setq)
+    return eval_inline_setq (args, val);
+  return eval_inline_primitive (op, args, val);
+}
+
 // (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically and
 // FORM is a simple operand or a call that eval_inline_call computes: the
 // same reasoning holds, nothing can see the frame of `setq'.  Otherwise
@@ -416,10 +460,7 @@ eval_inline_setq (lisp_value args, lisp_value *val)
     return false;
   lisp_value var = XCAR (args);
   lisp_value rest = XCDR (args);
-  if (!BARE_SYMBOL_P (var) || !CONSP (rest) || !NILP (XCDR (rest)) || symbols_with_pos_enabled)
-    return false;
-  // The full path would nest two frames: `setq' and its value's call.
-  if (!inline_call_room (2))
+  if (!BARE_SYMBOL_P (var) || !CONSP (rest) || !NILP (XCDR (rest)))
     return false;
   lisp_value binding = Qnil;
   for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
@@ -441,22 +482,16 @@ eval_inline_setq (lisp_value args, lisp_value *val)
       if (!BARE_SYMBOL_P (head))
         return false;
       lisp_value fn = XBARE_SYMBOL (head)->function;
-      if (!SUBRP (fn) || !XSUBR (fn)->inline_op
-          || static_cast<inline_op> (XSUBR (fn)->inline_op) == inline_op::setq
-          || !eval_inline_call (XSUBR (fn), XCDR (form), &value))
+      if (!SUBRP (fn))
+        return false;
+      auto op = static_cast<inline_op> (XSUBR (fn)->inline_op);
+      // The full path would nest two frames: `setq' and its value's call.
+      if (op == inline_op::none || op == inline_op::setq
+          || !inline_entry_clear (2) || !inline_op_value (op, XCDR (form), &value))
         return false;
     }
-  else
-    {
-      // The checks at the entry of a call, as eval_inline_call makes them.
-      if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals
-                            || debug_on_next_call, false))
-        return false;
-      if (!inline_call_room (1))
-        return false;
-      if (!simple_operand (form, &value))
-        return false;
-    }
+  else if (!simple_operand (form, &value) || !inline_entry_clear (2))
+    return false;
   XSETCDR (binding, value);
   *val = value;
   return true;
@@ -661,6 +696,48 @@ fixnum_binary_op (lisp_value (*fn) (ptrdiff_t, lisp_value *), lisp_value a, lisp
   return Qunbound;
 }
 
+// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
+// interpreted closure made under lexical binding whose parameter list
+// holds NARGS plain symbols and nothing else: funcall_lambda's work for
+// the usual call, without its parsing of &optional and &rest.  Otherwise
+// return false, having done nothing, for funcall_lambda to take the call.
+static inline bool
+funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
+{
+  if (!CLOSUREP (fun))
+    return false;
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  if (!CONSP (code) || NILP (env))
+    return false;
+  ptrdiff_t n = 0;
+  lisp_value tail = params;
+  for (; CONSP (tail); tail = XCDR (tail), n++)
+    {
+      lisp_value p = XCAR (tail);
+      if (!BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
+        return false;
+    }
+  if (!NILP (tail) || n != nargs)
+    return false;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value base_env = env;
+  uintmax_t captures = lexenv_captures;
+  for (ptrdiff_t i = 0; i < nargs; i++, params = XCDR (params))
+    env = lexenv_bind (XCAR (params), args[i], env);
+  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
+  if (bound_lexically)
+    specbind_lexenv (env);
+  lisp_value v = progn_inline (code);
+  v = unbind_lexenv_to (count, v);
+  if (bound_lexically)
+    lexenv_release (env, base_env, captures);
+  *val = v;
+  return true;
+}
+
 // Evaluate the call form FORM.
 static lisp_value
 eval_call (lisp_value form)
@@ -791,7 +868,8 @@ eval_call (lisp_value form)
           args_left = XCDR (args_left);
         }
       set_backtrace_args (count, argvals, numargs);
-      val = funcall_lambda (fun, numargs, argvals);
+      if (!funcall_plain_closure (fun, numargs, argvals, &val))
+        val = funcall_lambda (fun, numargs, argvals);
     }
   else
     {
@@ -1279,9 +1357,16 @@ usage: (if COND THEN ELSE...)  */)
   (lisp_value args)
 {
   lisp_value cond = eval_form (XCAR (args));
+  lisp_value rest = XCDR (args);
+  if (__builtin_expect (!CONSP (rest), false))
+    return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
   if (!NILP (cond))
-    return eval_form (Fcar (XCDR (args)));
-  return progn_inline (Fcdr (XCDR (args)));
+    return eval_form (XCAR (rest));
+  lisp_value else_forms = XCDR (rest);
+  // The usual else part is one form.
+  if (CONSP (else_forms) && NILP (XCDR (else_forms)))
+    return eval_form (XCAR (else_forms));
+  return progn_inline (else_forms);
 }
 
 DEFUN ("cond", Fcond, Scond, 0, UNEVALLED, 0,

@@ -175,6 +175,30 @@ in_pure_area (const void *ptr)
 // left on the mark stack, so that the machine stack stays bounded.
 static int interval_tree_nesting;
 constexpr int INTERVAL_TREE_NESTING_MAX = 8;
+// Right children a tree walk keeps for later: far more than the depth of
+// a balanced tree of any size that fits in memory.
+constexpr int INTERVAL_WALK_STACK = 160;
+
+// Mark the conses of the property list PLIST right here, queueing only
+// the elements and the tail that need tracing: a text property list is
+// mostly symbols that are marked already and small numbers.
+static inline void
+mark_plist_quick (lisp_value plist)
+{
+  while (CONSP (plist))
+    {
+      lisp_cons *c = XCONS (plist);
+      if (in_pure_area (c) || cons_marked_p (c))
+        return;
+      set_cons_marked (c);
+      lisp_value car = c->car;
+      if (!FIXNUMP (car) && !(BARE_SYMBOL_P (car) && XBARE_SYMBOL (car)->gcmarkbit))
+        push_value (car);
+      plist = c->cdr;
+    }
+  if (!NILP (plist))
+    push_value (plist);
+}
 
 void
 mark_interval_tree (interval *root)
@@ -185,42 +209,79 @@ mark_interval_tree (interval *root)
   const bool trace_now = interval_tree_nesting < INTERVAL_TREE_NESTING_MAX;
   const ptrdiff_t base = mark_stk_sp;
   interval_tree_nesting++;
-  // Walk down through unmarked children and back up through the parent
-  // links: the marks tell which subtrees are done, so no stack is needed.
   // A property list is traced one node late, after a prefetch, so that
   // fetching it overlaps with the step to the next node.
   lisp_value pending = Qnil;
+  auto visit = [&] (interval *i) {
+    i->gcmarkbit = true;
+    lisp_value plist = i->plist;
+    if (!NILP (plist))
+      {
+        if (CONSP (plist))
+          __builtin_prefetch (XCONS (plist));
+        if (!NILP (pending))
+          {
+            mark_plist_quick (pending);
+            if (trace_now && mark_stk_sp > base)
+              process_mark_stack (base);
+          }
+        pending = plist;
+      }
+  };
+  // Walk the subtree under SUB down through unmarked children and back up
+  // through the parent links: the marks tell which subtrees are done, so
+  // no stack is needed, at the price of passing each node three times.
+  auto walk_by_links = [&] (interval *sub) {
+    interval *i = sub;
+    for (;;)
+      {
+        if (!i->gcmarkbit)
+          visit (i);
+        if (i->left && !i->left->gcmarkbit)
+          i = i->left;
+        else if (i->right && !i->right->gcmarkbit)
+          i = i->right;
+        else if (i == sub)
+          break;
+        else
+          {
+            eassert (!i->up_obj);
+            i = i->up.interval;
+          }
+      }
+  };
+  // The usual walk enters each node once, going left and keeping the
+  // right children for later on a stack of one node per level.  A
+  // balanced tree never fills it; a subtree found marked already, or met
+  // with the stack full, is left to the walk by links.
+  interval *right_later[INTERVAL_WALK_STACK];
+  int n_later = 0;
   interval *i = root;
   for (;;)
     {
-      if (!i->gcmarkbit)
-        {
-          i->gcmarkbit = true;
-          lisp_value plist = i->plist;
-          if (!NILP (plist))
-            {
-              if (CONSP (plist))
-                __builtin_prefetch (XCONS (plist));
-              if (!NILP (pending))
-                {
-                  push_value (pending);
-                  if (trace_now)
-                    process_mark_stack (base);
-                }
-              pending = plist;
-            }
-        }
-      if (i->left && !i->left->gcmarkbit)
-        i = i->left;
-      else if (i->right && !i->right->gcmarkbit)
-        i = i->right;
-      else if (i == root)
-        break;
+      if (i->gcmarkbit)
+        walk_by_links (i);
       else
         {
-          eassert (!i->up_obj);
-          i = i->up.interval;
+          visit (i);
+          interval *r = i->right;
+          if (r && !r->gcmarkbit)
+            {
+              if (n_later < INTERVAL_WALK_STACK)
+                right_later[n_later++] = r;
+              else
+                walk_by_links (r);
+            }
+          interval *l = i->left;
+          if (l && !l->gcmarkbit)
+            {
+              i = l;
+              continue;
+            }
         }
+      if (n_later == 0)
+        break;
+      i = right_later[--n_later];
     }
   if (!NILP (pending))
     {
@@ -324,7 +385,37 @@ process_mark_stack (ptrdiff_t base)
 {
   while (mark_stk_sp > base)
     {
-      lisp_value obj = pop_value ();
+      lisp_value obj;
+      mark_entry *e = &mark_stk[mark_stk_sp - 1];
+      if (e->n == 0)
+        {
+          mark_stk_sp--;
+          obj = e->u.value;
+        }
+      else
+        {
+          // Step over the values of an array that need no tracing, mostly
+          // small numbers and symbols marked already, without going round
+          // the dispatch for each.
+          lisp_value *p = e->u.values;
+          lisp_value *end = p + e->n;
+          while (p < end && (FIXNUMP (*p) || (BARE_SYMBOL_P (*p)
+                                              && XBARE_SYMBOL (*p)->gcmarkbit)))
+            p++;
+          if (p == end)
+            {
+              mark_stk_sp--;
+              continue;
+            }
+          obj = *p++;
+          if (p == end)
+            mark_stk_sp--;
+          else
+            {
+              e->u.values = p;
+              e->n = end - p;
+            }
+        }
     again:
       switch (XTYPE (obj))
         {

@@ -335,6 +335,37 @@ TEST (FormatNumbers, FloatTiesAndExtremes)
       }
 }
 
+// Doubles with few binary digits (halves, quarters, sixteenths and their
+// sums with integers up to the 2^53 edge), whose scaled value is exact:
+// %.Nf of each, for every small precision, is snprintf's text, ties
+// rounded to even on the exact value included.
+TEST (FormatNumbers, ShortFloatsInFixedPoint)
+{
+  std::vector<double> values = { 0.0, -0.0, 1.5, 2.5, 0.125, 0.375, 2.675, 1.005, 0.045,
+                                 9007199254740991.0, 9007199254740992.0, 4503599627370495.5,
+                                 1e15, 123456.789, 0.5e-9, 5e-10, 999999999.5 };
+  for (int i = 0; i < 2000; i++)
+    {
+      double whole = double (rng () % (chance (10) ? (UINT64_C (1) << 53) : 100000));
+      double frac = double (rng () % 65536) / 65536.0;
+      double d = whole + frac;
+      values.push_back (chance (50) ? -d : d);
+    }
+  int failures = 0;
+  for (double d : values)
+    for (int prec = 0; prec <= 12; prec++)
+      {
+        char fmt[16], expected[512];
+        snprintf (fmt, sizeof fmt, "%%.%df", prec);
+        snprintf (expected, sizeof expected, fmt, d);
+        std::string got = format_text (fmt, { make_float (d) });
+        if (got != expected && ++failures <= 20)
+          ADD_FAILURE () << fmt << " of " << hex_double (d) << ": got \"" << got
+                         << "\", snprintf says \"" << expected << "\"";
+      }
+  EXPECT_EQ (failures, 0);
+}
+
 // Precision beyond what the C library is given becomes zeros added here:
 // leading zeros for integers, trailing ones (before any exponent) for
 // floats, none for %g without #.

@@ -170,6 +170,48 @@ TEST_F (IntervalTest, SequentialPutsStayShallow)
   EXPECT_LE (interval_tree_depth (tree), 3 * std::log2 (double (size)));
 }
 
+// Marking every other character from the right end and from the left, on
+// strings and on a buffer: each split keeps its larger piece in the
+// node's place, the root's included, whose owner must follow it; the
+// properties land where they were put and the tree stays linked and
+// shallow.
+TEST_F (IntervalTest, SplitsFromEitherEndKeepRunsAndOwner)
+{
+  const ptrdiff_t size = 3001;
+  current_buffer->undo_list = Qt;
+  insert_text (std::string (size, 'x'));
+  struct
+  {
+    bool on_string, from_right;
+  } cases[] = { { true, false }, { true, true }, { false, true } };
+  for (auto c : cases)
+    {
+      lisp_value object = c.on_string ? Fmake_string (make_fixnum (size), make_fixnum ('x'), Qnil)
+                                      : Fcurrent_buffer ();
+      ptrdiff_t base = c.on_string ? 0 : 1;
+      for (ptrdiff_t n = 0; n < size; n += 2)
+        {
+          ptrdiff_t k = c.from_right ? size - 1 - n : n;
+          Fput_text_property (make_fixnum (base + k), make_fixnum (base + k + 1), sym ("p"),
+                              make_fixnum (k), object);
+        }
+      interval *tree = c.on_string ? string_intervals (object) : buffer_intervals (current_buffer);
+      SCOPED_TRACE (std::string (c.on_string ? "string" : "buffer")
+                    + (c.from_right ? " from the right" : " from the left"));
+      EXPECT_EQ (check_tree (tree, object), size);
+      EXPECT_EQ (tree->total_length, size);
+      EXPECT_LE (interval_tree_depth (tree), 3 * std::log2 (double (size)));
+      int wrong = 0;
+      for (ptrdiff_t k = 0; k < size; k++)
+        {
+          lisp_value v = Fget_text_property (make_fixnum (base + k), sym ("p"), object);
+          lisp_value want = k % 2 == 0 ? make_fixnum (k) : Qnil;
+          if (!EQ (v, want) && ++wrong <= 5)
+            ADD_FAILURE () << "at offset " << k << ": " << prin1 (v);
+        }
+    }
+}
+
 TEST_F (IntervalTest, NativeLookupsAroundAPosition)
 {
   insert_text ("abcdefgh");
