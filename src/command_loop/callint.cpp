@@ -379,13 +379,21 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
         = static_cast<const unsigned char *> (memchr (tem, '\n', string_end - tem));
       if (!line_end)
         line_end = string_end;
-      // An empty line has no prompt; its letter, the newline, is invalid.
-      const unsigned char *prompt_start = tem < line_end ? tem + 1 : line_end;
-      visargs[1] = make_string (reinterpret_cast<const char *> (prompt_start),
-                                line_end - prompt_start);
-      callint_message = Fformat_message (i - 1, visargs + 1);
-
       int letter = spec_letter (tem, string_end);
+      // Letters that read nothing show no prompt, so theirs is not made.
+      bool reads_nothing = ((letter > 0 && letter < 0x80 && strchr ("deimpPrU", letter))
+                            || (letter == 'N' && !NILP (prefix_arg))
+                            || (letter == 'Z' && NILP (prefix_arg)));
+      if (!reads_nothing)
+        {
+          // An empty line has no prompt; its letter, the newline, is
+          // invalid.
+          const unsigned char *prompt_start = tem < line_end ? tem + 1 : line_end;
+          visargs[1] = make_string (reinterpret_cast<const char *> (prompt_start),
+                                    line_end - prompt_start);
+          callint_message = Fformat_message (i - 1, visargs + 1);
+        }
+
       switch (letter)
         {
         case 'a':
