@@ -350,17 +350,15 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
       tem = tem ? tem + 1 : string_end;
     }
 
-  // ARGS and VISARGS in one Lisp array, on the stack when small so that
-  // the collector's stack scan finds them, else registered with the
-  // binding stack.
+  // ARGS and VISARGS in one array that the collector sees: on the stack
+  // when small, else the contents of a Lisp vector (which never moves;
+  // the stack scan finds it through the pointer into it).  Not memory
+  // owned by the binding stack: that is unwound before the call.
   constexpr ptrdiff_t STACK_ARGS = 32;
   lisp_value stack_vals[2 * STACK_ARGS];
   lisp_value *vals = stack_vals;
   if (nargs > STACK_ARGS)
-    {
-      vals = static_cast<lisp_value *> (xnmalloc (2 * nargs, sizeof *vals));
-      record_unwind_protect_array (vals, 2 * nargs);
-    }
+    vals = XVECTOR (make_vector (2 * nargs, Qnil))->contents;
   for (ptrdiff_t j = 0; j < 2 * nargs; j++)
     vals[j] = Qnil;
   lisp_value *args = vals, *visargs = vals + nargs;
