@@ -7,11 +7,13 @@
 // input.
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
 
 #include "lisp_objects/lisp.h"
+#include "portability/timespec.h"
 #include "lisp_library/fns.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/message_stopgap.h"
@@ -233,17 +235,32 @@ Tolva exits with status 255.  */)
 
 // ---- The command loop ----
 
-// The next byte of standard input, or -1 at its end.  Signals that arrive
-// meanwhile are processed.
-static int
-read_input_byte (void)
+// The next byte of standard input, or -1 at its end; with DEADLINE, -2
+// when that time passes first.  Signals that arrive meanwhile are
+// processed.
+int
+read_input_byte (const struct timespec *deadline)
 {
   for (;;)
     {
+      int timeout = -1;
+      if (deadline)
+        {
+          struct timespec left = timespec_sub (*deadline, current_timespec ());
+          if (left.tv_sec < 0)
+            timeout = 0;
+          else
+            {
+              // Rounded up, so that the wait never ends before DEADLINE.
+              intmax_t ms = (left.tv_sec * 1000
+                             + (left.tv_nsec + 999999) / 1000000);
+              timeout = ms > INT_MAX ? INT_MAX : static_cast<int> (ms);
+            }
+        }
       struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
       // poll is never restarted after a signal handler, so a signal ends
       // the wait.
-      int n = poll (&pfd, 1, -1);
+      int n = poll (&pfd, 1, timeout);
       if (n < 0)
         {
           if (errno == EINTR)
@@ -252,6 +269,12 @@ read_input_byte (void)
               continue;
             }
           return -1;
+        }
+      if (n == 0)
+        {
+          if (timespec_cmp (current_timespec (), *deadline) >= 0)
+            return -2;
+          continue;
         }
       unsigned char c;
       ssize_t r = read (STDIN_FILENO, &c, 1);
@@ -273,7 +296,7 @@ command_loop_1 (void)
 {
   for (;;)
     {
-      if (read_input_byte () < 0)
+      if (read_input_byte (nullptr) < 0)
         Fkill_tolva (make_fixnum (1), Qnil);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "lisp_objects/lisp.h"
 
@@ -73,6 +74,9 @@ void shut_down_tolva (int sig, lisp_value stuff);
 
 extern bool pending_signals;
 void process_pending_signals (void);
+// The next byte of standard input, or -1 at its end; with DEADLINE (an
+// absolute time, or null for none), -2 when that time passes first.
+int read_input_byte (const struct timespec *deadline);
 // Run the functions of HOOK, each under a handler that reports an error
 // and removes the failing function from the hook.
 void safe_run_hooks (lisp_value hook);

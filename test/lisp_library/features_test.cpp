@@ -315,6 +315,7 @@ TEST (Features, YesOrNo)
   define_subr ("sleep-for", test_sleep, 1, 2);
   define_subr ("y-or-n-p", test_y_or_n, 1, 1);
 
+  lisp_value recursive_before = find_symbol_value (intern ("enable-recursive-minibuffers"));
   answers = { "maybe", "YES" };
   EXPECT_TRUE (EQ (Fyes_or_no_p (build_string ("Really?")), Qt));
   EXPECT_EQ (dings, 1);
@@ -333,7 +334,8 @@ TEST (Features, YesOrNo)
   EXPECT_EQ (dings, 2);
 
   // The binding of enable-recursive-minibuffers is undone.
-  EXPECT_TRUE (BASE_EQ (find_symbol_value (intern ("enable-recursive-minibuffers")), Qunbound));
+  EXPECT_TRUE (BASE_EQ (find_symbol_value (intern ("enable-recursive-minibuffers")),
+                       recursive_before));
 
   Fset (intern ("use-short-answers"), Qt);
   EXPECT_TRUE (EQ (Fyes_or_no_p (build_string ("Sure?")), Qt));

@@ -1,0 +1,22 @@
+// STOPGAP: the keyboard record and the minibuffer, until the command loop
+// reads keys and minibuffers are edited in windows.  There is one
+// keyboard; its variables (`last-command', `prefix-arg', ...) are plain
+// Lisp variables.  The minibuffer reads a line of standard input, as a
+// batch run does.
+#pragma once
+
+#include "lisp_objects/lisp.h"
+
+struct frame;
+
+// Lock input to the current keyboard until the binding stack is unwound
+// past this point.  With one keyboard this only records the unwinding.
+void temporarily_switch_to_single_kboard (struct frame *f);
+
+// The keys of the command being run: none, since no command is read from
+// keys yet.
+extern lisp_value this_command_keys;
+extern ptrdiff_t this_command_key_count;
+
+// The text of the last completed minibuffer read (nil before any).
+extern lisp_value last_minibuf_string;
