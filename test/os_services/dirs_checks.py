@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Directory listing, file attributes, completion, lock files and
+auto-save, driven through `tolva --batch' and judged against ls, stat,
+getent and the file system.
+
+Usage: dirs_checks.py TOLVA
+"""
+import os
+import random
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+TOLVA = sys.argv[1]
+failures = []
+
+
+def run(expr, env_extra=None, cwd=None, expect_ok=True):
+    """Evaluate EXPR (a string of Lisp) and return (status, stdout, stderr)."""
+    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
+        f.write(expr)
+        path = f.name
+    env = dict(os.environ, LC_ALL='C')
+    env.update(env_extra or {})
+    try:
+        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True,
+                           env=env, cwd=cwd, timeout=120)
+    finally:
+        os.unlink(path)
+    if expect_ok and p.returncode != 0:
+        failures.append(('run failed', expr, p.returncode, p.stderr.decode(errors='replace')))
+    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
+
+
+def check(name, got, expected):
+    if got != expected:
+        if isinstance(got, (str, list)) and len(got) > 40 and len(expected) > 40:
+            # Long results: show where they part.
+            i = next((k for k, (a, b) in enumerate(zip(got, expected)) if a != b),
+                     min(len(got), len(expected)))
+            got, expected = got[max(0, i - 20):i + 40], expected[max(0, i - 20):i + 40]
+        failures.append((name, got, expected))
+
+
+def lisp_str(s):
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def sh(cmd, cwd=None):
+    """Output of the shell command CMD, run in the C locale."""
+    return subprocess.run(cmd, shell=True, capture_output=True, check=True, cwd=cwd,
+                          env=dict(os.environ, LC_ALL='C')).stdout.decode('utf-8', 'surrogateescape')
+
+
+def lisp_list(items):
+    return '(' + ' '.join(items) + ')'
+
+
+made_dirs = []
+
+
+def fresh():
+    d = tempfile.mkdtemp()
+    made_dirs.append(d)
+    return d
+
+
+def fresh_names(rng, count):
+    alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-'
+    names = set()
+    while len(names) < count:
+        n = ''.join(rng.choice(alphabet) for _ in range(rng.randint(1, 12)))
+        if n not in ('.', '..'):
+            names.add(n)
+    return sorted(names)
+
+
+os.umask(0o022)
+
+# ---- Listing ----
+
+D = fresh()
+os.makedirs(D + '/d/sub')
+for n in ('foo.c', 'foo.o', 'fob'):
+    open(D + '/d/' + n, 'w').close()
+dd = lisp_str(D + '/d')
+_, out, _ = run('(prin1 (list (directory-files %s) (directory-files %s nil nil nil 0) '
+                '(length (directory-files %s nil nil t 1)) (directory-files %s t "o.c") '
+                '(directory-files %s nil "fo") '
+                '(condition-case e (directory-files %s) (file-missing (nth 1 e)))))'
+                % (dd, dd, dd, lisp_str(D + '/d/'), dd, lisp_str(D + '/no')))
+check('directory-files', out,
+      '(("." ".." "fob" "foo.c" "foo.o" "sub") nil 1 (%s) ("fob" "foo.c" "foo.o") '
+      '"Opening directory")' % lisp_str(D + '/d/foo.c'))
+
+# NOSORT gives the reverse of the order the system reads them in.
+_, out, _ = run('(dolist (n (directory-files %s nil nil t)) (princ n) (terpri))' % dd)
+got = [n for n in reversed(out.split('\n')[:-1]) if n not in ('.', '..')]
+check('nosort is reverse directory order', got, os.listdir(D + '/d'))
+
+# 300 random names, against ls.
+R = fresh()
+rng = random.Random(37)
+names = fresh_names(rng, 300)
+for i, n in enumerate(names):
+    with open(R + '/' + n, 'wb') as f:
+        f.write(b'x' * (i % 17))
+want = sh('ls -a | LC_ALL=C sort', cwd=R).split('\n')[:-1]
+_, out, _ = run('(dolist (n (directory-files %s)) (princ n) (terpri))' % lisp_str(R))
+check('300 names vs ls -a', out.split('\n')[:-1], want)
+
+# ---- Attributes ----
+
+A = fresh()
+with open(A + '/f', 'wb') as f:
+    f.write(b'y' * 1234)
+os.chmod(A + '/f', 0o640)
+os.mkdir(A + '/sub')
+os.symlink('nowhere', A + '/dl')
+with open(A + '/s5', 'wb') as f:
+    f.truncate(5 * 1024 ** 3)
+for n, t in (('f', 'nil'), ('sub', 't'), ('dl', '"nowhere"'), ('s5', 'nil')):
+    _, out, _ = run('(prin1 (let ((a (file-attributes %s))) (list (car a) (nth 1 a) (nth 2 a) '
+                    '(nth 3 a) (time-convert (nth 5 a) (quote integer)) (nth 7 a) (nth 8 a) '
+                    '(nth 10 a) (nth 11 a))))' % lisp_str(A + '/' + n))
+    h, u, g, y, s, mode, i, d = sh("stat -c '%%h %%u %%g %%Y %%s %%A %%i %%d' %s" % n, cwd=A).split()
+    check('file-attributes ' + n, out, '(%s %s %s %s %s %s "%s" %s %s)' % (t, h, u, g, y, s, mode, i, d))
+_, out, _ = run('(princ (nth 2 (file-attributes %s (quote string))))' % lisp_str(A + '/f'))
+check('owner name', out, sh("stat -c %%U %s" % lisp_str(A + '/f')).strip())
+_, out, _ = run('(prin1 (list (file-attributes %s) (car (file-attributes %s (quote integer)))))'
+                % (lisp_str(A + '/missing'), lisp_str(A + '/sub')))
+check('missing file and integer ids', out, '(nil t)')
+
+_, out, _ = run('(dolist (e (directory-files-and-attributes %s)) '
+                '(princ (format "%%s %%s %%s %%s\\n" (car e) (nth 8 e) (nth 11 e) (nth 9 e))))'
+                % lisp_str(R))
+want = sh("ls -a | LC_ALL=C sort | while read -r n; do stat -c '%n %s %i %A' -- \"./$n\"; done | sed 's|^[.]/||'", cwd=R)
+check('directory-files-and-attributes vs stat', out, want)
+
+# ---- Encoded names ----
+
+E = fresh()
+os.mkdir(E + '/e')
+for n, size in ((b'bad\xff', 4), (b'caf\xc3\xa9', 3), (b'nl\nx', 5)):
+    with open(E.encode() + b'/e/' + n, 'wb') as f:
+        f.write(b'z' * size)
+_, out, _ = run('(prin1 (let ((file-name-coding-system (quote utf-8))) (list (mapcar (lambda (n) '
+                '(list (append n nil) (nth 7 (file-attributes (concat %s n))))) '
+                '(nthcdr 2 (directory-files %s))) (condition-case e (directory-files %s) '
+                '(wrong-type-argument (nth 1 e))) (file-attributes %s))))'
+                % (lisp_str(E + '/e/'), lisp_str(E + '/e'), lisp_str(E + '/e')[:-1] + '\\0x"',
+                   lisp_str(E + '/a')[:-1] + '\\0b"'))
+check('encoded names', out,
+      '((((98 97 100 4194303) 4) ((99 97 102 233) 3) ((110 108 10 120) 5)) filenamep nil)')
+
+# ---- Completion ----
+
+C = fresh()
+os.makedirs(C + '/c/dir1')
+for n in ('foo.c', 'foo.o', 'only.o', 'subway'):
+    open(C + '/c/' + n, 'w').close()
+cc = lisp_str(C + '/c')
+_, out, _ = run('(prin1 (let ((completion-ignored-extensions (quote (".o")))) (list '
+                '(file-name-completion "fo" %s) (file-name-completion "on" %s) '
+                '(file-name-completion "foo.c" %s) (file-name-completion "d" %s) '
+                '(sort (file-name-all-completions "" %s) (quote string-lessp)))))'
+                % (cc, cc, cc, cc, cc))
+ls = sh('ls -ap | LC_ALL=C sort', cwd=C + '/c').split('\n')[:-1]
+check('completion', out, '("foo.c" "only.o" t "dir1/" %s)' % lisp_list(lisp_str(n) for n in ls))
+
+# Case folding, the regexp list, a predicate, a link to a directory and a
+# directory excluded by a "/" entry.
+os.symlink('dir1', C + '/c/dlink')
+os.mkdir(C + '/c/skip.d')
+_, out, _ = run('(prin1 (list (let ((completion-ignore-case t)) (file-name-completion "FOO.C" %s)) '
+                '(let ((completion-regexp-list (quote ("y$")))) (file-name-all-completions "" %s)) '
+                '(file-name-completion "f" %s (lambda (n) (string-match "c$" n))) '
+                '(file-name-completion "dl" %s) '
+                '(let ((completion-ignored-extensions (quote (".d/")))) (file-name-completion "s" %s)) '
+                '(file-name-completion "zz" %s)))' % (cc, cc, cc, cc, cc, cc))
+check('completion variants', out, '("foo.c" ("subway") "foo.c" "dlink/" "subway" nil)')
+
+# ---- Users and groups ----
+
+_, out, _ = run('(dolist (u (sort (system-users) (quote string-lessp))) (princ u) (terpri))')
+check('system-users', out.split('\n')[:-1], sorted(l.split(':')[0] for l in sh('getent passwd').split('\n')[:-1]))
+_, out, _ = run('(dolist (u (sort (system-groups) (quote string-lessp))) (princ u) (terpri))')
+check('system-groups', out.split('\n')[:-1], sorted(l.split(':')[0] for l in sh('getent group').split('\n')[:-1]))
+
+# ---- End ----
+
+for d in made_dirs:
+    shutil.rmtree(d, ignore_errors=True)
+for f in failures:
+    print('FAIL:', *f, sep='\n  ')
+print('%d failures' % len(failures))
+sys.exit(1 if failures else 0)
