@@ -5,4 +5,3 @@
 #include "buffers/buffer.h"
 
 void update_compositions (ptrdiff_t start, ptrdiff_t end, int check_mask);
-void lock_file (lisp_value truename);

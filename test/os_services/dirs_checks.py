@@ -20,7 +20,7 @@ TOLVA = sys.argv[1]
 failures = []
 
 
-def run(expr, env_extra=None, cwd=None, expect_ok=True):
+def run(expr, env_extra=None, cwd=None, expect_ok=True, timeout=120):
     """Evaluate EXPR (a string of Lisp) and return (status, stdout, stderr)."""
     with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
         f.write(expr)
@@ -29,7 +29,7 @@ def run(expr, env_extra=None, cwd=None, expect_ok=True):
     env.update(env_extra or {})
     try:
         p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True,
-                           env=env, cwd=cwd, timeout=120)
+                           env=env, cwd=cwd, timeout=timeout)
     finally:
         os.unlink(path)
     if expect_ok and p.returncode != 0:
@@ -191,6 +191,75 @@ _, out, _ = run('(dolist (u (sort (system-users) (quote string-lessp))) (princ u
 check('system-users', out.split('\n')[:-1], sorted(l.split(':')[0] for l in sh('getent passwd').split('\n')[:-1]))
 _, out, _ = run('(dolist (u (sort (system-groups) (quote string-lessp))) (princ u) (terpri))')
 check('system-groups', out.split('\n')[:-1], sorted(l.split(':')[0] for l in sh('getent group').split('\n')[:-1]))
+
+# ---- Lock files ----
+
+def btime():
+    with open('/proc/stat') as f:
+        for line in f:
+            if line.startswith('btime '):
+                return line.split()[1]
+
+
+def login_name():
+    return os.environ.get('LOGNAME') or os.environ.get('USER') or sh('id -un').strip()
+
+
+HOST = socket.gethostname()
+L = fresh()
+with open(L + '/.#g', 'w') as f:
+    f.write('someone@other-host.1')
+_, out, _ = run('''(prin1 (let ((f %s) (l %s)) (list (lock-file f) (file-locked-p f)
+  (progn (unlock-file f) (file-symlink-p l))
+  (progn (make-symbolic-link "someone@other-host.1:1" l)
+         (list (file-locked-p f) (unlock-file f) (file-symlink-p l)
+               (condition-case e (lock-file f) (file-locked (cdr e)))))
+  (progn (delete-file l) (make-symbolic-link (format "%%s@%%s.999999999" (user-login-name) (system-name)) l)
+         (lock-file f) (file-locked-p f))
+  (progn (unlock-file f) (make-symbolic-link (format "%%s@%%s.1:1000" (user-login-name) (system-name)) l)
+         (lock-file f) (file-locked-p f))
+  (file-locked-p %s))))''' % (lisp_str(L + '/f'), lisp_str(L + '/.#f'), lisp_str(L + '/g')))
+check('lock files', out, '(nil t nil ("someone" nil "someone@other-host.1:1" (%s "someone@other-host (pid 1)")) t t "someone")'
+      % lisp_str(L + '/f'))
+
+# The lock's own text, a host with "@", no lock without `create-lockfiles',
+# and a lock written as a regular file read like a link.
+with open(L + '/.#r', 'w') as f:
+    f.write('%s@%s.1:%s' % (login_name(), HOST, btime()))
+_, out, _ = run('''(prin1 (list (progn (lock-file %s) (tolva-pid))
+  (let ((system-name "h@x")) (lock-file %s) (list (file-symlink-p %s) (file-locked-p %s)))
+  (let ((create-lockfiles nil)) (lock-file %s) (file-exists-p %s))
+  (file-locked-p %s)))''' % (lisp_str(L + '/m'), lisp_str(L + '/h'), lisp_str(L + '/.#h'),
+                            lisp_str(L + '/h'), lisp_str(L + '/k'), lisp_str(L + '/.#k'),
+                            lisp_str(L + '/r')))
+pid = out[1:out.index(' ')]
+check('lock text', os.readlink(L + '/.#m'), '%s@%s.%s:%s' % (login_name(), HOST, pid, btime()))
+check('lock variants', out[out.index(' '):],
+      ' ("%s@h-x.%s:%s" t) nil "%s")' % (login_name(), pid, btime(), login_name()))
+check('a regular-file lock stays', os.path.lexists(L + '/.#r'), True)
+
+# Fault 1: what is planted at the lock's name is never waited on.
+P = fresh()
+os.mkfifo(P + '/.#p')
+os.mkfifo(P + '/fifo')
+os.symlink(P + '/fifo', P + '/.#q')
+try:
+    _, out, _ = run('''(prin1 (list (condition-case e (file-locked-p %s) (file-error (nth 1 e)))
+      (lock-file %s) (condition-case e (file-locked-p %s) (file-error (nth 1 e))) (lock-file %s)))'''
+                    % (lisp_str(P + '/p'), lisp_str(P + '/p'), lisp_str(P + '/q'), lisp_str(P + '/q')),
+                    timeout=20)
+except subprocess.TimeoutExpired:
+    out = 'timed out'
+check('FIFO at the lock name', out, '("Testing file lock" nil "Testing file lock" nil)')
+check('FIFO entries remain', (stat.S_ISFIFO(os.lstat(P + '/.#p').st_mode), os.path.islink(P + '/.#q')),
+      (True, True))
+
+# A changed buffer visiting a file holds its lock until it is killed.
+_, out, _ = run('''(set-buffer (get-buffer-create "v"))
+(setq buffer-file-name %s buffer-file-truename %s)
+(prin1 (list (file-locked-p %s) (progn (insert "x") (file-locked-p %s))
+             (progn (kill-buffer "v") (file-locked-p %s))))''' % ((lisp_str(L + '/v'),) * 5))
+check('buffer lock', out, '(nil t nil)')
 
 # ---- End ----
 
