@@ -261,6 +261,133 @@ _, out, _ = run('''(set-buffer (get-buffer-create "v"))
              (progn (kill-buffer "v") (file-locked-p %s))))''' % ((lisp_str(L + '/v'),) * 5))
 check('buffer lock', out, '(nil t nil)')
 
+# ---- Auto-save ----
+
+def fboundp(name):
+    return run('(prin1 (fboundp (quote %s)))' % name)[1] == 't'
+
+
+HAVE_FILE_IO = fboundp('write-region') and fboundp('insert-file-contents')
+
+V = fresh()
+with open(V + '/v', 'w') as f:
+    f.write('abc')
+if HAVE_FILE_IO:
+    # The lock follows the buffer's changes and its saves.
+    _, out, _ = run('''(prin1 (progn (insert-file-contents %s t) (setq buffer-file-truename %s)
+  (list (file-locked-p %s) (progn (insert "x") (file-locked-p %s))
+        (progn (write-region nil nil %s nil t) (file-locked-p %s)) (buffer-modified-p))))'''
+                    % ((lisp_str(V + '/v'),) * 6))
+    check('lock across a save', out, '(nil t nil nil)')
+else:
+    print('SKIP: lock across a save (write-region or insert-file-contents is not defined)')
+
+S = fresh()
+with open(S + '/a', 'w') as f:
+    f.write('on disk')
+os.chmod(S + '/a', 0o640)
+with open(S + '/victim', 'w') as f:
+    f.write('victim')
+os.symlink(S + '/victim', S + '/#w#')
+_, out, err = run('''(defun mk (name file auto)
+  (set-buffer (get-buffer-create name))
+  (setq buffer-file-name file buffer-file-truename file buffer-auto-save-file-name auto)
+  (insert "text of " name))
+(mk "a" %s %s)
+(mk "b" nil %s)
+(mk "c" %s %s)
+(mk "w" %s %s)
+(set-buffer "b")
+(prin1 (let ((auto-save-list-file-name %s)) (do-auto-save t)
+  (list (progn (set-buffer "a") (recent-auto-save-p)) (file-exists-p %s)
+        (progn (delete-file %s) (do-auto-save t) (file-exists-p %s)))))'''
+              % (lisp_str(S + '/a'), lisp_str(S + '/#a#'), lisp_str(S + '/#b#'),
+                 lisp_str(S + '/n\nl'), lisp_str(S + '/#c#'), lisp_str(S + '/w'),
+                 lisp_str(S + '/#w#'), lisp_str(S + '/list'), lisp_str(S + '/#c#'),
+                 lisp_str(S + '/#c#'), lisp_str(S + '/#c#')))
+check('do-auto-save', out, '(t t nil)')
+check('no messages with NO-MESSAGE', err, '')
+with open(S + '/list') as f:
+    check('list file', f.read(), '%s/a\n%s/#a#\n\n%s/#b#\n%s/w\n%s/#w#\n' % (S, S, S, S, S))
+with open(S + '/#a#') as f:
+    check('auto-save text', f.read(), 'text of a')
+check('auto-save modes', (stat.S_IMODE(os.stat(S + '/#a#').st_mode), stat.S_IMODE(os.stat(S + '/#b#').st_mode)),
+      (0o640, 0o644))
+with open(S + '/victim') as f:
+    check('a link at the auto-save name is not followed', f.read(), 'victim')
+check('the link is replaced by a file', stat.S_ISREG(os.lstat(S + '/#w#').st_mode), True)
+check('locks released at exit', sorted(n for n in os.listdir(S) if n.startswith('.#')), [])
+
+# The shrink rule, messages, a second run with nothing new, an indirect
+# buffer, and a small buffer that shrank.
+_, out, err = run('''(set-buffer (get-buffer-create "s"))
+(setq buffer-file-name %s buffer-auto-save-file-name %s)
+(insert (make-string 6000 ?x))
+(setq buffer-saved-size 6000)
+(delete-region 1 5001)
+(set-buffer (get-buffer-create "t"))
+(setq buffer-file-name %s buffer-auto-save-file-name %s)
+(insert (make-string 5000 ?y))
+(setq buffer-saved-size 5000)
+(delete-region 1 4001)
+(make-indirect-buffer "t" "t2")
+(save-excursion (set-buffer "t2") (setq buffer-auto-save-file-name %s))
+(do-auto-save)
+(message "--")
+(do-auto-save)
+(prin1 (list (file-exists-p %s) (save-excursion (set-buffer "s") buffer-saved-size)
+             (file-exists-p %s) (file-exists-p %s)))'''
+              % (lisp_str(S + '/s'), lisp_str(S + '/#s#'), lisp_str(S + '/t'), lisp_str(S + '/#t#'),
+                 lisp_str(S + '/#t2#'), lisp_str(S + '/#s#'), lisp_str(S + '/#t#'),
+                 lisp_str(S + '/#t2#')))
+check('shrink rule', out, '(nil -1 t nil)')
+check('shrink and progress messages', err,
+      'Buffer s has shrunk a lot; auto save disabled in that buffer until next real save\n'
+      'Auto-saving...\nAuto-saving...done\n--\n')
+
+# A failing auto-save is a warning, and the run goes on.
+_, out, err = run('''(set-buffer (get-buffer-create "f"))
+(setq buffer-auto-save-file-name %s)
+(insert "x")
+(set-buffer (get-buffer-create "g"))
+(setq buffer-auto-save-file-name %s)
+(insert "y")
+(do-auto-save)
+(prin1 (list (file-exists-p %s) (save-excursion (set-buffer "f") (recent-auto-save-p))))'''
+                  % (lisp_str(S + '/no-dir/#f#'), lisp_str(S + '/#g#'), lisp_str(S + '/#g#')))
+check('failing auto-save', out, '(t t)')
+check('failing auto-save warning', err.split('\n')[1].startswith('Error (auto-save): Auto-saving f: '), True)
+
+# SIGTERM: the orderly exit auto-saves and releases the lock.
+T = fresh()
+with open(T + '/v', 'w') as f:
+    f.write('abc')
+if HAVE_FILE_IO:
+    visit = '(insert-file-contents %s t) (setq buffer-file-truename %s)' % (lisp_str(T + '/v'), lisp_str(T + '/v'))
+else:
+    visit = ('(insert "abc") (setq buffer-file-name %s buffer-file-truename %s) (set-buffer-modified-p nil)'
+             % (lisp_str(T + '/v'), lisp_str(T + '/v')))
+with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
+    f.write('%s (setq buffer-auto-save-file-name %s) (goto-char (point-max)) (insert "term") (while t)'
+            % (visit, lisp_str(T + '/#v#')))
+    script = f.name
+p = subprocess.Popen([TOLVA, '--batch', '-l', script], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
+deadline = time.time() + 20
+while not os.path.lexists(T + '/.#v') and time.time() < deadline:
+    time.sleep(0.05)
+p.send_signal(signal.SIGTERM)
+try:
+    status = p.wait(timeout=20)
+except subprocess.TimeoutExpired:
+    p.kill()
+    status = 'hung'
+os.unlink(script)
+check('SIGTERM status', status, 15)
+check('SIGTERM releases the lock', os.path.lexists(T + '/.#v'), False)
+with open(T + '/#v#') if os.path.exists(T + '/#v#') else open(os.devnull) as f:
+    check('SIGTERM auto-saves', f.read(), 'abcterm')
+
 # ---- End ----
 
 for d in made_dirs:
