@@ -238,6 +238,36 @@ check('lock variants', out[out.index(' '):],
       ' ("%s@h-x.%s:%s" t) nil "%s")' % (login_name(), pid, btime(), login_name()))
 check('a regular-file lock stays', os.path.lexists(L + '/.#r'), True)
 
+# Owner texts read from regular-file locks: (contents, file-locked-p's
+# answer, whether the lock is still there afterwards).
+K = fresh()
+bt = btime()
+owner_cases = [
+    (b'', 'nil', False),
+    (('u@%s.1\xef\x80\xa2%s' % (HOST, bt)).encode('latin-1'), '"u"', True),
+    (('a@b@%s.1:%s' % (HOST, bt)).encode(), '"a@b"', True),
+    (('u@%s.1:1000' % HOST).encode(), 'nil', False),
+    (('u@%s.-5' % HOST).encode(), 'nil', False),
+    (('u@%s.99999999999999999999999' % HOST).encode(), 'nil', False),
+    (b'u@other-host.999999999', '"u"', True),
+    (b'u@other-host.1:1', '"u"', True),
+    (('u@%s.x' % HOST).encode(), '"Invalid argument"', True),
+    (('u@%s.1:' % HOST).encode(), '"Invalid argument"', True),
+    (('u@%s.1:5x' % HOST).encode(), '"Invalid argument"', True),
+    (('u@%s.1;5' % HOST).encode(), '"Invalid argument"', True),
+    (b'no-at-sign.1', '"Invalid argument"', True),
+    (b'u@' + b'h' * 9000 + b'.1', '"File name too long"', True),
+]
+for i, (contents, _, _) in enumerate(owner_cases):
+    with open('%s/.#k%d' % (K, i), 'wb') as f:
+        f.write(contents)
+_, out, _ = run('(dolist (i (quote (%s))) (prin1 (condition-case e (file-locked-p (format "%s/k%%d" i)) '
+                '(file-error (nth 2 e)))) (terpri))' % (' '.join(str(i) for i in range(len(owner_cases))), K))
+for (contents, want, stays), got in zip(owner_cases, out.split('\n')):
+    check('owner text %r' % contents[:40], got, want)
+for i, (contents, _, stays) in enumerate(owner_cases):
+    check('owner text %r left in place' % contents[:40], os.path.exists('%s/.#k%d' % (K, i)), stays)
+
 # Fault 1: what is planted at the lock's name is never waited on.
 P = fresh()
 os.mkfifo(P + '/.#p')
