@@ -204,14 +204,14 @@ read_lock_data (const std::string &lfname, lock_info &info)
           return errno;
         }
       struct stat st;
-      if (sys_fstat (fd, &st) != 0 || !S_ISREG (st.st_mode))
+      int err = sys_fstat (fd, &st) != 0 ? errno : S_ISREG (st.st_mode) ? 0 : EINVAL;
+      if (err)
         {
-          int err = S_ISREG (st.st_mode) ? errno : EINVAL;
+          // Only a regular file can hold an owner's text.
           tolva_close (fd);
           return err;
         }
       ptrdiff_t total = 0;
-      int err = 0;
       while (total < MAX_LFINFO + 1)
         {
           ptrdiff_t r = tolva_read (fd, info.text + total, MAX_LFINFO + 1 - total);
