@@ -388,6 +388,17 @@ _, out, err = run('''(set-buffer (get-buffer-create "f"))
 check('failing auto-save', out, '(t t)')
 check('failing auto-save warning', err.split('\n')[1].startswith('Error (auto-save): Auto-saving f: '), True)
 
+# The list file's directory is made, private; unlock errors are warnings.
+_, out, err = run('''(set-buffer (get-buffer-create "m"))
+(setq buffer-auto-save-file-name %s)
+(insert "m")
+(let ((auto-save-list-file-name %s)) (do-auto-save t))
+(userlock--handle-unlock-error (list (quote file-error) "Unlocking file" "Permission denied" "/x"))'''
+                  % (lisp_str(S + '/#m#'), lisp_str(S + '/new/deeper/list')))
+check('list file directory', (stat.S_IMODE(os.stat(S + '/new/deeper').st_mode),
+                              open(S + '/new/deeper/list').read()), (0o700, '\n%s/#m#\n' % S))
+check('unlock error warning', err, 'Warning (unlock-file): Unlocking file: Permission denied, /x\n')
+
 # SIGTERM: the orderly exit auto-saves and releases the lock.
 T = fresh()
 with open(T + '/v', 'w') as f:
