@@ -24,9 +24,6 @@
 #include "os_services/sysdep_io.h"
 #include "portability/tempname.h"
 
-bool auto_saving;
-int auto_save_mode_bits;
-
 // Set by auto_save_error during one run of `do-auto-save'.
 static bool auto_save_error_occurred;
 
