@@ -350,10 +350,16 @@ check('locks released at exit', sorted(n for n in os.listdir(S) if n.startswith(
 
 # The shrink rule, messages, a second run with nothing new, an indirect
 # buffer, and a small buffer that shrank.
+with open(S + '/s', 'w') as f:
+    f.write('x' * 6000)
+if HAVE_FILE_IO:
+    visit_s = '(insert-file-contents %s t)' % lisp_str(S + '/s')
+else:
+    visit_s = ('(setq buffer-file-name %s) (insert (make-string 6000 ?x)) (setq buffer-saved-size 6000)'
+               % lisp_str(S + '/s'))
 _, out, err = run('''(set-buffer (get-buffer-create "s"))
-(setq buffer-file-name %s buffer-auto-save-file-name %s)
-(insert (make-string 6000 ?x))
-(setq buffer-saved-size 6000)
+%s
+(setq buffer-auto-save-file-name %s)
 (delete-region 1 5001)
 (set-buffer (get-buffer-create "t"))
 (setq buffer-file-name %s buffer-auto-save-file-name %s)
@@ -367,7 +373,7 @@ _, out, err = run('''(set-buffer (get-buffer-create "s"))
 (do-auto-save)
 (prin1 (list (file-exists-p %s) (save-excursion (set-buffer "s") buffer-saved-size)
              (file-exists-p %s) (file-exists-p %s)))'''
-              % (lisp_str(S + '/s'), lisp_str(S + '/#s#'), lisp_str(S + '/t'), lisp_str(S + '/#t#'),
+              % (visit_s, lisp_str(S + '/#s#'), lisp_str(S + '/t'), lisp_str(S + '/#t#'),
                  lisp_str(S + '/#t2#'), lisp_str(S + '/#s#'), lisp_str(S + '/#t#'),
                  lisp_str(S + '/#t2#')))
 check('shrink rule', out, '(nil -1 t nil)')
