@@ -34,6 +34,9 @@ extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
   fuzz_init_once ([] {
+    Fset (intern ("charset-map-path"),
+          list1 (Fexpand_file_name (build_string ("etc/charsets"), Qnil)));
+    Fload (build_string ("lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
     Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
   });
   const char *bytes = reinterpret_cast<const char *> (data);

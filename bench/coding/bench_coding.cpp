@@ -9,6 +9,13 @@
 //                                   area with utf-8-unix and utf-8-dos
 //   bench_coding input DIR BYTES    write the text to DIR/lf and its CR LF
 //                                   copy to DIR/crlf, for the peer
+//   bench_coding cjk BYTES          time decoding with decode_coding_object
+//                                   and encoding back BYTES bytes of
+//                                   Japanese lines (60 % JIS X 0208 and
+//                                   kana, 40 % ASCII) as EUC-JP and as
+//                                   Shift_JIS, both made by iconv
+//   bench_coding cjk-input FILE BYTES
+//                                   write those lines in UTF-8 to FILE
 //
 // A run prints the SHA-256 of each result, then, on its last line, the
 // seconds the four conversions took (making the text is not timed, nor the
@@ -20,8 +27,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "buffers/buffer.h"
+#include "characters/character.h"
+#include "characters/charset.h"
 #include "coding_systems/coding.h"
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
@@ -159,6 +171,135 @@ run (size_t bytes)
   return 0;
 }
 
+// Lines of Japanese from a fixed seed, in UTF-8: words of kanji (JIS X 0208
+// level 1), hiragana, katakana or half-width kana, and ASCII words without
+// backslash or tilde (which Shift_JIS reads otherwise).
+std::string
+make_japanese_text (size_t bytes)
+{
+  charset *jis = check_charset_get_charset (intern ("jisx0208"));
+  std::vector<int> kanji, hiragana, katakana, half;
+  for (unsigned row = 0x30; row <= 0x4F; row++)
+    for (unsigned cell = 0x21; cell <= 0x7E; cell++)
+      if (int c = decode_char (jis, (row << 8) | cell); c >= 0)
+        kanji.push_back (c);
+  for (unsigned cell = 0x21; cell <= 0x73; cell++)
+    hiragana.push_back (decode_char (jis, 0x2400 | cell));
+  for (unsigned cell = 0x21; cell <= 0x76; cell++)
+    katakana.push_back (decode_char (jis, 0x2500 | cell));
+  for (int c = 0xFF61; c <= 0xFF9F; c++)
+    half.push_back (c);
+  const std::vector<int> *sets[] = { &kanji, &kanji, &hiragana, &katakana, &half };
+  std::string s;
+  s.reserve (bytes + 64);
+  uint64_t x = 0x2545F4914F6CDD1Du;
+  auto next = [&x] () {
+    x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+    return x * 0x2545F4914F6CDD1Du;
+  };
+  size_t words = 0;
+  while (s.size () < bytes)
+    {
+      uint64_t w = next ();
+      int len = 2 + int ((w >> 4) % 5);
+      if (w % 10 < 4)
+        for (int i = 0; i < len; i++)
+          {
+            char c = char ('!' + (w >> (8 + 6 * i)) % 94);
+            s += c == '\\' || c == '~' ? 'x' : c;
+          }
+      else
+        {
+          const std::vector<int> &set = *sets[(w >> 8) % 5];
+          unsigned char form[MAX_MULTIBYTE_LENGTH];
+          for (int i = 0; i < len; i++)
+            {
+              int c = set[next () % set.size ()];
+              s.append (reinterpret_cast<char *> (form), CHAR_STRING (c, form));
+            }
+        }
+      s += ++words % 12 == 0 ? '\n' : ' ';
+    }
+  return s;
+}
+
+// The bytes of TEXT converted by iconv to ENCODING.
+std::string
+iconv_convert (const std::string &text, const char *encoding)
+{
+  char in[] = "/tmp/tolva-bench-cjk-XXXXXX";
+  int fd = mkstemp (in);
+  if (fd < 0 || write (fd, text.data (), text.size ()) != ssize_t (text.size ()))
+    return "";
+  close (fd);
+  std::string command = std::string ("iconv -f UTF-8 -t ") + encoding + " " + in;
+  std::string out;
+  if (FILE *p = popen (command.c_str (), "r"))
+    {
+      char buf[65536];
+      size_t n;
+      while ((n = fread (buf, 1, sizeof buf, p)) > 0)
+        out.append (buf, n);
+      pclose (p);
+    }
+  unlink (in);
+  return out;
+}
+
+int
+run_cjk (size_t bytes)
+{
+  std::string text = make_japanese_text (bytes);
+  const char *names[] = { "euc-jp-unix", "shift_jis-unix" };
+  const char *encodings[] = { "EUC-JP", "SHIFT_JIS" };
+  double total = 0;
+  for (int i = 0; i < 2; i++)
+    {
+      std::string input = iconv_convert (text, encodings[i]);
+      lisp_value name = intern (names[i]);
+      // Decoding into a native area, as a file reader's.
+      coding_system dec {};
+      setup_coding_system (name, &dec);
+      dec.source = reinterpret_cast<const unsigned char *> (input.data ());
+      dec.dst_multibyte = true;
+      dec.dst_bytes = ptrdiff_t (input.size () * 2);
+      dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
+      memset (dec.destination, 0, dec.dst_bytes);
+      garbage_collect ();
+      auto t0 = std::chrono::steady_clock::now ();
+      decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
+      total += seconds_since (t0);
+      fprintf (stderr, "%s decode %.3f\n", names[i], seconds_since (t0));
+      printf ("%s\n", sha256_hex (dec.destination, dec.produced).c_str ());
+
+      // And back, from that internal text.
+      coding_system enc {};
+      setup_coding_system (name, &enc);
+      enc.source = dec.destination;
+      enc.dst_bytes = ptrdiff_t (input.size () + 64);
+      enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
+      memset (enc.destination, 0, enc.dst_bytes);
+      garbage_collect ();
+      t0 = std::chrono::steady_clock::now ();
+      encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
+      total += seconds_since (t0);
+      fprintf (stderr, "%s encode %.3f\n", names[i], seconds_since (t0));
+      printf ("%s\n", sha256_hex (enc.destination, enc.produced).c_str ());
+      free (dec.destination);
+      free (enc.destination);
+    }
+  printf ("%.4f\n", total);
+  return 0;
+}
+
+int
+write_japanese (const char *file, size_t bytes)
+{
+  std::string text = make_japanese_text (bytes);
+  FILE *f = fopen (file, "wb");
+  return !f || fwrite (text.data (), 1, text.size (), f) != text.size () || fclose (f) != 0;
+}
+
 int
 write_inputs (const char *dir, size_t bytes)
 {
@@ -179,11 +320,18 @@ int
 main (int argc, char **argv)
 {
   init_bare_world ();
+  Fset (intern ("charset-map-path"), list1 (build_string (TOLVA_SOURCE_DIR "/etc/charsets")));
+  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
   Fload (build_string (TOLVA_SOURCE_DIR "/lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
   if (argc == 3 && !strcmp (argv[1], "run"))
     return run (strtoull (argv[2], nullptr, 10));
   if (argc == 4 && !strcmp (argv[1], "input"))
     return write_inputs (argv[2], strtoull (argv[3], nullptr, 10));
-  fprintf (stderr, "usage: bench_coding run BYTES | input DIR BYTES\n");
+  if (argc == 3 && !strcmp (argv[1], "cjk"))
+    return run_cjk (strtoull (argv[2], nullptr, 10));
+  if (argc == 4 && !strcmp (argv[1], "cjk-input"))
+    return write_japanese (argv[2], strtoull (argv[3], nullptr, 10));
+  fprintf (stderr, "usage: bench_coding run BYTES | input DIR BYTES | cjk BYTES"
+           " | cjk-input FILE BYTES\n");
   return 2;
 }

@@ -336,6 +336,12 @@ void enlarge_buffer_text (buffer *b, ptrdiff_t delta);
 void free_buffer_text (buffer *b);
 ptrdiff_t fix_position (lisp_value pos);
 [[noreturn]] void nsberror (lisp_value spec);
+// The live buffer NAME (a buffer or a name) designates; else
+// `nsberror', or "Selecting deleted buffer" for a killed one.
+buffer *live_buffer_arg (lisp_value name);
+// Call FN with ARGS when it is defined; nil otherwise.  For functions of
+// the Lisp library and of subsystems that may be absent.
+lisp_value call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args);
 void record_buffer (lisp_value buffer);
 lisp_value other_buffer_safely (lisp_value buffer);
 void compact_buffer (buffer *b);
@@ -353,10 +359,17 @@ void set_buffer_if_live (lisp_value buffer);
 // Push an unwind record that makes the current buffer current again (if
 // still live) when the binding stack unwinds.
 void record_unwind_current_buffer (void);
+// Push an unwind record that brings point and the current buffer back as
+// `save-excursion' does.
+void record_unwind_protect_excursion (void);
 // The current buffer's narrowing, for save_restriction_restore when the
 // binding stack unwinds.
 lisp_value save_restriction_save (void);
 void save_restriction_restore (lisp_value data);
+// The current buffer and point, for save_excursion_restore when the
+// binding stack unwinds.
+lisp_value save_excursion_save (void);
+void save_excursion_restore (lisp_value saved);
 void validate_region (lisp_value *b, lisp_value *e);
 ptrdiff_t advance_to_char_boundary (ptrdiff_t byte_pos);
 void set_overlays_multibyte (bool multibyte);

@@ -113,9 +113,7 @@ restore_buffer_and_point (lisp_value marker)
   unchain_marker (m);
 }
 
-// Call FN with ARGS when it is defined; nil otherwise.  For functions of
-// the Lisp library and of subsystems that may be absent.
-static lisp_value
+lisp_value
 call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args)
 {
   if (NILP (indirect_function (fn)))

@@ -10,7 +10,6 @@
 #include "buffers/buffer_stopgap.h"
 #include "buffers/casetab.h"
 #include "buffers/insdel_stopgap.h"
-#include "buffers/syntax_stopgap.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
@@ -560,7 +559,7 @@ casify_region (case_action action, lisp_value beg, lisp_value end)
   if (first >= 0)
     {
       signal_after_change (first, last - first - added, last - first);
-      update_compositions (first, last, 3);
+      update_compositions (first, last, CHECK_BOTH_BORDERS);
     }
   return stop + added;
 }

@@ -7,7 +7,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/cmds_stopgap.h"
-#include "buffers/editfns_stopgap.h"
+#include "searching/search_newline.h"
 #include "buffers/indent.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
@@ -103,7 +103,7 @@ the return value is 1.  */)
     }
   ptrdiff_t start = PT ();
   ptrdiff_t pos, pos_byte;
-  ptrdiff_t counted = stopgap_scan_newline_counted (count, &pos, &pos_byte);
+  ptrdiff_t counted = scan_newline_from_point (count, &pos, &pos_byte);
   set_point_both (pos, pos_byte);
   ptrdiff_t shortage = count - (count <= 0) - counted;
   if (shortage != 0)

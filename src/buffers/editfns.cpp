@@ -10,7 +10,7 @@
 #include "buffers/buffer_stopgap.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
-#include "buffers/editfns_stopgap.h"
+#include "searching/search_newline.h"
 #include "buffers/insdel_stopgap.h"
 #include "lisp_library/fns_string.h"
 #include "buffers/overlay.h"
@@ -71,12 +71,11 @@ next_property_change (ptrdiff_t pos, lisp_value limit)
 static bool
 newline_between (ptrdiff_t a, ptrdiff_t b)
 {
-  if (a > b)
-    std::swap (a, b);
-  for (ptrdiff_t p = CHAR_TO_BYTE (a), e = CHAR_TO_BYTE (b); p < e; p++)
-    if (FETCH_BYTE (p) == '\n')
-      return true;
-  return false;
+  if (a == b)
+    return false;
+  ptrdiff_t counted;
+  find_newline (a, -1, b, -1, a < b ? 1 : -1, &counted, nullptr, true);
+  return counted != 0;
 }
 
 // ---- Point and positions ----
@@ -594,7 +593,7 @@ With optional argument N, scan forward N - 1 lines first.
 This function ignores text display directionality and fields.  */)
   (lisp_value n)
 {
-  return make_fixnum (stopgap_scan_newline_from_point (line_count_arg (n, 0, -1)));
+  return make_fixnum (scan_newline_from_point (line_count_arg (n, 0, -1)));
 }
 
 DEFUN ("line-beginning-position", Fline_beginning_position,
@@ -606,7 +605,7 @@ nil or 1.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 0, -1);
-  ptrdiff_t pos = stopgap_scan_newline_from_point (k);
+  ptrdiff_t pos = scan_newline_from_point (k);
   return Fconstrain_to_field (make_fixnum (pos), make_fixnum (PT ()), k != 0 ? Qt : Qnil,
                               Qt, Qnil);
 }
@@ -618,7 +617,7 @@ This function ignores text display directionality and fields.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 1, 0);
-  return make_fixnum (stopgap_find_before_next_newline (k > 0 ? k : k - 1));
+  return make_fixnum (find_before_next_newline (k > 0 ? k : k - 1));
 }
 
 DEFUN ("line-end-position", Fline_end_position, Sline_end_position, 0, 1, 0,
@@ -628,7 +627,7 @@ The returned position is constrained to the field at point.  */)
   (lisp_value n)
 {
   ptrdiff_t k = line_count_arg (n, 1, 0);
-  ptrdiff_t pos = stopgap_find_before_next_newline (k > 0 ? k : k - 1);
+  ptrdiff_t pos = find_before_next_newline (k > 0 ? k : k - 1);
   return Fconstrain_to_field (make_fixnum (pos), make_fixnum (PT ()), Qnil, Qt, Qnil);
 }
 
@@ -636,13 +635,13 @@ The returned position is constrained to the field at point.  */)
 
 // The saved state is (MARKER . WINDOW); windows do not exist yet, so the
 // window half is always nil.
-static lisp_value
+lisp_value
 save_excursion_save (void)
 {
   return Fcons (build_marker (current_buffer, PT (), PT_BYTE ()), Qnil);
 }
 
-static void
+void
 save_excursion_restore (lisp_value saved)
 {
   lisp_value marker = XCAR (saved);
@@ -654,6 +653,12 @@ save_excursion_restore (lisp_value saved)
   unchain_marker (XMARKER (marker));
 }
 
+void
+record_unwind_protect_excursion (void)
+{
+  record_unwind_protect (save_excursion_restore, save_excursion_save ());
+}
+
 DEFUN ("save-excursion", Fsave_excursion, Ssave_excursion, 0, UNEVALLED, 0,
        doc: /* Save point, and current buffer; execute BODY; restore those things.
 Executes BODY just like `progn'.
@@ -663,7 +668,7 @@ usage: (save-excursion &rest BODY)  */)
   (lisp_value args)
 {
   specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect (save_excursion_restore, save_excursion_save ());
+  record_unwind_protect_excursion ();
   return unbind_to (count, Fprogn (args));
 }
 
@@ -897,7 +902,7 @@ accessible_bounds (buffer *b, ptrdiff_t *begv, ptrdiff_t *zv)
   *zv = BUF_ZV (b);
 }
 
-static buffer *
+buffer *
 live_buffer_arg (lisp_value name)
 {
   lisp_value buf = Fget_buffer (name);
@@ -1013,11 +1018,6 @@ determines whether case is significant or ignored.  */)
 }
 
 // ---- Substituting characters in place ----
-
-// How far update_compositions looks around a change: the borders only, or
-// the whole changed text as well.
-constexpr int COMPOSITION_CHECK_BORDER = 3;
-constexpr int COMPOSITION_CHECK_ALL = 7;
 
 // Unwind actions putting back a buffer's undo list or file name; ARG is
 // (BUFFER . OLD-VALUE).
@@ -1140,7 +1140,7 @@ Both characters must have the same length of multi-byte form.  */)
     {
       signal_after_change (changed_from, changed_to - changed_from,
                            changed_to - changed_from);
-      update_compositions (changed_from, changed_to, COMPOSITION_CHECK_ALL);
+      update_compositions (changed_from, changed_to, CHECK_ALL);
     }
   unbind_to (count, Qnil);
   return Qnil;
@@ -1282,7 +1282,7 @@ It returns the number of characters changed.  */)
                 continue;
               memcpy (BYTE_POS_ADDR (pos_byte), str, len);
               signal_after_change (pos, 1, 1);
-              update_compositions (pos, pos + 1, COMPOSITION_CHECK_BORDER);
+              update_compositions (pos, pos + 1, CHECK_BOTH_BORDERS);
               treesit_record_change (pos_byte, pos_byte + len, pos_byte + len);
             }
           else

@@ -55,18 +55,6 @@ current_message (void)
   return Qnil;
 }
 
-// ---- Documentation ----
-
-lisp_value
-Ftext_quoting_style (void)
-{
-  lisp_value style = find_symbol_value (Qtext_quoting_style);
-  if (!BASE_EQ (style, Qunbound) && !NILP (style))
-    return (EQ (style, Qgrave) ? Qgrave : EQ (style, Qstraight) ? Qstraight : Qcurve);
-  lisp_value flag = find_symbol_value (Qinternal__text_quoting_flag);
-  return BASE_EQ (flag, Qunbound) || NILP (flag) ? Qgrave : Qcurve;
-}
-
 // ---- Compositions ----
 
 // Give every composition value of the (S E PLIST) items a cons of its own,
@@ -98,27 +86,5 @@ make_composition_value_copy (lisp_value list)
 void
 syms_of_format_stopgap (void)
 {
-  DEFSYM (Qcurve, "curve");
   DEFSYM (Qcomposition, "composition");
-
-  // The documentation code's variables, so that Lisp can bind them.
-  DEFVAR_LISP ("text-quoting-style", Vtext_quoting_style,
-               doc: /* Style to use for single quotes in help and messages.
-
-The value of this variable determines substitution of grave accents
-and apostrophes in help output (but not for display of Info
-manuals) and in functions like `message' and `format-message', but not
-in `format'.
-
-The value should be one of these symbols:
-  `curve':    quote with curved single quotes like \=‘this\=’.
-  `straight': quote with straight apostrophes \='like this\='.
-  `grave':    quote with grave accent and apostrophe \=`like this\=';
-	      i.e., do not alter the original quote marks.
-  nil:        like `curve' if curved single quotes are displayable,
-	      and like `grave' otherwise.  This is the default.  */);
-  Vtext_quoting_style = Qnil;
-  DEFVAR_BOOL ("internal--text-quoting-flag", text_quoting_flag,
-               doc: /* If nil, a nil `text-quoting-style' is treated as `grave'.  */);
-  text_quoting_flag = false;
 }

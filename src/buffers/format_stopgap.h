@@ -14,10 +14,6 @@ void message1 (const char *text);
 void message3 (lisp_value string);
 lisp_value current_message (void);
 
-// ---- Documentation: the effective quoting style ----
-
-lisp_value Ftext_quoting_style (void);
-
 // ---- Text properties (compositions) ----
 
 void make_composition_value_copy (lisp_value list);

@@ -55,16 +55,6 @@ character_width (int c)
   return NILP (BVAR (current_buffer, ctl_arrow)) ? 4 : 2;
 }
 
-// The vector display table DP shows for C, or nil.
-static lisp_value
-disp_char_vector (lisp_value dp, int c)
-{
-  lisp_value entry = CHAR_TABLE_REF (dp, c);
-  if (NILP (entry))
-    entry = XCHAR_TABLE (dp)->defalt;
-  return VECTORP (entry) ? entry : Qnil;
-}
-
 // The character of glyph G of a display-table vector; a space for an
 // element that is no glyph.
 static int

@@ -276,7 +276,7 @@ del_range_1 (ptrdiff_t from, ptrdiff_t to, bool prepare, bool ret_string)
   ptrdiff_t from_byte = CHAR_TO_BYTE (from), to_byte = CHAR_TO_BYTE (to);
   lisp_value deletion = del_range_2 (from, from_byte, to, to_byte, ret_string);
   signal_after_change (from, to - from, 0);
-  update_compositions (from, from, 1);
+  update_compositions (from, from, CHECK_HEAD_BORDER);
   return deletion;
 }
 
@@ -366,7 +366,7 @@ insert_wrapped (const char *text, ptrdiff_t nbytes, bool inherit, bool before_ma
   insert_1_both (text, nchars, nbytes, inherit, true, before_markers);
   ptrdiff_t opoint = PT () - nchars;
   signal_after_change (opoint, 0, nchars);
-  update_compositions (opoint, PT (), 3);
+  update_compositions (opoint, PT (), CHECK_BOTH_BORDERS);
 }
 
 void insert (const char *text, ptrdiff_t nbytes) { insert_wrapped (text, nbytes, false, false); }
@@ -441,7 +441,7 @@ insert_from_string_wrapped (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte
   ptrdiff_t opoint = PT ();
   insert_from_string_1 (string, pos, pos_byte, length, length_byte, inherit, before_markers);
   signal_after_change (opoint, 0, PT () - opoint);
-  update_compositions (opoint, PT (), 3);
+  update_compositions (opoint, PT (), CHECK_BOTH_BORDERS);
 }
 
 void
@@ -497,7 +497,7 @@ del_range_both (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_
     }
   del_range_2 (from, from_byte, to, to_byte, false);
   signal_after_change (from, to - from, 0);
-  update_compositions (from, from, 1);
+  update_compositions (from, from, CHECK_HEAD_BORDER);
 }
 
 // ---- Replacement ----
@@ -580,7 +580,7 @@ replace_range (ptrdiff_t from, ptrdiff_t to, lisp_value new_text, bool prepare, 
   if (!inhibit_mod_hooks)
     {
       signal_after_change (from, nchars_del, t->gpt - from);
-      update_compositions (from, t->gpt, 3);
+      update_compositions (from, t->gpt, CHECK_BOTH_BORDERS);
     }
 }
 
@@ -866,7 +866,7 @@ DEFUN ("combine-after-change-execute", Fcombine_after_change_execute,
   combine_after_change_list = Qnil;
   specbind (Qcombine_after_change_calls, Qnil);
   signal_after_change (begpos, endpos - begpos - change, endpos - begpos);
-  update_compositions (begpos, endpos, 7);
+  update_compositions (begpos, endpos, CHECK_ALL);
   return unbind_to (count, Qnil);
 }
 
@@ -957,7 +957,7 @@ insert_from_buffer (struct buffer *buf, ptrdiff_t charpos, ptrdiff_t nchars, boo
   // Change trackers hear of the edit before any after-change hook runs.
   treesit_record_change (opoint_byte, opoint_byte, b->pt_byte);
   signal_after_change (opoint, 0, b->pt - opoint);
-  update_compositions (opoint, b->pt, 3);
+  update_compositions (opoint, b->pt, CHECK_BOTH_BORDERS);
 }
 
 struct safe_del_args

@@ -86,6 +86,11 @@ region_cache_buffer_end (const region_cache *c)
 static ptrdiff_t
 find_cache_boundary (region_cache *c, ptrdiff_t pos)
 {
+  // Scans record and query near where they last worked, which is where
+  // the gap was left: try the boundaries around it first.
+  ptrdiff_t g = c->gap_start;
+  if (g > 0 && bound_pos (c, g - 1) <= pos && (g == c->cache_len || pos < bound_pos (c, g)))
+    return g - 1;
   ptrdiff_t low = 0, high = c->cache_len;
   while (low + 1 < high)
     {

@@ -20,9 +20,7 @@ add_width (ptrdiff_t a, ptrdiff_t b)
 
 // ---- The display table in effect ----
 
-// Whether TABLE is a display table: a char-table for display with the
-// six extra slots that display tables carry.
-static bool
+bool
 display_table_p (lisp_value table)
 {
   return (CHAR_TABLE_P (table) && EQ (XCHAR_TABLE (table)->purpose, Qdisplay_table)
@@ -47,12 +45,13 @@ current_display_table (void)
   return display_table_p (dp) ? dp : Qnil;
 }
 
-// The entry of display table DP for C; the table's default when it has none.
-static lisp_value
-display_table_entry (lisp_value dp, int c)
+lisp_value
+disp_char_vector (lisp_value dp, int c)
 {
   lisp_value entry = CHAR_TABLE_REF (dp, c);
-  return NILP (entry) ? XCHAR_TABLE (dp)->defalt : entry;
+  if (NILP (entry))
+    entry = XCHAR_TABLE (dp)->defalt;
+  return VECTORP (entry) ? entry : Qnil;
 }
 
 // ---- Widths of single characters ----
@@ -128,7 +127,7 @@ char_width (int c, lisp_value dp)
   int width = base_char_width (c);
   if (NILP (dp))
     return width;
-  lisp_value entry = display_table_entry (dp, c);
+  lisp_value entry = disp_char_vector (dp, c);
   if (!VECTORP (entry))
     return width;
   ptrdiff_t sum = 0;

@@ -12,6 +12,14 @@
 // Upper bound of a char-width-table entry; other values count as this.
 constexpr int MAX_CHAR_WIDTH = 1000;
 
+// Whether TABLE is a display table: a char-table for display with the
+// six extra slots that display tables carry.
+bool display_table_p (lisp_value table);
+
+// The display vector that display table DP gives C (its default when it
+// has no entry of its own), or nil.
+lisp_value disp_char_vector (lisp_value dp, int c);
+
 // The display table in effect for the current buffer: its own
 // buffer-display-table when that is a display table, else
 // standard-display-table when that is one, else nil.

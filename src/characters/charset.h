@@ -162,11 +162,16 @@ inline int charset_fast_decode (charset *cs, unsigned code)
     return decode_char (cs, code);
   if (cs->method == charset_method::offset && cs->code_linear_p)
     return int (code - cs->min_code) + cs->code_offset;
-  if (cs->method == charset_method::map && cs->code_linear_p)
+  if (cs->method == charset_method::map)
     {
+      // A loaded map answers at once, in any code space: the legacy
+      // two-byte sets of the coding systems are not linear.
       lisp_value dec = CHARSET_DECODER (cs);
       if (VECTORP (dec))
-        return int (XFIXNUM (AREF (dec, code - cs->min_code)));
+        {
+          ptrdiff_t idx = charset_code_point_index (cs, code);
+          return idx < 0 ? -1 : int (XFIXNUM (AREF (dec, idx)));
+        }
     }
   return decode_char (cs, code);
 }

@@ -150,6 +150,7 @@ setup_coding_system (lisp_value sym, coding_system *coding)
   coding->carryover_bytes = 0;
   coding->raw_destination = false;
   coding->insert_before_markers = false;
+  coding->charset_runs = nullptr;
 
   lisp_value type = AREF (attrs, coding_attr_type);
   coding->detector = nullptr;
@@ -177,6 +178,25 @@ setup_coding_system (lisp_value sym, coding_system *coding)
       if (coding->spec.utf_8_bom == 0)
         coding->common_flags |= CODING_REQUIRE_DETECTION_MASK;
     }
+  else if (EQ (type, Qiso_2022))
+    setup_iso_2022_codec (coding, attrs);
+  else if (EQ (type, Qcharset))
+    {
+      coding->detector = detect_coding_charset;
+      coding->decoder = decode_coding_charset;
+      coding->encoder = encode_coding_charset;
+      coding->common_flags |= CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK;
+    }
+  else if (EQ (type, Qtolva_kesh))
+    setup_tolva_kesh_codec (coding, attrs);
+  else if (EQ (type, Qshift_jis) || EQ (type, Qbig5))
+    {
+      bool sjis = EQ (type, Qshift_jis);
+      coding->detector = sjis ? detect_coding_sjis : detect_coding_big5;
+      coding->decoder = sjis ? decode_coding_sjis : decode_coding_big5;
+      coding->encoder = sjis ? encode_coding_sjis : encode_coding_big5;
+      coding->common_flags |= CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK;
+    }
   else if (EQ (type, Qraw_text) || true)
     {
       // Types whose codecs are not here yet convert as raw text.
@@ -189,10 +209,24 @@ setup_coding_system (lisp_value sym, coding_system *coding)
     }
 }
 
+// The charsets that a coding system of attributes ATTRS can encode: all
+// ISO-2022 ones under full support, all old-form ones for tolva-kesh.
+static lisp_value
+attrs_charset_list (lisp_value attrs)
+{
+  lisp_value type = AREF (attrs, coding_attr_type);
+  if (EQ (type, Qiso_2022)
+      && (XFIXNUM (AREF (attrs, coding_attr_iso_flags)) & ISO2022_FULL_SUPPORT))
+    return Viso_2022_charset_list;
+  if (EQ (type, Qtolva_kesh))
+    return Vtolva_kesh_charset_list;
+  return AREF (attrs, coding_attr_charset_list);
+}
+
 lisp_value
 coding_charset_list (coding_system *coding)
 {
-  return AREF (coding_id_attrs (coding->id), coding_attr_charset_list);
+  return attrs_charset_list (coding_id_attrs (coding->id));
 }
 
 lisp_value
@@ -201,7 +235,7 @@ coding_system_charset_list (lisp_value sym)
   if (NILP (sym))
     sym = Qno_conversion;
   lisp_value spec = checked_coding_system_spec (sym);
-  return AREF (AREF (spec, 0), coding_attr_charset_list);
+  return attrs_charset_list (AREF (spec, 0));
 }
 
 lisp_value
@@ -519,21 +553,25 @@ usage: (define-coding-system-internal ...)  */)
                   : !NILP (bom) ? (big ? coding_category_utf_16_be : coding_category_utf_16_le)
                   : (big ? coding_category_utf_16_be_nosig : coding_category_utf_16_le_nosig));
     }
-  else if (EQ (type, Qcharset) || EQ (type, Qiso_2022) || EQ (type, Qtolva_kesh)
-           || EQ (type, Qshift_jis) || EQ (type, Qbig5))
+  else if (EQ (type, Qcharset))
     {
-      // Types whose codecs are not built yet keep their attributes as
-      // given and convert as raw text.
-      category = (EQ (type, Qcharset) ? coding_category_charset
-                  : EQ (type, Qiso_2022) ? coding_category_iso_8_else
-                  : EQ (type, Qtolva_kesh) ? coding_category_tolva_kesh
-                  : EQ (type, Qshift_jis) ? coding_category_sjis : coding_category_big5);
-      if (EQ (type, Qtolva_kesh))
-        {
-          ASET (attrs, coding_attr_tolva_kesh_full,
-                EQ (args[coding_arg_charset_list], Qtolva_kesh) ? Qt : Qnil);
-          ASET (attrs, coding_attr_ascii_compat, Qt);
-        }
+      define_charset_attributes (attrs);
+      category = coding_category_charset;
+    }
+  else if (EQ (type, Qiso_2022))
+    category = define_iso_2022_attributes (attrs, args, EQ (args[coding_arg_charset_list],
+                                                            Qiso_2022));
+  else if (EQ (type, Qtolva_kesh))
+    {
+      ASET (attrs, coding_attr_tolva_kesh_full,
+            EQ (args[coding_arg_charset_list], Qtolva_kesh) ? Qt : Qnil);
+      ASET (attrs, coding_attr_ascii_compat, Qt);
+      category = coding_category_tolva_kesh;
+    }
+  else if (EQ (type, Qshift_jis) || EQ (type, Qbig5))
+    {
+      define_sjis_big5_attributes (attrs, type, name);
+      category = EQ (type, Qshift_jis) ? coding_category_sjis : coding_category_big5;
     }
   else
     error ("Invalid coding system type: %s", SSDATA (SYMBOL_NAME (type)));
@@ -758,6 +796,11 @@ init_coding_once (void)
     }
   pdumper_remember_scalar_impl (coding_categories, sizeof coding_categories);
   pdumper_remember_scalar_impl (coding_priorities, sizeof coding_priorities);
+  init_iso_code_class ();
+  pdumper_remember_scalar_impl (iso_code_class, sizeof iso_code_class);
+  // The leading codes of the private charsets of the old internal form.
+  tolva_kesh_bytes[0x9A] = tolva_kesh_bytes[0x9B] = 3;
+  tolva_kesh_bytes[0x9C] = tolva_kesh_bytes[0x9D] = 4;
 }
 
 static void
@@ -874,6 +917,7 @@ syms_of_coding (void)
   defsubr (&Sset_coding_system_priority);
   defsubr (&Scoding_system_priority_list);
   defsubr_coding_convert ();
+  defsubr_coding_sjis_big5 ();
 
   DEFVAR_LISP ("coding-system-list", Vcoding_system_list,
                doc: /* List of coding systems.  */);

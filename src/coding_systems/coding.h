@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lisp_objects/lisp.h"
 
@@ -124,6 +125,43 @@ struct coding_detect_masks
 // Most a stream keeps of a cut-off unit for its next piece.
 constexpr int CODING_CARRYOVER_MAX = 64;
 
+// A composition being decoded, kept from block to block.
+struct composition_status
+{
+  // 0 none, 1 composed characters, 2 rule after a composed character,
+  // 3 components, 4 rule after a component.
+  int state;
+  // 0 relative, 1 with rules, 2 with alternate characters, 3 with rules
+  // and alternate characters, 4 none.
+  int method;
+  bool old_form;
+  int length;                 // charbuf entries of the open composition
+  int nchars;                 // composed characters
+  int ncomps;                 // components
+  int carryover[69];          // the open composition between blocks
+};
+
+// The state of an ISO-2022 stream.
+struct iso_2022_state
+{
+  int flags;
+  int invocation[2];          // register invoked into GL and GR, -1 none
+  int designation[4];         // charset id per register; -1 none, -2 invalid
+  int ext_segment_len;        // bytes of an extended segment still to pass
+  bool single_shifting;       // encoding: the next character is single-shifted
+  bool bol;                   // encoding: at the start of a line
+  bool embedded_utf_8;        // decoding: inside ESC % G ... ESC % @
+  composition_status cmp;
+};
+
+// The runs of decoded characters that carry a `charset' property:
+// character offsets in the produced text, and the charset id.
+struct charset_run
+{
+  ptrdiff_t from, to;
+  int id;
+};
+
 struct coding_system
 {
   // Index of the coding system's entry in Vcoding_system_hash_table, -1
@@ -157,7 +195,13 @@ struct coding_system
     // The CCL program state, pointed at a state of the driver's while it
     // runs (the CCL machine keeps it).
     void *ccl;
+    iso_2022_state iso_2022;
+    // tolva-kesh keeps only an open composition.
+    composition_status tolva_kesh;
   } spec;
+
+  // Where the driver collects charset runs for a Lisp destination, or null.
+  std::vector<charset_run> *charset_runs;
 
   ptrdiff_t head_ascii;       // leading source bytes known ASCII, -1 unknown
   ptrdiff_t detected_utf8_bytes;

@@ -14,6 +14,7 @@
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
+#include "coding_systems/coding_codec.h"
 #include "characters/character.h"
 #include "characters/charset.h"
 #include "buffers/buffer.h"
@@ -304,19 +305,6 @@ decode_coding_raw_text (coding_system *coding)
     record_conversion_result (coding, coding_result_code::success);
 }
 
-// Emit byte B (step 6 of the common codec pattern) at DST.
-static inline unsigned char *
-emit_byte (coding_system *coding, unsigned char *dst, int b)
-{
-  if (coding->dst_multibyte && b >= 0x80)
-    {
-      dst += CHAR_STRING (BYTE8_TO_CHAR (b), dst);
-    }
-  else
-    *dst++ = static_cast<unsigned char> (b);
-  return dst;
-}
-
 bool
 encode_coding_raw_text (coding_system *coding)
 {
@@ -368,39 +356,6 @@ encode_coding_raw_text (coding_system *coding)
 }
 
 // ---- UTF-8 ----
-
-// Fetching one source byte: a raw-byte form of a multibyte source gives its
-// byte, any other non-ASCII character its negated code.  Returns false at
-// the end of the source.
-struct byte_fetcher
-{
-  coding_system *coding;
-  const unsigned char *p, *end;
-  bool multibyte;
-
-  bool fetch (int *out)
-  {
-    if (p >= end)
-      return false;
-    int b = *p++;
-    if (multibyte && b >= 0x80)
-      {
-        if (CHAR_BYTE8_HEAD_P (b) && p < end)
-          b = ((b & 1) << 6) | (*p++ & 0x3F) | 0x80;
-        else
-          {
-            p--;
-            int len;
-            int c = string_char (p, &len);
-            p += len;
-            b = -c;
-            record_conversion_result (coding, coding_result_code::invalid_src);
-          }
-      }
-    *out = b;
-    return true;
-  }
-};
 
 bool
 detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
@@ -724,16 +679,31 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * MAX_MULTIBYTE_LENGTH);
   ptrdiff_t chars = 0;
+  // Kept in a local: the stores through DST could otherwise be taken to
+  // change it.
+  const bool multibyte = coding->dst_multibyte;
   for (; buf < end; buf++)
     {
       int c = *buf;
+      if (c >= 0 && c < 0x80)
+        {
+          *dst++ = static_cast<unsigned char> (c);
+          chars++;
+          continue;
+        }
       if (c < 0)
         {
-          // An annotation: skip it (no destination here keeps them).
+          // An annotation.  A charset run becomes a `charset' property
+          // once the text is in place; compositions are not made here.
+          if (c == -4 && end - buf >= 4 && buf[1] == 3 && coding->charset_runs)
+            {
+              ptrdiff_t pos = coding->produced_char + chars;
+              coding->charset_runs->push_back ({ pos - buf[2], pos, buf[3] });
+            }
           buf += -c - 1;
           continue;
         }
-      if (coding->dst_multibyte)
+      if (multibyte)
         dst += CHAR_STRING (c, dst);
       else if (CHAR_BYTE8_P (c))
         *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
@@ -790,6 +760,11 @@ decode_eol (coding_system *coding)
     {
       unsigned char *w = p;
       ptrdiff_t removed = 0;
+      // The character offsets of the CRs dropped, for the charset runs.
+      std::vector<ptrdiff_t> dropped;
+      bool runs = coding->charset_runs && !coding->charset_runs->empty ();
+      ptrdiff_t chars = 0;
+      const unsigned char *counted = p;
       for (unsigned char *q = p; q < end;)
         {
           unsigned char *cr = static_cast<unsigned char *> (memchr (q, '\r', end - q));
@@ -801,13 +776,29 @@ decode_eol (coding_system *coding)
           if (!cr)
             break;
           if (cr + 1 < end && cr[1] == '\n')
-            removed++;
+            {
+              removed++;
+              if (runs)
+                {
+                  // Characters are counted by their first bytes: every
+                  // byte but the 10xxxxxx continuations.
+                  for (; counted < cr; counted++)
+                    chars += (*counted & 0xC0) != 0x80;
+                  dropped.push_back (chars);
+                }
+            }
           else
             *w++ = '\r';
           q = cr + 1;
         }
       coding->produced -= removed;
       coding->produced_char -= removed;
+      if (runs && !dropped.empty ())
+        for (charset_run &r : *coding->charset_runs)
+          {
+            r.from -= std::lower_bound (dropped.begin (), dropped.end (), r.from) - dropped.begin ();
+            r.to -= std::lower_bound (dropped.begin (), dropped.end (), r.to) - dropped.begin ();
+          }
     }
 }
 
@@ -846,7 +837,10 @@ decode_coding (coding_system *coding)
           return;
         }
     }
-  int size = int (std::min<ptrdiff_t> (coding->src_bytes + CHARBUF_EXTRA, CHARBUF_MAX));
+  // A composition that a codec carried from the previous block comes back
+  // in front of the text: room for it however short the text.
+  int size = int (std::min<ptrdiff_t> (coding->src_bytes + CHARBUF_EXTRA, CHARBUF_MAX)
+                  + COMPOSITION_PENDING_MAX);
   std::vector<int> charbuf (size);
   coding->charbuf = charbuf.data ();
   coding->charbuf_size = size;
@@ -1115,6 +1109,24 @@ produced_string (coding_system *coding)
                                 coding->dst_multibyte);
 }
 
+// Put the `charset' property of each of RUNS on OBJECT (a string, or the
+// current buffer's text from START).
+static void
+put_charset_runs (const std::vector<charset_run> &runs, lisp_value object, ptrdiff_t start)
+{
+  if (runs.empty () || NILP (object))
+    return;
+  ptrdiff_t limit = STRINGP (object) ? SCHARS (object) : ZV () - start;
+  lisp_value where = STRINGP (object) ? object : Qnil;
+  for (const charset_run &r : runs)
+    {
+      ptrdiff_t from = std::max<ptrdiff_t> (r.from, 0), to = std::min (r.to, limit);
+      if (from < to)
+        Fput_text_property (make_fixnum (start + from), make_fixnum (start + to), Qcharset,
+                            CHARSET_NAME (CHARSET_FROM_ID (r.id)), where);
+    }
+}
+
 // Convert FROM..TO of SRC_OBJECT by CODING into DST_OBJECT, decoding or
 // encoding.
 static void
@@ -1185,26 +1197,33 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
       area.p = coding->destination;
     }
   coding->mode |= CODING_MODE_LAST_BLOCK;
+  std::vector<charset_run> runs;
+  coding->charset_runs = !encodep && coding->dst_multibyte && !NILP (dst_object) ? &runs : nullptr;
   if (encodep)
     encode_coding (coding);
   else
     decode_coding (coding);
+  coding->charset_runs = nullptr;
   area.p = NILP (dst_object) ? nullptr : coding->destination;
 
+  ptrdiff_t text_start = 0;
   if (EQ (dst_object, Qt))
     coding->dst_object = produced_string (coding);
   else if (in_place)
     {
       replace_in_place (coding, from, from_byte, to, opoint, markers);
       coding->dst_object = dst_object;
+      text_start = from;
     }
   else if (BUFFERP (dst_object))
     {
       insert_at_point (coding, dst_object);
       coding->dst_object = dst_object;
+      text_start = coding->dst_pos;
     }
   else
     coding->dst_object = Qnil;
+  put_charset_runs (runs, coding->dst_object, text_start);
   Vdeactivate_mark = saved_deactivate_mark;
   unbind_to (count, Qnil);
 }

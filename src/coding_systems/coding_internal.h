@@ -34,7 +34,54 @@ enum : int
   coding_arg_undecided_inhibit_iso_escape = coding_arg_max + 1,
   coding_arg_undecided_prefer_utf_8 = coding_arg_max + 2,
   coding_arg_undecided_max = coding_arg_max + 3,
+  coding_arg_iso2022_initial = coding_arg_max,
+  coding_arg_iso2022_reg_usage = coding_arg_max + 1,
+  coding_arg_iso2022_request = coding_arg_max + 2,
+  coding_arg_iso2022_flags = coding_arg_max + 3,
+  coding_arg_iso2022_max = coding_arg_max + 4,
 };
+
+// The ISO-2022 variant flags (attribute coding_attr_iso_flags).
+enum : int
+{
+  ISO2022_LONG_DESIGNATION = 0x1,
+  ISO2022_RESET_AT_EOL = 0x2,
+  ISO2022_RESET_AT_CONTROL = 0x4,
+  ISO2022_7BIT = 0x8,
+  ISO2022_LOCKING_SHIFTS = 0x10,
+  ISO2022_SINGLE_SHIFTS = 0x20,
+  ISO2022_DESIGNATIONS = 0x40,
+  ISO2022_REVISIONS = 0x80,
+  ISO2022_DIRECTIONS = 0x100,
+  ISO2022_INIT_AT_BOL = 0x200,
+  ISO2022_DESIGNATE_AT_BOL = 0x400,
+  ISO2022_SAFE = 0x800,
+  ISO2022_LATIN_EXTRA = 0x1000,
+  ISO2022_COMPOSITIONS = 0x2000,
+  ISO2022_ROMAN_FOR_ASCII = 0x8000,
+  ISO2022_OLD_JIS = 0x10000,
+  ISO2022_LEVEL_4 = 0x20000,
+  ISO2022_FULL_SUPPORT = 0x100000,
+};
+
+// The ISO-2022 byte classes (iso_code_class).
+enum : int
+{
+  ISO_control_0,
+  ISO_shift_out,
+  ISO_shift_in,
+  ISO_single_shift_2_7,
+  ISO_escape,
+  ISO_control_1,
+  ISO_single_shift_2,
+  ISO_single_shift_3,
+  ISO_control_sequence_introducer,
+  ISO_0x20_or_0x7F,
+  ISO_graphic_plane_0,
+  ISO_0xA0_or_0xFF,
+  ISO_graphic_plane_1,
+};
+extern int iso_code_class[256];
 
 extern coding_system coding_categories[coding_category_max];
 extern int coding_priorities[coding_category_max];
@@ -56,3 +103,40 @@ unsigned char *alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsig
 void record_conversion_result (coding_system *coding, coding_result_code result);
 
 void defsubr_coding_convert (void);
+
+// ISO-2022 (coding_iso2022.cpp).
+void init_iso_code_class (void);
+void setup_iso_safe_charsets (lisp_value attrs);
+// Check and store the type arguments of an iso-2022 definition; its
+// category.  FULL_SUPPORT: the charset list was the symbol `iso-2022'.
+coding_category define_iso_2022_attributes (lisp_value attrs, const lisp_value *args,
+                                            bool full_support);
+void setup_iso_2022_codec (coding_system *coding, lisp_value attrs);
+bool detect_coding_iso_2022 (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_iso_2022 (coding_system *coding);
+bool encode_coding_iso_2022 (coding_system *coding);
+
+// Charset lists (coding_charset.cpp).
+// Fill the first-byte table and the ASCII-compatible flag of a charset
+// definition.
+void define_charset_attributes (lisp_value attrs);
+bool detect_coding_charset (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_charset (coding_system *coding);
+bool encode_coding_charset (coding_system *coding);
+
+// Shift-JIS and Big5 (coding_sjis_big5.cpp).
+// Check the charset list of a definition of TYPE named NAME.
+void define_sjis_big5_attributes (lisp_value attrs, lisp_value type, lisp_value name);
+bool detect_coding_sjis (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_sjis (coding_system *coding);
+bool encode_coding_sjis (coding_system *coding);
+bool detect_coding_big5 (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_big5 (coding_system *coding);
+bool encode_coding_big5 (coding_system *coding);
+void defsubr_coding_sjis_big5 (void);
+
+// The old internal form (coding_tolva_kesh.cpp).
+void setup_tolva_kesh_codec (coding_system *coding, lisp_value attrs);
+bool detect_coding_tolva_kesh (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_tolva_kesh (coding_system *coding);
+bool encode_coding_tolva_kesh (coding_system *coding);

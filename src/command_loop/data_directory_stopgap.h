@@ -3,6 +3,7 @@
 // Delete with data_directory_stopgap.cpp.
 #pragma once
 
-// Set data-directory: the first directory named by TOLVADATA (a colon
-// list), else the source tree's etc/.
+// Set data-directory and doc-directory: the first directory named by
+// TOLVADATA and TOLVADOC (colon lists), else the source tree's etc/; and
+// lisp-directory, the source tree's lisp/.
 void init_data_directory (void);

@@ -8,6 +8,7 @@
 #include "lisp_eval/thread.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
+#include "lisp_eval/bytecode.h"
 
 // ---- The binding stack ----
 
@@ -487,6 +488,7 @@ mark_threads (void)
 {
   if (specpdl)
     mark_specpdl (specpdl, specpdl_ptr);
+  mark_bytecode (&current_thread->m_bc);
   for (handler_record *h = handlerlist; h; h = h->next)
     {
       mark_object (h->tag_or_ch);

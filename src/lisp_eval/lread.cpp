@@ -13,7 +13,7 @@
 #include "lisp_eval/eq_table.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_eval/lread.h"
-#include "lisp_eval/lread_print_stopgap.h"
+#include "lisp_eval/doc.h"
 #include "characters/character.h"
 #include "characters/charset.h"
 #include "characters/character_width.h"
@@ -1656,7 +1656,7 @@ get_lazy_string (lisp_value ref)
           }
         return make_unibyte_string (out.cdata (), out.size ());
       }
-  return stopgap_get_doc_string (ref);
+  return get_doc_string (ref, true);
 }
 
 // ---- The reader proper ----

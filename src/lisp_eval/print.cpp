@@ -15,7 +15,6 @@
 #include "portability/dtoastr.h"
 #include "lisp_eval/lread.h"
 #include "lisp_library/hash_table.h"
-#include "lisp_eval/lread_print_stopgap.h"
 #include "characters/character.h"
 #include "lisp_eval/print.h"
 #include "buffers/buffer.h"

@@ -139,6 +139,15 @@ struct lisp_nonlocal_exit
   handler_record *target;
 };
 
+// The byte-code machine's stack of one thread: frame records and value
+// slots in one fixed area (lisp_eval/bytecode.h).
+struct bc_thread_stack
+{
+  struct bc_frame *current_frame;   // innermost frame; the sentinel when idle
+  char *area_start;
+  char *area_end;
+};
+
 struct thread_state
 {
   specpdl_entry *m_specpdl;       // base
@@ -161,6 +170,7 @@ struct thread_state
   lisp_value m_last_thing_searched;
   tolva::re_registers m_saved_search_regs;
   lisp_value m_saved_last_thing_searched;
+  bc_thread_stack m_bc;
 };
 
 extern thread_state *current_thread;

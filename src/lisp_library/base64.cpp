@@ -465,7 +465,7 @@ number of characters inserted.  */)
   temp_set_point_both (current_buffer, ibeg, ibeg_byte);
   insert_1_both (decoded.data, inserted_chars, decoded_length, false, true, false);
   signal_after_change (ibeg, 0, inserted_chars);
-  update_compositions (ibeg, PT (), 3);
+  update_compositions (ibeg, PT (), CHECK_BOTH_BORDERS);
   del_range_both (PT (), PT_BYTE (), iend + inserted_chars, iend_byte + decoded_length, true);
   restore_point_after_replace (old_pt, ibeg, iend, inserted_chars);
   return make_fixnum (inserted_chars);

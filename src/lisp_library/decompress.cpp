@@ -24,9 +24,6 @@ constexpr ptrdiff_t GZIP_PRESIZE_RATIO = 16;
 // Window bits: a 32 KiB window (15), plus 32 to detect a gzip or zlib
 // header by itself.
 constexpr int ZLIB_AUTO_HEADER_WINDOW_BITS = 15 + 32;
-// Composition check at the start of a change (update_compositions).
-constexpr int CHECK_HEAD_BORDER = 1;
-constexpr int CHECK_BOTH_BORDERS = 3;
 
 // One decompression in progress, undone by unwind_decompress unless END
 // was cleared when the result was committed.

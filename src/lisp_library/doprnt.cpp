@@ -19,25 +19,14 @@ enum class quoting_style
   grave,      // `like this'
 };
 
-// The effective quoting style: the variable text-quoting-style when set;
-// by default curved quotes only once start-up has found that the locale
-// can show them (internal--text-quoting-flag), grave accents before.
+// The effective quoting style, as text-quoting-style reports it.
 quoting_style
 current_quoting_style (void)
 {
-  lisp_value style = find_symbol_value (Qtext_quoting_style);
-  if (!BASE_EQ (style, Qunbound) && !NILP (style))
-    {
-      if (EQ (style, Qgrave))
-        return quoting_style::grave;
-      if (EQ (style, Qstraight))
-        return quoting_style::straight;
-      return quoting_style::curve;
-    }
-  lisp_value flag = find_symbol_value (Qinternal__text_quoting_flag);
-  if (BASE_EQ (flag, Qunbound) || NILP (flag))
-    return quoting_style::grave;
-  return quoting_style::curve;
+  lisp_value style = Ftext_quoting_style ();
+  return (EQ (style, Qgrave) ? quoting_style::grave
+          : EQ (style, Qstraight) ? quoting_style::straight
+          : quoting_style::curve);
 }
 
 // The columns character C takes on a terminal: two for the wide and

@@ -8,6 +8,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
+#include "lisp_eval/bytecode.h"
 
 #include <cmath>
 #include <exception>
@@ -1050,7 +1051,9 @@ ARRAY is a vector, string, char-table, or bool-vector.  */)
       ptrdiff_t size = SCHARS (array);
       if (size == 0)
         return array;
-      if (PURE_P (XSTRING (array)))
+      // Program literals and the pinned code of compiled functions are
+      // never written.
+      if (PURE_P (XSTRING (array)) || XSTRING (array)->nbytes < -1)
         pure_write_error (array);
       int c = int (XFIXNUM (item));
       unsigned char *p = SDATA (array);
@@ -1690,8 +1693,10 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
           }
         case Lisp_Vectorlike:
           {
-            int64_t ha = XVECTORLIKE (a)->size & ~ARRAY_MARK_FLAG;
-            int64_t hb = XVECTORLIKE (b)->size & ~ARRAY_MARK_FLAG;
+            // Whether a closure has been checked to run is no part of it.
+            constexpr int64_t ignored = ARRAY_MARK_FLAG | CLOSURE_CHECKED_FLAG;
+            int64_t ha = XVECTORLIKE (a)->size & ~ignored;
+            int64_t hb = XVECTORLIKE (b)->size & ~ignored;
             if (ha != hb)
               {
                 result = false;

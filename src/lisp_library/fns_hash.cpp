@@ -4,6 +4,7 @@
 #include "lisp_library/hash_table.h"
 #include "lisp_library/fns.h"
 #include "lisp_eval/thread.h"
+#include "lisp_eval/bytecode.h"
 #include "buffers/overlay.h"
 
 #include <climits>
@@ -161,7 +162,10 @@ sxhash_obj (lisp_value obj, int depth)
           default:
             if (type == PVEC_NORMAL_VECTOR || type >= PVEC_CLOSURE)
               {
-                uint64_t h = uint64_t (XVECTORLIKE (obj)->size & ~ARRAY_MARK_FLAG);
+                // The byte-code machine's mark that a closure was checked
+                // must not change its hash.
+                uint64_t h = uint64_t (XVECTORLIKE (obj)->size
+                                       & ~(ARRAY_MARK_FLAG | CLOSURE_CHECKED_FLAG));
                 int64_t n = ASIZE (obj);
                 if (n > SXHASH_MAX_LEN)
                   n = SXHASH_MAX_LEN;

@@ -764,8 +764,9 @@ This makes STRING unibyte and may change its length.  */)
   // their representation.
   if (len == 0)
     return Qnil;
-  // Pure strings and program literals live in storage that is not written.
-  if (PURE_P (s) || PURE_P (s->data) || s->nbytes == -2)
+  // Pure strings and program literals live in storage that is not written;
+  // the pinned code of a compiled function must not change under it.
+  if (PURE_P (s) || PURE_P (s->data) || s->nbytes < -1)
     pure_write_error (string);
   memset (s->data, 0, len);
   if (STRING_MULTIBYTE (string))

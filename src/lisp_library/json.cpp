@@ -232,9 +232,6 @@ struct json_out
 
 static void json_out_something (json_out *jo, lisp_value obj);
 
-// Composition check of both borders of a change (update_compositions).
-constexpr int CHECK_ALL_BORDERS = 3;
-
 // Write the bytes of Lisp string STR after its first SKIP as a JSON
 // string.  Only well-formed multibyte text of Unicode scalar values may
 // hold bytes of 0x80 and more.
@@ -502,7 +499,7 @@ usage: (json-insert OBJECT &rest ARGS)  */)
   invalidate_buffer_caches (current_buffer, from, from + nchars);
   adjust_after_insert (from, from_byte, from + nchars, from_byte + nbytes, nchars);
   signal_after_change (from, 0, nchars);
-  update_compositions (from, from + nchars, CHECK_ALL_BORDERS);
+  update_compositions (from, from + nchars, CHECK_BOTH_BORDERS);
   set_point_both (from + nchars, from_byte + nbytes);
   return Qnil;
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "characters/character.h"
+#include "lisp_eval/bytecode.h"
 
 // ---- Collector state owned here ----
 
@@ -1294,7 +1295,8 @@ usage: (make-closure PROTOTYPE &rest CLOSURE-VARS) */)
   ptrdiff_t protosize = ASIZE (protofun);
   auto *v = reinterpret_cast<lisp_vector *> (
     allocate_pseudovector (protosize, protosize, 0, PVEC_CLOSURE));
-  v->header.size = XVECTOR (protofun)->header.size & ~ARRAY_MARK_FLAG;
+  // The copy's constants differ, so it is checked anew before it runs.
+  v->header.size = XVECTOR (protofun)->header.size & ~(ARRAY_MARK_FLAG | CLOSURE_CHECKED_FLAG);
   memcpy (v->contents, XVECTOR (protofun)->contents, protosize * sizeof (lisp_value));
   v->contents[CLOSURE_CONSTANTS] = make_lisp_vectorlike (constvec);
   return make_lisp_vectorlike (v);

@@ -891,13 +891,15 @@ extern "C" const char __executable_start[];
 extern "C" const char __data_start[];
 
 // Whether STRING's bytes must never be written: pure storage, a program
-// literal (wherever its header lives, also after a dump load), or bytes
-// inside the program's read-only image (a literal that was later pinned).
+// literal (wherever its header lives, also after a dump load), the pinned
+// code of a compiled function (checked once, then run without checks), or
+// bytes inside the program's read-only image (a literal that was later
+// pinned).
 static bool
 string_read_only_p (lisp_value string)
 {
   const lisp_string *s = XSTRING (string);
-  if (PURE_P (s) || s->nbytes == -2)
+  if (PURE_P (s) || s->nbytes == -2 || s->nbytes == -3)
     return true;
   const char *data = reinterpret_cast<const char *> (s->data);
   return __executable_start <= data && data < __data_start;

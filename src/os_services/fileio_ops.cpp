@@ -4,6 +4,7 @@
 // file-name handler, and only then encodes the names for the system.
 
 #include "os_services/fileio.h"
+#include "os_services/fileio_replace.h"
 
 #include <acl/libacl.h>
 #include <cerrno>
@@ -108,7 +109,7 @@ file_access_p (const char *file, int mode)
 
 // Signal unless ABSNAME may be overwritten: a directory never; an existing
 // file only after a yes when INTERACTIVE.  Returns when nothing is there.
-static void
+void
 barf_or_query_if_file_exists (lisp_value absname, bool known_to_exist,
                               const char *querystring, bool interactive, bool quick)
 {
@@ -196,7 +197,7 @@ copy_contents (int ifd, int ofd, off_t size, lisp_value file, lisp_value newname
 // replaced by a new file renamed over it without anything but its
 // contents changing: a regular file with one link, ours, with no extended
 // attribute beyond the POSIX ACLs that are copied anyway.
-static bool
+bool
 replaceable_p (int ofd, const struct stat &ost)
 {
   if (!S_ISREG (ost.st_mode) || ost.st_nlink != 1 || ost.st_uid != geteuid ())
@@ -215,7 +216,7 @@ replaceable_p (int ofd, const struct stat &ost)
 // A new file beside the target for a replacement write, already given the
 // target's group, mode and ACL.  Its name is in TMPNAME; -1 when it could
 // not be made ready (nothing is left behind then).
-static int
+int
 make_replacement (const std::string &real, int ofd, const struct stat &ost, std::string &tmpname)
 {
   size_t slash = real.rfind ('/');

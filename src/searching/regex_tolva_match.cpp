@@ -977,10 +977,20 @@ rpl_re_search_2 (re_pattern_buffer *bufp, const char *string1, ptrdiff_t size1,
   if (fastmap && !bufp->fastmap_valid)
     re_compile_fastmap (bufp);
 
-  // The bytes a plain unibyte scan looks for, when there are few.
+  // The bytes a plain byte scan looks for, when there are few.  Multibyte
+  // text qualifies when the fastmap admits no continuation byte: every
+  // byte the scan stops at then starts a character.
   unsigned char set[3];
   int nset = 0;
-  if (fastmap && !s.mb && NILP (bufp->translate))
+  bool byte_scan = fastmap && NILP (bufp->translate);
+  if (byte_scan && s.mb)
+    for (int b = 0x80; b < 0xC0; b++)
+      if (fastmap[b])
+        {
+          byte_scan = false;
+          break;
+        }
+  if (byte_scan)
     {
       for (int b = 0; b < 256; b++)
         if (fastmap[b])
@@ -1014,6 +1024,13 @@ rpl_re_search_2 (re_pattern_buffer *bufp, const char *string1, ptrdiff_t size1,
                 {
                   const unsigned char *p = s.addr (d);
                   const unsigned char *r = scan_bytes (p, p + (limit - d), set, nset);
+                  d += r - p;
+                }
+              else if (byte_scan)
+                {
+                  const unsigned char *p = s.addr (d), *r = p, *end = p + (limit - d);
+                  while (r < end && !fastmap[*r])
+                    r++;
                   d += r - p;
                 }
               else

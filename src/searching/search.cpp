@@ -3,6 +3,7 @@
 // whitespace regexp; entries in use by a running match are pinned.
 
 #include "searching/search.h"
+#include "searching/search_internal.h"
 
 #include "buffers/buffer.h"
 #include "lisp_library/fns.h"
@@ -771,7 +772,7 @@ search_buffer_re (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_
   return pos;
 }
 
-static void
+void
 set_search_regs (ptrdiff_t beg_byte, ptrdiff_t nbytes)
 {
   if (!NILP (Vinhibit_changing_match_data))
@@ -789,9 +790,40 @@ set_search_regs (ptrdiff_t beg_byte, ptrdiff_t nbytes)
   last_thing_searched = make_lisp_buffer (current_buffer);
 }
 
-static ptrdiff_t
+// Whether regexp PATTERN has no special construct, so that a literal
+// search (dropping its quoting backslashes) finds the same matches.
+static bool
+trivial_regexp_p (lisp_value pattern)
+{
+  const unsigned char *s = SDATA (pattern);
+  ptrdiff_t len = SBYTES (pattern);
+  for (ptrdiff_t i = 0; i < len; i++)
+    switch (s[i])
+      {
+      case '$': case '*': case '+': case '.': case '?': case '[': case '^':
+        return false;
+      case '\\':
+        if (++i == len)
+          return false;
+        switch (s[i])
+          {
+          case '\'': case '(': case ')': case '<': case '=': case '>': case 'B': case 'C':
+          case 'S': case 'W': case '_': case '`': case 'b': case 'c': case 's': case 'w':
+          case '{': case '|': case '}':
+            return false;
+          default:
+            if ('1' <= s[i] && s[i] <= '9')
+              return false;
+          }
+        break;
+      }
+  return true;
+}
+
+ptrdiff_t
 search_buffer (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t lim,
-               ptrdiff_t lim_byte, intmax_t count, bool re, lisp_value trt, bool posix)
+               ptrdiff_t lim_byte, intmax_t count, bool re, lisp_value trt,
+               lisp_value inverse_trt, bool posix)
 {
   save_search_regs ();
   if (count == 0 || SCHARS (string) == 0)
@@ -799,11 +831,10 @@ search_buffer (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t l
       set_search_regs (pos_byte, 0);
       return pos;
     }
-  // A literal goes through the matcher as a quoted pattern: the translate
-  // table folds case alike on both paths.
-  if (!re)
-    string = Fregexp_quote (string);
-  return search_buffer_re (string, pos, pos_byte, lim, lim_byte, count, trt, posix);
+  if (re && (!trivial_regexp_p (string) || !NILP (Vsearch_spaces_regexp)))
+    return search_buffer_re (string, pos, pos_byte, lim, lim_byte, count, trt, posix);
+  return search_buffer_non_re (string, pos, pos_byte, lim, lim_byte, count, re, trt,
+                               inverse_trt);
 }
 
 static lisp_value
@@ -832,7 +863,9 @@ search_command (lisp_value string, lisp_value bound, lisp_value noerror, lisp_va
       lim_byte = CHAR_TO_BYTE (lim);
     }
   lisp_value trt = search_translate ();
-  ptrdiff_t np = search_buffer (string, PT (), PT_BYTE (), lim, lim_byte, n, re, trt, posix);
+  lisp_value inverse_trt = NILP (trt) ? Qnil : current_buffer->case_eqv_table;
+  ptrdiff_t np = search_buffer (string, PT (), PT_BYTE (), lim, lim_byte, n, re, trt,
+                                inverse_trt, posix);
   if (np <= 0)
     {
       if (NILP (noerror))
@@ -985,4 +1018,6 @@ is to bind it with `let' around a small expression.  */);
   defsubr (&Sre_search_backward);
   defsubr (&Sposix_search_forward);
   defsubr (&Sposix_search_backward);
+  defsubr (&Snewline_cache_check);
+  defsubr (&Sreplace_match);
 }

@@ -45,6 +45,17 @@ ptrdiff_t fast_c_string_match_internal (lisp_value regexp, const char *text, ptr
 ptrdiff_t fast_looking_at (lisp_value regexp, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t limit,
                            ptrdiff_t limit_byte, lisp_value string);
 
+// ---- Buffer search ----
+
+// Search the accessible text of the current buffer from POS towards LIM
+// for the COUNT-th occurrence of STRING (a regexp when RE; forward when
+// COUNT > 0), folding through TRT and INVERSE_TRT when they are tables,
+// with POSIX longest matches.  Returns the position after the last match
+// forward, at its start backward; else minus the matches still missing.
+ptrdiff_t search_buffer (lisp_value string, ptrdiff_t pos, ptrdiff_t pos_byte, ptrdiff_t lim,
+                         ptrdiff_t lim_byte, intmax_t count, bool re, lisp_value trt,
+                         lisp_value inverse_trt, bool posix);
+
 // ---- Match data ----
 
 // Put back the match data a process filter or sentinel moved aside.

@@ -3,6 +3,7 @@
 // tables.
 
 #include "searching/syntax.h"
+#include "searching/syntax_scan.h"
 #include "searching/syntax_state.h"
 
 #include <algorithm>
@@ -457,6 +458,7 @@ syms_of_syntax (void)
   DEFSYM (Qsubstitute_command_keys, "substitute-command-keys");
   DEFSYM (Qsyntax_propertize__done, "syntax-propertize--done");
   DEFSYM (Qinternal__syntax_propertize, "internal--syntax-propertize");
+  DEFSYM (Qsyntax_ppss, "syntax-ppss");
   gl_state.scanned_object = gl_state.global_descriptor = gl_state.current_table = Qnil;
   staticpro (&gl_state.scanned_object);
   staticpro (&gl_state.global_descriptor);
@@ -505,6 +507,10 @@ syms_of_syntax (void)
   defsubr (&Sstring_to_syntax);
   defsubr (&Smodify_syntax_entry);
   defsubr (&Sinternal_describe_syntax_value);
+  defsubr_syntax_motion ();
+  defsubr_syntax_comment ();
+  defsubr_syntax_lists ();
+  defsubr_syntax_parse ();
 
   init_syntax_once ();
 }

@@ -44,6 +44,10 @@ int syntax_property_with_flags (int c);
 // Whether C carries the expression-prefix flag.
 bool syntax_prefix_flag_p (int c);
 
+// The position COUNT words away from FROM in the current buffer (forward
+// for COUNT > 0), or 0 when the accessible edge comes first.
+ptrdiff_t scan_words (ptrdiff_t from, intmax_t count);
+
 // The standard syntax table.
 lisp_value standard_syntax_table (void);
 

@@ -112,7 +112,14 @@ update_syntax_table_at (ptrdiff_t charpos)
   lisp_value object = gl_state.scanned_object;
   bool buffer_p = NILP (object);
   if (buffer_p)
-    parse_sexp_propertize (charpos);
+    {
+      parse_sexp_propertize (charpos);
+      // The hook's own scans and matches set the state up for their text:
+      // take this scan's text back.
+      gl_state.scanned_object = Qnil;
+      gl_state.text_begin = BEGV ();
+      gl_state.text_end = ZV ();
+    }
   ptrdiff_t lo = gl_state.text_begin, hi = gl_state.text_end;
   lisp_value value = Qnil;
   ptrdiff_t b = lo, e = hi + 1;

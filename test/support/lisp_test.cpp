@@ -32,7 +32,10 @@ catch_signal (const std::function<void ()> &body)
 void
 define_library_coding_systems (void)
 {
-  // The tests run from the top of the source tree.
+  // The tests run from the top of the source tree, where the build
+  // generated the charset maps.
+  Fset (intern ("charset-map-path"), list1 (Fexpand_file_name (build_string ("etc/charsets"), Qnil)));
+  Fload (build_string ("lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
   Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
 }
 

@@ -1,0 +1,314 @@
+// The charset-list codec: each character is the code point of the first
+// listed charset that holds it, in as many bytes as the charset has
+// dimensions, most significant first; decoding picks the charset by the
+// first byte through a table built when the coding system is defined.
+
+#include <cstring>
+
+#include "coding_systems/coding_codec.h"
+#include "lisp_library/fns.h"
+
+// ---- Definition ----
+
+void
+define_charset_attributes (lisp_value attrs)
+{
+  lisp_value table = make_vector (256, Qnil);
+  bool ascii_compatible = false;
+  for (lisp_value l = AREF (attrs, coding_attr_charset_list); CONSP (l); l = XCDR (l))
+    {
+      lisp_value id = XCAR (l);
+      charset *cs = CHARSET_FROM_ID (int (XFIXNUM (id)));
+      ascii_compatible |= cs->ascii_compatible_p;
+      int dim = cs->dimension;
+      // The range of the most significant byte.
+      int lo = cs->code_space[(dim - 1) * 4], hi = cs->code_space[(dim - 1) * 4 + 1];
+      for (int b = lo; b <= hi && b < 256; b++)
+        {
+          lisp_value old = AREF (table, b);
+          if (NILP (old))
+            ASET (table, b, id);
+          else if (FIXNUMP (old))
+            {
+              bool first = CHARSET_FROM_ID (int (XFIXNUM (old)))->dimension <= dim;
+              ASET (table, b, first ? list2 (old, id) : list2 (id, old));
+            }
+          else
+            {
+              // Before the first charset of a higher dimension.
+              lisp_value prev = Qnil, p = old;
+              while (CONSP (p) && CHARSET_FROM_ID (int (XFIXNUM (XCAR (p))))->dimension <= dim)
+                prev = p, p = XCDR (p);
+              if (NILP (prev))
+                ASET (table, b, Fcons (id, old));
+              else
+                XSETCDR (prev, Fcons (id, p));
+            }
+        }
+    }
+  ASET (attrs, coding_attr_charset_valids, table);
+  if (ascii_compatible)
+    ASET (attrs, coding_attr_ascii_compat, Qt);
+}
+
+// Whether byte B may stand at position POS (0 = least significant) of a
+// code of CS.
+static inline bool
+code_byte_in_range (const charset *cs, int pos, int b)
+{
+  return b >= cs->code_space[pos * 4] && b <= cs->code_space[pos * 4 + 1];
+}
+
+// ---- Detection ----
+
+bool
+detect_coding_charset (coding_system *coding, coding_detect_masks *masks)
+{
+  constexpr int bit = 1 << coding_category_charset;
+  masks->examined |= bit;
+  coding_system *rec = &coding_categories[coding_category_charset];
+  if (rec->id < 0)
+    {
+      masks->excluded |= bit;
+      return false;
+    }
+  lisp_value attrs = coding_id_attrs (rec->id);
+  lisp_value table = AREF (attrs, coding_attr_charset_valids);
+  lisp_value name = SYMBOL_NAME (coding_id_name (rec->id));
+  bool latin = (SBYTES (name) >= 9 && (!memcmp (SDATA (name), "iso-8859-", 9)
+                                       || (SBYTES (name) >= 10
+                                           && !memcmp (SDATA (name), "iso-latin-", 10))));
+  ptrdiff_t head = (!NILP (AREF (attrs, coding_attr_ascii_compat)) && coding->head_ascii > 0
+                    ? coding->head_ascii : 0);
+  byte_fetcher f { coding, coding->source + head, coding->source + coding->src_bytes,
+                   coding->src_multibyte };
+  bool found = false;
+  auto exclude = [&] () {
+    masks->excluded |= bit;
+    return false;
+  };
+  int c;
+  while (f.fetch (&c))
+    {
+      if (c < 0)
+        continue;
+      lisp_value val = AREF (table, c);
+      if (NILP (val))
+        return exclude ();
+      if (c >= 0x80)
+        {
+          if (c < 0xA0 && latin)
+            {
+              lisp_value extra = Vlatin_extra_code_table;
+              if (!VECTORP (extra) || c >= ASIZE (extra) || NILP (AREF (extra, c)))
+                return exclude ();
+            }
+          found = true;
+        }
+      if (FIXNUMP (val))
+        {
+          charset *cs = CHARSET_FROM_ID (int (XFIXNUM (val)));
+          for (int pos = cs->dimension - 2; pos >= 0; pos--)
+            {
+              int b;
+              if (!f.fetch (&b) || b < 0 || !code_byte_in_range (cs, pos, b))
+                return exclude ();
+            }
+        }
+      else
+        {
+          int nbytes = 1;
+          bool accepted = false;
+          for (lisp_value l = val; CONSP (l) && !accepted; l = XCDR (l))
+            {
+              charset *cs = CHARSET_FROM_ID (int (XFIXNUM (XCAR (l))));
+              bool ok = true;
+              while (nbytes < cs->dimension)
+                {
+                  int b;
+                  if (!f.fetch (&b))
+                    return exclude ();
+                  nbytes++;
+                  if (b < 0 || !code_byte_in_range (cs, cs->dimension - nbytes, b))
+                    {
+                      ok = false;
+                      break;
+                    }
+                }
+              accepted = ok && nbytes == cs->dimension;
+            }
+          if (!accepted)
+            return exclude ();
+        }
+    }
+  if (found)
+    masks->found |= bit;
+  return true;
+}
+
+// ---- Decoding ----
+
+void
+decode_coding_charset (coding_system *coding)
+{
+  lisp_value attrs = coding_id_attrs (coding->id);
+  lisp_value table = AREF (attrs, coding_attr_charset_valids);
+  const unsigned char *src_base = coding->source;
+  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
+                   coding->src_multibyte };
+  int *charbuf = coding->charbuf + coding->charbuf_used;
+  int *charbuf_end = coding->charbuf + coding->charbuf_size;
+  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  ptrdiff_t char_offset = coding->produced_char + coding->charbuf_used;
+  int last_id = charset_ascii;
+  ptrdiff_t last_offset = char_offset;
+  const unsigned char *unit_start = f.p;
+
+  auto decode = [] (charset *cs, unsigned code) {
+    if (code < 0x80 && cs->ascii_compatible_p)
+      return int (code);
+    return charset_fast_decode (cs, code);
+  };
+
+  for (;;)
+    {
+      unit_start = f.p;
+      consumed_chars_base = consumed_chars;
+      // Room for the character and two charset annotations.
+      if (charbuf_end - charbuf <= 10)
+        break;
+      int c;
+      if (!f.fetch (&c))
+        break;
+      consumed_chars++;
+      charset *cs = nullptr;
+      int ch = -1;
+      if (c >= 0)
+        {
+          lisp_value val = AREF (table, c);
+          unsigned code = unsigned (c);
+          if (FIXNUMP (val))
+            {
+              cs = CHARSET_FROM_ID (int (XFIXNUM (val)));
+              for (int i = 1; i < cs->dimension; i++)
+                {
+                  int b;
+                  if (!f.fetch (&b))
+                    goto no_more_source;
+                  consumed_chars++;
+                  if (b < 0)
+                    goto invalid_code;
+                  code = (code << 8) | unsigned (b);
+                }
+              ch = decode (cs, code);
+            }
+          else if (CONSP (val))
+            {
+              int nbytes = 1;
+              for (lisp_value l = val; CONSP (l) && ch < 0; l = XCDR (l))
+                {
+                  cs = CHARSET_FROM_ID (int (XFIXNUM (XCAR (l))));
+                  for (; nbytes < cs->dimension; nbytes++)
+                    {
+                      int b;
+                      if (!f.fetch (&b))
+                        goto no_more_source;
+                      consumed_chars++;
+                      if (b < 0)
+                        goto invalid_code;
+                      code = (code << 8) | unsigned (b);
+                    }
+                  ch = decode (cs, code);
+                }
+            }
+        }
+      if (ch < 0)
+        goto invalid_code;
+      if (cs->id != charset_ascii && cs->id != last_id)
+        {
+          if (last_id != charset_ascii)
+            charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
+          last_id = cs->id;
+          last_offset = char_offset;
+        }
+      *charbuf++ = ch;
+      char_offset++;
+      continue;
+
+    invalid_code:
+      f.p = unit_start;
+      consumed_chars = consumed_chars_base;
+      f.fetch (&c);
+      consumed_chars++;
+      *charbuf++ = c < 0 ? -c : UNIBYTE_TO_CHAR (c);
+      char_offset++;
+    }
+  goto finish;
+
+ no_more_source:
+  record_conversion_result (coding, coding_result_code::insufficient_source);
+  f.p = unit_start;
+  consumed_chars = consumed_chars_base;
+
+ finish:
+  if (last_id != charset_ascii)
+    charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
+  coding->consumed_char += consumed_chars;
+  coding->consumed = f.p - src_base;
+  coding->charbuf_used = int (charbuf - coding->charbuf);
+}
+
+// ---- Encoding ----
+
+bool
+encode_coding_charset (coding_system *coding)
+{
+  lisp_value attrs = coding_id_attrs (coding->id);
+  lisp_value charset_list = AREF (attrs, coding_attr_charset_list);
+  const bool ascii_compatible = !NILP (AREF (attrs, coding_attr_ascii_compat));
+  const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
+  unsigned char *dst = ensure_dst_room (coding, coding->destination + coding->produced,
+                                        (end - buf) * 8 + 16);
+  ptrdiff_t produced_chars = 0;
+  charset_lookup_cache cache;
+  for (; buf < end; buf++)
+    {
+      int c = *buf;
+      if (c < 0)
+        {
+          buf += -c - 1;
+          continue;
+        }
+      if (c < 0x80 && ascii_compatible)
+        {
+          dst = emit_byte (coding, dst, c);
+          produced_chars++;
+          continue;
+        }
+      if (CHAR_BYTE8_P (c))
+        {
+          dst = emit_byte (coding, dst, CHAR_TO_BYTE8 (c));
+          produced_chars++;
+          continue;
+        }
+      unsigned code;
+      charset *cs = cache.lookup (c, charset_list, &code);
+      if (!cs)
+        {
+          // One substitute byte.
+          int b = (coding->mode & CODING_MODE_SAFE_ENCODING) ? '?' : coding->default_char & 0xFF;
+          dst = emit_byte (coding, dst, b);
+          produced_chars++;
+          continue;
+        }
+      for (int shift = (cs->dimension - 1) * 8; shift >= 0; shift -= 8)
+        {
+          dst = emit_byte (coding, dst, (code >> shift) & 0xFF);
+          produced_chars++;
+        }
+    }
+  record_conversion_result (coding, coding_result_code::success);
+  coding->produced_char += produced_chars;
+  coding->produced = dst - coding->destination;
+  return false;
+}

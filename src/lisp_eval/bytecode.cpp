@@ -1,0 +1,1968 @@
+// The byte-code machine: a threaded interpreter for compiled functions.
+//
+// A compiled function is a closure whose code slot is a unibyte string of
+// instructions for a stack machine, whose constants slot is a vector and
+// whose arglist slot is an arity descriptor (a fixnum).  Every thread runs
+// them on its own fixed area (bytecode.h).  Byte code calling byte code
+// pushes a frame there and stays in the same dispatch loop; only calls of
+// other kinds of functions, and primitives, use the machine stack.
+//
+// Code comes from outside (compiled files, the #[...] syntax), so each
+// function is checked once before its first run: constant indices, the
+// symbols of variable instructions, the stack height on every path, branch
+// targets, switch tables, and balanced bindings and handlers.  The dispatch
+// loop then trusts what was checked and tests nothing per instruction.
+//
+// Non-local exits are C++ exceptions.  The native invocation that pushed a
+// handler catches the exit aimed at it and resumes its loop there; frames
+// above the handler's frame are discarded by resetting the current frame.
+
+#include "lisp_eval/bytecode.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "buffers/buffer.h"
+#include "buffers/overlay.h"
+#include "lisp_eval/eval_internal.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_objects/arith.h"
+#include "lisp_objects/alloc_gc.h"
+
+// ---- Opcodes ----
+
+// The instruction numbers are a file format: compiled files store them.
+enum bc_op : int
+{
+  Bstack_ref = 0,       // 1-5 inline count, 6 one byte, 7 two bytes
+  Bvarref = 8,          // 8-13, 14 one byte, 15 two bytes
+  Bvarset = 16,         // 16-21, 22, 23
+  Bvarbind = 24,        // 24-29, 30, 31
+  Bcall = 32,           // 32-37, 38, 39
+  Bunbind = 40,         // 40-45, 46, 47
+  Bpophandler = 48,
+  Bpushconditioncase = 49,
+  Bpushcatch = 50,
+  Bnth = 56,
+  Bsymbolp = 57,
+  Bconsp = 58,
+  Bstringp = 59,
+  Blistp = 60,
+  Beq = 61,
+  Bmemq = 62,
+  Bnot = 63,
+  Bcar = 64,
+  Bcdr = 65,
+  Bcons = 66,
+  Blist1 = 67,
+  Blist2 = 68,
+  Blist3 = 69,
+  Blist4 = 70,
+  Blength = 71,
+  Baref = 72,
+  Baset = 73,
+  Bsymbol_value = 74,
+  Bsymbol_function = 75,
+  Bset = 76,
+  Bfset = 77,
+  Bget = 78,
+  Bsubstring = 79,
+  Bconcat2 = 80,
+  Bconcat3 = 81,
+  Bconcat4 = 82,
+  Bsub1 = 83,
+  Badd1 = 84,
+  Beqlsign = 85,
+  Bgtr = 86,
+  Blss = 87,
+  Bleq = 88,
+  Bgeq = 89,
+  Bdiff = 90,
+  Bnegate = 91,
+  Bplus = 92,
+  Bmax = 93,
+  Bmin = 94,
+  Bmult = 95,
+  Bpoint = 96,
+  Bsave_current_buffer_old = 97,
+  Bgoto_char = 98,
+  Binsert = 99,
+  Bpoint_max = 100,
+  Bpoint_min = 101,
+  Bchar_after = 102,
+  Bfollowing_char = 103,
+  Bpreceding_char = 104,
+  Bcurrent_column = 105,
+  Bindent_to = 106,
+  Beolp = 108,
+  Beobp = 109,
+  Bbolp = 110,
+  Bbobp = 111,
+  Bcurrent_buffer = 112,
+  Bset_buffer = 113,
+  Bsave_current_buffer = 114,
+  Binteractive_p = 116,
+  Bforward_char = 117,
+  Bforward_word = 118,
+  Bskip_chars_forward = 119,
+  Bskip_chars_backward = 120,
+  Bforward_line = 121,
+  Bchar_syntax = 122,
+  Bbuffer_substring = 123,
+  Bdelete_region = 124,
+  Bnarrow_to_region = 125,
+  Bwiden = 126,
+  Bend_of_line = 127,
+  Bconstant2 = 129,
+  Bgoto = 130,
+  Bgotoifnil = 131,
+  Bgotoifnonnil = 132,
+  Bgotoifnilelsepop = 133,
+  Bgotoifnonnilelsepop = 134,
+  Breturn = 135,
+  Bdiscard = 136,
+  Bdup = 137,
+  Bsave_excursion = 138,
+  Bsave_window_excursion = 139,
+  Bsave_restriction = 140,
+  Bcatch = 141,
+  Bunwind_protect = 142,
+  Bcondition_case = 143,
+  Btemp_output_buffer_setup = 144,
+  Btemp_output_buffer_show = 145,
+  Bset_marker = 147,
+  Bmatch_beginning = 148,
+  Bmatch_end = 149,
+  Bupcase = 150,
+  Bdowncase = 151,
+  Bstringeqlsign = 152,
+  Bstringlss = 153,
+  Bequal = 154,
+  Bnthcdr = 155,
+  Belt = 156,
+  Bmember = 157,
+  Bassq = 158,
+  Bnreverse = 159,
+  Bsetcar = 160,
+  Bsetcdr = 161,
+  Bcar_safe = 162,
+  Bcdr_safe = 163,
+  Bnconc = 164,
+  Bquo = 165,
+  Brem = 166,
+  Bnumberp = 167,
+  Bintegerp = 168,
+  BlistN = 175,
+  BconcatN = 176,
+  BinsertN = 177,
+  Bstack_set = 178,
+  Bstack_set2 = 179,
+  BdiscardN = 182,
+  Bswitch = 183,
+  Bconstant = 192,
+};
+
+// A switch table of at most this many `eq' entries is scanned, not hashed.
+constexpr ptrdiff_t SWITCH_SCAN_MAX = 5;
+
+// ---- The thread's area ----
+
+void
+init_bc_thread (bc_thread_stack *bc)
+{
+  // Zeroed, so that the conservative scan of a fresh frame finds nothing.
+  bc->area_start = static_cast<char *> (xzalloc (BC_STACK_BYTES));
+  bc->area_end = bc->area_start + BC_STACK_BYTES;
+  bc->current_frame = reinterpret_cast<bc_frame *> (bc->area_start);
+}
+
+void
+free_bc_thread (bc_thread_stack *bc)
+{
+  xfree (bc->area_start);
+  bc->area_start = bc->area_end = nullptr;
+  bc->current_frame = nullptr;
+}
+
+static inline bc_thread_stack *
+current_bc (void)
+{
+  bc_thread_stack *bc = &current_thread->m_bc;
+  if (__builtin_expect (!bc->area_start, false))
+    init_bc_thread (bc);
+  return bc;
+}
+
+// The first value slot of frame F (right after its caller's record).
+static inline lisp_value *
+frame_base (const bc_frame *f)
+{
+  return reinterpret_cast<lisp_value *> (const_cast<bc_frame *> (f->caller) + 1);
+}
+
+// Frames above a native entry store nothing of their live height, so the
+// innermost frame and every frame that called out to native code are
+// scanned conservatively; below a byte-code call, the slots up to the
+// callee's result slot are exact values.
+void
+mark_bytecode (bc_thread_stack *bc)
+{
+  if (!bc->area_start)
+    return;
+  lisp_value *exact_top = nullptr;
+  for (bc_frame *f = bc->current_frame; f->caller; f = f->caller)
+    {
+      mark_object (f->fun);
+      lisp_value *base = frame_base (f);
+      lisp_value *end = reinterpret_cast<lisp_value *> (f);
+      if (!exact_top)
+        mark_memory (base, end);
+      else
+        {
+          mark_objects (base, exact_top + 1 - base);
+          mark_memory (exact_top + 1, end);
+        }
+      exact_top = f->result_slot;
+    }
+}
+
+// ---- Small services ----
+
+lisp_value
+get_byte_code_arity (lisp_value args_template)
+{
+  eassert (FIXNATP (args_template));
+  intmax_t at = XFIXNUM (args_template);
+  bool rest = (at & 128) != 0;
+  int mandatory = at & 127;
+  intmax_t nonrest = at >> 8;
+  return Fcons (make_fixnum (mandatory), rest ? Qmany : make_fixnum (nonrest));
+}
+
+void
+bcall0 (lisp_value function)
+{
+  Ffuncall (1, &function);
+}
+
+// Push a backtrace entry for a call of FUNCTION with NARGS values at ARGS,
+// as a call from the evaluator does.  The machine uses it for its inline
+// calls and before an inlined primitive signals, so that the debugger
+// shows the primitive as called.
+static inline specpdl_ref
+record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
+                     ptrdiff_t nargs)
+{
+  specpdl_entry *p = self->m_specpdl_ptr;
+  specpdl_ref count = { reinterpret_cast<char *> (p) - reinterpret_cast<char *> (self->m_specpdl) };
+  p->bt.kind = SPECPDL_BACKTRACE;
+  p->hdr.debug_on_exit = false;
+  p->bt.function = function;
+  p->bt.args = args;
+  p->bt.nargs = nargs;
+  self->m_specpdl_ptr = p + 1;
+  if (__builtin_expect (p + 1 == self->m_specpdl_end, false))
+    grow_specpdl_or_undo ();
+  return count;
+}
+
+static inline specpdl_ref
+record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
+{
+  return record_in_backtrace (current_thread, function, args, nargs);
+}
+
+// Call the function of symbol NAME with NARGS arguments at ARGS.  For the
+// instructions whose primitives may not be built: an empty function cell
+// then signals void-function.
+static lisp_value
+call_by_name (lisp_value name, ptrdiff_t nargs, lisp_value *args)
+{
+  lisp_value v[4] = { name, Qnil, Qnil, Qnil };
+  eassert (nargs < 4);
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    v[i + 1] = args[i];
+  return Ffuncall (nargs + 1, v);
+}
+
+static void
+restore_window_configuration (lisp_value configuration)
+{
+  call_by_name (Qset_window_configuration, 1, &configuration);
+}
+
+void
+temp_output_buffer_setup (const char *bufname)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value previous_directory = BVAR (current_buffer, directory);
+  record_unwind_protect (set_buffer_if_live, Fcurrent_buffer ());
+  Fset_buffer (Fget_buffer_create (build_string (bufname), Qnil));
+  Fkill_all_local_variables (Qnil);
+  delete_all_overlays (current_buffer);
+  buffer *b = current_buffer;
+  b->directory = previous_directory;
+  b->read_only = Qnil;
+  b->filename = Qnil;
+  b->undo_list = Qt;
+  b->enable_multibyte_characters = buffer_defaults.enable_multibyte_characters;
+  specbind (Qinhibit_read_only, Qt);
+  specbind (Qinhibit_modification_hooks, Qt);
+  Ferase_buffer ();
+  run_hook (Qtemp_buffer_setup_hook);
+  lisp_value buf = Fcurrent_buffer ();
+  unbind_to (count, Qnil);
+  specbind (Qstandard_output, buf);
+}
+
+// ---- The code check ----
+
+namespace {
+
+// What the check knows at the start of one instruction.
+struct check_state
+{
+  int32_t height = -1;      // occupied slots; -1 while unreached
+  int32_t binds = 0;        // binding-stack entries the function made
+  int32_t handlers = 0;     // handlers the function pushed
+  int32_t top_const = -1;   // constant index pushed by the previous
+                            // instruction, else -1
+};
+
+class code_check
+{
+public:
+  code_check (const unsigned char *code, ptrdiff_t len, lisp_value constants, intmax_t depth)
+    : code_ (code), len_ (len), constants_ (constants), nconst_ (ASIZE (constants)),
+      depth_ (depth), at_ (len)
+  {
+  }
+
+  bool run (int32_t entry_height);
+
+private:
+  bool reach (ptrdiff_t pc, check_state s);
+  bool step (ptrdiff_t pc, check_state s);
+  bool symbol_const (ptrdiff_t n) const
+  {
+    if (n >= nconst_)
+      return false;
+    lisp_value v = AREF (constants_, n);
+    return BARE_SYMBOL_P (v) || SYMBOL_WITH_POS_P (v);
+  }
+
+  const unsigned char *code_;
+  ptrdiff_t len_;
+  lisp_value constants_;
+  ptrdiff_t nconst_;
+  intmax_t depth_;
+  std::vector<check_state> at_;
+  std::vector<ptrdiff_t> work_;
+};
+
+bool
+code_check::run (int32_t entry_height)
+{
+  check_state s;
+  s.height = entry_height;
+  if (!reach (0, s))
+    return false;
+  while (!work_.empty ())
+    {
+      ptrdiff_t pc = work_.back ();
+      work_.pop_back ();
+      if (!step (pc, at_[pc]))
+        return false;
+    }
+  return true;
+}
+
+// Note that PC is reached in state S: it must be an instruction inside the
+// code, reached with the same height, bindings and handlers every time.
+bool
+code_check::reach (ptrdiff_t pc, check_state s)
+{
+  if (pc < 0 || pc >= len_)
+    return false;
+  check_state &t = at_[pc];
+  if (t.height < 0)
+    {
+      t = s;
+      work_.push_back (pc);
+      return true;
+    }
+  if (t.height != s.height || t.binds != s.binds || t.handlers != s.handlers)
+    return false;
+  if (t.top_const != s.top_const)
+    {
+      // Only a switch reads which constant lies on top.
+      if (code_[pc] == Bswitch)
+        return false;
+      t.top_const = -1;
+    }
+  return true;
+}
+
+// Check the instruction at PC, entered in state S, and reach its successors.
+bool
+code_check::step (ptrdiff_t pc, check_state s)
+{
+  int op = code_[pc];
+  // Operand size.
+  int opsize = 0;
+  switch (op)
+    {
+    case 6: case 14: case 22: case 30: case 38: case 46:
+    case BlistN: case BconcatN: case BinsertN: case Bstack_set: case BdiscardN:
+      opsize = 1;
+      break;
+    case 7: case 15: case 23: case 31: case 39: case 47:
+    case Bpushconditioncase: case Bpushcatch: case Bconstant2:
+    case Bgoto: case Bgotoifnil: case Bgotoifnonnil:
+    case Bgotoifnilelsepop: case Bgotoifnonnilelsepop: case Bstack_set2:
+      opsize = 2;
+      break;
+    default:
+      break;
+    }
+  if (pc + 1 + opsize > len_)
+    return false;
+  ptrdiff_t operand = (opsize == 1 ? code_[pc + 1]
+                       : opsize == 2 ? code_[pc + 1] | (code_[pc + 2] << 8) : 0);
+  ptrdiff_t next = pc + 1 + opsize;
+  int32_t h = s.height;
+  check_state n = s;
+  n.top_const = -1;
+
+  // Pop POP slots and push PUSH; false when the frame cannot hold it.
+  auto effect = [&] (ptrdiff_t pop, ptrdiff_t push) {
+    if (h < pop || h - pop + push > depth_)
+      return false;
+    n.height = int32_t (h - pop + push);
+    return true;
+  };
+  auto folded = [&] (int base) { return op - base < 6 ? ptrdiff_t (op - base) : operand; };
+
+  switch (op)
+    {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+      {
+        ptrdiff_t k = op < 6 ? op : operand;
+        if (k >= h || !effect (0, 1))
+          return false;
+        break;
+      }
+    case 8 ... 15:
+      if (!symbol_const (folded (Bvarref)) || !effect (0, 1))
+        return false;
+      break;
+    case 16 ... 23:
+      if (!symbol_const (folded (Bvarset)) || !effect (1, 0))
+        return false;
+      break;
+    case 24 ... 31:
+      if (!symbol_const (folded (Bvarbind)) || !effect (1, 0))
+        return false;
+      n.binds++;
+      break;
+    case 32 ... 39:
+      if (!effect (folded (Bcall) + 1, 1))
+        return false;
+      break;
+    case 40 ... 47:
+      {
+        ptrdiff_t k = folded (Bunbind);
+        if (k > s.binds)
+          return false;
+        n.binds = int32_t (s.binds - k);
+        break;
+      }
+    case Bpophandler:
+      if (s.handlers < 1)
+        return false;
+      n.handlers--;
+      break;
+    case Bpushconditioncase:
+    case Bpushcatch:
+      {
+        if (!effect (1, 0))
+          return false;
+        // The resumption pushes the exit's value, with the handler gone
+        // and the bindings back at their height here.
+        check_state target = n;
+        target.height++;
+        if (target.height > depth_ || !reach (operand, target))
+          return false;
+        n.handlers++;
+        break;
+      }
+    case Bconstant2:
+    case Bconstant ... 255:
+      {
+        ptrdiff_t k = op == Bconstant2 ? operand : op - Bconstant;
+        if (k >= nconst_ || !effect (0, 1))
+          return false;
+        n.top_const = int32_t (k);
+        break;
+      }
+    case Bgoto:
+      return reach (operand, n);
+    case Bgotoifnil:
+    case Bgotoifnonnil:
+      if (!effect (1, 0))
+        return false;
+      if (!reach (operand, n))
+        return false;
+      break;
+    case Bgotoifnilelsepop:
+    case Bgotoifnonnilelsepop:
+      {
+        if (h < 1)
+          return false;
+        check_state taken = n;
+        taken.height = h;
+        if (!reach (operand, taken))
+          return false;
+        n.height = h - 1;
+        break;
+      }
+    case Breturn:
+      // Bindings and handlers must be gone: the caller's frame resumes
+      // with the binding stack as it left it.
+      return h >= 1 && s.binds == 0 && s.handlers == 0;
+    case Bdiscard:
+      if (!effect (1, 0))
+        return false;
+      break;
+    case Bdup:
+      if (h < 1 || !effect (0, 1))
+        return false;
+      break;
+    case Bsave_excursion:
+    case Bsave_current_buffer_old:
+    case Bsave_current_buffer:
+    case Bsave_restriction:
+      n.binds++;
+      break;
+    case Bunwind_protect:
+      if (!effect (1, 0))
+        return false;
+      n.binds++;
+      break;
+    case Btemp_output_buffer_setup:
+      if (!effect (1, 1))
+        return false;
+      n.binds++;
+      break;
+    case Btemp_output_buffer_show:
+      if (s.binds < 1 || !effect (2, 1))
+        return false;
+      n.binds--;
+      break;
+    case Bstack_set:
+    case Bstack_set2:
+      if (operand >= h || !effect (1, 0))
+        return false;
+      break;
+    case BdiscardN:
+      {
+        ptrdiff_t k = operand & 0x7f;
+        if ((operand & 0x80) && k >= h)
+          return false;
+        if (!effect (k, 0))
+          return false;
+        break;
+      }
+    case BlistN:
+    case BconcatN:
+    case BinsertN:
+      if (!effect (operand, 1))
+        return false;
+      break;
+    case Bswitch:
+      {
+        if (s.top_const < 0 || !effect (2, 0))
+          return false;
+        lisp_value table = AREF (constants_, s.top_const);
+        if (!HASH_TABLE_P (table))
+          return false;
+        hash_table *ht = XHASH_TABLE (table);
+        bool ok = true;
+        DOHASH (ht, key, target)
+          {
+            (void) key;
+            if (!FIXNUMP (target) || !reach (XFIXNUM (target), n))
+              ok = false;
+          }
+        if (!ok)
+          return false;
+        break;
+      }
+
+    // Primitives with fixed stack effects.
+    case Bpoint: case Bpoint_max: case Bpoint_min: case Bfollowing_char:
+    case Bpreceding_char: case Bcurrent_column: case Beolp: case Beobp: case Bbolp:
+    case Bbobp: case Bcurrent_buffer: case Binteractive_p: case Bwiden:
+      if (!effect (0, 1))
+        return false;
+      break;
+    case Bsymbolp: case Bconsp: case Bstringp: case Blistp: case Bnot: case Bcar:
+    case Bcdr: case Blist1: case Blength: case Bsymbol_value: case Bsymbol_function:
+    case Bsub1: case Badd1: case Bnegate: case Bgoto_char: case Binsert:
+    case Bchar_after: case Bindent_to: case Bset_buffer: case Bforward_char:
+    case Bforward_word: case Bforward_line: case Bchar_syntax: case Bend_of_line:
+    case Bsave_window_excursion: case Bmatch_beginning: case Bmatch_end: case Bupcase:
+    case Bdowncase: case Bnreverse: case Bcar_safe: case Bcdr_safe: case Bnumberp:
+    case Bintegerp:
+      if (!effect (1, 1))
+        return false;
+      break;
+    case Bnth: case Beq: case Bmemq: case Bcons: case Blist2: case Baref: case Bset:
+    case Bfset: case Bget: case Bconcat2: case Beqlsign: case Bgtr: case Blss:
+    case Bleq: case Bgeq: case Bdiff: case Bplus: case Bmax: case Bmin: case Bmult:
+    case Bskip_chars_forward: case Bskip_chars_backward: case Bbuffer_substring:
+    case Bdelete_region: case Bnarrow_to_region: case Bcatch: case Bstringeqlsign:
+    case Bstringlss: case Bequal: case Bnthcdr: case Belt: case Bmember: case Bassq:
+    case Bsetcar: case Bsetcdr: case Bnconc: case Bquo: case Brem:
+      if (!effect (2, 1))
+        return false;
+      break;
+    case Blist3: case Baset: case Bsubstring: case Bconcat3: case Bcondition_case:
+    case Bset_marker:
+      if (!effect (3, 1))
+        return false;
+      break;
+    case Blist4: case Bconcat4:
+      if (!effect (4, 1))
+        return false;
+      break;
+
+    default:
+      // An undefined instruction ends its path; it signals when run.
+      return true;
+    }
+  return reach (next, n);
+}
+
+} // namespace
+
+// Check FUN, not yet checked, before it runs; signal when it is not sound
+// code.
+[[gnu::noinline]] static void
+check_byte_code (lisp_value fun)
+{
+  vectorlike_header *h = XVECTORLIKE (fun);
+  lisp_value arglist, code, constants, depth;
+  if (ASIZE (fun) <= CLOSURE_STACK_DEPTH
+      || !STRINGP (code = AREF (fun, CLOSURE_CODE)) || STRING_MULTIBYTE (code)
+      || !VECTORP (constants = AREF (fun, CLOSURE_CONSTANTS))
+      || !FIXNATP (depth = AREF (fun, CLOSURE_STACK_DEPTH))
+      // A frame deeper than the whole area can never be entered.
+      || XFIXNUM (depth) > BC_STACK_BYTES / intmax_t (sizeof (lisp_value)))
+    error ("Invalid byte-code object");
+  arglist = AREF (fun, CLOSURE_ARGLIST);
+  int32_t entry_height = 0;
+  if (FIXNUMP (arglist))
+    {
+      intmax_t at = XFIXNUM (arglist);
+      intmax_t nonrest = at >> 8;
+      if (at < 0 || nonrest > XFIXNUM (depth) || nonrest < (at & 127))
+        error ("Invalid byte-code object");
+      entry_height = int32_t (nonrest + ((at & 128) ? 1 : 0));
+      if (entry_height > XFIXNUM (depth))
+        error ("Invalid byte-code object");
+    }
+  bool sound;
+  try
+    {
+      code_check check (SDATA (code), SBYTES (code), constants, XFIXNUM (depth));
+      sound = check.run (entry_height);
+    }
+  catch (const std::bad_alloc &)
+    {
+      // The check's tables grow with the code; no Lisp runs meanwhile.
+      memory_full (size_t (SBYTES (code)) * sizeof (check_state));
+    }
+  if (!sound)
+    error ("Invalid byte-code object");
+  // The machine keeps a pointer into the code while it runs.
+  if (XSTRING (code)->nbytes == -1)
+    pin_string (code);
+  // Shared storage (pure space, a dump) is left as it is: such functions
+  // are checked on every entry.
+  if (!PURE_P (h) && !pdumper_object_p (h))
+    h->size |= CLOSURE_CHECKED_FLAG;
+}
+
+// ---- Frames ----
+
+namespace {
+
+// The machine registers of one frame.
+struct bc_regs
+{
+  bc_frame *fp;
+  lisp_value *top;
+  const unsigned char *pc;
+};
+
+// Puts back the thread's current frame when a native invocation ends,
+// also by a non-local exit that passes through it.
+struct frame_restorer
+{
+  bc_thread_stack *bc;
+  bc_frame *saved;
+  ~frame_restorer () { bc->current_frame = saved; }
+};
+
+} // namespace
+
+[[noreturn, gnu::noinline, gnu::cold]] static void
+stack_overflow (void)
+{
+  error ("Bytecode stack overflow");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] static void
+wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
+{
+  xsignal2 (Qwrong_number_of_arguments,
+            Fcons (make_fixnum (mandatory), make_fixnum (nonrest)), make_fixnum (nargs));
+}
+
+// Push a frame for FUN above the current one, with NARGS arguments at ARGS
+// checked against ARGS_TEMPLATE; RESULT_SLOT and RESUME_PC say where an
+// inline call returns (both null for an entry from native code).
+[[gnu::always_inline]] static inline void
+enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
+             lisp_value *args, lisp_value *result_slot, const unsigned char *resume_pc,
+             bc_regs &r)
+{
+  if (__builtin_expect (!(XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG), false))
+    check_byte_code (fun);
+  intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
+  lisp_value *base = reinterpret_cast<lisp_value *> (bc->current_frame + 1);
+  // Both sides are within the area or just past it: no overflow.
+  if (__builtin_expect (reinterpret_cast<char *> (bc->area_end) - reinterpret_cast<char *> (base)
+                        < ptrdiff_t ((depth * sizeof (lisp_value)) + sizeof (bc_frame)),
+                        false))
+    stack_overflow ();
+  auto *f = reinterpret_cast<bc_frame *> (base + depth);
+  f->fun = fun;
+  f->result_slot = result_slot;
+  f->resume_pc = resume_pc;
+  f->caller = bc->current_frame;
+  bc->current_frame = f;
+
+  lisp_value *top = base - 1;
+  ptrdiff_t nonrest = args_template >> 8;
+  // The usual call: every argument given, no &rest (the check made sure
+  // that the mandatory ones are no more than NONREST).
+  if (__builtin_expect (nargs == nonrest && !(args_template & 128), true))
+    {
+      for (ptrdiff_t i = 0; i < nargs; i++)
+        *++top = args[i];
+      r.fp = f;
+      r.top = top;
+      r.pc = SDATA (AREF (fun, CLOSURE_CODE));
+      return;
+    }
+
+  ptrdiff_t mandatory = args_template & 127;
+  bool rest = (args_template & 128) != 0;
+  if (__builtin_expect (!(mandatory <= nargs && (rest || nargs <= nonrest)), false))
+    wrong_arg_count (mandatory, nonrest, nargs);
+
+  ptrdiff_t pushed = nargs < nonrest ? nargs : nonrest;
+  for (ptrdiff_t i = 0; i < pushed; i++)
+    *++top = args[i];
+  if (nargs > nonrest)
+    {
+      // The rest list is built before it is pushed; the arguments it takes
+      // stay in the caller's slots or on the machine stack meanwhile.
+      lisp_value restlist = Flist (nargs - nonrest, args + nonrest);
+      *++top = restlist;
+    }
+  else
+    {
+      for (ptrdiff_t i = nargs; i < nonrest; i++)
+        *++top = Qnil;
+      if (rest)
+        *++top = Qnil;
+    }
+  r.fp = f;
+  r.top = top;
+  r.pc = SDATA (AREF (fun, CLOSURE_CODE));
+}
+
+// ---- The dispatch loop ----
+
+// Fast paths that signal record the primitive in the backtrace first.
+[[noreturn, gnu::noinline]] static void
+fast_path_type_error (lisp_value primitive, lisp_value *args, ptrdiff_t nargs,
+                      lisp_value predicate, lisp_value value)
+{
+  record_in_backtrace (primitive, args, nargs);
+  wrong_type_argument (predicate, value);
+}
+
+[[noreturn, gnu::noinline]] static void
+fast_path_range_error (lisp_value primitive, lisp_value *args, ptrdiff_t nargs,
+                       lisp_value array, lisp_value idx)
+{
+  record_in_backtrace (primitive, args, nargs);
+  args_out_of_range (array, idx);
+}
+
+[[noreturn, gnu::noinline]] static void
+invalid_opcode (int op, ptrdiff_t offset)
+{
+  error ("Invalid byte opcode: op=%d, ptr=%td", op, offset);
+}
+
+// The list element that `nth' (or `elt') with index N in 0..127 finds in
+// LIST, or the signal that the primitive gives: a list that ends early in
+// a non-nil atom is reported whole, as nthcdr reports it; a tail that is
+// reached but is no list is reported itself, as car reports it.
+static inline lisp_value
+small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
+{
+  lisp_value tail = list;
+  for (; n > 0; n--)
+    {
+      if (!CONSP (tail))
+        {
+          if (!NILP (tail))
+            fast_path_type_error (primitive, args, 2, Qlistp, list);
+          return Qnil;
+        }
+      tail = XCDR (tail);
+    }
+  if (CONSP (tail))
+    return XCAR (tail);
+  if (!NILP (tail))
+    fast_path_type_error (primitive, args, 2, Qlistp, tail);
+  return Qnil;
+}
+
+static inline lisp_value
+fixnum_compare (lisp_value a, lisp_value b, int want)
+{
+  int bits;
+  if (FIXNUMP (a) && FIXNUMP (b))
+    {
+      intmax_t x = XFIXNUM (a), y = XFIXNUM (b);
+      bits = x < y ? CMP_LESS : x > y ? CMP_GREATER : CMP_EQUAL;
+    }
+  else
+    bits = arithcompare (a, b);
+  return (bits & want) ? Qt : Qnil;
+}
+
+static lisp_value
+save_window_excursion_forms (lisp_value forms)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value none = Qnil;
+  record_unwind_protect (restore_window_configuration,
+                         call_by_name (Qcurrent_window_configuration, 1, &none));
+  return unbind_to (count, Fprogn (forms));
+}
+
+// Run the loop from R until the frame that the native invocation entered
+// returns; that frame's value is the result.  QUITCOUNT counts backward
+// branches since the last quit check and outlives a resumption.
+static lisp_value
+run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
+{
+  static const void *targets[256];
+  static bool targets_ready;
+  if (__builtin_expect (!targets_ready, false))
+    {
+      for (int i = 0; i < 256; i++)
+        targets[i] = &&op_invalid;
+      for (int i = 1; i <= 7; i++) targets[i] = &&op_stack_ref;
+      for (int i = 8; i <= 15; i++) targets[i] = &&op_varref;
+      for (int i = 16; i <= 23; i++) targets[i] = &&op_varset;
+      for (int i = 24; i <= 31; i++) targets[i] = &&op_varbind;
+      for (int i = 32; i <= 39; i++) targets[i] = &&op_call;
+      for (int i = 40; i <= 47; i++) targets[i] = &&op_unbind;
+      for (int i = 192; i <= 255; i++) targets[i] = &&op_constant;
+      targets[Bpophandler] = &&op_pophandler;
+      targets[Bpushconditioncase] = &&op_pushhandler;
+      targets[Bpushcatch] = &&op_pushhandler;
+      targets[Bnth] = &&op_nth;
+      targets[Bsymbolp] = &&op_symbolp;
+      targets[Bconsp] = &&op_consp;
+      targets[Bstringp] = &&op_stringp;
+      targets[Blistp] = &&op_listp;
+      targets[Beq] = &&op_eq;
+      targets[Bmemq] = &&op_memq;
+      targets[Bnot] = &&op_not;
+      targets[Bcar] = &&op_car;
+      targets[Bcdr] = &&op_cdr;
+      targets[Bcons] = &&op_cons;
+      targets[Blist1] = &&op_list1;
+      targets[Blist2] = &&op_list2;
+      targets[Blist3] = &&op_list3;
+      targets[Blist4] = &&op_list4;
+      targets[Blength] = &&op_length;
+      targets[Baref] = &&op_aref;
+      targets[Baset] = &&op_aset;
+      targets[Bsymbol_value] = &&op_symbol_value;
+      targets[Bsymbol_function] = &&op_symbol_function;
+      targets[Bset] = &&op_set;
+      targets[Bfset] = &&op_fset;
+      targets[Bget] = &&op_get;
+      targets[Bsubstring] = &&op_substring;
+      targets[Bconcat2] = &&op_concat2;
+      targets[Bconcat3] = &&op_concat3;
+      targets[Bconcat4] = &&op_concat4;
+      targets[Bsub1] = &&op_sub1;
+      targets[Badd1] = &&op_add1;
+      targets[Beqlsign] = &&op_eqlsign;
+      targets[Bgtr] = &&op_gtr;
+      targets[Blss] = &&op_lss;
+      targets[Bleq] = &&op_leq;
+      targets[Bgeq] = &&op_geq;
+      targets[Bdiff] = &&op_diff;
+      targets[Bnegate] = &&op_negate;
+      targets[Bplus] = &&op_plus;
+      targets[Bmax] = &&op_max;
+      targets[Bmin] = &&op_min;
+      targets[Bmult] = &&op_mult;
+      targets[Bpoint] = &&op_point;
+      targets[Bsave_current_buffer_old] = &&op_save_current_buffer;
+      targets[Bgoto_char] = &&op_goto_char;
+      targets[Binsert] = &&op_insert;
+      targets[Bpoint_max] = &&op_point_max;
+      targets[Bpoint_min] = &&op_point_min;
+      targets[Bchar_after] = &&op_char_after;
+      targets[Bfollowing_char] = &&op_following_char;
+      targets[Bpreceding_char] = &&op_preceding_char;
+      targets[Bcurrent_column] = &&op_current_column;
+      targets[Bindent_to] = &&op_indent_to;
+      targets[Beolp] = &&op_eolp;
+      targets[Beobp] = &&op_eobp;
+      targets[Bbolp] = &&op_bolp;
+      targets[Bbobp] = &&op_bobp;
+      targets[Bcurrent_buffer] = &&op_current_buffer;
+      targets[Bset_buffer] = &&op_set_buffer;
+      targets[Bsave_current_buffer] = &&op_save_current_buffer;
+      targets[Binteractive_p] = &&op_interactive_p;
+      targets[Bforward_char] = &&op_forward_char;
+      targets[Bforward_word] = &&op_forward_word;
+      targets[Bskip_chars_forward] = &&op_skip_chars_forward;
+      targets[Bskip_chars_backward] = &&op_skip_chars_backward;
+      targets[Bforward_line] = &&op_forward_line;
+      targets[Bchar_syntax] = &&op_char_syntax;
+      targets[Bbuffer_substring] = &&op_buffer_substring;
+      targets[Bdelete_region] = &&op_delete_region;
+      targets[Bnarrow_to_region] = &&op_narrow_to_region;
+      targets[Bwiden] = &&op_widen;
+      targets[Bend_of_line] = &&op_end_of_line;
+      targets[Bconstant2] = &&op_constant2;
+      targets[Bgoto] = &&op_goto;
+      targets[Bgotoifnil] = &&op_gotoifnil;
+      targets[Bgotoifnonnil] = &&op_gotoifnonnil;
+      targets[Bgotoifnilelsepop] = &&op_gotoifnilelsepop;
+      targets[Bgotoifnonnilelsepop] = &&op_gotoifnonnilelsepop;
+      targets[Breturn] = &&op_return;
+      targets[Bdiscard] = &&op_discard;
+      targets[Bdup] = &&op_dup;
+      targets[Bsave_excursion] = &&op_save_excursion;
+      targets[Bsave_window_excursion] = &&op_save_window_excursion;
+      targets[Bsave_restriction] = &&op_save_restriction;
+      targets[Bcatch] = &&op_catch;
+      targets[Bunwind_protect] = &&op_unwind_protect;
+      targets[Bcondition_case] = &&op_condition_case;
+      targets[Btemp_output_buffer_setup] = &&op_temp_output_buffer_setup;
+      targets[Btemp_output_buffer_show] = &&op_temp_output_buffer_show;
+      targets[Bset_marker] = &&op_set_marker;
+      targets[Bmatch_beginning] = &&op_match_beginning;
+      targets[Bmatch_end] = &&op_match_end;
+      targets[Bupcase] = &&op_upcase;
+      targets[Bdowncase] = &&op_downcase;
+      targets[Bstringeqlsign] = &&op_stringeqlsign;
+      targets[Bstringlss] = &&op_stringlss;
+      targets[Bequal] = &&op_equal;
+      targets[Bnthcdr] = &&op_nthcdr;
+      targets[Belt] = &&op_elt;
+      targets[Bmember] = &&op_member;
+      targets[Bassq] = &&op_assq;
+      targets[Bnreverse] = &&op_nreverse;
+      targets[Bsetcar] = &&op_setcar;
+      targets[Bsetcdr] = &&op_setcdr;
+      targets[Bcar_safe] = &&op_car_safe;
+      targets[Bcdr_safe] = &&op_cdr_safe;
+      targets[Bnconc] = &&op_nconc;
+      targets[Bquo] = &&op_quo;
+      targets[Brem] = &&op_rem;
+      targets[Bnumberp] = &&op_numberp;
+      targets[Bintegerp] = &&op_integerp;
+      targets[BlistN] = &&op_listN;
+      targets[BconcatN] = &&op_concatN;
+      targets[BinsertN] = &&op_insertN;
+      targets[Bstack_set] = &&op_stack_set;
+      targets[Bstack_set2] = &&op_stack_set2;
+      targets[BdiscardN] = &&op_discardN;
+      targets[Bswitch] = &&op_switch;
+      targets_ready = true;
+    }
+
+  bc_frame *fp = r.fp;
+  lisp_value *top = r.top;
+  const unsigned char *pc = r.pc;
+  const unsigned char *bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
+  lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+#define NEXT goto *targets[*pc++]
+#define FETCH (*pc++)
+#define FETCH2 (pc += 2, ptrdiff_t (pc[-2] | (pc[-1] << 8)))
+#define PUSH(x) (*++top = (x))
+#define POP (*top--)
+#define TOP (*top)
+// The operand folded into opcodes BASE..BASE+5, or the one or two bytes
+// that follow BASE+6 and BASE+7.
+#define FOLDED_OPERAND(base)                                                   \
+  (op - (base) < 6 ? ptrdiff_t (op - (base)) : op - (base) == 6 ? ptrdiff_t (FETCH) : FETCH2)
+// Branch to byte OFFSET; every 255th backward branch checks for garbage
+// collection and quitting.
+#define BRANCH(offset)                                                         \
+  do {                                                                         \
+    const unsigned char *target_ = bytestr + (offset);                         \
+    if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
+      {                                                                        \
+        eval_maybe_gc ();                                                      \
+        eval_maybe_quit ();                                                    \
+        quitcount = 1;                                                         \
+      }                                                                        \
+    pc = target_;                                                              \
+  } while (false)
+// A primitive of one, two or three stack slots, the deepest first.
+#define CALL1(expr) do { lisp_value a1 = TOP; (void) a1; TOP = (expr); NEXT; } while (false)
+#define CALL2(expr)                                                            \
+  do { lisp_value a2 = POP, a1 = TOP; TOP = (expr); NEXT; } while (false)
+#define CALL3(expr)                                                            \
+  do {                                                                         \
+    lisp_value a3 = POP, a2 = POP, a1 = TOP;                                   \
+    TOP = (expr);                                                              \
+    NEXT;                                                                      \
+  } while (false)
+
+  NEXT;
+
+  // ---- Stack, constants and variables ----
+
+ op_stack_ref:
+  {
+    int op = pc[-1];
+    ptrdiff_t n = op < 6 ? op : op == 6 ? FETCH : FETCH2;
+    lisp_value v = top[-n];
+    PUSH (v);
+    NEXT;
+  }
+
+ op_varref:
+  {
+    int op = pc[-1];
+    lisp_value sym = vectorp[FOLDED_OPERAND (Bvarref)];
+    lisp_value v;
+    if (BARE_SYMBOL_P (sym) && XBARE_SYMBOL (sym)->redirect == SYMBOL_PLAINVAL
+        && !BASE_EQ (v = XBARE_SYMBOL (sym)->val.value, Qunbound))
+      ;
+    else
+      v = Fsymbol_value (sym);
+    PUSH (v);
+    NEXT;
+  }
+
+ op_varset:
+  {
+    int op = pc[-1];
+    lisp_value sym = vectorp[FOLDED_OPERAND (Bvarset)];
+    lisp_value v = POP;
+    lisp_symbol *s;
+    if (BARE_SYMBOL_P (sym) && (s = XBARE_SYMBOL (sym))->redirect == SYMBOL_PLAINVAL
+        && s->trapped_write == SYMBOL_UNTRAPPED_WRITE && !BASE_EQ (v, Qunbound))
+      s->val.value = v;
+    else
+      Fset (sym, v);
+    NEXT;
+  }
+
+ op_varbind:
+  {
+    int op = pc[-1];
+    lisp_value sym = vectorp[FOLDED_OPERAND (Bvarbind)];
+    specbind (sym, POP);
+    NEXT;
+  }
+
+ op_constant:
+  PUSH (vectorp[pc[-1] - Bconstant]);
+  NEXT;
+
+ op_constant2:
+  PUSH (vectorp[FETCH2]);
+  NEXT;
+
+ op_discard:
+  top--;
+  NEXT;
+
+ op_dup:
+  {
+    lisp_value v = TOP;
+    PUSH (v);
+    NEXT;
+  }
+
+ op_stack_set:
+  {
+    ptrdiff_t n = FETCH;
+    lisp_value *slot = top - n;
+    *slot = POP;
+    NEXT;
+  }
+
+ op_stack_set2:
+  {
+    ptrdiff_t n = FETCH2;
+    lisp_value *slot = top - n;
+    *slot = POP;
+    NEXT;
+  }
+
+ op_discardN:
+  {
+    int n = FETCH;
+    if (n & 0x80)
+      {
+        n &= 0x7f;
+        top[-n] = TOP;
+      }
+    top -= n;
+    NEXT;
+  }
+
+  // ---- Calls and returns ----
+
+ op_call:
+  {
+    int op = pc[-1];
+    ptrdiff_t nargs = FOLDED_OPERAND (Bcall);
+    eval_maybe_quit ();
+    thread_state *self = current_thread;
+    if (__builtin_expect (++self->m_lisp_eval_depth > max_lisp_eval_depth, false))
+      eval_depth_exceeded ();
+    lisp_value *fnslot = top - nargs;
+    lisp_value fun = *fnslot;
+    specpdl_ref count = record_in_backtrace (self, fun, fnslot + 1, nargs);
+    eval_maybe_gc ();
+    if (__builtin_expect (debug_on_next_call, false))
+      do_debug_on_call (Qlambda, count);
+
+    if (BARE_SYMBOL_P (fun))
+      {
+        if (!NILP (fun))
+          fun = XBARE_SYMBOL (fun)->function;
+      }
+    else if (SYMBOLP (fun))
+      fun = XSYMBOL (fun)->function;
+    lisp_value val;
+    if (CLOSUREP (fun))
+      {
+        lisp_value at = AREF (fun, CLOSURE_ARGLIST);
+        if (FIXNUMP (at))
+          {
+            bc_regs callee;
+            enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
+            fp = callee.fp;
+            top = callee.top;
+            pc = callee.pc;
+            bytestr = pc;
+            vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
+            NEXT;
+          }
+        val = funcall_general (*fnslot, nargs, fnslot + 1);
+      }
+    else if (SUBRP (fun))
+      val = funcall_subr (XSUBR (fun), nargs, fnslot + 1);
+    else
+      val = funcall_general (*fnslot, nargs, fnslot + 1);
+
+    self = current_thread;
+    self->m_lisp_eval_depth--;
+    specpdl_entry *bt = specpdl_ref_to_ptr (count);
+    if (__builtin_expect (bt->hdr.debug_on_exit, false))
+      {
+        val = call_debugger (list2 (Qexit, val));
+        bt = specpdl_ref_to_ptr (count);
+      }
+    self->m_specpdl_ptr = bt;
+    top = fnslot;
+    TOP = val;
+    NEXT;
+  }
+
+ op_return:
+  {
+    lisp_value val = TOP;
+    bc_frame *f = fp;
+    if (!f->result_slot)
+      {
+        bc->current_frame = f->caller;
+        return val;
+      }
+    // The end of an inline call: its backtrace entry is the last
+    // binding-stack entry, since the function's bindings are balanced.
+    thread_state *self = current_thread;
+    self->m_lisp_eval_depth--;
+    specpdl_entry *bt = self->m_specpdl_ptr - 1;
+    eassert (bt->hdr.kind == SPECPDL_BACKTRACE);
+    if (__builtin_expect (bt->hdr.debug_on_exit, false))
+      {
+        val = call_debugger (list2 (Qexit, val));
+        bt = current_thread->m_specpdl_ptr - 1;
+      }
+    current_thread->m_specpdl_ptr = bt;
+    fp = f->caller;
+    bc->current_frame = fp;
+    bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
+    vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+    top = f->result_slot;
+    TOP = val;
+    pc = f->resume_pc;
+    NEXT;
+  }
+
+  // ---- Bindings and handlers ----
+
+ op_unbind:
+  {
+    int op = pc[-1];
+    ptrdiff_t n = FOLDED_OPERAND (Bunbind);
+    unbind_to (specpdl_ptr_to_ref (specpdl_ptr - n), Qnil);
+    NEXT;
+  }
+
+ op_pophandler:
+  pop_handler ();
+  NEXT;
+
+ op_pushhandler:
+  {
+    int op = pc[-1];
+    ptrdiff_t dest = FETCH2;
+    lisp_value tag = POP;
+    handler_record *c = push_handler (tag, op == Bpushcatch ? CATCHER : CONDITION_CASE);
+    c->bytecode_top = top;
+    c->bytecode_dest = int (dest);
+    c->act_rec = fp;
+    NEXT;
+  }
+
+ op_save_excursion:
+  record_unwind_protect (save_excursion_restore, save_excursion_save ());
+  NEXT;
+
+ op_save_current_buffer:
+  record_unwind_protect (set_buffer_if_live, Fcurrent_buffer ());
+  NEXT;
+
+ op_save_restriction:
+  record_unwind_protect (save_restriction_restore, save_restriction_save ());
+  NEXT;
+
+ op_unwind_protect:
+  {
+    lisp_value handler = POP;
+    record_unwind_protect (FUNCTIONP (handler) ? bcall0 : prog_ignore, handler);
+    NEXT;
+  }
+
+ op_save_window_excursion:
+  CALL1 (save_window_excursion_forms (a1));
+
+ op_catch:
+  CALL2 (internal_catch (a1, eval_sub, a2));
+
+ op_condition_case:
+  CALL3 (internal_lisp_condition_case (a1, a2, a3));
+
+ op_temp_output_buffer_setup:
+  {
+    lisp_value name = TOP;
+    CHECK_STRING (name);
+    // The name is copied: setting up the buffer allocates and may move it.
+    std::string copy (SSDATA (name), SBYTES (name));
+    temp_output_buffer_setup (copy.c_str ());
+    TOP = Vstandard_output;
+    NEXT;
+  }
+
+ op_temp_output_buffer_show:
+  {
+    lisp_value v = POP;
+    lisp_value buf = TOP;
+    call_by_name (Qinternal_temp_output_buffer_show, 1, &buf);
+    TOP = v;
+    unbind_to (specpdl_ptr_to_ref (specpdl_ptr - 1), Qnil);
+    NEXT;
+  }
+
+ op_interactive_p:
+  PUSH (call_by_name (Qinteractive_p, 0, nullptr));
+  NEXT;
+
+  // ---- Branches ----
+
+ op_goto:
+  {
+    ptrdiff_t dest = FETCH2;
+    BRANCH (dest);
+    NEXT;
+  }
+
+ op_gotoifnil:
+  {
+    ptrdiff_t dest = FETCH2;
+    if (NILP (POP))
+      BRANCH (dest);
+    NEXT;
+  }
+
+ op_gotoifnonnil:
+  {
+    ptrdiff_t dest = FETCH2;
+    if (!NILP (POP))
+      BRANCH (dest);
+    NEXT;
+  }
+
+ op_gotoifnilelsepop:
+  {
+    ptrdiff_t dest = FETCH2;
+    if (NILP (TOP))
+      BRANCH (dest);
+    else
+      top--;
+    NEXT;
+  }
+
+ op_gotoifnonnilelsepop:
+  {
+    ptrdiff_t dest = FETCH2;
+    if (!NILP (TOP))
+      BRANCH (dest);
+    else
+      top--;
+    NEXT;
+  }
+
+ op_switch:
+  {
+    lisp_value table = POP;
+    lisp_value v = POP;
+    // The table was checked, but the constants vector can be changed.
+    if (!HASH_TABLE_P (table))
+      error ("Invalid byte-code object");
+    hash_table *h = XHASH_TABLE (table);
+    ptrdiff_t i = -1;
+    if (h->count <= SWITCH_SCAN_MAX && !h->test->cmpfn && !symbols_with_pos_enabled)
+      {
+        for (ptrdiff_t j = h->capacity - 1; j >= 0; j--)
+          if (BASE_EQ (v, HASH_KEY (h, j)))
+            {
+              i = j;
+              break;
+            }
+      }
+    else
+      i = hash_lookup (h, v);
+    if (i >= 0)
+      {
+        lisp_value dest = HASH_VALUE (h, i);
+        if (!FIXNUMP (dest) || XFIXNUM (dest) < 0
+            || XFIXNUM (dest) >= SBYTES (AREF (fp->fun, CLOSURE_CODE)))
+          error ("Invalid byte-code object");
+        BRANCH (XFIXNUM (dest));
+      }
+    NEXT;
+  }
+
+  // ---- Lists, sequences, symbols and types ----
+
+ op_nth:
+  {
+    lisp_value list = POP, idx = TOP;
+    if (FIXNUMP (idx) && uintmax_t (XFIXNUM (idx)) <= 127)
+      TOP = small_nth (Qnth, top, XFIXNUM (idx), list);
+    else
+      TOP = Fnth (idx, list);
+    NEXT;
+  }
+
+ op_elt:
+  {
+    lisp_value idx = POP, seq = TOP;
+    if (CONSP (seq) && FIXNUMP (idx) && uintmax_t (XFIXNUM (idx)) <= 127)
+      TOP = small_nth (Qelt, top, XFIXNUM (idx), seq);
+    else
+      TOP = Felt (seq, idx);
+    NEXT;
+  }
+
+ op_symbolp:
+  CALL1 (SYMBOLP (a1) ? Qt : Qnil);
+ op_consp:
+  CALL1 (CONSP (a1) ? Qt : Qnil);
+ op_stringp:
+  CALL1 (STRINGP (a1) ? Qt : Qnil);
+ op_listp:
+  CALL1 (LISTP (a1) ? Qt : Qnil);
+ op_not:
+  CALL1 (NILP (a1) ? Qt : Qnil);
+ op_numberp:
+  CALL1 (NUMBERP (a1) ? Qt : Qnil);
+ op_integerp:
+  CALL1 (INTEGERP (a1) ? Qt : Qnil);
+ op_eq:
+  CALL2 (EQ (a1, a2) ? Qt : Qnil);
+ op_memq:
+  CALL2 (Fmemq (a1, a2));
+
+ op_car:
+  {
+    lisp_value v = TOP;
+    if (CONSP (v))
+      TOP = XCAR (v);
+    else if (!NILP (v))
+      fast_path_type_error (Qcar, top, 1, Qlistp, v);
+    NEXT;
+  }
+
+ op_cdr:
+  {
+    lisp_value v = TOP;
+    if (CONSP (v))
+      TOP = XCDR (v);
+    else if (!NILP (v))
+      fast_path_type_error (Qcdr, top, 1, Qlistp, v);
+    NEXT;
+  }
+
+ op_car_safe:
+  CALL1 (CONSP (a1) ? XCAR (a1) : Qnil);
+ op_cdr_safe:
+  CALL1 (CONSP (a1) ? XCDR (a1) : Qnil);
+ op_cons:
+  CALL2 (Fcons (a1, a2));
+ op_list1:
+  CALL1 (list1 (a1));
+ op_list2:
+  CALL2 (list2 (a1, a2));
+ op_list3:
+  CALL3 (list3 (a1, a2, a3));
+ op_list4:
+  {
+    top -= 3;
+    TOP = Flist (4, top);
+    NEXT;
+  }
+ op_listN:
+  {
+    ptrdiff_t n = FETCH;
+    top -= n;
+    lisp_value v = Flist (n, top + 1);
+    PUSH (v);
+    NEXT;
+  }
+ op_length:
+  CALL1 (Flength (a1));
+
+ op_aref:
+  {
+    lisp_value array = top[-1], idx = TOP;
+    if (!FIXNUMP (idx))
+      fast_path_type_error (Qaref, top - 1, 2, Qfixnump, idx);
+    if (VECTORP (array) || RECORDP (array))
+      {
+        intmax_t i = XFIXNUM (idx);
+        if (uintmax_t (i) >= uintmax_t (ASIZE (array)))
+          fast_path_range_error (Qaref, top - 1, 2, array, idx);
+        top--;
+        TOP = AREF (array, i);
+      }
+    else
+      {
+        top--;
+        TOP = Faref (array, idx);
+      }
+    NEXT;
+  }
+
+ op_aset:
+  {
+    lisp_value array = top[-2], idx = top[-1], v = TOP;
+    if (!FIXNUMP (idx))
+      fast_path_type_error (Qaset, top - 2, 3, Qfixnump, idx);
+    if ((VECTORP (array) || RECORDP (array)) && !PURE_P (XVECTOR (array)))
+      {
+        intmax_t i = XFIXNUM (idx);
+        if (uintmax_t (i) >= uintmax_t (ASIZE (array)))
+          fast_path_range_error (Qaset, top - 2, 3, array, idx);
+        ASET (array, i, v);
+      }
+    else
+      v = Faset (array, idx, v);
+    top -= 2;
+    TOP = v;
+    NEXT;
+  }
+
+ op_setcar:
+  {
+    lisp_value cell = top[-1], v = TOP;
+    if (!CONSP (cell))
+      fast_path_type_error (Qsetcar, top - 1, 2, Qconsp, cell);
+    if (PURE_P (XCONS (cell)))
+      pure_write_error (cell);
+    XSETCAR (cell, v);
+    top--;
+    TOP = v;
+    NEXT;
+  }
+
+ op_setcdr:
+  {
+    lisp_value cell = top[-1], v = TOP;
+    if (!CONSP (cell))
+      fast_path_type_error (Qsetcdr, top - 1, 2, Qconsp, cell);
+    if (PURE_P (XCONS (cell)))
+      pure_write_error (cell);
+    XSETCDR (cell, v);
+    top--;
+    TOP = v;
+    NEXT;
+  }
+
+ op_symbol_value:
+  CALL1 (Fsymbol_value (a1));
+ op_symbol_function:
+  CALL1 (Fsymbol_function (a1));
+ op_set:
+  CALL2 (Fset (a1, a2));
+ op_fset:
+  CALL2 (Ffset (a1, a2));
+ op_get:
+  CALL2 (Fget (a1, a2));
+ op_substring:
+  CALL3 (Fsubstring (a1, a2, a3));
+ op_concat2:
+  {
+    top -= 1;
+    TOP = Fconcat (2, top);
+    NEXT;
+  }
+ op_concat3:
+  {
+    top -= 2;
+    TOP = Fconcat (3, top);
+    NEXT;
+  }
+ op_concat4:
+  {
+    top -= 3;
+    TOP = Fconcat (4, top);
+    NEXT;
+  }
+ op_concatN:
+  {
+    ptrdiff_t n = FETCH;
+    top -= n;
+    lisp_value v = Fconcat (n, top + 1);
+    PUSH (v);
+    NEXT;
+  }
+ op_stringeqlsign:
+  CALL2 (Fstring_equal (a1, a2));
+ op_stringlss:
+  CALL2 (Fstring_lessp (a1, a2));
+ op_equal:
+  CALL2 (Fequal (a1, a2));
+ op_nthcdr:
+  CALL2 (Fnthcdr (a1, a2));
+ op_member:
+  CALL2 (Fmember (a1, a2));
+ op_assq:
+  CALL2 (Fassq (a1, a2));
+ op_nreverse:
+  CALL1 (Fnreverse (a1));
+ op_nconc:
+  {
+    top -= 1;
+    TOP = Fnconc (2, top);
+    NEXT;
+  }
+
+  // ---- Arithmetic ----
+
+ op_sub1:
+  {
+    lisp_value v = TOP;
+    TOP = (FIXNUMP (v) && XFIXNUM (v) != MOST_NEGATIVE_FIXNUM
+           ? make_fixnum (XFIXNUM (v) - 1) : Fsub1 (v));
+    NEXT;
+  }
+
+ op_add1:
+  {
+    lisp_value v = TOP;
+    TOP = (FIXNUMP (v) && XFIXNUM (v) != MOST_POSITIVE_FIXNUM
+           ? make_fixnum (XFIXNUM (v) + 1) : Fadd1 (v));
+    NEXT;
+  }
+
+ op_eqlsign:
+  CALL2 (fixnum_compare (a1, a2, CMP_EQUAL));
+ op_gtr:
+  CALL2 (fixnum_compare (a1, a2, CMP_GREATER));
+ op_lss:
+  CALL2 (fixnum_compare (a1, a2, CMP_LESS));
+ op_leq:
+  CALL2 (fixnum_compare (a1, a2, CMP_LESS | CMP_EQUAL));
+ op_geq:
+  CALL2 (fixnum_compare (a1, a2, CMP_GREATER | CMP_EQUAL));
+
+ op_diff:
+  {
+    lisp_value a = top[-1], b = TOP;
+    intmax_t d;
+    if (FIXNUMP (a) && FIXNUMP (b)
+        && !FIXNUM_OVERFLOW_P (d = XFIXNUM (a) - XFIXNUM (b)))
+      {
+        top--;
+        TOP = make_fixnum (d);
+      }
+    else
+      {
+        top--;
+        TOP = Fminus (2, top);
+      }
+    NEXT;
+  }
+
+ op_negate:
+  {
+    lisp_value v = TOP;
+    TOP = (FIXNUMP (v) && XFIXNUM (v) != MOST_NEGATIVE_FIXNUM
+           ? make_fixnum (-XFIXNUM (v)) : Fminus (1, top));
+    NEXT;
+  }
+
+ op_plus:
+  {
+    lisp_value a = top[-1], b = TOP;
+    intmax_t s;
+    if (FIXNUMP (a) && FIXNUMP (b)
+        && !FIXNUM_OVERFLOW_P (s = XFIXNUM (a) + XFIXNUM (b)))
+      {
+        top--;
+        TOP = make_fixnum (s);
+      }
+    else
+      {
+        top--;
+        TOP = Fplus (2, top);
+      }
+    NEXT;
+  }
+
+ op_max:
+  {
+    lisp_value a = top[-1], b = TOP;
+    top--;
+    if (FIXNUMP (a) && FIXNUMP (b))
+      TOP = XFIXNUM (a) >= XFIXNUM (b) ? a : b;
+    else
+      TOP = Fmax (2, top);
+    NEXT;
+  }
+
+ op_min:
+  {
+    lisp_value a = top[-1], b = TOP;
+    top--;
+    if (FIXNUMP (a) && FIXNUMP (b))
+      TOP = XFIXNUM (a) <= XFIXNUM (b) ? a : b;
+    else
+      TOP = Fmin (2, top);
+    NEXT;
+  }
+
+ op_mult:
+  {
+    lisp_value a = top[-1], b = TOP;
+    intmax_t p;
+    top--;
+    if (FIXNUMP (a) && FIXNUMP (b)
+        && !__builtin_mul_overflow (XFIXNUM (a), XFIXNUM (b), &p)
+        && !FIXNUM_OVERFLOW_P (p))
+      TOP = make_fixnum (p);
+    else
+      TOP = Ftimes (2, top);
+    NEXT;
+  }
+
+ op_quo:
+  {
+    lisp_value a = top[-1], b = TOP;
+    top--;
+    intmax_t q;
+    if (FIXNUMP (a) && FIXNUMP (b) && XFIXNUM (b) != 0
+        && !FIXNUM_OVERFLOW_P (q = XFIXNUM (a) / XFIXNUM (b)))
+      TOP = make_fixnum (q);
+    else
+      TOP = Fquo (2, top);
+    NEXT;
+  }
+
+ op_rem:
+  {
+    lisp_value a = top[-1], b = TOP;
+    top--;
+    if (FIXNUMP (a) && FIXNUMP (b) && XFIXNUM (b) != 0)
+      TOP = make_fixnum (XFIXNUM (a) % XFIXNUM (b));
+    else
+      TOP = Frem (a, b);
+    NEXT;
+  }
+
+  // ---- Buffers, text and searching ----
+
+ op_point:
+  PUSH (make_fixnum (PT ()));
+  NEXT;
+ op_point_max:
+  PUSH (make_fixnum (ZV ()));
+  NEXT;
+ op_point_min:
+  PUSH (make_fixnum (BEGV ()));
+  NEXT;
+ op_goto_char:
+  CALL1 (Fgoto_char (a1));
+ op_insert:
+  TOP = Finsert (1, top);
+  NEXT;
+ op_insertN:
+  {
+    ptrdiff_t n = FETCH;
+    top -= n;
+    lisp_value v = Finsert (n, top + 1);
+    PUSH (v);
+    NEXT;
+  }
+ op_char_after:
+  CALL1 (Fchar_after (a1));
+ op_following_char:
+  PUSH (Ffollowing_char ());
+  NEXT;
+ op_preceding_char:
+  PUSH (Fprevious_char ());
+  NEXT;
+ op_current_column:
+  PUSH (call_by_name (Qcurrent_column, 0, nullptr));
+  NEXT;
+ op_indent_to:
+  {
+    lisp_value args[2] = { TOP, Qnil };
+    TOP = call_by_name (Qindent_to, 2, args);
+    NEXT;
+  }
+ op_eolp:
+  PUSH (Feolp ());
+  NEXT;
+ op_eobp:
+  PUSH (Feobp ());
+  NEXT;
+ op_bolp:
+  PUSH (Fbolp ());
+  NEXT;
+ op_bobp:
+  PUSH (Fbobp ());
+  NEXT;
+ op_current_buffer:
+  PUSH (Fcurrent_buffer ());
+  NEXT;
+ op_set_buffer:
+  CALL1 (Fset_buffer (a1));
+ op_forward_char:
+  TOP = call_by_name (Qforward_char, 1, top);
+  NEXT;
+ op_forward_word:
+  TOP = call_by_name (Qforward_word, 1, top);
+  NEXT;
+ op_forward_line:
+  TOP = call_by_name (Qforward_line, 1, top);
+  NEXT;
+ op_char_syntax:
+  TOP = call_by_name (Qchar_syntax, 1, top);
+  NEXT;
+ op_end_of_line:
+  TOP = call_by_name (Qend_of_line, 1, top);
+  NEXT;
+ op_skip_chars_forward:
+  top--;
+  TOP = call_by_name (Qskip_chars_forward, 2, top);
+  NEXT;
+ op_skip_chars_backward:
+  top--;
+  TOP = call_by_name (Qskip_chars_backward, 2, top);
+  NEXT;
+ op_match_beginning:
+  TOP = call_by_name (Qmatch_beginning, 1, top);
+  NEXT;
+ op_match_end:
+  TOP = call_by_name (Qmatch_end, 1, top);
+  NEXT;
+ op_upcase:
+  TOP = call_by_name (Qupcase, 1, top);
+  NEXT;
+ op_downcase:
+  TOP = call_by_name (Qdowncase, 1, top);
+  NEXT;
+ op_buffer_substring:
+  CALL2 (Fbuffer_substring (a1, a2));
+ op_delete_region:
+  CALL2 (Fdelete_region (a1, a2));
+ op_narrow_to_region:
+  CALL2 (Fnarrow_to_region (a1, a2));
+ op_widen:
+  PUSH (Fwiden ());
+  NEXT;
+ op_set_marker:
+  CALL3 (Fset_marker (a1, a2, a3));
+
+ op_invalid:
+  invalid_opcode (pc[-1], pc - 1 - bytestr);
+
+#undef NEXT
+#undef FETCH
+#undef FETCH2
+#undef PUSH
+#undef POP
+#undef TOP
+#undef FOLDED_OPERAND
+#undef BRANCH
+#undef CALL1
+#undef CALL2
+#undef CALL3
+}
+
+lisp_value
+exec_byte_code (lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs, lisp_value *args)
+{
+  bc_thread_stack *bc = current_bc ();
+  bc_frame *entry = bc->current_frame;
+  frame_restorer restore { bc, entry };
+  uint8_t quitcount = 1;
+  bc_regs r;
+  enter_frame (bc, fun, args_template, nargs, args, nullptr, nullptr, r);
+  for (;;)
+    {
+      try
+        {
+          return run_byte_code (bc, r, quitcount);
+        }
+      catch (const lisp_nonlocal_exit &e)
+        {
+          handler_record *h = e.target;
+          // Only a handler that a frame of this invocation pushed resumes
+          // here; frames of this invocation lie above ENTRY.
+          if (!(h->bytecode_top && (h->type == CATCHER || h->type == CONDITION_CASE)
+                && h->act_rec > entry))
+            throw;
+          handlerlist = h->next;
+          bc_frame *f = h->act_rec;
+          bc->current_frame = f;
+          r.fp = f;
+          r.top = h->bytecode_top;
+          *++r.top = h->val;
+          r.pc = SDATA (AREF (f->fun, CLOSURE_CODE)) + h->bytecode_dest;
+        }
+    }
+}
+
+// ---- Primitives ----
+
+DEFUN ("byte-code", Fbyte_code, Sbyte_code, 3, 3, 0,
+       doc: /* Run byte code BYTESTR with constants VECTOR and stack depth MAXDEPTH.
+This is the top-level form of compiled code in files that were compiled
+before functions were closures of their own.  */)
+  (lisp_value bytestr, lisp_value vector, lisp_value maxdepth)
+{
+  if (!(STRINGP (bytestr) && VECTORP (vector) && FIXNATP (maxdepth)))
+    error ("Invalid byte-code");
+  if (STRING_MULTIBYTE (bytestr))
+    bytestr = Fstring_as_unibyte (bytestr);
+  lisp_value parts[] = { Qnil, bytestr, vector, maxdepth };
+  lisp_value fun = Fmake_byte_code (4, parts);
+  return exec_byte_code (fun, 0, 0, nullptr);
+}
+
+DEFUN ("internal-stack-stats", Finternal_stack_stats, Sinternal_stack_stats, 0, 0, 0,
+       doc: /* Print the byte-code stack's frame and native-entry counts to stderr.  */)
+  (void)
+{
+  bc_thread_stack *bc = current_bc ();
+  int frames = 0, runs = 0;
+  for (bc_frame *f = bc->current_frame; f; f = f->caller)
+    {
+      frames++;
+      if (!f->result_slot)
+        runs++;
+    }
+  fprintf (stderr, "%d stack frames, %d runs\n", frames, runs);
+  return Qnil;
+}
+
+void
+syms_of_bytecode (void)
+{
+  DEFSYM (Qcar, "car");
+  DEFSYM (Qcdr, "cdr");
+  DEFSYM (Qnth, "nth");
+  DEFSYM (Qelt, "elt");
+  DEFSYM (Qaref, "aref");
+  DEFSYM (Qaset, "aset");
+  DEFSYM (Qsetcar, "setcar");
+  DEFSYM (Qsetcdr, "setcdr");
+  DEFSYM (Qcurrent_column, "current-column");
+  DEFSYM (Qindent_to, "indent-to");
+  DEFSYM (Qforward_char, "forward-char");
+  DEFSYM (Qforward_word, "forward-word");
+  DEFSYM (Qskip_chars_forward, "skip-chars-forward");
+  DEFSYM (Qskip_chars_backward, "skip-chars-backward");
+  DEFSYM (Qforward_line, "forward-line");
+  DEFSYM (Qchar_syntax, "char-syntax");
+  DEFSYM (Qend_of_line, "end-of-line");
+  DEFSYM (Qmatch_beginning, "match-beginning");
+  DEFSYM (Qmatch_end, "match-end");
+  DEFSYM (Qupcase, "upcase");
+  DEFSYM (Qdowncase, "downcase");
+  DEFSYM (Qinteractive_p, "interactive-p");
+  DEFSYM (Qcurrent_window_configuration, "current-window-configuration");
+  DEFSYM (Qset_window_configuration, "set-window-configuration");
+  DEFSYM (Qinternal_temp_output_buffer_show, "internal-temp-output-buffer-show");
+  DEFSYM (Qtemp_buffer_setup_hook, "temp-buffer-setup-hook");
+  DEFSYM (Qmany, "many");
+
+  defsubr (&Sbyte_code);
+  defsubr (&Sinternal_stack_stats);
+
+  // The main thread's stack exists before any code runs.
+  current_bc ();
+}
