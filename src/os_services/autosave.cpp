@@ -3,7 +3,7 @@
 // visited file, and the primitives that read and set a buffer's
 // auto-save state.
 
-#include "os_services/autosave.h"
+#include "os_services/fileio_rw.h"
 
 #include <cerrno>
 #include <cstdio>

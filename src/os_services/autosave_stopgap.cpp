@@ -1,18 +1,12 @@
-// STOPGAP until the command loop has minibuffers and auto-save timing,
-// and writing files has its state: no minibuffer is ever active, nothing
-// counts input events, and the variables auto-saving reads are
-// registered here.
+// STOPGAP until the command loop has minibuffers and auto-save timing:
+// no minibuffer is ever active, nothing counts input events, and the
+// variables auto-saving reads are registered here.
 
 #include "os_services/autosave_stopgap.h"
-#include "os_services/autosave.h"
 
 #include "lisp_objects/lisp.h"
 
 int minibuf_level;
-
-// Writing a region reads these; they live with that code.
-bool auto_saving;
-int auto_save_mode_bits;
 
 void
 record_auto_save (void)
