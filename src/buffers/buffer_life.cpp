@@ -14,6 +14,7 @@
 #include "lisp_objects/intervals.h"
 #include "buffers/overlay.h"
 #include "lisp_library/strings_stopgap.h"
+#include "os_services/filelock.h"
 
 void note_live_base_buffer (struct buffer *b);
 void forget_live_base_buffer (struct buffer *b);

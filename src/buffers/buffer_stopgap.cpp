@@ -31,7 +31,6 @@ void note_windows_or_buffers_changed (void) {}
 
 // ---- Files, processes, tree-sitter ----
 
-void unlock_buffer (struct buffer *) {}
 void kill_buffer_processes (lisp_value) {}
 void setup_buffer_process_coding (lisp_value) {}
 ptrdiff_t stopgap_treesit_record_count;

@@ -30,9 +30,8 @@ void bset_redisplay (buffer *b);
 void update_all_mode_lines (void);
 void note_windows_or_buffers_changed (void);
 
-// ---- Files, processes, tree-sitter ----
+// ---- Processes, tree-sitter ----
 
-void unlock_buffer (buffer *b);
 void kill_buffer_processes (lisp_value buffer);
 void setup_buffer_process_coding (lisp_value buffer);
 void treesit_record_change (ptrdiff_t start_byte, ptrdiff_t old_end_byte,

@@ -17,6 +17,7 @@
 #include "buffers/overlay.h"
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
+#include "os_services/filelock.h"
 #include "searching/search.h"
 
 // Raise COUNTER for a change concerning LEN characters: by the bit length

@@ -1,16 +1,13 @@
 // STOPGAP: the least versions of services that insertion, deletion and the
 // modification protocol need from subsystems that do not exist yet
-// (compositions, search registers, file locks, the command
-// loop's `deactivate-mark').  Each owner replaces its piece.
+// (compositions, search registers, the command loop's
+// `deactivate-mark').  Each owner replaces its piece.
 
 #include "buffers/buffer.h"
 #include "buffers/insdel_stopgap.h"
 
 // Compositions: nothing is composed yet, so nothing needs re-checking.
 void update_compositions (ptrdiff_t, ptrdiff_t, int) {}
-
-// File locks: until the files subsystem exists, taking a lock does nothing.
-void lock_file (lisp_value) {}
 
 void
 syms_of_insdel_stopgap (void)

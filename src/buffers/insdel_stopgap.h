@@ -12,4 +12,3 @@ constexpr int CHECK_INSIDE = 4;
 constexpr int CHECK_ALL = 7;
 
 void update_compositions (ptrdiff_t start, ptrdiff_t end, int check_mask);
-void lock_file (lisp_value truename);

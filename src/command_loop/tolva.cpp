@@ -32,6 +32,7 @@
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
+#include "os_services/filelock.h"
 #include "searching/regex_tolva.h"
 #include "buffers/editfns_identity.h"
 
@@ -1051,6 +1052,10 @@ shut_down_tolva (int sig, lisp_value stuff)
         }
     }
   stuff_buffered_input (stuff);
+
+  // Keep what the buffers hold, and give back the locks of their files.
+  Fdo_auto_save (Qt, Qnil);
+  unlock_all_files ();
 }
 
 DEFUN ("kill-tolva", Fkill_tolva, Skill_tolva, 0, 2, "P",
