@@ -48,8 +48,9 @@ dump_writer::reserve (int64_t end)
   size_t cap = capacity ? capacity : 8388608;
   while (int64_t (cap) < end)
     cap *= 2;
+  // Every byte below max_offset is written before the file is, so the new
+  // room needs no clearing.
   buf = static_cast<unsigned char *> (xrealloc (buf, cap));
-  memset (buf + capacity, 0, cap - capacity);
   capacity = cap;
 }
 
@@ -509,8 +510,9 @@ dump_writer::put_at (int32_t at, const void *data, int n)
 void
 dump_writer::apply_fixups (void)
 {
-  std::stable_sort (fixups.begin (), fixups.end (),
-                    [] (const fixup &a, const fixup &b) { return a.at < b.at; });
+  // Each fixup has a word of its own, so the order is total.
+  std::sort (fixups.begin (), fixups.end (),
+             [] (const fixup &a, const fixup &b) { return a.at < b.at; });
   for (const fixup &f : fixups)
     {
       int64_t word = 0;
@@ -958,9 +960,9 @@ that can help track down the provenance of unsupported object types.  */)
   for (int phase = 0; phase < 3; phase++)
     {
       auto &list = w.dump_relocs[phase];
-      std::stable_sort (list.begin (), list.end (),
-                        [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-                        { return a.at < b.at; });
+      std::sort (list.begin (), list.end (),
+                 [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
+                 { return a.at < b.at; });
       w.align (8);
       w.header.dump_relocs[phase].offset = w.offset;
       w.pack = true;
