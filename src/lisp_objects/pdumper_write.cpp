@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +49,14 @@ dump_writer::reserve (int64_t end)
   size_t cap = capacity ? capacity : 8388608;
   while (int64_t (cap) < end)
     cap *= 2;
-  // Every byte below max_offset is written before the file is, so the new
-  // room needs no clearing.
-  buf = static_cast<unsigned char *> (xrealloc (buf, cap));
+  // Mapped memory grows in place or by remapping pages, without copying
+  // the image.  Every byte below max_offset is written before the file
+  // is, so the new room needs no clearing.
+  void *p = (buf ? mremap (buf, capacity, cap, MREMAP_MAYMOVE)
+             : mmap (nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (p == MAP_FAILED)
+    memory_full (cap);
+  buf = static_cast<unsigned char *> (p);
   capacity = cap;
 }
 
@@ -510,9 +516,8 @@ dump_writer::put_at (int32_t at, const void *data, int n)
 void
 dump_writer::apply_fixups (void)
 {
-  // Each fixup has a word of its own, so the order is total.
-  std::sort (fixups.begin (), fixups.end (),
-             [] (const fixup &a, const fixup &b) { return a.at < b.at; });
+  // Each fixup patches a word of its own, so they apply in any order; the
+  // relocations they add are sorted with the rest.
   for (const fixup &f : fixups)
     {
       int64_t word = 0;
@@ -774,7 +779,8 @@ dump_writer::remembered_cold_pass (void)
 
 dump_writer::~dump_writer ()
 {
-  xfree (buf);
+  if (buf)
+    munmap (buf, capacity);
 }
 
 static void
@@ -829,6 +835,11 @@ that can help track down the provenance of unsupported object types.  */)
   std::string target (SSDATA (encoded), SBYTES (encoded));
 
   dump_writer w;
+  // Room for a large world up front: untouched reservations cost nothing,
+  // and growing these lists copies them.
+  w.fixups.reserve (size_t (1) << 22);
+  w.dump_relocs[0].reserve (size_t (1) << 22);
+  w.objects.reserve (size_t (1) << 16);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
   w.builtin_label = w.label_referrer ("built-in symbol list");
