@@ -839,7 +839,8 @@ that can help track down the provenance of unsupported object types.  */)
   // and growing these lists copies them.
   w.fixups.reserve (size_t (1) << 22);
   w.dump_relocs[0].reserve (size_t (1) << 22);
-  w.objects.reserve (size_t (1) << 16);
+  w.objects.reserve (size_t (1) << 20);
+  w.object_starts.reserve (size_t (1) << 21);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
   w.builtin_label = w.label_referrer ("built-in symbol list");
