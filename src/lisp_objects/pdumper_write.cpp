@@ -173,8 +173,8 @@ dump_writer::label_referrer (std::string text)
 }
 
 // Print the chains of objects that led to V, newest referrer first, one
-// line each, indented by depth.  A referrer already printed is not followed
-// again, so the walk ends on a cyclic graph.
+// line each, indented by depth.  Each referrer (object or label) is
+// printed once, so the walk ends on a cyclic graph.
 static void
 print_paths_to_root_1 (dump_writer *w, lisp_value v, int level,
                        std::unordered_map<intptr_t, bool> &printed)
@@ -185,6 +185,9 @@ print_paths_to_root_1 (dump_writer *w, lisp_value v, int level,
   const std::vector<lisp_value> list = it->second;
   for (auto r = list.rbegin (); r != list.rend (); ++r)
     {
+      if (printed.count (XLI (*r)))
+        continue;
+      printed[XLI (*r)] = true;
       for (int i = 0; i < level; i++)
         fputc (' ', stderr);
       if (FIXNUMP (*r))
@@ -192,9 +195,6 @@ print_paths_to_root_1 (dump_writer *w, lisp_value v, int level,
           fprintf (stderr, "%s\n", w->labels[XFIXNUM (*r)].c_str ());
           continue;
         }
-      if (printed.count (XLI (*r)))
-        continue;
-      printed[XLI (*r)] = true;
       lisp_value text = Fprin1_to_string (*r, Qnil, Qnil);
       fwrite (SDATA (text), 1, SBYTES (text), stderr);
       fputc ('\n', stderr);

@@ -177,9 +177,9 @@ try:
                        '(prin1 (condition-case e (dump-tolva-portable "u.pdmp" t) '
                        '(error (car (cdr e))))))', work, timeout=10)
     check('cycle message', out, '"unsupported object type in dump: pseudovector type 6"')
-    referrer_lines = [l for l in err.split('\n')[1:] if l.strip()]
-    objects = [l for l in referrer_lines if '@' not in l]
-    check('each referrer once', len(objects), len(set(objects)))
+    referrer_lines = [l.strip() for l in err.split('\n')[1:] if l.strip()]
+    check('each referrer once', len(referrer_lines), len(set(referrer_lines)))
+    check('referrers reach a root', any('tolva root @' in l for l in referrer_lines), True)
     check('the cyclic cons is named', any('#0' in l or '(#<symbol a at 5>' in l
                                           for l in referrer_lines), True)
     check('no u.pdmp', os.path.exists(os.path.join(work, 'u.pdmp')), False)
