@@ -2,6 +2,7 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,7 +91,10 @@ struct dump_writer
     int32_t npairs = 0;
     link_pair pairs[MAX_PAIRS];
   };
-  std::unordered_map<intptr_t, obj_info> objects;
+  // Entries are never removed, so they come from one growing pool that is
+  // released with the writer.
+  std::pmr::monotonic_buffer_resource object_pool;
+  std::pmr::unordered_map<intptr_t, obj_info> objects { &object_pool };
   struct queue_entry
   {
     lisp_value object;
