@@ -193,6 +193,19 @@ try:
           "work interactively, please consider contributing a patch to Tolva.\")")
     check('no v.pdmp', os.path.exists(os.path.join(work, 'v.pdmp')), False)
 
+    # Every kind of record the world can hold so far is written.
+    rc, out, err = run('(progn (set-buffer (get-buffer-create "o")) (insert "abc") '
+                       '(setq ov (make-overlay 1 2)) (overlay-put ov (quote face) (quote bold)) '
+                       '(delete-overlay ov) (setq m (copy-marker 2)) '
+                       '(setq ib (make-indirect-buffer "o" "o2")) '
+                       '(setq fin (make-finalizer (lambda () 1))) '
+                       '(setq ct (make-char-table nil)) (aset ct 20000 t) '
+                       '(setq cl (lambda (x) x)) (setq r (record (quote foo) 1)) '
+                       '(prin1 (condition-case e (dump-tolva-portable "w.pdmp") (error e))))', work)
+    check('every record kind', (out, 'Dump complete' in err), ('nil', True))
+    if os.path.exists(os.path.join(work, 'w.pdmp')):
+        os.unlink(os.path.join(work, 'w.pdmp'))
+
     # 8. The sort predicates.
     rc, out, _ = run('(prin1 (list (dump-tolva-portable--sort-predicate (list 0 -1) (list 9 5)) '
                      '(dump-tolva-portable--sort-predicate (list 0 5) (list 0 5)) '
