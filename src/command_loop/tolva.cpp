@@ -50,7 +50,9 @@ bool running_asynch_code;
 char **initial_argv;
 int initial_argc;
 volatile bool fatal_error_in_progress;
-unsigned char fingerprint[32];
+// A recognisable placeholder, replaced after linking by the SHA-256 of the
+// executable with these 32 bytes zeroed (tools/fingerprint.py).
+unsigned char fingerprint[32] = { 't', 'o', 'l', 'v', 'a', '-', 'b', 'u', 'i', 'l', 'd', '-', 'f', 'i', 'n', 'g', 'e', 'r', 'p', 'r', 'i', 'n', 't', '-', 's', 'l', 'o', 't', '-', 'v', '1', '!' };
 
 // The regular-expression matcher may take this much machine stack; raised
 // with the stack limit at start-up.

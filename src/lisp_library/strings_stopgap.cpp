@@ -92,25 +92,6 @@ get_random_ulong (void)
   return next_random ();
 }
 
-// ---- Start-up ----
-
-bool
-will_dump_p (void)
-{
-  return false;
-}
-
-bool
-will_bootstrap_p (void)
-{
-  return false;
-}
-
-void
-clear_will_dump (void)
-{
-}
-
 // ---- Coding, display ----
 
 void

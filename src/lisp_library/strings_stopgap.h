@@ -13,11 +13,8 @@ void seed_random (const void *seed, ptrdiff_t len);
 intmax_t get_random (void);
 unsigned long get_random_ulong (void);
 
-// Start-up: whether this run prepares a dump file, whether it bootstraps,
-// and forgetting that it prepares a dump.
-bool will_dump_p (void);
-bool will_bootstrap_p (void);
-void clear_will_dump (void);
+// Start-up: whether this run prepares a dump file (the dump writer's).
+#include "lisp_objects/pdumper.h"
 
 // Display: redisplay keeping the echo area.
 void redisplay_preserve_echo_area (int reason);

@@ -4,27 +4,17 @@
 // run; a hook also runs at once.
 
 #include "lisp_objects/alloc.h"
+#include "lisp_objects/pdumper.h"
+#include "command_loop/tolva.h"
 
 dump_public_range dump_public;
 
-// Fixed table sizes: the dump restores the tables by relocation, so they
-// cannot grow.
-constexpr int DUMP_HOOKS = 24;
-constexpr int DUMP_LATE_HOOKS = 24;
-constexpr int REMEMBERED_DATA = 32;
-
-struct remembered_data_entry
-{
-  void *mem;
-  int32_t sz;   // > 0: bytes of a scalar; <= 0: a Lisp pointer with tag -sz
-};
-
-static void (*dump_hooks[DUMP_HOOKS]) (void);
-static int32_t nr_dump_hooks;
-static void (*dump_late_hooks[DUMP_LATE_HOOKS]) (void);
-static int32_t nr_dump_late_hooks;
-static remembered_data_entry remembered_data[REMEMBERED_DATA];
-static int32_t nr_remembered_data;
+void (*dump_hooks[DUMP_HOOKS]) (void);
+int32_t nr_dump_hooks;
+void (*dump_late_hooks[DUMP_LATE_HOOKS]) (void);
+int32_t nr_dump_late_hooks;
+remembered_data_entry remembered_data[REMEMBERED_DATA];
+int32_t nr_remembered_data;
 
 void
 pdumper_do_now_and_after_load_impl (void (*hook) (void))
@@ -73,4 +63,24 @@ pdumper_find_object_type_impl (const void *obj)
 {
   (void) obj;
   return -1;
+}
+
+// ---- What start-up asked this run to do ----
+
+bool
+will_dump_p (void)
+{
+  return gflags & GFLAG_WILL_DUMP;
+}
+
+bool
+will_bootstrap_p (void)
+{
+  return gflags & GFLAG_WILL_BOOTSTRAP;
+}
+
+void
+clear_will_dump (void)
+{
+  gflags &= ~GFLAG_WILL_DUMP;
 }

@@ -1,0 +1,63 @@
+// The dump image: the registry of native state (pdumper.cpp) and the
+// writer (pdumper_write.cpp) that saves it with the Lisp heap.
+#pragma once
+
+#include <cstdio>
+
+#include "lisp_objects/lisp.h"
+
+// Fixed table sizes: the dump restores the tables by relocation, so they
+// cannot grow.
+constexpr int DUMP_HOOKS = 24;
+constexpr int DUMP_LATE_HOOKS = 24;
+constexpr int REMEMBERED_DATA = 32;
+
+struct remembered_data_entry
+{
+  void *mem;
+  int32_t sz;   // > 0: bytes of a scalar; <= 0: a Lisp pointer with tag -sz
+};
+
+extern void (*dump_hooks[DUMP_HOOKS]) (void);
+extern int32_t nr_dump_hooks;
+extern void (*dump_late_hooks[DUMP_LATE_HOOKS]) (void);
+extern int32_t nr_dump_late_hooks;
+extern remembered_data_entry remembered_data[REMEMBERED_DATA];
+extern int32_t nr_remembered_data;
+
+// Whether this run was started to write a dump, or to bootstrap; the
+// first stops being true once the dump is under way.
+bool will_dump_p (void);
+bool will_bootstrap_p (void);
+void clear_will_dump (void);
+
+// Print LABEL, ": " unless LABEL is empty, the 64 hex digits of the 32
+// bytes FP and a newline on OUT.
+void dump_fingerprint (FILE *out, const char *label, const unsigned char *fp);
+
+// The layout of the file's first 100 bytes.
+constexpr char dump_magic[16] = "DUMPEDWYXTOLVA";
+constexpr int DUMP_HEADER_SIZE = 100;
+constexpr int DUMP_SECTION_ALIGN = 65536;
+
+enum dump_reloc_kind : int
+{
+  DRELOC_EXEC_PTR = 0,
+  DRELOC_DUMP_PTR = 1,
+  DRELOC_BIGNUM = 4,
+  DRELOC_DUMP_LV = 5,    // + tag
+  DRELOC_EXEC_LV = 13,   // + tag
+};
+
+enum tolva_reloc_type : int
+{
+  TRELOC_COPY_FROM_DUMP = 0,
+  TRELOC_IMMEDIATE = 1,
+  TRELOC_DUMP_PTR = 2,
+  TRELOC_EXEC_PTR = 3,
+  TRELOC_DUMP_LV = 4,
+  TRELOC_EXEC_LV = 5,
+};
+
+// The address that executable offsets count from.
+uintptr_t dump_exec_base (void);

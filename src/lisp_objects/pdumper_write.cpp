@@ -1,0 +1,1070 @@
+// The dump writer: serialise everything reachable from the executable's
+// roots into one position-independent image.  Every word that must hold an
+// absolute address is stored as an offset (from the file's start, or from
+// the executable base) and listed in a relocation table, so the loader can
+// map the file anywhere.  The per-type encoders are in pdumper_encode.cpp.
+
+#include "lisp_objects/pdumper_write.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "buffers/buffer.h"
+#include "characters/charset.h"
+#include "command_loop/tolva.h"
+#include "lisp_eval/thread.h"
+#include "lisp_objects/alloc.h"
+#include "lisp_objects/alloc_gc.h"
+#include "os_services/fileio.h"
+
+uintptr_t
+dump_exec_base (void)
+{
+  return reinterpret_cast<uintptr_t> (&globals.f_Vpurify_flag);
+}
+
+void
+dump_fingerprint (FILE *out, const char *label, const unsigned char *fp)
+{
+  char hex[65];
+  for (int i = 0; i < 32; i++)
+    snprintf (hex + 2 * i, 3, "%02x", fp[i]);
+  fprintf (out, "%s%s%.*s\n", label, *label ? ": " : "", 64, hex);
+}
+
+// ---- Output ----
+
+void
+dump_writer::reserve (int64_t end)
+{
+  if (end > INT32_MAX)
+    error ("dump relocation out of range");
+  if (end <= int64_t (capacity))
+    return;
+  size_t cap = capacity ? capacity : 8388608;
+  while (int64_t (cap) < end)
+    cap *= 2;
+  // Mapped memory grows in place or by remapping pages, without copying
+  // the image.  Every byte below max_offset is written before the file
+  // is, so the new room needs no clearing.
+  void *p = (buf ? mremap (buf, capacity, cap, MREMAP_MAYMOVE)
+             : mmap (nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (p == MAP_FAILED)
+    memory_full (cap);
+  buf = static_cast<unsigned char *> (p);
+  capacity = cap;
+}
+
+void
+dump_writer::write (const void *data, int64_t n)
+{
+  if (!write_contents)
+    return;
+  reserve (offset + n);
+  memcpy (buf + offset, data, n);
+  offset = int32_t (offset + n);
+  max_offset = std::max (max_offset, offset);
+}
+
+void
+dump_writer::write_zero (int64_t n)
+{
+  if (!write_contents)
+    return;
+  reserve (offset + n);
+  memset (buf + offset, 0, n);
+  offset = int32_t (offset + n);
+  max_offset = std::max (max_offset, offset);
+}
+
+void
+dump_writer::align (int alignment)
+{
+  if (!write_contents)
+    return;
+  int pad = (alignment - offset % alignment) % alignment;
+  write_zero (pad);
+}
+
+void
+dump_writer::align_object (void)
+{
+  align (pack ? 1 : 8);
+}
+
+int32_t
+dump_writer::exec_offset (const void *p)
+{
+  intptr_t d = intptr_t (reinterpret_cast<uintptr_t> (p) - dump_exec_base ());
+  if (d < INT32_MIN || d > INT32_MAX)
+    error ("dump relocation out of range");
+  return int32_t (d);
+}
+
+// ---- Object identity ----
+
+bool
+dump_builtin_symbol_p (lisp_value v)
+{
+  return BARE_SYMBOL_P (v) && uintptr_t (XLI (v)) < uintptr_t (NSYMBOLS) * sizeof (lisp_symbol);
+}
+
+bool
+dump_self_representing_p (lisp_value v)
+{
+  return FIXNUMP (v) || dump_builtin_symbol_p (v);
+}
+
+const void *
+dump_exec_address (lisp_value v)
+{
+  if (dump_builtin_symbol_p (v))
+    return XBARE_SYMBOL (v);
+  if (SUBRP (v))
+    return XSUBR (v);
+  if (PSEUDOVECTORP (v, PVEC_THREAD) && XUNTAG (v, Lisp_Vectorlike) == current_thread)
+    return current_thread;
+  return nullptr;
+}
+
+lisp_value
+dump_raw_to_lv (const void *p, int tag)
+{
+  switch (tag)
+    {
+    case Lisp_Symbol:
+      return make_lisp_symbol (static_cast<const lisp_symbol *> (p));
+    case Lisp_Cons: case Lisp_String: case Lisp_Vectorlike: case Lisp_Float:
+      return make_lisp_ptr (p, lisp_tag (tag));
+    default:
+      tolva_abort ();
+    }
+}
+
+int32_t
+dump_writer::state (lisp_value v)
+{
+  auto it = objects.find (XLI (v));
+  return it == objects.end () ? 0 : it->second.state;
+}
+
+// ---- Referrers ----
+
+void
+dump_writer::note_referrer (lisp_value v)
+{
+  if (!track_referrers)
+    return;
+  auto &list = referrers[XLI (v)];
+  if (std::find (list.begin (), list.end (), current_referrer) == list.end ())
+    list.push_back (current_referrer);
+}
+
+lisp_value
+dump_writer::label_referrer (std::string text)
+{
+  labels.push_back (std::move (text));
+  return make_fixnum (intmax_t (labels.size ()) - 1);
+}
+
+// Print the chains of objects that led to V, newest referrer first, one
+// line each, indented by depth.  Each referrer (object or label) is
+// printed once, so the walk ends on a cyclic graph.
+static void
+print_paths_to_root_1 (dump_writer *w, lisp_value v, int level,
+                       std::unordered_map<intptr_t, bool> &printed)
+{
+  auto it = w->referrers.find (XLI (v));
+  if (it == w->referrers.end ())
+    return;
+  const std::vector<lisp_value> list = it->second;
+  for (auto r = list.rbegin (); r != list.rend (); ++r)
+    {
+      if (printed.count (XLI (*r)))
+        continue;
+      printed[XLI (*r)] = true;
+      for (int i = 0; i < level; i++)
+        fputc (' ', stderr);
+      if (FIXNUMP (*r))
+        {
+          fprintf (stderr, "%s\n", w->labels[XFIXNUM (*r)].c_str ());
+          continue;
+        }
+      lisp_value text = Fprin1_to_string (*r, Qnil, Qnil);
+      fwrite (SDATA (text), 1, SBYTES (text), stderr);
+      fputc ('\n', stderr);
+      print_paths_to_root_1 (w, *r, level + 1, printed);
+    }
+}
+
+void
+error_unsupported_dump_object (dump_writer *w, lisp_value v, const char *what)
+{
+  if (w->track_referrers)
+    {
+      std::unordered_map<intptr_t, bool> printed;
+      printed[XLI (v)] = true;
+      print_paths_to_root_1 (w, v, 1, printed);
+    }
+  error ("unsupported object type in dump: %s", what);
+}
+
+// ---- The queue ----
+
+void
+dump_writer::enqueue (lisp_value v, int weight)
+{
+  note_referrer (v);
+  if (FIXNUMP (v))
+    return;
+  obj_info &info = objects[XLI (v)];
+  if (info.state > 0 || info.state == -2 || info.state == -5)
+    return;
+  info.state = -1;
+  if (info.seq == 0)
+    {
+      // New to the queue.
+      info.seq = next_sequence++;
+      info.npairs = 0;
+      if (weight == 0)
+        zero_weight.push_back ({ v, info.seq });
+      else
+        {
+          info.pairs[0] = { offset, int16_t (weight) };
+          info.npairs = 1;
+          (weight == 1200 ? strong_weight : normal_weight).push_back ({ v, info.seq });
+        }
+      queued++;
+      return;
+    }
+  if (weight == 0)
+    return;
+  if (info.npairs == 0)
+    (weight == 1200 ? strong_weight : normal_weight).push_back ({ v, info.seq });
+  // The score weighs the most recent links; older ones count for little.
+  int slot = info.npairs < obj_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
+  if (slot == obj_info::MAX_PAIRS - 1 && info.npairs == obj_info::MAX_PAIRS)
+    {
+      std::move (info.pairs + 1, info.pairs + obj_info::MAX_PAIRS, info.pairs);
+      slot = obj_info::MAX_PAIRS - 1;
+    }
+  info.pairs[slot] = { offset, int16_t (weight) };
+}
+
+float
+dump_writer::score (const obj_info &info)
+{
+  if (info.npairs == 0)
+    return 0;
+  float total = 0;
+  for (int i = 0; i < info.npairs; i++)
+    {
+      float distance = float (int32_t (offset - info.pairs[i].basis));
+      total += std::pow (std::pow (distance, -0.2f), info.pairs[i].weight / 1000.0f);
+    }
+  return total;
+}
+
+// Pop stale entries off the head of LIST; return the live head's info.
+dump_writer::obj_info *
+dump_writer::live_head (std::vector<queue_entry> &list)
+{
+  while (!list.empty ())
+    {
+      auto it = objects.find (XLI (list.back ().object));
+      if (it != objects.end () && it->second.seq == list.back ().seq)
+        return &it->second;
+      list.pop_back ();
+    }
+  return nullptr;
+}
+
+void
+dump_writer::drain_queue (void)
+{
+  while (queued > 0)
+    {
+      obj_info *strong = live_head (strong_weight);
+      obj_info *normal = live_head (normal_weight);
+      float ss = strong ? score (*strong) : -INFINITY;
+      float ns = normal ? score (*normal) : -INFINITY;
+      std::vector<queue_entry> *from;
+      if (strong && (!normal || ss > ns || (ss == ns && strong->seq < normal->seq)))
+        from = &strong_weight;
+      else if (normal)
+        from = &normal_weight;
+      else
+        {
+          if (!live_head (zero_weight))
+            break;
+          from = &zero_weight;
+        }
+      lisp_value v = from->back ().object;
+      from->pop_back ();
+      obj_info &info = objects[XLI (v)];
+      info.seq = 0;
+      info.npairs = 0;
+      queued--;
+      dump_object (v);
+    }
+}
+
+// ---- Writing one object ----
+
+int32_t
+dump_writer::dump_object (lisp_value v)
+{
+  int32_t st = state (v);
+  if (st > 0)
+    return st;
+  if (defer_cold && (FLOATP (v) || BOOL_VECTOR_P (v)))
+    {
+      if (st != -2)
+        {
+          forget_queued (v);
+          objects[XLI (v)].state = -2;
+          if (write_contents)
+            cold_queue.push_back ({ COLD_OBJECT, v, 0, 0 });
+        }
+      return -2;
+    }
+  const void *exec = dump_exec_address (v);
+  if (exec && defer_copied)
+    {
+      if (st != -5)
+        {
+          forget_queued (v);
+          objects[XLI (v)].state = -5;
+          bool saved_write = write_contents, saved_copied = defer_copied;
+          write_contents = false;
+          defer_copied = false;
+          encode_object (v);
+          write_contents = saved_write;
+          defer_copied = saved_copied;
+          objects[XLI (v)].state = -5;
+          copied_queue.push_back (v);
+        }
+      return -5;
+    }
+  lisp_value saved_referrer = current_referrer;
+  current_referrer = v;
+  int32_t result = encode_object (v);
+  current_referrer = saved_referrer;
+  if (write_contents && result > 0)
+    {
+      objects[XLI (v)].state = result;
+      if (record_starts)
+        object_starts.push_back ({ XTYPE (v), result });
+    }
+  return result;
+}
+
+// An object written before its turn in the queue leaves the queue.
+void
+dump_writer::forget_queued (lisp_value v)
+{
+  auto it = objects.find (XLI (v));
+  if (it != objects.end () && it->second.seq)
+    {
+      it->second.seq = 0;
+      it->second.npairs = 0;
+      queued--;
+    }
+}
+
+// ---- Fields ----
+
+void
+dump_writer::field_lv (unsigned char *out, int field, lisp_value v, int weight)
+{
+  if (dump_self_representing_p (v))
+    {
+      note_referrer (v);
+      memcpy (out + field, &v, 8);
+      return;
+    }
+  if (write_contents)
+    fixups.push_back ({ FIXUP_LISP, obj_offset + field, v });
+  enqueue (v, weight);
+  int64_t placeholder = 0xdeadf00d;
+  memcpy (out + field, &placeholder, 8);
+}
+
+void
+dump_writer::field_raw (unsigned char *out, int field, const void *p, int tag, int weight)
+{
+  if (!p)
+    return;
+  lisp_value v = dump_raw_to_lv (p, tag);
+  if (write_contents)
+    fixups.push_back ({ FIXUP_LISP_RAW, obj_offset + field, v });
+  if (!dump_builtin_symbol_p (v))
+    enqueue (v, weight);
+  else
+    note_referrer (v);
+  int64_t placeholder = 0xdeadf00d;
+  memcpy (out + field, &placeholder, 8);
+}
+
+void
+dump_writer::field_exec_ptr (unsigned char *out, int field, const void *p)
+{
+  if (!p)
+    return;
+  int64_t off = exec_offset (p);
+  memcpy (out + field, &off, 8);
+  if (write_contents)
+    dump_relocs[0].push_back ({ DRELOC_EXEC_PTR, obj_offset + field });
+}
+
+void
+dump_writer::fixup_dump_ptr (int field, int32_t target)
+{
+  if (write_contents)
+    fixups.push_back ({ FIXUP_DUMP_PTR, obj_offset + field, XIL (0), target });
+}
+
+void
+dump_writer::tolva_reloc_to_lv (const lisp_value *var, lisp_value value)
+{
+  if (dump_self_representing_p (value))
+    {
+      if (write_contents)
+        tolva_relocs.push_back ({ TRELOC_IMMEDIATE, exec_offset (var), XLI (value), 8, Qnil });
+      return;
+    }
+  if (write_contents)
+    tolva_relocs.push_back ({ dump_exec_address (value) ? TRELOC_EXEC_LV : TRELOC_DUMP_LV,
+                              exec_offset (var), 0, 0, value });
+  enqueue (value, 0);
+}
+
+// ---- Cold items ----
+
+void
+dump_writer::drain_cold_queue (void)
+{
+  for (size_t i = 0; i < cold_queue.size (); i++)
+    {
+      cold_item item = cold_queue[i];
+      switch (item.op)
+        {
+        case COLD_OBJECT:
+          dump_object (item.object);
+          break;
+        case COLD_STRING_DATA:
+          {
+            lisp_string *s = XSTRING (item.object);
+            int64_t n = s->nbytes < 0 ? (s->nchars & ~ARRAY_MARK_FLAG) : s->nbytes;
+            if (n >= INT32_MAX)
+              error ("string too large");
+            fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+            write (s->data, n);
+            write_zero (1);
+          }
+          break;
+        case COLD_CHARSET_MASK:
+          fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+          write (charset_table[item.index].code_space_mask, 256);
+          break;
+        case COLD_BUFFER_TEXT:
+          {
+            buffer *b = XBUFFER (item.object);
+            buffer_text *t = &b->own_text;
+            memset (t->beg + t->gpt_byte - BEG_BYTE, 0, t->gap_size);
+            int64_t n = t->z_byte + t->gap_size;
+            if (n >= INT32_MAX)
+              error ("buffer too large");
+            fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+            write (t->beg, n);
+          }
+          break;
+        case COLD_BIGNUM_LIMBS:
+          {
+            align (8);
+            const mpz_t &z = XBIGNUM (item.object)->value;
+            int32_t count = int32_t (mpz_size (z));
+            bignum_data[XLI (item.object)] = { offset, mpz_sgn (z) < 0 ? -count : count };
+            for (int32_t j = 0; j < count; j++)
+              {
+                uint64_t limb = mpz_getlimbn (z, j);
+                write (&limb, 8);
+              }
+          }
+          break;
+        default:
+          tolva_abort ();
+        }
+    }
+}
+
+// ---- Fixups and tables ----
+
+void
+dump_writer::put_at (int32_t at, const void *data, int n)
+{
+  reserve (int64_t (at) + n);
+  memcpy (buf + at, data, n);
+  max_offset = std::max (max_offset, int32_t (at + n));
+}
+
+void
+dump_writer::apply_fixups (void)
+{
+  // Each fixup patches a word of its own, so they apply in any order; the
+  // relocations they add are sorted with the rest.
+  for (const fixup &f : fixups)
+    {
+      int64_t word = 0;
+      switch (f.type)
+        {
+        case FIXUP_LISP:
+        case FIXUP_LISP_RAW:
+          {
+            lisp_value v = f.object;
+            bool raw = f.type == FIXUP_LISP_RAW;
+            if (const void *exec = dump_exec_address (v))
+              {
+                if (!raw && dump_builtin_symbol_p (v))
+                  word = XLI (v);
+                else
+                  {
+                    word = exec_offset (exec);
+                    dump_relocs[0].push_back (
+                      { raw ? int (DRELOC_EXEC_PTR) : DRELOC_EXEC_LV + XTYPE (v), f.at });
+                  }
+              }
+            else
+              {
+                int32_t st = state (v);
+                if (st <= 0)
+                  error ("fixup object not dumped");
+                word = st;
+                int tag = XTYPE (v);
+                if (tag != Lisp_Symbol && tag != Lisp_Cons && tag != Lisp_String
+                    && tag != Lisp_Vectorlike && tag != Lisp_Float)
+                  tolva_abort ();
+                dump_relocs[0].push_back ({ raw ? int (DRELOC_DUMP_PTR) : DRELOC_DUMP_LV + tag,
+                                            f.at });
+              }
+          }
+          break;
+        case FIXUP_DUMP_PTR:
+          word = f.target;
+          dump_relocs[0].push_back ({ DRELOC_DUMP_PTR, f.at });
+          break;
+        case FIXUP_BIGNUM_DATA:
+          {
+            auto it = bignum_data.find (XLI (f.object));
+            if (it == bignum_data.end ())
+              error ("bignum not dumped");
+            int32_t pair[2] = { it->second.first, it->second.second };
+            memcpy (&word, pair, 8);
+          }
+          break;
+        }
+      put_at (f.at, &word, 8);
+    }
+}
+
+void
+dump_writer::emit_dump_reloc (int kind, int32_t at)
+{
+  if (!pack)
+    align (8);
+  if (at < 0 || at % 4 != 0 || at >= (1 << 29))
+    error ("dump relocation out of range");
+  uint32_t word = uint32_t (kind) << 27 | uint32_t (at / 4);
+  write (&word, 4);
+  if (at < header.discardable_start)
+    hot_relocs++;
+  else
+    discardable_relocs++;
+}
+
+void
+dump_writer::emit_tolva_relocs (void)
+{
+  std::stable_sort (tolva_relocs.begin (), tolva_relocs.end (),
+                    [] (const tolva_reloc_item &a, const tolva_reloc_item &b)
+                    { return a.exec_offset < b.exec_offset; });
+  align (8);
+  header.tolva_relocs.offset = offset;
+  int32_t count = 0;
+  for (size_t i = 0; i < tolva_relocs.size (); i++)
+    {
+      tolva_reloc_item r = tolva_relocs[i];
+      // Adjacent copies whose ranges both continue each other become one.
+      while (r.type == TRELOC_COPY_FROM_DUMP && i + 1 < tolva_relocs.size ())
+        {
+          const tolva_reloc_item &n = tolva_relocs[i + 1];
+          if (n.type != TRELOC_COPY_FROM_DUMP || n.exec_offset != r.exec_offset + r.length
+              || n.value != r.value + r.length || r.length + n.length >= (1 << 28))
+            break;
+          r.length += n.length;
+          i++;
+        }
+      uint32_t length = 0;
+      int64_t value = 0;
+      switch (r.type)
+        {
+        case TRELOC_COPY_FROM_DUMP:
+          if (r.length >= (1 << 28))
+            error ("relocation copy length too large");
+          length = uint32_t (r.length);
+          value = int32_t (r.value);
+          break;
+        case TRELOC_IMMEDIATE:
+          eassert (1 <= r.length && r.length <= 8);
+          length = uint32_t (r.length);
+          value = r.value;
+          break;
+        case TRELOC_DUMP_PTR:
+        case TRELOC_EXEC_PTR:
+          value = int32_t (r.value);
+          break;
+        case TRELOC_DUMP_LV:
+          {
+            int32_t st = state (r.object);
+            if (st <= 0)
+              {
+                lisp_value text = Fprin1_to_string (r.object, Qnil, Qnil);
+                error ("relocation target was not dumped: %s", SSDATA (text));
+              }
+            length = XTYPE (r.object);
+            value = st;
+          }
+          break;
+        case TRELOC_EXEC_LV:
+          length = XTYPE (r.object);
+          value = exec_offset (dump_exec_address (r.object));
+          break;
+        default:
+          tolva_abort ();
+        }
+      unsigned char rec[16] = { 0 };
+      uint32_t head = uint32_t (r.type) | length << 3;
+      memcpy (rec, &head, 4);
+      memcpy (rec + 4, &r.exec_offset, 4);
+      if (r.type == TRELOC_IMMEDIATE)
+        memcpy (rec + 8, &value, 8);
+      else
+        {
+          int32_t v32 = int32_t (value);
+          memcpy (rec + 8, &v32, 4);
+        }
+      write (rec, 16);
+      count++;
+    }
+  header.tolva_relocs.count = count;
+}
+
+// ---- Roots, remembered data ----
+
+static void
+dump_root_visitor (lisp_value const *root, gc_root_type type, void *data)
+{
+  dump_writer *w = static_cast<dump_writer *> (data);
+  lisp_value value = *root;
+  if (type == GC_ROOT_C_SYMBOL)
+    {
+      w->current_referrer = w->builtin_label;
+      w->enqueue (value, 0);
+      return;
+    }
+  if (type == GC_ROOT_STATICPRO)
+    w->staticpro_table.insert (w->exec_offset (root));
+  if (root == &Vinternal_interpreter_environment)
+    return;
+  if (w->track_referrers)
+    {
+      char text[64];
+      snprintf (text, sizeof text, "%s @ %p", "tolva root", static_cast<const void *> (root));
+      w->current_referrer = w->label_referrer (text);
+    }
+  w->tolva_reloc_to_lv (root, value);
+}
+
+void
+dump_writer::remembered_hot_pass (void)
+{
+  for (int i = 0; i < nr_remembered_data; i++)
+    {
+      const remembered_data_entry &e = remembered_data[i];
+      if (e.sz <= 0)
+        {
+          void *p = *static_cast<void **> (e.mem);
+          if (p)
+            {
+              if (track_referrers)
+                {
+                  char text[64];
+                  snprintf (text, sizeof text, "%s @ %p", "user data", e.mem);
+                  current_referrer = label_referrer (text);
+                }
+              enqueue (dump_raw_to_lv (p, -e.sz), 0);
+            }
+        }
+    }
+  for (int i = 0; i < nr_dump_hooks; i++)
+    tolva_relocs.push_back ({ TRELOC_EXEC_PTR, exec_offset (&dump_hooks[i]),
+                              exec_offset (reinterpret_cast<const void *> (dump_hooks[i])), 0,
+                              Qnil });
+  tolva_relocs.push_back ({ TRELOC_IMMEDIATE, exec_offset (&nr_dump_hooks), nr_dump_hooks, 4,
+                            Qnil });
+  for (int i = 0; i < nr_dump_late_hooks; i++)
+    tolva_relocs.push_back ({ TRELOC_EXEC_PTR, exec_offset (&dump_late_hooks[i]),
+                              exec_offset (reinterpret_cast<const void *> (dump_late_hooks[i])),
+                              0, Qnil });
+  tolva_relocs.push_back ({ TRELOC_IMMEDIATE, exec_offset (&nr_dump_late_hooks),
+                            nr_dump_late_hooks, 4, Qnil });
+  for (int i = 0; i < nr_remembered_data; i++)
+    {
+      const remembered_data_entry &e = remembered_data[i];
+      tolva_relocs.push_back ({ TRELOC_EXEC_PTR, exec_offset (&remembered_data[i].mem),
+                                exec_offset (e.mem), 0, Qnil });
+      tolva_relocs.push_back ({ TRELOC_IMMEDIATE, exec_offset (&remembered_data[i].sz), e.sz,
+                                4, Qnil });
+    }
+  tolva_relocs.push_back ({ TRELOC_IMMEDIATE, exec_offset (&nr_remembered_data),
+                            nr_remembered_data, 4, Qnil });
+}
+
+void
+dump_writer::remembered_cold_pass (void)
+{
+  for (int i = 0; i < nr_remembered_data; i++)
+    {
+      const remembered_data_entry &e = remembered_data[i];
+      int32_t dest = exec_offset (e.mem);
+      if (e.sz > 0 && e.sz <= 8)
+        {
+          uint64_t value = 0;
+          memcpy (&value, e.mem, e.sz);
+          tolva_relocs.push_back ({ TRELOC_IMMEDIATE, dest, int64_t (value), e.sz, Qnil });
+        }
+      else if (e.sz > 8)
+        {
+          tolva_relocs.push_back ({ TRELOC_COPY_FROM_DUMP, dest, offset, e.sz, Qnil });
+          write (e.mem, e.sz);
+        }
+      else
+        {
+          void *p = *static_cast<void **> (e.mem);
+          if (!p)
+            {
+              tolva_relocs.push_back ({ TRELOC_IMMEDIATE, dest, 0, 8, Qnil });
+              continue;
+            }
+          lisp_value v = dump_raw_to_lv (p, -e.sz);
+          if (const void *exec = dump_exec_address (v))
+            tolva_relocs.push_back ({ TRELOC_EXEC_PTR, dest, exec_offset (exec), 0, Qnil });
+          else
+            {
+              int32_t st = state (v);
+              if (st <= 0)
+                error ("raw-pointer object not dumped?!");
+              tolva_relocs.push_back ({ TRELOC_DUMP_PTR, dest, st, 0, Qnil });
+            }
+        }
+    }
+}
+
+// ---- The primitive ----
+
+dump_writer::~dump_writer ()
+{
+  if (buf)
+    munmap (buf, capacity);
+}
+
+static void
+dump_unwind_cleanup (void *data)
+{
+  dump_writer *w = static_cast<dump_writer *> (data);
+  if (w->fd >= 0)
+    {
+      close (w->fd);
+      w->fd = -1;
+    }
+  // A dump that did not complete leaves the previous file alone.
+  if (!w->temp_name.empty ())
+    {
+      unlink (w->temp_name.c_str ());
+      w->temp_name.clear ();
+    }
+  Vpurify_flag = w->saved_purify_flag;
+  Vpost_gc_hook = w->saved_post_gc_hook;
+}
+
+// Collect until a collection leaves no finalizer to run, so that what is
+// dumped is what is alive.
+static void
+collect_until_quiet (void)
+{
+  for (int i = 0; i < 16; i++)
+    {
+      garbage_collect ();
+      if (doomed_finalizers.next == &doomed_finalizers)
+        break;
+    }
+}
+
+DEFUN ("dump-tolva-portable", Fdump_tolva_portable, Sdump_tolva_portable, 1, 2, 0,
+       doc: /* Dump current state of Tolva into dump file FILENAME.
+If TRACK-REFERRERS is non-nil, keep additional debugging information
+that can help track down the provenance of unsupported object types.  */)
+  (lisp_value filename, lisp_value track_referrers)
+{
+  if (!noninteractive_flag)
+    error ("Dumping Tolva currently works only in batch mode.  "
+           "If you'd like it to work interactively, please consider "
+           "contributing a patch to Tolva.");
+  CHECK_STRING (filename);
+  check_pure_size ();
+  collect_until_quiet ();
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  filename = Fexpand_file_name (filename, Qnil);
+  lisp_value encoded = encode_file_name (filename);
+  std::string target (SSDATA (encoded), SBYTES (encoded));
+
+  dump_writer w;
+  // Room for a large world up front: untouched reservations cost nothing,
+  // and growing these lists copies them.
+  w.fixups.reserve (size_t (1) << 22);
+  w.dump_relocs[0].reserve (size_t (1) << 22);
+  w.objects.reserve (size_t (1) << 20);
+  w.object_starts.reserve (size_t (1) << 21);
+  w.track_referrers = !NILP (track_referrers);
+  w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
+  w.builtin_label = w.label_referrer ("built-in symbol list");
+  w.saved_purify_flag = Vpurify_flag;
+  w.saved_post_gc_hook = Vpost_gc_hook;
+  record_unwind_protect_ptr (dump_unwind_cleanup, &w);
+  // The writer keeps objects in native tables the collector cannot see.
+  inhibit_garbage_collection ();
+  Vpurify_flag = Qnil;
+  Vpost_gc_hook = Qnil;
+
+  // The image goes to a fresh file beside FILENAME and replaces it only
+  // once it is complete.
+  std::string dir = target.substr (0, target.rfind ('/') + 1);
+  std::string temp = dir + ".dump-tolva-XXXXXX";
+  w.fd = mkostemp (temp.data (), O_CLOEXEC);
+  if (w.fd < 0)
+    report_file_error ("Opening dump output", filename);
+  w.temp_name = temp;
+  mode_t mask = umask (0);
+  umask (mask);
+  fchmod (w.fd, 0666 & ~mask);
+
+  memcpy (w.header.magic, dump_magic, 16);
+  w.header.magic[0] = '!';
+  memcpy (w.header.fingerprint, fingerprint, 32);
+  dump_fingerprint (stderr, "Dumping fingerprint", fingerprint);
+  w.write_zero (DUMP_HEADER_SIZE);
+
+  visit_static_gc_roots (dump_root_visitor, &w);
+  w.current_referrer = Qnil;
+
+  if (charset_table && charset_table_size > 0)
+    {
+      w.pack = true;
+      w.align (8);
+      if (w.track_referrers)
+        w.current_referrer = w.label_referrer ("charset_table");
+      int32_t at = w.offset;
+      w.dump_charset_table ();
+      w.tolva_relocs.push_back ({ TRELOC_DUMP_PTR, w.exec_offset (&charset_table), at, 0, Qnil });
+      w.pack = false;
+      w.current_referrer = Qnil;
+    }
+
+  for (lisp_finalizer *head : { &finalizers, &doomed_finalizers })
+    for (lisp_finalizer **link : { &head->prev, &head->next })
+      if (*link != &finalizers && *link != &doomed_finalizers)
+        {
+          int32_t at = w.dump_object (make_lisp_ptr (*link, Lisp_Vectorlike));
+          w.tolva_relocs.push_back ({ TRELOC_DUMP_PTR, w.exec_offset (link), at, 0, Qnil });
+        }
+
+  w.remembered_hot_pass ();
+
+  for (int i = 0; i < staticidx; i++)
+    w.tolva_relocs.push_back ({ TRELOC_EXEC_PTR, w.exec_offset (&staticvec[i]),
+                                w.exec_offset (staticvec[i]), 0, Qnil });
+  w.tolva_relocs.push_back ({ TRELOC_IMMEDIATE, w.exec_offset (&staticidx), staticidx, 4,
+                              Qnil });
+
+  w.drain_queue ();
+
+  // The list of hash tables, for the loader to thaw.
+  w.header.hash_list = 0;
+  if (!w.hash_tables.empty ())
+    {
+      w.align (8);
+      w.header.hash_list = w.offset;
+      w.obj_offset = w.offset;
+      size_t n = w.hash_tables.size ();
+      std::vector<unsigned char> out (8 + 8 * n);
+      int64_t size = int64_t (n);
+      memcpy (out.data (), &size, 8);
+      for (size_t i = 0; i < n; i++)
+        w.field_lv (out.data (), int (8 + 8 * i), w.hash_tables[n - 1 - i], 1200);
+      w.write (out.data (), out.size ());
+      w.object_starts.push_back ({ Lisp_Vectorlike, w.obj_offset });
+      w.obj_offset = 0;
+    }
+
+  std::stable_sort (w.copied_queue.begin (), w.copied_queue.end (),
+                    [] (lisp_value a, lisp_value b)
+                    {
+                      return (reinterpret_cast<uintptr_t> (dump_exec_address (a))
+                              < reinterpret_cast<uintptr_t> (dump_exec_address (b)));
+                    });
+  for (lisp_value v : w.copied_queue)
+    {
+      if (!dump_builtin_symbol_p (v))
+        continue;
+      lisp_symbol *s = XBARE_SYMBOL (v);
+      if (s->redirect == SYMBOL_FORWARDED || s->redirect == SYMBOL_LOCALIZED)
+        {
+          w.current_referrer = v;
+          w.symbol_aux[XLI (v)] = (s->redirect == SYMBOL_FORWARDED
+                                   ? w.dump_fwd (s->val.fwd) : w.dump_blv (s->val.blv));
+        }
+    }
+  w.current_referrer = Qnil;
+
+  w.header.discardable_start = w.offset;
+  w.record_starts = false;
+  w.defer_copied = false;
+  for (lisp_value v : w.copied_queue)
+    {
+      int32_t before = w.offset;
+      int32_t at = w.dump_object (v);
+      if (at == -6 || at <= 0)
+        continue;
+      (void) before;
+      w.tolva_relocs.push_back ({ TRELOC_COPY_FROM_DUMP, w.exec_offset (dump_exec_address (v)),
+                                  at, int64_t (w.offset - at), Qnil });
+    }
+  w.record_starts = true;
+  int32_t discardable_end = w.offset;
+
+  w.align (DUMP_SECTION_ALIGN);
+  w.header.cold_start = w.offset;
+
+  w.defer_cold = false;
+  w.drain_cold_queue ();
+  w.remembered_cold_pass ();
+
+  w.end_heap = w.offset;
+  w.apply_fixups ();
+  w.offset = w.end_heap;
+
+  for (int phase = 0; phase < 3; phase++)
+    {
+      auto &list = w.dump_relocs[phase];
+      std::sort (list.begin (), list.end (),
+                 [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
+                 { return a.at < b.at; });
+      w.align (8);
+      w.header.dump_relocs[phase].offset = w.offset;
+      w.pack = true;
+      for (const dump_writer::dump_reloc_item &r : list)
+        w.emit_dump_reloc (r.kind, r.at);
+      w.pack = false;
+      w.header.dump_relocs[phase].count = int32_t (list.size ());
+    }
+  int32_t hot_relocs = w.hot_relocs, discardable_relocs = w.discardable_relocs;
+
+  std::stable_sort (w.object_starts.begin (), w.object_starts.end (),
+                    [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
+                    { return a.at < b.at; });
+  w.align (8);
+  w.header.object_starts.offset = w.offset;
+  w.pack = true;
+  for (const dump_writer::dump_reloc_item &r : w.object_starts)
+    w.emit_dump_reloc (r.kind, r.at);
+  w.pack = false;
+  w.header.object_starts.count = int32_t (w.object_starts.size ());
+
+  w.emit_tolva_relocs ();
+
+  w.header.magic[0] = 'D';
+  w.put_at (0, &w.header, DUMP_HEADER_SIZE);
+  const unsigned char *p = w.buf;
+  for (int64_t left = w.max_offset; left > 0;)
+    {
+      ssize_t n = ::write (w.fd, p, size_t (left));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        report_file_error ("Could not write to dump file", filename);
+      p += n;
+      left -= n;
+    }
+  if (fsync (w.fd) != 0 || close (w.fd) != 0)
+    {
+      w.fd = -1;
+      report_file_error ("Could not write to dump file", filename);
+    }
+  w.fd = -1;
+  if (rename (w.temp_name.c_str (), target.c_str ()) != 0)
+    report_file_error ("Could not write to dump file", filename);
+  w.temp_name.clear ();
+
+  fprintf (stderr,
+           "Dump complete\nByte counts: header=%d hot=%d discardable=%d cold=%d\n"
+           "Reloc counts: hot=%d discardable=%d\n",
+           DUMP_HEADER_SIZE, w.header.discardable_start - DUMP_HEADER_SIZE,
+           discardable_end - w.header.discardable_start, w.max_offset - w.header.cold_start,
+           hot_relocs, discardable_relocs);
+  unbind_to (count, Qnil);
+  return Qnil;
+}
+
+DEFUN ("dump-tolva-portable--sort-predicate", Fdump_tolva_portable__sort_predicate,
+       Sdump_tolva_portable__sort_predicate, 2, 2, 0,
+       doc: /* Internal relocation sorting function.  */)
+  (lisp_value a, lisp_value b)
+{
+  lisp_value x = Fcar (Fcdr (a)), y = Fcar (Fcdr (b));
+  CHECK_INTEGER (x);
+  CHECK_INTEGER (y);
+  int32_t xa = FIXNUMP (x) ? int32_t (XFIXNUM (x)) : 0;
+  int32_t yb = FIXNUMP (y) ? int32_t (XFIXNUM (y)) : 0;
+  return xa < yb ? Qt : Qnil;
+}
+
+DEFUN ("dump-tolva-portable--sort-predicate-copied",
+       Fdump_tolva_portable__sort_predicate_copied,
+       Sdump_tolva_portable__sort_predicate_copied, 2, 2, 0,
+       doc: /* Internal relocation sorting function.  */)
+  (lisp_value a, lisp_value b)
+{
+  return (reinterpret_cast<uintptr_t> (dump_exec_address (a))
+          < reinterpret_cast<uintptr_t> (dump_exec_address (b)) ? Qt : Qnil);
+}
+
+void
+syms_of_pdumper (void)
+{
+  defsubr (&Sdump_tolva_portable);
+  defsubr (&Sdump_tolva_portable__sort_predicate);
+  defsubr (&Sdump_tolva_portable__sort_predicate_copied);
+
+  DEFVAR_LISP ("pdumper-fingerprint", Vpdumper_fingerprint,
+               doc: /* The fingerprint of this build, as a string of hex digits.  */);
+  char hex[65];
+  for (int i = 0; i < 32; i++)
+    snprintf (hex + 2 * i, 3, "%02x", fingerprint[i]);
+  Vpdumper_fingerprint = make_unibyte_string (hex, 64);
+}
