@@ -7,34 +7,20 @@ Usage: doc_checks.py TOLVA
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 TOLVA = sys.argv[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks  # noqa: E402
+from tolva_checks import check, failures, finish, lisp_str, setup  # noqa: E402
+setup(TOLVA)
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-failures = []
 tmp = tempfile.mkdtemp()
 
 
 def run(expr, env_extra=None):
-    """Evaluate EXPR and return (status, stdout, stderr)."""
-    path = os.path.join(tmp, 'expr.tl')
-    with open(path, 'w') as f:
-        f.write(expr)
-    env = dict(os.environ, LC_ALL='C')
-    env.update(env_extra or {})
-    p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True, env=env)
-    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
-
-
-def check(name, got, expected):
-    if got != expected:
-        failures.append((name, got, expected))
-
-
-def lisp_str(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+    return tolva_checks.run(expr, env_extra=env_extra, expect_ok=False)
 
 
 def fixture(name, data):
@@ -179,7 +165,4 @@ status, out, err = run('''
 check('generated DOC', out, 'nil')
 
 shutil.rmtree(tmp)
-for f in failures:
-    print('FAIL', *f, sep='\n  ')
-print('%d checks failed' % len(failures))
-sys.exit(1 if failures else 0)
+finish()

@@ -5,33 +5,20 @@ with the test grammar the build makes in build/tree-sitter/.
 Usage: treesit_checks.py TOLVA
 """
 import os
-import subprocess
 import sys
-import tempfile
 
 TOLVA = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks  # noqa: E402
+from tolva_checks import check, failures, finish, setup  # noqa: E402
+setup(TOLVA)
 GRAMMARS = os.path.join(os.path.dirname(TOLVA), 'tree-sitter')
-failures = []
+PRELUDE = ('(setq treesit-extra-load-path (list "%s"))\n'
+           '(set-buffer (get-buffer-create "t"))\n' % GRAMMARS)
 
 
 def run(expr):
-    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
-        f.write('(setq treesit-extra-load-path (list "%s"))\n' % GRAMMARS)
-        f.write('(set-buffer (get-buffer-create "t"))\n(prin1 %s)\n' % expr)
-        path = f.name
-    try:
-        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True,
-                           env=dict(os.environ, LC_ALL='C'))
-    finally:
-        os.unlink(path)
-    if p.returncode != 0:
-        failures.append(('run failed', expr, p.stderr.decode(errors='replace')[-1500:]))
-    return p.stdout.decode()
-
-
-def check(name, got, expected):
-    if got != expected:
-        failures.append((name, got, expected))
+    return tolva_checks.run('(prin1 %s)\n' % expr, prelude=PRELUDE)[1]
 
 
 # Versions, loading, overrides, a missing entry symbol, argument types.
@@ -99,7 +86,4 @@ check('errors registered', run('''
       (local-variable-if-set-p 'treesit-language-remap-alist))'''),
       '("Cannot load language definition" (treesit-error error) (error) t)')
 
-for f in failures:
-    print('FAIL', *f, sep='\n  ')
-print('%d checks failed' % len(failures))
-sys.exit(1 if failures else 0)
+finish()

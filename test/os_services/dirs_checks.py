@@ -17,38 +17,15 @@ import tempfile
 import time
 
 TOLVA = sys.argv[1]
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks  # noqa: E402
+from tolva_checks import check, failures, finish, fresh, lisp_str, made_dirs, run, setup  # noqa: E402
+setup(TOLVA)
 
 
 def run(expr, env_extra=None, cwd=None, expect_ok=True, timeout=120):
-    """Evaluate EXPR (a string of Lisp) and return (status, stdout, stderr)."""
-    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
-        f.write(expr)
-        path = f.name
-    env = dict(os.environ, LC_ALL='C')
-    env.update(env_extra or {})
-    try:
-        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True,
-                           env=env, cwd=cwd, timeout=timeout)
-    finally:
-        os.unlink(path)
-    if expect_ok and p.returncode != 0:
-        failures.append(('run failed', expr, p.returncode, p.stderr.decode(errors='replace')))
-    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
-
-
-def check(name, got, expected):
-    if got != expected:
-        if isinstance(got, (str, list)) and len(got) > 40 and len(expected) > 40:
-            # Long results: show where they part.
-            i = next((k for k, (a, b) in enumerate(zip(got, expected)) if a != b),
-                     min(len(got), len(expected)))
-            got, expected = got[max(0, i - 20):i + 40], expected[max(0, i - 20):i + 40]
-        failures.append((name, got, expected))
-
-
-def lisp_str(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+    return tolva_checks.run(expr, env_extra=env_extra, cwd=cwd, expect_ok=expect_ok,
+                            timeout=timeout)
 
 
 def sh(cmd, cwd=None):
@@ -59,15 +36,6 @@ def sh(cmd, cwd=None):
 
 def lisp_list(items):
     return '(' + ' '.join(items) + ')'
-
-
-made_dirs = []
-
-
-def fresh():
-    d = tempfile.mkdtemp()
-    made_dirs.append(d)
-    return d
 
 
 def fresh_names(rng, count):
@@ -437,9 +405,4 @@ with open(T + '/#v#') if os.path.exists(T + '/#v#') else open(os.devnull) as f:
 
 # ---- End ----
 
-for d in made_dirs:
-    shutil.rmtree(d, ignore_errors=True)
-for f in failures:
-    print('FAIL:', *f, sep='\n  ')
-print('%d failures' % len(failures))
-sys.exit(1 if failures else 0)
+finish()

@@ -14,37 +14,16 @@ import sys
 import tempfile
 
 TOLVA = sys.argv[1]
-failures = []
-made_dirs = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks  # noqa: E402
+from tolva_checks import check, failures, finish, fresh, lisp_str, made_dirs, run, setup  # noqa: E402
+setup(TOLVA)
 
 
 def run(expr, D, preexec=None, expect_ok=True):
     """Evaluate EXPR in a new buffer "t", with "D/" naming directory D."""
-    expr = expr.replace('"D/', '"' + D + '/')
-    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
-        f.write('(set-buffer (get-buffer-create "t"))\n' + expr)
-        path = f.name
-    os.chmod(path, 0o644)
-    env = dict(os.environ, LC_ALL='C')
-    try:
-        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True, env=env,
-                           preexec_fn=preexec)
-    finally:
-        os.unlink(path)
-    if expect_ok and p.returncode != 0:
-        failures.append(('run failed', expr, p.returncode, p.stderr.decode(errors='replace')))
-    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
-
-
-def check(name, got, expected):
-    if got != expected:
-        failures.append((name, got, expected))
-
-
-def fresh():
-    d = tempfile.mkdtemp()
-    made_dirs.append(d)
-    return d
+    return tolva_checks.run(expr.replace('"D/', '"' + D + '/'), preexec=preexec,
+                            expect_ok=expect_ok, prelude='(set-buffer (get-buffer-create "t"))\n')
 
 
 def write(path, data, mode=None):
@@ -531,9 +510,4 @@ if out == 't':
 else:
     skip('iso-2022-jp-unix is not a coding system yet')
 
-for d in made_dirs:
-    shutil.rmtree(d, ignore_errors=True)
-for f in failures:
-    print('FAIL:', *f)
-print('%d failed' % len(failures))
-sys.exit(1 if failures else 0)
+finish()

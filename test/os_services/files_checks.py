@@ -13,43 +13,9 @@ import sys
 import tempfile
 
 TOLVA = sys.argv[1]
-failures = []
-
-
-def run(expr, env_extra=None, preexec=None, expect_ok=True):
-    """Evaluate EXPR (a string of Lisp) and return (status, stdout, stderr)."""
-    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
-        f.write(expr)
-        path = f.name
-    os.chmod(path, 0o644)
-    env = dict(os.environ, LC_ALL='C')
-    env.update(env_extra or {})
-    try:
-        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True,
-                           env=env, preexec_fn=preexec)
-    finally:
-        os.unlink(path)
-    if expect_ok and p.returncode != 0:
-        failures.append(('run failed', expr, p.returncode, p.stderr.decode(errors='replace')))
-    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
-
-
-def check(name, got, expected):
-    if got != expected:
-        failures.append((name, got, expected))
-
-
-def lisp_str(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
-
-
-made_dirs = []
-
-
-def fresh():
-    d = tempfile.mkdtemp()
-    made_dirs.append(d)
-    return d
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from tolva_checks import check, failures, finish, fresh, lisp_str, made_dirs, run, setup  # noqa: E402
+setup(TOLVA)
 
 
 os.umask(0o022)
@@ -302,9 +268,4 @@ if os.path.isdir('/dev/shm') and os.stat('/dev/shm').st_dev != os.stat(tempfile.
         check('cross-device contents', f.read() == data, True)
     check('cross-device mode', oct(os.stat(D + '/g').st_mode & 0o7777), '0o640')
 
-for d in made_dirs:
-    shutil.rmtree(d, ignore_errors=True)
-for f in failures:
-    print('FAIL:', *f)
-print('%d failed' % len(failures))
-sys.exit(1 if failures else 0)
+finish()
