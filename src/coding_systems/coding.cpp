@@ -177,6 +177,19 @@ setup_coding_system (lisp_value sym, coding_system *coding)
       if (coding->spec.utf_8_bom == 0)
         coding->common_flags |= CODING_REQUIRE_DETECTION_MASK;
     }
+  else if (EQ (type, Qutf_16))
+    {
+      coding->detector = detect_coding_utf_16;
+      coding->decoder = decode_coding_utf_16;
+      coding->encoder = encode_coding_utf_16;
+      lisp_value bom = AREF (attrs, coding_attr_utf_bom);
+      coding->spec.utf_16.bom = CONSP (bom) ? 0 : EQ (bom, Qt) ? 2 : 1;
+      coding->spec.utf_16.endian = EQ (AREF (attrs, coding_attr_utf_16_endian), Qbig) ? 0 : 1;
+      coding->spec.utf_16.surrogate = 0;
+      coding->common_flags |= CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK;
+      if (coding->spec.utf_16.bom == 0)
+        coding->common_flags |= CODING_REQUIRE_DETECTION_MASK;
+    }
   else if (EQ (type, Qraw_text) || true)
     {
       // Types whose codecs are not here yet convert as raw text.

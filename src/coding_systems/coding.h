@@ -154,6 +154,14 @@ struct coding_system
     } undecided;
     // Signature mode: 0 detect, 1 none, 2 with signature.
     int utf_8_bom;
+    // Signature mode as for UTF-8; byte order 0 big-endian, 1 little;
+    // the high surrogate read last and not yet paired (0 none).
+    struct
+    {
+      int bom;
+      int endian;
+      int surrogate;
+    } utf_16;
     // The CCL program state, pointed at a state of the driver's while it
     // runs (the CCL machine keeps it).
     void *ccl;

@@ -68,15 +68,6 @@ alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst)
   return p + offset;
 }
 
-// Make room for NBYTES more bytes after the produced ones.
-static unsigned char *
-ensure_room (coding_system *coding, ptrdiff_t nbytes)
-{
-  if (coding->dst_bytes - coding->produced < nbytes)
-    alloc_destination (coding, nbytes, coding->destination);
-  return coding->destination + coding->produced;
-}
-
 // ---- Detection ----
 
 ptrdiff_t
@@ -304,19 +295,6 @@ decode_coding_raw_text (coding_system *coding)
     record_conversion_result (coding, coding_result_code::success);
 }
 
-// Emit byte B (step 6 of the common codec pattern) at DST.
-static inline unsigned char *
-emit_byte (coding_system *coding, unsigned char *dst, int b)
-{
-  if (coding->dst_multibyte && b >= 0x80)
-    {
-      dst += CHAR_STRING (BYTE8_TO_CHAR (b), dst);
-    }
-  else
-    *dst++ = static_cast<unsigned char> (b);
-  return dst;
-}
-
 bool
 encode_coding_raw_text (coding_system *coding)
 {
@@ -368,39 +346,6 @@ encode_coding_raw_text (coding_system *coding)
 }
 
 // ---- UTF-8 ----
-
-// Fetching one source byte: a raw-byte form of a multibyte source gives its
-// byte, any other non-ASCII character its negated code.  Returns false at
-// the end of the source.
-struct byte_fetcher
-{
-  coding_system *coding;
-  const unsigned char *p, *end;
-  bool multibyte;
-
-  bool fetch (int *out)
-  {
-    if (p >= end)
-      return false;
-    int b = *p++;
-    if (multibyte && b >= 0x80)
-      {
-        if (CHAR_BYTE8_HEAD_P (b) && p < end)
-          b = ((b & 1) << 6) | (*p++ & 0x3F) | 0x80;
-        else
-          {
-            p--;
-            int len;
-            int c = string_char (p, &len);
-            p += len;
-            b = -c;
-            record_conversion_result (coding, coding_result_code::invalid_src);
-          }
-      }
-    *out = b;
-    return true;
-  }
-};
 
 bool
 detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)

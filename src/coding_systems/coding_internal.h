@@ -2,6 +2,7 @@
 #pragma once
 
 #include "coding_systems/coding.h"
+#include "characters/character.h"
 
 // The arguments of define-coding-system-internal: the common ones, then
 // those of each type from index 13.
@@ -46,6 +47,9 @@ bool encode_coding_raw_text (coding_system *coding);
 bool detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks);
 void decode_coding_utf_8 (coding_system *coding);
 bool encode_coding_utf_8 (coding_system *coding);
+bool detect_coding_utf_16 (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_utf_16 (coding_system *coding);
+bool encode_coding_utf_16 (coding_system *coding);
 
 // Grow CODING's native destination by at least NBYTES; the same position
 // in the grown area as DST.
@@ -56,3 +60,58 @@ unsigned char *alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsig
 void record_conversion_result (coding_system *coding, coding_result_code result);
 
 void defsubr_coding_convert (void);
+
+// Make room for NBYTES more bytes after the produced ones; the write
+// position.
+inline unsigned char *
+ensure_room (coding_system *coding, ptrdiff_t nbytes)
+{
+  if (coding->dst_bytes - coding->produced < nbytes)
+    alloc_destination (coding, nbytes, coding->destination);
+  return coding->destination + coding->produced;
+}
+
+// Emit byte B at DST: as itself to a unibyte destination, as its raw-byte
+// character to a multibyte one when it is 80 or more.
+inline unsigned char *
+emit_byte (coding_system *coding, unsigned char *dst, int b)
+{
+  if (coding->dst_multibyte && b >= 0x80)
+    dst += CHAR_STRING (BYTE8_TO_CHAR (b), dst);
+  else
+    *dst++ = static_cast<unsigned char> (b);
+  return dst;
+}
+
+// Fetching one source byte: a raw-byte form of a multibyte source gives its
+// byte, any other non-ASCII character its negated code (and records the
+// source as invalid).  Returns false at the end of the source.
+struct byte_fetcher
+{
+  coding_system *coding;
+  const unsigned char *p, *end;
+  bool multibyte;
+
+  bool fetch (int *out)
+  {
+    if (p >= end)
+      return false;
+    int b = *p++;
+    if (multibyte && b >= 0x80)
+      {
+        if (CHAR_BYTE8_HEAD_P (b) && p < end)
+          b = ((b & 1) << 6) | (*p++ & 0x3F) | 0x80;
+        else
+          {
+            p--;
+            int len;
+            int c = string_char (p, &len);
+            p += len;
+            b = -c;
+            record_conversion_result (coding, coding_result_code::invalid_src);
+          }
+      }
+    *out = b;
+    return true;
+  }
+};
