@@ -51,6 +51,12 @@ coding_system_id (lisp_value coding)
   return hash_lookup (XHASH_TABLE (Vcoding_system_hash_table), coding);
 }
 
+ptrdiff_t
+coding_system_id_of (lisp_value coding)
+{
+  return coding_system_id (coding);
+}
+
 lisp_value
 coding_system_spec (lisp_value coding)
 {
@@ -192,7 +198,9 @@ setup_coding_system (lisp_value sym, coding_system *coding)
     }
   else if (EQ (type, Qraw_text) || true)
     {
-      // Types whose codecs are not here yet convert as raw text.
+      // Types whose codecs are not here yet convert as raw text; they
+      // detect through their own detectors.
+      coding->detector = coding_type_detector (type);
       if (!EQ (eol_type, Qunix))
         {
           coding->common_flags |= CODING_REQUIRE_DECODING_MASK;
@@ -887,6 +895,7 @@ syms_of_coding (void)
   defsubr (&Sset_coding_system_priority);
   defsubr (&Scoding_system_priority_list);
   defsubr_coding_convert ();
+  defsubr_coding_detect ();
 
   DEFVAR_LISP ("coding-system-list", Vcoding_system_list,
                doc: /* List of coding systems.  */);

@@ -263,6 +263,13 @@ lisp_value make_string_from_utf8 (const char *bytes, ptrdiff_t nbytes);
 ptrdiff_t check_ascii (coding_system *coding);
 ptrdiff_t check_utf_8 (coding_system *coding);
 void detect_coding (coding_system *coding);
+// The coding systems that the SRC_BYTES bytes at SRC (SRC_CHARS
+// characters; MULTIBYTE when they are in the internal form) may be in,
+// best first, for CODING_SYSTEM (nil: undecided); with HIGHEST only the
+// best one, or nil.
+lisp_value detect_coding_system (const unsigned char *src, ptrdiff_t src_chars,
+                                 ptrdiff_t src_bytes, bool highest, bool multibyte,
+                                 lisp_value coding_system);
 
 // ---- Inline accessors ----
 

@@ -268,14 +268,6 @@ check_utf_8_plain (coding_system *coding)
   return nchars;
 }
 
-// Choosing a coding system by the text is not built yet: the record keeps
-// the coding system it was set up with.
-void
-detect_coding (coding_system *coding)
-{
-  (void) coding;
-}
-
 // ---- Raw text ----
 
 void
@@ -1122,7 +1114,17 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
     coding->dst_multibyte = (BUFFERP (dst_object) ? BUF_MULTIBYTE_P (XBUFFER (dst_object))
                              : !(coding->common_flags & CODING_FOR_UNIBYTE_MASK));
   if (!encodep && (coding->common_flags & CODING_REQUIRE_DETECTION_MASK))
-    detect_coding (coding);
+    {
+      // The whole text is at hand: detection may count a cut-off unit
+      // against a category.
+      coding->mode |= CODING_MODE_LAST_BLOCK;
+      coding->head_ascii = -1;
+      coding->eol_seen = EOL_SEEN_NONE;
+      detect_coding (coding);
+      // A string takes the multibyteness of the coding system chosen.
+      if (!BUFFERP (dst_object))
+        coding->dst_multibyte = !(coding->common_flags & CODING_FOR_UNIBYTE_MASK);
+    }
   if (!NILP (dst_object))
     {
       coding->destination = static_cast<unsigned char *> (xmalloc (std::max<ptrdiff_t> (coding->src_bytes, 16)));
@@ -1181,7 +1183,10 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
   coding->head_ascii = coding->detected_utf8_bytes = coding->detected_utf8_chars = -1;
   coding->eol_seen = EOL_SEEN_NONE;
   if (coding->common_flags & CODING_REQUIRE_DETECTION_MASK)
-    detect_coding (coding);
+    {
+      coding->mode |= CODING_MODE_LAST_BLOCK;
+      detect_coding (coding);
+    }
   lisp_value attrs = coding_id_attrs (coding->id);
   ptrdiff_t chars = -1;
   if (!disable_ascii_optimization && !NILP (AREF (attrs, coding_attr_ascii_compat))

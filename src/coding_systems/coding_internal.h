@@ -42,6 +42,22 @@ extern int coding_priorities[coding_category_max];
 
 // ---- Codecs ----
 
+using coding_detector = bool (*) (coding_system *, coding_detect_masks *);
+
+// The detector of coding TYPE, or null for types that detect nothing.
+coding_detector coding_type_detector (lisp_value type);
+
+// The detectors of the types whose codecs live in files of their own.
+bool detect_coding_iso_2022 (coding_system *coding, coding_detect_masks *masks);
+bool detect_coding_charset (coding_system *coding, coding_detect_masks *masks);
+bool detect_coding_sjis (coding_system *coding, coding_detect_masks *masks);
+bool detect_coding_big5 (coding_system *coding, coding_detect_masks *masks);
+bool detect_coding_tolva_kesh (coding_system *coding, coding_detect_masks *masks);
+bool detect_coding_ccl (coding_system *coding, coding_detect_masks *masks);
+
+// The registry index of CODING, or -1.
+ptrdiff_t coding_system_id_of (lisp_value coding);
+
 void decode_coding_raw_text (coding_system *coding);
 bool encode_coding_raw_text (coding_system *coding);
 bool detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks);
@@ -60,6 +76,7 @@ unsigned char *alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsig
 void record_conversion_result (coding_system *coding, coding_result_code result);
 
 void defsubr_coding_convert (void);
+void defsubr_coding_detect (void);
 
 // Make room for NBYTES more bytes after the produced ones; the write
 // position.
