@@ -1189,7 +1189,11 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
     }
   lisp_value attrs = coding_id_attrs (coding->id);
   ptrdiff_t chars = -1;
-  if (!disable_ascii_optimization && !NILP (AREF (attrs, coding_attr_ascii_compat))
+  // UTF-8 with a signature is no ASCII superset only at its start, which
+  // the fast path handles.
+  if (!disable_ascii_optimization
+      && (!NILP (AREF (attrs, coding_attr_ascii_compat))
+          || EQ (AREF (attrs, coding_attr_type), Qutf_8))
       && NILP (AREF (attrs, coding_attr_post_read)) && NILP (AREF (attrs, coding_attr_decode_tbl))
       && NILP (Vstandard_translation_table_for_decode))
     {

@@ -109,8 +109,10 @@ struct gap_case
 TEST (CodingRecord, DecodeTextInTheGap)
 {
   const gap_case cases[] = {
-    // The fast path drops a detected signature.
-    { "utf-8-auto", "\xef\xbb\xbf" "a", { 'a' }, "utf-8-auto" },
+    // Detection finds the signature, which is no part of the text.
+    { "utf-8-auto", "\xef\xbb\xbf" "a", { 'a' }, "utf-8-with-signature" },
+    { "utf-8-auto", "a\xc3\xa9", { 'a', 0xE9 }, "utf-8" },
+    { "utf-16", std::string ("\xff\xfe" "a\0\r\0\n\0", 8), { 'a', '\n' }, "utf-16le-with-signature-dos" },
     // Without signature detection the signature is a character.
     { "utf-8", "\xef\xbb\xbf" "a", { 0xFEFF, 'a' }, "utf-8" },
     { "undecided", "a\r\nb", { 'a', '\n', 'b' }, "undecided-dos" },
