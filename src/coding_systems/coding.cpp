@@ -896,6 +896,7 @@ syms_of_coding (void)
   defsubr (&Scoding_system_priority_list);
   defsubr_coding_convert ();
   defsubr_coding_detect ();
+  defsubr_coding_operation ();
 
   DEFVAR_LISP ("coding-system-list", Vcoding_system_list,
                doc: /* List of coding systems.  */);

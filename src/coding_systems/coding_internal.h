@@ -77,6 +77,10 @@ void record_conversion_result (coding_system *coding, coding_result_code result)
 
 void defsubr_coding_convert (void);
 void defsubr_coding_detect (void);
+void defsubr_coding_operation (void);
+
+// The record for text sent to a terminal that has no coding of its own.
+extern coding_system safe_terminal_coding;
 
 // Make room for NBYTES more bytes after the produced ones; the write
 // position.
