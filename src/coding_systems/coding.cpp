@@ -897,6 +897,7 @@ syms_of_coding (void)
   defsubr_coding_convert ();
   defsubr_coding_detect ();
   defsubr_coding_operation ();
+  defsubr_coding_encodable ();
 
   DEFVAR_LISP ("coding-system-list", Vcoding_system_list,
                doc: /* List of coding systems.  */);

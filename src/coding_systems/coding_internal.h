@@ -71,6 +71,15 @@ bool encode_coding_utf_16 (coding_system *coding);
 // in the grown area as DST.
 unsigned char *alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst);
 
+// The longest look-ahead that a translation table may ask for.
+constexpr int TRANSLATION_LOOKAHEAD_MAX = 4096;
+
+// The translation table of the coding system of ATTRS for decoding or
+// (ENCODEP) encoding: nil, a char-table or a list of them, the standard
+// table included; *LOOKAHEAD, when given, gets the longest sequence a
+// table matches.
+lisp_value get_translation_table (lisp_value attrs, bool encodep, int *lookahead);
+
 // Record RESULT in CODING, and in last-code-conversion-error when it is an
 // error that the caller should hear of.
 void record_conversion_result (coding_system *coding, coding_result_code result);
@@ -78,6 +87,7 @@ void record_conversion_result (coding_system *coding, coding_result_code result)
 void defsubr_coding_convert (void);
 void defsubr_coding_detect (void);
 void defsubr_coding_operation (void);
+void defsubr_coding_encodable (void);
 
 // The record for text sent to a terminal that has no coding of its own.
 extern coding_system safe_terminal_coding;
