@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
 #include "characters/character.h"
@@ -31,6 +33,32 @@ struct native_area
   unsigned char *p = nullptr;
   ~native_area () { free (p); }
 };
+
+// Fresh memory costs a page fault per page on first use, which for the
+// many megabytes of a large conversion takes longer than converting:
+// areas that big ask for huge pages.  Advice only.
+constexpr size_t HUGE_PAGE_MIN = size_t (8) << 20;
+
+static void
+advise_large_area (void *p, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+  if (n < HUGE_PAGE_MIN)
+    return;
+  uintptr_t page = 4096, start = (reinterpret_cast<uintptr_t> (p) + page - 1) & -page;
+  uintptr_t end = (reinterpret_cast<uintptr_t> (p) + n) & -page;
+  madvise (reinterpret_cast<void *> (start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
+// A native area of N bytes for conversion output.
+static unsigned char *
+allocate_area (size_t n)
+{
+  auto *p = static_cast<unsigned char *> (xmalloc (n));
+  advise_large_area (p, n);
+  return p;
+}
 
 void
 record_conversion_result (coding_system *coding, coding_result_code result)
@@ -63,6 +91,7 @@ alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst)
   unsigned char *p = static_cast<unsigned char *> (realloc (coding->destination, size));
   if (!p)
     memory_full (size);
+  advise_large_area (p, size);
   coding->destination = p;
   coding->dst_bytes = size;
   return p + offset;
@@ -1069,9 +1098,19 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   coding->src_object = src_object;
   coding->src_chars = to - from;
   coding->src_bytes = to_byte - from_byte;
+  // These encoders run no Lisp and allocate no Lisp object, so nothing
+  // can move the text while they read it: it is used where it is.
+  const bool direct = (encodep && !in_place
+                       && (coding->encoder == encode_coding_utf_8
+                           || coding->encoder == encode_coding_utf_16
+                           || coding->encoder == encode_coding_raw_text));
+  const unsigned char *direct_source = nullptr;
   if (STRINGP (src_object))
     {
-      text.assign (SSDATA (src_object) + from_byte, to_byte - from_byte);
+      if (direct)
+        direct_source = SDATA (src_object) + from_byte;
+      else
+        text.assign (SSDATA (src_object) + from_byte, to_byte - from_byte);
       coding->src_multibyte = STRING_MULTIBYTE (src_object);
     }
   else if (BUFFERP (src_object))
@@ -1087,7 +1126,14 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
           to_byte = CHAR_TO_BYTE (to);
           markers = markers_to_move (from, to);
         }
-      text = buffer_bytes (from, from_byte, to, to_byte);
+      if (direct)
+        {
+          if (from < GPT () && GPT () < to)
+            move_gap_both (from, from_byte);
+          direct_source = BYTE_POS_ADDR (from_byte);
+        }
+      else
+        text = buffer_bytes (from, from_byte, to, to_byte);
       coding->src_bytes = to_byte - from_byte;
       if (in_place)
         del_range_2 (from, from_byte, to, to_byte, false);
@@ -1095,7 +1141,9 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   else
     // Native memory cannot move: it is used where it is.
     coding->src_multibyte = coding->src_chars < coding->src_bytes;
-  if (STRINGP (src_object) || BUFFERP (src_object))
+  if (direct_source)
+    coding->source = direct_source;
+  else if (STRINGP (src_object) || BUFFERP (src_object))
     coding->source = reinterpret_cast<const unsigned char *> (text.data ());
   else
     coding->source += from_byte;
@@ -1127,7 +1175,7 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
     }
   if (!NILP (dst_object))
     {
-      coding->destination = static_cast<unsigned char *> (xmalloc (std::max<ptrdiff_t> (coding->src_bytes, 16)));
+      coding->destination = allocate_area (std::max<ptrdiff_t> (coding->src_bytes, 16));
       coding->dst_bytes = std::max<ptrdiff_t> (coding->src_bytes, 16);
       area.p = coding->destination;
     }
@@ -1250,13 +1298,20 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
       insert_from_gap (chars, nbytes, true, coding->insert_before_markers);
       return;
     }
-  // The full driver, from a copy of the bytes.
-  std::string text (reinterpret_cast<const char *> (coding->source), nbytes);
-  coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+  // The full driver.  These decoders run no Lisp and allocate no Lisp
+  // object, so the bytes are read where they are, in the gap; others read
+  // a copy.
+  std::string text;
+  if (coding->decoder != decode_coding_utf_8 && coding->decoder != decode_coding_utf_16
+      && coding->decoder != decode_coding_raw_text)
+    {
+      text.assign (reinterpret_cast<const char *> (coding->source), nbytes);
+      coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+    }
   coding->mode |= CODING_MODE_LAST_BLOCK;
   native_area area;
   coding->dst_bytes = std::max<ptrdiff_t> (nbytes, 16);
-  coding->destination = area.p = static_cast<unsigned char *> (xmalloc (coding->dst_bytes));
+  coding->destination = area.p = allocate_area (coding->dst_bytes);
   decode_coding (coding);
   area.p = coding->destination;
   if (PT () != GPT ())

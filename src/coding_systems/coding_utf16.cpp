@@ -274,30 +274,46 @@ encode_coding_utf_16 (coding_system *coding)
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   const bool big = coding->spec.utf_16.endian == 0;
   const bool safe = coding->mode & CODING_MODE_SAFE_ENCODING;
+  const bool multibyte = coding->dst_multibyte;
   // Four bytes at most per character, each two bytes in a multibyte
   // destination; and the signature.
-  const int per_byte = coding->dst_multibyte ? 2 : 1;
-  unsigned char *dst = ensure_room (coding, ((end - buf) * 4 + 2) * per_byte);
-  ptrdiff_t produced_chars = 0;
-  auto unit = [&] (int u) {
-    int hi = u >> 8, lo = u & 0xFF;
-    if (coding->dst_multibyte)
+  unsigned char *dst = ensure_room (coding, ((end - buf) * 4 + 2) * (multibyte ? 2 : 1));
+  // Each unit is two bytes, each byte one character produced.
+  ptrdiff_t units = 0;
+  const int hi_at = big ? 0 : 1, lo_at = big ? 1 : 0;
+  auto unit = [hi_at, lo_at, multibyte, coding] (unsigned char *d, int u) {
+    if (multibyte)
       {
-        dst = emit_byte (coding, dst, big ? hi : lo);
-        dst = emit_byte (coding, dst, big ? lo : hi);
+        unsigned char b[2];
+        b[hi_at] = static_cast<unsigned char> (u >> 8);
+        b[lo_at] = static_cast<unsigned char> (u);
+        d = emit_byte (coding, d, b[0]);
+        return emit_byte (coding, d, b[1]);
       }
-    else
-      {
-        dst[0] = static_cast<unsigned char> (big ? hi : lo);
-        dst[1] = static_cast<unsigned char> (big ? lo : hi);
-        dst += 2;
-      }
-    produced_chars += 2;
+    d[hi_at] = static_cast<unsigned char> (u >> 8);
+    d[lo_at] = static_cast<unsigned char> (u);
+    return d + 2;
   };
   if (coding->spec.utf_16.bom != 1)
     {
-      unit (0xFEFF);
+      dst = unit (dst, 0xFEFF);
+      units++;
       coding->spec.utf_16.bom = 1;
+    }
+  if (!multibyte)
+    {
+      // The usual case: characters of the basic plane, two bytes each.
+      const unsigned char *run = dst;
+      for (; buf < end; buf++)
+        {
+          int c = *buf;
+          if (c < 0 || c >= 0xD800)
+            break;
+          dst[hi_at] = static_cast<unsigned char> (c >> 8);
+          dst[lo_at] = static_cast<unsigned char> (c);
+          dst += 2;
+        }
+      units += (dst - run) / 2;
     }
   for (; buf < end; buf++)
     {
@@ -315,16 +331,20 @@ encode_coding_utf_16 (coding_system *coding)
             c = ' ';
         }
       if (c < 0x10000)
-        unit (c);
+        {
+          dst = unit (dst, c);
+          units++;
+        }
       else
         {
           c -= 0x10000;
-          unit (0xD800 + (c >> 10));
-          unit (0xDC00 + (c & 0x3FF));
+          dst = unit (dst, 0xD800 + (c >> 10));
+          dst = unit (dst, 0xDC00 + (c & 0x3FF));
+          units += 2;
         }
     }
   record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += produced_chars;
+  coding->produced_char += 2 * units;
   coding->produced = dst - coding->destination;
   return false;
 }
