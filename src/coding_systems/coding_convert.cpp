@@ -633,10 +633,76 @@ encode_coding_utf_8 (coding_system *coding)
 
 // ---- The driver ----
 
+// ---- Translation ----
+
+// The entry of TABLE (a char-table or a list of them) for *C: nil when
+// there is none or it is a character, which then replaces *C; else a
+// vector of characters, or a list of (FROM . TO) pairs.
+static lisp_value
+translation_entry (lisp_value table, int *c)
+{
+  if (CHAR_TABLE_P (table))
+    {
+      lisp_value val = CHAR_TABLE_REF (table, *c);
+      if (CHARACTERP (val))
+        {
+          *c = int (XFIXNUM (val));
+          return Qnil;
+        }
+      return val;
+    }
+  // Each table translates what the one before it gave; the first entry
+  // that is not a character ends the walk.
+  for (lisp_value l = table; CONSP (l); l = XCDR (l))
+    {
+      if (!CHAR_TABLE_P (XCAR (l)))
+        continue;
+      lisp_value val = CHAR_TABLE_REF (XCAR (l), *c);
+      if (CHARACTERP (val))
+        *c = int (XFIXNUM (val));
+      else if (!NILP (val))
+        return val;
+    }
+  return Qnil;
+}
+
+// What ENTRY makes of the N characters at BUF (the first being the one
+// looked up): a character or a vector to put in their place, with *LEN
+// the characters it covers; nil when nothing matches; t when BUF ends
+// before some FROM could be compared.
+static lisp_value
+match_translation (lisp_value entry, const int *buf, int n, int *len)
+{
+  *len = 1;
+  if (VECTORP (entry))
+    return entry;
+  for (; CONSP (entry); entry = XCDR (entry))
+    {
+      lisp_value pair = XCAR (entry);
+      if (!CONSP (pair) || !VECTORP (XCAR (pair)))
+        continue;
+      lisp_value from = XCAR (pair);
+      ptrdiff_t m = ASIZE (from);
+      ptrdiff_t i = 0;
+      for (; i < m && i < n; i++)
+        if (!FIXNUMP (AREF (from, i)) || XFIXNUM (AREF (from, i)) != buf[i])
+          break;
+      if (i < m && i < n)
+        continue;
+      if (i < m)
+        return Qt;
+      *len = int (m);
+      return XCDR (pair);
+    }
+  return Qnil;
+}
+
 // Write the decoded characters (or, with text_at_source, the consumed
-// source) at the end of the destination.
-static void
-produce_chars (coding_system *coding, ptrdiff_t source_start)
+// source) at the end of the destination, through TABLE; the number of
+// charbuf ints left over when a translation needs characters that the
+// next pass brings (never when LAST).
+static int
+produce_chars (coding_system *coding, ptrdiff_t source_start, lisp_value table, bool last)
 {
   if (coding->text_at_source)
     {
@@ -685,11 +751,23 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
           coding->produced_char += (coding->src_multibyte
                                     ? multibyte_chars_in_text (src, n) : n);
         }
-      return;
+      return 0;
     }
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * MAX_MULTIBYTE_LENGTH);
   ptrdiff_t chars = 0;
+  auto put = [coding, &dst, &chars] (int c) {
+    if (coding->dst_multibyte)
+      dst += CHAR_STRING (c, dst);
+    else if (CHAR_BYTE8_P (c))
+      *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
+    else if (c < 0x100)
+      *dst++ = static_cast<unsigned char> (c);
+    else
+      dst += CHAR_STRING (c, dst);
+    chars++;
+  };
+  int carry = 0;
   for (; buf < end; buf++)
     {
       int c = *buf;
@@ -699,18 +777,41 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
           buf += -c - 1;
           continue;
         }
-      if (coding->dst_multibyte)
-        dst += CHAR_STRING (c, dst);
-      else if (CHAR_BYTE8_P (c))
-        *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
-      else if (c < 0x100)
-        *dst++ = static_cast<unsigned char> (c);
-      else
-        dst += CHAR_STRING (c, dst);
-      chars++;
+      if (!NILP (table))
+        {
+          lisp_value entry = translation_entry (table, &c);
+          if (!NILP (entry))
+            {
+              int len;
+              lisp_value to = match_translation (entry, buf, int (end - buf), &len);
+              if (EQ (to, Qt) && !last)
+                {
+                  // The rest waits for the characters of the next pass.
+                  carry = int (end - buf);
+                  break;
+                }
+              if (CHARACTERP (to) || VECTORP (to))
+                {
+                  ptrdiff_t n = VECTORP (to) ? ASIZE (to) : 1;
+                  // Room for the replacement and for what follows it.
+                  coding->produced = dst - coding->destination;
+                  dst = ensure_room (coding, (n + (end - buf)) * MAX_MULTIBYTE_LENGTH);
+                  if (CHARACTERP (to))
+                    put (int (XFIXNUM (to)));
+                  else
+                    for (ptrdiff_t i = 0; i < n; i++)
+                      if (CHARACTERP (AREF (to, i)))
+                        put (int (XFIXNUM (AREF (to, i))));
+                  buf += len - 1;
+                  continue;
+                }
+            }
+        }
+      put (c);
     }
   coding->produced = dst - coding->destination;
   coding->produced_char += chars;
+  return carry;
 }
 
 // Turn the line ends of the produced bytes into LF by the coding system's
@@ -785,8 +886,10 @@ decode_coding (coding_system *coding)
   coding->text_at_source = false;
   record_conversion_result (coding, coding_result_code::success);
 
+  lisp_value table = get_translation_table (coding_id_attrs (coding->id), false, nullptr);
+
   // Text that is valid UTF-8 throughout is its own decoding: copy it.
-  if (coding->decoder == decode_coding_utf_8 && !coding->src_multibyte
+  if (coding->decoder == decode_coding_utf_8 && NILP (table) && !coding->src_multibyte
       && coding->dst_multibyte && (coding->mode & CODING_MODE_LAST_BLOCK))
     {
       ptrdiff_t skip = 0;
@@ -817,20 +920,31 @@ decode_coding (coding_system *coding)
   coding->charbuf = charbuf.data ();
   coding->charbuf_size = size;
 
+  int carry = 0;
   do
     {
       ptrdiff_t start = coding->consumed;
       coding->annotated = false;
-      coding->charbuf_used = 0;
+      coding->charbuf_used = carry;
       coding->decoder (coding);
-      produce_chars (coding, start);
-      if (coding->consumed == start && coding->charbuf_used == 0)
+      int used = coding->charbuf_used;
+      carry = produce_chars (coding, start, table, false);
+      // Characters a translation still waits on go to the front.
+      if (carry)
+        memmove (coding->charbuf, coding->charbuf + used - carry, carry * sizeof (int));
+      if (coding->consumed == start && used == carry)
         break;
     }
   while (coding->result == coding_result_code::insufficient_dst
          || (coding->consumed < coding->src_bytes
              && (coding->result == coding_result_code::success
                  || coding->result == coding_result_code::invalid_src)));
+  if (carry)
+    {
+      coding->charbuf_used = carry;
+      coding->text_at_source = false;
+      produce_chars (coding, coding->consumed, table, true);
+    }
 
   coding->carryover_bytes = 0;
   if (coding->consumed < coding->src_bytes)
@@ -857,7 +971,7 @@ decode_coding (coding_system *coding)
                 }
               coding->charbuf[coding->charbuf_used++] = c;
             }
-          produce_chars (coding, coding->consumed);
+          produce_chars (coding, coding->consumed, Qnil, true);
         }
       else
         {
@@ -872,9 +986,11 @@ decode_coding (coding_system *coding)
 }
 
 // Fill the charbuf with the characters that follow the consumed ones,
-// line ends converted for encoding.
+// line ends converted for encoding, through TABLE, which may match up to
+// LOOKAHEAD characters at a time.
 static void
-consume_chars (coding_system *coding, const unsigned char **pos, const unsigned char *end)
+consume_chars (coding_system *coding, const unsigned char **pos, const unsigned char *end,
+               lisp_value table, int lookahead)
 {
   lisp_value eol_type = coding_id_eol_type (coding->id);
   if (inhibit_eol_conversion || VECTORP (eol_type))
@@ -884,29 +1000,27 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
   const unsigned char *p = *pos;
   bool raw = raw_text_coding_system_p (coding);
   ptrdiff_t chars = 0;
+  // One character of the source at Q, and its length.
+  auto read_char = [coding, raw, end] (const unsigned char *q, int *len) {
+    if (coding->src_multibyte)
+      return string_char (q, len);
+    *len = 1;
+    if (raw || *q < 0x80)
+      return int (*q);
+    int n = valid_form_length (q, end, false);
+    if (n > 0)
+      {
+        *len = n;
+        return STRING_CHAR (q);
+      }
+    return BYTE8_TO_CHAR (*q);
+  };
+  std::vector<int> ahead;
   while (buf < buf_end && p < end)
     {
-      int c;
-      if (coding->src_multibyte)
-        {
-          int len;
-          c = string_char (p, &len);
-          p += len;
-        }
-      else if (raw || *p < 0x80)
-        c = *p++;
-      else
-        {
-          int len = valid_form_length (p, end, false);
-          if (len > 0)
-            {
-              c = STRING_CHAR (p);
-              p += len;
-            }
-          else
-            c = BYTE8_TO_CHAR (*p++);
-        }
-      chars++;
+      int len;
+      int c = read_char (p, &len);
+      int *unit_start = buf;
       if (c == '\r' && (coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
         c = '\n';
       if (c == '\n')
@@ -916,7 +1030,52 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
           else if (mac)
             c = '\r';
         }
+      lisp_value entry = NILP (table) ? Qnil : translation_entry (table, &c);
+      if (NILP (entry))
+        {
+          *buf++ = c;
+          p += len;
+          chars++;
+          continue;
+        }
+      // The character and those after it that a FROM may cover.
+      ahead.assign (1, c);
+      const unsigned char *q = p + len;
+      while (int (ahead.size ()) < lookahead && q < end)
+        {
+          int n;
+          ahead.push_back (read_char (q, &n));
+          q += n;
+        }
+      int covered;
+      lisp_value to = match_translation (entry, ahead.data (), int (ahead.size ()), &covered);
+      if (VECTORP (to) && ASIZE (to) > buf_end - buf)
+        {
+          // The next fill takes this character again.
+          buf = unit_start;
+          break;
+        }
+      if (CHARACTERP (to) || VECTORP (to))
+        {
+          if (CHARACTERP (to))
+            *buf++ = int (XFIXNUM (to));
+          else
+            for (ptrdiff_t i = 0; i < ASIZE (to); i++)
+              if (CHARACTERP (AREF (to, i)))
+                *buf++ = int (XFIXNUM (AREF (to, i)));
+          // Skip the source characters that the match covered.
+          for (int i = 0; i < covered; i++)
+            {
+              int n;
+              read_char (p, &n);
+              p += n;
+              chars++;
+            }
+          continue;
+        }
       *buf++ = c;
+      p += len;
+      chars++;
     }
   coding->consumed_char += chars;
   coding->consumed = p - coding->source;
@@ -972,7 +1131,11 @@ encode_coding (coding_system *coding)
   coding->consumed = coding->consumed_char = 0;
   coding->produced = coding->produced_char = 0;
   record_conversion_result (coding, coding_result_code::success);
-  if (coding->encoder == encode_coding_utf_8 && coding->src_multibyte && !coding->dst_multibyte
+  int lookahead = 1;
+  lisp_value table = (raw_text_coding_system_p (coding) ? Qnil
+                      : get_translation_table (coding_id_attrs (coding->id), true, &lookahead));
+  if (coding->encoder == encode_coding_utf_8 && NILP (table) && coding->src_multibyte
+      && !coding->dst_multibyte
       && coding->spec.utf_8_bom == 1 && !(coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
     {
       lisp_value eol_type = coding_id_eol_type (coding->id);
@@ -988,7 +1151,7 @@ encode_coding (coding_system *coding)
   const unsigned char *p = coding->source, *end = p + coding->src_bytes;
   do
     {
-      consume_chars (coding, &p, end);
+      consume_chars (coding, &p, end, table, lookahead);
       int saved_mode = coding->mode;
       if (coding->consumed_char < coding->src_chars)
         coding->mode &= ~CODING_MODE_LAST_BLOCK;
@@ -1242,8 +1405,8 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
   if (!disable_ascii_optimization
       && (!NILP (AREF (attrs, coding_attr_ascii_compat))
           || EQ (AREF (attrs, coding_attr_type), Qutf_8))
-      && NILP (AREF (attrs, coding_attr_post_read)) && NILP (AREF (attrs, coding_attr_decode_tbl))
-      && NILP (Vstandard_translation_table_for_decode))
+      && NILP (AREF (attrs, coding_attr_post_read))
+      && NILP (get_translation_table (attrs, false, nullptr)))
     {
       chars = coding->head_ascii < 0 ? check_ascii (coding) : coding->head_ascii;
       if (chars < nbytes)
@@ -1365,6 +1528,7 @@ code_convert_string (lisp_value string, lisp_value coding_sym, lisp_value dst_ob
       bool ascii = STRING_MULTIBYTE (string) ? SCHARS (string) == SBYTES (string)
                                               : string_ascii_p (string);
       if (!NILP (AREF (attrs, coding_attr_ascii_compat)) && ascii
+          && NILP (get_translation_table (attrs, encodep, nullptr))
           && (EQ (eol_type, Qunix) || inhibit_eol_conversion
               || !memchr (SDATA (string), encodep ? '\n' : '\r', SBYTES (string))))
         {
