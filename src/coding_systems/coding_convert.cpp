@@ -1174,6 +1174,110 @@ buffer_bytes (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_by
                       to_byte - from_byte);
 }
 
+// ---- The work buffer ----
+
+// The work buffer kept for reuse, and whether a conversion holds it; a
+// conversion that needs one while it is held (a post-read function that
+// decodes, say) makes a fresh buffer instead.
+static lisp_value Vcode_conversion_reused_workbuf;
+static lisp_value Vcode_conversion_workbuf_name;
+static bool reused_workbuf_in_use;
+
+// Unwind of a conversion: (BUFFER . WORK-BUFFER).  The reused work buffer
+// is released, another is killed; BUFFER becomes current again.
+static void
+code_conversion_restore (lisp_value arg)
+{
+  lisp_value current = XCAR (arg), workbuf = XCDR (arg);
+  if (!NILP (workbuf))
+    {
+      if (EQ (workbuf, Vcode_conversion_reused_workbuf))
+        reused_workbuf_in_use = false;
+      else if (!NILP (Fbuffer_live_p (workbuf)))
+        Fkill_buffer (workbuf);
+    }
+  if (!NILP (Fbuffer_live_p (current)))
+    set_buffer_internal (XBUFFER (current));
+}
+
+// Record the unwind of a conversion and, WITH_WORK_BUF, return an empty
+// work buffer of the given multibyteness, without hooks or undo; else nil.
+// The current buffer stays.
+static lisp_value
+code_conversion_save (bool with_work_buf, bool multibyte)
+{
+  lisp_value workbuf = Qnil;
+  if (with_work_buf)
+    {
+      if (reused_workbuf_in_use)
+        workbuf = Fget_buffer_create (Fgenerate_new_buffer_name (Vcode_conversion_workbuf_name,
+                                                                 Qnil),
+                                      Qt);
+      else
+        {
+          if (NILP (Vcode_conversion_reused_workbuf)
+              || NILP (Fbuffer_live_p (Vcode_conversion_reused_workbuf)))
+            Vcode_conversion_reused_workbuf = Fget_buffer_create (Vcode_conversion_workbuf_name, Qt);
+          workbuf = Vcode_conversion_reused_workbuf;
+        }
+    }
+  record_unwind_protect (code_conversion_restore, Fcons (Fcurrent_buffer (), workbuf));
+  if (!NILP (workbuf))
+    {
+      buffer *current = current_buffer;
+      set_buffer_internal (XBUFFER (workbuf));
+      Fset (Fmake_local_variable (Qinhibit_modification_hooks), Qt);
+      Ferase_buffer ();
+      current_buffer->undo_list = Qt;
+      current_buffer->enable_multibyte_characters = multibyte ? Qt : Qnil;
+      set_buffer_internal (current);
+      if (EQ (workbuf, Vcode_conversion_reused_workbuf))
+        reused_workbuf_in_use = true;
+    }
+  return workbuf;
+}
+
+// Unwind: kill BUFFER unless it is gone already.
+static void
+kill_buffer_if_live_coding (lisp_value buffer)
+{
+  if (!NILP (Fbuffer_live_p (buffer)))
+    Fkill_buffer (buffer);
+}
+
+// Unwind: put back the undo list of a buffer, (UNDO-LIST . BUFFER).
+static void
+coding_restore_undo_list (lisp_value arg)
+{
+  lisp_value buf = XCDR (arg);
+  if (!NILP (Fbuffer_live_p (buf)))
+    XBUFFER (buf)->undo_list = XCAR (arg);
+}
+
+// Run the post-read conversion FN of CODING over the text just decoded
+// at POS of buffer BUF, with undo off; errors propagate unless
+// CATCH_ERRORS, which turns them into a nil value.  The text's size
+// follows what FN did.
+static void
+run_post_read_conversion (coding_system *coding, lisp_value fn, buffer *buf, ptrdiff_t pos,
+                          bool catch_errors)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (buf);
+  record_unwind_protect (coding_restore_undo_list,
+                         Fcons (buf->undo_list, make_lisp_vectorlike (buf)));
+  buf->undo_list = Qt;
+  ptrdiff_t old_z = Z (), old_z_byte = Z_BYTE ();
+  set_point (pos);
+  lisp_value args[] = { fn, make_fixnum (coding->produced_char) };
+  lisp_value val = catch_errors ? safe_funcall (2, args) : Ffuncall (2, args);
+  CHECK_FIXNAT (val);
+  coding->produced_char += Z () - old_z;
+  coding->produced += Z_BYTE () - old_z_byte;
+  unbind_to (count, Qnil);
+}
+
 // Markers of the current buffer that an in-place conversion of FROM..TO
 // must place itself: those at TO that stay before text inserted there, and
 // those at FROM that advance over it.
@@ -1191,7 +1295,7 @@ markers_to_move (ptrdiff_t from, ptrdiff_t to)
 // whose original point was OPOINT, and place MARKERS.
 static void
 replace_in_place (coding_system *coding, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
-                  ptrdiff_t opoint, lisp_value markers)
+                  ptrdiff_t opoint, lisp_value markers, lisp_value post_read)
 {
   ptrdiff_t nchars = coding->produced_char, nbytes = coding->produced;
   if (!BUF_MULTIBYTE_P (current_buffer))
@@ -1201,6 +1305,15 @@ replace_in_place (coding_system *coding, ptrdiff_t from, ptrdiff_t from_byte, pt
   insert_1_both (reinterpret_cast<const char *> (coding->destination), nchars, nbytes, false,
                  false, coding->insert_before_markers);
   signal_after_change (from, to - from, nchars);
+  if (!NILP (post_read))
+    {
+      coding->produced_char = nchars;
+      run_post_read_conversion (coding, post_read, current_buffer, from, true);
+      nchars = coding->produced_char;
+      nbytes = coding->produced;
+      if (!BUF_MULTIBYTE_P (current_buffer))
+        nchars = nbytes;
+    }
   ptrdiff_t delta = nchars - (to - from);
   if (opoint < from)
     set_point (opoint);
@@ -1261,9 +1374,18 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   coding->src_object = src_object;
   coding->src_chars = to - from;
   coding->src_bytes = to_byte - from_byte;
+  lisp_value pre_write = (encodep ? AREF (coding_id_attrs (coding->id), coding_attr_pre_write)
+                                  : Qnil);
+  // The text a pre-write conversion works on, in a work buffer.
+  lisp_value pre_write_buffer
+    = NILP (pre_write) ? Qnil : code_conversion_save (true, (STRINGP (src_object)
+                                                             ? STRING_MULTIBYTE (src_object)
+                                                             : BUFFERP (src_object)
+                                                             ? BUF_MULTIBYTE_P (XBUFFER (src_object))
+                                                             : coding->src_chars < coding->src_bytes));
   // These encoders run no Lisp and allocate no Lisp object, so nothing
   // can move the text while they read it: it is used where it is.
-  const bool direct = (encodep && !in_place
+  const bool direct = (encodep && !in_place && NILP (pre_write)
                        && (coding->encoder == encode_coding_utf_8
                            || coding->encoder == encode_coding_utf_16
                            || coding->encoder == encode_coding_raw_text));
@@ -1298,6 +1420,14 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
       else
         text = buffer_bytes (from, from_byte, to, to_byte);
       coding->src_bytes = to_byte - from_byte;
+      if (!NILP (pre_write_buffer))
+        {
+          // The text with its properties, before it goes.
+          buffer *source = current_buffer;
+          set_buffer_internal (XBUFFER (pre_write_buffer));
+          insert_from_buffer (source, from, to - from, false);
+          set_buffer_internal (source);
+        }
       if (in_place)
         del_range_2 (from, from_byte, to, to_byte, false);
     }
@@ -1311,6 +1441,31 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   else
     coding->source += from_byte;
   coding->src_pos = coding->src_pos_byte = 0;
+
+  if (!NILP (pre_write_buffer))
+    {
+      buffer *back = current_buffer;
+      set_buffer_internal (XBUFFER (pre_write_buffer));
+      if (STRINGP (src_object))
+        insert_from_string (src_object, from, from_byte, to - from, to_byte - from_byte, false);
+      else if (!BUFFERP (src_object))
+        insert_1_both (reinterpret_cast<const char *> (coding->source), coding->src_chars,
+                       coding->src_bytes, false, false, false);
+      // Errors in the function are ignored: what the buffer then holds is
+      // encoded.
+      lisp_value args[] = { pre_write, make_fixnum (BEG), make_fixnum (Z ()) };
+      safe_funcall (3, args);
+      if (current_buffer != XBUFFER (pre_write_buffer))
+        // The function made another buffer current: that one holds the
+        // text, and goes when the conversion ends.
+        record_unwind_protect (kill_buffer_if_live_coding, Fcurrent_buffer ());
+      text = buffer_bytes (BEG, BEG_BYTE, Z (), Z_BYTE ());
+      coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+      coding->src_chars = Z () - BEG;
+      coding->src_bytes = Z_BYTE () - BEG_BYTE;
+      coding->src_multibyte = BUF_MULTIBYTE_P (current_buffer);
+      set_buffer_internal (back);
+    }
 
   // A native destination belongs to the caller; any other is ours.
   native_area area;
@@ -1349,16 +1504,41 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
     decode_coding (coding);
   area.p = NILP (dst_object) ? nullptr : coding->destination;
 
-  if (EQ (dst_object, Qt))
+  lisp_value post_read = (encodep ? Qnil
+                          : AREF (coding_id_attrs (coding->id), coding_attr_post_read));
+  if (!NILP (post_read) && !BUFFERP (dst_object))
+    {
+      // The text goes through a work buffer, where the function runs.
+      lisp_value work = code_conversion_save (true, coding->dst_multibyte);
+      insert_at_point (coding, work);
+      run_post_read_conversion (coding, post_read, XBUFFER (work), BEG, true);
+      set_buffer_internal (XBUFFER (work));
+      if (EQ (dst_object, Qt))
+        coding->dst_object = Fbuffer_string ();
+      else
+        {
+          // Back into the caller's area, grown when it is short.
+          std::string out = buffer_bytes (BEG, BEG_BYTE, Z (), Z_BYTE ());
+          if (coding->dst_bytes < ptrdiff_t (out.size ()))
+            alloc_destination (coding, out.size () - coding->dst_bytes, coding->destination);
+          memcpy (coding->destination, out.data (), out.size ());
+          coding->produced = out.size ();
+          coding->produced_char = Z () - BEG;
+          coding->dst_object = Qnil;
+        }
+    }
+  else if (EQ (dst_object, Qt))
     coding->dst_object = produced_string (coding);
   else if (in_place)
     {
-      replace_in_place (coding, from, from_byte, to, opoint, markers);
+      replace_in_place (coding, from, from_byte, to, opoint, markers, post_read);
       coding->dst_object = dst_object;
     }
   else if (BUFFERP (dst_object))
     {
       insert_at_point (coding, dst_object);
+      if (!NILP (post_read))
+        run_post_read_conversion (coding, post_read, XBUFFER (dst_object), coding->dst_pos, true);
       coding->dst_object = dst_object;
     }
   else
@@ -1482,7 +1662,12 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
   if (GAP_SIZE () < coding->produced)
     make_gap (coding->produced - GAP_SIZE ());
   memcpy (BUF_GPT_ADDR (current_buffer), coding->destination, coding->produced);
+  ptrdiff_t pos = PT ();
   insert_from_gap (coding->produced_char, coding->produced, false, coding->insert_before_markers);
+  // Errors of the post-read conversion reach the file reader.
+  lisp_value post_read = AREF (coding_id_attrs (coding->id), coding_attr_post_read);
+  if (!NILP (post_read))
+    run_post_read_conversion (coding, post_read, current_buffer, pos, false);
 }
 
 // ---- Strings and regions ----
@@ -1529,6 +1714,7 @@ code_convert_string (lisp_value string, lisp_value coding_sym, lisp_value dst_ob
                                               : string_ascii_p (string);
       if (!NILP (AREF (attrs, coding_attr_ascii_compat)) && ascii
           && NILP (get_translation_table (attrs, encodep, nullptr))
+          && NILP (AREF (attrs, encodep ? coding_attr_pre_write : coding_attr_post_read))
           && (EQ (eol_type, Qunix) || inhibit_eol_conversion
               || !memchr (SDATA (string), encodep ? '\n' : '\r', SBYTES (string))))
         {
@@ -1687,6 +1873,10 @@ not fully specified.)  The function does not change the match data.  */)
 void
 defsubr_coding_convert (void)
 {
+  Vcode_conversion_reused_workbuf = Qnil;
+  staticpro (&Vcode_conversion_reused_workbuf);
+  Vcode_conversion_workbuf_name = build_pure_c_string (" *code-conversion-work*");
+  staticpro (&Vcode_conversion_workbuf_name);
   defsubr (&Sdecode_coding_region);
   defsubr (&Sencode_coding_region);
   defsubr (&Sdecode_coding_string);
