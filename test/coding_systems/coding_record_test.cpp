@@ -143,3 +143,53 @@ TEST (CodingRecord, DecodeTextInTheGap)
 }
 
 }  // namespace
+
+namespace {
+
+// Evaluate the Lisp FORM, given as text.
+lisp_value
+eval_text (const char *form)
+{
+  return Feval (Fcar (Fread_from_string (build_string (form), Qnil, Qnil)), Qt);
+}
+
+// Put BYTES at the end of the current buffer's gap, as a file reader
+// does, and decode them with CODING.
+void
+decode_in_gap (const char *coding_name, const std::string &bytes)
+{
+  make_gap (bytes.size () + 1);
+  buffer_text *t = current_buffer->text;
+  memcpy (t->beg + t->gpt_byte - 1 + t->gap_size - bytes.size (), bytes.data (), bytes.size ());
+  coding_system coding {};
+  setup_coding_system (intern (coding_name), &coding);
+  coding.dst_multibyte = true;
+  decode_coding_gap (&coding, bytes.size ());
+}
+
+TEST (CodingRecord, PostReadAfterTextInTheGap)
+{
+  eval_text ("(defalias 'gap-post"
+             " (function (lambda (n) (goto-char (+ (point) n)) (insert \"!\") (1+ n))))");
+  eval_text ("(defalias 'gap-bad-post (function (lambda (n) (signal 'error '(\"Broken\")))))");
+  eval_text ("(define-coding-system-internal 'gap-cs ?g 'utf-8 '(unicode) t nil nil 'gap-post nil"
+             " nil nil nil 'unix nil)");
+  eval_text ("(define-coding-system-internal 'gap-bad ?g 'utf-8 '(unicode) t nil nil 'gap-bad-post"
+             " nil nil nil nil 'unix nil)");
+  lisp_value b = Fget_buffer_create (build_string ("gap-post"), Qnil);
+  lisp_value old = Fcurrent_buffer ();
+  Fset_buffer (b);
+  // The function runs at the inserted text; the undo list is back after.
+  current_buffer->undo_list = Qnil;
+  decode_in_gap ("gap-cs", "ab");
+  EXPECT_EQ (bytes_of (Fbuffer_string ()), "ab!");
+  EXPECT_TRUE (NILP (current_buffer->undo_list) || CONSP (current_buffer->undo_list));
+  // Its errors reach the reader.
+  Ferase_buffer ();
+  lisp_value err = catch_signal ([] { decode_in_gap ("gap-bad", "x"); });
+  EXPECT_EQ (error_message (err), "Broken");
+  Fset_buffer (old);
+  Fkill_buffer (b);
+}
+
+}  // namespace
