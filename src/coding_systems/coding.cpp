@@ -156,6 +156,7 @@ setup_coding_system (lisp_value sym, coding_system *coding)
   coding->carryover_bytes = 0;
   coding->raw_destination = false;
   coding->insert_before_markers = false;
+  coding->charset_runs = nullptr;
 
   lisp_value type = AREF (attrs, coding_attr_type);
   coding->detector = nullptr;

@@ -121,6 +121,20 @@ struct coding_detect_masks
   int excluded;
 };
 
+// A charset run that a decoder reported: characters END - LENGTH to END of
+// the produced text (character offsets) came from charset ID.
+struct coding_charset_run
+{
+  ptrdiff_t end;
+  int length;
+  int id;
+};
+
+// An annotation that a decoder puts in the charbuf: -4, ANNOT_CHARSET, N,
+// charset id, after the N characters from that charset.
+constexpr int CODING_ANNOTATION_CHARSET = 3;
+constexpr int CODING_ANNOTATION_CHARSET_LENGTH = 4;
+
 // Most a stream keeps of a cut-off unit for its next piece.
 constexpr int CODING_CARRYOVER_MAX = 64;
 
@@ -191,6 +205,10 @@ struct coding_system
   int carryover_bytes;
 
   int default_char;
+
+  // Where the driver collects the charset runs of the decoded text, when
+  // the destination is a Lisp object that keeps them; null otherwise.
+  struct coding_charset_runs *charset_runs;
 
   bool (*detector) (coding_system *, coding_detect_masks *);
   void (*decoder) (coding_system *);

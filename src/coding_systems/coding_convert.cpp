@@ -773,7 +773,11 @@ produce_chars (coding_system *coding, ptrdiff_t source_start, lisp_value table, 
       int c = *buf;
       if (c < 0)
         {
-          // An annotation: skip it (no destination here keeps them).
+          // An annotation: a charset run is kept when the destination can
+          // carry it, the rest is skipped.
+          if (c == -CODING_ANNOTATION_CHARSET_LENGTH && end - buf >= CODING_ANNOTATION_CHARSET_LENGTH
+              && buf[1] == CODING_ANNOTATION_CHARSET && coding->charset_runs)
+            coding->charset_runs->runs.push_back ({ coding->produced_char + chars, buf[2], buf[3] });
           buf += -c - 1;
           continue;
         }
@@ -812,6 +816,23 @@ produce_chars (coding_system *coding, ptrdiff_t source_start, lisp_value table, 
   coding->produced = dst - coding->destination;
   coding->produced_char += chars;
   return carry;
+}
+
+// Shift the charset runs of CODING past the CRs that dos line ends took
+// out: CR_CHARS holds the character offset of each, ascending.
+static void
+shift_charset_runs (coding_system *coding, const std::vector<ptrdiff_t> &cr_chars)
+{
+  for (coding_charset_run &r : coding->charset_runs->runs)
+    {
+      ptrdiff_t start = r.end - r.length;
+      ptrdiff_t before_start = std::lower_bound (cr_chars.begin (), cr_chars.end (), start)
+                               - cr_chars.begin ();
+      ptrdiff_t before_end = std::lower_bound (cr_chars.begin (), cr_chars.end (), r.end)
+                             - cr_chars.begin ();
+      r.end -= before_end;
+      r.length -= int (before_end - before_start);
+    }
 }
 
 // Turn the line ends of the produced bytes into LF by the coding system's
@@ -857,10 +878,24 @@ decode_eol (coding_system *coding)
     {
       unsigned char *w = p;
       ptrdiff_t removed = 0;
+      // Where the removed CRs stood, in characters, when charset runs
+      // must follow the text.
+      const bool track = coding->charset_runs && !coding->charset_runs->runs.empty ();
+      std::vector<ptrdiff_t> cr_chars;
+      const unsigned char *counted = p;
+      ptrdiff_t counted_chars = 0;
       for (unsigned char *q = p; q < end;)
         {
           unsigned char *cr = static_cast<unsigned char *> (memchr (q, '\r', end - q));
           unsigned char *stop = cr ? cr : end;
+          if (track && cr && cr + 1 < end && cr[1] == '\n')
+            {
+              // Counted before the bytes move: Q..CR is still in place.
+              counted_chars += (coding->dst_multibyte ? multibyte_chars_in_text (counted, cr - counted)
+                                                      : cr - counted);
+              counted = cr;
+              cr_chars.push_back (counted_chars);
+            }
           if (w != q)
             memmove (w, q, stop - q);
           w += stop - q;
@@ -875,6 +910,8 @@ decode_eol (coding_system *coding)
         }
       coding->produced -= removed;
       coding->produced_char -= removed;
+      if (track)
+        shift_charset_runs (coding, cr_chars);
     }
 }
 
@@ -1174,6 +1211,21 @@ buffer_bytes (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_by
                       to_byte - from_byte);
 }
 
+// Put the charset runs that the decoder of CODING reported on the text it
+// produced, which begins at START of OBJECT (a buffer position, or 0 in a
+// string), as the `charset' property.
+static void
+put_charset_runs (coding_system *coding, lisp_value object, ptrdiff_t start)
+{
+  if (!coding->charset_runs)
+    return;
+  for (const coding_charset_run &r : coding->charset_runs->runs)
+    if (r.length > 0 && r.id >= 0 && r.id < charset_table_used
+        && r.end <= coding->produced_char)
+      Fput_text_property (make_fixnum (start + r.end - r.length), make_fixnum (start + r.end),
+                          Qcharset, CHARSET_NAME (CHARSET_FROM_ID (r.id)), object);
+}
+
 // ---- The work buffer ----
 
 // The work buffer kept for reuse, and whether a conversion holds it; a
@@ -1305,6 +1357,7 @@ replace_in_place (coding_system *coding, ptrdiff_t from, ptrdiff_t from_byte, pt
   insert_1_both (reinterpret_cast<const char *> (coding->destination), nchars, nbytes, false,
                  false, coding->insert_before_markers);
   signal_after_change (from, to - from, nchars);
+  put_charset_runs (coding, Fcurrent_buffer (), from);
   if (!NILP (post_read))
     {
       coding->produced_char = nchars;
@@ -1498,6 +1551,15 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
       area.p = coding->destination;
     }
   coding->mode |= CODING_MODE_LAST_BLOCK;
+  // Charset runs are kept for text that goes into a buffer or a string.
+  coding_charset_runs charset_runs;
+  struct runs_guard
+  {
+    coding_system *coding;
+    ~runs_guard () { coding->charset_runs = nullptr; }
+  } guard { coding };
+  if (!encodep && !NILP (dst_object))
+    coding->charset_runs = &charset_runs;
   if (encodep)
     encode_coding (coding);
   else
@@ -1511,6 +1573,7 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
       // The text goes through a work buffer, where the function runs.
       lisp_value work = code_conversion_save (true, coding->dst_multibyte);
       insert_at_point (coding, work);
+      put_charset_runs (coding, work, BEG);
       run_post_read_conversion (coding, post_read, XBUFFER (work), BEG, true);
       set_buffer_internal (XBUFFER (work));
       if (EQ (dst_object, Qt))
@@ -1528,7 +1591,10 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
         }
     }
   else if (EQ (dst_object, Qt))
-    coding->dst_object = produced_string (coding);
+    {
+      coding->dst_object = produced_string (coding);
+      put_charset_runs (coding, coding->dst_object, 0);
+    }
   else if (in_place)
     {
       replace_in_place (coding, from, from_byte, to, opoint, markers, post_read);
@@ -1537,6 +1603,7 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   else if (BUFFERP (dst_object))
     {
       insert_at_point (coding, dst_object);
+      put_charset_runs (coding, dst_object, coding->dst_pos);
       if (!NILP (post_read))
         run_post_read_conversion (coding, post_read, XBUFFER (dst_object), coding->dst_pos, true);
       coding->dst_object = dst_object;

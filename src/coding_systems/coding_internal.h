@@ -40,6 +40,13 @@ enum : int
 extern coding_system coding_categories[coding_category_max];
 extern int coding_priorities[coding_category_max];
 
+#include <vector>
+
+struct coding_charset_runs
+{
+  std::vector<coding_charset_run> runs;
+};
+
 // ---- Codecs ----
 
 using coding_detector = bool (*) (coding_system *, coding_detect_masks *);

@@ -11,6 +11,7 @@
 #include "buffers/buffer.h"
 #include "characters/character.h"
 #include "coding_systems/coding.h"
+#include "characters/charset.h"
 
 namespace {
 
@@ -188,6 +189,75 @@ TEST (CodingRecord, PostReadAfterTextInTheGap)
   Ferase_buffer ();
   lisp_value err = catch_signal ([] { decode_in_gap ("gap-bad", "x"); });
   EXPECT_EQ (error_message (err), "Broken");
+  Fset_buffer (old);
+  Fkill_buffer (b);
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder that takes each byte as a character and reports the last two
+// characters before each LF, and the last two of the text, as coming from
+// charset unicode.
+void
+decode_reporting_runs (coding_system *coding)
+{
+  int *buf = coding->charbuf + coding->charbuf_used;
+  for (ptrdiff_t i = coding->consumed; i < coding->src_bytes; i++)
+    {
+      unsigned char b = coding->source[i];
+      if (b == '\n' || i + 1 == coding->src_bytes)
+        {
+          if (i + 1 == coding->src_bytes)
+            *buf++ = b;
+          *buf++ = -CODING_ANNOTATION_CHARSET_LENGTH;
+          *buf++ = CODING_ANNOTATION_CHARSET;
+          *buf++ = 2;
+          *buf++ = charset_unicode;
+          if (i + 1 == coding->src_bytes)
+            break;
+        }
+      *buf++ = b;
+    }
+  coding->consumed = coding->src_bytes;
+  coding->consumed_char = coding->src_chars;
+  coding->charbuf_used = int (buf - coding->charbuf);
+}
+
+TEST (CodingRecord, CharsetRunsBecomeProperties)
+{
+  // Into a string: the runs follow the text after dos line ends lose
+  // their CRs (the run of "D\r" keeps only D); into a buffer, at its
+  // point.
+  std::string src = "abCD\r\nef";
+  coding_system coding {};
+  setup_coding_system (intern ("utf-8-dos"), &coding);
+  coding.decoder = decode_reporting_runs;
+  coding.source = reinterpret_cast<const unsigned char *> (src.data ());
+  decode_coding_object (&coding, Qnil, 0, 0, src.size (), src.size (), Qt);
+  lisp_value s = coding.dst_object;
+  EXPECT_EQ (bytes_of (s), "abCD\nef");
+  lisp_value expected[] = { Qnil, Qnil, Qnil, Qunicode, Qnil, Qunicode, Qunicode };
+  for (int i = 0; i < 7; i++)
+    EXPECT_TRUE (EQ (Fget_text_property (make_fixnum (i), Qcharset, s), expected[i])) << i;
+  EXPECT_EQ (coding.charset_runs, nullptr);
+
+  lisp_value b = Fget_buffer_create (build_string ("runs"), Qnil);
+  lisp_value old = Fcurrent_buffer ();
+  Fset_buffer (b);
+  insert_string ("[]");
+  Fgoto_char (make_fixnum (2));
+  setup_coding_system (intern ("utf-8-unix"), &coding);
+  coding.decoder = decode_reporting_runs;
+  std::string src2 = "xyz";
+  coding.source = reinterpret_cast<const unsigned char *> (src2.data ());
+  decode_coding_object (&coding, Qnil, 0, 0, 3, 3, b);
+  EXPECT_EQ (bytes_of (Fbuffer_string ()), "[xyz]");
+  EXPECT_TRUE (NILP (Fget_text_property (make_fixnum (2), Qcharset, Qnil)));
+  EXPECT_TRUE (EQ (Fget_text_property (make_fixnum (3), Qcharset, Qnil), Qunicode));
+  EXPECT_TRUE (EQ (Fget_text_property (make_fixnum (4), Qcharset, Qnil), Qunicode));
+  EXPECT_TRUE (NILP (Fget_text_property (make_fixnum (5), Qcharset, Qnil)));
   Fset_buffer (old);
   Fkill_buffer (b);
 }
