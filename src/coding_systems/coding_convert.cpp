@@ -1027,8 +1027,14 @@ decode_coding (coding_system *coding)
 // LOOKAHEAD characters at a time.
 static void
 consume_chars (coding_system *coding, const unsigned char **pos, const unsigned char *end,
-               lisp_value table, int lookahead)
+               lisp_value table, int lookahead, ptrdiff_t *next_run)
 {
+  // Charset runs of the source's `charset' property are announced to
+  // encoders that ask for them: at position *NEXT_RUN (characters from
+  // the start of the source) the next run begins.
+  const bool annotate = ((coding->common_flags & CODING_ANNOTATE_CHARSET_MASK)
+                         == CODING_ANNOTATE_CHARSET_MASK
+                         && !NILP (coding->src_object));
   lisp_value eol_type = coding_id_eol_type (coding->id);
   if (inhibit_eol_conversion || VECTORP (eol_type))
     eol_type = Qunix;
@@ -1055,6 +1061,24 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
   std::vector<int> ahead;
   while (buf < buf_end && p < end)
     {
+      ptrdiff_t at = coding->consumed_char + chars;
+      if (annotate && at >= *next_run)
+        {
+          if (buf_end - buf < CODING_ANNOTATION_CHARSET_LENGTH + 1)
+            break;
+          lisp_value where = make_fixnum (coding->src_pos + at);
+          lisp_value name = Fget_text_property (where, Qcharset, coding->src_object);
+          lisp_value attrs = SYMBOLP (name) ? charset_symbol_attributes (name) : Qnil;
+          *buf++ = -CODING_ANNOTATION_CHARSET_LENGTH;
+          *buf++ = CODING_ANNOTATION_CHARSET;
+          *buf++ = 0;
+          *buf++ = NILP (attrs) ? -1 : int (XFIXNUM (AREF (attrs, charset_id)));
+          coding->annotated = true;
+          lisp_value limit = make_fixnum (coding->src_pos + coding->src_chars);
+          lisp_value next = Fnext_single_property_change (where, Qcharset, coding->src_object,
+                                                          limit);
+          *next_run = XFIXNUM (next) - coding->src_pos;
+        }
       int len;
       int c = read_char (p, &len);
       int *unit_start = buf;
@@ -1186,9 +1210,11 @@ encode_coding (coding_system *coding)
   coding->charbuf = charbuf.data ();
   coding->charbuf_size = size;
   const unsigned char *p = coding->source, *end = p + coding->src_bytes;
+  ptrdiff_t next_run = 0;
   do
     {
-      consume_chars (coding, &p, end, table, lookahead);
+      coding->annotated = false;
+      consume_chars (coding, &p, end, table, lookahead, &next_run);
       int saved_mode = coding->mode;
       if (coding->consumed_char < coding->src_chars)
         coding->mode &= ~CODING_MODE_LAST_BLOCK;
@@ -1424,6 +1450,7 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   bool in_place = BUFFERP (src_object) && EQ (src_object, dst_object);
   lisp_value markers = Qnil;
   ptrdiff_t opoint = 0;
+  lisp_value annotation_source = Qnil;
   coding->src_object = src_object;
   coding->src_chars = to - from;
   coding->src_bytes = to_byte - from_byte;
@@ -1482,7 +1509,14 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
           set_buffer_internal (source);
         }
       if (in_place)
-        del_range_2 (from, from_byte, to, to_byte, false);
+        {
+          // Charset runs are read from the text's properties, which go
+          // with it: keep them in a string.
+          if (encodep && (coding->common_flags & CODING_ANNOTATE_CHARSET_MASK)
+                           == CODING_ANNOTATE_CHARSET_MASK)
+            annotation_source = Fbuffer_substring (make_fixnum (from), make_fixnum (to));
+          del_range_2 (from, from_byte, to, to_byte, false);
+        }
     }
   else
     // Native memory cannot move: it is used where it is.
@@ -1493,7 +1527,18 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
     coding->source = reinterpret_cast<const unsigned char *> (text.data ());
   else
     coding->source += from_byte;
+  // Where the source's characters are in SRC_OBJECT, for the charset
+  // runs of its text properties.
   coding->src_pos = coding->src_pos_byte = 0;
+  if (!NILP (annotation_source))
+    coding->src_object = annotation_source;
+  else if (in_place || !(STRINGP (src_object) || BUFFERP (src_object)))
+    coding->src_object = Qnil;
+  else
+    {
+      coding->src_pos = from;
+      coding->src_pos_byte = from_byte;
+    }
 
   if (!NILP (pre_write_buffer))
     {
@@ -1517,6 +1562,9 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
       coding->src_chars = Z () - BEG;
       coding->src_bytes = Z_BYTE () - BEG_BYTE;
       coding->src_multibyte = BUF_MULTIBYTE_P (current_buffer);
+      coding->src_object = Fcurrent_buffer ();
+      coding->src_pos = BEG;
+      coding->src_pos_byte = BEG_BYTE;
       set_buffer_internal (back);
     }
 

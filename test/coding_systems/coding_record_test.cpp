@@ -12,6 +12,7 @@
 #include "characters/character.h"
 #include "coding_systems/coding.h"
 #include "characters/charset.h"
+#include "coding_systems/coding_internal.h"
 
 namespace {
 
@@ -260,6 +261,55 @@ TEST (CodingRecord, CharsetRunsBecomeProperties)
   EXPECT_TRUE (NILP (Fget_text_property (make_fixnum (5), Qcharset, Qnil)));
   Fset_buffer (old);
   Fkill_buffer (b);
+}
+
+}  // namespace
+
+namespace {
+
+// An encoder that writes each character as a byte and each charset run
+// it is told of as '-' (no charset) or 'U' (unicode).
+bool
+encode_showing_runs (coding_system *coding)
+{
+  unsigned char *dst = ensure_room (coding, 4 * coding->charbuf_used + 8);
+  for (int i = 0; i < coding->charbuf_used; i++)
+    {
+      int c = coding->charbuf[i];
+      if (c == -CODING_ANNOTATION_CHARSET_LENGTH)
+        {
+          *dst++ = coding->charbuf[i + 3] == charset_unicode ? 'U' : '-';
+          i += 3;
+        }
+      else
+        *dst++ = static_cast<unsigned char> (c);
+    }
+  coding->produced_char += dst - (coding->destination + coding->produced);
+  coding->produced = dst - coding->destination;
+  return false;
+}
+
+TEST (CodingRecord, CharsetRunsReachTheEncoder)
+{
+  lisp_value s = build_string ("abcd");
+  Fput_text_property (make_fixnum (1), make_fixnum (3), Qcharset, Qunicode, s);
+  coding_system coding {};
+  setup_coding_system (intern ("raw-text-unix"), &coding);
+  coding.encoder = encode_showing_runs;
+  coding.common_flags |= CODING_ANNOTATE_CHARSET_MASK;
+  encode_coding_object (&coding, s, 0, 0, 4, 4, Qt);
+  EXPECT_EQ (bytes_of (coding.dst_object), "-aUbc-d");
+  // A part of the string: runs are found from its start.
+  setup_coding_system (intern ("raw-text-unix"), &coding);
+  coding.encoder = encode_showing_runs;
+  coding.common_flags |= CODING_ANNOTATE_CHARSET_MASK;
+  encode_coding_object (&coding, s, 2, 2, 4, 4, Qt);
+  EXPECT_EQ (bytes_of (coding.dst_object), "Uc-d");
+  // Without the request nothing is announced.
+  setup_coding_system (intern ("raw-text-unix"), &coding);
+  coding.encoder = encode_showing_runs;
+  encode_coding_object (&coding, s, 0, 0, 4, 4, Qt);
+  EXPECT_EQ (bytes_of (coding.dst_object), "abcd");
 }
 
 }  // namespace
