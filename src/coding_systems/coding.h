@@ -122,8 +122,10 @@ struct coding_detect_masks
   int excluded;
 };
 
-// An annotation that a decoder puts in the charbuf: -4, ANNOT_CHARSET, N,
-// charset id, after the N characters from that charset.
+// A charset annotation in the charbuf: -4, CODING_ANNOTATION_CHARSET, N,
+// charset id.  A decoder puts it after the N characters it read from that
+// charset; for an encoder that asks for them the driver puts one (N 0, id
+// -1 for none) where the source's `charset' property changes.
 constexpr int CODING_ANNOTATION_CHARSET = 3;
 constexpr int CODING_ANNOTATION_CHARSET_LENGTH = 4;
 
