@@ -16,6 +16,12 @@
 //                                   Shift_JIS, both made by iconv
 //   bench_coding cjk-input FILE BYTES
 //                                   write those lines in UTF-8 to FILE
+//   bench_coding detect BYTES       time detect-coding-region over the text
+//                                   held in a buffer, then decoding its
+//                                   UTF-16LE form with utf-16le-unix and
+//                                   encoding the result back; prints the
+//                                   best candidate and the SHA-256 of each
+//                                   conversion
 //
 // A run prints the SHA-256 of each result, then, on its last line, the
 // seconds the four conversions took (making the text is not timed, nor the
@@ -55,6 +61,15 @@ sha256_hex (const void *p, size_t n)
       s += two;
     }
   return s;
+}
+
+// Write every byte of the N bytes at P, so that the first use's page faults
+// are not counted as conversion.  (Zeros would not do: malloc followed by
+// a zero fill is turned into calloc, which touches nothing.)
+void
+touch_area (unsigned char *p, size_t n)
+{
+  memset (p, 0xA5, n);
 }
 
 // Lines of text from a fixed seed: mostly ASCII words, some Latin, CJK
@@ -148,7 +163,7 @@ run (size_t bytes)
   lisp_value codings[] = { utf_8_unix, utf_8_dos };
   ptrdiff_t area_size = 2 * Z_BYTE ();
   unsigned char *area = static_cast<unsigned char *> (malloc (area_size));
-  memset (area, 0, area_size);
+  touch_area (area, area_size);
   for (int i = 0; i < 2; i++)
     {
       coding_system coding {};
@@ -246,6 +261,35 @@ iconv_convert (const std::string &text, const char *encoding)
   return out;
 }
 
+// TEXT (UTF-8) as UTF-16LE.
+std::string
+utf_16le (const std::string &text)
+{
+  std::string out;
+  out.reserve (text.size () * 2);
+  auto unit = [&out] (unsigned u) {
+    out += char (u & 0xFF);
+    out += char (u >> 8);
+  };
+  for (size_t i = 0; i < text.size ();)
+    {
+      unsigned char b = text[i];
+      int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      unsigned c = len == 1 ? b : b & (0x7F >> len);
+      for (int k = 1; k < len; k++)
+        c = (c << 6) | (static_cast<unsigned char> (text[i + k]) & 0x3F);
+      i += len;
+      if (c < 0x10000)
+        unit (c);
+      else
+        {
+          unit (0xD800 + ((c - 0x10000) >> 10));
+          unit (0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+  return out;
+}
+
 int
 run_cjk (size_t bytes)
 {
@@ -293,6 +337,66 @@ run_cjk (size_t bytes)
 }
 
 int
+detect (size_t bytes)
+{
+  std::string lf = make_text (bytes, false);
+  double total = 0;
+
+  // The text in a buffer, as a file visit leaves it.
+  Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
+  current_buffer->undo_list = Qt;
+  {
+    make_gap (lf.size () + 1);
+    buffer_text *t = current_buffer->text;
+    unsigned char *gap_end = t->beg + t->gpt_byte - 1 + t->gap_size;
+    memcpy (gap_end - lf.size (), lf.data (), lf.size ());
+    coding_system coding {};
+    setup_coding_system (intern ("utf-8"), &coding);
+    coding.dst_multibyte = true;
+    decode_coding_gap (&coding, lf.size ());
+  }
+  garbage_collect ();
+  auto t0 = std::chrono::steady_clock::now ();
+  lisp_value candidates = Fdetect_coding_region (make_fixnum (1), make_fixnum (Z ()), Qnil);
+  total += seconds_since (t0);
+  lisp_value best = Fcar (candidates);
+  printf ("%s\n", SYMBOLP (best) ? SSDATA (SYMBOL_NAME (best)) : "nil");
+
+  // UTF-16LE to text, and the text back to UTF-16LE in a native area.
+  std::string le = utf_16le (lf);
+  std::string().swap (lf);
+  lisp_value decoded;
+  {
+    coding_system coding {};
+    setup_coding_system (intern ("utf-16le-unix"), &coding);
+    coding.source = reinterpret_cast<const unsigned char *> (le.data ());
+    garbage_collect ();
+    t0 = std::chrono::steady_clock::now ();
+    decode_coding_object (&coding, Qnil, 0, 0, le.size (), le.size (), Qt);
+    total += seconds_since (t0);
+    decoded = coding.dst_object;
+    printf ("%s\n", sha256_hex (SDATA (decoded), SBYTES (decoded)).c_str ());
+  }
+  {
+    coding_system coding {};
+    setup_coding_system (intern ("utf-16le-unix"), &coding);
+    ptrdiff_t area_size = le.size () + 16;
+    unsigned char *area = static_cast<unsigned char *> (malloc (area_size));
+    touch_area (area, area_size);
+    coding.dst_bytes = area_size;
+    coding.destination = area;
+    garbage_collect ();
+    t0 = std::chrono::steady_clock::now ();
+    encode_coding_object (&coding, decoded, 0, 0, SCHARS (decoded), SBYTES (decoded), Qnil);
+    total += seconds_since (t0);
+    printf ("%s\n", sha256_hex (coding.destination, coding.produced).c_str ());
+    free (coding.destination);
+  }
+  printf ("%.4f\n", total);
+  return 0;
+}
+
+int
 write_japanese (const char *file, size_t bytes)
 {
   std::string text = make_japanese_text (bytes);
@@ -325,6 +429,8 @@ main (int argc, char **argv)
   Fload (build_string (TOLVA_SOURCE_DIR "/lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
   if (argc == 3 && !strcmp (argv[1], "run"))
     return run (strtoull (argv[2], nullptr, 10));
+  if (argc == 3 && !strcmp (argv[1], "detect"))
+    return detect (strtoull (argv[2], nullptr, 10));
   if (argc == 4 && !strcmp (argv[1], "input"))
     return write_inputs (argv[2], strtoull (argv[3], nullptr, 10));
   if (argc == 3 && !strcmp (argv[1], "cjk"))
@@ -332,6 +438,6 @@ main (int argc, char **argv)
   if (argc == 4 && !strcmp (argv[1], "cjk-input"))
     return write_japanese (argv[2], strtoull (argv[3], nullptr, 10));
   fprintf (stderr, "usage: bench_coding run BYTES | input DIR BYTES | cjk BYTES"
-           " | cjk-input FILE BYTES\n");
+           " | cjk-input FILE BYTES | detect BYTES\n");
   return 2;
 }

@@ -51,6 +51,12 @@ coding_system_id (lisp_value coding)
   return hash_lookup (XHASH_TABLE (Vcoding_system_hash_table), coding);
 }
 
+ptrdiff_t
+coding_system_id_of (lisp_value coding)
+{
+  return coding_system_id (coding);
+}
+
 lisp_value
 coding_system_spec (lisp_value coding)
 {
@@ -197,9 +203,24 @@ setup_coding_system (lisp_value sym, coding_system *coding)
       coding->encoder = sjis ? encode_coding_sjis : encode_coding_big5;
       coding->common_flags |= CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK;
     }
+  else if (EQ (type, Qutf_16))
+    {
+      coding->detector = detect_coding_utf_16;
+      coding->decoder = decode_coding_utf_16;
+      coding->encoder = encode_coding_utf_16;
+      lisp_value bom = AREF (attrs, coding_attr_utf_bom);
+      coding->spec.utf_16.bom = CONSP (bom) ? 0 : EQ (bom, Qt) ? 2 : 1;
+      coding->spec.utf_16.endian = EQ (AREF (attrs, coding_attr_utf_16_endian), Qbig) ? 0 : 1;
+      coding->spec.utf_16.surrogate = 0;
+      coding->common_flags |= CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK;
+      if (coding->spec.utf_16.bom == 0)
+        coding->common_flags |= CODING_REQUIRE_DETECTION_MASK;
+    }
   else if (EQ (type, Qraw_text) || true)
     {
-      // Types whose codecs are not here yet convert as raw text.
+      // Types whose codecs are not here yet convert as raw text; they
+      // detect through their own detectors.
+      coding->detector = coding_type_detector (type);
       if (!EQ (eol_type, Qunix))
         {
           coding->common_flags |= CODING_REQUIRE_DECODING_MASK;
@@ -918,6 +939,9 @@ syms_of_coding (void)
   defsubr (&Scoding_system_priority_list);
   defsubr_coding_convert ();
   defsubr_coding_sjis_big5 ();
+  defsubr_coding_detect ();
+  defsubr_coding_operation ();
+  defsubr_coding_encodable ();
 
   DEFVAR_LISP ("coding-system-list", Vcoding_system_list,
                doc: /* List of coding systems.  */);

@@ -122,6 +122,13 @@ struct coding_detect_masks
   int excluded;
 };
 
+// A charset annotation in the charbuf: -4, CODING_ANNOTATION_CHARSET, N,
+// charset id.  A decoder puts it after the N characters it read from that
+// charset; for an encoder that asks for them the driver puts one (N 0, id
+// -1 for none) where the source's `charset' property changes.
+constexpr int CODING_ANNOTATION_CHARSET = 3;
+constexpr int CODING_ANNOTATION_CHARSET_LENGTH = 4;
+
 // Most a stream keeps of a cut-off unit for its next piece.
 constexpr int CODING_CARRYOVER_MAX = 64;
 
@@ -192,6 +199,14 @@ struct coding_system
     } undecided;
     // Signature mode: 0 detect, 1 none, 2 with signature.
     int utf_8_bom;
+    // Signature mode as for UTF-8; byte order 0 big-endian, 1 little;
+    // the high surrogate read last and not yet paired (0 none).
+    struct
+    {
+      int bom;
+      int endian;
+      int surrogate;
+    } utf_16;
     // The CCL program state, pointed at a state of the driver's while it
     // runs (the CCL machine keeps it).
     void *ccl;
@@ -299,6 +314,13 @@ lisp_value make_string_from_utf8 (const char *bytes, ptrdiff_t nbytes);
 ptrdiff_t check_ascii (coding_system *coding);
 ptrdiff_t check_utf_8 (coding_system *coding);
 void detect_coding (coding_system *coding);
+// The coding systems that the SRC_BYTES bytes at SRC (SRC_CHARS
+// characters; MULTIBYTE when they are in the internal form) may be in,
+// best first, for CODING_SYSTEM (nil: undecided); with HIGHEST only the
+// best one, or nil.
+lisp_value detect_coding_system (const unsigned char *src, ptrdiff_t src_chars,
+                                 ptrdiff_t src_bytes, bool highest, bool multibyte,
+                                 lisp_value coding_system);
 
 // ---- Inline accessors ----
 

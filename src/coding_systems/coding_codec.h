@@ -1,6 +1,6 @@
-// What the codecs share: fetching source bytes, emitting destination
-// bytes, the annotation entries of the charbuf, and the composition state
-// that the ISO-2022 and tolva-kesh decoders keep between blocks.
+// What the legacy codecs share: the charset cache, the annotation entries
+// of the charbuf, and the composition state that the ISO-2022 and
+// tolva-kesh decoders keep between blocks.
 #pragma once
 
 #include <algorithm>
@@ -8,60 +8,6 @@
 #include "coding_systems/coding_internal.h"
 #include "characters/character.h"
 #include "characters/charset.h"
-
-// Fetching one source byte: a raw-byte form of a multibyte source gives its
-// byte, any other non-ASCII character its negated code.  Returns false at
-// the end of the source.
-struct byte_fetcher
-{
-  coding_system *coding;
-  const unsigned char *p, *end;
-  bool multibyte;
-
-  bool fetch (int *out)
-  {
-    if (p >= end)
-      return false;
-    int b = *p++;
-    if (multibyte && b >= 0x80)
-      {
-        if (CHAR_BYTE8_HEAD_P (b) && p < end)
-          b = ((b & 1) << 6) | (*p++ & 0x3F) | 0x80;
-        else
-          {
-            p--;
-            int len;
-            int c = string_char (p, &len);
-            p += len;
-            b = -c;
-            record_conversion_result (coding, coding_result_code::invalid_src);
-          }
-      }
-    *out = b;
-    return true;
-  }
-};
-
-// Emit byte B at DST: a multibyte destination gets the raw-byte form of a
-// byte 0x80 or more.
-inline unsigned char *
-emit_byte (coding_system *coding, unsigned char *dst, int b)
-{
-  if (coding->dst_multibyte && b >= 0x80)
-    dst += CHAR_STRING (BYTE8_TO_CHAR (b), dst);
-  else
-    *dst++ = static_cast<unsigned char> (b);
-  return dst;
-}
-
-// Make room for NBYTES more bytes at DST; DST's position in the grown area.
-inline unsigned char *
-ensure_dst_room (coding_system *coding, unsigned char *dst, ptrdiff_t nbytes)
-{
-  if (coding->destination + coding->dst_bytes - dst < nbytes)
-    dst = alloc_destination (coding, nbytes, dst);
-  return dst;
-}
 
 // The charset of C in LIST (a list of charset ids), remembered for the
 // characters of one encoder call: most text repeats a few hundred
@@ -94,14 +40,14 @@ struct charset_lookup_cache
 enum : int
 {
   ANNOT_COMPOSITION = 1,
-  ANNOT_CHARSET = 3,
+  ANNOT_CHARSET = CODING_ANNOTATION_CHARSET,
 };
 
 // Close a run of NCHARS characters of charset ID: -4, kind, count, id.
 inline int *
 add_charset_annotation (coding_system *coding, int *buf, ptrdiff_t nchars, int id)
 {
-  *buf++ = -4;
+  *buf++ = -CODING_ANNOTATION_CHARSET_LENGTH;
   *buf++ = ANNOT_CHARSET;
   *buf++ = int (nchars);
   *buf++ = id;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
 #include "coding_systems/coding_codec.h"
@@ -32,6 +34,32 @@ struct native_area
   unsigned char *p = nullptr;
   ~native_area () { free (p); }
 };
+
+// Fresh memory costs a page fault per page on first use, which for the
+// many megabytes of a large conversion takes longer than converting:
+// areas that big ask for huge pages.  Advice only.
+constexpr size_t HUGE_PAGE_MIN = size_t (8) << 20;
+
+static void
+advise_large_area (void *p, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+  if (n < HUGE_PAGE_MIN)
+    return;
+  uintptr_t page = 4096, start = (reinterpret_cast<uintptr_t> (p) + page - 1) & -page;
+  uintptr_t end = (reinterpret_cast<uintptr_t> (p) + n) & -page;
+  madvise (reinterpret_cast<void *> (start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
+// A native area of N bytes for conversion output.
+static unsigned char *
+allocate_area (size_t n)
+{
+  auto *p = static_cast<unsigned char *> (xmalloc (n));
+  advise_large_area (p, n);
+  return p;
+}
 
 void
 record_conversion_result (coding_system *coding, coding_result_code result)
@@ -64,18 +92,10 @@ alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst)
   unsigned char *p = static_cast<unsigned char *> (realloc (coding->destination, size));
   if (!p)
     memory_full (size);
+  advise_large_area (p, size);
   coding->destination = p;
   coding->dst_bytes = size;
   return p + offset;
-}
-
-// Make room for NBYTES more bytes after the produced ones.
-static unsigned char *
-ensure_room (coding_system *coding, ptrdiff_t nbytes)
-{
-  if (coding->dst_bytes - coding->produced < nbytes)
-    alloc_destination (coding, nbytes, coding->destination);
-  return coding->destination + coding->produced;
 }
 
 // ---- Detection ----
@@ -276,14 +296,6 @@ check_utf_8_plain (coding_system *coding)
       nchars++;
     }
   return nchars;
-}
-
-// Choosing a coding system by the text is not built yet: the record keeps
-// the coding system it was set up with.
-void
-detect_coding (coding_system *coding)
-{
-  (void) coding;
 }
 
 // ---- Raw text ----
@@ -622,10 +634,76 @@ encode_coding_utf_8 (coding_system *coding)
 
 // ---- The driver ----
 
+// ---- Translation ----
+
+// The entry of TABLE (a char-table or a list of them) for *C: nil when
+// there is none or it is a character, which then replaces *C; else a
+// vector of characters, or a list of (FROM . TO) pairs.
+static lisp_value
+translation_entry (lisp_value table, int *c)
+{
+  if (CHAR_TABLE_P (table))
+    {
+      lisp_value val = CHAR_TABLE_REF (table, *c);
+      if (CHARACTERP (val))
+        {
+          *c = int (XFIXNUM (val));
+          return Qnil;
+        }
+      return val;
+    }
+  // Each table translates what the one before it gave; the first entry
+  // that is not a character ends the walk.
+  for (lisp_value l = table; CONSP (l); l = XCDR (l))
+    {
+      if (!CHAR_TABLE_P (XCAR (l)))
+        continue;
+      lisp_value val = CHAR_TABLE_REF (XCAR (l), *c);
+      if (CHARACTERP (val))
+        *c = int (XFIXNUM (val));
+      else if (!NILP (val))
+        return val;
+    }
+  return Qnil;
+}
+
+// What ENTRY makes of the N characters at BUF (the first being the one
+// looked up): a character or a vector to put in their place, with *LEN
+// the characters it covers; nil when nothing matches; t when BUF ends
+// before some FROM could be compared.
+static lisp_value
+match_translation (lisp_value entry, const int *buf, int n, int *len)
+{
+  *len = 1;
+  if (VECTORP (entry))
+    return entry;
+  for (; CONSP (entry); entry = XCDR (entry))
+    {
+      lisp_value pair = XCAR (entry);
+      if (!CONSP (pair) || !VECTORP (XCAR (pair)))
+        continue;
+      lisp_value from = XCAR (pair);
+      ptrdiff_t m = ASIZE (from);
+      ptrdiff_t i = 0;
+      for (; i < m && i < n; i++)
+        if (!FIXNUMP (AREF (from, i)) || XFIXNUM (AREF (from, i)) != buf[i])
+          break;
+      if (i < m && i < n)
+        continue;
+      if (i < m)
+        return Qt;
+      *len = int (m);
+      return XCDR (pair);
+    }
+  return Qnil;
+}
+
 // Write the decoded characters (or, with text_at_source, the consumed
-// source) at the end of the destination.
-static void
-produce_chars (coding_system *coding, ptrdiff_t source_start)
+// source) at the end of the destination, through TABLE; the number of
+// charbuf ints left over when a translation needs characters that the
+// next pass brings (never when LAST).
+static int
+produce_chars (coding_system *coding, ptrdiff_t source_start, lisp_value table, bool last)
 {
   if (coding->text_at_source)
     {
@@ -674,7 +752,7 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
           coding->produced_char += (coding->src_multibyte
                                     ? multibyte_chars_in_text (src, n) : n);
         }
-      return;
+      return 0;
     }
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * MAX_MULTIBYTE_LENGTH);
@@ -682,10 +760,24 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
   // Kept in a local: the stores through DST could otherwise be taken to
   // change it.
   const bool multibyte = coding->dst_multibyte;
+  auto put = [multibyte, &dst, &chars] (int c) {
+    if (multibyte)
+      dst += CHAR_STRING (c, dst);
+    else if (CHAR_BYTE8_P (c))
+      *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
+    else if (c < 0x100)
+      *dst++ = static_cast<unsigned char> (c);
+    else
+      dst += CHAR_STRING (c, dst);
+    chars++;
+  };
+  int carry = 0;
+  // ASCII is written at once unless a translation table may change it.
+  const bool untranslated = NILP (table);
   for (; buf < end; buf++)
     {
       int c = *buf;
-      if (c >= 0 && c < 0x80)
+      if (c >= 0 && c < 0x80 && untranslated)
         {
           *dst++ = static_cast<unsigned char> (c);
           chars++;
@@ -695,7 +787,8 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
         {
           // An annotation.  A charset run becomes a `charset' property
           // once the text is in place; compositions are not made here.
-          if (c == -4 && end - buf >= 4 && buf[1] == 3 && coding->charset_runs)
+          if (c == -CODING_ANNOTATION_CHARSET_LENGTH && end - buf >= CODING_ANNOTATION_CHARSET_LENGTH
+              && buf[1] == CODING_ANNOTATION_CHARSET && coding->charset_runs)
             {
               ptrdiff_t pos = coding->produced_char + chars;
               coding->charset_runs->push_back ({ pos - buf[2], pos, buf[3] });
@@ -703,18 +796,53 @@ produce_chars (coding_system *coding, ptrdiff_t source_start)
           buf += -c - 1;
           continue;
         }
-      if (multibyte)
-        dst += CHAR_STRING (c, dst);
-      else if (CHAR_BYTE8_P (c))
-        *dst++ = static_cast<unsigned char> (CHAR_TO_BYTE8 (c));
-      else if (c < 0x100)
-        *dst++ = static_cast<unsigned char> (c);
-      else
-        dst += CHAR_STRING (c, dst);
-      chars++;
+      if (!NILP (table))
+        {
+          lisp_value entry = translation_entry (table, &c);
+          if (!NILP (entry))
+            {
+              int len;
+              lisp_value to = match_translation (entry, buf, int (end - buf), &len);
+              if (EQ (to, Qt) && !last)
+                {
+                  // The rest waits for the characters of the next pass.
+                  carry = int (end - buf);
+                  break;
+                }
+              if (CHARACTERP (to) || VECTORP (to))
+                {
+                  ptrdiff_t n = VECTORP (to) ? ASIZE (to) : 1;
+                  // Room for the replacement and for what follows it.
+                  coding->produced = dst - coding->destination;
+                  dst = ensure_room (coding, (n + (end - buf)) * MAX_MULTIBYTE_LENGTH);
+                  if (CHARACTERP (to))
+                    put (int (XFIXNUM (to)));
+                  else
+                    for (ptrdiff_t i = 0; i < n; i++)
+                      if (CHARACTERP (AREF (to, i)))
+                        put (int (XFIXNUM (AREF (to, i))));
+                  buf += len - 1;
+                  continue;
+                }
+            }
+        }
+      put (c);
     }
   coding->produced = dst - coding->destination;
   coding->produced_char += chars;
+  return carry;
+}
+
+// Shift the charset runs of CODING past the CRs that dos line ends took
+// out: CR_CHARS holds the character offset of each, ascending.
+static void
+shift_charset_runs (coding_system *coding, const std::vector<ptrdiff_t> &cr_chars)
+{
+  for (charset_run &r : *coding->charset_runs)
+    {
+      r.from -= std::lower_bound (cr_chars.begin (), cr_chars.end (), r.from) - cr_chars.begin ();
+      r.to -= std::lower_bound (cr_chars.begin (), cr_chars.end (), r.to) - cr_chars.begin ();
+    }
 }
 
 // Turn the line ends of the produced bytes into LF by the coding system's
@@ -760,15 +888,24 @@ decode_eol (coding_system *coding)
     {
       unsigned char *w = p;
       ptrdiff_t removed = 0;
-      // The character offsets of the CRs dropped, for the charset runs.
-      std::vector<ptrdiff_t> dropped;
-      bool runs = coding->charset_runs && !coding->charset_runs->empty ();
-      ptrdiff_t chars = 0;
+      // Where the removed CRs stood, in characters, when charset runs
+      // must follow the text.
+      const bool track = coding->charset_runs && !coding->charset_runs->empty ();
+      std::vector<ptrdiff_t> cr_chars;
       const unsigned char *counted = p;
+      ptrdiff_t counted_chars = 0;
       for (unsigned char *q = p; q < end;)
         {
           unsigned char *cr = static_cast<unsigned char *> (memchr (q, '\r', end - q));
           unsigned char *stop = cr ? cr : end;
+          if (track && cr && cr + 1 < end && cr[1] == '\n')
+            {
+              // Counted before the bytes move: Q..CR is still in place.
+              counted_chars += (coding->dst_multibyte ? multibyte_chars_in_text (counted, cr - counted)
+                                                      : cr - counted);
+              counted = cr;
+              cr_chars.push_back (counted_chars);
+            }
           if (w != q)
             memmove (w, q, stop - q);
           w += stop - q;
@@ -776,29 +913,15 @@ decode_eol (coding_system *coding)
           if (!cr)
             break;
           if (cr + 1 < end && cr[1] == '\n')
-            {
-              removed++;
-              if (runs)
-                {
-                  // Characters are counted by their first bytes: every
-                  // byte but the 10xxxxxx continuations.
-                  for (; counted < cr; counted++)
-                    chars += (*counted & 0xC0) != 0x80;
-                  dropped.push_back (chars);
-                }
-            }
+            removed++;
           else
             *w++ = '\r';
           q = cr + 1;
         }
       coding->produced -= removed;
       coding->produced_char -= removed;
-      if (runs && !dropped.empty ())
-        for (charset_run &r : *coding->charset_runs)
-          {
-            r.from -= std::lower_bound (dropped.begin (), dropped.end (), r.from) - dropped.begin ();
-            r.to -= std::lower_bound (dropped.begin (), dropped.end (), r.to) - dropped.begin ();
-          }
+      if (track)
+        shift_charset_runs (coding, cr_chars);
     }
 }
 
@@ -810,8 +933,10 @@ decode_coding (coding_system *coding)
   coding->text_at_source = false;
   record_conversion_result (coding, coding_result_code::success);
 
+  lisp_value table = get_translation_table (coding_id_attrs (coding->id), false, nullptr);
+
   // Text that is valid UTF-8 throughout is its own decoding: copy it.
-  if (coding->decoder == decode_coding_utf_8 && !coding->src_multibyte
+  if (coding->decoder == decode_coding_utf_8 && NILP (table) && !coding->src_multibyte
       && coding->dst_multibyte && (coding->mode & CODING_MODE_LAST_BLOCK))
     {
       ptrdiff_t skip = 0;
@@ -845,20 +970,31 @@ decode_coding (coding_system *coding)
   coding->charbuf = charbuf.data ();
   coding->charbuf_size = size;
 
+  int carry = 0;
   do
     {
       ptrdiff_t start = coding->consumed;
       coding->annotated = false;
-      coding->charbuf_used = 0;
+      coding->charbuf_used = carry;
       coding->decoder (coding);
-      produce_chars (coding, start);
-      if (coding->consumed == start && coding->charbuf_used == 0)
+      int used = coding->charbuf_used;
+      carry = produce_chars (coding, start, table, false);
+      // Characters a translation still waits on go to the front.
+      if (carry)
+        memmove (coding->charbuf, coding->charbuf + used - carry, carry * sizeof (int));
+      if (coding->consumed == start && used == carry)
         break;
     }
   while (coding->result == coding_result_code::insufficient_dst
          || (coding->consumed < coding->src_bytes
              && (coding->result == coding_result_code::success
                  || coding->result == coding_result_code::invalid_src)));
+  if (carry)
+    {
+      coding->charbuf_used = carry;
+      coding->text_at_source = false;
+      produce_chars (coding, coding->consumed, table, true);
+    }
 
   coding->carryover_bytes = 0;
   if (coding->consumed < coding->src_bytes)
@@ -885,7 +1021,7 @@ decode_coding (coding_system *coding)
                 }
               coding->charbuf[coding->charbuf_used++] = c;
             }
-          produce_chars (coding, coding->consumed);
+          produce_chars (coding, coding->consumed, Qnil, true);
         }
       else
         {
@@ -900,10 +1036,18 @@ decode_coding (coding_system *coding)
 }
 
 // Fill the charbuf with the characters that follow the consumed ones,
-// line ends converted for encoding.
+// line ends converted for encoding, through TABLE, which may match up to
+// LOOKAHEAD characters at a time.
 static void
-consume_chars (coding_system *coding, const unsigned char **pos, const unsigned char *end)
+consume_chars (coding_system *coding, const unsigned char **pos, const unsigned char *end,
+               lisp_value table, int lookahead, ptrdiff_t *next_run)
 {
+  // Charset runs of the source's `charset' property are announced to
+  // encoders that ask for them: at position *NEXT_RUN (characters from
+  // the start of the source) the next run begins.
+  const bool annotate = ((coding->common_flags & CODING_ANNOTATE_CHARSET_MASK)
+                         == CODING_ANNOTATE_CHARSET_MASK
+                         && !NILP (coding->src_object));
   lisp_value eol_type = coding_id_eol_type (coding->id);
   if (inhibit_eol_conversion || VECTORP (eol_type))
     eol_type = Qunix;
@@ -912,29 +1056,45 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
   const unsigned char *p = *pos;
   bool raw = raw_text_coding_system_p (coding);
   ptrdiff_t chars = 0;
+  // One character of the source at Q, and its length.
+  auto read_char = [coding, raw, end] (const unsigned char *q, int *len) {
+    if (coding->src_multibyte)
+      return string_char (q, len);
+    *len = 1;
+    if (raw || *q < 0x80)
+      return int (*q);
+    int n = valid_form_length (q, end, false);
+    if (n > 0)
+      {
+        *len = n;
+        return STRING_CHAR (q);
+      }
+    return BYTE8_TO_CHAR (*q);
+  };
+  std::vector<int> ahead;
   while (buf < buf_end && p < end)
     {
-      int c;
-      if (coding->src_multibyte)
+      ptrdiff_t at = coding->consumed_char + chars;
+      if (annotate && at >= *next_run)
         {
-          int len;
-          c = string_char (p, &len);
-          p += len;
+          if (buf_end - buf < CODING_ANNOTATION_CHARSET_LENGTH + 1)
+            break;
+          lisp_value where = make_fixnum (coding->src_pos + at);
+          lisp_value name = Fget_text_property (where, Qcharset, coding->src_object);
+          lisp_value attrs = SYMBOLP (name) ? charset_symbol_attributes (name) : Qnil;
+          *buf++ = -CODING_ANNOTATION_CHARSET_LENGTH;
+          *buf++ = CODING_ANNOTATION_CHARSET;
+          *buf++ = 0;
+          *buf++ = NILP (attrs) ? -1 : int (XFIXNUM (AREF (attrs, charset_id)));
+          coding->annotated = true;
+          lisp_value limit = make_fixnum (coding->src_pos + coding->src_chars);
+          lisp_value next = Fnext_single_property_change (where, Qcharset, coding->src_object,
+                                                          limit);
+          *next_run = XFIXNUM (next) - coding->src_pos;
         }
-      else if (raw || *p < 0x80)
-        c = *p++;
-      else
-        {
-          int len = valid_form_length (p, end, false);
-          if (len > 0)
-            {
-              c = STRING_CHAR (p);
-              p += len;
-            }
-          else
-            c = BYTE8_TO_CHAR (*p++);
-        }
-      chars++;
+      int len;
+      int c = read_char (p, &len);
+      int *unit_start = buf;
       if (c == '\r' && (coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
         c = '\n';
       if (c == '\n')
@@ -944,7 +1104,52 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
           else if (mac)
             c = '\r';
         }
+      lisp_value entry = NILP (table) ? Qnil : translation_entry (table, &c);
+      if (NILP (entry))
+        {
+          *buf++ = c;
+          p += len;
+          chars++;
+          continue;
+        }
+      // The character and those after it that a FROM may cover.
+      ahead.assign (1, c);
+      const unsigned char *q = p + len;
+      while (int (ahead.size ()) < lookahead && q < end)
+        {
+          int n;
+          ahead.push_back (read_char (q, &n));
+          q += n;
+        }
+      int covered;
+      lisp_value to = match_translation (entry, ahead.data (), int (ahead.size ()), &covered);
+      if (VECTORP (to) && ASIZE (to) > buf_end - buf)
+        {
+          // The next fill takes this character again.
+          buf = unit_start;
+          break;
+        }
+      if (CHARACTERP (to) || VECTORP (to))
+        {
+          if (CHARACTERP (to))
+            *buf++ = int (XFIXNUM (to));
+          else
+            for (ptrdiff_t i = 0; i < ASIZE (to); i++)
+              if (CHARACTERP (AREF (to, i)))
+                *buf++ = int (XFIXNUM (AREF (to, i)));
+          // Skip the source characters that the match covered.
+          for (int i = 0; i < covered; i++)
+            {
+              int n;
+              read_char (p, &n);
+              p += n;
+              chars++;
+            }
+          continue;
+        }
       *buf++ = c;
+      p += len;
+      chars++;
     }
   coding->consumed_char += chars;
   coding->consumed = p - coding->source;
@@ -1000,7 +1205,11 @@ encode_coding (coding_system *coding)
   coding->consumed = coding->consumed_char = 0;
   coding->produced = coding->produced_char = 0;
   record_conversion_result (coding, coding_result_code::success);
-  if (coding->encoder == encode_coding_utf_8 && coding->src_multibyte && !coding->dst_multibyte
+  int lookahead = 1;
+  lisp_value table = (raw_text_coding_system_p (coding) ? Qnil
+                      : get_translation_table (coding_id_attrs (coding->id), true, &lookahead));
+  if (coding->encoder == encode_coding_utf_8 && NILP (table) && coding->src_multibyte
+      && !coding->dst_multibyte
       && coding->spec.utf_8_bom == 1 && !(coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
     {
       lisp_value eol_type = coding_id_eol_type (coding->id);
@@ -1014,9 +1223,11 @@ encode_coding (coding_system *coding)
   coding->charbuf = charbuf.data ();
   coding->charbuf_size = size;
   const unsigned char *p = coding->source, *end = p + coding->src_bytes;
+  ptrdiff_t next_run = 0;
   do
     {
-      consume_chars (coding, &p, end);
+      coding->annotated = false;
+      consume_chars (coding, &p, end, table, lookahead, &next_run);
       int saved_mode = coding->mode;
       if (coding->consumed_char < coding->src_chars)
         coding->mode &= ~CODING_MODE_LAST_BLOCK;
@@ -1039,6 +1250,128 @@ buffer_bytes (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_by
                       to_byte - from_byte);
 }
 
+// Put the charset runs that the decoder of CODING reported on the text it
+// produced, which begins at START of OBJECT (a buffer position, or 0 in a
+// string), as the `charset' property.
+static void
+put_charset_runs (coding_system *coding, lisp_value object, ptrdiff_t start)
+{
+  if (!coding->charset_runs)
+    return;
+  for (const charset_run &r : *coding->charset_runs)
+    {
+      ptrdiff_t from = std::max<ptrdiff_t> (r.from, 0);
+      ptrdiff_t to = std::min (r.to, coding->produced_char);
+      if (from < to && r.id >= 0 && r.id < charset_table_used)
+        Fput_text_property (make_fixnum (start + from), make_fixnum (start + to), Qcharset,
+                            CHARSET_NAME (CHARSET_FROM_ID (r.id)), object);
+    }
+}
+
+// ---- The work buffer ----
+
+// The work buffer kept for reuse, and whether a conversion holds it; a
+// conversion that needs one while it is held (a post-read function that
+// decodes, say) makes a fresh buffer instead.
+static lisp_value Vcode_conversion_reused_workbuf;
+static lisp_value Vcode_conversion_workbuf_name;
+static bool reused_workbuf_in_use;
+
+// Unwind of a conversion: (BUFFER . WORK-BUFFER).  The reused work buffer
+// is released, another is killed; BUFFER becomes current again.
+static void
+code_conversion_restore (lisp_value arg)
+{
+  lisp_value current = XCAR (arg), workbuf = XCDR (arg);
+  if (!NILP (workbuf))
+    {
+      if (EQ (workbuf, Vcode_conversion_reused_workbuf))
+        reused_workbuf_in_use = false;
+      else if (!NILP (Fbuffer_live_p (workbuf)))
+        Fkill_buffer (workbuf);
+    }
+  if (!NILP (Fbuffer_live_p (current)))
+    set_buffer_internal (XBUFFER (current));
+}
+
+// Record the unwind of a conversion and, WITH_WORK_BUF, return an empty
+// work buffer of the given multibyteness, without hooks or undo; else nil.
+// The current buffer stays.
+static lisp_value
+code_conversion_save (bool with_work_buf, bool multibyte)
+{
+  lisp_value workbuf = Qnil;
+  if (with_work_buf)
+    {
+      if (reused_workbuf_in_use)
+        workbuf = Fget_buffer_create (Fgenerate_new_buffer_name (Vcode_conversion_workbuf_name,
+                                                                 Qnil),
+                                      Qt);
+      else
+        {
+          if (NILP (Vcode_conversion_reused_workbuf)
+              || NILP (Fbuffer_live_p (Vcode_conversion_reused_workbuf)))
+            Vcode_conversion_reused_workbuf = Fget_buffer_create (Vcode_conversion_workbuf_name, Qt);
+          workbuf = Vcode_conversion_reused_workbuf;
+        }
+    }
+  record_unwind_protect (code_conversion_restore, Fcons (Fcurrent_buffer (), workbuf));
+  if (!NILP (workbuf))
+    {
+      buffer *current = current_buffer;
+      set_buffer_internal (XBUFFER (workbuf));
+      Fset (Fmake_local_variable (Qinhibit_modification_hooks), Qt);
+      Ferase_buffer ();
+      current_buffer->undo_list = Qt;
+      current_buffer->enable_multibyte_characters = multibyte ? Qt : Qnil;
+      set_buffer_internal (current);
+      if (EQ (workbuf, Vcode_conversion_reused_workbuf))
+        reused_workbuf_in_use = true;
+    }
+  return workbuf;
+}
+
+// Unwind: kill BUFFER unless it is gone already.
+static void
+kill_buffer_if_live_coding (lisp_value buffer)
+{
+  if (!NILP (Fbuffer_live_p (buffer)))
+    Fkill_buffer (buffer);
+}
+
+// Unwind: put back the undo list of a buffer, (UNDO-LIST . BUFFER).
+static void
+coding_restore_undo_list (lisp_value arg)
+{
+  lisp_value buf = XCDR (arg);
+  if (!NILP (Fbuffer_live_p (buf)))
+    XBUFFER (buf)->undo_list = XCAR (arg);
+}
+
+// Run the post-read conversion FN of CODING over the text just decoded
+// at POS of buffer BUF, with undo off; errors propagate unless
+// CATCH_ERRORS, which turns them into a nil value.  The text's size
+// follows what FN did.
+static void
+run_post_read_conversion (coding_system *coding, lisp_value fn, buffer *buf, ptrdiff_t pos,
+                          bool catch_errors)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (buf);
+  record_unwind_protect (coding_restore_undo_list,
+                         Fcons (buf->undo_list, make_lisp_vectorlike (buf)));
+  buf->undo_list = Qt;
+  ptrdiff_t old_z = Z (), old_z_byte = Z_BYTE ();
+  set_point (pos);
+  lisp_value args[] = { fn, make_fixnum (coding->produced_char) };
+  lisp_value val = catch_errors ? safe_funcall (2, args) : Ffuncall (2, args);
+  CHECK_FIXNAT (val);
+  coding->produced_char += Z () - old_z;
+  coding->produced += Z_BYTE () - old_z_byte;
+  unbind_to (count, Qnil);
+}
+
 // Markers of the current buffer that an in-place conversion of FROM..TO
 // must place itself: those at TO that stay before text inserted there, and
 // those at FROM that advance over it.
@@ -1056,7 +1389,7 @@ markers_to_move (ptrdiff_t from, ptrdiff_t to)
 // whose original point was OPOINT, and place MARKERS.
 static void
 replace_in_place (coding_system *coding, ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
-                  ptrdiff_t opoint, lisp_value markers)
+                  ptrdiff_t opoint, lisp_value markers, lisp_value post_read)
 {
   ptrdiff_t nchars = coding->produced_char, nbytes = coding->produced;
   if (!BUF_MULTIBYTE_P (current_buffer))
@@ -1066,6 +1399,16 @@ replace_in_place (coding_system *coding, ptrdiff_t from, ptrdiff_t from_byte, pt
   insert_1_both (reinterpret_cast<const char *> (coding->destination), nchars, nbytes, false,
                  false, coding->insert_before_markers);
   signal_after_change (from, to - from, nchars);
+  put_charset_runs (coding, Fcurrent_buffer (), from);
+  if (!NILP (post_read))
+    {
+      coding->produced_char = nchars;
+      run_post_read_conversion (coding, post_read, current_buffer, from, true);
+      nchars = coding->produced_char;
+      nbytes = coding->produced;
+      if (!BUF_MULTIBYTE_P (current_buffer))
+        nchars = nbytes;
+    }
   ptrdiff_t delta = nchars - (to - from);
   if (opoint < from)
     set_point (opoint);
@@ -1109,24 +1452,6 @@ produced_string (coding_system *coding)
                                 coding->dst_multibyte);
 }
 
-// Put the `charset' property of each of RUNS on OBJECT (a string, or the
-// current buffer's text from START).
-static void
-put_charset_runs (const std::vector<charset_run> &runs, lisp_value object, ptrdiff_t start)
-{
-  if (runs.empty () || NILP (object))
-    return;
-  ptrdiff_t limit = STRINGP (object) ? SCHARS (object) : ZV () - start;
-  lisp_value where = STRINGP (object) ? object : Qnil;
-  for (const charset_run &r : runs)
-    {
-      ptrdiff_t from = std::max<ptrdiff_t> (r.from, 0), to = std::min (r.to, limit);
-      if (from < to)
-        Fput_text_property (make_fixnum (start + from), make_fixnum (start + to), Qcharset,
-                            CHARSET_NAME (CHARSET_FROM_ID (r.id)), where);
-    }
-}
-
 // Convert FROM..TO of SRC_OBJECT by CODING into DST_OBJECT, decoding or
 // encoding.
 static void
@@ -1141,12 +1466,32 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
   bool in_place = BUFFERP (src_object) && EQ (src_object, dst_object);
   lisp_value markers = Qnil;
   ptrdiff_t opoint = 0;
+  lisp_value annotation_source = Qnil;
   coding->src_object = src_object;
   coding->src_chars = to - from;
   coding->src_bytes = to_byte - from_byte;
+  lisp_value pre_write = (encodep ? AREF (coding_id_attrs (coding->id), coding_attr_pre_write)
+                                  : Qnil);
+  // The text a pre-write conversion works on, in a work buffer.
+  lisp_value pre_write_buffer
+    = NILP (pre_write) ? Qnil : code_conversion_save (true, (STRINGP (src_object)
+                                                             ? STRING_MULTIBYTE (src_object)
+                                                             : BUFFERP (src_object)
+                                                             ? BUF_MULTIBYTE_P (XBUFFER (src_object))
+                                                             : coding->src_chars < coding->src_bytes));
+  // These encoders run no Lisp and allocate no Lisp object, so nothing
+  // can move the text while they read it: it is used where it is.
+  const bool direct = (encodep && !in_place && NILP (pre_write)
+                       && (coding->encoder == encode_coding_utf_8
+                           || coding->encoder == encode_coding_utf_16
+                           || coding->encoder == encode_coding_raw_text));
+  const unsigned char *direct_source = nullptr;
   if (STRINGP (src_object))
     {
-      text.assign (SSDATA (src_object) + from_byte, to_byte - from_byte);
+      if (direct)
+        direct_source = SDATA (src_object) + from_byte;
+      else
+        text.assign (SSDATA (src_object) + from_byte, to_byte - from_byte);
       coding->src_multibyte = STRING_MULTIBYTE (src_object);
     }
   else if (BUFFERP (src_object))
@@ -1162,19 +1507,82 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
           to_byte = CHAR_TO_BYTE (to);
           markers = markers_to_move (from, to);
         }
-      text = buffer_bytes (from, from_byte, to, to_byte);
+      if (direct)
+        {
+          if (from < GPT () && GPT () < to)
+            move_gap_both (from, from_byte);
+          direct_source = BYTE_POS_ADDR (from_byte);
+        }
+      else
+        text = buffer_bytes (from, from_byte, to, to_byte);
       coding->src_bytes = to_byte - from_byte;
+      if (!NILP (pre_write_buffer))
+        {
+          // The text with its properties, before it goes.
+          buffer *source = current_buffer;
+          set_buffer_internal (XBUFFER (pre_write_buffer));
+          insert_from_buffer (source, from, to - from, false);
+          set_buffer_internal (source);
+        }
       if (in_place)
-        del_range_2 (from, from_byte, to, to_byte, false);
+        {
+          // Charset runs are read from the text's properties, which go
+          // with it: keep them in a string.
+          if (encodep && (coding->common_flags & CODING_ANNOTATE_CHARSET_MASK)
+                           == CODING_ANNOTATE_CHARSET_MASK)
+            annotation_source = Fbuffer_substring (make_fixnum (from), make_fixnum (to));
+          del_range_2 (from, from_byte, to, to_byte, false);
+        }
     }
   else
     // Native memory cannot move: it is used where it is.
     coding->src_multibyte = coding->src_chars < coding->src_bytes;
-  if (STRINGP (src_object) || BUFFERP (src_object))
+  if (direct_source)
+    coding->source = direct_source;
+  else if (STRINGP (src_object) || BUFFERP (src_object))
     coding->source = reinterpret_cast<const unsigned char *> (text.data ());
   else
     coding->source += from_byte;
+  // Where the source's characters are in SRC_OBJECT, for the charset
+  // runs of its text properties.
   coding->src_pos = coding->src_pos_byte = 0;
+  if (!NILP (annotation_source))
+    coding->src_object = annotation_source;
+  else if (in_place || !(STRINGP (src_object) || BUFFERP (src_object)))
+    coding->src_object = Qnil;
+  else
+    {
+      coding->src_pos = from;
+      coding->src_pos_byte = from_byte;
+    }
+
+  if (!NILP (pre_write_buffer))
+    {
+      buffer *back = current_buffer;
+      set_buffer_internal (XBUFFER (pre_write_buffer));
+      if (STRINGP (src_object))
+        insert_from_string (src_object, from, from_byte, to - from, to_byte - from_byte, false);
+      else if (!BUFFERP (src_object))
+        insert_1_both (reinterpret_cast<const char *> (coding->source), coding->src_chars,
+                       coding->src_bytes, false, false, false);
+      // Errors in the function are ignored: what the buffer then holds is
+      // encoded.
+      lisp_value args[] = { pre_write, make_fixnum (BEG), make_fixnum (Z ()) };
+      safe_funcall (3, args);
+      if (current_buffer != XBUFFER (pre_write_buffer))
+        // The function made another buffer current: that one holds the
+        // text, and goes when the conversion ends.
+        record_unwind_protect (kill_buffer_if_live_coding, Fcurrent_buffer ());
+      text = buffer_bytes (BEG, BEG_BYTE, Z (), Z_BYTE ());
+      coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+      coding->src_chars = Z () - BEG;
+      coding->src_bytes = Z_BYTE () - BEG_BYTE;
+      coding->src_multibyte = BUF_MULTIBYTE_P (current_buffer);
+      coding->src_object = Fcurrent_buffer ();
+      coding->src_pos = BEG;
+      coding->src_pos_byte = BEG_BYTE;
+      set_buffer_internal (back);
+    }
 
   // A native destination belongs to the caller; any other is ours.
   native_area area;
@@ -1189,41 +1597,84 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
     coding->dst_multibyte = (BUFFERP (dst_object) ? BUF_MULTIBYTE_P (XBUFFER (dst_object))
                              : !(coding->common_flags & CODING_FOR_UNIBYTE_MASK));
   if (!encodep && (coding->common_flags & CODING_REQUIRE_DETECTION_MASK))
-    detect_coding (coding);
+    {
+      // The whole text is at hand: detection may count a cut-off unit
+      // against a category.
+      coding->mode |= CODING_MODE_LAST_BLOCK;
+      coding->head_ascii = -1;
+      coding->eol_seen = EOL_SEEN_NONE;
+      detect_coding (coding);
+      // A string takes the multibyteness of the coding system chosen.
+      if (!BUFFERP (dst_object))
+        coding->dst_multibyte = !(coding->common_flags & CODING_FOR_UNIBYTE_MASK);
+    }
   if (!NILP (dst_object))
     {
-      coding->destination = static_cast<unsigned char *> (xmalloc (std::max<ptrdiff_t> (coding->src_bytes, 16)));
+      coding->destination = allocate_area (std::max<ptrdiff_t> (coding->src_bytes, 16));
       coding->dst_bytes = std::max<ptrdiff_t> (coding->src_bytes, 16);
       area.p = coding->destination;
     }
   coding->mode |= CODING_MODE_LAST_BLOCK;
-  std::vector<charset_run> runs;
-  coding->charset_runs = !encodep && coding->dst_multibyte && !NILP (dst_object) ? &runs : nullptr;
+  // Charset runs are kept for multibyte text that goes into a buffer or
+  // a string.
+  std::vector<charset_run> charset_runs;
+  struct runs_guard
+  {
+    coding_system *coding;
+    ~runs_guard () { coding->charset_runs = nullptr; }
+  } guard { coding };
+  if (!encodep && coding->dst_multibyte && !NILP (dst_object))
+    coding->charset_runs = &charset_runs;
   if (encodep)
     encode_coding (coding);
   else
     decode_coding (coding);
-  coding->charset_runs = nullptr;
   area.p = NILP (dst_object) ? nullptr : coding->destination;
 
-  ptrdiff_t text_start = 0;
-  if (EQ (dst_object, Qt))
-    coding->dst_object = produced_string (coding);
+  lisp_value post_read = (encodep ? Qnil
+                          : AREF (coding_id_attrs (coding->id), coding_attr_post_read));
+  if (!NILP (post_read) && !BUFFERP (dst_object))
+    {
+      // The text goes through a work buffer, where the function runs.
+      lisp_value work = code_conversion_save (true, coding->dst_multibyte);
+      insert_at_point (coding, work);
+      put_charset_runs (coding, work, BEG);
+      run_post_read_conversion (coding, post_read, XBUFFER (work), BEG, true);
+      set_buffer_internal (XBUFFER (work));
+      if (EQ (dst_object, Qt))
+        coding->dst_object = Fbuffer_string ();
+      else
+        {
+          // Back into the caller's area, grown when it is short.
+          std::string out = buffer_bytes (BEG, BEG_BYTE, Z (), Z_BYTE ());
+          if (coding->dst_bytes < ptrdiff_t (out.size ()))
+            alloc_destination (coding, out.size () - coding->dst_bytes, coding->destination);
+          memcpy (coding->destination, out.data (), out.size ());
+          coding->produced = out.size ();
+          coding->produced_char = Z () - BEG;
+          coding->dst_object = Qnil;
+        }
+    }
+  else if (EQ (dst_object, Qt))
+    {
+      coding->dst_object = produced_string (coding);
+      put_charset_runs (coding, coding->dst_object, 0);
+    }
   else if (in_place)
     {
-      replace_in_place (coding, from, from_byte, to, opoint, markers);
+      replace_in_place (coding, from, from_byte, to, opoint, markers, post_read);
       coding->dst_object = dst_object;
-      text_start = from;
     }
   else if (BUFFERP (dst_object))
     {
       insert_at_point (coding, dst_object);
+      put_charset_runs (coding, dst_object, coding->dst_pos);
+      if (!NILP (post_read))
+        run_post_read_conversion (coding, post_read, XBUFFER (dst_object), coding->dst_pos, true);
       coding->dst_object = dst_object;
-      text_start = coding->dst_pos;
     }
   else
     coding->dst_object = Qnil;
-  put_charset_runs (runs, coding->dst_object, text_start);
   Vdeactivate_mark = saved_deactivate_mark;
   unbind_to (count, Qnil);
 }
@@ -1255,12 +1706,19 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
   coding->head_ascii = coding->detected_utf8_bytes = coding->detected_utf8_chars = -1;
   coding->eol_seen = EOL_SEEN_NONE;
   if (coding->common_flags & CODING_REQUIRE_DETECTION_MASK)
-    detect_coding (coding);
+    {
+      coding->mode |= CODING_MODE_LAST_BLOCK;
+      detect_coding (coding);
+    }
   lisp_value attrs = coding_id_attrs (coding->id);
   ptrdiff_t chars = -1;
-  if (!disable_ascii_optimization && !NILP (AREF (attrs, coding_attr_ascii_compat))
-      && NILP (AREF (attrs, coding_attr_post_read)) && NILP (AREF (attrs, coding_attr_decode_tbl))
-      && NILP (Vstandard_translation_table_for_decode))
+  // UTF-8 with a signature is no ASCII superset only at its start, which
+  // the fast path handles.
+  if (!disable_ascii_optimization
+      && (!NILP (AREF (attrs, coding_attr_ascii_compat))
+          || EQ (AREF (attrs, coding_attr_type), Qutf_8))
+      && NILP (AREF (attrs, coding_attr_post_read))
+      && NILP (get_translation_table (attrs, false, nullptr)))
     {
       chars = coding->head_ascii < 0 ? check_ascii (coding) : coding->head_ascii;
       if (chars < nbytes)
@@ -1315,13 +1773,20 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
       insert_from_gap (chars, nbytes, true, coding->insert_before_markers);
       return;
     }
-  // The full driver, from a copy of the bytes.
-  std::string text (reinterpret_cast<const char *> (coding->source), nbytes);
-  coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+  // The full driver.  These decoders run no Lisp and allocate no Lisp
+  // object, so the bytes are read where they are, in the gap; others read
+  // a copy.
+  std::string text;
+  if (coding->decoder != decode_coding_utf_8 && coding->decoder != decode_coding_utf_16
+      && coding->decoder != decode_coding_raw_text)
+    {
+      text.assign (reinterpret_cast<const char *> (coding->source), nbytes);
+      coding->source = reinterpret_cast<const unsigned char *> (text.data ());
+    }
   coding->mode |= CODING_MODE_LAST_BLOCK;
   native_area area;
   coding->dst_bytes = std::max<ptrdiff_t> (nbytes, 16);
-  coding->destination = area.p = static_cast<unsigned char *> (xmalloc (coding->dst_bytes));
+  coding->destination = area.p = allocate_area (coding->dst_bytes);
   decode_coding (coding);
   area.p = coding->destination;
   if (PT () != GPT ())
@@ -1329,7 +1794,12 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
   if (GAP_SIZE () < coding->produced)
     make_gap (coding->produced - GAP_SIZE ());
   memcpy (BUF_GPT_ADDR (current_buffer), coding->destination, coding->produced);
+  ptrdiff_t pos = PT ();
   insert_from_gap (coding->produced_char, coding->produced, false, coding->insert_before_markers);
+  // Errors of the post-read conversion reach the file reader.
+  lisp_value post_read = AREF (coding_id_attrs (coding->id), coding_attr_post_read);
+  if (!NILP (post_read))
+    run_post_read_conversion (coding, post_read, current_buffer, pos, false);
 }
 
 // ---- Strings and regions ----
@@ -1375,6 +1845,8 @@ code_convert_string (lisp_value string, lisp_value coding_sym, lisp_value dst_ob
       bool ascii = STRING_MULTIBYTE (string) ? SCHARS (string) == SBYTES (string)
                                               : string_ascii_p (string);
       if (!NILP (AREF (attrs, coding_attr_ascii_compat)) && ascii
+          && NILP (get_translation_table (attrs, encodep, nullptr))
+          && NILP (AREF (attrs, encodep ? coding_attr_pre_write : coding_attr_post_read))
           && (EQ (eol_type, Qunix) || inhibit_eol_conversion
               || !memchr (SDATA (string), encodep ? '\n' : '\r', SBYTES (string))))
         {
@@ -1533,6 +2005,10 @@ not fully specified.)  The function does not change the match data.  */)
 void
 defsubr_coding_convert (void)
 {
+  Vcode_conversion_reused_workbuf = Qnil;
+  staticpro (&Vcode_conversion_reused_workbuf);
+  Vcode_conversion_workbuf_name = build_pure_c_string (" *code-conversion-work*");
+  staticpro (&Vcode_conversion_workbuf_name);
   defsubr (&Sdecode_coding_region);
   defsubr (&Sencode_coding_region);
   defsubr (&Sdecode_coding_string);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "coding_systems/coding.h"
+#include "characters/character.h"
 
 // The arguments of define-coding-system-internal: the common ones, then
 // those of each type from index 13.
@@ -88,15 +89,38 @@ extern int coding_priorities[coding_category_max];
 
 // ---- Codecs ----
 
+using coding_detector = bool (*) (coding_system *, coding_detect_masks *);
+
+// The detector of coding TYPE, or null for types that detect nothing.
+coding_detector coding_type_detector (lisp_value type);
+
+// The detector of CCL coding systems (their codec is not built yet).
+bool detect_coding_ccl (coding_system *coding, coding_detect_masks *masks);
+
+// The registry index of CODING, or -1.
+ptrdiff_t coding_system_id_of (lisp_value coding);
+
 void decode_coding_raw_text (coding_system *coding);
 bool encode_coding_raw_text (coding_system *coding);
 bool detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks);
 void decode_coding_utf_8 (coding_system *coding);
 bool encode_coding_utf_8 (coding_system *coding);
+bool detect_coding_utf_16 (coding_system *coding, coding_detect_masks *masks);
+void decode_coding_utf_16 (coding_system *coding);
+bool encode_coding_utf_16 (coding_system *coding);
 
 // Grow CODING's native destination by at least NBYTES; the same position
 // in the grown area as DST.
 unsigned char *alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst);
+
+// The longest look-ahead that a translation table may ask for.
+constexpr int TRANSLATION_LOOKAHEAD_MAX = 4096;
+
+// The translation table of the coding system of ATTRS for decoding or
+// (ENCODEP) encoding: nil, a char-table or a list of them, the standard
+// table included; *LOOKAHEAD, when given, gets the longest sequence a
+// table matches.
+lisp_value get_translation_table (lisp_value attrs, bool encodep, int *lookahead);
 
 // Record RESULT in CODING, and in last-code-conversion-error when it is an
 // error that the caller should hear of.
@@ -140,3 +164,65 @@ void setup_tolva_kesh_codec (coding_system *coding, lisp_value attrs);
 bool detect_coding_tolva_kesh (coding_system *coding, coding_detect_masks *masks);
 void decode_coding_tolva_kesh (coding_system *coding);
 bool encode_coding_tolva_kesh (coding_system *coding);
+
+void defsubr_coding_detect (void);
+void defsubr_coding_operation (void);
+void defsubr_coding_encodable (void);
+
+// The record for text sent to a terminal that has no coding of its own.
+extern coding_system safe_terminal_coding;
+
+// Make room for NBYTES more bytes after the produced ones; the write
+// position.
+inline unsigned char *
+ensure_room (coding_system *coding, ptrdiff_t nbytes)
+{
+  if (coding->dst_bytes - coding->produced < nbytes)
+    alloc_destination (coding, nbytes, coding->destination);
+  return coding->destination + coding->produced;
+}
+
+// Emit byte B at DST: as itself to a unibyte destination, as its raw-byte
+// character to a multibyte one when it is 80 or more.
+inline unsigned char *
+emit_byte (coding_system *coding, unsigned char *dst, int b)
+{
+  if (coding->dst_multibyte && b >= 0x80)
+    dst += CHAR_STRING (BYTE8_TO_CHAR (b), dst);
+  else
+    *dst++ = static_cast<unsigned char> (b);
+  return dst;
+}
+
+// Fetching one source byte: a raw-byte form of a multibyte source gives its
+// byte, any other non-ASCII character its negated code (and records the
+// source as invalid).  Returns false at the end of the source.
+struct byte_fetcher
+{
+  coding_system *coding;
+  const unsigned char *p, *end;
+  bool multibyte;
+
+  bool fetch (int *out)
+  {
+    if (p >= end)
+      return false;
+    int b = *p++;
+    if (multibyte && b >= 0x80)
+      {
+        if (CHAR_BYTE8_HEAD_P (b) && p < end)
+          b = ((b & 1) << 6) | (*p++ & 0x3F) | 0x80;
+        else
+          {
+            p--;
+            int len;
+            int c = string_char (p, &len);
+            p += len;
+            b = -c;
+            record_conversion_result (coding, coding_result_code::invalid_src);
+          }
+      }
+    *out = b;
+    return true;
+  }
+};

@@ -1176,8 +1176,7 @@ encode_coding_iso_2022 (coding_system *coding)
   // Per character at most a reset, a designation, an invocation and two
   // bytes (each two in a multibyte destination).
   iso_writer w { coding, st, safe, nullptr };
-  w.dst = ensure_dst_room (coding, coding->destination + coding->produced,
-                           (end - buf + 2) * 64 + 128);
+  w.dst = ensure_room (coding, (end - buf + 2) * 64 + 128);
 
   charset_lookup_cache cache;
   auto charset_of = [&] (int c, unsigned *code) -> charset * {

@@ -398,8 +398,7 @@ encode_two_byte (coding_system *coding, bool big5)
   listed_charsets (attrs, cs_list);
   const bool ascii_compatible = !NILP (AREF (attrs, coding_attr_ascii_compat));
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
-  unsigned char *dst = ensure_dst_room (coding, coding->destination + coding->produced,
-                                        (end - buf) * 4 + 16);
+  unsigned char *dst = ensure_room (coding, (end - buf) * 4 + 16);
   ptrdiff_t produced_chars = 0;
   charset_lookup_cache cache;
   for (; buf < end; buf++)

@@ -511,8 +511,7 @@ encode_coding_tolva_kesh (coding_system *coding)
     ASET (attrs, coding_attr_charset_list, Vtolva_kesh_charset_list);
   lisp_value list = Vtolva_kesh_charset_list;
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
-  unsigned char *dst = ensure_dst_room (coding, coding->destination + coding->produced,
-                                        (end - buf) * 16 + 16);
+  unsigned char *dst = ensure_room (coding, (end - buf) * 16 + 16);
   ptrdiff_t produced_chars = 0;
   int preferred = -1;
   auto put = [&] (int b) {

@@ -9,68 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "run_tolva.h"
+#include "coding_test_util.h"
 
 using run_tolva::result;
 using run_tolva::run;
 using run_tolva::temp_file;
 
+using namespace coding_test;
+
 namespace {
-
-// The printed value of EXPR in a fresh run.
-std::string
-eval_printed (const std::string &expr)
-{
-  temp_file f ("(prin1 " + expr + ")");
-  result r = run ({ "--batch", "-l", f.name });
-  EXPECT_EQ (r.status, 0) << r.err;
-  return r.out;
-}
-
-// What COMMAND writes on its standard output.
-std::string
-command_output (const std::string &command)
-{
-  std::string out;
-  FILE *p = popen (command.c_str (), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread (buf, 1, sizeof buf, p)) > 0)
-    out.append (buf, n);
-  pclose (p);
-  return out;
-}
-
-// BYTES as a Lisp string literal of octal escapes (a unibyte string).
-std::string
-octal_literal (const std::string &bytes)
-{
-  std::string s = "\"";
-  char buf[8];
-  for (unsigned char b : bytes)
-    {
-      snprintf (buf, sizeof buf, "\\%03o", b);
-      s += buf;
-    }
-  return s + "\"";
-}
-
-std::string
-lisp_list (const std::vector<long> &v)
-{
-  std::string s = "(";
-  for (size_t i = 0; i < v.size (); i++)
-    s += (i ? " " : "") + std::to_string (v[i]);
-  return s + ")";
-}
-
-struct check_case
-{
-  const char *expr;
-  const char *printed;
-};
 
 TEST (CodingSystems, RegistryAndDefinitions)
 {

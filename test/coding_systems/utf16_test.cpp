@@ -1,0 +1,104 @@
+// The UTF-16 codec: surrogate pairs, unpaired units, signatures, odd
+// bytes, blocks of a stream, and agreement with iconv.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coding_test_util.h"
+
+using namespace coding_test;
+
+namespace {
+
+TEST (Utf16, UnitsSurrogatesAndSignatures)
+{
+  const check_case cases[] = {
+    { "(list (append (decode-coding-string \"\\330=\\336\\0\" 'utf-16be) nil)"
+      " (append (decode-coding-string \"=\\330\\0\\336\" 'utf-16le) nil)"
+      " (append (decode-coding-string \"\\330=\\0A\" 'utf-16be) nil)"
+      " (append (decode-coding-string \"\\0A\\0\" 'utf-16be) nil)"
+      " (append (decode-coding-string \"\\376\\377A\\0\" 'utf-16le-with-signature) nil)"
+      " (append (decode-coding-string \"\\0A\\330=\" 'utf-16be) nil)"
+      " (append (encode-coding-string (string #x3fff80 #x1f600 ?A) 'utf-16be) nil)"
+      " (append (encode-coding-string \"A\" 'utf-16le-with-signature) nil))",
+      "((128512) (128512) (216 61 65) (65 0) (65534 65) (65 216 61) (0 32 216 61 222 0 0 65)"
+      " (255 254 65 0))" },
+    // A lone low surrogate is a character; two high surrogates: the first
+    // as its bytes, the second paired; a signature is optional for
+    // with-signature systems; little-endian unpaired bytes keep their order.
+    { "(list (append (decode-coding-string \"\\334\\0\" 'utf-16be) nil)"
+      " (append (decode-coding-string \"\\330=\\330=\\336\\0\" 'utf-16be) nil)"
+      " (append (decode-coding-string \"\\376\\377\\0A\" 'utf-16be-with-signature) nil)"
+      " (append (decode-coding-string \"\\0A\" 'utf-16be-with-signature) nil)"
+      " (append (decode-coding-string \"=\\330A\\0\" 'utf-16le) nil)"
+      " (append (encode-coding-string \"A\" 'utf-16) nil)"
+      " (append (encode-coding-string (string #x10ffff) 'utf-16le) nil))",
+      "((56320) (216 61 128512) (65) (65) (61 216 65) (254 255 0 65) (255 219 255 223))" },
+    // Line ends are units; a final CR under dos line ends stays a CR.
+    { "(list (append (decode-coding-string \"\\0a\\0\\r\\0\\n\\0\\r\" 'utf-16be) nil)"
+      " last-coding-system-used"
+      " (append (decode-coding-string \"a\\0\\r\\0\" 'utf-16le-dos) nil)"
+      " (append (encode-coding-string \"a\\n\" 'utf-16le-dos) nil))",
+      "((97 10 13) utf-16be-dos (97 13) (97 0 13 0 10 0))" },
+  };
+  for (const check_case &c : cases)
+    EXPECT_EQ (eval_printed (c.expr), c.printed) << c.expr;
+}
+
+// A seeded 4 KB text of several scripts with LF line ends.
+const char *const FIXTURE_PY = R"(
+import random, sys
+random.seed(27)
+ranges = [(0x20, 0x7e), (0xc0, 0x17f), (0x410, 0x44f), (0x3041, 0x3096), (0x30a1, 0x30fa),
+          (0x4e00, 0x9fa5), (0xac00, 0xd7a3), (0x1f300, 0x1f64f), (0x20000, 0x2a6d6)]
+out = bytearray()
+while len(out) < 4096:
+    lo, hi = random.choice(ranges)
+    out += ''.join(chr(random.randint(lo, hi)) for _ in range(random.randint(1, 12))).encode()
+    if random.random() < 0.2:
+        out += b'\n'
+sys.stdout.buffer.write(bytes(out))
+)";
+
+TEST (Utf16, AgainstIconv)
+{
+  temp_file py (FIXTURE_PY, ".py");
+  std::string fixture = command_output ("/usr/bin/python3 " + py.name);
+  ASSERT_GE (fixture.size (), 4096u);
+  temp_file f (fixture, ".txt");
+  std::string codes = lisp_list (utf32be_codes (command_output ("iconv -f UTF-8 -t UTF-32BE "
+                                                                + f.name)));
+  struct form
+  {
+    const char *iconv_name, *decoder, *encoder;
+  };
+  const form forms[] = {
+    { "UTF-16LE", "utf-16le-unix", "utf-16le-unix" },
+    { "UTF-16BE", "utf-16be-unix", "utf-16be-unix" },
+    // iconv's UTF-16 is little-endian here, led by FF FE.
+    { "UTF-16", "utf-16-unix", "utf-16le-with-signature-unix" },
+  };
+  for (const form &fm : forms)
+    {
+      std::string bytes = command_output (std::string ("iconv -f UTF-8 -t ") + fm.iconv_name
+                                          + " " + f.name);
+      ASSERT_FALSE (bytes.empty ());
+      if (!strcmp (fm.iconv_name, "UTF-16"))
+        {
+          ASSERT_EQ (bytes.substr (0, 2), "\xff\xfe");
+        }
+      EXPECT_EQ (eval_printed ("(append (decode-coding-string " + octal_literal (bytes) + " '"
+                               + fm.decoder + ") nil)"),
+                 codes)
+        << fm.decoder;
+      EXPECT_EQ (eval_printed ("(append (encode-coding-string (apply #'string '" + codes + ") '"
+                               + fm.encoder + ") nil)"),
+                 lisp_list (byte_values (bytes)))
+        << fm.encoder;
+    }
+}
+
+}  // namespace
