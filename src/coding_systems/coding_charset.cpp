@@ -160,8 +160,7 @@ decode_coding_charset (coding_system *coding)
   int *charbuf_end = coding->charbuf + coding->charbuf_size;
   ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
   ptrdiff_t char_offset = coding->produced_char + coding->charbuf_used;
-  int last_id = charset_ascii;
-  ptrdiff_t last_offset = char_offset;
+  charset_run_tracker runs (char_offset);
   const unsigned char *unit_start = f.p;
 
   auto decode = [] (charset *cs, unsigned code) {
@@ -224,13 +223,7 @@ decode_coding_charset (coding_system *coding)
         }
       if (ch < 0)
         goto invalid_code;
-      if (cs->id != charset_ascii && cs->id != last_id)
-        {
-          if (last_id != charset_ascii)
-            charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
-          last_id = cs->id;
-          last_offset = char_offset;
-        }
+      charbuf = runs.note (coding, charbuf, cs->id, char_offset);
       *charbuf++ = ch;
       char_offset++;
       continue;
@@ -251,8 +244,7 @@ decode_coding_charset (coding_system *coding)
   consumed_chars = consumed_chars_base;
 
  finish:
-  if (last_id != charset_ascii)
-    charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
+  charbuf = runs.close (coding, charbuf, char_offset);
   coding->consumed_char += consumed_chars;
   coding->consumed = f.p - src_base;
   coding->charbuf_used = int (charbuf - coding->charbuf);

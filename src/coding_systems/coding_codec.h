@@ -55,6 +55,46 @@ add_charset_annotation (coding_system *coding, int *buf, ptrdiff_t nchars, int i
   return buf;
 }
 
+// The run of one charset that a decoder is in: each change of charset
+// closes the run before it with an annotation.  ASCII starts no run.
+struct charset_run_tracker
+{
+  int last_id = charset_ascii;
+  ptrdiff_t last_offset;
+
+  explicit charset_run_tracker (ptrdiff_t char_offset) : last_offset (char_offset) {}
+
+  // Close the open run at CHAR_OFFSET, if any; the charbuf's new end.
+  int *
+  close (coding_system *coding, int *charbuf, ptrdiff_t char_offset)
+  {
+    if (last_id != charset_ascii)
+      charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
+    return charbuf;
+  }
+
+  // A character of charset ID comes at CHAR_OFFSET; ASCII characters
+  // continue the open run.
+  int *
+  note (coding_system *coding, int *charbuf, int id, ptrdiff_t char_offset)
+  {
+    return id == charset_ascii ? charbuf : switch_to (coding, charbuf, id, char_offset);
+  }
+
+  // The same, but an ASCII character ends the open run.
+  int *
+  switch_to (coding_system *coding, int *charbuf, int id, ptrdiff_t char_offset)
+  {
+    if (id != last_id)
+      {
+        charbuf = close (coding, charbuf, char_offset);
+        last_id = id;
+        last_offset = char_offset;
+      }
+    return charbuf;
+  }
+};
+
 // The characters among the N charbuf ints at BUF, annotations skipped as
 // the driver skips them.
 inline ptrdiff_t

@@ -484,8 +484,7 @@ decode_coding_iso_2022 (coding_system *coding)
   int *charbuf_end = coding->charbuf + coding->charbuf_size - 15;
   ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
   ptrdiff_t char_offset = coding->produced_char + count_chars_in (coding->charbuf, coding->charbuf_used);
-  int last_id = charset_ascii;
-  ptrdiff_t last_offset = char_offset;
+  charset_run_tracker runs (char_offset);
   const unsigned char *unit_start = f.p;
   bool source_ended = false;
 
@@ -739,13 +738,10 @@ decode_coding_iso_2022 (coding_system *coding)
               {
                 if (!compositions)
                   goto invalid_code;
-                if (last_id != charset_ascii)
-                  {
-                    charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset,
-                                                      last_id);
-                    last_id = charset_ascii;
-                  }
-                last_offset = char_offset;
+                // A composition ends the charset's run.
+                charbuf = runs.close (coding, charbuf, char_offset);
+                runs.last_id = charset_ascii;
+                runs.last_offset = char_offset;
                 if (c1 == '0' && ((cmp.state == 3 && cmp.method == 2)
                                   || (cmp.state == 4 && cmp.method == 3)))
                   {
@@ -787,7 +783,7 @@ decode_coding_iso_2022 (coding_system *coding)
                   h[0] -= 3 * cmp.ncomps;
                 h[2] = cmp.nchars;
                 char_offset += cmp.nchars;
-                last_offset = char_offset;
+                runs.last_offset = char_offset;
                 cmp.state = 0;
                 cmp.length = 0;
                 continue;
@@ -873,14 +869,8 @@ decode_coding_iso_2022 (coding_system *coding)
     graphic:
       {
         charset *cs = CHARSET_FROM_ID (cs_id);
-        if (cmp.state == 0 && cs_id != charset_ascii && cs_id != last_id)
-          {
-            if (last_id != charset_ascii)
-              charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset,
-                                                last_id);
-            last_id = cs_id;
-            last_offset = char_offset;
-          }
+        if (cmp.state == 0)
+          charbuf = runs.note (coding, charbuf, cs_id, char_offset);
         unsigned code = c1 & 0x7F;
         if (cs->dimension > 1)
           {
@@ -970,8 +960,8 @@ decode_coding_iso_2022 (coding_system *coding)
           memcpy (cmp.carryover, charbuf, cmp.length * sizeof (int));
         }
     }
-  else if (last_id != charset_ascii)
-    charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
+  else
+    charbuf = runs.close (coding, charbuf, char_offset);
   coding->consumed_char += consumed_chars;
   coding->consumed = f.p - src_base;
   coding->charbuf_used = int (charbuf - coding->charbuf);

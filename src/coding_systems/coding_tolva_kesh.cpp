@@ -144,8 +144,7 @@ decode_coding_tolva_kesh (coding_system *coding)
   int *charbuf_end = coding->charbuf + coding->charbuf_size - 16;
   ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
   ptrdiff_t char_offset = coding->produced_char + coding->charbuf_used;
-  int last_id = charset_ascii;
-  ptrdiff_t last_offset = char_offset;
+  charset_run_tracker runs (char_offset);
   const unsigned char *unit_start = f.p;
   bool source_ended = false;
 
@@ -381,14 +380,7 @@ decode_coding_tolva_kesh (coding_system *coding)
       switch (cmp.state)
         {
         case 0:
-          if (id != last_id)
-            {
-              if (last_id != charset_ascii)
-                charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset,
-                                                  last_id);
-              last_id = id;
-              last_offset = char_offset;
-            }
+          charbuf = runs.switch_to (coding, charbuf, id, char_offset);
           store (c);
           break;
         case 1:
@@ -494,8 +486,8 @@ decode_coding_tolva_kesh (coding_system *coding)
           memcpy (cmp.carryover, charbuf, cmp.length * sizeof (int));
         }
     }
-  if (cmp.state == 0 && last_id != charset_ascii)
-    charbuf = add_charset_annotation (coding, charbuf, char_offset - last_offset, last_id);
+  if (cmp.state == 0)
+    charbuf = runs.close (coding, charbuf, char_offset);
   coding->consumed_char += consumed_chars;
   coding->consumed = f.p - src_base;
   coding->charbuf_used = int (charbuf - coding->charbuf);

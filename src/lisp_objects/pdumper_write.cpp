@@ -536,7 +536,7 @@ dump_writer::apply_fixups (void)
                   {
                     word = exec_offset (exec);
                     dump_relocs[0].push_back (
-                      { raw ? int (DRELOC_EXEC_PTR) : DRELOC_EXEC_LV + XTYPE (v), f.at });
+                      { raw ? int (DRELOC_EXEC_PTR) : int (DRELOC_EXEC_LV) + int (XTYPE (v)), f.at });
                   }
               }
             else
