@@ -2,8 +2,6 @@
 // land (see src/stopgaps.txt): the detector of the CCL coding type, whose
 // codec is not built yet, the initial terminal, and reading a line.
 
-#include <cstdio>
-#include <string>
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
@@ -48,44 +46,9 @@ stopgap_decode_live_terminal (lisp_value terminal)
   return &initial_terminal;
 }
 
-// ---- Completion: a line from standard input ----
-
-DEFUN ("completing-read", Fcompleting_read, Scompleting_read, 2, 8, 0,
-       doc: /* Read a string with PROMPT; here, a line from standard input.
-An empty line gives DEF (its first element when it is a list), or "".  */)
-  (lisp_value prompt, lisp_value collection, lisp_value predicate, lisp_value require_match,
-   lisp_value initial_input, lisp_value hist, lisp_value def, lisp_value inherit_input_method)
-{
-  (void) collection, (void) predicate, (void) require_match, (void) initial_input;
-  (void) hist, (void) inherit_input_method;
-  CHECK_STRING (prompt);
-  fwrite (SDATA (prompt), 1, SBYTES (prompt), stderr);
-  fflush (stderr);
-  std::string line;
-  int c;
-  bool any = false;
-  while ((c = getchar ()) != EOF)
-    {
-      any = true;
-      if (c == '\n')
-        break;
-      line += char (c);
-    }
-  if (!any)
-    xsignal1 (Qend_of_file, build_string ("Error reading from stdin"));
-  if (line.empty ())
-    {
-      if (CONSP (def))
-        def = XCAR (def);
-      return STRINGP (def) ? def : empty_unibyte_string;
-    }
-  return decode_string_utf_8 (Qnil, line.data (), line.size (), Qnil, false, Qt, Qt);
-}
-
 void
 syms_of_coding_stopgap (void)
 {
   DEFSYM (Qterminal_live_p, "terminal-live-p");
   staticpro (&initial_terminal.charset_list);
-  defsubr (&Scompleting_read);
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "coding_systems/coding.h"
 #include "command_loop/keyboard_read_stopgap.h"
 #include "command_loop/tolva.h"
 #include "lisp_eval/lread.h"
@@ -91,21 +92,12 @@ string_to_object (lisp_value string, lisp_value defalt)
   return XCAR (expr_and_pos);
 }
 
-// Show PROMPT on standard output and read a line of standard input,
-// without its end (a newline or carriage return).  With READ, the object
-// the line holds (DEFALT when empty).
-static lisp_value
-read_minibuf_noninteractive (lisp_value prompt, bool read, lisp_value defalt)
+// Read a line of standard input into LINE, without its end (a newline or
+// carriage return); echo HIDE for each byte when it is not 0.  False at
+// the end of input with nothing read.
+static bool
+read_stdin_line (std::string &line, int hide)
 {
-  int hide = CHARACTERP (Vread_hide_char) ? XFIXNUM (Vread_hide_char) & 0xff : 0;
-  std::optional<echo_suppressed> quiet;
-  if (hide)
-    quiet.emplace ();
-
-  fwrite (SDATA (prompt), 1, SBYTES (prompt), stdout);
-  fflush (stdout);
-
-  std::string line;
   bool ended = false;
   for (;;)
     {
@@ -124,13 +116,31 @@ read_minibuf_noninteractive (lisp_value prompt, bool read, lisp_value defalt)
           fflush (stdout);
         }
     }
+  return ended || !line.empty ();
+}
+
+// Show PROMPT on standard output and read a line of standard input.
+// With READ, the object the line holds (DEFALT when empty).
+static lisp_value
+read_minibuf_noninteractive (lisp_value prompt, bool read, lisp_value defalt)
+{
+  int hide = CHARACTERP (Vread_hide_char) ? XFIXNUM (Vread_hide_char) & 0xff : 0;
+  std::optional<echo_suppressed> quiet;
+  if (hide)
+    quiet.emplace ();
+
+  fwrite (SDATA (prompt), 1, SBYTES (prompt), stdout);
+  fflush (stdout);
+
+  std::string line;
+  bool got = read_stdin_line (line, hide);
   if (hide)
     {
       fputc ('\n', stdout);
       fflush (stdout);
     }
   quiet.reset ();
-  if (!ended && line.empty ())
+  if (!got)
     xsignal1 (Qend_of_file, build_string ("Error reading from stdin"));
 
   lisp_value val = make_string (line.data (), line.size ());
@@ -138,6 +148,29 @@ read_minibuf_noninteractive (lisp_value prompt, bool read, lisp_value defalt)
   if (read)
     val = string_to_object (val, CONSP (defalt) ? XCAR (defalt) : defalt);
   return val;
+}
+
+DEFUN ("completing-read", Fcompleting_read, Scompleting_read, 2, 8, 0,
+       doc: /* Read a string with PROMPT; here, a line from standard input.
+An empty line gives DEF (its first element when it is a list), or "".  */)
+  (lisp_value prompt, lisp_value collection, lisp_value predicate, lisp_value require_match,
+   lisp_value initial_input, lisp_value hist, lisp_value def, lisp_value inherit_input_method)
+{
+  (void) collection, (void) predicate, (void) require_match, (void) initial_input;
+  (void) hist, (void) inherit_input_method;
+  CHECK_STRING (prompt);
+  fwrite (SDATA (prompt), 1, SBYTES (prompt), stderr);
+  fflush (stderr);
+  std::string line;
+  if (!read_stdin_line (line, 0))
+    xsignal1 (Qend_of_file, build_string ("Error reading from stdin"));
+  if (line.empty ())
+    {
+      if (CONSP (def))
+        def = XCAR (def);
+      return STRINGP (def) ? def : empty_unibyte_string;
+    }
+  return decode_string_utf_8 (Qnil, line.data (), line.size (), Qnil, false, Qt, Qt);
 }
 
 DEFUN ("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7, 0,
@@ -269,6 +302,7 @@ If non-nil, it must be a character, which will be used to mask the
 input characters.  */);
   Vread_hide_char = Qnil;
 
+  defsubr (&Scompleting_read);
   defsubr (&Sread_from_minibuffer);
   defsubr (&Sread_string);
 }
