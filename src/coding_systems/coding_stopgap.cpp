@@ -1,7 +1,6 @@
 // Stand-ins for services the coding-system code calls before their owners
 // land (see src/stopgaps.txt): the detector of the CCL coding type, whose
-// codec is not built yet, the initial terminal, and reading a line.
-
+// codec is not built yet, and the initial terminal.
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
