@@ -100,6 +100,38 @@ alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst)
 
 // ---- Detection ----
 
+// The length of the valid UTF-8 sequence of two to four bytes at P (whose
+// first byte is 0x80 or more), which must end before LAST; -1 when there
+// is none: a bad lead or continuation byte, an overlong form, a surrogate,
+// or a code above U+10FFFF.
+static inline int
+utf_8_sequence_length (const unsigned char *p, const unsigned char *last)
+{
+  unsigned c = *p;
+  int len;
+  unsigned code;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2, code = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    len = 3, code = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF7)
+    len = 4, code = c & 0x07;
+  else
+    return -1;
+  if (last - p < len)
+    return -1;
+  for (int i = 1; i < len; i++)
+    {
+      if ((p[i] & 0xC0) != 0x80)
+        return -1;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+  if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
+      || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+    return -1;
+  return len;
+}
+
 ptrdiff_t
 check_ascii (coding_system *coding)
 {
@@ -194,28 +226,9 @@ check_utf_8 (coding_system *coding)
           nchars++;
           continue;
         }
-      auto cont = [] (unsigned b) { return (b & 0xC0) == 0x80; };
-      int len;
-      unsigned code;
-      if (c >= 0xC2 && c <= 0xDF)
-        len = 2, code = c & 0x1F;
-      else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, code = c & 0x0F;
-      else if (c >= 0xF0 && c <= 0xF7)
-        len = 4, code = c & 0x07;
-      else
-        return -1;
       // Every multi-byte sequence ends before the last byte.
-      if (last - p < len)
-        return -1;
-      for (int i = 1; i < len; i++)
-        {
-          if (!cont (p[i]))
-            return -1;
-          code = (code << 6) | (p[i] & 0x3F);
-        }
-      if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
-          || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      int len = utf_8_sequence_length (p, last);
+      if (len < 0)
         return -1;
       p += len;
       nchars++;
@@ -265,26 +278,9 @@ check_utf_8_plain (coding_system *coding)
           nchars++;
           continue;
         }
-      int len;
-      unsigned code;
-      if (c >= 0xC2 && c <= 0xDF)
-        len = 2, code = c & 0x1F;
-      else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, code = c & 0x0F;
-      else if (c >= 0xF0 && c <= 0xF7)
-        len = 4, code = c & 0x07;
-      else
-        return -1;
-      if (last - p < len)
-        return -1;
-      for (int i = 1; i < len; i++)
-        {
-          if ((p[i] & 0xC0) != 0x80)
-            return -1;
-          code = (code << 6) | (p[i] & 0x3F);
-        }
-      if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
-          || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      // Every multi-byte sequence ends before the last byte.
+      int len = utf_8_sequence_length (p, last);
+      if (len < 0)
         return -1;
       p += len;
       nchars++;
