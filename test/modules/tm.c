@@ -219,6 +219,157 @@ tm_use_kept (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data
   return env->make_integer (env, env->extract_integer (env, kept));
 }
 
+
+/* ---- Further environment functions ---- */
+
+/* Copy STRING into a buffer of LEN bytes: (t LENGTH TEXT), or after a
+   refusal (nil LENGTH ERROR-SYMBOL).  */
+static tolva_value
+tm_copy_into (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  int64_t size = env->extract_integer (env, args[1]);
+  char *buffer = malloc (size + 1);
+  int64_t length = size;
+  bool ok = env->copy_string_contents (env, args[0], buffer, &length);
+  tolva_value items[3];
+  if (ok)
+    {
+      items[0] = env->intern (env, "t");
+      items[2] = env->make_unibyte_string (env, buffer, strlen (buffer));
+    }
+  else
+    {
+      tolva_value symbol, value;
+      env->non_local_exit_get (env, &symbol, &value);
+      env->non_local_exit_clear (env);
+      items[0] = nil (env);
+      items[2] = symbol;
+    }
+  items[1] = env->make_integer (env, length);
+  free (buffer);
+  return env->funcall (env, env->intern (env, "list"), 3, items);
+}
+
+/* The empty strings made from COUNT 0, multibyte then unibyte, and the
+   sign and untouched count of extract_big_integer of 0.  */
+static tolva_value
+tm_zeros (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  int sign = 9;
+  int64_t count = 7;
+  uint64_t limb = 5;
+  env->extract_big_integer (env, env->make_integer (env, 0), &sign, &count, &limb);
+  tolva_value items[5] = { env->make_string (env, "", 0), env->make_unibyte_string (env, "", 0),
+                           env->make_integer (env, sign), env->make_integer (env, count),
+                           env->make_integer (env, (int64_t) limb) };
+  return env->funcall (env, env->intern (env, "list"), 5, items);
+}
+
+static int user_ptr_freed;
+
+static void
+free_user_ptr (void *p)
+{
+  user_ptr_freed++;
+}
+
+/* A user pointer to ADDRESS, with a finaliser.  */
+static tolva_value
+tm_user_ptr (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  void *p = (void *) (intptr_t) env->extract_integer (env, args[0]);
+  tolva_value u = env->make_user_ptr (env, NULL, NULL);
+  env->set_user_ptr (env, u, p);
+  env->set_user_finalizer (env, u, free_user_ptr);
+  return env->get_user_finalizer (env, u) == free_user_ptr ? u : NULL;
+}
+
+static tolva_value
+tm_user_ptr_get (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  return env->make_integer (env, (intptr_t) env->get_user_ptr (env, args[0]));
+}
+
+/* Store X at I of VECTOR and return the vector's size.  */
+static tolva_value
+tm_vec_set (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  env->vec_set (env, args[0], env->extract_integer (env, args[1]), args[2]);
+  return env->make_integer (env, env->vec_size (env, args[0]));
+}
+
+static tolva_value
+tm_float (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  return env->make_float (env, 2 * env->extract_float (env, args[0]));
+}
+
+static tolva_value
+tm_time (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  return env->make_time (env, env->extract_time (env, args[0]));
+}
+
+/* (EQ NOT-NIL TYPE) of A and B.  */
+static tolva_value
+tm_eq (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  tolva_value t = env->intern (env, "t");
+  tolva_value items[3] = { env->eq (env, args[0], args[1]) ? t : nil (env),
+                           env->is_not_nil (env, args[0]) ? t : nil (env),
+                           env->type_of (env, args[0]) };
+  return env->funcall (env, env->intern (env, "list"), 3, items);
+}
+
+static tolva_value
+tm_interactive (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  env->make_interactive (env, args[0], args[1]);
+  return args[0];
+}
+
+/* (list 0 1 ... N-1) made by one funcall with N arguments.  */
+static tolva_value
+tm_funcall_many (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  int64_t n = env->extract_integer (env, args[0]);
+  tolva_value *items = malloc (n * sizeof *items);
+  for (int64_t i = 0; i < n; i++)
+    items[i] = env->make_integer (env, i);
+  tolva_value result = env->funcall (env, env->intern (env, "list"), n, items);
+  free (items);
+  return result;
+}
+
+/* Sets quit-flag, then reports what should_quit and process_input saw
+   through tm-quit-seen; the quit stays pending.  */
+static int quit_seen[2] = { -1, -1 };
+
+static tolva_value
+tm_quit (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  tolva_value set_args[2] = { env->intern (env, "quit-flag"), env->intern (env, "t") };
+  env->funcall (env, env->intern (env, "set"), 2, set_args);
+  quit_seen[0] = env->should_quit (env);
+  quit_seen[1] = env->process_input (env);
+  return nil (env);
+}
+
+static tolva_value
+tm_quit_seen (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  tolva_value items[2] = { env->make_integer (env, quit_seen[0]),
+                           env->make_integer (env, quit_seen[1]) };
+  return env->funcall (env, env->intern (env, "list"), 2, items);
+}
+
+/* Not static: the loader knows its name, which the printer shows.  */
+tolva_value
+tm_exported (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  return env->make_integer (env, (intptr_t) data);
+}
+
 /* ---- Entry ---- */
 
 int
@@ -247,5 +398,18 @@ tolva_module_init (struct tolva_runtime *runtime)
   bind_function (env, "tm-other-thread", 0, 0, tm_other_thread, NULL);
   bind_function (env, "tm-keep", 1, 1, tm_keep, NULL);
   bind_function (env, "tm-use-kept", 0, 0, tm_use_kept, NULL);
+  bind_function (env, "tm-copy-into", 2, 2, tm_copy_into, NULL);
+  bind_function (env, "tm-zeros", 0, 0, tm_zeros, NULL);
+  bind_function (env, "tm-user-ptr", 1, 1, tm_user_ptr, NULL);
+  bind_function (env, "tm-user-ptr-get", 1, 1, tm_user_ptr_get, NULL);
+  bind_function (env, "tm-vec-set", 3, 3, tm_vec_set, NULL);
+  bind_function (env, "tm-float", 1, 1, tm_float, NULL);
+  bind_function (env, "tm-time", 1, 1, tm_time, NULL);
+  bind_function (env, "tm-eq", 2, 2, tm_eq, NULL);
+  bind_function (env, "tm-interactive", 2, 2, tm_interactive, NULL);
+  bind_function (env, "tm-funcall-many", 1, 1, tm_funcall_many, NULL);
+  bind_function (env, "tm-quit", 0, 0, tm_quit, NULL);
+  bind_function (env, "tm-quit-seen", 0, 0, tm_quit_seen, NULL);
+  bind_function (env, "tm-exported", 0, 0, tm_exported, (void *) 42);
   return env->non_local_exit_check (env) == tolva_funcall_exit_return ? 0 : 3;
 }
