@@ -133,6 +133,15 @@ status, out, err = assertions(
 check('assertions: references, exits, collections', (status, out),
       (0, '(t (1 2 3) (tag . 6) 5 (t 4 "abc"))'))
 
+status, out, err = assertions('(tm-free-unmade 5)')
+check('assertions: release of a reference never made', (status, err.splitlines()[:1]),
+      (-signal.SIGABRT, ['Tolva module assertion: Global value was not found in list of 0 globals']))
+check('release of a reference never made', with_tm('(tm-free-unmade 5)'), '5')
+# Not while dumping.
+status, out, err = tolva('--ttolva=pdump', '--module-assertions', '--batch', '--eval', '(princ 1)')
+check('assertions refused while dumping', (status, out, err),
+      (1, '', 'Module assertions are not supported during dumping\n'))
+
 # The other environment functions: string copies into short and long
 # buffers, empty strings, extract_big_integer of 0, user pointers,
 # vectors, floats, times, eq, interactive forms, many arguments, quitting.

@@ -370,6 +370,15 @@ tm_exported (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data
   return env->make_integer (env, (intptr_t) data);
 }
 
+/* Release a global reference that was never made: ignored, or caught by
+   the assertions.  */
+static tolva_value
+tm_free_unmade (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  env->free_global_ref (env, args[0]);
+  return args[0];
+}
+
 /* ---- Entry ---- */
 
 int
@@ -410,6 +419,7 @@ tolva_module_init (struct tolva_runtime *runtime)
   bind_function (env, "tm-funcall-many", 1, 1, tm_funcall_many, NULL);
   bind_function (env, "tm-quit", 0, 0, tm_quit, NULL);
   bind_function (env, "tm-quit-seen", 0, 0, tm_quit_seen, NULL);
+  bind_function (env, "tm-free-unmade", 1, 1, tm_free_unmade, NULL);
   bind_function (env, "tm-exported", 0, 0, tm_exported, (void *) 42);
   return env->non_local_exit_check (env) == tolva_funcall_exit_return ? 0 : 3;
 }
