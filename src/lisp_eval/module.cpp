@@ -552,6 +552,9 @@ static tolva_value
 module_funcall (tolva_env *env, tolva_value function, int64_t nargs, tolva_value *args)
 {
   return env_value_frame (env, [&] {
+    // A negative count would size the argument array from garbage.
+    if (nargs < 0)
+      args_out_of_range_3 (make_int (nargs), make_fixnum (0), make_int (INT64_MAX - 1));
     if (nargs == INT64_MAX)
       overflow_error ();
     if (nargs + 1 > INT64_MAX / int64_t (sizeof (lisp_value)))
@@ -699,6 +702,10 @@ module_make_big_integer (tolva_env *env, int sign, int64_t count, const uint64_t
   return env_value_frame (env, [&] {
     if (sign == 0)
       return make_fixnum (0);
+    // A negative count would read the limbs from garbage.
+    if (count < 0)
+      args_out_of_range_3 (make_int (count), make_fixnum (0),
+                           make_int (TOLVA_BIG_INTEGER_LIMB_COUNT_MAX));
     mpz_import (mpz[0], count, -1, sizeof (uint64_t), 0, 0, magnitude);
     if (sign < 0)
       mpz_neg (mpz[0], mpz[0]);

@@ -176,6 +176,8 @@ check('interactive module functions', with_tm(
 check('many arguments', with_tm(
     '(list (length (tm-funcall-many 3000)) (apply (quote +) (tm-funcall-many 3000)) '
     '(apply (function tm-any) (make-list 3000 1)))'), '(3000 4498500 3000)')
+check('negative counts', with_tm('(tm-negative-counts)'),
+      '(args-out-of-range args-out-of-range)')
 check('quitting', with_tm('(condition-case e (tm-quit) (quit (list (car e) (tm-quit-seen))))'),
       '(quit (1 1))')
 

@@ -379,6 +379,27 @@ tm_free_unmade (struct tolva_env *env, int64_t nargs, tolva_value *args, void *d
   return args[0];
 }
 
+/* The errors that negative counts leave pending, for funcall and
+   make_big_integer.  */
+static tolva_value
+tm_negative_counts (struct tolva_env *env, int64_t nargs, tolva_value *args, void *data)
+{
+  tolva_value errors[2];
+  uint64_t limb = 1;
+  for (int i = 0; i < 2; i++)
+    {
+      if (i == 0)
+        env->funcall (env, env->intern (env, "list"), -1, NULL);
+      else
+        env->make_big_integer (env, 1, -1, &limb);
+      tolva_value symbol, value;
+      env->non_local_exit_get (env, &symbol, &value);
+      env->non_local_exit_clear (env);
+      errors[i] = symbol;
+    }
+  return env->funcall (env, env->intern (env, "list"), 2, errors);
+}
+
 /* ---- Entry ---- */
 
 int
@@ -420,6 +441,7 @@ tolva_module_init (struct tolva_runtime *runtime)
   bind_function (env, "tm-quit", 0, 0, tm_quit, NULL);
   bind_function (env, "tm-quit-seen", 0, 0, tm_quit_seen, NULL);
   bind_function (env, "tm-free-unmade", 1, 1, tm_free_unmade, NULL);
+  bind_function (env, "tm-negative-counts", 0, 0, tm_negative_counts, NULL);
   bind_function (env, "tm-exported", 0, 0, tm_exported, (void *) 42);
   return env->non_local_exit_check (env) == tolva_funcall_exit_return ? 0 : 3;
 }
