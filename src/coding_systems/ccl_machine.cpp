@@ -97,6 +97,9 @@ enum ccl_extended : int
 constexpr intmax_t CCL_WORD_MIN = -(intmax_t (1) << 27);
 constexpr intmax_t CCL_WORD_MAX = (intmax_t (1) << 27) - 1;
 
+// Instructions between two looks at the signals that have arrived.
+constexpr int SIGNAL_POLL_INTERVAL = 1 << 16;
+
 // Entries of the stack that MAP_SETS keeps for nested sets.
 constexpr int MAPPING_STACK_SIZE = 30;
 
@@ -567,6 +570,9 @@ ccl_driver (ccl_program *ccl, const int *source, int *destination, int src_size,
 
   // ---- The instruction loop ----
 
+  // Instructions until the next look at pending signals: a program may
+  // loop for ever, and a fatal signal must still end the process.
+  int signal_poll = SIGNAL_POLL_INTERVAL;
   for (;;)
     {
     next_instruction:
@@ -574,6 +580,11 @@ ccl_driver (ccl_program *ccl, const int *source, int *destination, int src_size,
         {
           status = CCL_STAT_QUIT;
           goto finish;
+        }
+      if (__builtin_expect (--signal_poll == 0, false))
+        {
+          signal_poll = SIGNAL_POLL_INTERVAL;
+          maybe_quit ();
         }
       this_ic = ic;
       {
