@@ -930,6 +930,14 @@ decode_coding (coding_system *coding)
   record_conversion_result (coding, coding_result_code::success);
 
   lisp_value table = get_translation_table (coding_id_attrs (coding->id), false, nullptr);
+  // A CCL decoder runs a program state of its own through this conversion.
+  ccl_program ccl_state;
+  if (coding->decoder == decode_coding_ccl)
+    {
+      setup_ccl_program (&ccl_state, AREF (coding_id_attrs (coding->id),
+                                           coding_attr_ccl_decoder));
+      coding->spec.ccl = &ccl_state;
+    }
 
   // Text that is valid UTF-8 throughout is its own decoding: copy it.
   if (coding->decoder == decode_coding_utf_8 && NILP (table) && !coding->src_multibyte
@@ -1029,6 +1037,8 @@ decode_coding (coding_system *coding)
     }
   decode_eol (coding);
   coding->charbuf = nullptr;
+  if (coding->decoder == decode_coding_ccl)
+    coding->spec.ccl = nullptr;
 }
 
 // Fill the charbuf with the characters that follow the consumed ones,
@@ -1050,7 +1060,9 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
   bool dos = EQ (eol_type, Qdos), mac = EQ (eol_type, Qmac);
   int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_size - 6;
   const unsigned char *p = *pos;
-  bool raw = raw_text_coding_system_p (coding);
+  // The raw-text and CCL encoders take each byte of a unibyte source as
+  // it is.
+  bool raw = raw_text_coding_system_p (coding) || coding->encoder == encode_coding_ccl;
   ptrdiff_t chars = 0;
   // One character of the source at Q, and its length.
   auto read_char = [coding, raw, end] (const unsigned char *q, int *len) {
@@ -1214,6 +1226,13 @@ encode_coding (coding_system *coding)
       encode_utf_8_fast (coding, eol_type);
       return;
     }
+  ccl_program ccl_state;
+  if (coding->encoder == encode_coding_ccl)
+    {
+      setup_ccl_program (&ccl_state, AREF (coding_id_attrs (coding->id),
+                                           coding_attr_ccl_encoder));
+      coding->spec.ccl = &ccl_state;
+    }
   int size = int (std::min<ptrdiff_t> (coding->src_chars + CHARBUF_EXTRA, CHARBUF_MAX));
   std::vector<int> charbuf (size);
   coding->charbuf = charbuf.data ();
@@ -1232,6 +1251,8 @@ encode_coding (coding_system *coding)
     }
   while (coding->consumed_char < coding->src_chars && p < end);
   coding->charbuf = nullptr;
+  if (coding->encoder == encode_coding_ccl)
+    coding->spec.ccl = nullptr;
 }
 
 // ---- Converting objects ----

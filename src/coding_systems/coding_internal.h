@@ -1,6 +1,7 @@
 // What the files of the coding-system code share and nobody else needs.
 #pragma once
 
+#include "coding_systems/ccl.h"
 #include "coding_systems/coding.h"
 #include "characters/character.h"
 
@@ -94,8 +95,6 @@ using coding_detector = bool (*) (coding_system *, coding_detect_masks *);
 // The detector of coding TYPE, or null for types that detect nothing.
 coding_detector coding_type_detector (lisp_value type);
 
-// The detector of CCL coding systems (their codec is not built yet).
-bool detect_coding_ccl (coding_system *coding, coding_detect_masks *masks);
 
 // The registry index of CODING, or -1.
 ptrdiff_t coding_system_id_of (lisp_value coding);
