@@ -1150,7 +1150,8 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     snprintf (buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<uintptr_t> (p));
     return buf;
   };
-  switch (PSEUDOVECTOR_TYPE (XVECTORLIKE (obj)))
+  pvec_type type = PSEUDOVECTOR_TYPE (XVECTORLIKE (obj));
+  switch (type)
     {
     case PVEC_MARKER:
       {
@@ -1284,6 +1285,24 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     case PVEC_TS_COMPILED_QUERY:
       print_c_string ("#<treesit-compiled-query>", printcharfun);
       return;
+
+    case PVEC_THREAD:
+    case PVEC_MUTEX:
+    case PVEC_CONDVAR:
+      {
+        lisp_value name = (type == PVEC_THREAD ? XTHREAD (obj)->name
+                           : type == PVEC_MUTEX ? XMUTEX (obj)->name
+                           : XCONDVAR (obj)->name);
+        print_c_string (type == PVEC_THREAD ? "#<thread "
+                        : type == PVEC_MUTEX ? "#<mutex " : "#<condvar ",
+                        printcharfun);
+        if (STRINGP (name))
+          print_string (name, printcharfun);
+        else
+          print_c_string (hex (XVECTORLIKE (obj)), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
 
     case PVEC_SUBR:
       print_c_string ("#<subr ", printcharfun);
