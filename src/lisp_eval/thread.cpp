@@ -117,12 +117,63 @@ acquire_global_lock (thread_state *self)
   post_acquire_global_lock (self);
 }
 
+// ---- Wakes deferred to the release of the lock ----
+//
+// A thread woken while the waker still holds the global lock would only
+// wake to wait for the lock, and be woken a second time when it is
+// released.  So the wakes that Lisp mutexes and condition variables make
+// are queued, and made just before the holder lets go of the lock.  No
+// other thread can start waiting on the same condition meanwhile (that
+// needs the lock), so the same waiters are woken as at once.
+
+struct deferred_wake
+{
+  lisp_value owner;   // the object that holds COND, kept alive until then
+  sys_cond_t *cond;
+  bool all;
+};
+
+static deferred_wake *deferred_wakes;
+static ptrdiff_t n_deferred_wakes, deferred_wakes_size;
+
+static void
+defer_wake (lisp_value owner, sys_cond_t *cond, bool all)
+{
+  if (n_deferred_wakes == deferred_wakes_size)
+    deferred_wakes = static_cast<deferred_wake *> (
+      xpalloc (deferred_wakes, &deferred_wakes_size, 1, -1, sizeof *deferred_wakes));
+  deferred_wakes[n_deferred_wakes++] = { owner, cond, all };
+}
+
+// Make the queued wakes; called with the lock held, just before it is
+// released.
+static void
+flush_deferred_wakes (void)
+{
+  for (ptrdiff_t i = 0; i < n_deferred_wakes; i++)
+    {
+      if (deferred_wakes[i].all)
+        sys_cond_broadcast (deferred_wakes[i].cond);
+      else
+        sys_cond_signal (deferred_wakes[i].cond);
+    }
+  n_deferred_wakes = 0;
+}
+
+static void
+release_global_lock (void)
+{
+  flush_deferred_wakes ();
+  sys_mutex_unlock (&global_lock);
+}
+
 // Wait on COND, letting other threads run meanwhile.  The caller still has
 // to complete taking the lock (post_acquire_global_lock) when it is done
 // waiting.
 static void
 wait_releasing_lock (sys_cond_t *cond)
 {
+  flush_deferred_wakes ();
   sys_cond_wait (cond, &global_lock);
 }
 
@@ -165,7 +216,7 @@ really_call_select (void *arg)
   {
     signal_mask_restorer masked;
     self->not_holding_lock = 1;
-    sys_mutex_unlock (&global_lock);
+    release_global_lock ();
   }
   sa->result = sa->func (sa->max_fds, sa->rfds, sa->wfds, sa->efds, sa->timeout, sa->sigmask);
   sa->error = errno;
@@ -209,7 +260,7 @@ static void
 yield_callback (void *)
 {
   thread_state *self = current_thread;
-  sys_mutex_unlock (&global_lock);
+  release_global_lock ();
   sys_thread_yield ();
   acquire_global_lock (self);
 }
@@ -303,7 +354,7 @@ run_thread (void *arg)
   while (*link != self)
     link = &(*link)->next_thread;
   *link = self->next_thread;
-  sys_mutex_unlock (&global_lock);
+  release_global_lock ();
   return nullptr;
 }
 
@@ -610,7 +661,7 @@ mutex_unlock_callback (void *arg)
   if (--m->count == 0)
     {
       m->owner = nullptr;
-      sys_cond_broadcast (&m->condition);
+      defer_wake (make_lisp_ptr (m, Lisp_Vectorlike), &m->condition, true);
       post_acquire_global_lock (self);
     }
 }
@@ -646,7 +697,7 @@ release_for_waiting (lisp_mutex *m)
   unsigned int count = m->count;
   m->count = 0;
   m->owner = nullptr;
-  sys_cond_broadcast (&m->condition);
+  defer_wake (make_lisp_ptr (m, Lisp_Vectorlike), &m->condition, true);
   return count;
 }
 
@@ -754,10 +805,7 @@ condition_notify_callback (void *arg)
   lisp_mutex *m = XMUTEX (na->c->mutex);
   thread_state *self = current_thread;
   unsigned int count = release_for_waiting (m);
-  if (na->all)
-    sys_cond_broadcast (&na->c->cond);
-  else
-    sys_cond_signal (&na->c->cond);
+  defer_wake (make_lisp_ptr (na->c, Lisp_Vectorlike), &na->c->cond, na->all);
   // No other thread runs in between: the notifier keeps the mutex.
   relock_mutex (self, m, count);
   post_acquire_global_lock (self);
@@ -826,6 +874,8 @@ mark_threads_callback (void *)
 {
   for (thread_state *t = all_threads; t; t = t->next_thread)
     mark_one_thread (t);
+  for (ptrdiff_t i = 0; i < n_deferred_wakes; i++)
+    mark_object (deferred_wakes[i].owner);
 }
 
 // Mark every thread's record, binding stack, handlers, buffer, byte-code
