@@ -147,6 +147,26 @@ check('stress: read-yield-write under the mutex, each thread with its own bindin
     (list n bad tid)))''',
       '(100000 0 nil)')
 
+def read_waits_without_the_lock():
+    """While the batch reader waits for input, another thread runs."""
+    env = dict(os.environ, LC_ALL='C')
+    expr = ('(prin1 (progn (defvar ran nil)'
+            ' (let ((th (make-thread (lambda () (setq ran t) (quote done)))))'
+            ' (list (read-event nil nil 0.3) ran (thread-join th)))))')
+    # Standard input stays open and empty: the read ends at its timeout.
+    p = subprocess.Popen([TOLVA, '--batch', '--eval', expr], env=env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        out = p.stdout.read().decode()
+        p.wait(timeout=60)
+    finally:
+        p.stdin.close()
+    if out != '(nil t done)':
+        failures.append(('read lets threads run', 'stdout', out, '(nil t done)'))
+
+
+read_waits_without_the_lock()
+
 with tempfile.TemporaryDirectory() as tmp:
     check('dump refusals',
           r'''(progn (setq m (make-mutex))
