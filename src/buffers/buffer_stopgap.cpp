@@ -3,16 +3,6 @@
 
 #include "buffers/buffer_stopgap.h"
 
-#include "lisp_eval/thread.h"
-
-// ---- Threads ----
-
-bool
-stopgap_other_thread_uses (const struct buffer *)
-{
-  return false;   // one thread until Lisp threads exist
-}
-
 // ---- Windows, frames and display: no windows exist yet ----
 
 void window_note_change_at_point (ptrdiff_t, ptrdiff_t) {}

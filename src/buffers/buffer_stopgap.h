@@ -1,5 +1,5 @@
 // STOPGAP: the least versions of services that the buffer code needs from
-// subsystems that do not exist yet (Lisp threads, file names, windows,
+// subsystems that do not exist yet (file names, windows,
 // frames, display, processes, tree-sitter).
 // Each function says what it stands for; the owning subsystem replaces it
 // and this file shrinks.
@@ -7,12 +7,6 @@
 
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
-
-// ---- Threads ----
-
-// thread_check_current_buffer: whether another Lisp thread has B as its
-// current buffer.
-bool stopgap_other_thread_uses (const buffer *b);
 
 // ---- Windows, frames and display ----
 

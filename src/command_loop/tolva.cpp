@@ -121,6 +121,7 @@ init_bare_world (void)
   init_alloc_once ();
   init_obarray_once ();
   init_eval_once ();
+  init_threads ();
   // Registration may already signal (a type check), so the handler
   // sentinel must exist first.
   init_eval ();
@@ -936,6 +937,7 @@ tolva_main (int argc, char **argv)
   init_alloc_once ();
   init_obarray_once ();
   init_eval_once ();
+  init_threads ();
   init_eval ();
   init_all_syms ();
   init_alloc ();

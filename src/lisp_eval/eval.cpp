@@ -13,9 +13,6 @@
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/module.h"
 
-static thread_state main_thread_state;
-thread_state *current_thread = &main_thread_state;
-
 lisp_value Vautoload_queue;
 lisp_value Vrun_hooks;
 lisp_value Vsignaling_function;
@@ -1590,6 +1587,31 @@ init_eval_once (void)
   Vrun_hooks = Qnil;
 }
 
+// Give THREAD a fresh binding stack, with one spare entry below its base.
+void
+allocate_specpdl (thread_state *thread)
+{
+  ptrdiff_t size = INITIAL_SPECPDL_SIZE + 1;
+  specpdl_entry *block = static_cast<specpdl_entry *> (xmalloc (size * sizeof *block));
+  thread->m_specpdl = block + 1;
+  thread->m_specpdl_end = block + size;
+  thread->m_specpdl_ptr = thread->m_specpdl;
+}
+
+// Give the current thread the outermost handler of its list, a catch that
+// no throw names.
+void
+make_handler_sentinel (void)
+{
+  handler_record *c = static_cast<handler_record *> (xzalloc (sizeof *c));
+  c->nextfree = c;
+  handlerlist = c;
+  push_handler (Qunbound, CATCHER);
+  c->next = nullptr;
+  c->nextfree = nullptr;
+  handlerlist_sentinel = c;
+}
+
 // Empty the binding stack and make the handler sentinel.
 void
 init_eval (void)
@@ -1598,23 +1620,10 @@ init_eval (void)
     current_thread->m_stack_bottom = __builtin_frame_address (0);
   init_stack_limit ();
   if (!specpdl)
-    {
-      ptrdiff_t size = INITIAL_SPECPDL_SIZE + 1;
-      specpdl_entry *block = static_cast<specpdl_entry *> (xmalloc (size * sizeof *block));
-      specpdl = block + 1;
-      specpdl_end = block + size;
-    }
+    allocate_specpdl (current_thread);
   specpdl_ptr = specpdl;
   if (!handlerlist_sentinel)
-    {
-      handler_record *c = static_cast<handler_record *> (xzalloc (sizeof *c));
-      c->nextfree = c;
-      handlerlist = c;
-      push_handler (Qunbound, CATCHER);
-      c->next = nullptr;
-      c->nextfree = nullptr;
-      handlerlist_sentinel = c;
-    }
+    make_handler_sentinel ();
   handlerlist = handlerlist_sentinel;
   lisp_eval_depth = 0;
   current_thread->m_waiting_for_input = false;

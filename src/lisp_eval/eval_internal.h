@@ -93,6 +93,7 @@ void prog_ignore (lisp_value body);
 
 // Set how deep the machine stack may grow for evaluation.
 void init_stack_limit (void);
+void set_stack_limit (uintmax_t size);
 
 // ---- Registration of the evaluator's other files ----
 

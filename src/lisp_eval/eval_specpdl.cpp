@@ -487,22 +487,6 @@ mark_specpdl (specpdl_entry *first, specpdl_entry *ptr)
       }
 }
 
-// Mark the evaluator's roots of the running thread: its binding stack and
-// the tags, conditions and values held by its handler records.  The
-// machine stack is scanned by the collector itself.
-void
-mark_threads (void)
-{
-  if (specpdl)
-    mark_specpdl (specpdl, specpdl_ptr);
-  mark_bytecode (&current_thread->m_bc);
-  for (handler_record *h = handlerlist; h; h = h->next)
-    {
-      mark_object (h->tag_or_ch);
-      mark_object (h->val);
-    }
-}
-
 // Whether a `let' of the default value of the buffer-local variable
 // SYMBOL was made while the current buffer was current.  A let of a
 // buffer's own value does not count: once that binding is killed, setting

@@ -1152,7 +1152,8 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     snprintf (buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<uintptr_t> (p));
     return buf;
   };
-  switch (PSEUDOVECTOR_TYPE (XVECTORLIKE (obj)))
+  pvec_type type = PSEUDOVECTOR_TYPE (XVECTORLIKE (obj));
+  switch (type)
     {
     case PVEC_MARKER:
       {
@@ -1313,6 +1314,24 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
             print_c_string (" from ", printcharfun);
             print_c_string (file, printcharfun);
           }
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_THREAD:
+    case PVEC_MUTEX:
+    case PVEC_CONDVAR:
+      {
+        lisp_value name = (type == PVEC_THREAD ? XTHREAD (obj)->name
+                           : type == PVEC_MUTEX ? XMUTEX (obj)->name
+                           : XCONDVAR (obj)->name);
+        print_c_string (type == PVEC_THREAD ? "#<thread "
+                        : type == PVEC_MUTEX ? "#<mutex " : "#<condvar ",
+                        printcharfun);
+        if (STRINGP (name))
+          print_string (name, printcharfun);
+        else
+          print_c_string (hex (XVECTORLIKE (obj)), printcharfun);
         printchar ('>', printcharfun);
         return;
       }

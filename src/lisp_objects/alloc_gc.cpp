@@ -625,13 +625,17 @@ record_stack_bottom (void *fallback)
 void
 mark_thread_stack (thread_state *thread, bool running)
 {
-  if (!thread->m_stack_bottom)
-    thread->m_stack_bottom = thread_stack_end (nullptr);
-  if (!thread->m_stack_bottom)
-    fatal ("cannot find the end of the stack for the garbage collector");
   if (running)
-    mark_current_stack (thread->m_stack_bottom);
-  else if (thread->stack_top)
+    {
+      if (!thread->m_stack_bottom)
+        thread->m_stack_bottom = thread_stack_end (nullptr);
+      if (!thread->m_stack_bottom)
+        fatal ("cannot find the end of the stack for the garbage collector");
+      mark_current_stack (thread->m_stack_bottom);
+    }
+  // A waiting thread recorded both ends before it let this one run; one
+  // that has not yet run any Lisp holds no values on its stack.
+  else if (thread->stack_top && thread->m_stack_bottom)
     mark_memory (thread->stack_top, thread->m_stack_bottom);
 }
 
@@ -756,12 +760,8 @@ mark_roots (void)
   // The reader's and printer's explicit stacks and label tables.
   mark_lread ();
 
+  // Every thread's records, bindings, handlers and machine stack.
   mark_threads ();
-  if (current_thread->m_current_buffer)
-    mark_object (make_lisp_vectorlike (current_thread->m_current_buffer));
-  mark_object (current_thread->m_last_thing_searched);
-  mark_object (current_thread->m_saved_last_thing_searched);
-  mark_thread_stack (current_thread, true);
   // User-defined hash-table tests.
   mark_fns ();
   for (int i = 0; i < n_gc_mark_functions; i++)

@@ -127,8 +127,8 @@ dump_exec_address (lisp_value v)
     return XBARE_SYMBOL (v);
   if (SUBRP (v))
     return XSUBR (v);
-  if (PSEUDOVECTORP (v, PVEC_THREAD) && XUNTAG (v, Lisp_Vectorlike) == current_thread)
-    return current_thread;
+  if (PSEUDOVECTORP (v, PVEC_THREAD) && XUNTAG (v, Lisp_Vectorlike) == &main_thread)
+    return &main_thread;
   return nullptr;
 }
 
@@ -821,6 +821,12 @@ If TRACK-REFERRERS is non-nil, keep additional debugging information
 that can help track down the provenance of unsupported object types.  */)
   (lisp_value filename, lisp_value track_referrers)
 {
+  // The image holds the main thread's state only: another thread's
+  // bindings, stacks and locks cannot be carried into it.
+  if (!main_thread_p (current_thread))
+    error ("This function can be called only in the main thread");
+  if (other_threads_p ())
+    error ("No other Lisp threads can be running when this function is called");
   if (!noninteractive_flag)
     error ("Dumping Tolva currently works only in batch mode.  "
            "If you'd like it to work interactively, please consider "
