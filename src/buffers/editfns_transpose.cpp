@@ -10,6 +10,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "buffers/textprop.h"
 
 // Move one position P by the transposition of [S1, E1) and [S2, E2) whose

@@ -27,6 +27,7 @@
 #include "characters/charset.h"
 #include "lisp_library/fns_string.h"
 #include "lisp_library/sqlite.h"
+#include "lisp_library/treesit.h"
 
 
 // ---- Output ----
@@ -1279,6 +1280,14 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
 
     case PVEC_WINDOW_CONFIGURATION:
       print_c_string ("#<window-configuration>", printcharfun);
+      return;
+
+    case PVEC_TS_PARSER:
+      print_c_string (treesit_parser_description (obj).c_str (), printcharfun);
+      return;
+
+    case PVEC_TS_NODE:
+      print_c_string (treesit_node_description (obj).c_str (), printcharfun);
       return;
 
     case PVEC_TS_COMPILED_QUERY:
