@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "lisp_library/treesit.h"
-#include "lisp_objects/bignum.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ child_index (lisp_value n, TSNode node, bool named)
   CHECK_INTEGER (n);
   if (BIGNUMP (n))
     {
-      if (bignum_to_intmax (n) >= 0)   // clamps; the sign is what counts
+      if (!NILP (Fnatnump (n)))
         xsignal1 (Qargs_out_of_range, n);
       return -1;
     }

@@ -355,6 +355,35 @@ make_treesit_parser (lisp_value buf, TSParser *ts_parser, lisp_value language, l
   return make_lisp_vectorlike (p);
 }
 
+// Edit P's tree for the buffer bytes START..OLD_END replaced by
+// START..NEW_END, and move its view [visible_start, visible_end).
+//
+// An edit wholly before the view only moves it, one wholly after it
+// changes nothing; an edit that touches the view (an insertion at either
+// end included, which joins it) takes the whole replacement into the view.
+// Either way the view's new text is its old text with the tree's edit
+// applied, so the tree never keeps nodes over text that moved under them.
+void
+record_change_in (lisp_ts_parser *p, ptrdiff_t start, ptrdiff_t old_end, ptrdiff_t new_end)
+{
+  ptrdiff_t vb = p->visible_start, ve = p->visible_end;
+  if (start > ve)
+    return;
+  p->needs_reparse = true;
+  if (old_end < vb || (old_end == vb && start < vb))
+    {
+      p->visible_start += new_end - old_end;
+      p->visible_end += new_end - old_end;
+      return;
+    }
+  ptrdiff_t edit_start = std::max (start, vb) - vb;
+  ptrdiff_t edit_old_end = std::min (old_end, ve) - vb;
+  ptrdiff_t edit_new_end = edit_start + (new_end - start);
+  edit_tree (p, uint32_t (edit_start), uint32_t (edit_old_end), uint32_t (edit_new_end));
+  p->visible_start = std::min (vb, start);
+  p->visible_end = p->visible_start + (ve - vb) + (edit_new_end - edit_old_end);
+}
+
 } // namespace
 
 // ---- Services of the parser ----
@@ -453,21 +482,7 @@ treesit_record_change (ptrdiff_t start_byte, ptrdiff_t old_end_byte, ptrdiff_t n
       treesit_check_parser (parser);
       lisp_ts_parser *p = XTS_PARSER (parser);
       if (p->tree)
-        {
-          ptrdiff_t vb = p->visible_start, ve = p->visible_end;
-          ptrdiff_t start = std::min (ve, std::max (vb, start_byte)) - vb;
-          ptrdiff_t old_end = std::min (ve, std::max (vb, old_end_byte)) - vb;
-          ptrdiff_t new_end = std::max (vb, new_end_byte) - vb;
-          edit_tree (p, uint32_t (start), uint32_t (old_end), uint32_t (new_end));
-          p->needs_reparse = true;
-          ptrdiff_t delta;
-          if (new_end_byte < old_end_byte)
-            delta = std::min (vb, new_end_byte) - std::min (vb, old_end_byte);
-          else
-            delta = old_end_byte < vb ? new_end_byte - old_end_byte : 0;
-          p->visible_start = vb + delta;
-          p->visible_end = ve + delta + (new_end - old_end);
-        }
+        record_change_in (p, start_byte, old_end_byte, new_end_byte);
       if (advance)
         slow = XCDR (slow);
       advance = !advance;
