@@ -454,12 +454,16 @@ treesit_ensure_parsed (lisp_value parser)
       p->tree = tree;
       p->needs_reparse = false;
       p->timestamp++;
-      lisp_value ranges = changed_ranges (p, old.get ());
+      // The changed ranges cost a walk of both trees: only for notifiers.
       lisp_value notifiers = p->notifiers;
-      for (lisp_value tail = notifiers; CONSP (tail); tail = XCDR (tail))
+      if (CONSP (notifiers))
         {
-          lisp_value args[] = { XCAR (tail), ranges, parser };
-          safe_funcall (3, args);
+          lisp_value ranges = changed_ranges (p, old.get ());
+          for (lisp_value tail = notifiers; CONSP (tail); tail = XCDR (tail))
+            {
+              lisp_value args[] = { XCAR (tail), ranges, parser };
+              safe_funcall (3, args);
+            }
         }
     }
   unbind_to (count, Qnil);
