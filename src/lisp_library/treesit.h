@@ -144,6 +144,9 @@ bool treesit_cursor_helper_1 (TSTreeCursor *cursor, TSNode *target, uint32_t sta
 bool treesit_traverse_child_helper (TSTreeCursor *cursor, bool forward, bool named);
 bool treesit_traverse_sibling_helper (TSTreeCursor *cursor, bool forward, bool named);
 
+// A debugging aid: PARSER's buffer and its parser list on standard output.
+void treesit_debug_print_parser_list (const char *label, lisp_value parser);
+
 // The printed forms: "#<treesit-parser for LANG>" and the node forms.
 std::string treesit_parser_description (lisp_value parser);
 std::string treesit_node_description (lisp_value node);

@@ -2,6 +2,7 @@
 // reparsing with notifiers, included ranges, and parsers of strings.
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -511,6 +512,36 @@ treesit_invalidate_parsers (buffer *b)
       p->needs_reparse = true;
       p->timestamp++;
     }
+}
+
+// A debugging aid with no caller: PARSER's buffer and every parser on its
+// list, with their views and timestamps, on the standard output.
+void
+treesit_debug_print_parser_list (const char *label, lisp_value parser)
+{
+  lisp_ts_parser *p = XTS_PARSER (parser);
+  buffer *b = XBUFFER (p->buffer);
+  auto name_of = [] (lisp_value sym) {
+    return SYMBOLP (sym) ? SSDATA (SYMBOL_NAME (sym)) : "";
+  };
+  printf ("%s (%s) [%s] <%s>: %td(%td)-(%td)%td {\n", label ? label : "",
+          name_of (Vthis_command), name_of (p->language),
+          STRINGP (b->name) ? SSDATA (b->name) : "", ptrdiff_t (1), BUF_BEGV (b), BUF_ZV (b),
+          BUF_Z (b));
+  for (lisp_value tail = base_of (b)->treesit_parser_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_ts_parser *q = XTS_PARSER (XCAR (tail));
+      printf ("[%s %s %s %td-%td T:%td]", name_of (q->language), name_of (q->tag),
+              q->needs_reparse ? "NEED-R" : "NONEED", q->visible_start, q->visible_end,
+              q->timestamp);
+      uint32_t count = 0;
+      const TSRange *ranges = ts_parser_included_ranges (q->ts_parser, &count);
+      if (!(count == 1 && ranges[0].start_byte == 0 && ranges[0].end_byte == UINT32_MAX))
+        for (uint32_t i = 0; i < count; i++)
+          printf (" [%u, %u)", ranges[i].start_byte, ranges[i].end_byte);
+      printf ("\n");
+    }
+  printf ("}\n");
 }
 
 std::string
