@@ -506,6 +506,8 @@ of the current buffer is cleared.  */)
     convert_to_unibyte (b);
   else
     convert_to_multibyte (b, flag);
+  // The bytes changed under every tree of the text.
+  treesit_invalidate_parsers (b);
 
   b->undo_list = (EQ (old_undo, Qt) ? Qt
                   : Fcons (list3 (Qapply, Qset_buffer_multibyte, NILP (flag) ? Qt : Qnil),
