@@ -301,15 +301,36 @@ kill_pending_buffers (void)
       internal_condition_case_1 (kill_owned_buffer, buf, Qt, ignore_error);
 }
 
-// The collector's finaliser for parser records: the library objects go at
-// once, an owned buffer after the collection.  The buffer is still on the
-// buffer list, so it survives until then.
+// The parsers that own their buffers, not traced from here: the sweep
+// below drops the dead ones.
+std::vector<lisp_ts_parser *> &
+owning_parsers (void)
+{
+  static std::vector<lisp_ts_parser *> parsers;
+  return parsers;
+}
+
+// Before the sweep frees anything, while every record can still be read:
+// a dying parser's buffer, when it is still live, is noted for killing.
+// (During the sweep itself the buffer may already be freed.)
+void
+note_owned_buffers (void)
+{
+  std::vector<lisp_ts_parser *> &parsers = owning_parsers ();
+  std::erase_if (parsers, [] (lisp_ts_parser *p) {
+    if (survives_gc_p (make_lisp_vectorlike (p)))
+      return false;
+    if (survives_gc_p (p->buffer) && BUFFER_LIVE_P (XBUFFER (p->buffer)))
+      buffers_to_kill ().push_back (p->buffer);
+    return true;
+  });
+}
+
+// The collector's finaliser for parser records: the library objects.
 void
 treesit_delete_parser (vectorlike_header *h)
 {
   auto *p = reinterpret_cast<lisp_ts_parser *> (h);
-  if (p->owns_buffer && BUFFERP (p->buffer) && BUFFER_LIVE_P (XBUFFER (p->buffer)))
-    buffers_to_kill ().push_back (p->buffer);
   if (p->tree)
     ts_tree_delete (p->tree);
   if (p->ts_parser)
@@ -330,6 +351,7 @@ install_treesit_hooks (void)
 {
   gc_set_pvec_hooks (PVEC_TS_PARSER, nullptr, treesit_delete_parser);
   register_gc_mark_function (mark_pending_buffers);
+  register_gc_sweep_function (note_owned_buffers);
   register_gc_after_function (kill_pending_buffers);
 }
 
@@ -825,6 +847,7 @@ the parsing.  */)
   }
   lisp_value parser = Ftreesit_parser_create (language, buf, Qt, Qnil);
   XTS_PARSER (parser)->owns_buffer = true;
+  owning_parsers ().push_back (XTS_PARSER (parser));
   XBUFFER (buf)->treesit_parser_list = Qnil;
   return Ftreesit_parser_root_node (parser);
 }
