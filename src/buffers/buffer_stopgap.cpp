@@ -19,10 +19,7 @@ void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
 void update_all_mode_lines (void) {}
 void note_windows_or_buffers_changed (void) {}
 
-// ---- Files, processes, tree-sitter ----
+// ---- Files, processes ----
 
 void kill_buffer_processes (lisp_value) {}
 void setup_buffer_process_coding (lisp_value) {}
-ptrdiff_t stopgap_treesit_record_count;
-void treesit_record_change (ptrdiff_t, ptrdiff_t, ptrdiff_t) { stopgap_treesit_record_count++; }
-void treesit_invalidate_parsers (struct buffer *) {}

@@ -29,6 +29,7 @@
 #include "lisp_library/sqlite.h"
 #include "lisp_library/dynlib.h"
 #include "lisp_eval/module.h"
+#include "lisp_library/treesit.h"
 
 
 // ---- Output ----
@@ -1282,6 +1283,14 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
 
     case PVEC_WINDOW_CONFIGURATION:
       print_c_string ("#<window-configuration>", printcharfun);
+      return;
+
+    case PVEC_TS_PARSER:
+      print_c_string (treesit_parser_description (obj).c_str (), printcharfun);
+      return;
+
+    case PVEC_TS_NODE:
+      print_c_string (treesit_node_description (obj).c_str (), printcharfun);
       return;
 
     case PVEC_TS_COMPILED_QUERY:

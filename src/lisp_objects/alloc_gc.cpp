@@ -46,6 +46,8 @@ static void (*gc_mark_functions[GC_FUNCTIONS]) (void);
 static int n_gc_mark_functions;
 static void (*gc_sweep_functions[GC_FUNCTIONS]) (void);
 static int n_gc_sweep_functions;
+static void (*gc_after_functions[GC_FUNCTIONS]) (void);
+static int n_gc_after_functions;
 
 static bool (*weak_table_sweeper) (vectorlike_header *, bool);
 
@@ -659,6 +661,17 @@ register_gc_sweep_function (void (*fn) (void))
   if (n_gc_sweep_functions == GC_FUNCTIONS)
     fatal ("too many sweep functions: make gc_sweep_functions[] bigger");
   gc_sweep_functions[n_gc_sweep_functions++] = fn;
+}
+
+void
+register_gc_after_function (void (*fn) (void))
+{
+  for (int i = 0; i < n_gc_after_functions; i++)
+    if (gc_after_functions[i] == fn)
+      return;
+  if (n_gc_after_functions == GC_FUNCTIONS)
+    fatal ("too many after-collection functions: make gc_after_functions[] bigger");
+  gc_after_functions[n_gc_after_functions++] = fn;
 }
 
 void
@@ -1329,6 +1342,8 @@ garbage_collect (void)
   // Lisp that the collection deferred runs now, outside it.
   run_finalizers ();
   run_pending_undo_outer_limit_calls ();
+  for (int i = 0; i < n_gc_after_functions; i++)
+    gc_after_functions[i] ();
 
   if (FLOATP (Vgc_elapsed))
     {
