@@ -550,6 +550,7 @@ init_inline_ops (void)
 
 static lisp_value eval_special_form (lisp_subr *subr, lisp_value form);
 static lisp_value eval_subr_form (lisp_subr *subr, lisp_value form);
+static lisp_value eval_closure_form (lisp_value fun, lisp_value form);
 
 // eval_sub, inline for the evaluator's own loops: variables and constants
 // are handled here, calls in eval_call.
@@ -572,6 +573,8 @@ eval_form (lisp_value form)
                 return (subr->max_args == UNEVALLED ? eval_special_form (subr, form)
                         : eval_subr_form (subr, form));
             }
+          else if (CLOSUREP (fn) && !debug_on_next_call)
+            return eval_closure_form (fn, form);
         }
       return eval_call (form);
     }
@@ -624,6 +627,24 @@ unbind_lexenv_to (specpdl_ref count, lisp_value val)
       return val;
     }
   return unbind_to (count, val);
+}
+
+// The body of `if' on its argument list ARGS, inline where the evaluator
+// meets `if' itself.
+[[gnu::always_inline]] static inline lisp_value
+eval_if (lisp_value args)
+{
+  lisp_value cond = eval_form (XCAR (args));
+  lisp_value rest = XCDR (args);
+  if (__builtin_expect (!CONSP (rest), false))
+    return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
+  if (!NILP (cond))
+    return eval_form (XCAR (rest));
+  lisp_value else_forms = XCDR (rest);
+  // The usual else part is one form.
+  if (CONSP (else_forms) && NILP (XCDR (else_forms)))
+    return eval_form (XCAR (else_forms));
+  return progn_inline (else_forms);
 }
 
 // Expand the macro call ORIGINAL_ARGS with EXPANDER and evaluate the result.
@@ -705,7 +726,10 @@ eval_special_form (lisp_subr *subr, lisp_value form)
   ptrdiff_t numargs = count_args (original_args);
   if (numargs < subr->min_args)
     xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
-  return exit_frame (count, subr->function.a1 (original_args));
+  // `if', the most frequent, is evaluated here without a call.
+  lisp_value val = (subr == &Sif ? eval_if (original_args)
+                    : subr->function.a1 (original_args));
+  return exit_frame (count, val);
 }
 
 // The value of the call (FN A B) for a primitive FN of any number of
@@ -738,7 +762,7 @@ fixnum_binary_op (lisp_value (*fn) (ptrdiff_t, lisp_value *), lisp_value a, lisp
 // holds NARGS plain symbols and nothing else: funcall_lambda's work for
 // the usual call, without its parsing of &optional and &rest.  Otherwise
 // return false, having done nothing, for funcall_lambda to take the call.
-static inline bool
+[[gnu::always_inline]] static inline bool
 funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   if (!CLOSUREP (fun))
@@ -748,26 +772,36 @@ funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_v
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
   if (!CONSP (code) || NILP (env))
     return false;
+  // The parameters are checked as they are bound: the cells of a list
+  // found not plain go back to the pool, untouched by anything else.
+  lisp_value base_env = env;
+  uintmax_t captures = lexenv_captures;
   ptrdiff_t n = 0;
   lisp_value tail = params;
+  bool plain = true;
   for (; CONSP (tail); tail = XCDR (tail), n++)
     {
       lisp_value p = XCAR (tail);
-      if (!BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
-        return false;
+      if (n == nargs || !BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional)
+          || BASE_EQ (p, Qand_rest))
+        {
+          plain = false;
+          break;
+        }
+      env = lexenv_bind (p, args[n], env);
     }
-  if (!NILP (tail) || n != nargs)
-    return false;
+  if (__builtin_expect (!plain || !NILP (tail) || n != nargs, false))
+    {
+      lexenv_release (env, base_env, captures);
+      return false;
+    }
 
   specpdl_ref count = specpdl_index_now ();
-  lisp_value base_env = env;
-  uintmax_t captures = lexenv_captures;
-  for (ptrdiff_t i = 0; i < nargs; i++, params = XCDR (params))
-    env = lexenv_bind (XCAR (params), args[i], env);
   bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
   if (bound_lexically)
     specbind_lexenv (env);
-  lisp_value v = progn_inline (code);
+  // The usual body is one form, evaluated here without a call.
+  lisp_value v = NILP (XCDR (code)) ? eval_form (XCAR (code)) : progn_inline (code);
   v = unbind_lexenv_to (count, v);
   if (bound_lexically)
     lexenv_release (env, base_env, captures);
@@ -875,6 +909,52 @@ eval_subr_form (lisp_subr *subr, lisp_value form)
                              original_args, count, argvals);
 }
 
+// Evaluate the argument forms ORIGINAL_ARGS of a call of the closure or
+// module function FUN, call it and leave the frame whose backtrace entry is
+// at COUNT: the body of apply_lambda inline.  ARGVALS, in the caller's
+// frame, holds the values as long as the backtrace entry points at them.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_on_forms (lisp_value fun, lisp_value original_args, specpdl_ref count,
+                       lisp_value *argvals)
+{
+  ptrdiff_t numargs = count_args (original_args);
+  if (numargs > SUBR_MAX_ARGS)
+    return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
+  lisp_value args_left = original_args;
+  for (ptrdiff_t i = 0; i < numargs; i++)
+    {
+      argvals[i] = eval_form (XCAR (args_left));
+      args_left = XCDR (args_left);
+    }
+  set_backtrace_args (count, argvals, numargs);
+  lisp_value val;
+  if (!funcall_plain_closure (fun, numargs, argvals, &val))
+    val = funcall_lambda (fun, numargs, argvals);
+  return exit_frame (count, val);
+}
+
+// Evaluate FORM, a call of the closure FUN found in the function cell of
+// FORM's head symbol, when the debugger is not due on this call:
+// eval_call's work for that case alone, with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_closure_form (lisp_value fun, lisp_value form)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+      // Lisp may have run: the head may name something else now.
+      return eval_call (form);
+    }
+  enter_eval_level ();
+  lisp_value original_args = XCDR (form);
+  if (!LISTP (original_args))
+    wrong_type_argument (Qlistp, original_args);
+  specpdl_ref count = record_in_backtrace (XCAR (form), &original_args, UNEVALLED_ARGS);
+  lisp_value argvals[SUBR_MAX_ARGS];
+  return call_closure_on_forms (fun, original_args, count, argvals);
+}
+
 // Evaluate the call form FORM.
 static lisp_value
 eval_call (lisp_value form)
@@ -933,19 +1013,7 @@ eval_call (lisp_value form)
     }
   else if (CLOSUREP (fun) || PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     {
-      // A closure call, the body of apply_lambda inline.
-      ptrdiff_t numargs = count_args (original_args);
-      if (numargs > SUBR_MAX_ARGS)
-        return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
-      lisp_value args_left = original_args;
-      for (ptrdiff_t i = 0; i < numargs; i++)
-        {
-          argvals[i] = eval_form (XCAR (args_left));
-          args_left = XCDR (args_left);
-        }
-      set_backtrace_args (count, argvals, numargs);
-      if (!funcall_plain_closure (fun, numargs, argvals, &val))
-        val = funcall_lambda (fun, numargs, argvals);
+      return call_closure_on_forms (fun, original_args, count, argvals);
     }
   else
     {
@@ -1432,17 +1500,7 @@ DEFUN ("if", Fif, Sif, 2, UNEVALLED, 0,
 usage: (if COND THEN ELSE...)  */)
   (lisp_value args)
 {
-  lisp_value cond = eval_form (XCAR (args));
-  lisp_value rest = XCDR (args);
-  if (__builtin_expect (!CONSP (rest), false))
-    return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
-  if (!NILP (cond))
-    return eval_form (XCAR (rest));
-  lisp_value else_forms = XCDR (rest);
-  // The usual else part is one form.
-  if (CONSP (else_forms) && NILP (XCDR (else_forms)))
-    return eval_form (XCAR (else_forms));
-  return progn_inline (else_forms);
+  return eval_if (args);
 }
 
 DEFUN ("cond", Fcond, Scond, 0, UNEVALLED, 0,
