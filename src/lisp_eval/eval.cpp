@@ -247,7 +247,7 @@ eval_symbol (lisp_value sym)
 enum class inline_op : uint8_t
 {
   none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset,
-  setq
+  setq, quote
 };
 
 static bool eval_inline_setq (lisp_value args, lisp_value *val);
@@ -274,11 +274,30 @@ simple_operand (lisp_value form, lisp_value *val)
       *val = s->val.value;
       return true;
     }
-  if (CONSP (form) || SYMBOL_WITH_POS_P (form))
+  if (CONSP (form))
+    {
+      // (quote X) while `quote' is itself: one level more for the caller
+      // to allow for (see QUOTE_LEVEL).
+      lisp_value rest = XCDR (form);
+      if (XCAR (form) == Qquote && CONSP (rest) && NILP (XCDR (rest))
+          && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike))
+        {
+          *val = XCAR (rest);
+          return true;
+        }
+      return false;
+    }
+  if (SYMBOL_WITH_POS_P (form))
     return false;
   *val = form;
   return true;
 }
+
+// The level that a quoted operand adds: the full path would nest the
+// frame of `quote' in the frame of the call.  The entry checks allow for
+// it whether or not an operand is quoted; at worst a call at the very
+// limit takes the full path, which decides exactly.
+constexpr int QUOTE_LEVEL = 1;
 
 // Room on the machine stack that the frames of the full path could use at
 // most: a call computed inline must not pass where they would not.
@@ -352,7 +371,7 @@ inline_fixnum_pair (lisp_value args, lisp_value *val)
 {
   lisp_value x[2];
   if (!simple_operands<2> (args, x) || !FIXNUMP (x[0]) || !FIXNUMP (x[1])
-      || !inline_entry_clear (LEVELS))
+      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
   if constexpr (OP == inline_op::add)
@@ -381,7 +400,7 @@ static bool
 inline_fixnum_step (lisp_value args, lisp_value *val)
 {
   lisp_value x;
-  if (!simple_operands<1> (args, &x) || !FIXNUMP (x) || !inline_entry_clear (LEVELS))
+  if (!simple_operands<1> (args, &x) || !FIXNUMP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   return inline_fixnum (XFIXNUM (x) + DELTA, val);
 }
@@ -391,7 +410,7 @@ static bool
 inline_null (lisp_value args, lisp_value *val)
 {
   lisp_value x;
-  if (!simple_operands<1> (args, &x) || !inline_entry_clear (LEVELS))
+  if (!simple_operands<1> (args, &x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   *val = NILP (x) ? Qt : Qnil;
   return true;
@@ -402,7 +421,7 @@ static bool
 inline_car_cdr (lisp_value args, lisp_value *val)
 {
   lisp_value x;
-  if (!simple_operands<1> (args, &x) || !LISTP (x) || !inline_entry_clear (LEVELS))
+  if (!simple_operands<1> (args, &x) || !LISTP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   *val = NILP (x) ? Qnil : CAR ? XCAR (x) : XCDR (x);
   return true;
@@ -413,7 +432,7 @@ static bool
 inline_eq (lisp_value args, lisp_value *val)
 {
   lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !inline_entry_clear (LEVELS))
+  if (!simple_operands<2> (args, x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
   return true;
@@ -424,7 +443,8 @@ static bool
 inline_aref (lisp_value args, lisp_value *val)
 {
   lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !FIXNUMP (x[1]) || !inline_entry_clear (LEVELS))
+  if (!simple_operands<2> (args, x) || !FIXNUMP (x[1])
+      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   intmax_t i = XFIXNUM (x[1]);
   if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
@@ -446,10 +466,21 @@ inline_aset (lisp_value args, lisp_value *val)
     return false;
   intmax_t i = XFIXNUM (x[1]);
   if (i < 0 || i >= ASIZE (x[0]) || in_pure_storage (XVECTOR (x[0]))
-      || !inline_entry_clear (LEVELS))
+      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
   ASET (x[0], i, x[2]);
   *val = x[2];
+  return true;
+}
+
+// (quote X) itself, as an argument of a call computed in full.
+template <int LEVELS>
+static bool
+inline_quote (lisp_value args, lisp_value *val)
+{
+  if (!CONSP (args) || !NILP (XCDR (args)) || !inline_entry_clear (LEVELS))
+    return false;
+  *val = XCAR (args);
   return true;
 }
 
@@ -468,8 +499,9 @@ static constexpr inline_fn inline_fns[] = {
   inline_car_cdr<true, LEVELS>, inline_car_cdr<false, LEVELS>,
   inline_aref<LEVELS>, inline_aset<LEVELS>,
   LEVELS == 1 ? eval_inline_setq : nullptr,
+  inline_quote<LEVELS>,
 };
-static_assert (std::size (inline_fns<1>) == size_t (inline_op::setq) + 1);
+static_assert (std::size (inline_fns<1>) == size_t (inline_op::quote) + 1);
 
 // Compute the call of SUBR on the argument forms ARGS into *VAL, when every
 // argument is a simple operand of a type that SUBR's quick case takes and
@@ -525,7 +557,7 @@ eval_inline_setq (lisp_value args, lisp_value *val)
       if (!compute || !compute (XCDR (form), &value))
         return false;
     }
-  else if (!simple_operand (form, &value) || !inline_entry_clear (2))
+  else if (!simple_operand (form, &value) || !inline_entry_clear (2 + QUOTE_LEVEL))
     return false;
   XSETCDR (binding, value);
   *val = value;
@@ -543,6 +575,7 @@ init_inline_ops (void)
     { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
     { &Snull, inline_op::null }, { &Scar, inline_op::car }, { &Scdr, inline_op::cdr },
     { &Saref, inline_op::aref }, { &Saset, inline_op::aset }, { &Ssetq, inline_op::setq },
+    { &Squote, inline_op::quote },
   };
   for (auto const &entry : table)
     entry.subr->inline_op = static_cast<uint8_t> (entry.op);
