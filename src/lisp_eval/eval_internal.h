@@ -51,6 +51,13 @@ ptrdiff_t eval_list_length (lisp_value list);
 
 // ---- The binding stack ----
 
+// SPECPDL_INDEX, inline for the evaluator's hot paths.
+inline specpdl_ref
+specpdl_index_now (void)
+{
+  return specpdl_ptr_to_ref (specpdl_ptr);
+}
+
 // Push one entry: the stack grows (or the entry is undone) when full.
 void grow_specpdl_or_undo (void);
 
