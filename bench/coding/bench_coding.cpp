@@ -359,6 +359,7 @@ detect (size_t bytes)
   auto t0 = std::chrono::steady_clock::now ();
   lisp_value candidates = Fdetect_coding_region (make_fixnum (1), make_fixnum (Z ()), Qnil);
   total += seconds_since (t0);
+  fprintf (stderr, "detect %.3f\n", seconds_since (t0));
   lisp_value best = Fcar (candidates);
   printf ("%s\n", SYMBOLP (best) ? SSDATA (SYMBOL_NAME (best)) : "nil");
 
@@ -374,6 +375,7 @@ detect (size_t bytes)
     t0 = std::chrono::steady_clock::now ();
     decode_coding_object (&coding, Qnil, 0, 0, le.size (), le.size (), Qt);
     total += seconds_since (t0);
+    fprintf (stderr, "utf-16le decode %.3f\n", seconds_since (t0));
     decoded = coding.dst_object;
     printf ("%s\n", sha256_hex (SDATA (decoded), SBYTES (decoded)).c_str ());
   }
@@ -389,6 +391,7 @@ detect (size_t bytes)
     t0 = std::chrono::steady_clock::now ();
     encode_coding_object (&coding, decoded, 0, 0, SCHARS (decoded), SBYTES (decoded), Qnil);
     total += seconds_since (t0);
+    fprintf (stderr, "utf-16le encode %.3f\n", seconds_since (t0));
     printf ("%s\n", sha256_hex (coding.destination, coding.produced).c_str ());
     free (coding.destination);
   }

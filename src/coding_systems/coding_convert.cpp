@@ -386,6 +386,8 @@ detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
   const unsigned char *unit_start = f.p;
   for (;;)
     {
+      // ASCII, and a multibyte source's characters, each count as one.
+      nchars += f.skip_inert_counting ();
       unit_start = f.p;
       int c;
       if (!f.fetch (&c))

@@ -297,9 +297,16 @@ detect_coding_iso_2022 (coding_system *coding, coding_detect_masks *masks)
       }
   };
 
+  // Once no single shift or composition is open, ASCII other than these
+  // and a multibyte source's characters change nothing.
+  const ascii_stops controls { 0x1B, 0x0E, 0x0F };
   int c;
-  while (excluded != all && f.fetch (&c))
+  while (excluded != all)
     {
+      if (!single_shifting && composition_count < 0)
+        f.skip_inert (controls);
+      if (!f.fetch (&c))
+        break;
       if (c < 0)
         continue;
       switch (c)

@@ -153,7 +153,7 @@ detect_two_byte (coding_system *coding, coding_detect_masks *masks, bool big5)
                    coding->src_multibyte };
   bool found = false;
   int c;
-  while (f.fetch (&c))
+  while (f.skip_inert ({}), f.fetch (&c))
     {
       if (c < 0x80)
         continue;
