@@ -276,7 +276,8 @@ encode_coding_charset (coding_system *coding)
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * 8 + 16);
   ptrdiff_t produced_chars = 0;
-  charset_lookup_cache cache;
+  charset_lookup_cache local_cache;
+  charset_lookup_cache &cache = encoder_charset_cache (coding, local_cache);
   for (; buf < end; buf++)
     {
       int c = *buf;

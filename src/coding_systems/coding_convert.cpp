@@ -1329,6 +1329,15 @@ encode_coding (coding_system *coding)
   coding->charbuf_size = size;
   const unsigned char *p = coding->source, *end = p + coding->src_bytes;
   ptrdiff_t next_run = 0;
+  // The encoders' charset lookups last the conversion; the record does
+  // not point at them once it returns, however it returns.
+  charset_lookup_cache cache (coding->src_chars);
+  struct cache_use
+  {
+    coding_system *coding;
+    ~cache_use () { coding->charset_cache = nullptr; }
+  } use { coding };
+  coding->charset_cache = &cache;
   do
     {
       coding->annotated = false;

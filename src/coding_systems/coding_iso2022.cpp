@@ -544,6 +544,34 @@ decode_coding_iso_2022 (coding_system *coding)
           if (p != unit_start)
             continue;
         }
+      // A run of two-byte characters of the charset that GR holds (EUC),
+      // from a unibyte source, read straight from the bytes; a pair this
+      // loop does not take is left to the steps below.
+      if (!f.multibyte && gr >= 0 && cmp.state == 0 && st.ext_segment_len == 0
+          && !st.embedded_utf_8)
+        {
+          charset *cs = CHARSET_FROM_ID (gr);
+          const unsigned char *p = f.p, *e = f.end;
+          if (cs->dimension == 2 && !cs->iso_chars_96)
+            {
+              while (charbuf < charbuf_end && e - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE
+                     && p[1] >= 0xA1 && p[1] <= 0xFE)
+                {
+                  int c = charset_fast_decode (cs, unsigned (((p[0] & 0x7F) << 8) | (p[1] & 0x7F)));
+                  if (c < 0)
+                    break;
+                  charbuf = runs.note (coding, charbuf, gr, char_offset);
+                  store (c);
+                  p += 2;
+                  consumed_chars += 2;
+                }
+            }
+          if (p != f.p)
+            {
+              f.p = p;
+              continue;
+            }
+        }
       int c1, c2, c3;
       int cs_id;
       if (!f.fetch (&c1))
@@ -1175,7 +1203,8 @@ encode_coding_iso_2022 (coding_system *coding)
   iso_writer w { coding, st, safe, nullptr };
   w.dst = ensure_room (coding, (end - buf + 2) * 64 + 128);
 
-  charset_lookup_cache cache;
+  charset_lookup_cache local_cache;
+  charset_lookup_cache &cache = encoder_charset_cache (coding, local_cache);
   auto charset_of = [&] (int c, unsigned *code) -> charset * {
     if (preferred >= 0)
       {
