@@ -1310,6 +1310,19 @@ encode_coding_iso_2022 (coding_system *coding)
               code = '?';
             }
         }
+      if (cs->dimension == 2 && !st.single_shifting && !coding->dst_multibyte
+          && !(flags & ISO2022_OLD_JIS) && st.invocation[1] >= 0
+          && st.designation[st.invocation[1]] == cs->id
+          && (st.invocation[0] < 0 || st.designation[st.invocation[0]] != cs->id))
+        {
+          // The usual EUC case: a two-byte charset that GR holds and GL
+          // does not; both bytes with the high bit.
+          w.dst[0] = static_cast<unsigned char> ((code >> 8) | 0x80);
+          w.dst[1] = static_cast<unsigned char> (code | 0x80);
+          w.dst += 2;
+          w.produced_chars += 2;
+          continue;
+        }
       w.character (c, cs, code);
     }
   if ((coding->mode & CODING_MODE_LAST_BLOCK) && (flags & ISO2022_RESET_AT_EOL))
