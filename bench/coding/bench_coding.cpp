@@ -308,7 +308,7 @@ run_cjk (size_t bytes)
       dec.dst_multibyte = true;
       dec.dst_bytes = ptrdiff_t (input.size () * 2);
       dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
-      memset (dec.destination, 0, dec.dst_bytes);
+      touch_area (dec.destination, dec.dst_bytes);
       garbage_collect ();
       auto t0 = std::chrono::steady_clock::now ();
       decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
@@ -322,7 +322,7 @@ run_cjk (size_t bytes)
       enc.source = dec.destination;
       enc.dst_bytes = ptrdiff_t (input.size () + 64);
       enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
-      memset (enc.destination, 0, enc.dst_bytes);
+      touch_area (enc.destination, enc.dst_bytes);
       garbage_collect ();
       t0 = std::chrono::steady_clock::now ();
       encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
