@@ -57,7 +57,6 @@ skip_inert (const unsigned char *p, const unsigned char *end, const ascii_stops 
           goto done;
         }
     }
-  high = high_bits != 0;
 #endif
   for (; p < end; p++)
     {
