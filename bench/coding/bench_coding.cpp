@@ -314,7 +314,7 @@ run_cjk (size_t bytes)
       dec.dst_multibyte = true;
       dec.dst_bytes = ptrdiff_t (input.size () * 2);
       dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
-      memset (dec.destination, 0, dec.dst_bytes);
+      touch_area (dec.destination, dec.dst_bytes);
       garbage_collect ();
       auto t0 = std::chrono::steady_clock::now ();
       decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
@@ -328,7 +328,7 @@ run_cjk (size_t bytes)
       enc.source = dec.destination;
       enc.dst_bytes = ptrdiff_t (input.size () + 64);
       enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
-      memset (enc.destination, 0, enc.dst_bytes);
+      touch_area (enc.destination, enc.dst_bytes);
       garbage_collect ();
       t0 = std::chrono::steady_clock::now ();
       encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
@@ -365,6 +365,7 @@ detect (size_t bytes)
   auto t0 = std::chrono::steady_clock::now ();
   lisp_value candidates = Fdetect_coding_region (make_fixnum (1), make_fixnum (Z ()), Qnil);
   total += seconds_since (t0);
+  fprintf (stderr, "detect %.3f\n", seconds_since (t0));
   lisp_value best = Fcar (candidates);
   printf ("%s\n", SYMBOLP (best) ? SSDATA (SYMBOL_NAME (best)) : "nil");
 
@@ -380,6 +381,7 @@ detect (size_t bytes)
     t0 = std::chrono::steady_clock::now ();
     decode_coding_object (&coding, Qnil, 0, 0, le.size (), le.size (), Qt);
     total += seconds_since (t0);
+    fprintf (stderr, "utf-16le decode %.3f\n", seconds_since (t0));
     decoded = coding.dst_object;
     printf ("%s\n", sha256_hex (SDATA (decoded), SBYTES (decoded)).c_str ());
   }
@@ -395,6 +397,7 @@ detect (size_t bytes)
     t0 = std::chrono::steady_clock::now ();
     encode_coding_object (&coding, decoded, 0, 0, SCHARS (decoded), SBYTES (decoded), Qnil);
     total += seconds_since (t0);
+    fprintf (stderr, "utf-16le encode %.3f\n", seconds_since (t0));
     printf ("%s\n", sha256_hex (coding.destination, coding.produced).c_str ());
     free (coding.destination);
   }

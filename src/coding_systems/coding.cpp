@@ -158,6 +158,7 @@ setup_coding_system (lisp_value sym, coding_system *coding)
   coding->raw_destination = false;
   coding->insert_before_markers = false;
   coding->charset_runs = nullptr;
+  coding->charset_cache = nullptr;
 
   lisp_value type = AREF (attrs, coding_attr_type);
   coding->detector = nullptr;

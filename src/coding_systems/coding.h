@@ -163,6 +163,8 @@ struct iso_2022_state
 
 // The runs of decoded characters that carry a `charset' property:
 // character offsets in the produced text, and the charset id.
+struct charset_lookup_cache;
+
 struct charset_run
 {
   ptrdiff_t from, to;
@@ -217,6 +219,9 @@ struct coding_system
 
   // Where the driver collects charset runs for a Lisp destination, or null.
   std::vector<charset_run> *charset_runs;
+  // The encoders' charset lookups, kept by the driver for a conversion,
+  // or null.
+  charset_lookup_cache *charset_cache;
 
   ptrdiff_t head_ascii;       // leading source bytes known ASCII, -1 unknown
   ptrdiff_t detected_utf8_bytes;
