@@ -133,6 +133,21 @@ init_bare_world (void)
   initialized = true;
 }
 
+int
+init_loaded_world (const char *file)
+{
+  record_stack_bottom (__builtin_frame_address (0));
+  int result = pdumper_load (file, nullptr);
+  if (result != PDUMPER_LOAD_SUCCESS)
+    return result;
+  init_alloc ();
+  init_bignum ();
+  init_eval ();
+  init_fileio ();
+  init_buffer ();
+  return result;
+}
+
 // ---- Small services ----
 
 lisp_value

@@ -1723,7 +1723,7 @@ staticpro (lisp_value const *varaddress)
 
 // Per-process state that a dump does not carry: run at a bare start and
 // again after every dump load.
-static void
+void
 init_alloc_once_for_pdumper (void)
 {
   init_pure_storage ();

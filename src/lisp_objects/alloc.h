@@ -181,6 +181,10 @@ inline void set_interval_marked (interval *i)
 }
 
 void *lisp_align_malloc (size_t nbytes, mem_type type);
+
+// The allocator's per-process state (pure storage, the block tree): the
+// first load hook.
+void init_alloc_once_for_pdumper (void);
 void lisp_align_free (void *block);
 
 extern cons_block_record *cons_block;

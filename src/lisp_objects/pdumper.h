@@ -89,3 +89,5 @@ void pdumper_record_wd (const char *wd);
 bool pdumper_loaded_p (void);
 // Bare run: register the load hook that thaws the dumped hash tables.
 void init_pdumper_once (void);
+// That hook: rebuild the index of every dumped hash table.
+void thaw_hash_tables (void);

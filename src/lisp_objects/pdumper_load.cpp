@@ -533,7 +533,7 @@ pdumper_loaded_p (void)
 
 // Rebuild the index of every dumped hash table, which the dump stores
 // without one.
-static void
+void
 thaw_hash_tables (void)
 {
   lisp_value hashes = pdumper_hashes;
