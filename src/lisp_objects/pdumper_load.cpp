@@ -97,8 +97,12 @@ struct dump_mapping
       {
         if (s.size > 0)
           {
-            void *p = mmap (at, s.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
-                            s.offset);
+            // The loader patches words all over the hot and discardable
+            // sections: copying their pages up front costs far less than a
+            // copy-on-write fault (and a TLB flush) per page later.
+            int populate = &s == &sections[DS_COLD] ? 0 : MAP_POPULATE;
+            void *p = mmap (at, s.size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_FIXED | populate, fd, s.offset);
             if (p == MAP_FAILED)
               {
                 munmap (base, total);
@@ -196,48 +200,51 @@ header_ok (const dump_header &h, int64_t size)
   return true;
 }
 
+// Whether the dump relocation ENTRY stays inside the image: the word it
+// patches, the target a dump pointer or value names, a bignum's limbs.
+inline bool
+dump_reloc_ok (const unsigned char *base, const dump_header &h, int64_t size, uint32_t entry)
+{
+  int kind = reloc_kind (entry);
+  int64_t at = reloc_offset (entry);
+  if (at < DUMP_HEADER_SIZE || at + 8 > size)
+    return false;
+  if (kind == DRELOC_BIGNUM)
+    {
+      if (at + int64_t (sizeof (lisp_bignum)) > h.cold_start)
+        return false;
+      int32_t pair[2];
+      memcpy (pair, base + at + 8, 8);
+      int64_t limbs = pair[1] < 0 ? -int64_t (pair[1]) : pair[1];
+      return (pair[0] >= h.cold_start && pair[0] % 8 == 0
+              && int64_t (pair[0]) + 8 * limbs <= size);
+    }
+  if (kind == DRELOC_EXEC_PTR
+      || (kind >= DRELOC_EXEC_LV && kind < DRELOC_EXEC_LV + 8 && lv_tag_p (kind - DRELOC_EXEC_LV)))
+    return true;
+  if (kind == DRELOC_DUMP_PTR
+      || (kind >= DRELOC_DUMP_LV && kind < DRELOC_DUMP_LV + 8 && lv_tag_p (kind - DRELOC_DUMP_LV)))
+    {
+      int64_t target;
+      memcpy (&target, base + at, 8);
+      return target >= 0 && target < size;
+    }
+  return false;
+}
+
 // Whether every entry of the mapped tables stays inside the image: the
-// words that dump relocations patch, the limbs of bignums, the sources of
-// copies, the object starts; and the hash list's vector inside the hot
-// section.
+// late dump relocations (those of phase 0 are checked as they are
+// applied), the sources of copies, the object starts; and the hash list's
+// vector inside the hot section.
 bool
 tables_ok (const unsigned char *base, const dump_header &h, int64_t size)
 {
-  for (int phase = 0; phase < 3; phase++)
+  for (int phase = 1; phase < 3; phase++)
     {
       const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
       for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
-        {
-          int kind = reloc_kind (r[i]);
-          int64_t at = reloc_offset (r[i]);
-          if (at < DUMP_HEADER_SIZE || at + 8 > h.cold_start)
-            return false;
-          if (kind == DRELOC_BIGNUM)
-            {
-              if (at + int64_t (sizeof (lisp_bignum)) > h.cold_start)
-                return false;
-              int32_t pair[2];
-              memcpy (pair, base + at + 8, 8);
-              int64_t limbs = pair[1] < 0 ? -int64_t (pair[1]) : pair[1];
-              if (pair[0] < h.cold_start || pair[0] % 8 != 0
-                  || int64_t (pair[0]) + 8 * limbs > size)
-                return false;
-            }
-          else if (!(kind == DRELOC_EXEC_PTR || kind == DRELOC_DUMP_PTR
-                     || (kind >= DRELOC_DUMP_LV && kind < DRELOC_DUMP_LV + 8
-                         && lv_tag_p (kind - DRELOC_DUMP_LV))
-                     || (kind >= DRELOC_EXEC_LV && kind < DRELOC_EXEC_LV + 8
-                         && lv_tag_p (kind - DRELOC_EXEC_LV))))
-            return false;
-          if (kind == DRELOC_DUMP_PTR
-              || (kind >= DRELOC_DUMP_LV && kind < DRELOC_DUMP_LV + 8))
-            {
-              int64_t target;
-              memcpy (&target, base + at, 8);
-              if (target < 0 || target >= size)
-                return false;
-            }
-        }
+        if (!dump_reloc_ok (base, h, size, r[i]))
+          return false;
     }
   const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + h.object_starts.offset);
   for (int32_t i = 0; i < h.object_starts.count; i++)
@@ -283,14 +290,21 @@ lv_base (uintptr_t base, int tag)
   return tag == Lisp_Symbol ? base - reinterpret_cast<uintptr_t> (lispsym) : base + tag;
 }
 
-void
-apply_dump_relocs (unsigned char *base, const dump_header &h, int phase)
+// Apply the dump relocations of PHASE to the image at BASE, of SIZE
+// bytes.  With CHECK, each entry is checked first (one pass over the
+// image instead of two): false at the first bad one, with the image half
+// patched.
+bool
+apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t size,
+                   bool check)
 {
   const uintptr_t dump_base = reinterpret_cast<uintptr_t> (base);
   const uintptr_t exec_base = dump_exec_base ();
   const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
   for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
     {
+      if (check && !dump_reloc_ok (base, h, size, r[i]))
+        return false;
       int kind = reloc_kind (r[i]);
       unsigned char *at = base + reloc_offset (r[i]);
       uintptr_t word;
@@ -316,6 +330,7 @@ apply_dump_relocs (unsigned char *base, const dump_header &h, int phase)
         word += lv_base (dump_base, kind - DRELOC_DUMP_LV);
       memcpy (at, &word, 8);
     }
+  return true;
 }
 
 void
@@ -466,6 +481,15 @@ pdumper_load (const char *dump_filename, const char *argv0)
     }
   memset (bits + words, 0xff, size_t (words) * sizeof (uint64_t));
 
+  // Phase 0 patches only the image, so a bad entry found on the way
+  // leaves nothing behind once the mapping is released.
+  if (!apply_dump_relocs (base, header, 0, size, true))
+    {
+      free (bits);
+      free (filename_copy);
+      return PDUMPER_LOAD_BAD_FILE_TYPE;
+    }
+
   gflags |= GFLAG_DUMPED;
   dump_private.header = header;
   dump_marks.mark_bits = bits;
@@ -480,7 +504,6 @@ pdumper_load (const char *dump_filename, const char *argv0)
   dump_public.start = reinterpret_cast<uintptr_t> (base);
   dump_public.end = dump_public.start + uintptr_t (size);
 
-  apply_dump_relocs (base, header, 0);
   apply_tolva_relocs (base, header);
 
   // The copies of executable records are in place: give their pages back
@@ -500,8 +523,8 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // A hook may register none, but the count is read again after each.
   for (int i = 0; i < nr_dump_hooks; i++)
     dump_hooks[i] ();
-  apply_dump_relocs (base, header, 1);
-  apply_dump_relocs (base, header, 2);
+  apply_dump_relocs (base, header, 1, size, false);
+  apply_dump_relocs (base, header, 2, size, false);
   for (int i = 0; i < nr_dump_late_hooks; i++)
     dump_late_hooks[i] ();
 
