@@ -117,6 +117,24 @@ rc, out, _ = from_dump('(princ (cdr (assq (quote dump-file-name) (pdumper-stats)
                        os.path.join(work, 'sub'), dump='../t.pdmp')
 check('dump file name absolute', out, dump)
 
+# Without --dump-file, a dump beside the executable named after it is
+# found and loaded; one that cannot be loaded stops the run.
+import shutil  # noqa: E402
+bindir = os.path.join(work, 'bin')
+os.mkdir(bindir)
+shutil.copy(TOLVA, os.path.join(bindir, 'tolva'))
+shutil.copy(dump, os.path.join(bindir, 'tolva.pdmp'))
+p = subprocess.run([os.path.join(bindir, 'tolva'), '--batch', '--eval',
+                    '(prin1 (list (car (pdumper-stats)) (gethash "k" h)))'],
+                   cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+check('implicit candidate', (p.returncode, p.stdout.decode ()), (0, '((dumped-with-pdumper . t) 1)'))
+with open(os.path.join(bindir, 'tolva.pdmp'), 'wb') as f:
+    f.write(data[:5000])
+p = subprocess.run([os.path.join(bindir, 'tolva'), '--batch', '--eval', '1'],
+                   cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+check('damaged implicit candidate', (p.returncode, p.stderr.decode ()),
+      (1, 'tolva: could not load dump file "%s/tolva.pdmp": not a dump file\n' % bindir))
+
 # 2. The fingerprint of a run from the dump.
 rc, out, _ = run(['--dump-file', 't.pdmp', '--fingerprint'], work)
 check('fingerprint from a dump', (rc, out), (0, '%s\n' % digits))
