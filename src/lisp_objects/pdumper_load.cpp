@@ -145,6 +145,10 @@ struct fd_closer
 
 // ---- Checking the header and the tables ----
 
+// The bounds of the executable's writable data, from the linker: the
+// start of .data and the end of .bss.
+extern "C" char __data_start[], _end[];
+
 namespace {
 
 constexpr int32_t DUMP_RELOC_OFFSET_BITS = 27;
@@ -265,6 +269,14 @@ tables_ok (const unsigned char *base, const dump_header &h, int64_t size)
           || ((type == TRELOC_DUMP_PTR || type == TRELOC_DUMP_LV)
               && (value < 0 || value >= size))
           || (type == TRELOC_IMMEDIATE && (length < 1 || length > 8)))
+        return false;
+      // Every destination is a variable of the executable's writable data.
+      int32_t exec_offset;
+      memcpy (&exec_offset, t + 4, 4);
+      uintptr_t dest = dump_exec_base () + intptr_t (exec_offset);
+      uintptr_t n = (type == TRELOC_COPY_FROM_DUMP || type == TRELOC_IMMEDIATE ? length : 8);
+      if (dest < reinterpret_cast<uintptr_t> (__data_start)
+          || dest + n > reinterpret_cast<uintptr_t> (_end))
         return false;
     }
   if (h.hash_list)

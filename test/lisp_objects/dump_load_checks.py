@@ -166,6 +166,8 @@ damaged = [
     ('a relocation past the end',
      patched(struct.unpack_from('<i', data, 48)[0], '<I', (5 + 3) << 27 | (len(data) // 4)),
      'not a dump file'),
+    ('a copy into the executable outside its data',
+     patched(struct.unpack_from('<i', data, 80)[0] + 4, '<i', 2 ** 31 - 100), 'not a dump file'),
     ('too short', data[:99], 'not a dump file'),
     ('empty', b'', 'not a dump file'),
     ('remains of a failed dump', b'!' + data[1:], 'dump file is result of failed dump attempt'),
