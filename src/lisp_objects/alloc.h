@@ -23,6 +23,11 @@ struct dump_mark_state
   uintptr_t cold_start;          // and the start of the cold section
   const uint32_t *object_starts;
   ptrdiff_t nobject_starts;
+  // The symbols of the image: they carry their mark in the symbol too,
+  // as heap symbols do, so that marking skips them as fast; the collector
+  // clears those marks through this list.
+  struct lisp_symbol **symbols;
+  ptrdiff_t nsymbols;
 };
 extern dump_mark_state dump_marks;
 
@@ -145,15 +150,13 @@ inline void set_float_marked (lisp_float *f)
 }
 inline bool symbol_marked_p (const lisp_symbol *s)
 {
-  if (pdumper_object_p (s)) [[unlikely]]
-    return dump_object_marked_p (s);
   return s->gcmarkbit;
 }
 inline void set_symbol_marked (lisp_symbol *s)
 {
-  if (pdumper_object_p (s)) [[unlikely]]
-    return set_dump_object_marked (s);
   s->gcmarkbit = true;
+  if (pdumper_object_p (s)) [[unlikely]]
+    set_dump_object_marked (s);
 }
 inline bool vector_marked_p (const vectorlike_header *h)
 {

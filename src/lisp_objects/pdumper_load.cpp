@@ -493,10 +493,27 @@ pdumper_load (const char *dump_filename, const char *argv0)
     }
   memset (bits + words, 0xff, size_t (words) * sizeof (uint64_t));
 
+  ptrdiff_t nsymbols = 0;
+  const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
+  for (int32_t i = 0; i < header.object_starts.count; i++)
+    nsymbols += reloc_kind (starts[i]) == Lisp_Symbol;
+  lisp_symbol **symbols
+    = static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof *symbols));
+  if (!symbols)
+    {
+      free (bits);
+      free (filename_copy);
+      return PDUMPER_LOAD_ERROR;
+    }
+  for (int32_t i = 0, j = 0; i < header.object_starts.count; i++)
+    if (reloc_kind (starts[i]) == Lisp_Symbol)
+      symbols[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
+
   // Phase 0 patches only the image, so a bad entry found on the way
   // leaves nothing behind once the mapping is released.
   if (!apply_dump_relocs (base, header, 0, size, true))
     {
+      free (symbols);
       free (bits);
       free (filename_copy);
       return PDUMPER_LOAD_BAD_FILE_TYPE;
@@ -513,6 +530,8 @@ pdumper_load (const char *dump_filename, const char *argv0)
   dump_marks.object_starts
     = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
   dump_marks.nobject_starts = header.object_starts.count;
+  dump_marks.symbols = symbols;
+  dump_marks.nsymbols = nsymbols;
   dump_public.start = reinterpret_cast<uintptr_t> (base);
   dump_public.end = dump_public.start + uintptr_t (size);
 
@@ -631,6 +650,8 @@ pdumper_clear_marks_impl (void)
     return;
   std::swap (dump_marks.mark_bits, dump_marks.last_mark_bits);
   memset (dump_marks.mark_bits, 0, size_t (dump_marks.words) * sizeof (uint64_t));
+  for (ptrdiff_t i = 0; i < dump_marks.nsymbols; i++)
+    dump_marks.symbols[i]->gcmarkbit = false;
 }
 
 // ---- Lisp interface ----
