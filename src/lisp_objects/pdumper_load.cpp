@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -128,6 +129,11 @@ struct dump_mapping
     for (dump_section &s : sections)
       s.release = false;
   }
+};
+
+struct malloc_deleter
+{
+  void operator() (void *p) const { free (p); }
 };
 
 // Closes the descriptor on every exit path.
@@ -458,7 +464,8 @@ pdumper_load (const char *dump_filename, const char *argv0)
   if (!header_ok (header, size))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
 
-  char *filename_copy = strdup (dump_filename);
+  // Owned here until the load succeeds.
+  std::unique_ptr<char, malloc_deleter> filename_copy (strdup (dump_filename));
   if (!filename_copy)
     return PDUMPER_LOAD_OOM;
 
@@ -471,13 +478,11 @@ pdumper_load (const char *dump_filename, const char *argv0)
   m.sections[DS_COLD] = { size_t (size - header.cold_start), off_t (header.cold_start) };
   if (!m.map_contiguous (fd.fd))
     {
-      free (filename_copy);
       return PDUMPER_LOAD_OOM;
     }
   unsigned char *base = static_cast<unsigned char *> (m.reservation);
   if (!tables_ok (base, header, size))
     {
-      free (filename_copy);
       return PDUMPER_LOAD_BAD_FILE_TYPE;
     }
 
@@ -485,44 +490,39 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // in one block; before the first collection every object counts as
   // marked by the previous one.
   ptrdiff_t words = (ptrdiff_t (header.discardable_start) / 8 + 63) / 64;
-  uint64_t *bits = static_cast<uint64_t *> (calloc (size_t (2 * words), sizeof (uint64_t)));
+  std::unique_ptr<uint64_t, malloc_deleter> bits (
+    static_cast<uint64_t *> (calloc (size_t (2 * words), sizeof (uint64_t))));
   if (!bits)
     {
-      free (filename_copy);
       return PDUMPER_LOAD_ERROR;
     }
-  memset (bits + words, 0xff, size_t (words) * sizeof (uint64_t));
+  memset (bits.get () + words, 0xff, size_t (words) * sizeof (uint64_t));
 
   ptrdiff_t nsymbols = 0;
   const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
   for (int32_t i = 0; i < header.object_starts.count; i++)
     nsymbols += reloc_kind (starts[i]) == Lisp_Symbol;
-  lisp_symbol **symbols
-    = static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof *symbols));
+  std::unique_ptr<lisp_symbol *, malloc_deleter> symbols (
+    static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof (lisp_symbol *))));
   if (!symbols)
     {
-      free (bits);
-      free (filename_copy);
       return PDUMPER_LOAD_ERROR;
     }
   for (int32_t i = 0, j = 0; i < header.object_starts.count; i++)
     if (reloc_kind (starts[i]) == Lisp_Symbol)
-      symbols[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
+      symbols.get ()[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
 
   // Phase 0 patches only the image, so a bad entry found on the way
   // leaves nothing behind once the mapping is released.
   if (!apply_dump_relocs (base, header, 0, size, true))
     {
-      free (symbols);
-      free (bits);
-      free (filename_copy);
       return PDUMPER_LOAD_BAD_FILE_TYPE;
     }
 
   gflags |= GFLAG_DUMPED;
   dump_private.header = header;
-  dump_marks.mark_bits = bits;
-  dump_marks.last_mark_bits = bits + words;
+  dump_marks.mark_bits = bits.get ();
+  dump_marks.last_mark_bits = bits.release () + words;
   dump_marks.words = words;
   dump_marks.cold_start = reinterpret_cast<uintptr_t> (base) + uintptr_t (header.cold_start);
   dump_marks.discardable_start
@@ -530,7 +530,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   dump_marks.object_starts
     = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
   dump_marks.nobject_starts = header.object_starts.count;
-  dump_marks.symbols = symbols;
+  dump_marks.symbols = symbols.release ();
   dump_marks.nsymbols = nsymbols;
   dump_public.start = reinterpret_cast<uintptr_t> (base);
   dump_public.end = dump_public.start + uintptr_t (size);
@@ -561,7 +561,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
 
   initialized = true;
   dump_private.load_time = monotonic_seconds () - start_time;
-  dump_private.dump_filename = filename_copy;
+  dump_private.dump_filename = filename_copy.release ();
   return PDUMPER_LOAD_SUCCESS;
 }
 
