@@ -8,6 +8,8 @@ here=$(dirname "$0")
 fp=$("$tolva" --batch --eval '(princ pdumper-fingerprint)')
 dump=${TMPDIR:-/tmp}/tolva-bench-load-$fp.pdmp
 if [ ! -f "$dump" ]; then
+  # The dumps of earlier builds are of no use any more.
+  rm -f "${TMPDIR:-/tmp}"/tolva-bench-load-*.pdmp
   "$tolva" --batch -l "$here/make.tl" --eval "(dump-tolva-portable \"$dump\")" > /dev/null 2>&1
 fi
 exec "$tolva" --dump-file "$dump" --batch --eval \
