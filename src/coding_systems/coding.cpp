@@ -842,7 +842,7 @@ init_coding_once (void)
   tolva_kesh_bytes[0x9C] = tolva_kesh_bytes[0x9D] = 4;
 }
 
-static void
+void
 reset_coding_after_pdumper_load (void)
 {
   if (!pdumper_object_p (XHASH_TABLE (Vcoding_system_hash_table)))

@@ -332,3 +332,7 @@ lisp_value detect_coding_system (const unsigned char *src, ptrdiff_t src_chars,
 inline lisp_value coding_id_attrs (ptrdiff_t id) { return AREF (coding_registry_value (id), 0); }
 inline lisp_value coding_id_name (ptrdiff_t id) { return coding_registry_key (id); }
 inline lisp_value coding_id_eol_type (ptrdiff_t id) { return AREF (coding_registry_value (id), 2); }
+
+// Load hook: fill the category records again from the coding systems of
+// the loaded dump.
+void reset_coding_after_pdumper_load (void);

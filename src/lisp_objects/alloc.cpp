@@ -1751,13 +1751,16 @@ staticpro (lisp_value const *varaddress)
 
 // Per-process state that a dump does not carry: run at a bare start and
 // again after every dump load.
-static void
+void
 init_alloc_once_for_pdumper (void)
 {
   init_pure_storage ();
   mem_init ();
-  init_finalizer_list (&finalizers);
-  init_finalizer_list (&doomed_finalizers);
+  // A dump restores the links of lists that held finalizers; the others
+  // (and every list of a bare start) are empty.
+  for (lisp_finalizer *head : { &finalizers, &doomed_finalizers })
+    if (!head->next || !head->prev)
+      init_finalizer_list (head);
 }
 
 void

@@ -215,7 +215,7 @@ mark_interval_tree (interval *root)
   // fetching it overlaps with the step to the next node.
   lisp_value pending = Qnil;
   auto visit = [&] (interval *i) {
-    i->gcmarkbit = true;
+    set_interval_marked (i);
     lisp_value plist = i->plist;
     if (!NILP (plist))
       {
@@ -237,11 +237,11 @@ mark_interval_tree (interval *root)
     interval *i = sub;
     for (;;)
       {
-        if (!i->gcmarkbit)
+        if (!interval_marked_p (i))
           visit (i);
-        if (i->left && !i->left->gcmarkbit)
+        if (i->left && !interval_marked_p (i->left))
           i = i->left;
-        else if (i->right && !i->right->gcmarkbit)
+        else if (i->right && !interval_marked_p (i->right))
           i = i->right;
         else if (i == sub)
           break;
@@ -261,13 +261,13 @@ mark_interval_tree (interval *root)
   interval *i = root;
   for (;;)
     {
-      if (i->gcmarkbit)
+      if (interval_marked_p (i))
         walk_by_links (i);
       else
         {
           visit (i);
           interval *r = i->right;
-          if (r && !r->gcmarkbit)
+          if (r && !interval_marked_p (r))
             {
               if (n_later < INTERVAL_WALK_STACK)
                 right_later[n_later++] = r;
@@ -275,7 +275,7 @@ mark_interval_tree (interval *root)
                 walk_by_links (r);
             }
           interval *l = i->left;
-          if (l && !l->gcmarkbit)
+          if (l && !interval_marked_p (l))
             {
               i = l;
               continue;
@@ -301,7 +301,7 @@ trace_string (lisp_string *s)
     return;
   eassert (s->data);
   set_string_marked (s);
-  if (s->props && !s->props->gcmarkbit)
+  if (s->props && !interval_marked_p (s->props))
     mark_interval_tree (s->props);
 }
 
@@ -309,9 +309,9 @@ trace_string (lisp_string *s)
 static void
 trace_symbol (lisp_symbol *s)
 {
-  for (; s && !s->gcmarkbit; s = s->next)
+  for (; s && !symbol_marked_p (s); s = s->next)
     {
-      s->gcmarkbit = true;
+      set_symbol_marked (s);
       push_value (s->function);
       push_value (s->plist);
       switch (s->redirect)
@@ -345,14 +345,14 @@ static void
 trace_vectorlike (vectorlike_header *h)
 {
   int64_t size = h->size;
-  if (size & ARRAY_MARK_FLAG)
+  if (vector_marked_p (h))
     return;
   pvec_type type = PSEUDOVECTOR_TYPE (h);
   if (type == PVEC_SUBR)
     return;   // primitive records are static and carry no mark
   if (type == PVEC_FREE)
     tolva_abort ();   // a reference into free vector space
-  h->size = size | ARRAY_MARK_FLAG;
+  set_vector_marked (h);
 
   if (pvec_trace_hook[type])
     {
@@ -513,7 +513,7 @@ survives_gc_p (lisp_value obj)
     case Lisp_Int1:
       return true;
     case Lisp_Symbol:
-      return XBARE_SYMBOL (obj)->gcmarkbit;
+      return symbol_marked_p (XBARE_SYMBOL (obj));
     case Lisp_Cons:
       return PURE_P (XCONS (obj)) || cons_marked_p (XCONS (obj));
     case Lisp_String:
@@ -523,8 +523,7 @@ survives_gc_p (lisp_value obj)
     case Lisp_Vectorlike:
       {
         vectorlike_header *h = XVECTORLIKE (obj);
-        return (PURE_P (h) || PSEUDOVECTOR_TYPEP (h, PVEC_SUBR)
-                || (h->size & ARRAY_MARK_FLAG));
+        return PURE_P (h) || PSEUDOVECTOR_TYPEP (h, PVEC_SUBR) || vector_marked_p (h);
       }
     default:
       tolva_abort ();
@@ -692,7 +691,7 @@ mark_finalizers (void)
   for (lisp_finalizer *f = finalizers.next, *next; f != &finalizers; f = next)
     {
       next = f->next;
-      if (!(f->header.size & ARRAY_MARK_FLAG) && !NILP (f->function))
+      if (!vector_marked_p (&f->header) && !NILP (f->function))
         {
           unchain_finalizer (f);
           finalizer_insert (&doomed_finalizers, f);
@@ -788,7 +787,17 @@ mark_roots (void)
 void
 visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *), void *data)
 {
-  // The static buffer records come with buffers; nothing to visit yet.
+  // The Lisp slots of the two static buffer records: the default values
+  // of the per-buffer variables, and their symbols.
+  for (buffer *b : { &buffer_defaults, &buffer_local_symbols })
+    {
+      gc_root_type type = (b == &buffer_defaults ? GC_ROOT_BUFFER_LOCAL_DEFAULT
+                           : GC_ROOT_BUFFER_LOCAL_NAME);
+      for (int offset = PER_BUFFER_FIRST_OFFSET; offset <= PER_BUFFER_LAST_OFFSET;
+           offset += int (sizeof (lisp_value)))
+        visit (per_buffer_slot (b, offset), type, data);
+      visit (&b->undo_list, type, data);
+    }
   for (int i = 0; i < NSYMBOLS; i++)
     {
       lisp_value sym = builtin_lisp_symbol (i);
@@ -1133,6 +1142,8 @@ sweep_everything (void)
   for (int i = 0; i < n_gc_sweep_functions; i++)
     gc_sweep_functions[i] ();
   sweep_vectors ();
+  // Objects of the dump image are never swept: their marks go wholesale.
+  pdumper_clear_marks_impl ();
 }
 
 // ---- The threshold ----

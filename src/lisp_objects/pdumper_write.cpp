@@ -1066,6 +1066,10 @@ syms_of_pdumper (void)
   defsubr (&Sdump_tolva_portable);
   defsubr (&Sdump_tolva_portable__sort_predicate);
   defsubr (&Sdump_tolva_portable__sort_predicate_copied);
+  defsubr (&Spdumper_stats);
+  DEFSYM (Qdumped_with_pdumper, "dumped-with-pdumper");
+  DEFSYM (Qload_time, "load-time");
+  DEFSYM (Qdump_file_name, "dump-file-name");
 
   DEFVAR_LISP ("pdumper-fingerprint", Vpdumper_fingerprint,
                doc: /* The fingerprint of this build, as a string of hex digits.  */);

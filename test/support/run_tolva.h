@@ -61,6 +61,7 @@ struct options
   std::vector<std::string> env;   // "NAME=VALUE" added to the environment
   std::string input;              // standard input ("" for /dev/null)
   std::string argv0;              // argv[0] when not the executable's path
+  std::string program;            // the executable, when not tolva
 };
 
 // Run tolva with ARGS; standard input is OPTS.input, the outputs go to
@@ -68,7 +69,7 @@ struct options
 inline result
 run (const std::vector<std::string> &args, const options &opts = {})
 {
-  std::string path = tolva_path ();
+  std::string path = opts.program.empty () ? tolva_path () : opts.program;
   std::string argv0 = opts.argv0.empty () ? path : opts.argv0;
   std::vector<char *> argv;
   argv.push_back (const_cast<char *> (argv0.c_str ()));
