@@ -25,6 +25,7 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 #include "lisp_eval/lread_load.h"
+#include "lisp_eval/module.h"
 #include "paths.h"
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
@@ -948,12 +949,14 @@ tolva_main (int argc, char **argv)
   no_site_lisp = argmatch (argv, argc, "-nsl", "--no-site-lisp", 11, nullptr, &skip);
   build_details = !argmatch (argv, argc, "-no-build-details", "--no-build-details", 7,
                              nullptr, &skip);
-  if (argmatch (argv, argc, "-module-assertions", "--module-assertions", 15, nullptr, &skip)
-      && (gflags & GFLAG_WILL_DUMP) && !only_version)
+  bool module_checks = argmatch (argv, argc, "-module-assertions", "--module-assertions", 15,
+                                 nullptr, &skip);
+  if (module_checks && (gflags & GFLAG_WILL_DUMP) && !only_version)
     {
       fputs ("Module assertions are not supported during dumping\n", stderr);
       exit (1);
     }
+  init_module_assertions (module_checks);
 
   // Options noted but left for the Lisp start-up code.
   {

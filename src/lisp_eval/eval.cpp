@@ -11,6 +11,7 @@
 #include "lisp_eval/thread.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
+#include "lisp_eval/module.h"
 
 static thread_state main_thread_state;
 thread_state *current_thread = &main_thread_state;
@@ -937,8 +938,7 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
       lexenv = CONSP (AREF (fun, CLOSURE_CODE)) ? AREF (fun, CLOSURE_CONSTANTS) : Qnil;
     }
   else if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
-    // Module functions come with the module interface.
-    xsignal1 (Qinvalid_function, fun);
+    return funcall_module (fun, nargs, arg_vector);
   else
     tolva_abort ();
 

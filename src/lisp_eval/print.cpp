@@ -28,6 +28,8 @@
 #include "lisp_library/fns_string.h"
 #include "lisp_library/sqlite.h"
 #include "lisp_library/treesit.h"
+#include "lisp_library/dynlib.h"
+#include "lisp_eval/module.h"
 
 
 // ---- Output ----
@@ -1293,6 +1295,36 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     case PVEC_TS_COMPILED_QUERY:
       print_c_string ("#<treesit-compiled-query>", printcharfun);
       return;
+
+    case PVEC_MODULE_FUNCTION:
+      {
+        // The symbol and library of the native function when the loader
+        // knows them, else its address.
+        auto address = module_function_address (obj);
+        void *data = module_function_data (obj);
+        const char *file, *symbol;
+        dynlib_addr (address, &file, &symbol);
+        print_c_string ("#<module function ", printcharfun);
+        if (symbol)
+          print_c_string (symbol, printcharfun);
+        else
+          {
+            print_c_string ("at ", printcharfun);
+            print_c_string (hex (reinterpret_cast<const void *> (address)), printcharfun);
+          }
+        if (data)
+          {
+            print_c_string (" with data ", printcharfun);
+            print_c_string (hex (data), printcharfun);
+          }
+        if (file)
+          {
+            print_c_string (" from ", printcharfun);
+            print_c_string (file, printcharfun);
+          }
+        printchar ('>', printcharfun);
+        return;
+      }
 
     case PVEC_SUBR:
       print_c_string ("#<subr ", printcharfun);

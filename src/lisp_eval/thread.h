@@ -241,5 +241,8 @@ lisp_value funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
 lisp_value funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args);
 
 void mark_threads (void);
+
+// Whether the calling system thread is the one running Lisp.
+bool in_current_thread (void);
 void init_eval_once (void);
 void init_eval (void);
