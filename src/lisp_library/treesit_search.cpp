@@ -317,10 +317,12 @@ cursor_to_node (treesit_cursor &c, lisp_value node)
                                   ts_node_end_byte (target), TREESIT_RECURSION_LIMIT);
 }
 
+// NODE can be looked for in its parser's tree: an outdated node's tree is
+// gone, and its records must not be compared with the new tree's.
 bool
 has_tree (lisp_value node)
 {
-  return XTS_PARSER (XTS_NODE (node)->parser)->tree != nullptr;
+  return XTS_PARSER (XTS_NODE (node)->parser)->tree != nullptr && treesit_node_uptodate_p (node);
 }
 
 void

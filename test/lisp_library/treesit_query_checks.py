@@ -291,4 +291,22 @@ check('searches', run('''
       '(("Invalid predicate, see `treesit-thing-settings\' for valid forms of predicate" 5)) '
       '(symbolp 5) (fixnump 1.5) (functionp 5) nil (nil (1 (2 (5)))) (nil (1 (2))) nil)')
 
+# An outdated node is not found in the new tree: the searches give nil,
+# the checked primitives signal.
+check('outdated nodes', run('''
+(progn
+  (insert "[1,2]")
+  (let* ((parser (treesit-parser-create 'json))
+         (old (treesit-node-child (treesit-parser-root-node parser) 0)))
+    (goto-char (point-max))
+    (insert " ")
+    (treesit-parser-root-node parser)
+    (list (treesit-search-subtree old "number") (treesit-search-forward old "number")
+          (condition-case e (treesit-node-match-p old "array") (treesit-node-outdated (car e)))
+          (condition-case e (treesit-subtree-stat old) (treesit-node-outdated (car e)))
+          (condition-case e (treesit-induce-sparse-tree old "array") (treesit-node-outdated (car e)))
+          (condition-case e (treesit-query-capture old "(number) @n") (treesit-node-outdated (car e))))))'''),
+      '(nil nil treesit-node-outdated treesit-node-outdated treesit-node-outdated '
+      'treesit-node-outdated)')
+
 finish()
