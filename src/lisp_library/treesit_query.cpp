@@ -381,6 +381,13 @@ predicate_pred (lisp_value args, lisp_value captures, lisp_value *error_data)
   return !NILP (Ffuncall (call.size (), call.data ()));
 }
 
+bool
+name_is (lisp_value name, const char *word)
+{
+  size_t len = strlen (word);
+  return STRINGP (name) && size_t (SBYTES (name)) == len && memcmp (SDATA (name), word, len) == 0;
+}
+
 // Evaluate PREDICATES over the match's CAPTURES; false at the first that
 // fails, or with ERROR_DATA set when one is malformed.
 bool
@@ -392,11 +399,11 @@ treesit_eval_predicates (lisp_value captures, lisp_value predicates, lisp_value 
       lisp_value name = XCAR (predicate);
       lisp_value args = XCDR (predicate);
       bool ok;
-      if (!NILP (Fstring_equal (name, build_string ("equal"))))
+      if (name_is (name, "equal"))
         ok = predicate_equal (args, captures, error_data);
-      else if (!NILP (Fstring_equal (name, build_string ("match"))))
+      else if (name_is (name, "match"))
         ok = predicate_match (args, captures, error_data);
-      else if (!NILP (Fstring_equal (name, build_string ("pred"))))
+      else if (name_is (name, "pred"))
         ok = predicate_pred (args, captures, error_data);
       else
         {
