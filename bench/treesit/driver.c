@@ -3,7 +3,12 @@
    "x" there, edit the tree and reparse incrementally.  Prints the root's
    end byte and the array's named child count, then the seconds taken.
 
-   Usage: bench_treesit_driver DIR  */
+   With "query" after DIR, the peer of the query benchmark instead: parse
+   data.json, then run the query "(string) @s" over the root 100 times
+   with one query cursor, counting the captures of every match.  Prints
+   the count of one pass, then the seconds taken by the 100 passes.
+
+   Usage: bench_treesit_driver DIR [query]  */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,9 +42,50 @@ read_file (const char *dir, const char *name, size_t *len)
   return buf;
 }
 
+static int
+query_main (const char *dir)
+{
+  size_t len;
+  char *text = read_file (dir, "data.json", &len);
+  TSParser *parser = ts_parser_new ();
+  ts_parser_set_language (parser, tree_sitter_json ());
+  TSTree *tree = ts_parser_parse_string (parser, NULL, text, len);
+  TSNode root = ts_tree_root_node (tree);
+
+  struct timespec t0, t1;
+  clock_gettime (CLOCK_MONOTONIC, &t0);
+  const char *source = "(string) @s";
+  uint32_t error_offset;
+  TSQueryError error_type;
+  TSQuery *query = ts_query_new (tree_sitter_json (), source, strlen (source), &error_offset,
+                                 &error_type);
+  if (!query)
+    return 1;
+  TSQueryCursor *cursor = ts_query_cursor_new ();
+  unsigned long count = 0;
+  for (int pass = 0; pass < 100; pass++)
+    {
+      count = 0;
+      ts_query_cursor_exec (cursor, query, root);
+      TSQueryMatch match;
+      while (ts_query_cursor_next_match (cursor, &match))
+        count += match.capture_count;
+    }
+  clock_gettime (CLOCK_MONOTONIC, &t1);
+  printf ("%lu\n%.6f\n", count, (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  ts_query_cursor_delete (cursor);
+  ts_query_delete (query);
+  ts_tree_delete (tree);
+  ts_parser_delete (parser);
+  free (text);
+  return 0;
+}
+
 int
 main (int argc, char **argv)
 {
+  if (argc == 3 && strcmp (argv[2], "query") == 0)
+    return query_main (argv[1]);
   if (argc != 2)
     return 2;
   size_t len, elen;

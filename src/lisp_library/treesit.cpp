@@ -417,5 +417,7 @@ a parser for ORIGINAL-LANG, LANG is used instead.  */);
   defsubr (&Streesit_grammar_location);
   defsubr_treesit_parser ();
   defsubr_treesit_node ();
+  defsubr_treesit_query ();
+  defsubr_treesit_search ();
   defsubr (&Streesit_available_p);
 }

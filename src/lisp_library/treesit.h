@@ -158,4 +158,6 @@ constexpr int TREESIT_RECURSION_LIMIT = 1000;
 
 void defsubr_treesit_parser (void);
 void defsubr_treesit_node (void);
+void defsubr_treesit_query (void);
+void defsubr_treesit_search (void);
 void init_treesit_parser (void);
