@@ -735,25 +735,45 @@ function_list_head (lisp_value fun, lisp_value original_fun)
   return funcar;
 }
 
+// Do what is pending before a form is evaluated (a quit, a signal, a
+// collection); return whether there was any, since Lisp may have run.
+static inline bool
+did_pending_work (void)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+      return true;
+    }
+  return false;
+}
+
+// Enter one more evaluation level and record the call form FORM in the
+// backtrace; *ARGS gets its argument forms, and must live as long as the
+// frame, since the backtrace entry points at it.
+static inline specpdl_ref
+enter_form_frame (lisp_value form, lisp_value *args)
+{
+  enter_eval_level ();
+  *args = XCDR (form);
+  if (!LISTP (*args))
+    wrong_type_argument (Qlistp, *args);
+  return record_in_backtrace (XCAR (form), args, UNEVALLED_ARGS);
+}
+
 // Evaluate FORM, a call of the special form SUBR found in the function
 // cell of FORM's head symbol, when the debugger is not due on this call:
 // eval_call's work for that case alone, with the same frame.
 [[gnu::noinline]] static lisp_value
 eval_special_form (lisp_subr *subr, lisp_value form)
 {
-  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
-    {
-      eval_maybe_quit ();
-      eval_maybe_gc ();
-      // Lisp may have run: the head may name something else now.
-      return eval_call (form);
-    }
-  enter_eval_level ();
+  if (did_pending_work ())
+    // Lisp may have run: the head may name something else now.
+    return eval_call (form);
   lisp_value original_fun = XCAR (form);
-  lisp_value original_args = XCDR (form);
-  if (!LISTP (original_args))
-    wrong_type_argument (Qlistp, original_args);
-  specpdl_ref count = record_in_backtrace (original_fun, &original_args, UNEVALLED_ARGS);
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
   ptrdiff_t numargs = count_args (original_args);
   if (numargs < subr->min_args)
     xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
@@ -922,19 +942,12 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
 [[gnu::noinline]] static lisp_value
 eval_subr_form (lisp_subr *subr, lisp_value form)
 {
-  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
-    {
-      eval_maybe_quit ();
-      eval_maybe_gc ();
-      // Lisp may have run: the head may name something else now.
-      return eval_call (form);
-    }
-  enter_eval_level ();
+  if (did_pending_work ())
+    // Lisp may have run: the head may name something else now.
+    return eval_call (form);
   lisp_value original_fun = XCAR (form);
-  lisp_value original_args = XCDR (form);
-  if (!LISTP (original_args))
-    wrong_type_argument (Qlistp, original_args);
-  specpdl_ref count = record_in_backtrace (original_fun, &original_args, UNEVALLED_ARGS);
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
   lisp_value argvals[SUBR_MAX_ARGS];
   return call_subr_on_forms (subr, make_lisp_ptr (subr, Lisp_Vectorlike), original_fun,
                              original_args, count, argvals);
@@ -970,18 +983,11 @@ call_closure_on_forms (lisp_value fun, lisp_value original_args, specpdl_ref cou
 [[gnu::noinline]] static lisp_value
 eval_closure_form (lisp_value fun, lisp_value form)
 {
-  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
-    {
-      eval_maybe_quit ();
-      eval_maybe_gc ();
-      // Lisp may have run: the head may name something else now.
-      return eval_call (form);
-    }
-  enter_eval_level ();
-  lisp_value original_args = XCDR (form);
-  if (!LISTP (original_args))
-    wrong_type_argument (Qlistp, original_args);
-  specpdl_ref count = record_in_backtrace (XCAR (form), &original_args, UNEVALLED_ARGS);
+  if (did_pending_work ())
+    // Lisp may have run: the head may name something else now.
+    return eval_call (form);
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
   lisp_value argvals[SUBR_MAX_ARGS];
   return call_closure_on_forms (fun, original_args, count, argvals);
 }
@@ -990,19 +996,10 @@ eval_closure_form (lisp_value fun, lisp_value form)
 static lisp_value
 eval_call (lisp_value form)
 {
-  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
-    {
-      eval_maybe_quit ();
-      eval_maybe_gc ();
-    }
-  enter_eval_level ();
-
+  did_pending_work ();
   lisp_value original_fun = XCAR (form);
-  lisp_value original_args = XCDR (form);
-  if (!LISTP (original_args))
-    wrong_type_argument (Qlistp, original_args);
-
-  specpdl_ref count = record_in_backtrace (original_fun, &original_args, UNEVALLED_ARGS);
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
   if (__builtin_expect (debug_on_next_call, false))
     do_debug_on_call (Qt, count);
 
