@@ -114,11 +114,10 @@ fatal (const char *fmt, ...)
 
 // ---- The bare world ----
 
-void
-init_bare_world (void)
+// The Lisp world's one-time set-up: what a run from a dump finds made.
+static void
+init_world_once (void)
 {
-  // The collector scans the stack from here up for Lisp values.
-  record_stack_bottom (__builtin_frame_address (0));
   init_alloc_once ();
   init_pdumper_once ();
   init_obarray_once ();
@@ -128,6 +127,14 @@ init_bare_world (void)
   // sentinel must exist first.
   init_eval ();
   init_all_syms ();
+}
+
+void
+init_bare_world (void)
+{
+  // The collector scans the stack from here up for Lisp values.
+  record_stack_bottom (__builtin_frame_address (0));
+  init_world_once ();
   init_alloc ();
   init_bignum ();
   init_eval ();
@@ -957,15 +964,7 @@ tolva_main (int argc, char **argv)
   // the state of this process.
   const bool from_dump = initialized;
   if (!from_dump)
-    {
-      init_alloc_once ();
-      init_pdumper_once ();
-      init_obarray_once ();
-      init_eval_once ();
-      init_threads ();
-      init_eval ();
-      init_all_syms ();
-    }
+    init_world_once ();
   // The global lock and the main thread's system identity are this
   // process's own.
   init_threads ();
