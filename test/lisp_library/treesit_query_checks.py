@@ -15,13 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import tolva_checks  # noqa: E402
 from tolva_checks import check, finish, lisp_str, setup  # noqa: E402
 setup(TOLVA)
-GRAMMARS = os.path.join(os.path.dirname(TOLVA), 'tree-sitter')
-PRELUDE = ('(setq treesit-extra-load-path (list "%s"))\n'
-           '(set-buffer (get-buffer-create "t"))\n' % GRAMMARS)
-
-
-def run(expr):
-    return tolva_checks.run('(prin1 %s)\n' % expr, prelude=PRELUDE)[1]
+run = tolva_checks.treesit_run
 
 
 # ---- The six checks of the feature ----

@@ -42,6 +42,15 @@ def run(expr, env_extra=None, preexec=None, cwd=None, timeout=None, expect_ok=Tr
             p.stderr.decode(errors='replace'))
 
 
+def treesit_run(expr):
+    """The printed value of EXPR, evaluated in a buffer "t" with the test
+    grammars the build makes in build/tree-sitter/ on the load path."""
+    grammars = os.path.join(os.path.dirname(TOLVA), 'tree-sitter')
+    prelude = ('(setq treesit-extra-load-path (list "%s"))\n'
+               '(set-buffer (get-buffer-create "t"))\n' % grammars)
+    return run('(prin1 %s)\n' % expr, prelude=prelude)[1]
+
+
 def check(name, got, expected):
     if got != expected:
         if isinstance(got, (str, list)) and len(got) > 40 and len(expected) > 40:
