@@ -38,6 +38,15 @@ tolva_path (void)
   return dir + "/tolva";
 }
 
+// The bare copy of the executable (build/bare/tolva): alone in its
+// directory, it finds no dump and loads the library on every run.
+inline std::string
+bare_tolva_path (void)
+{
+  std::string path = tolva_path ();
+  return path.substr (0, path.rfind ('/')) + "/bare/tolva";
+}
+
 inline std::string
 slurp (int fd)
 {
@@ -61,6 +70,9 @@ struct options
   std::vector<std::string> env;   // "NAME=VALUE" added to the environment
   std::string input;              // standard input ("" for /dev/null)
   std::string argv0;              // argv[0] when not the executable's path
+  // Run the bare copy; TOLVALOADPATH is the checkout's lisp/ (the tests
+  // run in the checkout) unless ENV sets it.
+  bool bare = false;
 };
 
 // Run tolva with ARGS; standard input is OPTS.input, the outputs go to
@@ -68,7 +80,7 @@ struct options
 inline result
 run (const std::vector<std::string> &args, const options &opts = {})
 {
-  std::string path = tolva_path ();
+  std::string path = opts.bare ? bare_tolva_path () : tolva_path ();
   std::string argv0 = opts.argv0.empty () ? path : opts.argv0;
   std::vector<char *> argv;
   argv.push_back (const_cast<char *> (argv0.c_str ()));
@@ -79,8 +91,18 @@ run (const std::vector<std::string> &args, const options &opts = {})
   std::vector<std::string> env_strings;
   for (char **e = environ; *e; e++)
     env_strings.push_back (*e);
+  bool loadpath_given = false;
   for (const std::string &e : opts.env)
-    env_strings.push_back (e);
+    {
+      env_strings.push_back (e);
+      loadpath_given |= e.rfind ("TOLVALOADPATH=", 0) == 0;
+    }
+  if (opts.bare && !loadpath_given)
+    {
+      char *cwd = getcwd (nullptr, 0);
+      env_strings.push_back (std::string ("TOLVALOADPATH=") + (cwd ? cwd : ".") + "/lisp");
+      free (cwd);
+    }
   std::vector<char *> envp;
   for (std::string &e : env_strings)
     envp.push_back (e.data ());
