@@ -981,8 +981,6 @@ syms_of_search (void)
       staticpro (&e.syntax_table);
       staticpro (&e.buf.translate);
     }
-  // The cache is native state: a run from a dump builds it afresh (the
-  // compiled programs were never dumped).
   pdumper_do_now_and_after_load_impl (init_regexp_cache);
 
   DEFVAR_LISP ("search-spaces-regexp", Vsearch_spaces_regexp,

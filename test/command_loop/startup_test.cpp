@@ -240,8 +240,7 @@ TEST (StartUp, LoadPath)
 // executable alone in build/bare/, where no dump is found).
 TEST (StartUp, BareRuns)
 {
-  options bare;
-  bare.bare = true;
+  options bare = run_tolva::bare_options ();
   result r = run ({ "--fingerprint" }, bare);
   EXPECT_EQ (r.out, "");
   EXPECT_EQ (r.err, "Not initialized\n");
@@ -255,7 +254,7 @@ TEST (StartUp, BareRuns)
   // Without an empty element TOLVALOADPATH is the whole path: the library
   // is not found.
   options nowhere = bare;
-  nowhere.env = { "TOLVALOADPATH=/tmp" };
+  nowhere.env = { "TOLVALOADPATH=/tmp" };   // in place of the checkout's lisp/
   r = run ({ "--batch" }, nowhere);
   EXPECT_TRUE (contains (r.err, "Cannot open load file: No such file or directory, loadup.tl"))
     << r.err;

@@ -70,9 +70,7 @@ struct options
   std::vector<std::string> env;   // "NAME=VALUE" added to the environment
   std::string input;              // standard input ("" for /dev/null)
   std::string argv0;              // argv[0] when not the executable's path
-  // Run the bare copy; TOLVALOADPATH is the checkout's lisp/ (the tests
-  // run in the checkout) unless ENV sets it.
-  bool bare = false;
+  std::string program;            // the executable, when not tolva
 };
 
 // Run tolva with ARGS; standard input is OPTS.input, the outputs go to
@@ -80,7 +78,7 @@ struct options
 inline result
 run (const std::vector<std::string> &args, const options &opts = {})
 {
-  std::string path = opts.bare ? bare_tolva_path () : tolva_path ();
+  std::string path = opts.program.empty () ? tolva_path () : opts.program;
   std::string argv0 = opts.argv0.empty () ? path : opts.argv0;
   std::vector<char *> argv;
   argv.push_back (const_cast<char *> (argv0.c_str ()));
@@ -91,18 +89,8 @@ run (const std::vector<std::string> &args, const options &opts = {})
   std::vector<std::string> env_strings;
   for (char **e = environ; *e; e++)
     env_strings.push_back (*e);
-  bool loadpath_given = false;
   for (const std::string &e : opts.env)
-    {
-      env_strings.push_back (e);
-      loadpath_given |= e.rfind ("TOLVALOADPATH=", 0) == 0;
-    }
-  if (opts.bare && !loadpath_given)
-    {
-      char *cwd = getcwd (nullptr, 0);
-      env_strings.push_back (std::string ("TOLVALOADPATH=") + (cwd ? cwd : ".") + "/lisp");
-      free (cwd);
-    }
+    env_strings.push_back (e);
   std::vector<char *> envp;
   for (std::string &e : env_strings)
     envp.push_back (e.data ());
@@ -145,6 +133,19 @@ run (const std::vector<std::string> &args, const options &opts = {})
   unlink (errname);
   unlink (inname);
   return r;
+}
+
+// Options that run the bare copy with TOLVALOADPATH naming the checkout's
+// lisp/ (the tests run in the checkout).
+inline options
+bare_options (void)
+{
+  options opts;
+  opts.program = bare_tolva_path ();
+  char *cwd = getcwd (nullptr, 0);
+  opts.env.push_back (std::string ("TOLVALOADPATH=") + (cwd ? cwd : ".") + "/lisp");
+  free (cwd);
+  return opts;
 }
 
 // A file under /tmp holding TEXT, removed with the object.
