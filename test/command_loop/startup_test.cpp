@@ -218,7 +218,7 @@ TEST (StartUp, LoadPath)
 {
   std::string lisp = top_directory () + "/lisp";
   result r = run ({ "--batch", "--eval", "(prin1 load-path)" },
-                  { { "TOLVALOADPATH=/nonexistent-a::/nonexistent-b" }, "", "" });
+                  { { "TOLVALOADPATH=/nonexistent-a::/nonexistent-b" }, "", "", "" });
   EXPECT_EQ (r.out.rfind ("(\"/nonexistent-a\" ", 0), 0u) << r.out;
   EXPECT_TRUE (contains (r.out, " \"" + lisp + "\" \"/nonexistent-b\")")) << r.out;
   EXPECT_TRUE (contains (r.err, "Warning: Lisp directory '/nonexistent-a': No such file or directory\n"))
