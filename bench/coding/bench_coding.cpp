@@ -16,6 +16,12 @@
 //                                   Shift_JIS, both made by iconv
 //   bench_coding cjk-input FILE BYTES
 //                                   write those lines in UTF-8 to FILE
+//   bench_coding ccl BYTES          time decoding with decode_coding_object
+//                                   and encoding back BYTES bytes of
+//                                   ISO-8859-1 text through a coding system
+//                                   of type ccl whose programs copy units
+//   bench_coding ccl-input FILE BYTES
+//                                   write that ISO-8859-1 text to FILE
 //   bench_coding detect BYTES       time detect-coding-region over the text
 //                                   held in a buffer, then decoding its
 //                                   UTF-16LE form with utf-16le-unix and
@@ -308,7 +314,7 @@ run_cjk (size_t bytes)
       dec.dst_multibyte = true;
       dec.dst_bytes = ptrdiff_t (input.size () * 2);
       dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
-      memset (dec.destination, 0, dec.dst_bytes);
+      touch_area (dec.destination, dec.dst_bytes);
       garbage_collect ();
       auto t0 = std::chrono::steady_clock::now ();
       decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
@@ -322,7 +328,7 @@ run_cjk (size_t bytes)
       enc.source = dec.destination;
       enc.dst_bytes = ptrdiff_t (input.size () + 64);
       enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
-      memset (enc.destination, 0, enc.dst_bytes);
+      touch_area (enc.destination, enc.dst_bytes);
       garbage_collect ();
       t0 = std::chrono::steady_clock::now ();
       encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
@@ -359,6 +365,7 @@ detect (size_t bytes)
   auto t0 = std::chrono::steady_clock::now ();
   lisp_value candidates = Fdetect_coding_region (make_fixnum (1), make_fixnum (Z ()), Qnil);
   total += seconds_since (t0);
+  fprintf (stderr, "detect %.3f\n", seconds_since (t0));
   lisp_value best = Fcar (candidates);
   printf ("%s\n", SYMBOLP (best) ? SSDATA (SYMBOL_NAME (best)) : "nil");
 
@@ -374,6 +381,7 @@ detect (size_t bytes)
     t0 = std::chrono::steady_clock::now ();
     decode_coding_object (&coding, Qnil, 0, 0, le.size (), le.size (), Qt);
     total += seconds_since (t0);
+    fprintf (stderr, "utf-16le decode %.3f\n", seconds_since (t0));
     decoded = coding.dst_object;
     printf ("%s\n", sha256_hex (SDATA (decoded), SBYTES (decoded)).c_str ());
   }
@@ -389,11 +397,89 @@ detect (size_t bytes)
     t0 = std::chrono::steady_clock::now ();
     encode_coding_object (&coding, decoded, 0, 0, SCHARS (decoded), SBYTES (decoded), Qnil);
     total += seconds_since (t0);
+    fprintf (stderr, "utf-16le encode %.3f\n", seconds_since (t0));
     printf ("%s\n", sha256_hex (coding.destination, coding.produced).c_str ());
     free (coding.destination);
   }
   printf ("%.4f\n", total);
   return 0;
+}
+
+// Lines of ISO-8859-1 text from a fixed seed: words of printable bytes,
+// a fifth of them from the upper half.
+std::string
+make_latin1_text (size_t bytes)
+{
+  std::string s;
+  s.reserve (bytes + 16);
+  uint64_t x = 0x9E3779B97F4A7C15u;
+  size_t words = 0;
+  while (s.size () < bytes)
+    {
+      x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+      uint64_t w = x * 0x2545F4914F6CDD1Du;
+      int len = 2 + int (w % 7);
+      for (int i = 0; i < len; i++)
+        {
+          unsigned v = (w >> (6 + 6 * i)) & 0x3F;
+          s += v < 13 ? char (0xA0 + v * 7) : char ('a' + v % 26);
+        }
+      s += ++words % 12 == 0 ? '\n' : ' ';
+    }
+  s.resize (bytes);
+  return s;
+}
+
+int
+run_ccl (size_t bytes)
+{
+  // The programs read a unit and write it back, to the end of the input.
+  lisp_value form = Fcar (Fread_from_string (build_string (
+    "(define-coding-system-internal 'bench-ccl ?B 'ccl nil nil nil nil nil nil nil nil nil"
+    " 'unix [1 4 12 -506 22] [1 4 12 -506 22] '((0 . 255)))"), Qnil, Qnil));
+  eval_sub (form);
+  lisp_value name = intern ("bench-ccl");
+  std::string input = make_latin1_text (bytes);
+  double total = 0;
+
+  coding_system dec {};
+  setup_coding_system (name, &dec);
+  dec.source = reinterpret_cast<const unsigned char *> (input.data ());
+  dec.dst_multibyte = true;
+  dec.dst_bytes = ptrdiff_t (input.size () * 2);
+  dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
+  touch_area (dec.destination, dec.dst_bytes);
+  garbage_collect ();
+  auto t0 = std::chrono::steady_clock::now ();
+  decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
+  total += seconds_since (t0);
+  fprintf (stderr, "ccl decode %.3f\n", seconds_since (t0));
+  printf ("%s\n", sha256_hex (dec.destination, dec.produced).c_str ());
+
+  coding_system enc {};
+  setup_coding_system (name, &enc);
+  enc.source = dec.destination;
+  enc.dst_bytes = ptrdiff_t (input.size () + 64);
+  enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
+  touch_area (enc.destination, enc.dst_bytes);
+  garbage_collect ();
+  t0 = std::chrono::steady_clock::now ();
+  encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
+  total += seconds_since (t0);
+  fprintf (stderr, "ccl encode %.3f\n", seconds_since (t0));
+  printf ("%s\n", sha256_hex (enc.destination, enc.produced).c_str ());
+  free (dec.destination);
+  free (enc.destination);
+  printf ("%.4f\n", total);
+  return 0;
+}
+
+int
+write_latin1 (const char *file, size_t bytes)
+{
+  std::string text = make_latin1_text (bytes);
+  FILE *f = fopen (file, "wb");
+  return !f || fwrite (text.data (), 1, text.size (), f) != text.size () || fclose (f) != 0;
 }
 
 int
@@ -437,7 +523,11 @@ main (int argc, char **argv)
     return run_cjk (strtoull (argv[2], nullptr, 10));
   if (argc == 4 && !strcmp (argv[1], "cjk-input"))
     return write_japanese (argv[2], strtoull (argv[3], nullptr, 10));
+  if (argc == 3 && !strcmp (argv[1], "ccl"))
+    return run_ccl (strtoull (argv[2], nullptr, 10));
+  if (argc == 4 && !strcmp (argv[1], "ccl-input"))
+    return write_latin1 (argv[2], strtoull (argv[3], nullptr, 10));
   fprintf (stderr, "usage: bench_coding run BYTES | input DIR BYTES | cjk BYTES"
-           " | cjk-input FILE BYTES | detect BYTES\n");
+           " | cjk-input FILE BYTES | ccl BYTES | ccl-input FILE BYTES | detect BYTES\n");
   return 2;
 }

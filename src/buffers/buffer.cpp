@@ -624,13 +624,31 @@ constexpr int PER_BUFFER_INDICES = 45;
 
 // Give the pseudo buffer B its own empty text and a buffer's header.
 static void
-init_pseudo_buffer (struct buffer *b, const char *name)
+init_pseudo_buffer_record (struct buffer *b)
 {
   b->header.size = pseudovector_header (PVEC_BUFFER, BUFFER_LISP_SLOTS, BUFFER_REST_WORDS);
   b->text = &b->own_text;
   b->indirections = 0;
   b->window_count = 0;
   b->own_text.intervals = nullptr;
+}
+
+static lisp_value get_byte_from_buffer (lisp_value position);
+
+// The native parts of the two static buffer records, which a dump does
+// not carry (their Lisp slots it restores as roots).
+static void
+init_pseudo_buffer_records (void)
+{
+  init_pseudo_buffer_record (&buffer_defaults);
+  init_pseudo_buffer_record (&buffer_local_symbols);
+  get_byte_from_buffer_hook = get_byte_from_buffer;
+}
+
+static void
+init_pseudo_buffer (struct buffer *b, const char *name)
+{
+  init_pseudo_buffer_record (b);
   b->name = name ? build_pure_c_string (name) : Qnil;
 }
 
@@ -656,6 +674,7 @@ init_buffer_once (void)
   pdumper_remember_scalar_impl (buffer_permanent_local_flags,
                                 sizeof buffer_permanent_local_flags);
   pdumper_remember_scalar_impl (&last_per_buffer_idx, sizeof last_per_buffer_idx);
+  pdumper_do_now_and_after_load_impl (init_pseudo_buffer_records);
 
   // The defaults of the variables that may be local.
   struct buffer *d = &buffer_defaults;
@@ -1000,7 +1019,6 @@ syms_of_buffer (void)
 
   init_buffer_once ();
   register_per_buffer_variables ();
-  get_byte_from_buffer_hook = get_byte_from_buffer;
 
   Fput (Qoverwrite_mode, Qchoice,
         list3 (Qnil, Qoverwrite_mode_textual, Qoverwrite_mode_binary));

@@ -11,6 +11,7 @@
 #include "buffers/region_cache.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_eval/thread.h"
 #include "lisp_objects/intervals.h"
 #include "buffers/overlay.h"
 #include "lisp_library/strings_stopgap.h"
@@ -973,7 +974,7 @@ the buffer is killed as if its hooks were inhibited.  */)
   struct buffer *b = XBUFFER (buffer);
   if (!BUFFER_LIVE_P (b))
     return Qnil;
-  if (stopgap_other_thread_uses (b))
+  if (thread_check_current_buffer (b))
     return Qnil;
 
   // A collection may kill a buffer (a finalizer's); Lisp never runs then.

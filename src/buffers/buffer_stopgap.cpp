@@ -3,16 +3,6 @@
 
 #include "buffers/buffer_stopgap.h"
 
-#include "lisp_eval/thread.h"
-
-// ---- Threads ----
-
-bool
-stopgap_other_thread_uses (const struct buffer *)
-{
-  return false;   // one thread until Lisp threads exist
-}
-
 // ---- Windows, frames and display: no windows exist yet ----
 
 void window_note_change_at_point (ptrdiff_t, ptrdiff_t) {}
@@ -29,10 +19,7 @@ void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
 void update_all_mode_lines (void) {}
 void note_windows_or_buffers_changed (void) {}
 
-// ---- Files, processes, tree-sitter ----
+// ---- Files, processes ----
 
 void kill_buffer_processes (lisp_value) {}
 void setup_buffer_process_coding (lisp_value) {}
-ptrdiff_t stopgap_treesit_record_count;
-void treesit_record_change (ptrdiff_t, ptrdiff_t, ptrdiff_t) { stopgap_treesit_record_count++; }
-void treesit_invalidate_parsers (struct buffer *) {}

@@ -1,18 +1,12 @@
 // STOPGAP: the least versions of services that the buffer code needs from
-// subsystems that do not exist yet (Lisp threads, file names, windows,
-// frames, display, processes, tree-sitter).
+// subsystems that do not exist yet (file names, windows,
+// frames, display, processes).
 // Each function says what it stands for; the owning subsystem replaces it
 // and this file shrinks.
 #pragma once
 
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
-
-// ---- Threads ----
-
-// thread_check_current_buffer: whether another Lisp thread has B as its
-// current buffer.
-bool stopgap_other_thread_uses (const buffer *b);
 
 // ---- Windows, frames and display ----
 
@@ -30,12 +24,7 @@ void bset_redisplay (buffer *b);
 void update_all_mode_lines (void);
 void note_windows_or_buffers_changed (void);
 
-// ---- Processes, tree-sitter ----
+// ---- Processes ----
 
 void kill_buffer_processes (lisp_value buffer);
 void setup_buffer_process_coding (lisp_value buffer);
-void treesit_record_change (ptrdiff_t start_byte, ptrdiff_t old_end_byte,
-                            ptrdiff_t new_end_byte);
-// How often treesit_record_change was called (tests check its order).
-extern ptrdiff_t stopgap_treesit_record_count;
-void treesit_invalidate_parsers (buffer *b);

@@ -8,6 +8,7 @@
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "buffers/overlay.h"
 #include "buffers/indent.h"
 #include "characters/character.h"
@@ -505,6 +506,8 @@ of the current buffer is cleared.  */)
     convert_to_unibyte (b);
   else
     convert_to_multibyte (b, flag);
+  // The bytes changed under every tree of the text.
+  treesit_invalidate_parsers (b);
 
   b->undo_list = (EQ (old_undo, Qt) ? Qt
                   : Fcons (list3 (Qapply, Qset_buffer_multibyte, NILP (flag) ? Qt : Qnil),

@@ -8,6 +8,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "buffers/casetab.h"
 #include "buffers/insdel_stopgap.h"
 #include "buffers/textprop.h"

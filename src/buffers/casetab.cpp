@@ -235,10 +235,12 @@ See `set-case-table' for more info on case tables.  */)
 void
 init_casetab_once (void)
 {
+  // The tables live in the dump: a process started from one has them.
   static bool done;
   if (done)
     return;
   done = true;
+  pdumper_remember_scalar_impl (&done, sizeof done);
   staticpro (&Vascii_downcase_table);
   staticpro (&Vascii_upcase_table);
   staticpro (&Vascii_canon_table);

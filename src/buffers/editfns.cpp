@@ -8,6 +8,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "searching/search_newline.h"

@@ -10,6 +10,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "buffers/textprop.h"
 
 // Move one position P by the transposition of [S1, E1) and [S2, E2) whose
@@ -87,6 +88,10 @@ unless LEAVE-MARKERS is non-nil.  */)
   std::string r2 ((char *) base + (s2b - s1b), e2b - s2b);
   std::string swapped = r2 + mid + r1;
   memcpy (base, swapped.data (), swapped.size ());
+  // Character positions inside the stretch now sit at other bytes when the
+  // regions' byte lengths differ: no remembered conversion survives that.
+  if (e1b - s1b != e2b - s2b || e1 - s1 != e2 - s2)
+    clear_charpos_cache (current_buffer);
 
   ptrdiff_t len1 = e1 - s1, len2 = e2 - s2;
   if (has_props)

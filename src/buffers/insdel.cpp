@@ -11,6 +11,7 @@
 #include "buffers/buffer.h"
 #include "buffers/buffer_checks.h"
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "lisp_eval/thread.h"
 #include "characters/character.h"
 #include "buffers/insdel_stopgap.h"

@@ -13,6 +13,7 @@
 #include "buffers/buffer_internal.h"
 #include "buffers/buffer_stopgap.h"
 #include "buffers/overlay.h"
+#include "lisp_objects/alloc.h"
 
 // ---- The conversion cache ----
 
@@ -224,7 +225,7 @@ unchain_dead_markers (void)
       for (lisp_marker **link = &t->markers; *link;)
         {
           lisp_marker *m = *link;
-          if (m->header.size & ARRAY_MARK_FLAG)
+          if (vector_marked_p (&m->header))
             link = &m->next;
           else
             {

@@ -1649,6 +1649,16 @@ sxhash_string_intervals (lisp_value string, uint64_t h)
   return h;
 }
 
+// The core library reaches string properties through these; function
+// pointers are not in a dump, so they are set on every start.
+static void
+install_string_interval_hooks (void)
+{
+  copy_string_intervals_hook = copy_string_intervals;
+  compare_string_intervals_hook = compare_string_intervals;
+  sxhash_intervals_hook = sxhash_string_intervals;
+}
+
 void
 syms_of_textprop (void)
 {
@@ -1734,7 +1744,5 @@ inherits it if NONSTICKINESS is nil.  The `front-sticky' and
   defsubr (&Stext_property_not_all);
   defsubr (&Sobject_intervals);
 
-  copy_string_intervals_hook = copy_string_intervals;
-  compare_string_intervals_hook = compare_string_intervals;
-  sxhash_intervals_hook = sxhash_string_intervals;
+  pdumper_do_now_and_after_load_impl (install_string_interval_hooks);
 }

@@ -395,10 +395,12 @@ word_boundary_p (int c1, int c2)
 void
 init_category_once (void)
 {
+  // The tables live in the dump: a process started from one has them.
   static bool done;
   if (done)
     return;
   done = true;
+  pdumper_remember_scalar_impl (&done, sizeof done);
   Fput (Qcategory_table, Qchar_table_extra_slots, make_fixnum (2));
   lisp_value table = Fmake_char_table (Qcategory_table, Qnil);
   set_char_table_defalt (table, make_category_set ());

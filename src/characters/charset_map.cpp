@@ -237,14 +237,15 @@ load_charset_map (charset *cs, const std::vector<map_entry> &entries, int contro
 // A hexadecimal number of a map file: the digits after "0x", skipping
 // comments and everything else before it.  Returns false at the end of the
 // file; *TERMINATOR receives the character after the number (EOF at the
-// end), *OVERFLOW whether it had more than 8 significant digits.
+// end), *OVERFLOW whether it had more than 8 significant digits.  The
+// stream is this reader's alone, so it is read without stdio's locking.
 static bool
 read_hex (FILE *fp, unsigned *value, int *terminator, bool *overflow)
 {
   int c;
   for (;;)
     {
-      c = getc (fp);
+      c = getc_unlocked (fp);
       if (c == EOF)
         {
           *terminator = EOF;
@@ -252,14 +253,14 @@ read_hex (FILE *fp, unsigned *value, int *terminator, bool *overflow)
         }
       if (c == '#')
         {
-          while ((c = getc (fp)) != EOF && c != '\n')
+          while ((c = getc_unlocked (fp)) != EOF && c != '\n')
             ;
           continue;
         }
       if (c == '0')
         {
           // The character after a lone 0 is skipped with it.
-          if (getc (fp) == 'x')
+          if (getc_unlocked (fp) == 'x')
             break;
         }
     }
@@ -268,7 +269,7 @@ read_hex (FILE *fp, unsigned *value, int *terminator, bool *overflow)
   *overflow = false;
   for (;;)
     {
-      c = getc (fp);
+      c = getc_unlocked (fp);
       int d = ('0' <= c && c <= '9' ? c - '0' : 'a' <= c && c <= 'f' ? c - 'a' + 10
                : 'A' <= c && c <= 'F' ? c - 'A' + 10 : -1);
       if (d < 0)

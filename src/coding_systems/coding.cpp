@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
@@ -157,6 +158,7 @@ setup_coding_system (lisp_value sym, coding_system *coding)
   coding->raw_destination = false;
   coding->insert_before_markers = false;
   coding->charset_runs = nullptr;
+  coding->charset_cache = nullptr;
 
   lisp_value type = AREF (attrs, coding_attr_type);
   coding->detector = nullptr;
@@ -215,6 +217,16 @@ setup_coding_system (lisp_value sym, coding_system *coding)
       coding->common_flags |= CODING_REQUIRE_DECODING_MASK | CODING_REQUIRE_ENCODING_MASK;
       if (coding->spec.utf_16.bom == 0)
         coding->common_flags |= CODING_REQUIRE_DETECTION_MASK;
+    }
+  else if (EQ (type, Qccl))
+    {
+      // The driver points spec.ccl at a program state for each conversion.
+      coding->detector = detect_coding_ccl;
+      coding->decoder = decode_coding_ccl;
+      coding->encoder = encode_coding_ccl;
+      coding->spec.ccl = nullptr;
+      coding->common_flags |= (CODING_REQUIRE_FLUSHING_MASK | CODING_REQUIRE_DECODING_MASK
+                               | CODING_REQUIRE_ENCODING_MASK);
     }
   else if (EQ (type, Qraw_text) || true)
     {
@@ -523,10 +535,16 @@ usage: (define-coding-system-internal ...)  */)
     }
   else if (EQ (type, Qccl))
     {
-      // The CCL programs are stored as given until the CCL machine can
-      // check them.
-      ASET (attrs, coding_attr_ccl_decoder, args[coding_arg_ccl_decoder]);
-      ASET (attrs, coding_attr_ccl_encoder, args[coding_arg_ccl_encoder]);
+      // A program vector is copied, so that changing the argument later
+      // does not change the coding system.
+      for (auto [arg, attr] : { std::pair { coding_arg_ccl_decoder, coding_attr_ccl_decoder },
+                                std::pair { coding_arg_ccl_encoder, coding_attr_ccl_encoder } })
+        {
+          lisp_value program = args[arg];
+          if (NILP (Fccl_program_p (program)))
+            wrong_type_argument (Qcclp, program);
+          ASET (attrs, attr, VECTORP (program) ? Fcopy_sequence (program) : program);
+        }
       lisp_value valids = make_uninit_string (256);
       memset (SDATA (valids), 0, 256);
       for (lisp_value l = args[coding_arg_ccl_valids]; CONSP (l); l = XCDR (l))
@@ -824,7 +842,7 @@ init_coding_once (void)
   tolva_kesh_bytes[0x9C] = tolva_kesh_bytes[0x9D] = 4;
 }
 
-static void
+void
 reset_coding_after_pdumper_load (void)
 {
   if (!pdumper_object_p (XHASH_TABLE (Vcoding_system_hash_table)))

@@ -163,6 +163,8 @@ struct iso_2022_state
 
 // The runs of decoded characters that carry a `charset' property:
 // character offsets in the produced text, and the charset id.
+struct charset_lookup_cache;
+
 struct charset_run
 {
   ptrdiff_t from, to;
@@ -217,6 +219,9 @@ struct coding_system
 
   // Where the driver collects charset runs for a Lisp destination, or null.
   std::vector<charset_run> *charset_runs;
+  // The encoders' charset lookups, kept by the driver for a conversion,
+  // or null.
+  charset_lookup_cache *charset_cache;
 
   ptrdiff_t head_ascii;       // leading source bytes known ASCII, -1 unknown
   ptrdiff_t detected_utf8_bytes;
@@ -327,3 +332,7 @@ lisp_value detect_coding_system (const unsigned char *src, ptrdiff_t src_chars,
 inline lisp_value coding_id_attrs (ptrdiff_t id) { return AREF (coding_registry_value (id), 0); }
 inline lisp_value coding_id_name (ptrdiff_t id) { return coding_registry_key (id); }
 inline lisp_value coding_id_eol_type (ptrdiff_t id) { return AREF (coding_registry_value (id), 2); }
+
+// Load hook: fill the category records again from the coding systems of
+// the loaded dump.
+void reset_coding_after_pdumper_load (void);

@@ -87,8 +87,23 @@ detect_coding_charset (coding_system *coding, coding_detect_masks *masks)
     masks->excluded |= bit;
     return false;
   };
+  // The ASCII bytes that are whole codes of a one-byte charset are passed
+  // over in bulk, when at most four others need a look.
+  ascii_stops stops;
+  int nstops = 0;
+  for (int b = 0; b < 0x80 && nstops <= 4; b++)
+    {
+      lisp_value val = AREF (table, b);
+      lisp_value first = FIXNUMP (val) ? val : CONSP (val) ? XCAR (val) : Qnil;
+      if (!FIXNUMP (first) || CHARSET_FROM_ID (int (XFIXNUM (first)))->dimension != 1)
+        {
+          if (nstops < 4)
+            stops.b[nstops] = static_cast<unsigned char> (b);
+          nstops++;
+        }
+    }
   int c;
-  while (f.fetch (&c))
+  while ((nstops <= 4 ? f.skip_inert (stops) : void ()), f.fetch (&c))
     {
       if (c < 0)
         continue;
@@ -261,7 +276,8 @@ encode_coding_charset (coding_system *coding)
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * 8 + 16);
   ptrdiff_t produced_chars = 0;
-  charset_lookup_cache cache;
+  charset_lookup_cache local_cache;
+  charset_lookup_cache &cache = encoder_charset_cache (coding, local_cache);
   for (; buf < end; buf++)
     {
       int c = *buf;

@@ -4,36 +4,66 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include "coding_systems/coding_internal.h"
 #include "characters/character.h"
 #include "characters/charset.h"
 
-// The charset of C in LIST (a list of charset ids), remembered for the
-// characters of one encoder call: most text repeats a few hundred
-// characters, and the walk of the list is the dearest step of encoding.
+// The charset of C in LIST (a list of charset ids), remembered: most text
+// repeats a few thousand characters, and the walk of the list is the
+// dearest step of encoding.  The driver keeps one for a whole conversion
+// (coding_system::charset_cache), sized by the characters to convert; an
+// encoder called without one keeps its own for the call.  Direct-mapped;
+// the slots are made at the first lookup.
 struct charset_lookup_cache
 {
-  static constexpr int SIZE = 1024;
-  int chars[SIZE];
-  charset *sets[SIZE];
-  unsigned codes[SIZE];
-
-  charset_lookup_cache () { clear (); }
-  void clear () { std::fill (chars, chars + SIZE, -1); }
-
-  charset *lookup (int c, lisp_value list, unsigned *code)
+  struct slot
   {
-    int slot = c & (SIZE - 1);
-    if (chars[slot] != c)
+    int c;
+    unsigned code;
+    charset *cs;
+  };
+  std::vector<slot> slots;
+  unsigned mask = 0;
+  lisp_value list = Qnil;
+  ptrdiff_t chars_hint;
+
+  explicit charset_lookup_cache (ptrdiff_t chars_hint = 0) : chars_hint (chars_hint) {}
+
+  charset *lookup (int c, lisp_value charset_list, unsigned *code)
+  {
+    if (slots.empty () || !EQ (charset_list, list))
+      reset (charset_list);
+    slot &s = slots[unsigned (c) & mask];
+    if (s.c != c)
       {
-        sets[slot] = char_charset (c, list, &codes[slot]);
-        chars[slot] = c;
+        s.cs = char_charset (c, charset_list, &s.code);
+        s.c = c;
       }
-    *code = codes[slot];
-    return sets[slot];
+    *code = s.code;
+    return s.cs;
+  }
+
+  void reset (lisp_value charset_list)
+  {
+    // 1024 slots, up to 16384 for long texts: enough for the characters
+    // of a language's common texts to keep their places.
+    size_t size = 1024;
+    while (size < 16384 && ptrdiff_t (size) < chars_hint)
+      size *= 2;
+    slots.assign (size, slot { -1, 0, nullptr });
+    mask = unsigned (size - 1);
+    list = charset_list;
   }
 };
+
+// The cache an encoder of CODING uses: the driver's, else LOCAL.
+inline charset_lookup_cache &
+encoder_charset_cache (coding_system *coding, charset_lookup_cache &local)
+{
+  return coding->charset_cache ? *coding->charset_cache : local;
+}
 
 // ---- Annotations in the charbuf ----
 

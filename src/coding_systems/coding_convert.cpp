@@ -14,6 +14,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+# include <emmintrin.h>
+#endif
+
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
 #include "coding_systems/coding_codec.h"
@@ -386,6 +390,8 @@ detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
   const unsigned char *unit_start = f.p;
   for (;;)
     {
+      // ASCII, and a multibyte source's characters, each count as one.
+      nchars += f.skip_inert_counting ();
       unit_start = f.p;
       int c;
       if (!f.fetch (&c))
@@ -770,8 +776,36 @@ produce_chars (coding_system *coding, ptrdiff_t source_start, lisp_value table, 
   int carry = 0;
   // ASCII is written at once unless a translation table may change it.
   const bool untranslated = NILP (table);
+  // After a window of sixteen that was not all ASCII, the next try starts
+  // past it, so that text dense in other characters pays little.
+  const int *window_end = buf;
   for (; buf < end; buf++)
     {
+#ifdef __SSE2__
+      if (untranslated && buf >= window_end && end - buf >= 16)
+        {
+          // Sixteen ints narrowed at once; those up to the first that is
+          // not ASCII count.
+          const __m128i *in = reinterpret_cast<const __m128i *> (buf);
+          __m128i a = _mm_loadu_si128 (in), b = _mm_loadu_si128 (in + 1);
+          __m128i c2 = _mm_loadu_si128 (in + 2), d = _mm_loadu_si128 (in + 3);
+          const __m128i high = _mm_set1_epi32 (~0x7F), zero = _mm_setzero_si128 ();
+          auto ascii = [&] (__m128i x) { return _mm_cmpeq_epi32 (_mm_and_si128 (x, high), zero); };
+          __m128i ok = _mm_packs_epi16 (_mm_packs_epi32 (ascii (a), ascii (b)),
+                                        _mm_packs_epi32 (ascii (c2), ascii (d)));
+          unsigned mask = unsigned (_mm_movemask_epi8 (ok));
+          _mm_storeu_si128 (reinterpret_cast<__m128i *> (dst),
+                            _mm_packus_epi16 (_mm_packs_epi32 (a, b), _mm_packs_epi32 (c2, d)));
+          int k = mask == 0xFFFF ? 16 : __builtin_ctz (~mask);
+          window_end = buf + 16;
+          dst += k, chars += k, buf += k;
+          if (k == 16)
+            {
+              buf--;
+              continue;
+            }
+        }
+#endif
       int c = *buf;
       if (c >= 0 && c < 0x80 && untranslated)
         {
@@ -930,6 +964,14 @@ decode_coding (coding_system *coding)
   record_conversion_result (coding, coding_result_code::success);
 
   lisp_value table = get_translation_table (coding_id_attrs (coding->id), false, nullptr);
+  // A CCL decoder runs a program state of its own through this conversion.
+  ccl_program ccl_state;
+  if (coding->decoder == decode_coding_ccl)
+    {
+      setup_ccl_program (&ccl_state, AREF (coding_id_attrs (coding->id),
+                                           coding_attr_ccl_decoder));
+      coding->spec.ccl = &ccl_state;
+    }
 
   // Text that is valid UTF-8 throughout is its own decoding: copy it.
   if (coding->decoder == decode_coding_utf_8 && NILP (table) && !coding->src_multibyte
@@ -1029,6 +1071,72 @@ decode_coding (coding_system *coding)
     }
   decode_eol (coding);
   coding->charbuf = nullptr;
+  if (coding->decoder == decode_coding_ccl)
+    coding->spec.ccl = nullptr;
+}
+
+// Read the characters of the multibyte text P..END into *BUF, up to
+// BUF_END, turning LF into CR LF (DOS) or CR (MAC); count them in *CHARS.
+// Where the next position is.
+static const unsigned char *
+consume_plain_chars (const unsigned char *p, const unsigned char *end, int **bufp,
+                     int *buf_end, bool dos, bool mac, ptrdiff_t *chars)
+{
+  int *buf = *bufp;
+  ptrdiff_t n = 0;
+  const bool unix_eol = !dos && !mac;
+  // As in produce_chars, a window that was not all ASCII is not tried
+  // again.
+  const unsigned char *window_end = p;
+  while (buf < buf_end && p < end)
+    {
+#ifdef __SSE2__
+      if (p >= window_end && buf_end - buf >= 16 && end - p >= 16)
+        {
+          // Sixteen bytes widened at once; those up to the first that is
+          // not plain ASCII count.
+          __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p));
+          unsigned stop = unsigned (_mm_movemask_epi8 (v));
+          if (!unix_eol)
+            stop |= unsigned (_mm_movemask_epi8 (_mm_cmpeq_epi8 (v, _mm_set1_epi8 ('\n'))));
+          const __m128i zero = _mm_setzero_si128 ();
+          __m128i lo = _mm_unpacklo_epi8 (v, zero), hi = _mm_unpackhi_epi8 (v, zero);
+          __m128i *out = reinterpret_cast<__m128i *> (buf);
+          _mm_storeu_si128 (out, _mm_unpacklo_epi16 (lo, zero));
+          _mm_storeu_si128 (out + 1, _mm_unpackhi_epi16 (lo, zero));
+          _mm_storeu_si128 (out + 2, _mm_unpacklo_epi16 (hi, zero));
+          _mm_storeu_si128 (out + 3, _mm_unpackhi_epi16 (hi, zero));
+          int k = stop ? __builtin_ctz (stop) : 16;
+          window_end = p + 16;
+          buf += k, p += k, n += k;
+          if (k == 16)
+            continue;
+        }
+#endif
+      int c = *p;
+      if (c < 0x80)
+        {
+          p++;
+          if (c == '\n')
+            {
+              if (dos)
+                *buf++ = '\r';
+              else if (mac)
+                c = '\r';
+            }
+        }
+      else
+        {
+          int len;
+          c = string_char (p, &len);
+          p += len;
+        }
+      *buf++ = c;
+      n++;
+    }
+  *bufp = buf;
+  *chars += n;
+  return p;
 }
 
 // Fill the charbuf with the characters that follow the consumed ones,
@@ -1050,7 +1158,9 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
   bool dos = EQ (eol_type, Qdos), mac = EQ (eol_type, Qmac);
   int *buf = coding->charbuf, *buf_end = buf + coding->charbuf_size - 6;
   const unsigned char *p = *pos;
-  bool raw = raw_text_coding_system_p (coding);
+  // The raw-text and CCL encoders take each byte of a unibyte source as
+  // it is.
+  bool raw = raw_text_coding_system_p (coding) || coding->encoder == encode_coding_ccl;
   ptrdiff_t chars = 0;
   // One character of the source at Q, and its length.
   auto read_char = [coding, raw, end] (const unsigned char *q, int *len) {
@@ -1067,6 +1177,17 @@ consume_chars (coding_system *coding, const unsigned char **pos, const unsigned 
       }
     return BYTE8_TO_CHAR (*q);
   };
+  if (!annotate && NILP (table) && coding->src_multibyte
+      && !(coding->mode & CODING_MODE_SELECTIVE_DISPLAY))
+    {
+      // Plain characters: nothing but line ends can change.
+      p = consume_plain_chars (p, end, &buf, buf_end, dos, mac, &chars);
+      coding->consumed_char += chars;
+      coding->consumed = p - coding->source;
+      coding->charbuf_used = int (buf - coding->charbuf);
+      *pos = p;
+      return;
+    }
   std::vector<int> ahead;
   while (buf < buf_end && p < end)
     {
@@ -1214,12 +1335,28 @@ encode_coding (coding_system *coding)
       encode_utf_8_fast (coding, eol_type);
       return;
     }
+  ccl_program ccl_state;
+  if (coding->encoder == encode_coding_ccl)
+    {
+      setup_ccl_program (&ccl_state, AREF (coding_id_attrs (coding->id),
+                                           coding_attr_ccl_encoder));
+      coding->spec.ccl = &ccl_state;
+    }
   int size = int (std::min<ptrdiff_t> (coding->src_chars + CHARBUF_EXTRA, CHARBUF_MAX));
   std::vector<int> charbuf (size);
   coding->charbuf = charbuf.data ();
   coding->charbuf_size = size;
   const unsigned char *p = coding->source, *end = p + coding->src_bytes;
   ptrdiff_t next_run = 0;
+  // The encoders' charset lookups last the conversion; the record does
+  // not point at them once it returns, however it returns.
+  charset_lookup_cache cache (coding->src_chars);
+  struct cache_use
+  {
+    coding_system *coding;
+    ~cache_use () { coding->charset_cache = nullptr; }
+  } use { coding };
+  coding->charset_cache = &cache;
   do
     {
       coding->annotated = false;
@@ -1232,6 +1369,8 @@ encode_coding (coding_system *coding)
     }
   while (coding->consumed_char < coding->src_chars && p < end);
   coding->charbuf = nullptr;
+  if (coding->encoder == encode_coding_ccl)
+    coding->spec.ccl = nullptr;
 }
 
 // ---- Converting objects ----

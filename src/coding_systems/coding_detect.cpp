@@ -145,6 +145,20 @@ first_category_in (int mask)
   return -1;
 }
 
+// The same among the categories that have a coding system: the one a
+// decoding can be set up for.
+int
+first_held_category_in (int mask)
+{
+  for (int i = 0; i < DETECTED_CATEGORIES; i++)
+    {
+      int c = coding_priorities[i];
+      if ((mask & mask_of (c)) && coding_categories[c].id >= 0)
+        return c;
+    }
+  return -1;
+}
+
 // The inhibition of a detection by an undecided coding system: its member
 // (-1 attribute nil, 1 t, 0 defer) plus the variable.
 bool
@@ -215,8 +229,9 @@ detect_coding (coding_system *coding)
       else
         {
           if (coding->head_ascii == coding->src_bytes)
-            // 7-bit text with ISO escapes.
-            category = first_category_in (masks.found);
+            // 7-bit text with ISO escapes.  A found category that no
+            // coding system holds cannot be decoded with.
+            category = first_held_category_in (masks.found);
           else
             {
               if (s.null_byte)

@@ -1,6 +1,9 @@
 // What the files of the coding-system code share and nobody else needs.
 #pragma once
 
+#include <initializer_list>
+
+#include "coding_systems/ccl.h"
 #include "coding_systems/coding.h"
 #include "characters/character.h"
 
@@ -94,8 +97,6 @@ using coding_detector = bool (*) (coding_system *, coding_detect_masks *);
 // The detector of coding TYPE, or null for types that detect nothing.
 coding_detector coding_type_detector (lisp_value type);
 
-// The detector of CCL coding systems (their codec is not built yet).
-bool detect_coding_ccl (coding_system *coding, coding_detect_masks *masks);
 
 // The registry index of CODING, or -1.
 ptrdiff_t coding_system_id_of (lisp_value coding);
@@ -194,6 +195,36 @@ emit_byte (coding_system *coding, unsigned char *dst, int b)
   return dst;
 }
 
+// Up to four ASCII bytes at which skip_inert_bytes stops.  Unused places
+// hold 0xFF, which is a stop anyway in unibyte text and never occurs in
+// the multibyte form (whose lead bytes end at 0xF8).
+struct ascii_stops
+{
+  unsigned char b[4] = { 0xFF, 0xFF, 0xFF, 0xFF };
+
+  ascii_stops () = default;
+  ascii_stops (std::initializer_list<unsigned char> bytes)
+  {
+    int i = 0;
+    for (unsigned char c : bytes)
+      if (i < 4)
+        b[i++] = c;
+  }
+};
+
+// The first byte from P before END that a scan for detection must look
+// at: a byte of 80 or more (MULTIBYTE false) or the lead byte of a raw-byte
+// form (MULTIBYTE true), or a byte of STOPS; END when there is none.  Sets
+// *SKIPPED_CHARS when a multibyte character was passed over and, when
+// CHARS is given, adds the characters passed over to *CHARS.
+// Whether skip_inert_bytes skips at all; tests turn it off to compare the
+// detectors with their byte-by-byte scans.
+extern bool coding_detect_bulk_skip;
+
+const unsigned char *skip_inert_bytes (const unsigned char *p, const unsigned char *end,
+                                       bool multibyte, const ascii_stops &stops,
+                                       bool *skipped_chars, ptrdiff_t *chars);
+
 // Fetching one source byte: a raw-byte form of a multibyte source gives its
 // byte, any other non-ASCII character its negated code (and records the
 // source as invalid).  Returns false at the end of the source.
@@ -224,5 +255,29 @@ struct byte_fetcher
       }
     *out = b;
     return true;
+  }
+
+  // Pass over what a detector would fetch and ignore: ASCII bytes not in
+  // STOPS and, from a multibyte source, characters that are not raw bytes
+  // (recorded as invalid source, as fetch records them).  Stops at a byte
+  // of 80 or more of a unibyte source, at a raw-byte form of a multibyte
+  // one, at a byte of STOPS, or at the end.
+  void skip_inert (const ascii_stops &stops)
+  {
+    bool skipped_chars = false;
+    p = skip_inert_bytes (p, end, multibyte, stops, &skipped_chars, nullptr);
+    if (skipped_chars)
+      record_conversion_result (coding, coding_result_code::invalid_src);
+  }
+
+  // The same with no stops; the number of characters passed over.
+  ptrdiff_t skip_inert_counting ()
+  {
+    bool skipped_chars = false;
+    ptrdiff_t chars = 0;
+    p = skip_inert_bytes (p, end, multibyte, ascii_stops {}, &skipped_chars, &chars);
+    if (skipped_chars)
+      record_conversion_result (coding, coding_result_code::invalid_src);
+    return chars;
   }
 };

@@ -297,9 +297,16 @@ detect_coding_iso_2022 (coding_system *coding, coding_detect_masks *masks)
       }
   };
 
+  // Once no single shift or composition is open, ASCII other than these
+  // and a multibyte source's characters change nothing.
+  const ascii_stops controls { 0x1B, 0x0E, 0x0F };
   int c;
-  while (excluded != all && f.fetch (&c))
+  while (excluded != all)
     {
+      if (!single_shifting && composition_count < 0)
+        f.skip_inert (controls);
+      if (!f.fetch (&c))
+        break;
       if (c < 0)
         continue;
       switch (c)
@@ -536,6 +543,34 @@ decode_coding_iso_2022 (coding_system *coding)
           f.p = p;
           if (p != unit_start)
             continue;
+        }
+      // A run of two-byte characters of the charset that GR holds (EUC),
+      // from a unibyte source, read straight from the bytes; a pair this
+      // loop does not take is left to the steps below.
+      if (!f.multibyte && gr >= 0 && cmp.state == 0 && st.ext_segment_len == 0
+          && !st.embedded_utf_8)
+        {
+          charset *cs = CHARSET_FROM_ID (gr);
+          const unsigned char *p = f.p, *e = f.end;
+          if (cs->dimension == 2 && !cs->iso_chars_96)
+            {
+              while (charbuf < charbuf_end && e - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE
+                     && p[1] >= 0xA1 && p[1] <= 0xFE)
+                {
+                  int c = charset_fast_decode (cs, unsigned (((p[0] & 0x7F) << 8) | (p[1] & 0x7F)));
+                  if (c < 0)
+                    break;
+                  charbuf = runs.note (coding, charbuf, gr, char_offset);
+                  store (c);
+                  p += 2;
+                  consumed_chars += 2;
+                }
+            }
+          if (p != f.p)
+            {
+              f.p = p;
+              continue;
+            }
         }
       int c1, c2, c3;
       int cs_id;
@@ -1168,7 +1203,8 @@ encode_coding_iso_2022 (coding_system *coding)
   iso_writer w { coding, st, safe, nullptr };
   w.dst = ensure_room (coding, (end - buf + 2) * 64 + 128);
 
-  charset_lookup_cache cache;
+  charset_lookup_cache local_cache;
+  charset_lookup_cache &cache = encoder_charset_cache (coding, local_cache);
   auto charset_of = [&] (int c, unsigned *code) -> charset * {
     if (preferred >= 0)
       {
@@ -1273,6 +1309,19 @@ encode_coding_iso_2022 (coding_system *coding)
               cs = CHARSET_FROM_ID (charset_ascii);
               code = '?';
             }
+        }
+      if (cs->dimension == 2 && !st.single_shifting && !coding->dst_multibyte
+          && !(flags & ISO2022_OLD_JIS) && st.invocation[1] >= 0
+          && st.designation[st.invocation[1]] == cs->id
+          && (st.invocation[0] < 0 || st.designation[st.invocation[0]] != cs->id))
+        {
+          // The usual EUC case: a two-byte charset that GR holds and GL
+          // does not; both bytes with the high bit.
+          w.dst[0] = static_cast<unsigned char> ((code >> 8) | 0x80);
+          w.dst[1] = static_cast<unsigned char> (code | 0x80);
+          w.dst += 2;
+          w.produced_chars += 2;
+          continue;
         }
       w.character (c, cs, code);
     }

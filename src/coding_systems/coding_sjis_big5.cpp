@@ -153,7 +153,7 @@ detect_two_byte (coding_system *coding, coding_detect_masks *masks, bool big5)
                    coding->src_multibyte };
   bool found = false;
   int c;
-  while (f.fetch (&c))
+  while (f.skip_inert ({}), f.fetch (&c))
     {
       if (c < 0x80)
         continue;
@@ -250,6 +250,60 @@ decode_two_byte (coding_system *coding, bool big5)
           f.p = p;
           if (p != unit_start)
             continue;
+        }
+      // A run of other characters from a unibyte source, read straight
+      // from the bytes; whatever this loop does not take (ASCII, a unit
+      // cut off or invalid) is left to the steps below.
+      if (!f.multibyte)
+        {
+          const unsigned char *p = f.p, *e = f.end;
+          while (charbuf_end - charbuf > 10 && p < e)
+            {
+              int b = *p, len = 2;
+              charset *cs;
+              unsigned code;
+              if (big5)
+                {
+                  if (b < 0xA1 || b > 0xFE || e - p < 2)
+                    break;
+                  int b2 = p[1];
+                  if (b2 < 0x40 || (b2 > 0x7E && b2 < 0xA1) || b2 > 0xFE)
+                    break;
+                  cs = kanji;
+                  code = unsigned ((b << 8) | b2);
+                }
+              else if (b >= 0xA1 && b <= 0xDF)
+                {
+                  cs = kana;
+                  code = unsigned (b & 0x7F);
+                  len = 1;
+                }
+              else if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) && e - p >= 2)
+                {
+                  int b2 = p[1];
+                  if (b2 < 0x40 || b2 > 0xFC || b2 == 0x7F)
+                    break;
+                  int j1, j2;
+                  sjis_to_jis (b, b2, &j1, &j2);
+                  cs = kanji;
+                  code = unsigned ((j1 << 8) | j2);
+                }
+              else
+                break;
+              int ch = decode_code (cs, code);
+              if (ch < 0)
+                break;
+              charbuf = runs.note (coding, charbuf, cs->id, char_offset);
+              *charbuf++ = ch;
+              char_offset++;
+              p += len;
+              consumed_chars += len;
+            }
+          if (p != f.p)
+            {
+              f.p = p;
+              continue;
+            }
         }
       int c, c2;
       charset *cs;
@@ -391,7 +445,8 @@ encode_two_byte (coding_system *coding, bool big5)
   const int *buf = coding->charbuf, *end = buf + coding->charbuf_used;
   unsigned char *dst = ensure_room (coding, (end - buf) * 4 + 16);
   ptrdiff_t produced_chars = 0;
-  charset_lookup_cache cache;
+  charset_lookup_cache local_cache;
+  charset_lookup_cache &cache = encoder_charset_cache (coding, local_cache);
   for (; buf < end; buf++)
     {
       int c = *buf;

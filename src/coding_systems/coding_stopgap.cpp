@@ -1,29 +1,9 @@
 // Stand-ins for services the coding-system code calls before their owners
-// land (see src/stopgaps.txt): the detector of the CCL coding type, whose
-// codec is not built yet, and the initial terminal.
+// land (see src/stopgaps.txt): the initial terminal.
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
 #include "coding_systems/coding_stopgap.h"
-
-// ---- Detectors ----
-
-// A coding system of a type without its codec converts as raw text, so
-// detection must never choose it: the stand-in rules its category out.
-
-static bool
-exclude_categories (coding_detect_masks *masks, int categories)
-{
-  masks->examined |= categories;
-  masks->excluded |= categories;
-  return false;
-}
-
-bool
-detect_coding_ccl (coding_system *, coding_detect_masks *masks)
-{
-  return exclude_categories (masks, 1 << coding_category_ccl);
-}
 
 // ---- The initial terminal ----
 

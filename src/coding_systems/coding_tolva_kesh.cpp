@@ -75,12 +75,18 @@ detect_coding_tolva_kesh (coding_system *coding, coding_detect_masks *masks)
     return true;
   };
   int c;
-  bool have = f.fetch (&c);
+  // Other ASCII and a multibyte source's characters are passed over.
+  const ascii_stops controls { 0x1B, 0x0E, 0x0F };
+  auto next = [&] () {
+    f.skip_inert (controls);
+    return f.fetch (&c);
+  };
+  bool have = next ();
   while (have)
     {
       if (c < 0)
         {
-          have = f.fetch (&c);
+          have = next ();
           continue;
         }
       if (c == 0x80)
@@ -118,7 +124,7 @@ detect_coding_tolva_kesh (coding_system *coding, coding_detect_masks *masks)
             }
           found = true;
         }
-      have = f.fetch (&c);
+      have = next ();
     }
   if (found)
     masks->found |= bit;

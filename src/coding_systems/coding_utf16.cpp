@@ -12,6 +12,10 @@
 #include "coding_systems/coding_internal.h"
 #include "characters/character.h"
 
+#ifdef __SSE2__
+# include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int utf_16_categories
@@ -187,6 +191,30 @@ decode_coding_utf_16 (coding_system *coding)
           const unsigned char *stop = p + 2 * n;
           for (; p < stop; p += 2)
             {
+#ifdef __SSE2__
+              // Eight units at once while none is a surrogate or a CR
+              // that dos line ends keep apart.
+              if (stop - p >= 16)
+                {
+                  __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p));
+                  if (big)
+                    v = _mm_or_si128 (_mm_slli_epi16 (v, 8), _mm_srli_epi16 (v, 8));
+                  __m128i special = _mm_cmpeq_epi16 (_mm_and_si128 (v, _mm_set1_epi16 (short (0xF800))),
+                                                     _mm_set1_epi16 (short (0xD800)));
+                  if (eol_dos)
+                    special = _mm_or_si128 (special, _mm_cmpeq_epi16 (v, _mm_set1_epi16 ('\r')));
+                  if (!_mm_movemask_epi8 (special))
+                    {
+                      const __m128i zero = _mm_setzero_si128 ();
+                      __m128i *out = reinterpret_cast<__m128i *> (charbuf);
+                      _mm_storeu_si128 (out, _mm_unpacklo_epi16 (v, zero));
+                      _mm_storeu_si128 (out + 1, _mm_unpackhi_epi16 (v, zero));
+                      charbuf += 8;
+                      p += 14;
+                      continue;
+                    }
+                }
+#endif
               int c = big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0];
               if ((c >= 0xD800 && c <= 0xDFFF) || (c == '\r' && eol_dos))
                 break;
@@ -300,23 +328,49 @@ encode_coding_utf_16 (coding_system *coding)
       units++;
       coding->spec.utf_16.bom = 1;
     }
-  if (!multibyte)
-    {
-      // The usual case: characters of the basic plane, two bytes each.
-      const unsigned char *run = dst;
-      for (; buf < end; buf++)
-        {
-          int c = *buf;
-          if (c < 0 || c >= 0xD800)
-            break;
-          dst[hi_at] = static_cast<unsigned char> (c >> 8);
-          dst[lo_at] = static_cast<unsigned char> (c);
-          dst += 2;
-        }
-      units += (dst - run) / 2;
-    }
   for (; buf < end; buf++)
     {
+      if (!multibyte)
+        {
+#ifdef __SSE2__
+          // Eight characters at once while all are below the surrogates.
+          if (end - buf >= 8)
+            {
+              const __m128i *in = reinterpret_cast<const __m128i *> (buf);
+              __m128i a = _mm_loadu_si128 (in), b = _mm_loadu_si128 (in + 1);
+              const __m128i below = _mm_set1_epi32 (0xD800), neg = _mm_set1_epi32 (-1);
+              __m128i ok = _mm_and_si128 (_mm_and_si128 (_mm_cmpgt_epi32 (a, neg),
+                                                         _mm_cmplt_epi32 (a, below)),
+                                          _mm_and_si128 (_mm_cmpgt_epi32 (b, neg),
+                                                         _mm_cmplt_epi32 (b, below)));
+              if (_mm_movemask_epi8 (ok) == 0xFFFF)
+                {
+                  // Packing saturates signed values: shift into range and back.
+                  const __m128i bias32 = _mm_set1_epi32 (0x8000);
+                  __m128i v = _mm_xor_si128 (_mm_packs_epi32 (_mm_sub_epi32 (a, bias32),
+                                                              _mm_sub_epi32 (b, bias32)),
+                                             _mm_set1_epi16 (short (0x8000)));
+                  if (big)
+                    v = _mm_or_si128 (_mm_slli_epi16 (v, 8), _mm_srli_epi16 (v, 8));
+                  _mm_storeu_si128 (reinterpret_cast<__m128i *> (dst), v);
+                  dst += 16;
+                  units += 8;
+                  buf += 7;
+                  continue;
+                }
+            }
+#endif
+          // The usual case: a character of the basic plane, two bytes.
+          int c = *buf;
+          if (c >= 0 && c < 0xD800)
+            {
+              dst[hi_at] = static_cast<unsigned char> (c >> 8);
+              dst[lo_at] = static_cast<unsigned char> (c);
+              dst += 2;
+              units++;
+              continue;
+            }
+        }
       int c = *buf;
       if (c < 0)
         {

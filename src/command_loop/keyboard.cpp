@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "lisp_objects/lisp.h"
@@ -243,24 +243,20 @@ read_input_byte (const struct timespec *deadline)
 {
   for (;;)
     {
-      int timeout = -1;
+      struct timespec left;
       if (deadline)
         {
-          struct timespec left = timespec_sub (*deadline, current_timespec ());
+          left = timespec_sub (*deadline, current_timespec ());
           if (left.tv_sec < 0)
-            timeout = 0;
-          else
-            {
-              // Rounded up, so that the wait never ends before DEADLINE.
-              intmax_t ms = (left.tv_sec * 1000
-                             + (left.tv_nsec + 999999) / 1000000);
-              timeout = ms > INT_MAX ? INT_MAX : static_cast<int> (ms);
-            }
+            left = make_timespec (0, 0);
         }
-      struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
-      // poll is never restarted after a signal handler, so a signal ends
-      // the wait.
-      int n = poll (&pfd, 1, timeout);
+      fd_set rfds;
+      FD_ZERO (&rfds);
+      FD_SET (STDIN_FILENO, &rfds);
+      // Other Lisp threads run while this one waits; pselect is never
+      // restarted after a signal handler, so a signal ends the wait.
+      int n = thread_select (pselect, STDIN_FILENO + 1, &rfds, nullptr, nullptr,
+                             deadline ? &left : nullptr, nullptr);
       if (n < 0)
         {
           if (errno == EINTR)

@@ -14,6 +14,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "portability/file_ops.h"
+#include "lisp_eval/thread.h"
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
 
@@ -146,14 +147,22 @@ additional wait period, in milliseconds.  */)
       deadline.tv_sec++;
       deadline.tv_nsec -= 1000000000;
     }
+  // Other Lisp threads run meanwhile.
   for (;;)
     {
-      int err = clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-      if (err == 0)
+      struct timespec now;
+      clock_gettime (CLOCK_MONOTONIC, &now);
+      struct timespec left = { deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec };
+      if (left.tv_nsec < 0)
+        {
+          left.tv_sec--;
+          left.tv_nsec += 1000000000;
+        }
+      if (left.tv_sec < 0)
         break;
-      if (err != EINTR)
-        break;
-      probably_quit ();
+      if (thread_select (pselect, 0, nullptr, nullptr, nullptr, &left, nullptr) < 0
+          && errno == EINTR)
+        probably_quit ();
     }
   return Qnil;
 }

@@ -25,15 +25,17 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 #include "lisp_eval/lread_load.h"
+#include "lisp_eval/module.h"
 #include "paths.h"
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
-#include "lisp_objects/pdumper_load_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
 #include "os_services/filelock.h"
 #include "searching/regex_tolva.h"
+#include "buffers/buffer.h"
 #include "buffers/editfns_identity.h"
 
 // ---- Process-wide start-up state ----
@@ -118,8 +120,10 @@ init_bare_world (void)
   // The collector scans the stack from here up for Lisp values.
   record_stack_bottom (__builtin_frame_address (0));
   init_alloc_once ();
+  init_pdumper_once ();
   init_obarray_once ();
   init_eval_once ();
+  init_threads ();
   // Registration may already signal (a type check), so the handler
   // sentinel must exist first.
   init_eval ();
@@ -129,6 +133,21 @@ init_bare_world (void)
   init_eval ();
   init_fileio ();
   initialized = true;
+}
+
+int
+init_loaded_world (const char *file)
+{
+  record_stack_bottom (__builtin_frame_address (0));
+  int result = pdumper_load (file, nullptr);
+  if (result != PDUMPER_LOAD_SUCCESS)
+    return result;
+  init_alloc ();
+  init_bignum ();
+  init_eval ();
+  init_fileio ();
+  init_buffer ();
+  return result;
 }
 
 // ---- Small services ----
@@ -874,6 +893,8 @@ tolva_main (int argc, char **argv)
     }
 
   tolva_wd = getcwd (nullptr, 0);
+  if (gflags & GFLAG_DUMPED)
+    pdumper_record_wd (tolva_wd);
   char *chdir_value = nullptr;
   if (!only_version && argmatch (argv, argc, "-chdir", "--chdir", 4, &chdir_value, &skip))
     {
@@ -931,29 +952,45 @@ tolva_main (int argc, char **argv)
 
   init_signals ();
 
-  // A bare run builds the Lisp world from scratch.
-  init_alloc_once ();
-  init_obarray_once ();
-  init_eval_once ();
-  init_eval ();
-  init_all_syms ();
+  // A bare run builds the Lisp world from scratch; a run from a dump has
+  // it already, with every symbol, primitive and variable, and only needs
+  // the state of this process.
+  const bool from_dump = initialized;
+  if (!from_dump)
+    {
+      init_alloc_once ();
+      init_pdumper_once ();
+      init_obarray_once ();
+      init_eval_once ();
+      init_threads ();
+      init_eval ();
+      init_all_syms ();
+    }
+  // The global lock and the main thread's system identity are this
+  // process's own.
+  init_threads ();
   init_alloc ();
   init_bignum ();
   init_eval ();
   running_asynch_code = false;
   noninteractive1 = noninteractive_flag;
   Fset (Qinternal__text_quoting_flag, curved_quotes ? Qt : Qnil);
+  // A batch run from a dump is short and has most of its data in the
+  // image: collect less often.
+  Vgc_cons_percentage = make_float (noninteractive_flag && from_dump ? 1.0 : 0.1);
 
   bool no_loadup = argmatch (argv, argc, "-nl", "--no-loadup", 6, nullptr, &skip);
   no_site_lisp = argmatch (argv, argc, "-nsl", "--no-site-lisp", 11, nullptr, &skip);
   build_details = !argmatch (argv, argc, "-no-build-details", "--no-build-details", 7,
                              nullptr, &skip);
-  if (argmatch (argv, argc, "-module-assertions", "--module-assertions", 15, nullptr, &skip)
-      && (gflags & GFLAG_WILL_DUMP) && !only_version)
+  bool module_checks = argmatch (argv, argc, "-module-assertions", "--module-assertions", 15,
+                                 nullptr, &skip);
+  if (module_checks && (gflags & GFLAG_WILL_DUMP) && !only_version)
     {
       fputs ("Module assertions are not supported during dumping\n", stderr);
       exit (1);
     }
+  init_module_assertions (module_checks);
 
   // Options noted but left for the Lisp start-up code.
   {
@@ -978,6 +1015,9 @@ tolva_main (int argc, char **argv)
   initial_argv = argv;
   initial_argc = argc;
 
+  // The current buffer and its default directory belong to this run.
+  init_buffer ();
+
   init_cmdargs (argv[0]);
   {
     lisp_value args = Qnil;
@@ -1000,10 +1040,11 @@ tolva_main (int argc, char **argv)
 
   // The top-level form of a bare run: loading the Lisp library, which
   // then handles the command line.
+  // A run from a dump keeps the top level the dump holds.
   char *file;
-  if (argmatch (argv, argc, "-l", "--load", 3, &file, &skip))
+  if (!from_dump && argmatch (argv, argc, "-l", "--load", 3, &file, &skip))
     Vtop_level = list2 (Qload, build_unibyte_string (file));
-  if (!no_loadup)
+  if (!from_dump && !no_loadup)
     Vtop_level = list4 (Qload, build_string ("loadup.tl"), Qnil, Qt);
 
   initialized = true;

@@ -9,6 +9,9 @@
 // Build the Lisp world from scratch (a bare run): one-time initialisers,
 // every registration function, then the per-run initialisers.
 void init_bare_world (void);
+// Take the Lisp world from the dump FILE instead, then run the per-run
+// initialisers; the loader's result code.
+int init_loaded_world (const char *file);
 int tolva_main (int argc, char **argv);
 
 // ---- Start-up state ----

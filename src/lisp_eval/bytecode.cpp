@@ -883,7 +883,13 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     {
       for (int i = 0; i < 256; i++)
         targets[i] = &&op_invalid;
-      for (int i = 1; i <= 7; i++) targets[i] = &&op_stack_ref;
+      targets[1] = &&op_stack_ref1;
+      targets[2] = &&op_stack_ref2;
+      targets[3] = &&op_stack_ref3;
+      targets[4] = &&op_stack_ref4;
+      targets[5] = &&op_stack_ref5;
+      targets[6] = &&op_stack_ref;
+      targets[7] = &&op_stack_ref;
       for (int i = 8; i <= 15; i++) targets[i] = &&op_varref;
       for (int i = 16; i <= 23; i++) targets[i] = &&op_varset;
       for (int i = 24; i <= 31; i++) targets[i] = &&op_varbind;
@@ -1055,10 +1061,18 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
   // ---- Stack, constants and variables ----
 
+ // The usual depths have an entry each, with the depth a constant.
+#define STACK_REF(n) do { lisp_value v = top[-(n)]; PUSH (v); NEXT; } while (false)
+ op_stack_ref1: STACK_REF (1);
+ op_stack_ref2: STACK_REF (2);
+ op_stack_ref3: STACK_REF (3);
+ op_stack_ref4: STACK_REF (4);
+ op_stack_ref5: STACK_REF (5);
+#undef STACK_REF
  op_stack_ref:
   {
     int op = pc[-1];
-    ptrdiff_t n = op < 6 ? op : op == 6 ? FETCH : FETCH2;
+    ptrdiff_t n = op == 6 ? FETCH : FETCH2;
     lisp_value v = top[-n];
     PUSH (v);
     NEXT;
@@ -1153,16 +1167,24 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     int op = pc[-1];
     ptrdiff_t nargs = FOLDED_OPERAND (Bcall);
-    eval_maybe_quit ();
+    // The checks at entry, tested in one branch: they are all clear on
+    // the hot path, and taken in their order otherwise.
+    bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
+                | debug_on_next_call);
+    if (__builtin_expect (due, false))
+      eval_maybe_quit ();
     thread_state *self = current_thread;
     if (__builtin_expect (++self->m_lisp_eval_depth > max_lisp_eval_depth, false))
       eval_depth_exceeded ();
     lisp_value *fnslot = top - nargs;
     lisp_value fun = *fnslot;
     specpdl_ref count = record_in_backtrace (self, fun, fnslot + 1, nargs);
-    eval_maybe_gc ();
-    if (__builtin_expect (debug_on_next_call, false))
-      do_debug_on_call (Qlambda, count);
+    if (__builtin_expect (due, false))
+      {
+        eval_maybe_gc ();
+        if (debug_on_next_call)
+          do_debug_on_call (Qlambda, count);
+      }
 
     if (BARE_SYMBOL_P (fun))
       {

@@ -19,6 +19,7 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_eval/doc.h"
+#include "lisp_eval/module.h"
 #include "lisp_eval/obarray.h"
 #include "characters/character.h"
 #include "characters/character_width.h"
@@ -326,6 +327,8 @@ DEFUN ("internal-subr-documentation", Fsubr_documentation, Ssubr_documentation, 
 {
   if (SUBRP (function))
     return make_fixnum (XSUBR (function)->doc);
+  if (PSEUDOVECTORP (function, PVEC_MODULE_FUNCTION))
+    return module_function_documentation (function);
   return Qt;
 }
 

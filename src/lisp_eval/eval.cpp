@@ -5,15 +5,14 @@
 #include <alloca.h>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_eval/thread.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
-
-static thread_state main_thread_state;
-thread_state *current_thread = &main_thread_state;
+#include "lisp_eval/module.h"
 
 lisp_value Vautoload_queue;
 lisp_value Vrun_hooks;
@@ -246,7 +245,7 @@ eval_symbol (lisp_value sym)
 enum class inline_op : uint8_t
 {
   none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset,
-  setq
+  setq, quote
 };
 
 static bool eval_inline_setq (lisp_value args, lisp_value *val);
@@ -273,11 +272,30 @@ simple_operand (lisp_value form, lisp_value *val)
       *val = s->val.value;
       return true;
     }
-  if (CONSP (form) || SYMBOL_WITH_POS_P (form))
+  if (CONSP (form))
+    {
+      // (quote X) while `quote' is itself: one level more for the caller
+      // to allow for (see QUOTE_LEVEL).
+      lisp_value rest = XCDR (form);
+      if (XCAR (form) == Qquote && CONSP (rest) && NILP (XCDR (rest))
+          && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike))
+        {
+          *val = XCAR (rest);
+          return true;
+        }
+      return false;
+    }
+  if (SYMBOL_WITH_POS_P (form))
     return false;
   *val = form;
   return true;
 }
+
+// The level that a quoted operand adds: the full path would nest the
+// frame of `quote' in the frame of the call.  The entry checks allow for
+// it whether or not an operand is quoted; at worst a call at the very
+// limit takes the full path, which decides exactly.
+constexpr int QUOTE_LEVEL = 1;
 
 // Room on the machine stack that the frames of the full path could use at
 // most: a call computed inline must not pass where they would not.
@@ -319,118 +337,169 @@ inline_fixnum (intmax_t n, lisp_value *val)
   return true;
 }
 
-// The value of OP applied to the argument forms ARGS into *VAL, when every
-// argument is a simple operand of a type that OP's quick case takes;
-// otherwise false.  Nothing here has an effect before it succeeds but the
-// store of `aset'.
+// The argument forms ARGS read as N simple operands into X; false when
+// ARGS is not a proper list of N simple operands.
+template <int N>
 [[gnu::always_inline]] static inline bool
-inline_op_value (inline_op op, lisp_value args, lisp_value *val)
+simple_operands (lisp_value args, lisp_value *x)
 {
-  // The operands are read first: a call with a compound argument, the
-  // usual reason to decline, is turned away before the entry checks.
-  if (!CONSP (args))
-    return false;
-  lisp_value x0;
-  if (!simple_operand (XCAR (args), &x0))
-    return false;
-  args = XCDR (args);
-  switch (op)
+#pragma GCC unroll 4
+  for (int i = 0; i < N; i++)
     {
-    case inline_op::add1:
-    case inline_op::sub1:
-      if (!NILP (args) || !FIXNUMP (x0) || !inline_entry_clear (1))
+      if (!CONSP (args) || !simple_operand (XCAR (args), &x[i]))
         return false;
-      return inline_fixnum (XFIXNUM (x0) + (op == inline_op::add1 ? 1 : -1), val);
-    case inline_op::null:
-      if (!NILP (args) || !inline_entry_clear (1))
-        return false;
-      *val = NILP (x0) ? Qt : Qnil;
-      return true;
-    case inline_op::car:
-    case inline_op::cdr:
-      if (!NILP (args) || !LISTP (x0) || !inline_entry_clear (1))
-        return false;
-      *val = NILP (x0) ? Qnil : op == inline_op::car ? XCAR (x0) : XCDR (x0);
-      return true;
-    default:
-      break;
+      args = XCDR (args);
     }
+  return NILP (args);
+}
 
-  if (!CONSP (args))
-    return false;
-  lisp_value x1;
-  if (!simple_operand (XCAR (args), &x1))
-    return false;
-  args = XCDR (args);
+// The inline computation of one primitive: the value of its call on the
+// argument forms ARGS into *VAL when every argument is a simple operand of
+// a type that the primitive's quick case takes and no entry check is due
+// for LEVELS levels (1, or 2 for the value of a `setq'); otherwise false.
+// Nothing here has an effect before it succeeds but the store of `aset'.
+// One function per primitive, so that the hot path tests only its own
+// case.
+using inline_fn = bool (*) (lisp_value args, lisp_value *val);
 
-  if (op == inline_op::aset)
-    {
-      lisp_value x2;
-      if (!CONSP (args) || !NILP (XCDR (args)) || !simple_operand (XCAR (args), &x2))
-        return false;
-      if (!FIXNUMP (x1) || !VECTORP (x0))
-        return false;
-      intmax_t i = XFIXNUM (x1);
-      if (i < 0 || i >= ASIZE (x0) || in_pure_storage (XVECTOR (x0)) || !inline_entry_clear (1))
-        return false;
-      ASET (x0, i, x2);
-      *val = x2;
-      return true;
-    }
-  if (!NILP (args))
+// + - < > <= >= = and % of two fixnums.
+template <inline_op OP, int LEVELS>
+static bool
+inline_fixnum_pair (lisp_value args, lisp_value *val)
+{
+  lisp_value x[2];
+  if (!simple_operands<2> (args, x) || !FIXNUMP (x[0]) || !FIXNUMP (x[1])
+      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
     return false;
-
-  if (op == inline_op::eq)
+  intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
+  if constexpr (OP == inline_op::add)
+    return inline_fixnum (a + b, val);
+  else if constexpr (OP == inline_op::sub)
+    return inline_fixnum (a - b, val);
+  else if constexpr (OP == inline_op::rem)
     {
-      if (!inline_entry_clear (1))
-        return false;
-      *val = BASE_EQ (x0, x1) ? Qt : Qnil;
-      return true;
-    }
-  if (op == inline_op::aref)
-    {
-      if (!FIXNUMP (x1) || !inline_entry_clear (1))
-        return false;
-      intmax_t i = XFIXNUM (x1);
-      if (VECTORP (x0) && 0 <= i && i < ASIZE (x0))
-        *val = AREF (x0, i);
-      else if (STRINGP (x0) && 0 <= i && i < SCHARS (x0)
-               && SBYTES (x0) == SCHARS (x0))
-        // Unibyte, or multibyte holding ASCII only: a character per byte.
-        *val = make_fixnum (SREF (x0, i));
-      else
-        return false;
-      return true;
-    }
-
-  // The rest take two fixnums.
-  if (!FIXNUMP (x0) || !FIXNUMP (x1) || !inline_entry_clear (1))
-    return false;
-  intmax_t a = XFIXNUM (x0), b = XFIXNUM (x1);
-  switch (op)
-    {
-    case inline_op::add: return inline_fixnum (a + b, val);
-    case inline_op::sub: return inline_fixnum (a - b, val);
-    case inline_op::rem:
       if (b == 0)
         return false;
       *val = make_fixnum (a % b);
       return true;
-    case inline_op::lss: *val = a < b ? Qt : Qnil; return true;
-    case inline_op::gtr: *val = a > b ? Qt : Qnil; return true;
-    case inline_op::leq: *val = a <= b ? Qt : Qnil; return true;
-    case inline_op::geq: *val = a >= b ? Qt : Qnil; return true;
-    case inline_op::eqlsign: *val = a == b ? Qt : Qnil; return true;
-    default: return false;
+    }
+  else
+    {
+      bool r = (OP == inline_op::lss ? a < b : OP == inline_op::gtr ? a > b
+                : OP == inline_op::leq ? a <= b : OP == inline_op::geq ? a >= b : a == b);
+      *val = r ? Qt : Qnil;
+      return true;
     }
 }
 
-// inline_op_value kept out of line, so that its callers stay small.
-[[gnu::noinline]] static bool
-eval_inline_primitive (inline_op op, lisp_value args, lisp_value *val)
+// 1+ and 1- of a fixnum.
+template <int DELTA, int LEVELS>
+static bool
+inline_fixnum_step (lisp_value args, lisp_value *val)
 {
-  return inline_op_value (op, args, val);
+  lisp_value x;
+  if (!simple_operands<1> (args, &x) || !FIXNUMP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
+    return false;
+  return inline_fixnum (XFIXNUM (x) + DELTA, val);
 }
+
+template <int LEVELS>
+static bool
+inline_null (lisp_value args, lisp_value *val)
+{
+  lisp_value x;
+  if (!simple_operands<1> (args, &x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
+    return false;
+  *val = NILP (x) ? Qt : Qnil;
+  return true;
+}
+
+template <bool CAR, int LEVELS>
+static bool
+inline_car_cdr (lisp_value args, lisp_value *val)
+{
+  lisp_value x;
+  if (!simple_operands<1> (args, &x) || !LISTP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
+    return false;
+  *val = NILP (x) ? Qnil : CAR ? XCAR (x) : XCDR (x);
+  return true;
+}
+
+template <int LEVELS>
+static bool
+inline_eq (lisp_value args, lisp_value *val)
+{
+  lisp_value x[2];
+  if (!simple_operands<2> (args, x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
+    return false;
+  *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
+  return true;
+}
+
+template <int LEVELS>
+static bool
+inline_aref (lisp_value args, lisp_value *val)
+{
+  lisp_value x[2];
+  if (!simple_operands<2> (args, x) || !FIXNUMP (x[1])
+      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
+    return false;
+  intmax_t i = XFIXNUM (x[1]);
+  if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
+    *val = AREF (x[0], i);
+  else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0]) && SBYTES (x[0]) == SCHARS (x[0]))
+    // Unibyte, or multibyte holding ASCII only: a character per byte.
+    *val = make_fixnum (SREF (x[0], i));
+  else
+    return false;
+  return true;
+}
+
+template <int LEVELS>
+static bool
+inline_aset (lisp_value args, lisp_value *val)
+{
+  lisp_value x[3];
+  if (!simple_operands<3> (args, x) || !FIXNUMP (x[1]) || !VECTORP (x[0]))
+    return false;
+  intmax_t i = XFIXNUM (x[1]);
+  if (i < 0 || i >= ASIZE (x[0]) || in_pure_storage (XVECTOR (x[0]))
+      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
+    return false;
+  ASET (x[0], i, x[2]);
+  *val = x[2];
+  return true;
+}
+
+// (quote X) itself, as an argument of a call computed in full.
+template <int LEVELS>
+static bool
+inline_quote (lisp_value args, lisp_value *val)
+{
+  if (!CONSP (args) || !NILP (XCDR (args)) || !inline_entry_clear (LEVELS))
+    return false;
+  *val = XCAR (args);
+  return true;
+}
+
+// The computations by inline_op, for a call at LEVELS levels.  A `setq'
+// computes inline at the first level only.
+template <int LEVELS>
+static constexpr inline_fn inline_fns[] = {
+  nullptr,
+  inline_fixnum_pair<inline_op::add, LEVELS>, inline_fixnum_pair<inline_op::sub, LEVELS>,
+  inline_fixnum_pair<inline_op::lss, LEVELS>, inline_fixnum_pair<inline_op::gtr, LEVELS>,
+  inline_fixnum_pair<inline_op::leq, LEVELS>, inline_fixnum_pair<inline_op::geq, LEVELS>,
+  inline_fixnum_pair<inline_op::eqlsign, LEVELS>,
+  inline_fixnum_step<1, LEVELS>, inline_fixnum_step<-1, LEVELS>,
+  inline_fixnum_pair<inline_op::rem, LEVELS>,
+  inline_eq<LEVELS>, inline_null<LEVELS>,
+  inline_car_cdr<true, LEVELS>, inline_car_cdr<false, LEVELS>,
+  inline_aref<LEVELS>, inline_aset<LEVELS>,
+  LEVELS == 1 ? eval_inline_setq : nullptr,
+  inline_quote<LEVELS>,
+};
+static_assert (std::size (inline_fns<1>) == size_t (inline_op::quote) + 1);
 
 // Compute the call of SUBR on the argument forms ARGS into *VAL, when every
 // argument is a simple operand of a type that SUBR's quick case takes and
@@ -443,10 +512,7 @@ eval_inline_primitive (inline_op op, lisp_value args, lisp_value *val)
 [[gnu::always_inline]] static inline bool
 eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
 {
-  auto op = static_cast<inline_op> (subr->inline_op);
-  if (op == inline_op::setq)
-    return eval_inline_setq (args, val);
-  return eval_inline_primitive (op, args, val);
+  return inline_fns<1>[subr->inline_op] (args, val);
 }
 
 // (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically and
@@ -484,13 +550,12 @@ eval_inline_setq (lisp_value args, lisp_value *val)
       lisp_value fn = XBARE_SYMBOL (head)->function;
       if (!SUBRP (fn))
         return false;
-      auto op = static_cast<inline_op> (XSUBR (fn)->inline_op);
       // The full path would nest two frames: `setq' and its value's call.
-      if (op == inline_op::none || op == inline_op::setq
-          || !inline_entry_clear (2) || !inline_op_value (op, XCDR (form), &value))
+      inline_fn compute = inline_fns<2>[XSUBR (fn)->inline_op];
+      if (!compute || !compute (XCDR (form), &value))
         return false;
     }
-  else if (!simple_operand (form, &value) || !inline_entry_clear (2))
+  else if (!simple_operand (form, &value) || !inline_entry_clear (2 + QUOTE_LEVEL))
     return false;
   XSETCDR (binding, value);
   *val = value;
@@ -508,12 +573,15 @@ init_inline_ops (void)
     { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
     { &Snull, inline_op::null }, { &Scar, inline_op::car }, { &Scdr, inline_op::cdr },
     { &Saref, inline_op::aref }, { &Saset, inline_op::aset }, { &Ssetq, inline_op::setq },
+    { &Squote, inline_op::quote },
   };
   for (auto const &entry : table)
     entry.subr->inline_op = static_cast<uint8_t> (entry.op);
 }
 
 static lisp_value eval_special_form (lisp_subr *subr, lisp_value form);
+static lisp_value eval_subr_form (lisp_subr *subr, lisp_value form);
+static lisp_value eval_closure_form (lisp_value fun, lisp_value form);
 
 // eval_sub, inline for the evaluator's own loops: variables and constants
 // are handled here, calls in eval_call.
@@ -532,9 +600,12 @@ eval_form (lisp_value form)
               lisp_value val;
               if (subr->inline_op && eval_inline_call (subr, XCDR (form), &val))
                 return val;
-              if (subr->max_args == UNEVALLED && !debug_on_next_call)
-                return eval_special_form (subr, form);
+              if (!debug_on_next_call)
+                return (subr->max_args == UNEVALLED ? eval_special_form (subr, form)
+                        : eval_subr_form (subr, form));
             }
+          else if (CLOSUREP (fn) && !debug_on_next_call)
+            return eval_closure_form (fn, form);
         }
       return eval_call (form);
     }
@@ -589,11 +660,29 @@ unbind_lexenv_to (specpdl_ref count, lisp_value val)
   return unbind_to (count, val);
 }
 
+// The body of `if' on its argument list ARGS, inline where the evaluator
+// meets `if' itself.
+[[gnu::always_inline]] static inline lisp_value
+eval_if (lisp_value args)
+{
+  lisp_value cond = eval_form (XCAR (args));
+  lisp_value rest = XCDR (args);
+  if (__builtin_expect (!CONSP (rest), false))
+    return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
+  if (!NILP (cond))
+    return eval_form (XCAR (rest));
+  lisp_value else_forms = XCDR (rest);
+  // The usual else part is one form.
+  if (CONSP (else_forms) && NILP (XCDR (else_forms)))
+    return eval_form (XCAR (else_forms));
+  return progn_inline (else_forms);
+}
+
 // Expand the macro call ORIGINAL_ARGS with EXPANDER and evaluate the result.
 [[gnu::noinline]] static lisp_value
 eval_macro_call (lisp_value expander, lisp_value original_args)
 {
-  specpdl_ref count1 = SPECPDL_INDEX ();
+  specpdl_ref count1 = specpdl_index_now ();
   specbind (Qlexical_binding, NILP (Vinternal_interpreter_environment) ? Qnil : Qt);
   lisp_value old_dynvars = find_symbol_value (Qmacroexp__dynvars);
   if (BASE_EQ (old_dynvars, Qunbound))
@@ -668,7 +757,10 @@ eval_special_form (lisp_subr *subr, lisp_value form)
   ptrdiff_t numargs = count_args (original_args);
   if (numargs < subr->min_args)
     xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
-  return exit_frame (count, subr->function.a1 (original_args));
+  // `if', the most frequent, is evaluated here without a call.
+  lisp_value val = (subr == &Sif ? eval_if (original_args)
+                    : subr->function.a1 (original_args));
+  return exit_frame (count, val);
 }
 
 // The value of the call (FN A B) for a primitive FN of any number of
@@ -701,7 +793,7 @@ fixnum_binary_op (lisp_value (*fn) (ptrdiff_t, lisp_value *), lisp_value a, lisp
 // holds NARGS plain symbols and nothing else: funcall_lambda's work for
 // the usual call, without its parsing of &optional and &rest.  Otherwise
 // return false, having done nothing, for funcall_lambda to take the call.
-static inline bool
+[[gnu::always_inline]] static inline bool
 funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   if (!CLOSUREP (fun))
@@ -711,31 +803,187 @@ funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_v
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
   if (!CONSP (code) || NILP (env))
     return false;
+  // The parameters are checked as they are bound: the cells of a list
+  // found not plain go back to the pool, untouched by anything else.
+  lisp_value base_env = env;
+  uintmax_t captures = lexenv_captures;
   ptrdiff_t n = 0;
   lisp_value tail = params;
+  bool plain = true;
   for (; CONSP (tail); tail = XCDR (tail), n++)
     {
       lisp_value p = XCAR (tail);
-      if (!BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
-        return false;
+      if (n == nargs || !BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional)
+          || BASE_EQ (p, Qand_rest))
+        {
+          plain = false;
+          break;
+        }
+      env = lexenv_bind (p, args[n], env);
     }
-  if (!NILP (tail) || n != nargs)
-    return false;
+  if (__builtin_expect (!plain || !NILP (tail) || n != nargs, false))
+    {
+      lexenv_release (env, base_env, captures);
+      return false;
+    }
 
-  specpdl_ref count = SPECPDL_INDEX ();
-  lisp_value base_env = env;
-  uintmax_t captures = lexenv_captures;
-  for (ptrdiff_t i = 0; i < nargs; i++, params = XCDR (params))
-    env = lexenv_bind (XCAR (params), args[i], env);
+  specpdl_ref count = specpdl_index_now ();
   bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
   if (bound_lexically)
     specbind_lexenv (env);
-  lisp_value v = progn_inline (code);
+  // The usual body is one form, evaluated here without a call.
+  lisp_value v = NILP (XCDR (code)) ? eval_form (XCAR (code)) : progn_inline (code);
   v = unbind_lexenv_to (count, v);
   if (bound_lexically)
     lexenv_release (env, base_env, captures);
   *val = v;
   return true;
+}
+
+// Evaluate the argument forms ORIGINAL_ARGS of a call of ORIGINAL_FUN, a
+// primitive SUBR that evaluates its arguments, call it and leave the frame
+// whose backtrace entry is at COUNT.  ARGVALS, in the caller's frame, holds
+// the values as long as the backtrace entry points at them.
+[[gnu::always_inline]] static inline lisp_value
+call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
+                    lisp_value original_args, specpdl_ref count, lisp_value *argvals)
+{
+  int maxargs = subr->max_args;
+  lisp_value val;
+  ptrdiff_t numargs = count_args (original_args);
+  if (numargs < subr->min_args || (maxargs >= 0 && maxargs < numargs))
+    xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
+  if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
+    {
+      if (numargs > SUBR_MAX_ARGS)
+        return eval_many_args_and_call (fun, subr, original_args, numargs, count);
+      lisp_value args_left = original_args;
+      for (ptrdiff_t i = 0; i < numargs; i++)
+        {
+          argvals[i] = eval_form (XCAR (args_left));
+          args_left = XCDR (args_left);
+        }
+      set_backtrace_args (count, argvals, numargs);
+      val = Qunbound;
+      if (numargs == 2 && FIXNUMP (argvals[0]) && FIXNUMP (argvals[1]))
+        val = fixnum_binary_op (subr->function.aMANY, argvals[0], argvals[1]);
+      if (BASE_EQ (val, Qunbound))
+        val = subr->function.aMANY (numargs, argvals);
+    }
+  else
+    {
+      lisp_value args_left = original_args;
+      for (int i = 0; i < maxargs; i++)
+        {
+          if (CONSP (args_left))
+            {
+              argvals[i] = eval_form (XCAR (args_left));
+              args_left = XCDR (args_left);
+            }
+          else
+            argvals[i] = Qnil;
+        }
+      set_backtrace_args (count, argvals, numargs);
+      lisp_value *a = argvals;
+      switch (maxargs)
+        {
+        case 0: val = subr->function.a0 (); break;
+        case 1:
+          // 1+ and 1- of a fixnum, as the primitives compute them.
+          if (FIXNUMP (a[0]) && subr->function.a1 == Fadd1)
+            val = make_int (XFIXNUM (a[0]) + 1);
+          else if (FIXNUMP (a[0]) && subr->function.a1 == Fsub1)
+            val = make_int (XFIXNUM (a[0]) - 1);
+          else
+            val = subr->function.a1 (a[0]);
+          break;
+        case 2: val = subr->function.a2 (a[0], a[1]); break;
+        case 3: val = subr->function.a3 (a[0], a[1], a[2]); break;
+        case 4: val = subr->function.a4 (a[0], a[1], a[2], a[3]); break;
+        case 5: val = subr->function.a5 (a[0], a[1], a[2], a[3], a[4]); break;
+        case 6: val = subr->function.a6 (a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case 7:
+          val = subr->function.a7 (a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+          break;
+        case 8:
+          val = subr->function.a8 (a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+          break;
+        default:
+          tolva_abort ();
+        }
+    }
+  return exit_frame (count, val);
+}
+
+// Evaluate FORM, a call of the primitive SUBR (which evaluates its
+// arguments) found in the function cell of FORM's head symbol, when the
+// debugger is not due on this call: eval_call's work for that case alone,
+// with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_subr_form (lisp_subr *subr, lisp_value form)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+      // Lisp may have run: the head may name something else now.
+      return eval_call (form);
+    }
+  enter_eval_level ();
+  lisp_value original_fun = XCAR (form);
+  lisp_value original_args = XCDR (form);
+  if (!LISTP (original_args))
+    wrong_type_argument (Qlistp, original_args);
+  specpdl_ref count = record_in_backtrace (original_fun, &original_args, UNEVALLED_ARGS);
+  lisp_value argvals[SUBR_MAX_ARGS];
+  return call_subr_on_forms (subr, make_lisp_ptr (subr, Lisp_Vectorlike), original_fun,
+                             original_args, count, argvals);
+}
+
+// Evaluate the argument forms ORIGINAL_ARGS of a call of the closure or
+// module function FUN, call it and leave the frame whose backtrace entry is
+// at COUNT: the body of apply_lambda inline.  ARGVALS, in the caller's
+// frame, holds the values as long as the backtrace entry points at them.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_on_forms (lisp_value fun, lisp_value original_args, specpdl_ref count,
+                       lisp_value *argvals)
+{
+  ptrdiff_t numargs = count_args (original_args);
+  if (numargs > SUBR_MAX_ARGS)
+    return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
+  lisp_value args_left = original_args;
+  for (ptrdiff_t i = 0; i < numargs; i++)
+    {
+      argvals[i] = eval_form (XCAR (args_left));
+      args_left = XCDR (args_left);
+    }
+  set_backtrace_args (count, argvals, numargs);
+  lisp_value val;
+  if (!funcall_plain_closure (fun, numargs, argvals, &val))
+    val = funcall_lambda (fun, numargs, argvals);
+  return exit_frame (count, val);
+}
+
+// Evaluate FORM, a call of the closure FUN found in the function cell of
+// FORM's head symbol, when the debugger is not due on this call:
+// eval_call's work for that case alone, with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_closure_form (lisp_value fun, lisp_value form)
+{
+  if (__builtin_expect (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals, false))
+    {
+      eval_maybe_quit ();
+      eval_maybe_gc ();
+      // Lisp may have run: the head may name something else now.
+      return eval_call (form);
+    }
+  enter_eval_level ();
+  lisp_value original_args = XCDR (form);
+  if (!LISTP (original_args))
+    wrong_type_argument (Qlistp, original_args);
+  specpdl_ref count = record_in_backtrace (XCAR (form), &original_args, UNEVALLED_ARGS);
+  lisp_value argvals[SUBR_MAX_ARGS];
+  return call_closure_on_forms (fun, original_args, count, argvals);
 }
 
 // Evaluate the call form FORM.
@@ -792,84 +1040,11 @@ eval_call (lisp_value form)
           val = subr->function.a1 (original_args);
           return exit_frame (count, val);
         }
-      ptrdiff_t numargs = count_args (original_args);
-      if (numargs < subr->min_args || (maxargs >= 0 && maxargs < numargs))
-        xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
-      if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
-        {
-          if (numargs > SUBR_MAX_ARGS)
-            return eval_many_args_and_call (fun, subr, original_args, numargs, count);
-          lisp_value args_left = original_args;
-          for (ptrdiff_t i = 0; i < numargs; i++)
-            {
-              argvals[i] = eval_form (XCAR (args_left));
-              args_left = XCDR (args_left);
-            }
-          set_backtrace_args (count, argvals, numargs);
-          val = Qunbound;
-          if (numargs == 2 && FIXNUMP (argvals[0]) && FIXNUMP (argvals[1]))
-            val = fixnum_binary_op (subr->function.aMANY, argvals[0], argvals[1]);
-          if (BASE_EQ (val, Qunbound))
-            val = subr->function.aMANY (numargs, argvals);
-        }
-      else
-        {
-          lisp_value args_left = original_args;
-          for (int i = 0; i < maxargs; i++)
-            {
-              if (CONSP (args_left))
-                {
-                  argvals[i] = eval_form (XCAR (args_left));
-                  args_left = XCDR (args_left);
-                }
-              else
-                argvals[i] = Qnil;
-            }
-          set_backtrace_args (count, argvals, numargs);
-          lisp_value *a = argvals;
-          switch (maxargs)
-            {
-            case 0: val = subr->function.a0 (); break;
-            case 1:
-              // 1+ and 1- of a fixnum, as the primitives compute them.
-              if (FIXNUMP (a[0]) && subr->function.a1 == Fadd1)
-                val = make_int (XFIXNUM (a[0]) + 1);
-              else if (FIXNUMP (a[0]) && subr->function.a1 == Fsub1)
-                val = make_int (XFIXNUM (a[0]) - 1);
-              else
-                val = subr->function.a1 (a[0]);
-              break;
-            case 2: val = subr->function.a2 (a[0], a[1]); break;
-            case 3: val = subr->function.a3 (a[0], a[1], a[2]); break;
-            case 4: val = subr->function.a4 (a[0], a[1], a[2], a[3]); break;
-            case 5: val = subr->function.a5 (a[0], a[1], a[2], a[3], a[4]); break;
-            case 6: val = subr->function.a6 (a[0], a[1], a[2], a[3], a[4], a[5]); break;
-            case 7:
-              val = subr->function.a7 (a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-              break;
-            case 8:
-              val = subr->function.a8 (a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-              break;
-            default:
-              tolva_abort ();
-            }
-        }
+      return call_subr_on_forms (subr, fun, original_fun, original_args, count, argvals);
     }
   else if (CLOSUREP (fun) || PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     {
-      // A closure call, the body of apply_lambda inline.
-      ptrdiff_t numargs = count_args (original_args);
-      if (numargs > SUBR_MAX_ARGS)
-        return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
-      lisp_value args_left = original_args;
-      for (ptrdiff_t i = 0; i < numargs; i++)
-        {
-          argvals[i] = eval_form (XCAR (args_left));
-          args_left = XCDR (args_left);
-        }
-      set_backtrace_args (count, argvals, numargs);
-      if (!funcall_plain_closure (fun, numargs, argvals, &val))
-        val = funcall_lambda (fun, numargs, argvals);
+      return call_closure_on_forms (fun, original_args, count, argvals);
     }
   else
     {
@@ -937,12 +1112,11 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
       lexenv = CONSP (AREF (fun, CLOSURE_CODE)) ? AREF (fun, CLOSURE_CONSTANTS) : Qnil;
     }
   else if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
-    // Module functions come with the module interface.
-    xsignal1 (Qinvalid_function, fun);
+    return funcall_module (fun, nargs, arg_vector);
   else
     tolva_abort ();
 
-  specpdl_ref count = SPECPDL_INDEX ();
+  specpdl_ref count = specpdl_index_now ();
   lisp_value base_env = lexenv;
   uintmax_t captures = lexenv_captures;
   ptrdiff_t i = 0;
@@ -1147,7 +1321,7 @@ usage: (apply FUNCTION &rest ARGUMENTS)  */)
   else
     funcall_nargs = 1 + numargs;
 
-  specpdl_ref count = SPECPDL_INDEX ();
+  specpdl_ref count = specpdl_index_now ();
   lisp_value *funcall_args;
   ALLOCATE_ARGS (funcall_args, funcall_nargs);
   for (ptrdiff_t i = 0; i < nargs - 1; i++)
@@ -1210,7 +1384,7 @@ If LEXICAL is t, evaluate using lexical scoping; an alist is used as the
 lexical environment.  */)
   (lisp_value form, lisp_value lexical)
 {
-  specpdl_ref count = SPECPDL_INDEX ();
+  specpdl_ref count = specpdl_index_now ();
   specbind_lexenv (CONSP (lexical) || NILP (lexical) ? lexical : list_of_t);
   return unbind_to (count, eval_sub (form));
 }
@@ -1356,17 +1530,7 @@ DEFUN ("if", Fif, Sif, 2, UNEVALLED, 0,
 usage: (if COND THEN ELSE...)  */)
   (lisp_value args)
 {
-  lisp_value cond = eval_form (XCAR (args));
-  lisp_value rest = XCDR (args);
-  if (__builtin_expect (!CONSP (rest), false))
-    return NILP (cond) ? progn_inline (Fcdr (rest)) : eval_form (Fcar (rest));
-  if (!NILP (cond))
-    return eval_form (XCAR (rest));
-  lisp_value else_forms = XCDR (rest);
-  // The usual else part is one form.
-  if (CONSP (else_forms) && NILP (XCDR (else_forms)))
-    return eval_form (XCAR (else_forms));
-  return progn_inline (else_forms);
+  return eval_if (args);
 }
 
 DEFUN ("cond", Fcond, Scond, 0, UNEVALLED, 0,
@@ -1496,7 +1660,7 @@ usage: (let VARLIST BODY...)  */)
   (lisp_value args)
 {
   lisp_value varlist = XCAR (args);
-  specpdl_ref count = SPECPDL_INDEX ();
+  specpdl_ref count = specpdl_index_now ();
   ptrdiff_t nvars = eval_list_length (varlist);
   lisp_value small[SUBR_MAX_ARGS];
   lisp_value *temps = small;
@@ -1538,7 +1702,7 @@ Each value can refer to the symbols already bound by this VARLIST.
 usage: (let* VARLIST BODY...)  */)
   (lisp_value args)
 {
-  specpdl_ref count = SPECPDL_INDEX ();
+  specpdl_ref count = specpdl_index_now ();
   lisp_value lexenv = Vinternal_interpreter_environment;
   uintmax_t captures = lexenv_captures;
   lisp_value varlist = XCAR (args);
@@ -1590,6 +1754,31 @@ init_eval_once (void)
   Vrun_hooks = Qnil;
 }
 
+// Give THREAD a fresh binding stack, with one spare entry below its base.
+void
+allocate_specpdl (thread_state *thread)
+{
+  ptrdiff_t size = INITIAL_SPECPDL_SIZE + 1;
+  specpdl_entry *block = static_cast<specpdl_entry *> (xmalloc (size * sizeof *block));
+  thread->m_specpdl = block + 1;
+  thread->m_specpdl_end = block + size;
+  thread->m_specpdl_ptr = thread->m_specpdl;
+}
+
+// Give the current thread the outermost handler of its list, a catch that
+// no throw names.
+void
+make_handler_sentinel (void)
+{
+  handler_record *c = static_cast<handler_record *> (xzalloc (sizeof *c));
+  c->nextfree = c;
+  handlerlist = c;
+  push_handler (Qunbound, CATCHER);
+  c->next = nullptr;
+  c->nextfree = nullptr;
+  handlerlist_sentinel = c;
+}
+
 // Empty the binding stack and make the handler sentinel.
 void
 init_eval (void)
@@ -1598,23 +1787,10 @@ init_eval (void)
     current_thread->m_stack_bottom = __builtin_frame_address (0);
   init_stack_limit ();
   if (!specpdl)
-    {
-      ptrdiff_t size = INITIAL_SPECPDL_SIZE + 1;
-      specpdl_entry *block = static_cast<specpdl_entry *> (xmalloc (size * sizeof *block));
-      specpdl = block + 1;
-      specpdl_end = block + size;
-    }
+    allocate_specpdl (current_thread);
   specpdl_ptr = specpdl;
   if (!handlerlist_sentinel)
-    {
-      handler_record *c = static_cast<handler_record *> (xzalloc (sizeof *c));
-      c->nextfree = c;
-      handlerlist = c;
-      push_handler (Qunbound, CATCHER);
-      c->next = nullptr;
-      c->nextfree = nullptr;
-      handlerlist_sentinel = c;
-    }
+    make_handler_sentinel ();
   handlerlist = handlerlist_sentinel;
   lisp_eval_depth = 0;
   current_thread->m_waiting_for_input = false;

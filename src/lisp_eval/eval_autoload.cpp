@@ -3,6 +3,7 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 #include "lisp_eval/eval_internal.h"
+#include "lisp_eval/module.h"
 
 static inline bool
 autoloadp (lisp_value x)
@@ -278,6 +279,8 @@ The returned value is a cons cell (MIN . MAX); MAX may be `many'.  */)
     return Fsubr_arity (function);
   if (CLOSUREP (function))
     return lambda_arity (function);
+  if (PSEUDOVECTORP (function, PVEC_MODULE_FUNCTION))
+    return module_function_arity (function);
   if (NILP (function))
     xsignal1 (Qvoid_function, original);
   if (!CONSP (function))
@@ -320,6 +323,11 @@ DEFUN ("commandp", Fcommandp, Scommandp, 1, 2, 0,
           lisp_value doc = AREF (fun, CLOSURE_DOC_STRING);
           genfun = !(NILP (doc) || VALID_DOCSTRING_P (doc));
         }
+    }
+  else if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
+    {
+      if (!NILP (module_function_interactive_form (fun)))
+        return Qt;
     }
   else if (STRINGP (fun) || VECTORP (fun))
     // A keyboard macro.

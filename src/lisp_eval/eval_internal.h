@@ -51,6 +51,13 @@ ptrdiff_t eval_list_length (lisp_value list);
 
 // ---- The binding stack ----
 
+// SPECPDL_INDEX, inline for the evaluator's hot paths.
+inline specpdl_ref
+specpdl_index_now (void)
+{
+  return specpdl_ptr_to_ref (specpdl_ptr);
+}
+
 // Push one entry: the stack grows (or the entry is undone) when full.
 void grow_specpdl_or_undo (void);
 
@@ -93,6 +100,7 @@ void prog_ignore (lisp_value body);
 
 // Set how deep the machine stack may grow for evaluation.
 void init_stack_limit (void);
+void set_stack_limit (uintmax_t size);
 
 // ---- Registration of the evaluator's other files ----
 

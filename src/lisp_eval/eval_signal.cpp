@@ -263,21 +263,29 @@ probably_quit (void)
   unbind_to (gc_count, Qnil);
 }
 
-// Set how deep the machine stack may grow for evaluation: the stack's size
-// limit, less a margin that leaves room for signalling and clean-up.
+// Set how deep the current thread's machine stack may grow for
+// evaluation: SIZE bytes from its bottom, less a margin that leaves room
+// for signalling and clean-up.
+void
+set_stack_limit (uintmax_t size)
+{
+  char *bottom = static_cast<char *> (current_thread->m_stack_bottom);
+  uintmax_t margin = size / 8 > (256 << 10) ? size / 8 : (256 << 10);
+  uintmax_t usable = size > 2 * margin ? size - margin : size / 2;
+  current_thread->m_stack_limit = bottom - usable;
+}
+
+// The main thread's stack may grow up to the process's stack limit.
 void
 init_stack_limit (void)
 {
-  char *bottom = static_cast<char *> (current_thread->m_stack_bottom);
   struct rlimit rl;
   uintmax_t size = uintmax_t (8) << 20;
   if (getrlimit (RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
     size = rl.rlim_cur;
   else if (rl.rlim_cur == RLIM_INFINITY)
     size = uintmax_t (64) << 20;
-  uintmax_t margin = size / 8 > (256 << 10) ? size / 8 : (256 << 10);
-  uintmax_t usable = size > 2 * margin ? size - margin : size / 2;
-  current_thread->m_stack_limit = bottom - usable;
+  set_stack_limit (size);
 }
 
 // ---- Signals ----

@@ -9,6 +9,7 @@
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/bytecode.h"
+#include "lisp_eval/module.h"
 
 // ---- The binding stack ----
 
@@ -281,10 +282,14 @@ do_one_unbind (specpdl_entry *this_binding)
     case SPECPDL_UNWIND_VOID:
       this_binding->unwind_void.func ();
       break;
-    case SPECPDL_UNWIND_EXCURSION:
     case SPECPDL_MODULE_RUNTIME:
+      finalize_runtime_unwind (this_binding->module.ptr);
+      break;
     case SPECPDL_MODULE_ENVIRONMENT:
-      // Made only by buffers and modules, which register their own undo.
+      finalize_environment_unwind (this_binding->module.ptr);
+      break;
+    case SPECPDL_UNWIND_EXCURSION:
+      // Made only by buffers, which register their own undo.
       tolva_abort ();
     case SPECPDL_BACKTRACE:
     case SPECPDL_NOP:
@@ -475,27 +480,13 @@ mark_specpdl (specpdl_entry *first, specpdl_entry *ptr)
       case SPECPDL_UNWIND_VOID:
       case SPECPDL_NOP:
       case SPECPDL_MODULE_RUNTIME:
+        break;
       case SPECPDL_MODULE_ENVIRONMENT:
+        mark_module_environment (pdl->module.ptr);
         break;
       default:
         tolva_abort ();
       }
-}
-
-// Mark the evaluator's roots of the running thread: its binding stack and
-// the tags, conditions and values held by its handler records.  The
-// machine stack is scanned by the collector itself.
-void
-mark_threads (void)
-{
-  if (specpdl)
-    mark_specpdl (specpdl, specpdl_ptr);
-  mark_bytecode (&current_thread->m_bc);
-  for (handler_record *h = handlerlist; h; h = h->next)
-    {
-      mark_object (h->tag_or_ch);
-      mark_object (h->val);
-    }
 }
 
 // Whether a `let' of the default value of the buffer-local variable

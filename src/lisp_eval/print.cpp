@@ -27,6 +27,9 @@
 #include "characters/charset.h"
 #include "lisp_library/fns_string.h"
 #include "lisp_library/sqlite.h"
+#include "lisp_library/dynlib.h"
+#include "lisp_eval/module.h"
+#include "lisp_library/treesit.h"
 
 
 // ---- Output ----
@@ -1150,7 +1153,8 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     snprintf (buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<uintptr_t> (p));
     return buf;
   };
-  switch (PSEUDOVECTOR_TYPE (XVECTORLIKE (obj)))
+  pvec_type type = PSEUDOVECTOR_TYPE (XVECTORLIKE (obj));
+  switch (type)
     {
     case PVEC_MARKER:
       {
@@ -1281,9 +1285,65 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
       print_c_string ("#<window-configuration>", printcharfun);
       return;
 
+    case PVEC_TS_PARSER:
+      print_c_string (treesit_parser_description (obj).c_str (), printcharfun);
+      return;
+
+    case PVEC_TS_NODE:
+      print_c_string (treesit_node_description (obj).c_str (), printcharfun);
+      return;
+
     case PVEC_TS_COMPILED_QUERY:
       print_c_string ("#<treesit-compiled-query>", printcharfun);
       return;
+
+    case PVEC_MODULE_FUNCTION:
+      {
+        // The symbol and library of the native function when the loader
+        // knows them, else its address.
+        auto address = module_function_address (obj);
+        void *data = module_function_data (obj);
+        const char *file, *symbol;
+        dynlib_addr (address, &file, &symbol);
+        print_c_string ("#<module function ", printcharfun);
+        if (symbol)
+          print_c_string (symbol, printcharfun);
+        else
+          {
+            print_c_string ("at ", printcharfun);
+            print_c_string (hex (reinterpret_cast<const void *> (address)), printcharfun);
+          }
+        if (data)
+          {
+            print_c_string (" with data ", printcharfun);
+            print_c_string (hex (data), printcharfun);
+          }
+        if (file)
+          {
+            print_c_string (" from ", printcharfun);
+            print_c_string (file, printcharfun);
+          }
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_THREAD:
+    case PVEC_MUTEX:
+    case PVEC_CONDVAR:
+      {
+        lisp_value name = (type == PVEC_THREAD ? XTHREAD (obj)->name
+                           : type == PVEC_MUTEX ? XMUTEX (obj)->name
+                           : XCONDVAR (obj)->name);
+        print_c_string (type == PVEC_THREAD ? "#<thread "
+                        : type == PVEC_MUTEX ? "#<mutex " : "#<condvar ",
+                        printcharfun);
+        if (STRINGP (name))
+          print_string (name, printcharfun);
+        else
+          print_c_string (hex (XVECTORLIKE (obj)), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
 
     case PVEC_SUBR:
       print_c_string ("#<subr ", printcharfun);

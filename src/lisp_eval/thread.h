@@ -2,6 +2,10 @@
 #pragma once
 
 #include "lisp_objects/lisp.h"
+#include <csignal>
+#include <sys/select.h>
+
+#include "portability/systhread.h"
 #include "searching/re_registers.h"
 
 enum specbind_tag : uint8_t
@@ -148,30 +152,57 @@ struct bc_thread_stack
   char *area_end;
 };
 
+// A Lisp thread (pseudovector type thread).  Its first eight words are
+// Lisp slots, traced by the collector like those of any pseudovector; the
+// rest is the thread's own evaluation state, which follows the thread
+// when another one takes the global lock.
 struct thread_state
 {
-  specpdl_entry *m_specpdl;       // base
+  vectorlike_header header;
+  // What the last search searched (nil, t for a string, or a buffer), and
+  // the copy saved while a process filter or sentinel runs.
+  lisp_value m_last_thing_searched;
+  lisp_value m_saved_last_thing_searched;
+  lisp_value name;              // a string or nil
+  lisp_value function;          // what the thread runs
+  lisp_value result;            // its value, once it has returned
+  lisp_value error_symbol;      // a signal sent by thread-signal, pending
+  lisp_value error_data;
+  lisp_value event_object;      // the mutex, condition or thread waited for
+
+  void *m_stack_bottom;
+  // An address near the top of the machine stack, recorded before the
+  // thread lets another run, so that a collection there scans this stack.
+  void *stack_top;
+  specpdl_entry *m_specpdl;       // base; null once the thread has ended
   specpdl_entry *m_specpdl_end;   // one past the last allocated entry
   specpdl_entry *m_specpdl_ptr;   // first free entry
   handler_record *m_handlerlist;
   handler_record *m_handlerlist_sentinel;
   intmax_t m_lisp_eval_depth;
-  void *m_stack_bottom;
-  void *stack_top;
   struct buffer *m_current_buffer;
   // Below this address the machine stack is too deep to evaluate further:
   // a call that finds itself there signals instead of overflowing.
   char *m_stack_limit;
   bool m_waiting_for_input;
-  // Match data: the registers of the last match, what it searched (nil,
-  // t for a string, or a buffer), and the copies saved while a process
-  // filter or sentinel runs (num_regs 0: nothing saved).
+  // Match data: the registers of the last match and the copies saved
+  // while a process filter or sentinel runs (num_regs 0: nothing saved).
   tolva::re_registers m_search_regs;
-  lisp_value m_last_thing_searched;
   tolva::re_registers m_saved_search_regs;
-  lisp_value m_saved_last_thing_searched;
   bc_thread_stack m_bc;
+
+  // ---- The system thread ----
+  sys_thread_t thread_id;         // set by the thread itself when it starts
+  sys_cond_t thread_condvar;      // broadcast when the thread ends
+  sys_cond_t *wait_condvar;       // the condition it waits on, or null
+  char *thread_name;              // its name for the system, or null
+  // Set while the thread has released the global lock in thread_select.
+  int not_holding_lock;
+  thread_state *next_thread;      // the chain of all threads
 };
+
+// The Lisp slots of a thread record, from the header up to m_stack_bottom.
+constexpr int THREAD_LISP_SLOTS = 8;
 
 extern thread_state *current_thread;
 
@@ -241,5 +272,88 @@ lisp_value funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
 lisp_value funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args);
 
 void mark_threads (void);
+void allocate_specpdl (thread_state *thread);
+void make_handler_sentinel (void);
 void init_eval_once (void);
 void init_eval (void);
+
+// ---- Lisp threads, mutexes and condition variables (thread.cpp) ----
+//
+// Exactly one system thread runs Lisp at a time: the holder of the global
+// lock, whose record is current_thread.  The others wait for the lock, for
+// a Lisp mutex, a condition variable, another thread's end, or inside
+// thread_select; every wait releases the global lock and records the
+// waiter's stack top first, so that a collection made by the running
+// thread scans every waiting thread's stack.
+
+// A Lisp mutex (pseudovector type mutex): recursive, owned by a thread.
+struct lisp_mutex
+{
+  vectorlike_header header;
+  lisp_value name;            // a string or nil
+  thread_state *owner;        // null when free
+  unsigned int count;         // how many times the owner has locked it
+  sys_cond_t condition;       // threads waiting for the mutex wait here
+};
+
+// A condition variable (pseudovector type condition-variable).
+struct lisp_condvar
+{
+  vectorlike_header header;
+  lisp_value mutex;           // the mutex a waiter must hold
+  lisp_value name;            // a string or nil
+  sys_cond_t cond;
+};
+
+inline thread_state *
+XTHREAD (lisp_value a)
+{
+  eassert (PSEUDOVECTORP (a, PVEC_THREAD));
+  return reinterpret_cast<thread_state *> (XVECTORLIKE (a));
+}
+
+inline lisp_mutex *
+XMUTEX (lisp_value a)
+{
+  eassert (PSEUDOVECTORP (a, PVEC_MUTEX));
+  return reinterpret_cast<lisp_mutex *> (XVECTORLIKE (a));
+}
+
+inline lisp_condvar *
+XCONDVAR (lisp_value a)
+{
+  eassert (PSEUDOVECTORP (a, PVEC_CONDVAR));
+  return reinterpret_cast<lisp_condvar *> (XVECTORLIKE (a));
+}
+
+// The statically allocated record of the thread that started the program.
+extern thread_state main_thread;
+
+// Start-up, each run: the global lock, taken by the main thread.
+void init_threads (void);
+
+// Complete taking the global lock for SELF: make it current, swap the
+// previous holder's `let' bindings out and SELF's in, make SELF's buffer
+// current, and raise a signal that thread-signal left pending for SELF.
+void post_acquire_global_lock (thread_state *self);
+
+// Call FUNC (the system's pselect or one like it) with the other arguments
+// while the global lock is released; its result, with its errno.
+using select_func = int (int, fd_set *, fd_set *, fd_set *, const struct timespec *,
+                         const sigset_t *);
+int thread_select (select_func *func, int max_fds, fd_set *rfds, fd_set *wfds,
+                   fd_set *efds, const struct timespec *timeout, const sigset_t *sigmask);
+
+// For an interrupt handler that finds the main thread inside
+// thread_select: make the main thread current, taking the lock for it.
+void maybe_reacquire_global_lock (void);
+
+// Whether the calling system thread is the one holding the global lock
+// as current_thread.
+bool in_current_thread (void);
+bool main_thread_p (const thread_state *thread);
+// Whether a live thread other than the current one has B as its current
+// buffer.
+bool thread_check_current_buffer (struct buffer *b);
+// Whether a live thread other than the main thread exists.
+bool other_threads_p (void);

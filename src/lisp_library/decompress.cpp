@@ -16,8 +16,12 @@
 
 void (*decompress_make_gap) (ptrdiff_t nbytes_added) = make_gap;
 
-// Output is produced this many bytes at a time.
+// The gap is kept at least this large for the output.
 constexpr ptrdiff_t DECOMPRESS_CHUNK = 16384;
+// One call of inflate fills at most this much of the gap before the loop
+// checks for a quit.  Large, because inflate copies each call's output
+// tail into its window: small calls would copy all the output twice.
+constexpr ptrdiff_t DECOMPRESS_STEP = ptrdiff_t (4) << 20;
 // Room made up front for a gzip stream's stated output, at most this many
 // times its compressed size (text rarely compresses better).
 constexpr ptrdiff_t GZIP_PRESIZE_RATIO = 16;
@@ -104,11 +108,12 @@ and returns the number of compressed bytes that were left unprocessed.  */)
       // The text may have moved with the gap's growth: addresses now.
       stream.next_in = BYTE_POS_ADDR (pos_byte);
       stream.avail_in = uInt (avail_in);
+      ptrdiff_t avail_out = std::min (GAP_SIZE (), DECOMPRESS_STEP);
       stream.next_out = BUF_GPT_ADDR (current_buffer);
-      stream.avail_out = uInt (DECOMPRESS_CHUNK);
+      stream.avail_out = uInt (avail_out);
       inflate_status = inflate (&stream, Z_NO_FLUSH);
       pos_byte += avail_in - stream.avail_in;
-      ptrdiff_t produced = DECOMPRESS_CHUNK - stream.avail_out;
+      ptrdiff_t produced = avail_out - stream.avail_out;
       if (produced > 0)
         {
           insert_from_gap (produced, produced, false, false);

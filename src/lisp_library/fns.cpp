@@ -8,6 +8,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
+#include "lisp_library/treesit.h"
 #include "lisp_eval/bytecode.h"
 
 #include <cmath>
@@ -1735,6 +1736,9 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
                                        (n + 7) / 8) == 0);
                   break;
                 }
+              case PVEC_TS_NODE:
+                result = treesit_node_eq (a, b);
+                break;
               case PVEC_SYMBOL_WITH_POS:
                 result = (BASE_EQ (XSYMBOL_WITH_POS (a)->sym, XSYMBOL_WITH_POS (b)->sym)
                           && BASE_EQ (XSYMBOL_WITH_POS (a)->pos, XSYMBOL_WITH_POS (b)->pos));

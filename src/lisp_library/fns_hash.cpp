@@ -6,6 +6,7 @@
 #include "lisp_eval/thread.h"
 #include "lisp_eval/bytecode.h"
 #include "buffers/overlay.h"
+#include "lisp_library/treesit.h"
 
 #include <climits>
 #include <sys/mman.h>
@@ -159,6 +160,13 @@ sxhash_obj (lisp_value obj, int depth)
             return uint64_t (XLI (obj)) >> 2;
           case PVEC_SUB_CHAR_TABLE:
             return 42;
+          case PVEC_TS_NODE:
+            {
+              // `equal' nodes are the same node of the same tree.
+              const TSNode &n = XTS_NODE (obj)->node;
+              return rotl4 (reinterpret_cast<uintptr_t> (n.tree))
+                     + reinterpret_cast<uintptr_t> (n.id);
+            }
           default:
             if (type == PVEC_NORMAL_VECTOR || type >= PVEC_CLOSURE)
               {

@@ -12,7 +12,94 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_library/dynlib.h"
 #include "lisp_library/fns.h"
+#include "lisp_library/treesit.h"
 #include "os_services/fileio.h"
+
+// ---- The library's memory ----
+
+namespace {
+
+// The library calls these from inside its own C code, so they must never
+// unwind through it: a failure that our allocator would signal ends the
+// program instead, as the library's own allocator does.
+[[noreturn]] void
+treesit_memory_exhausted (void)
+{
+  fatal ("Memory exhausted in the tree-sitter library");
+}
+
+void *
+treesit_malloc (size_t size)
+{
+  try
+    {
+      return xmalloc (size);
+    }
+  catch (...)
+    {
+      treesit_memory_exhausted ();
+    }
+}
+
+void *
+treesit_calloc_wrapper (size_t count, size_t size)
+{
+  size_t total;
+  if (__builtin_mul_overflow (count, size, &total))
+    treesit_memory_exhausted ();
+  try
+    {
+      return xzalloc (total);
+    }
+  catch (...)
+    {
+      treesit_memory_exhausted ();
+    }
+}
+
+void *
+treesit_realloc (void *ptr, size_t size)
+{
+  try
+    {
+      return xrealloc (ptr, size);
+    }
+  catch (...)
+    {
+      treesit_memory_exhausted ();
+    }
+}
+
+void
+treesit_free (void *ptr)
+{
+  xfree (ptr);
+}
+
+} // namespace
+
+void
+treesit_initialize (void)
+{
+  static bool done;
+  if (!done)
+    {
+      ts_set_allocator (treesit_malloc, treesit_calloc_wrapper, treesit_realloc, treesit_free);
+      done = true;
+    }
+}
+
+void
+CHECK_TS_PARSER (lisp_value x)
+{
+  CHECK_TYPE (TS_PARSERP (x), Qtreesit_parser_p, x);
+}
+
+void
+CHECK_TS_NODE (lisp_value x)
+{
+  CHECK_TYPE (TS_NODEP (x), Qtreesit_node_p, x);
+}
 
 // ---- Loading a language ----
 
@@ -145,6 +232,7 @@ load_language (lisp_value language)
     }
 
   const TSLanguage *lang = function ();
+  treesit_initialize ();
   TSParser *parser = ts_parser_new ();
   bool accepted = ts_parser_set_language (parser, lang);
   ts_parser_delete (parser);
@@ -161,6 +249,15 @@ load_language (lisp_value language)
 
 } // namespace
 
+const TSLanguage *
+treesit_load_language (lisp_value language, lisp_value *error_symbol, lisp_value *error_data)
+{
+  language_load load = load_language (language);
+  *error_symbol = load.language ? Qnil : Qtreesit_load_language_error;
+  *error_data = load.error_data;
+  return load.language;
+}
+
 // ---- The primitives ----
 
 DEFUN ("treesit-language-available-p", Ftreesit_language_available_p,
@@ -173,6 +270,7 @@ If DETAIL is non-nil, return (t . nil) when LANGUAGE is available,
   (lisp_value language, lisp_value detail)
 {
   CHECK_SYMBOL (language);
+  treesit_initialize ();
   language_load load = load_language (language);
   if (load.language)
     return NILP (detail) ? Qt : list1 (Qt);
@@ -200,6 +298,7 @@ Return nil if LANGUAGE is not available.  */)
   (lisp_value language)
 {
   CHECK_SYMBOL (language);
+  treesit_initialize ();
   if (!load_language (language).language)
     return Qnil;
   return make_fixnum (ts_language_version (load_language (language).language));
@@ -306,10 +405,19 @@ The value should be an alist of (ORIGINAL-LANG . LANG).  When creating
 a parser for ORIGINAL-LANG, LANG is used instead.  */);
   Vtreesit_language_remap_alist = Qnil;
   Fmake_variable_buffer_local (Qtreesit_language_remap_alist);
+  init_treesit_parser ();
+
+  DEFSYM (Qtreesit_parser_p, "treesit-parser-p");
+  DEFSYM (Qnot, "not");
+  DEFSYM (Qtreesit_node_p, "treesit-node-p");
 
   defsubr (&Streesit_language_available_p);
   defsubr (&Streesit_library_abi_version);
   defsubr (&Streesit_language_abi_version);
   defsubr (&Streesit_grammar_location);
+  defsubr_treesit_parser ();
+  defsubr_treesit_node ();
+  defsubr_treesit_query ();
+  defsubr_treesit_search ();
   defsubr (&Streesit_available_p);
 }

@@ -138,6 +138,29 @@ advise_heap_growth (void)
 #endif
 }
 
+// A block past the allocator's mapping threshold (set in init_alloc) is a
+// mapping of its own, outside the advised heap: buffer text of a large
+// file, for one.  Advise it too; the advice follows the mapping when a
+// later realloc moves or grows it.
+constexpr size_t LARGE_BLOCK_BYTES = size_t (32) << 20;
+
+static inline void
+advise_large_block (void *block, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+  if (size < LARGE_BLOCK_BYTES)
+    return;
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  uintptr_t start = (reinterpret_cast<uintptr_t> (block) + page - 1) & ~(page - 1);
+  uintptr_t stop = (reinterpret_cast<uintptr_t> (block) + size) & ~(page - 1);
+  if (start < stop)
+    madvise (reinterpret_cast<void *> (start), stop - start, MADV_HUGEPAGE);
+#else
+  (void) block;
+  (void) size;
+#endif
+}
+
 void *
 xmalloc (size_t size)
 {
@@ -145,6 +168,7 @@ xmalloc (size_t size)
   if (!val)
     memory_full (size);
   advise_heap_growth ();
+  advise_large_block (val, size);
   return val;
 }
 
@@ -154,6 +178,8 @@ xzalloc (size_t size)
   void *val = calloc (1, size);
   if (!val)
     memory_full (size);
+  advise_heap_growth ();
+  advise_large_block (val, size);
   return val;
 }
 
@@ -164,6 +190,8 @@ xrealloc (void *block, size_t size)
   void *val = block ? realloc (block, std::max<size_t> (size, 1)) : malloc (size);
   if (!val)
     memory_full (size);
+  advise_heap_growth ();
+  advise_large_block (val, size);
   return val;
 }
 
@@ -1723,13 +1751,16 @@ staticpro (lisp_value const *varaddress)
 
 // Per-process state that a dump does not carry: run at a bare start and
 // again after every dump load.
-static void
+void
 init_alloc_once_for_pdumper (void)
 {
   init_pure_storage ();
   mem_init ();
-  init_finalizer_list (&finalizers);
-  init_finalizer_list (&doomed_finalizers);
+  // A dump restores the links of lists that held finalizers; the others
+  // (and every list of a bare start) are empty.
+  for (lisp_finalizer *head : { &finalizers, &doomed_finalizers })
+    if (!head->next || !head->prev)
+      init_finalizer_list (head);
 }
 
 void
@@ -1760,7 +1791,7 @@ init_alloc (void)
   // Setting the pad freezes the allocator's adaptive mapping threshold at
   // its floor; use its ceiling instead, so that big arrays (hash tables,
   // buffer text) come from the advised heap and are reused when freed.
-  mallopt (M_MMAP_THRESHOLD, 32 << 20);
+  mallopt (M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
   heap_advised_end = reinterpret_cast<uintptr_t> (sbrk (0));
 #endif
 }

@@ -9,6 +9,67 @@
 // cell: a null pointer with the string tag, which no live object is.
 inline lisp_value dead_object (void) { return XIL (Lisp_String); }
 
+// ---- Objects of the loaded dump image (pdumper_load.cpp) ----
+
+// Where the collector keeps the marks of the hot objects of the loaded
+// image (one bit per 8 bytes from its start), and the section bounds it
+// needs for every object it meets.  All zero without a dump.
+struct dump_mark_state
+{
+  uint64_t *mark_bits;        // this collection's marks
+  uint64_t *last_mark_bits;   // the previous collection's marks
+  ptrdiff_t words;
+  uintptr_t discardable_start;   // addresses: the end of the hot objects
+  uintptr_t cold_start;          // and the start of the cold section
+  const uint32_t *object_starts;
+  ptrdiff_t nobject_starts;
+  // The symbols of the image: they carry their mark in the symbol too,
+  // as heap symbols do, so that marking skips them as fast; the collector
+  // clears those marks through this list.
+  struct lisp_symbol **symbols;
+  ptrdiff_t nsymbols;
+};
+extern dump_mark_state dump_marks;
+
+// The tag of the object of the image that starts exactly at OBJ, or -1
+// (also for an object the previous collection found dead).
+int pdumper_find_object_type_impl (const void *obj);
+// Whether OBJ, an address inside the image, lies in its cold section,
+// whose objects are never marked and always live.
+bool pdumper_cold_object_p_impl (const void *obj);
+// The mark of the hot image object at OBJ, and setting it.
+inline bool
+pdumper_marked_p_impl (const void *obj)
+{
+  uintptr_t bit = (reinterpret_cast<uintptr_t> (obj) - dump_public.start) / 8;
+  return (dump_marks.mark_bits[bit / 64] >> (bit % 64)) & 1;
+}
+inline void
+pdumper_set_marked_impl (const void *obj)
+{
+  uintptr_t bit = (reinterpret_cast<uintptr_t> (obj) - dump_public.start) / 8;
+  dump_marks.mark_bits[bit / 64] |= UINT64_C (1) << (bit % 64);
+}
+// At the end of a collection: its marks become the previous ones, and
+// the current ones are cleared.
+void pdumper_clear_marks_impl (void);
+
+// Whether the object at P (inside or outside the image) counts as marked
+// by the image's rules: cold objects always, hot ones by their bit.
+inline bool
+dump_object_marked_p (const void *p)
+{
+  return (reinterpret_cast<uintptr_t> (p) >= dump_marks.cold_start
+          || pdumper_marked_p_impl (p));
+}
+
+inline void
+set_dump_object_marked (const void *p)
+{
+  if (reinterpret_cast<uintptr_t> (p) < dump_marks.cold_start)
+    pdumper_set_marked_impl (p);
+}
+
 // ---- Aligned blocks: conses and floats ----
 
 // Cons and float blocks are 32 KiB aligned, so that a cell's block (and its
@@ -56,28 +117,77 @@ inline int float_index (const lisp_float *f)
   return (reinterpret_cast<uintptr_t> (f) & (BLOCK_ALIGN - 1)) / sizeof (lisp_float);
 }
 
+// The marks of every kind: objects of the dump image keep theirs in its
+// bitsets (their memory is shared with the file and never swept).
 inline bool cons_marked_p (const lisp_cons *c)
 {
+  if (pdumper_object_p (c)) [[unlikely]]
+    return dump_object_marked_p (c);
   int i = cons_index (c);
   return (cons_block_of (c)->gcmarkbits[i / 64] >> (i % 64)) & 1;
 }
 inline void set_cons_marked (lisp_cons *c)
 {
+  if (pdumper_object_p (c)) [[unlikely]]
+    return set_dump_object_marked (c);
   int i = cons_index (c);
   cons_block_of (c)->gcmarkbits[i / 64] |= UINT64_C (1) << (i % 64);
 }
+// Floats of the dump are never marked and always live.
 inline bool float_marked_p (const lisp_float *f)
 {
+  if (pdumper_object_p (f)) [[unlikely]]
+    return true;
   int i = float_index (f);
   return (float_block_of (f)->gcmarkbits[i / 64] >> (i % 64)) & 1;
 }
 inline void set_float_marked (lisp_float *f)
 {
+  if (pdumper_object_p (f)) [[unlikely]]
+    return;
   int i = float_index (f);
   float_block_of (f)->gcmarkbits[i / 64] |= UINT64_C (1) << (i % 64);
 }
+inline bool symbol_marked_p (const lisp_symbol *s)
+{
+  return s->gcmarkbit;
+}
+inline void set_symbol_marked (lisp_symbol *s)
+{
+  s->gcmarkbit = true;
+  if (pdumper_object_p (s)) [[unlikely]]
+    set_dump_object_marked (s);
+}
+inline bool vector_marked_p (const vectorlike_header *h)
+{
+  if (pdumper_object_p (h)) [[unlikely]]
+    return dump_object_marked_p (h);
+  return h->size & ARRAY_MARK_FLAG;
+}
+inline void set_vector_marked (vectorlike_header *h)
+{
+  if (pdumper_object_p (h)) [[unlikely]]
+    return set_dump_object_marked (h);
+  h->size |= ARRAY_MARK_FLAG;
+}
+inline bool interval_marked_p (const interval *i)
+{
+  if (pdumper_object_p (i)) [[unlikely]]
+    return dump_object_marked_p (i);
+  return i->gcmarkbit;
+}
+inline void set_interval_marked (interval *i)
+{
+  if (pdumper_object_p (i)) [[unlikely]]
+    return set_dump_object_marked (i);
+  i->gcmarkbit = true;
+}
 
 void *lisp_align_malloc (size_t nbytes, mem_type type);
+
+// The allocator's per-process state (pure storage, the block tree): the
+// first load hook.
+void init_alloc_once_for_pdumper (void);
 void lisp_align_free (void *block);
 
 extern cons_block_record *cons_block;
@@ -231,8 +341,18 @@ void allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes,
 // strings.  The collector calls it after marking.
 void sweep_strings (void);
 
-inline bool string_marked_p (const lisp_string *s) { return s->nchars & ARRAY_MARK_FLAG; }
-inline void set_string_marked (lisp_string *s) { s->nchars |= ARRAY_MARK_FLAG; }
+inline bool string_marked_p (const lisp_string *s)
+{
+  if (pdumper_object_p (s)) [[unlikely]]
+    return dump_object_marked_p (s);
+  return s->nchars & ARRAY_MARK_FLAG;
+}
+inline void set_string_marked (lisp_string *s)
+{
+  if (pdumper_object_p (s)) [[unlikely]]
+    return set_dump_object_marked (s);
+  s->nchars |= ARRAY_MARK_FLAG;
+}
 
 // ---- Finalizers, pinned objects ----
 
@@ -293,6 +413,3 @@ struct gc_statistics
 };
 extern gc_statistics gcstat;
 
-// ---- Dump registry (pdumper.cpp) ----
-
-int pdumper_find_object_type_impl (const void *obj);

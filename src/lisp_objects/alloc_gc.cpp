@@ -46,6 +46,8 @@ static void (*gc_mark_functions[GC_FUNCTIONS]) (void);
 static int n_gc_mark_functions;
 static void (*gc_sweep_functions[GC_FUNCTIONS]) (void);
 static int n_gc_sweep_functions;
+static void (*gc_after_functions[GC_FUNCTIONS]) (void);
+static int n_gc_after_functions;
 
 static bool (*weak_table_sweeper) (vectorlike_header *, bool);
 
@@ -213,7 +215,7 @@ mark_interval_tree (interval *root)
   // fetching it overlaps with the step to the next node.
   lisp_value pending = Qnil;
   auto visit = [&] (interval *i) {
-    i->gcmarkbit = true;
+    set_interval_marked (i);
     lisp_value plist = i->plist;
     if (!NILP (plist))
       {
@@ -235,11 +237,11 @@ mark_interval_tree (interval *root)
     interval *i = sub;
     for (;;)
       {
-        if (!i->gcmarkbit)
+        if (!interval_marked_p (i))
           visit (i);
-        if (i->left && !i->left->gcmarkbit)
+        if (i->left && !interval_marked_p (i->left))
           i = i->left;
-        else if (i->right && !i->right->gcmarkbit)
+        else if (i->right && !interval_marked_p (i->right))
           i = i->right;
         else if (i == sub)
           break;
@@ -259,13 +261,13 @@ mark_interval_tree (interval *root)
   interval *i = root;
   for (;;)
     {
-      if (i->gcmarkbit)
+      if (interval_marked_p (i))
         walk_by_links (i);
       else
         {
           visit (i);
           interval *r = i->right;
-          if (r && !r->gcmarkbit)
+          if (r && !interval_marked_p (r))
             {
               if (n_later < INTERVAL_WALK_STACK)
                 right_later[n_later++] = r;
@@ -273,7 +275,7 @@ mark_interval_tree (interval *root)
                 walk_by_links (r);
             }
           interval *l = i->left;
-          if (l && !l->gcmarkbit)
+          if (l && !interval_marked_p (l))
             {
               i = l;
               continue;
@@ -299,7 +301,7 @@ trace_string (lisp_string *s)
     return;
   eassert (s->data);
   set_string_marked (s);
-  if (s->props && !s->props->gcmarkbit)
+  if (s->props && !interval_marked_p (s->props))
     mark_interval_tree (s->props);
 }
 
@@ -307,9 +309,9 @@ trace_string (lisp_string *s)
 static void
 trace_symbol (lisp_symbol *s)
 {
-  for (; s && !s->gcmarkbit; s = s->next)
+  for (; s && !symbol_marked_p (s); s = s->next)
     {
-      s->gcmarkbit = true;
+      set_symbol_marked (s);
       push_value (s->function);
       push_value (s->plist);
       switch (s->redirect)
@@ -343,14 +345,14 @@ static void
 trace_vectorlike (vectorlike_header *h)
 {
   int64_t size = h->size;
-  if (size & ARRAY_MARK_FLAG)
+  if (vector_marked_p (h))
     return;
   pvec_type type = PSEUDOVECTOR_TYPE (h);
   if (type == PVEC_SUBR)
     return;   // primitive records are static and carry no mark
   if (type == PVEC_FREE)
     tolva_abort ();   // a reference into free vector space
-  h->size = size | ARRAY_MARK_FLAG;
+  set_vector_marked (h);
 
   if (pvec_trace_hook[type])
     {
@@ -511,7 +513,7 @@ survives_gc_p (lisp_value obj)
     case Lisp_Int1:
       return true;
     case Lisp_Symbol:
-      return XBARE_SYMBOL (obj)->gcmarkbit;
+      return symbol_marked_p (XBARE_SYMBOL (obj));
     case Lisp_Cons:
       return PURE_P (XCONS (obj)) || cons_marked_p (XCONS (obj));
     case Lisp_String:
@@ -521,8 +523,7 @@ survives_gc_p (lisp_value obj)
     case Lisp_Vectorlike:
       {
         vectorlike_header *h = XVECTORLIKE (obj);
-        return (PURE_P (h) || PSEUDOVECTOR_TYPEP (h, PVEC_SUBR)
-                || (h->size & ARRAY_MARK_FLAG));
+        return PURE_P (h) || PSEUDOVECTOR_TYPEP (h, PVEC_SUBR) || vector_marked_p (h);
       }
     default:
       tolva_abort ();
@@ -625,13 +626,17 @@ record_stack_bottom (void *fallback)
 void
 mark_thread_stack (thread_state *thread, bool running)
 {
-  if (!thread->m_stack_bottom)
-    thread->m_stack_bottom = thread_stack_end (nullptr);
-  if (!thread->m_stack_bottom)
-    fatal ("cannot find the end of the stack for the garbage collector");
   if (running)
-    mark_current_stack (thread->m_stack_bottom);
-  else if (thread->stack_top)
+    {
+      if (!thread->m_stack_bottom)
+        thread->m_stack_bottom = thread_stack_end (nullptr);
+      if (!thread->m_stack_bottom)
+        fatal ("cannot find the end of the stack for the garbage collector");
+      mark_current_stack (thread->m_stack_bottom);
+    }
+  // A waiting thread recorded both ends before it let this one run; one
+  // that has not yet run any Lisp holds no values on its stack.
+  else if (thread->stack_top && thread->m_stack_bottom)
     mark_memory (thread->stack_top, thread->m_stack_bottom);
 }
 
@@ -658,6 +663,17 @@ register_gc_sweep_function (void (*fn) (void))
 }
 
 void
+register_gc_after_function (void (*fn) (void))
+{
+  for (int i = 0; i < n_gc_after_functions; i++)
+    if (gc_after_functions[i] == fn)
+      return;
+  if (n_gc_after_functions == GC_FUNCTIONS)
+    fatal ("too many after-collection functions: make gc_after_functions[] bigger");
+  gc_after_functions[n_gc_after_functions++] = fn;
+}
+
+void
 gc_set_pvec_hooks (pvec_type type, void (*trace) (vectorlike_header *),
                    void (*cleanup) (vectorlike_header *))
 {
@@ -675,7 +691,7 @@ mark_finalizers (void)
   for (lisp_finalizer *f = finalizers.next, *next; f != &finalizers; f = next)
     {
       next = f->next;
-      if (!(f->header.size & ARRAY_MARK_FLAG) && !NILP (f->function))
+      if (!vector_marked_p (&f->header) && !NILP (f->function))
         {
           unchain_finalizer (f);
           finalizer_insert (&doomed_finalizers, f);
@@ -756,12 +772,8 @@ mark_roots (void)
   // The reader's and printer's explicit stacks and label tables.
   mark_lread ();
 
+  // Every thread's records, bindings, handlers and machine stack.
   mark_threads ();
-  if (current_thread->m_current_buffer)
-    mark_object (make_lisp_vectorlike (current_thread->m_current_buffer));
-  mark_object (current_thread->m_last_thing_searched);
-  mark_object (current_thread->m_saved_last_thing_searched);
-  mark_thread_stack (current_thread, true);
   // User-defined hash-table tests.
   mark_fns ();
   for (int i = 0; i < n_gc_mark_functions; i++)
@@ -775,7 +787,17 @@ mark_roots (void)
 void
 visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *), void *data)
 {
-  // The static buffer records come with buffers; nothing to visit yet.
+  // The Lisp slots of the two static buffer records: the default values
+  // of the per-buffer variables, and their symbols.
+  for (buffer *b : { &buffer_defaults, &buffer_local_symbols })
+    {
+      gc_root_type type = (b == &buffer_defaults ? GC_ROOT_BUFFER_LOCAL_DEFAULT
+                           : GC_ROOT_BUFFER_LOCAL_NAME);
+      for (int offset = PER_BUFFER_FIRST_OFFSET; offset <= PER_BUFFER_LAST_OFFSET;
+           offset += int (sizeof (lisp_value)))
+        visit (per_buffer_slot (b, offset), type, data);
+      visit (&b->undo_list, type, data);
+    }
   for (int i = 0; i < NSYMBOLS; i++)
     {
       lisp_value sym = builtin_lisp_symbol (i);
@@ -1120,6 +1142,8 @@ sweep_everything (void)
   for (int i = 0; i < n_gc_sweep_functions; i++)
     gc_sweep_functions[i] ();
   sweep_vectors ();
+  // Objects of the dump image are never swept: their marks go wholesale.
+  pdumper_clear_marks_impl ();
 }
 
 // ---- The threshold ----
@@ -1329,6 +1353,8 @@ garbage_collect (void)
   // Lisp that the collection deferred runs now, outside it.
   run_finalizers ();
   run_pending_undo_outer_limit_calls ();
+  for (int i = 0; i < n_gc_after_functions; i++)
+    gc_after_functions[i] ();
 
   if (FLOATP (Vgc_elapsed))
     {

@@ -86,6 +86,12 @@ void gc_set_weak_table_sweeper (bool (*sweeper) (vectorlike_header *table, bool 
 // (buffers unlink dead markers there).
 void register_gc_sweep_function (void (*fn) (void));
 
+// Have FN called after every collection, once the collector is done and
+// Lisp may run again: work that a cleanup hook could only note during the
+// sweep (string parsers note the buffers they own).  FN must not let a
+// non-local exit escape.
+void register_gc_after_function (void (*fn) (void));
+
 // ---- Roots for the dump writer ----
 
 enum gc_root_type : int

@@ -9,6 +9,7 @@
 #include "buffers/buffer.h"
 #include "lisp_objects/data_locals.h"
 #include "lisp_library/fns.h"
+#include "lisp_eval/module.h"
 
 // ---- Signalling functions ----
 
@@ -1056,6 +1057,8 @@ DEFUN ("interactive-form", Finteractive_form, Sinteractive_form, 1, 1, 0,
             }
           return Qnil;
         }
+      if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
+        return module_function_interactive_form (fun);
       if (CONSP (fun))
         {
           lisp_value funcar = XCAR (fun);
@@ -1096,6 +1099,8 @@ DEFUN ("command-modes", Fcommand_modes, Scommand_modes, 1, 1, 0,
     return fun;
   if (SUBRP (fun))
     return XSUBR (fun)->command_modes;
+  if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
+    return module_function_command_modes (fun);
   if (CLOSUREP (fun))
     {
       if (ASIZE (fun) > CLOSURE_INTERACTIVE)

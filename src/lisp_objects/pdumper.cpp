@@ -56,15 +56,6 @@ pdumper_remember_lv_ptr_raw_impl (void *ptr, lisp_tag type)
   remember (ptr, -int32_t (type));
 }
 
-// The tag of the object starting at OBJ inside the dump, or -1.  Until a
-// dump is loaded no address lies inside it.
-int
-pdumper_find_object_type_impl (const void *obj)
-{
-  (void) obj;
-  return -1;
-}
-
 // ---- What start-up asked this run to do ----
 
 bool

@@ -61,3 +61,33 @@ enum tolva_reloc_type : int
 
 // The address that executable offsets count from.
 uintptr_t dump_exec_base (void);
+
+// ---- Loading (pdumper_load.cpp) ----
+
+enum pdumper_load_result : int
+{
+  PDUMPER_LOAD_SUCCESS = 0,
+  PDUMPER_NOT_LOADED = 1,
+  PDUMPER_LOAD_FILE_NOT_FOUND = 2,
+  PDUMPER_LOAD_BAD_FILE_TYPE = 3,
+  PDUMPER_LOAD_FAILED_DUMP = 4,
+  PDUMPER_LOAD_OOM = 5,
+  PDUMPER_LOAD_VERSION_MISMATCH = 6,
+  PDUMPER_LOAD_ERROR = 7,
+  // PDUMPER_LOAD_ERRNO + errno: a system error.
+  PDUMPER_LOAD_ERRNO = 7,
+};
+
+// Map the dump file DUMP_FILENAME, written by this build, and make its
+// Lisp world this process's: a result code above.  Called before any Lisp
+// object exists; on failure nothing stays mapped.  ARGV0 names the
+// executable.
+int pdumper_load (const char *dump_filename, const char *argv0);
+// Make the remembered dump file name absolute against WD.
+void pdumper_record_wd (const char *wd);
+// Whether this process runs on a loaded dump.
+bool pdumper_loaded_p (void);
+// Bare run: register the load hook that thaws the dumped hash tables.
+void init_pdumper_once (void);
+// That hook: rebuild the index of every dumped hash table.
+void thaw_hash_tables (void);

@@ -127,8 +127,8 @@ dump_exec_address (lisp_value v)
     return XBARE_SYMBOL (v);
   if (SUBRP (v))
     return XSUBR (v);
-  if (PSEUDOVECTORP (v, PVEC_THREAD) && XUNTAG (v, Lisp_Vectorlike) == current_thread)
-    return current_thread;
+  if (PSEUDOVECTORP (v, PVEC_THREAD) && XUNTAG (v, Lisp_Vectorlike) == &main_thread)
+    return &main_thread;
   return nullptr;
 }
 
@@ -149,8 +149,8 @@ dump_raw_to_lv (const void *p, int tag)
 int32_t
 dump_writer::state (lisp_value v)
 {
-  auto it = objects.find (XLI (v));
-  return it == objects.end () ? 0 : it->second.state;
+  obj_info *info = objects.find (XLI (v));
+  return info ? info->state : 0;
 }
 
 // ---- Referrers ----
@@ -276,9 +276,9 @@ dump_writer::live_head (std::vector<queue_entry> &list)
 {
   while (!list.empty ())
     {
-      auto it = objects.find (XLI (list.back ().object));
-      if (it != objects.end () && it->second.seq == list.back ().seq)
-        return &it->second;
+      obj_info *info = objects.find (XLI (list.back ().object));
+      if (info && info->seq == list.back ().seq)
+        return info;
       list.pop_back ();
     }
   return nullptr;
@@ -368,11 +368,11 @@ dump_writer::dump_object (lisp_value v)
 void
 dump_writer::forget_queued (lisp_value v)
 {
-  auto it = objects.find (XLI (v));
-  if (it != objects.end () && it->second.seq)
+  obj_info *info = objects.find (XLI (v));
+  if (info && info->seq)
     {
-      it->second.seq = 0;
-      it->second.npairs = 0;
+      info->seq = 0;
+      info->npairs = 0;
       queued--;
     }
 }
@@ -821,6 +821,12 @@ If TRACK-REFERRERS is non-nil, keep additional debugging information
 that can help track down the provenance of unsupported object types.  */)
   (lisp_value filename, lisp_value track_referrers)
 {
+  // The image holds the main thread's state only: another thread's
+  // bindings, stacks and locks cannot be carried into it.
+  if (!main_thread_p (current_thread))
+    error ("This function can be called only in the main thread");
+  if (other_threads_p ())
+    error ("No other Lisp threads can be running when this function is called");
   if (!noninteractive_flag)
     error ("Dumping Tolva currently works only in batch mode.  "
            "If you'd like it to work interactively, please consider "
@@ -839,7 +845,7 @@ that can help track down the provenance of unsupported object types.  */)
   // and growing these lists copies them.
   w.fixups.reserve (size_t (1) << 22);
   w.dump_relocs[0].reserve (size_t (1) << 22);
-  w.objects.reserve (size_t (1) << 20);
+  w.objects.reserve (size_t (1) << 19);
   w.object_starts.reserve (size_t (1) << 21);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
@@ -1060,6 +1066,10 @@ syms_of_pdumper (void)
   defsubr (&Sdump_tolva_portable);
   defsubr (&Sdump_tolva_portable__sort_predicate);
   defsubr (&Sdump_tolva_portable__sort_predicate_copied);
+  defsubr (&Spdumper_stats);
+  DEFSYM (Qdumped_with_pdumper, "dumped-with-pdumper");
+  DEFSYM (Qload_time, "load-time");
+  DEFSYM (Qdump_file_name, "dump-file-name");
 
   DEFVAR_LISP ("pdumper-fingerprint", Vpdumper_fingerprint,
                doc: /* The fingerprint of this build, as a string of hex digits.  */);

@@ -393,10 +393,12 @@ DEFUN ("internal-describe-syntax-value", Finternal_describe_syntax_value,
 void
 init_syntax_once (void)
 {
+  // The tables live in the dump: a process started from one has them.
   static bool done;
   if (done)
     return;
   done = true;
+  pdumper_remember_scalar_impl (&done, sizeof done);
   staticpro (&Vsyntax_code_object);
   staticpro (&Vstandard_syntax_table);
 

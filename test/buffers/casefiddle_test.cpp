@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "buffers/buffer_stopgap.h"
+#include "lisp_library/treesit.h"
 #include "buffer_test_util.h"
 #include "run_tolva.h"
 #include "unicode_oracle.h"
@@ -80,14 +81,18 @@ TEST (CaseConversion, StringsAgreeWithPythonForEveryCodePoint)
 
 // ---- Change order ----
 
-ptrdiff_t records_seen_by_hook = -1;
+// The test grammar's parser, and whether its tree was already marked
+// stale (the record had heard of the change) when the hook ran: 1 or 0,
+// -1 while no hook ran.
+lisp_value order_parser;
+int stale_seen_by_hook = -1;
 
 lisp_value Ftest_case_after_change (lisp_value, lisp_value, lisp_value);
 DEFUN ("test-case-after-change", Ftest_case_after_change, Stest_case_after_change, 3, 3, 0,
        doc: /* */)
   (lisp_value, lisp_value, lisp_value)
 {
-  records_seen_by_hook = stopgap_treesit_record_count;
+  stale_seen_by_hook = XTS_PARSER (order_parser)->needs_reparse;
   return Qnil;
 }
 
@@ -95,20 +100,25 @@ using CaseRegion = BufferTest;
 
 TEST_F (CaseRegion, TreeRecordHearsOfTheChangeBeforeTheHooks)
 {
-  insert_text ("hello");
+  insert_text ("[true]");
+  Fset (intern ("treesit-extra-load-path"), list1 (build_string (TOLVA_GRAMMAR_DIR)));
+  Fset (intern ("user-tolva-directory"), build_string ("/nonexistent/"));
+  order_parser = Ftreesit_parser_create (intern ("json"), Qnil, Qnil, Qnil);
+  staticpro (&order_parser);
+  Ftreesit_parser_root_node (order_parser);
+  ASSERT_FALSE (XTS_PARSER (order_parser)->needs_reparse);
   lisp_value hook = test_function (&Stest_case_after_change);
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (intern ("after-change-functions"), list1 (hook));
-  ptrdiff_t before = stopgap_treesit_record_count;
-  Fupcase_region (make_fixnum (1), make_fixnum (6), Qnil);
-  unbind_to (count, Qnil);
-  EXPECT_EQ (stopgap_treesit_record_count, before + 1);
-  EXPECT_EQ (records_seen_by_hook, before + 1);
+  Fupcase_region (make_fixnum (2), make_fixnum (6), Qnil);
+  EXPECT_EQ (stale_seen_by_hook, 1);
   // An unchanged range still reaches the record, but runs no hook.
-  records_seen_by_hook = -1;
-  Fupcase_region (make_fixnum (1), make_fixnum (6), Qnil);
-  EXPECT_EQ (stopgap_treesit_record_count, before + 2);
-  EXPECT_EQ (records_seen_by_hook, -1);
+  Ftreesit_parser_root_node (order_parser);
+  stale_seen_by_hook = -1;
+  Fupcase_region (make_fixnum (2), make_fixnum (6), Qnil);
+  EXPECT_TRUE (XTS_PARSER (order_parser)->needs_reparse);
+  EXPECT_EQ (stale_seen_by_hook, -1);
+  unbind_to (count, Qnil);
 }
 
 }   // namespace

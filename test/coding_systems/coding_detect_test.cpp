@@ -77,6 +77,12 @@ TEST (CodingDetect, DecodingChoosesTheCodingSystem)
       " (progn (decode-coding-string \"a\\377\\376\" 'undecided) last-coding-system-used)"
       " (multibyte-string-p (decode-coding-string \"a\\0\\351\" 'undecided)))",
       "(undecided no-conversion raw-text euc-jp nil)" },
+    // A composition in 7-bit text fits every ISO-2022 category, also
+    // those that no coding system holds: the first held one is taken.
+    { "(progn (set-buffer (get-buffer-create \"c\")) (insert \"\\e0aaaa\\e1xx\")"
+      " (decode-coding-region 1 (point-max) 'undecided)"
+      " (list last-coding-system-used (buffer-string)))",
+      "(iso-2022-jp \"aaaaxx\")" },
   };
   for (const check_case &c : cases)
     EXPECT_EQ (eval_printed (c.expr), c.printed) << c.expr;

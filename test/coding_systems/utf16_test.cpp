@@ -102,3 +102,39 @@ TEST (Utf16, AgainstIconv)
 }
 
 }  // namespace
+
+namespace {
+
+// ASCII runs of every length up to 40 between other characters, so that
+// the bulk passes over ASCII start and stop at every place of their
+// sixteen-unit steps; line ends converted both ways.
+TEST (Utf16, AsciiRunsAndLineEndsAgainstIconv)
+{
+  std::string lf;
+  for (int k = 0; k <= 40; k++)
+    lf += (std::string (size_t (k), char ('a' + k % 26)) + "\xc3\xa9" + std::string (size_t (k), 'x')
+           + "\n" + "\xe6\xbc\xa2" + std::string (size_t (k % 17), '-') + "\n\n");
+  std::string crlf;
+  for (char c : lf)
+    crlf += c == '\n' ? std::string ("\r\n") : std::string (1, c);
+  temp_file lf_file (lf, ".txt"), crlf_file (crlf, ".txt");
+  std::string codes = lisp_list (utf32be_codes (command_output ("iconv -f UTF-8 -t UTF-32BE "
+                                                                + lf_file.name)));
+  for (const char *form : { "UTF-16LE", "UTF-16BE" })
+    {
+      std::string dos = command_output (std::string ("iconv -f UTF-8 -t ") + form + " "
+                                        + crlf_file.name);
+      ASSERT_FALSE (dos.empty ());
+      std::string name = std::string (form[6] == 'L' ? "utf-16le" : "utf-16be") + "-dos";
+      EXPECT_EQ (eval_printed ("(append (decode-coding-string " + octal_literal (dos) + " '" + name
+                               + ") nil)"),
+                 codes)
+        << name;
+      EXPECT_EQ (eval_printed ("(append (encode-coding-string (apply #'string '" + codes + ") '"
+                               + name + ") nil)"),
+                 lisp_list (byte_values (dos)))
+        << name;
+    }
+}
+
+}  // namespace

@@ -43,7 +43,20 @@ int
 main (int argc, char **argv)
 {
   testing::InitGoogleTest (&argc, argv);
-  init_bare_world ();
-  define_library_coding_systems ();
+  // The dump tests run this binary again on the world it dumped.
+  if (const char *dump = getenv ("TOLVA_TEST_DUMP_FILE"))
+    {
+      int result = init_loaded_world (dump);
+      if (result != 0)
+        {
+          fprintf (stderr, "cannot load %s: %s\n", dump, dump_error_to_string (result));
+          return 2;
+        }
+    }
+  else
+    {
+      init_bare_world ();
+      define_library_coding_systems ();
+    }
   return RUN_ALL_TESTS ();
 }

@@ -1,0 +1,683 @@
+// The dump loader: map a dump file written by this build, patch every
+// address in it and in the executable's static data, and run the hooks
+// that rebuild native state.  Also the queries with which the collector
+// treats the objects of the loaded image: they are never swept or freed,
+// the hot ones keep their marks in two bitsets, the cold ones always live.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_loop/tolva.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_objects/alloc.h"
+#include "lisp_objects/bignum.h"
+#include "lisp_objects/pdumper_write.h"
+#include "os_services/fileio.h"
+#include "os_services/sysdep_io.h"
+
+// ---- The loaded image ----
+
+dump_mark_state dump_marks;
+
+namespace {
+
+struct dump_private_state
+{
+  dump_header header;
+  double load_time;
+  char *dump_filename;   // malloc'd; made absolute by pdumper_record_wd
+};
+
+dump_private_state dump_private;
+
+}  // namespace
+
+// The vector of the dumped hash tables, thawed by a load hook.
+static lisp_value pdumper_hashes = XIL (0);
+
+// ---- Sections ----
+
+namespace {
+
+// The three parts of the file, mapped one after the other.
+enum dump_section_index
+{
+  DS_HOT,
+  DS_DISCARDABLE,
+  DS_COLD,
+  NUMBER_DUMP_SECTIONS,
+};
+
+struct dump_section
+{
+  size_t size = 0;
+  off_t offset = 0;
+  void *mapped = nullptr;
+  bool release = false;
+};
+
+// Owns the mappings of a load in progress: whatever is still marked for
+// release when the load gives up is unmapped, on every exit path.
+struct dump_mapping
+{
+  dump_section sections[NUMBER_DUMP_SECTIONS];
+  void *reservation = nullptr;
+  size_t total = 0;
+
+  ~dump_mapping ()
+  {
+    for (dump_section &s : sections)
+      if (s.release && s.mapped)
+        {
+          int r = munmap (s.mapped, s.size);
+          eassert (r == 0);
+          (void) r;
+        }
+  }
+
+  // Reserve the whole range with no access, then map each section over
+  // its part of the reservation from the file FD, private and writable.
+  bool map_contiguous (int fd)
+  {
+    total = 0;
+    for (const dump_section &s : sections)
+      total += s.size;
+    void *base = mmap (nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED || !base)
+      return false;
+    reservation = base;
+    char *at = static_cast<char *> (base);
+    for (dump_section &s : sections)
+      {
+        if (s.size > 0)
+          {
+            // The loader patches words all over the hot and discardable
+            // sections: copying their pages up front costs far less than a
+            // copy-on-write fault (and a TLB flush) per page later.
+            int populate = &s == &sections[DS_COLD] ? 0 : MAP_POPULATE;
+            void *p = mmap (at, s.size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_FIXED | populate, fd, s.offset);
+            if (p == MAP_FAILED)
+              {
+                munmap (base, total);
+                for (dump_section &t : sections)
+                  {
+                    t.mapped = nullptr;
+                    t.release = false;
+                  }
+                reservation = nullptr;
+                return false;
+              }
+            s.mapped = p;
+            s.release = true;
+          }
+        at += s.size;
+      }
+    return true;
+  }
+
+  // The image is kept for the life of the process.
+  void keep (void)
+  {
+    for (dump_section &s : sections)
+      s.release = false;
+  }
+};
+
+struct malloc_deleter
+{
+  void operator() (void *p) const { free (p); }
+};
+
+// Closes the descriptor on every exit path.
+struct fd_closer
+{
+  int fd;
+  ~fd_closer ()
+  {
+    if (fd >= 0)
+      tolva_close (fd);
+  }
+};
+
+}  // namespace
+
+// ---- Checking the header and the tables ----
+
+// The bounds of the executable's writable data, from the linker: the
+// start of .data and the end of .bss.
+extern "C" char __data_start[], _end[];
+
+namespace {
+
+constexpr int32_t DUMP_RELOC_OFFSET_BITS = 27;
+constexpr uint32_t DUMP_RELOC_OFFSET_MASK = (uint32_t (1) << DUMP_RELOC_OFFSET_BITS) - 1;
+constexpr int TOLVA_RELOC_TYPE_BITS = 3;
+
+inline int
+reloc_kind (uint32_t word)
+{
+  return int (word >> DUMP_RELOC_OFFSET_BITS);
+}
+
+inline int64_t
+reloc_offset (uint32_t word)
+{
+  return int64_t (word & DUMP_RELOC_OFFSET_MASK) * 4;
+}
+
+inline bool
+lv_tag_p (int tag)
+{
+  return (tag == Lisp_Symbol || tag == Lisp_Cons || tag == Lisp_String
+          || tag == Lisp_Vectorlike || tag == Lisp_Float);
+}
+
+// Whether the table REF of entries of WIDTH bytes lies inside the cold
+// section of a file of SIZE bytes, on an 8-byte boundary.
+bool
+table_ok (const dump_header &h, const dump_table_ref &ref, int width, int64_t size)
+{
+  return (ref.count >= 0 && ref.offset >= h.cold_start && ref.offset % 8 == 0
+          && int64_t (ref.offset) + int64_t (ref.count) * width <= size);
+}
+
+// The header's promises about the file's shape, checked before anything
+// is mapped.  A file that breaks one is no dump: mapping it could read
+// past its end, and its tables would patch memory outside the image.
+bool
+header_ok (const dump_header &h, int64_t size)
+{
+  if (!(DUMP_HEADER_SIZE <= h.discardable_start && h.discardable_start <= h.cold_start
+        && h.cold_start <= size && h.cold_start % DUMP_SECTION_ALIGN == 0))
+    return false;
+  for (int i = 0; i < 3; i++)
+    if (!table_ok (h, h.dump_relocs[i], 4, size))
+      return false;
+  if (!table_ok (h, h.object_starts, 4, size) || !table_ok (h, h.tolva_relocs, 16, size))
+    return false;
+  if (h.hash_list != 0
+      && !(DUMP_HEADER_SIZE <= h.hash_list && h.hash_list % 8 == 0
+           && int64_t (h.hash_list) + 8 <= h.discardable_start))
+    return false;
+  return true;
+}
+
+// Whether the dump relocation ENTRY stays inside the image: the word it
+// patches, the target a dump pointer or value names, a bignum's limbs.
+inline bool
+dump_reloc_ok (const unsigned char *base, const dump_header &h, int64_t size, uint32_t entry)
+{
+  int kind = reloc_kind (entry);
+  int64_t at = reloc_offset (entry);
+  if (at < DUMP_HEADER_SIZE || at + 8 > size)
+    return false;
+  if (kind == DRELOC_BIGNUM)
+    {
+      if (at + int64_t (sizeof (lisp_bignum)) > h.cold_start)
+        return false;
+      int32_t pair[2];
+      memcpy (pair, base + at + 8, 8);
+      int64_t limbs = pair[1] < 0 ? -int64_t (pair[1]) : pair[1];
+      return (pair[0] >= h.cold_start && pair[0] % 8 == 0
+              && int64_t (pair[0]) + 8 * limbs <= size);
+    }
+  if (kind == DRELOC_EXEC_PTR
+      || (kind >= DRELOC_EXEC_LV && kind < DRELOC_EXEC_LV + 8 && lv_tag_p (kind - DRELOC_EXEC_LV)))
+    return true;
+  if (kind == DRELOC_DUMP_PTR
+      || (kind >= DRELOC_DUMP_LV && kind < DRELOC_DUMP_LV + 8 && lv_tag_p (kind - DRELOC_DUMP_LV)))
+    {
+      int64_t target;
+      memcpy (&target, base + at, 8);
+      return target >= 0 && target < size;
+    }
+  return false;
+}
+
+// Whether every entry of the mapped tables stays inside the image: the
+// late dump relocations (those of phase 0 are checked as they are
+// applied), the sources of copies, the object starts; and the hash list's
+// vector inside the hot section.
+bool
+tables_ok (const unsigned char *base, const dump_header &h, int64_t size)
+{
+  for (int phase = 1; phase < 3; phase++)
+    {
+      const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
+      for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
+        if (!dump_reloc_ok (base, h, size, r[i]))
+          return false;
+    }
+  const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + h.object_starts.offset);
+  for (int32_t i = 0; i < h.object_starts.count; i++)
+    if (reloc_offset (starts[i]) >= size || !lv_tag_p (reloc_kind (starts[i]))
+        || (i > 0 && reloc_offset (starts[i]) <= reloc_offset (starts[i - 1])))
+      return false;
+  const unsigned char *t = base + h.tolva_relocs.offset;
+  for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
+    {
+      uint32_t head;
+      int32_t value;
+      memcpy (&head, t, 4);
+      memcpy (&value, t + 8, 4);
+      int type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
+      uint32_t length = head >> TOLVA_RELOC_TYPE_BITS;
+      if ((type == TRELOC_COPY_FROM_DUMP
+           && (value < DUMP_HEADER_SIZE || int64_t (value) + length > size))
+          || ((type == TRELOC_DUMP_PTR || type == TRELOC_DUMP_LV)
+              && (value < 0 || value >= size))
+          || (type == TRELOC_IMMEDIATE && (length < 1 || length > 8)))
+        return false;
+      // Every destination is a variable of the executable's writable data.
+      int32_t exec_offset;
+      memcpy (&exec_offset, t + 4, 4);
+      uintptr_t dest = dump_exec_base () + intptr_t (exec_offset);
+      uintptr_t n = (type == TRELOC_COPY_FROM_DUMP || type == TRELOC_IMMEDIATE ? length : 8);
+      if (dest < reinterpret_cast<uintptr_t> (__data_start)
+          || dest + n > reinterpret_cast<uintptr_t> (_end))
+        return false;
+    }
+  if (h.hash_list)
+    {
+      int64_t n;
+      memcpy (&n, base + h.hash_list, 8);
+      if (n < 0 || n > (h.discardable_start - h.hash_list - 8) / 8)
+        return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+// ---- Relocations ----
+
+namespace {
+
+// The address of the executable's static data that offsets count from.
+inline uintptr_t
+lv_base (uintptr_t base, int tag)
+{
+  return tag == Lisp_Symbol ? base - reinterpret_cast<uintptr_t> (lispsym) : base + tag;
+}
+
+// Apply the dump relocations of PHASE to the image at BASE, of SIZE
+// bytes.  With CHECK, each entry is checked first (one pass over the
+// image instead of two): false at the first bad one, with the image half
+// patched.
+bool
+apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t size,
+                   bool check)
+{
+  const uintptr_t dump_base = reinterpret_cast<uintptr_t> (base);
+  const uintptr_t exec_base = dump_exec_base ();
+  const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
+  for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
+    {
+      if (check && !dump_reloc_ok (base, h, size, r[i]))
+        return false;
+      int kind = reloc_kind (r[i]);
+      unsigned char *at = base + reloc_offset (r[i]);
+      uintptr_t word;
+      memcpy (&word, at, 8);
+      if (kind == DRELOC_EXEC_PTR)
+        word += exec_base;
+      else if (kind == DRELOC_DUMP_PTR)
+        word += dump_base;
+      else if (kind == DRELOC_BIGNUM)
+        {
+          // A read-only integer over the limbs in the cold section: never
+          // copied, and never cleared, since dumped objects are not swept.
+          int32_t pair[2];
+          memcpy (pair, at + 8, 8);
+          lisp_bignum *b = reinterpret_cast<lisp_bignum *> (at);
+          mpz_roinit_n (b->value, reinterpret_cast<const mp_limb_t *> (base + pair[0]),
+                        mp_size_t (pair[1]));
+          continue;
+        }
+      else if (kind >= DRELOC_EXEC_LV)
+        word += lv_base (exec_base, kind - DRELOC_EXEC_LV);
+      else
+        word += lv_base (dump_base, kind - DRELOC_DUMP_LV);
+      memcpy (at, &word, 8);
+    }
+  return true;
+}
+
+void
+apply_tolva_relocs (unsigned char *base, const dump_header &h)
+{
+  const uintptr_t dump_base = reinterpret_cast<uintptr_t> (base);
+  const uintptr_t exec_base = dump_exec_base ();
+  const unsigned char *t = base + h.tolva_relocs.offset;
+  for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
+    {
+      uint32_t head;
+      int32_t exec_offset, value32;
+      int64_t value64;
+      memcpy (&head, t, 4);
+      memcpy (&exec_offset, t + 4, 4);
+      memcpy (&value32, t + 8, 4);
+      memcpy (&value64, t + 8, 8);
+      int type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
+      uint32_t length = head >> TOLVA_RELOC_TYPE_BITS;
+      void *dest = reinterpret_cast<void *> (exec_base + intptr_t (exec_offset));
+      uintptr_t word;
+      switch (type)
+        {
+        case TRELOC_COPY_FROM_DUMP:
+          memcpy (dest, base + value32, length);
+          continue;
+        case TRELOC_IMMEDIATE:
+          memcpy (dest, &value64, length);
+          continue;
+        case TRELOC_DUMP_PTR:
+          word = dump_base + intptr_t (value32);
+          break;
+        case TRELOC_EXEC_PTR:
+          word = exec_base + intptr_t (value32);
+          break;
+        case TRELOC_DUMP_LV:
+          word = lv_base (dump_base, int (length)) + intptr_t (value32);
+          break;
+        case TRELOC_EXEC_LV:
+          word = lv_base (exec_base, int (length)) + intptr_t (value32);
+          break;
+        default:
+          fatal ("unrecognied relocation type %d", type);
+        }
+      memcpy (dest, &word, 8);
+    }
+}
+
+}  // namespace
+
+// ---- Loading ----
+
+// Seconds since the monotonic clock's epoch.
+static double
+monotonic_seconds (void)
+{
+  struct timespec ts;
+  clock_gettime (CLOCK_MONOTONIC, &ts);
+  return double (ts.tv_sec) + double (ts.tv_nsec) / 1e9;
+}
+
+// Read up to N bytes at the start of FD, repeating short reads; the count
+// read, or -1 on an error.
+static ptrdiff_t
+read_fully (int fd, void *buf, size_t n)
+{
+  size_t got = 0;
+  while (got < n)
+    {
+      ptrdiff_t r = tolva_read (fd, static_cast<char *> (buf) + got, n - got);
+      if (r < 0)
+        return -1;
+      if (r == 0)
+        break;
+      got += size_t (r);
+    }
+  return ptrdiff_t (got);
+}
+
+int
+pdumper_load (const char *dump_filename, const char *argv0)
+{
+  (void) argv0;
+  eassert (!dump_public.start);
+  double start_time = monotonic_seconds ();
+
+  fd_closer fd { tolva_open_noquit (dump_filename, O_RDONLY, 0) };
+  if (fd.fd < 0)
+    return (errno == ENOENT || errno == ENOTDIR ? PDUMPER_LOAD_FILE_NOT_FOUND
+            : PDUMPER_LOAD_ERRNO + errno);
+
+  struct stat st;
+  if (fstat (fd.fd, &st) != 0)
+    return PDUMPER_LOAD_FILE_NOT_FOUND;
+  if (!S_ISREG (st.st_mode) || st.st_size < DUMP_HEADER_SIZE || st.st_size > INT32_MAX)
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
+  const int64_t size = st.st_size;
+
+  dump_header header;
+  if (read_fully (fd.fd, &header, sizeof header) != ptrdiff_t (sizeof header))
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
+  if (memcmp (header.magic, dump_magic, sizeof header.magic) != 0)
+    return (header.magic[0] == '!'
+                && memcmp (header.magic + 1, dump_magic + 1, sizeof header.magic - 1) == 0
+            ? PDUMPER_LOAD_FAILED_DUMP : PDUMPER_LOAD_BAD_FILE_TYPE);
+  if (memcmp (header.fingerprint, fingerprint, sizeof fingerprint) != 0)
+    {
+      fflush (stderr);
+      dump_fingerprint (stderr, "desired fingerprint", fingerprint);
+      dump_fingerprint (stderr, "found fingerprint", header.fingerprint);
+      return PDUMPER_LOAD_VERSION_MISMATCH;
+    }
+  if (!header_ok (header, size))
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
+
+  // Owned here until the load succeeds.
+  std::unique_ptr<char, malloc_deleter> filename_copy (strdup (dump_filename));
+  if (!filename_copy)
+    return PDUMPER_LOAD_OOM;
+
+  dump_mapping m;
+  const int64_t hot_size
+    = (int64_t (header.discardable_start) + DUMP_SECTION_ALIGN - 1) / DUMP_SECTION_ALIGN
+      * DUMP_SECTION_ALIGN;
+  m.sections[DS_HOT] = { size_t (hot_size), 0 };
+  m.sections[DS_DISCARDABLE] = { size_t (header.cold_start - hot_size), off_t (hot_size) };
+  m.sections[DS_COLD] = { size_t (size - header.cold_start), off_t (header.cold_start) };
+  if (!m.map_contiguous (fd.fd))
+    {
+      return PDUMPER_LOAD_OOM;
+    }
+  unsigned char *base = static_cast<unsigned char *> (m.reservation);
+  if (!tables_ok (base, header, size))
+    {
+      return PDUMPER_LOAD_BAD_FILE_TYPE;
+    }
+
+  // One bit per 8 bytes of the hot section, current and previous marks
+  // in one block; before the first collection every object counts as
+  // marked by the previous one.
+  ptrdiff_t words = (ptrdiff_t (header.discardable_start) / 8 + 63) / 64;
+  std::unique_ptr<uint64_t, malloc_deleter> bits (
+    static_cast<uint64_t *> (calloc (size_t (2 * words), sizeof (uint64_t))));
+  if (!bits)
+    {
+      return PDUMPER_LOAD_ERROR;
+    }
+  memset (bits.get () + words, 0xff, size_t (words) * sizeof (uint64_t));
+
+  ptrdiff_t nsymbols = 0;
+  const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
+  for (int32_t i = 0; i < header.object_starts.count; i++)
+    nsymbols += reloc_kind (starts[i]) == Lisp_Symbol;
+  std::unique_ptr<lisp_symbol *, malloc_deleter> symbols (
+    static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof (lisp_symbol *))));
+  if (!symbols)
+    {
+      return PDUMPER_LOAD_ERROR;
+    }
+  for (int32_t i = 0, j = 0; i < header.object_starts.count; i++)
+    if (reloc_kind (starts[i]) == Lisp_Symbol)
+      symbols.get ()[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
+
+  // Phase 0 patches only the image, so a bad entry found on the way
+  // leaves nothing behind once the mapping is released.
+  if (!apply_dump_relocs (base, header, 0, size, true))
+    {
+      return PDUMPER_LOAD_BAD_FILE_TYPE;
+    }
+
+  gflags |= GFLAG_DUMPED;
+  dump_private.header = header;
+  dump_marks.mark_bits = bits.get ();
+  dump_marks.last_mark_bits = bits.release () + words;
+  dump_marks.words = words;
+  dump_marks.cold_start = reinterpret_cast<uintptr_t> (base) + uintptr_t (header.cold_start);
+  dump_marks.discardable_start
+    = reinterpret_cast<uintptr_t> (base) + uintptr_t (header.discardable_start);
+  dump_marks.object_starts
+    = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
+  dump_marks.nobject_starts = header.object_starts.count;
+  dump_marks.symbols = symbols.release ();
+  dump_marks.nsymbols = nsymbols;
+  dump_public.start = reinterpret_cast<uintptr_t> (base);
+  dump_public.end = dump_public.start + uintptr_t (size);
+
+  apply_tolva_relocs (base, header);
+
+  // The copies of executable records are in place: give their pages back
+  // and keep the range reserved.
+  if (m.sections[DS_DISCARDABLE].size > 0)
+    {
+      void *d = m.sections[DS_DISCARDABLE].mapped;
+      size_t n = m.sections[DS_DISCARDABLE].size;
+      madvise (d, n, MADV_DONTNEED);
+      mprotect (d, n, PROT_NONE);
+    }
+  m.keep ();
+
+  pdumper_hashes = (header.hash_list
+                    ? make_lisp_ptr (base + header.hash_list, Lisp_Vectorlike) : zero_vector);
+
+  // A hook may register none, but the count is read again after each.
+  for (int i = 0; i < nr_dump_hooks; i++)
+    dump_hooks[i] ();
+  apply_dump_relocs (base, header, 1, size, false);
+  apply_dump_relocs (base, header, 2, size, false);
+  for (int i = 0; i < nr_dump_late_hooks; i++)
+    dump_late_hooks[i] ();
+
+  initialized = true;
+  dump_private.load_time = monotonic_seconds () - start_time;
+  dump_private.dump_filename = filename_copy.release ();
+  return PDUMPER_LOAD_SUCCESS;
+}
+
+void
+pdumper_record_wd (const char *wd)
+{
+  if (!wd || !dump_private.dump_filename || dump_private.dump_filename[0] == '/')
+    return;
+  size_t n = strlen (wd) + strlen (dump_private.dump_filename) + 2;
+  char *joined = static_cast<char *> (xmalloc (ptrdiff_t (n)));
+  splice_dir_file (joined, wd, dump_private.dump_filename);
+  free (dump_private.dump_filename);
+  dump_private.dump_filename = joined;
+}
+
+bool
+pdumper_loaded_p (void)
+{
+  return dump_public.start != 0;
+}
+
+// ---- Hash tables ----
+
+// Rebuild the index of every dumped hash table, which the dump stores
+// without one.
+void
+thaw_hash_tables (void)
+{
+  lisp_value hashes = pdumper_hashes;
+  for (ptrdiff_t i = 0; i < ASIZE (hashes); i++)
+    hash_table_thaw (AREF (hashes, i));
+}
+
+void
+init_pdumper_once (void)
+{
+  pdumper_hashes = zero_vector;
+  pdumper_do_now_and_after_load_impl (thaw_hash_tables);
+}
+
+// ---- Object queries ----
+
+bool
+pdumper_cold_object_p_impl (const void *obj)
+{
+  eassert (pdumper_object_p (obj));
+  return reinterpret_cast<uintptr_t> (obj) >= dump_marks.cold_start;
+}
+
+int
+pdumper_find_object_type_impl (const void *obj)
+{
+  if (!pdumper_object_p (obj))
+    return -1;
+  uintptr_t offset = reinterpret_cast<uintptr_t> (obj) - dump_public.start;
+  if (offset % 8 != 0)
+    return -1;
+  // An object that the previous collection left unmarked is dead: a stale
+  // word on the stack must not bring it back.
+  if (reinterpret_cast<uintptr_t> (obj) < dump_marks.discardable_start)
+    {
+      uintptr_t bit = offset / 8;
+      if (!((dump_marks.last_mark_bits[bit / 64] >> (bit % 64)) & 1))
+        return -1;
+    }
+  // The first entry whose offset is not below the wanted one.
+  ptrdiff_t lo = 0, hi = dump_marks.nobject_starts;
+  while (lo < hi)
+    {
+      ptrdiff_t mid = lo + (hi - lo) / 2;
+      if (uintptr_t (reloc_offset (dump_marks.object_starts[mid])) < offset)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  if (lo < dump_marks.nobject_starts
+      && uintptr_t (reloc_offset (dump_marks.object_starts[lo])) == offset)
+    return reloc_kind (dump_marks.object_starts[lo]);
+  return -1;
+}
+
+void
+pdumper_clear_marks_impl (void)
+{
+  if (!dump_marks.mark_bits)
+    return;
+  std::swap (dump_marks.mark_bits, dump_marks.last_mark_bits);
+  memset (dump_marks.mark_bits, 0, size_t (dump_marks.words) * sizeof (uint64_t));
+  for (ptrdiff_t i = 0; i < dump_marks.nsymbols; i++)
+    dump_marks.symbols[i]->gcmarkbit = false;
+}
+
+// ---- Lisp interface ----
+
+DEFUN ("pdumper-stats", Fpdumper_stats, Spdumper_stats, 0, 0, 0,
+       doc: /* Return statistics about portable dumping used by this session.
+If this Tolva session was started from a dump file,
+the return value is an alist of the form:
+
+  ((dumped-with-pdumper . t) (load-time . TIME) (dump-file-name . FILE))
+
+where TIME is the time in seconds it took to restore Tolva state.
+
+If this Tolva session was not started from a dump file, the return value
+is nil.  */)
+  (void)
+{
+  if (!pdumper_loaded_p ())
+    return Qnil;
+  lisp_value name = Qnil;
+  if (dump_private.dump_filename)
+    {
+      name = decode_file_name (build_unibyte_string (dump_private.dump_filename));
+      name = Fexpand_file_name (name, Qnil);
+    }
+  return list3 (Fcons (Qdumped_with_pdumper, Qt),
+                Fcons (Qload_time, make_float (dump_private.load_time)),
+                Fcons (Qdump_file_name, name));
+}
