@@ -169,7 +169,10 @@ set_case_table (lisp_value table, bool standard)
 void
 set_buffer_standard_case_tables (struct buffer *b)
 {
-  init_casetab_once ();
+  // Only before the tables exist: a run from a dump has them (restored
+  // with the other roots) while its native "done" flag is still clear.
+  if (!CHAR_TABLE_P (Vascii_downcase_table))
+    init_casetab_once ();
   lisp_value down = Vascii_downcase_table;
   lisp_char_table *ct = XCHAR_TABLE (down);
   if (!CHAR_TABLE_P (ct->extras[0]) || !CHAR_TABLE_P (ct->extras[1])

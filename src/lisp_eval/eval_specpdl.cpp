@@ -360,7 +360,9 @@ unbind_to (specpdl_ref count, lisp_value value)
     return value;
   lisp_value quitf = Vquit_flag;
   Vquit_flag = Qnil;
-  while (specpdl_ptr > target)
+  // An action may run Lisp that grows the stack, which moves it: the
+  // target is found again from COUNT after each one.
+  while (specpdl_ptr > specpdl_ref_to_ptr (count))
     {
       // Pop first, so that an action that exits non-locally is not run
       // again; copy the entry, since the action may push entries itself.

@@ -606,9 +606,42 @@ hash_remove_from_table (hash_table *h, lisp_value key)
     }
 }
 
+// Recompute the stored hash of every live entry of H from its key and
+// relink the chains and the free list; every entry keeps its index.  For
+// the built-in tests only, so that no Lisp runs.
+void
+hash_table_rehash_in_place (hash_table *h)
+{
+  eassert (NILP (h->test->user_hash_function));
+  if (h->capacity == 0)
+    return;
+  for (ptrdiff_t b = 0; b < hash_table_index_size (h); b++)
+    h->bucket_heads[b] = -1;
+  h->free_head = -1;
+  // Backwards, so that the free list comes out in index order.
+  for (ptrdiff_t i = h->capacity - 1; i >= 0; i--)
+    {
+      lisp_value key = HASH_KEY (h, i);
+      if (hash_unused_entry_key_p (key))
+        {
+          h->entry_next[i] = h->free_head;
+          h->free_head = int32_t (i);
+          continue;
+        }
+      uint32_t hash = hash_from_key (h, key);
+      h->entry_hash[i] = hash;
+      ptrdiff_t b = hash_index (h, hash);
+      h->entry_next[i] = h->bucket_heads[b];
+      h->bucket_heads[b] = int32_t (i);
+    }
+}
+
 static void
 check_mutable_hash_table (lisp_value obj, hash_table *h)
 {
+  // A pure table is frozen for good, not only while a test runs.
+  if (PURE_P (h))
+    pure_write_error (obj);
   if (!h->mutable_)
     signal_error ("hash table test modifies table", obj);
 }

@@ -97,6 +97,9 @@ ptrdiff_t hash_lookup_get_hash (hash_table *h, lisp_value key, uint32_t *hash);
 ptrdiff_t hash_lookup_with_hash (hash_table *h, lisp_value key, uint32_t hash);
 ptrdiff_t hash_put (hash_table *h, lisp_value key, lisp_value value, uint32_t hash);
 void hash_remove_from_table (hash_table *h, lisp_value key);
+// Rehash every entry of H (built-in tests only) after its keys were
+// replaced by copies that hash differently.
+void hash_table_rehash_in_place (hash_table *h);
 // The hash of KEY under H's test.
 uint32_t hash_from_key (hash_table *h, lisp_value key);
 

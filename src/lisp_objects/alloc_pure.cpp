@@ -4,6 +4,8 @@
 // bytes (string contents, limbs) from the top.
 
 #include "lisp_objects/alloc.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_library/message_stopgap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -223,18 +225,71 @@ purecopy_bignum (lisp_value obj)
   return make_lisp_vectorlike (b);
 }
 
-// A slot of a pure copy still to be filled with the copy of OBJ.
+// ---- Copying into pure storage ----
+
+// One step of a copy: fill SLOT with the pure copy of OBJ; or, with SLOT
+// null, finish the copy OBJ once all of its parts are filled.
 struct pending_copy
 {
   lisp_value *slot;
   lisp_value obj;
 };
 
-// The pure copy of OBJ alone; the copies of its parts are left on TODO.
-// SEEN maps the objects already copied in this walk to their copies.
+// The state of one `purecopy' walk.
+struct purecopy_walk
+{
+  std::vector<pending_copy> todo;
+  // The objects already copied in this walk and their copies.
+  std::unordered_map<lisp_value, lisp_value> seen;
+  // The hash-consing table ("purify-flag" when it is a table), or nil.
+  lisp_value consing;
+};
+
+// The pure copy of the hash table OBJ, made for pure copying and not weak:
+// the record and its arrays, with the keys and values left on W's list.
 static lisp_value
-purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
-            const std::unordered_map<lisp_value, lisp_value> &seen)
+purecopy_hash_table (lisp_value obj, purecopy_walk &w)
+{
+  hash_table *h = XHASH_TABLE (obj);
+  eassert (h->purecopy && h->weakness == Weak_None);
+  auto *c = static_cast<hash_table *> (pure_alloc (sizeof *h, Lisp_Vectorlike));
+  memcpy (c, h, sizeof *h);
+  c->header.size &= ~ARRAY_MARK_FLAG;
+  c->mutable_ = false;
+  c->weak_chain = nullptr;
+  lisp_value copy = make_lisp_hash_table (c);
+  // Once the keys are copied the stored hashes are recomputed: an `eq'
+  // hash follows the address, an `equal' one the text properties.
+  w.todo.push_back ({ nullptr, copy });
+  ptrdiff_t size = h->capacity;
+  if (size > 0)
+    {
+      ptrdiff_t nbuckets = hash_table_index_size (h);
+      auto raw = [] (const void *from, size_t nbytes, int align) {
+        void *to = pure_alloc (nbytes, -align);
+        memcpy (to, from, nbytes);
+        return to;
+      };
+      c->entry_hash = static_cast<uint32_t *> (raw (h->entry_hash, size * sizeof (uint32_t), 4));
+      c->entry_next = static_cast<int32_t *> (raw (h->entry_next, size * sizeof (int32_t), 4));
+      c->entry_pairs = static_cast<lisp_value *> (raw (h->entry_pairs,
+                                                       2 * size * sizeof (lisp_value), 8));
+      c->bucket_heads = static_cast<int32_t *> (raw (h->bucket_heads,
+                                                     nbuckets * sizeof (int32_t), 4));
+      for (ptrdiff_t i = size - 1; i >= 0; i--)
+        if (!hash_unused_entry_key_p (HASH_KEY (h, i)))
+          {
+            w.todo.push_back ({ &c->entry_pairs[2 * i + 1], HASH_VALUE (h, i) });
+            w.todo.push_back ({ &c->entry_pairs[2 * i], HASH_KEY (h, i) });
+          }
+    }
+  return copy;
+}
+
+// The pure copy of OBJ alone; the copies of its parts are left on W's
+// list, after the step that finishes the copy itself.
+static lisp_value
+purecopy_1 (lisp_value obj, purecopy_walk &w)
 {
   if (FIXNUMP (obj))
     return obj;
@@ -255,34 +310,59 @@ purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
   if (PURE_P (XUNTAG (obj, XTYPE (obj))) || SUBRP (obj))
     return obj;
 
-  auto known = seen.find (obj);
-  if (known != seen.end ())
+  auto known = w.seen.find (obj);
+  if (known != w.seen.end ())
     return known->second;
+
+  if (STRINGP (obj) && XSTRING (obj)->props)
+    // Intervals cannot live in pure storage.
+    message_with_string ("Dropping text-properties while making string `%s' pure", obj, true);
+
+  if (!NILP (w.consing))
+    {
+      hash_table *t = XHASH_TABLE (w.consing);
+      ptrdiff_t i = hash_lookup (t, obj);
+      if (i >= 0)
+        return HASH_VALUE (t, i);
+    }
 
   if (CONSP (obj))
     {
       auto *c = static_cast<lisp_cons *> (pure_alloc (sizeof (lisp_cons), Lisp_Cons));
       c->car = c->cdr = Qnil;
       lisp_value copy = make_lisp_ptr (c, Lisp_Cons);
-      todo.push_back ({ &c->cdr, XCDR (obj) });
-      todo.push_back ({ &c->car, XCAR (obj) });
+      w.todo.push_back ({ nullptr, copy });
+      w.todo.push_back ({ &c->cdr, XCDR (obj) });
+      w.todo.push_back ({ &c->car, XCAR (obj) });
       return copy;
     }
   if (FLOATP (obj))
     {
       auto *f = static_cast<lisp_float *> (pure_alloc (sizeof (lisp_float), Lisp_Float));
       f->u.data = XFLOAT_DATA (obj);
-      return make_lisp_ptr (f, Lisp_Float);
+      lisp_value copy = make_lisp_ptr (f, Lisp_Float);
+      w.todo.push_back ({ nullptr, copy });
+      return copy;
     }
   if (STRINGP (obj))
-    // Text properties are not copied: intervals cannot live in pure storage.
-    return make_pure_string (SSDATA (obj), SCHARS (obj), SBYTES (obj),
-                             STRING_MULTIBYTE (obj));
+    {
+      lisp_value copy = make_pure_string (SSDATA (obj), SCHARS (obj), SBYTES (obj),
+                                          STRING_MULTIBYTE (obj));
+      w.todo.push_back ({ nullptr, copy });
+      return copy;
+    }
   if (BIGNUMP (obj))
-    return purecopy_bignum (obj);
+    {
+      lisp_value copy = purecopy_bignum (obj);
+      w.todo.push_back ({ nullptr, copy });
+      return copy;
+    }
   if (HASH_TABLE_P (obj))
     {
-      // Kept on the heap, alive for good.
+      hash_table *h = XHASH_TABLE (obj);
+      if (h->purecopy && h->weakness == Weak_None)
+        return purecopy_hash_table (obj, w);
+      // Kept on the heap, alive for good, and never hash-consed.
       pin_object (obj);
       return obj;
     }
@@ -294,6 +374,7 @@ purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
       memcpy (v, h, nbytes);
       v->header.size &= ~ARRAY_MARK_FLAG;
       lisp_value copy = make_lisp_vectorlike (v);
+      w.todo.push_back ({ nullptr, copy });
       int64_t size = ASIZE (obj);
       bool code_done = false;
       if (CLOSUREP (obj) && size > CLOSURE_CODE && STRINGP (AREF (obj, CLOSURE_CODE))
@@ -309,10 +390,22 @@ purecopy_1 (lisp_value obj, std::vector<pending_copy> &todo,
         }
       for (int64_t i = size - 1; i >= 0; i--)
         if (!(code_done && i == CLOSURE_CODE))
-          todo.push_back ({ &v->contents[i], AREF (obj, i) });
+          w.todo.push_back ({ &v->contents[i], AREF (obj, i) });
       return copy;
     }
-  signal_error ("Don't know how to purify", obj);
+  lisp_value args[] = { build_string ("Don't know how to purify: %S"), obj };
+  xsignal1 (Qerror, Fformat (2, args));
+}
+
+// COPY is complete: rehash it when it is a table, and enter it into the
+// hash-consing table of W.
+static void
+finish_pure_copy (lisp_value copy, purecopy_walk &w)
+{
+  if (HASH_TABLE_P (copy) && NILP (XHASH_TABLE (copy)->test->user_hash_function))
+    hash_table_rehash_in_place (XHASH_TABLE (copy));
+  if (!NILP (w.consing))
+    Fputhash (copy, copy, w.consing);
 }
 
 lisp_value
@@ -322,16 +415,21 @@ purecopy (lisp_value obj)
   // An object met twice is copied once, so that shared parts stay shared
   // and a circular structure ends.
   lisp_value result = Qnil;
-  std::vector<pending_copy> todo;
-  std::unordered_map<lisp_value, lisp_value> seen;
-  todo.push_back ({ &result, obj });
-  while (!todo.empty ())
+  purecopy_walk w;
+  w.consing = HASH_TABLE_P (Vpurify_flag) ? Vpurify_flag : Qnil;
+  w.todo.push_back ({ &result, obj });
+  while (!w.todo.empty ())
     {
-      pending_copy next = todo.back ();
-      todo.pop_back ();
-      lisp_value copy = purecopy_1 (next.obj, todo, seen);
+      pending_copy next = w.todo.back ();
+      w.todo.pop_back ();
+      if (!next.slot)
+        {
+          finish_pure_copy (next.obj, w);
+          continue;
+        }
+      lisp_value copy = purecopy_1 (next.obj, w);
       if (copy != next.obj)
-        seen.emplace (next.obj, copy);
+        w.seen.emplace (next.obj, copy);
       *next.slot = copy;
     }
   return result;

@@ -50,7 +50,6 @@ TEST (StartUp, OptionsActingBeforeLisp)
       "tolva: could not load dump file \"/no/such.pdmp\": could not open file\n", 1 },
     { { "--dump-file", "/etc/passwd", "--batch" }, "",
       "tolva: could not load dump file \"/etc/passwd\": not a dump file\n", 1 },
-    { { "--fingerprint" }, "", "Not initialized\n", 1 },
     { { "-batch", "-chdir" }, "", "tolva: Option '-chdir' requires an argument\n", 1 },
     { { "--batch", "--chdir", "/no/such/dir" }, "", "Can't chdir to /no/such/dir: No such file", 1 },
     // --version wins over --fingerprint; "--vers" abbreviates it.
@@ -174,8 +173,6 @@ TEST (StartUp, ExitStatuses)
     { { "--batch", "--eval",
         "(progn (defun boom () (error \"boom\")) (setq kill-tolva-hook '(boom)) (kill-tolva 3))" },
       "", "Error in kill-tolva-hook (boom): (error \"boom\")\n", 3 },
-    // A bare run with no library waits for keys; the end of input ends it.
-    { { "--batch", "-nl" }, "", "Bare impure Tolva (standard Lisp code not loaded)\n", 1 },
   };
   for (const start_case &c : cases)
     {
@@ -221,19 +218,12 @@ TEST (StartUp, LoadPath)
 {
   std::string lisp = top_directory () + "/lisp";
   result r = run ({ "--batch", "--eval", "(prin1 load-path)" },
-                  { { "TOLVALOADPATH=/nonexistent-a::/nonexistent-b" }, "", "" });
+                  { { "TOLVALOADPATH=/nonexistent-a::/nonexistent-b" }, "", "", "" });
   EXPECT_EQ (r.out.rfind ("(\"/nonexistent-a\" ", 0), 0u) << r.out;
   EXPECT_TRUE (contains (r.out, " \"" + lisp + "\" \"/nonexistent-b\")")) << r.out;
   EXPECT_TRUE (contains (r.err, "Warning: Lisp directory '/nonexistent-a': No such file or directory\n"))
     << r.err;
   EXPECT_EQ (r.status, 0);
-
-  // Without an empty element the variable is the whole path: the library
-  // is not found.
-  r = run ({ "--batch" }, { { "TOLVALOADPATH=/tmp" }, "", "" });
-  EXPECT_TRUE (contains (r.err, "Cannot open load file: No such file or directory, loadup.tl"))
-    << r.err;
-  EXPECT_EQ (r.status, 255);
 
   // -L puts a directory in front.
   r = run ({ "--batch", "-L", "/tmp", "--eval", "(prin1 (car load-path))" });
@@ -244,6 +234,39 @@ TEST (StartUp, LoadPath)
   r = run ({ "--batch", "-Q", "--eval",
              "(prin1 (list load-path installation-directory invocation-name))" });
   EXPECT_EQ (r.out, "((\"" + lisp + "\") \"" + top_directory () + "/\" \"tolva\")");
+}
+
+// What only a run without a dump does, seen through the bare copy (the
+// executable alone in build/bare/, where no dump is found).
+TEST (StartUp, BareRuns)
+{
+  options bare = run_tolva::bare_options ();
+  result r = run ({ "--fingerprint" }, bare);
+  EXPECT_EQ (r.out, "");
+  EXPECT_EQ (r.err, "Not initialized\n");
+  EXPECT_EQ (r.status, 1);
+
+  // With no library the run waits for keys; the end of input ends it.
+  r = run ({ "--batch", "-nl" }, bare);
+  EXPECT_TRUE (contains (r.err, "Bare impure Tolva (standard Lisp code not loaded)\n")) << r.err;
+  EXPECT_EQ (r.status, 1);
+
+  // Without an empty element TOLVALOADPATH is the whole path: the library
+  // is not found.
+  options nowhere = bare;
+  nowhere.env = { "TOLVALOADPATH=/tmp" };   // in place of the checkout's lisp/
+  r = run ({ "--batch" }, nowhere);
+  EXPECT_TRUE (contains (r.err, "Cannot open load file: No such file or directory, loadup.tl"))
+    << r.err;
+  EXPECT_EQ (r.status, 255);
+
+  // With the library named it loads, and its constants end up pure; the
+  // command line then runs with pure copying off.
+  r = run ({ "--batch", "--eval",
+             "(prin1 (list purify-flag (> pure-bytes-used 0) (let ((r nil)) (dolist (x (list 1 2)) (push x r)) r)))" },
+           bare);
+  EXPECT_EQ (r.out, "(nil t (2 1))");
+  EXPECT_EQ (r.status, 0);
 }
 
 // Run a batch script that writes "ready" on standard error once it sleeps;

@@ -108,8 +108,12 @@ check('round trip', (rc, out),
       (0, '((1 2.5 "s" 1267650600228229401496703205376 [a b] #("p" 0 1 (face bold)) '
           '#&16"\\377\\377") 1 1234567 33 (dumped-with-pdumper . t) t t)'))
 # A bare run has no statistics.
-rc, out, _ = run(['--batch', '--eval', '(prin1 (pdumper-stats))'], work)
-check('no statistics in a bare run', out, 'nil')
+bare = subprocess.run(
+    [os.environ.get('TOLVA_BARE') or os.path.join(os.path.dirname(TOLVA), 'bare', 'tolva'),
+     '--batch', '--eval', '(prin1 (pdumper-stats))'],
+    cwd=work, capture_output=True, stdin=subprocess.DEVNULL,
+    env=dict(os.environ, LC_ALL='C', TOLVALOADPATH=os.path.join(os.getcwd(), 'lisp')))
+check('no statistics in a bare run', bare.stdout.decode(), 'nil')
 # The file name given relative to another directory is made absolute
 # against the directory the run started in.
 os.mkdir(os.path.join(work, 'sub'))

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lisp_objects/alloc.h"
+#include "lisp_library/hash_table.h"
 #include "lisp_test.h"
 
 namespace {
@@ -102,8 +103,100 @@ TEST (Pure, WhatCannotBePurified)
     lisp_value err = catch_signal ([&] { purecopy (marker); });
     ASSERT_TRUE (CONSP (err));
     EXPECT_EQ (XCAR (err), Qerror);
-    EXPECT_EQ (bytes_of (XCAR (XCDR (err))), "Don't know how to purify");
-    EXPECT_EQ (XCAR (XCDR (XCDR (err))), marker);
+    // The object is printed into the message, which is the only datum.
+    EXPECT_EQ (error_message (err), "Don't know how to purify: #<marker in no buffer>");
+    EXPECT_TRUE (NILP (XCDR (XCDR (err))));
+  });
+}
+
+namespace {
+
+lisp_value
+hash_table_with (lisp_value test, bool purecopy, lisp_value weakness = Qnil)
+{
+  lisp_value args[] = { QCtest, test, QCpurecopy, purecopy ? Qt : Qnil, QCweakness, weakness };
+  return Fmake_hash_table (6, args);
+}
+
+}  // namespace
+
+TEST (Pure, HashConsingSharesEqualParts)
+{
+  lisp_value table = hash_table_with (Qequal, false);
+  with_purify_flag (table, [&] {
+    lisp_value a = purecopy (list2 (build_string ("x"), list2 (make_fixnum (1), make_float (2.5))));
+    lisp_value b = purecopy (list2 (list2 (make_fixnum (1), make_float (2.5)), build_string ("x")));
+    EXPECT_NE (a, b);
+    // The inner list and the string were copied once.
+    EXPECT_EQ (XCAR (b), XCAR (XCDR (a)));
+    EXPECT_EQ (XCAR (XCDR (b)), XCAR (a));
+    // Every copy is its own key and value; symbols are never entered.
+    lisp_value inner = XCAR (b);
+    EXPECT_EQ (Fgethash (inner, table, Qnil), inner);
+    EXPECT_EQ (Fgethash (XCAR (XCDR (inner)), table, Qnil), XCAR (XCDR (inner)));
+    lisp_value sym = Fmake_symbol (build_string ("consed"));
+    EXPECT_EQ (purecopy (sym), sym);
+    EXPECT_TRUE (NILP (Fgethash (sym, table, Qnil)));
+  });
+
+  // The table holds copies, not originals: under `eq' nothing copied
+  // again is found, and each copy is entered anew.
+  lisp_value eq_table = hash_table_with (Qeq, false);
+  with_purify_flag (eq_table, [&] {
+    lisp_value v = Fmake_vector (make_fixnum (1), make_fixnum (3));
+    lisp_value first = purecopy (v);
+    EXPECT_NE (purecopy (v), first);
+    EXPECT_EQ (Fhash_table_count (eq_table), make_fixnum (2));
+  });
+}
+
+TEST (Pure, HashTablesCopiedOrPinned)
+{
+  with_purify_flag (Qt, [&] {
+    lisp_value h = hash_table_with (Qequal, true);
+    for (int i = 0; i < 40; i++)
+      Fputhash (Fnumber_to_string (make_fixnum (i)), list1 (make_fixnum (i)), h);
+    // A vacant entry in the middle must stay vacant in the copy.
+    Fremhash (build_string ("7"), h);
+    lisp_value c = purecopy (h);
+    ASSERT_TRUE (HASH_TABLE_P (c));
+    hash_table *pc = XHASH_TABLE (c);
+    EXPECT_TRUE (PURE_P (pc));
+    EXPECT_TRUE (PURE_P (pc->entry_pairs));
+    EXPECT_TRUE (PURE_P (pc->bucket_heads));
+    EXPECT_FALSE (pc->mutable_);
+    EXPECT_EQ (Fhash_table_count (c), make_fixnum (39));
+    for (int i = 0; i < 40; i++)
+      {
+        lisp_value v = Fgethash (Fnumber_to_string (make_fixnum (i)), c, Qt);
+        if (i == 7)
+          EXPECT_EQ (v, Qt);
+        else
+          {
+            ASSERT_TRUE (CONSP (v));
+            EXPECT_TRUE (PURE_P (XCONS (v)));
+            EXPECT_EQ (XCAR (v), make_fixnum (i));
+          }
+      }
+    // The original is untouched and a copy of the pure table is writable.
+    EXPECT_EQ (Fhash_table_count (h), make_fixnum (39));
+    lisp_value w = Fcopy_hash_table (c);
+    Fputhash (make_fixnum (100), Qt, w);
+    EXPECT_EQ (Fhash_table_count (w), make_fixnum (40));
+
+    lisp_value empty = purecopy (hash_table_with (Qeql, true));
+    EXPECT_TRUE (PURE_P (XHASH_TABLE (empty)));
+    EXPECT_EQ (Fhash_table_count (empty), make_fixnum (0));
+    EXPECT_TRUE (NILP (Fgethash (make_fixnum (1), empty, Qnil)));
+
+    // Weak tables and tables not made for pure copying stay on the heap,
+    // pinned.
+    for (lisp_value t : { hash_table_with (Qeq, true, Qkey), hash_table_with (Qeq, false) })
+      {
+        EXPECT_EQ (purecopy (t), t);
+        ASSERT_NE (pinned_objects, nullptr);
+        EXPECT_EQ (pinned_objects->object, t);
+      }
   });
 }
 

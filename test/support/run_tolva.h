@@ -38,6 +38,15 @@ tolva_path (void)
   return dir + "/tolva";
 }
 
+// The bare copy of the executable (build/bare/tolva): alone in its
+// directory, it finds no dump and loads the library on every run.
+inline std::string
+bare_tolva_path (void)
+{
+  std::string path = tolva_path ();
+  return path.substr (0, path.rfind ('/')) + "/bare/tolva";
+}
+
 inline std::string
 slurp (int fd)
 {
@@ -124,6 +133,19 @@ run (const std::vector<std::string> &args, const options &opts = {})
   unlink (errname);
   unlink (inname);
   return r;
+}
+
+// Options that run the bare copy with TOLVALOADPATH naming the checkout's
+// lisp/ (the tests run in the checkout).
+inline options
+bare_options (void)
+{
+  options opts;
+  opts.program = bare_tolva_path ();
+  char *cwd = getcwd (nullptr, 0);
+  opts.env.push_back (std::string ("TOLVALOADPATH=") + (cwd ? cwd : ".") + "/lisp");
+  free (cwd);
+  return opts;
 }
 
 // A file under /tmp holding TEXT, removed with the object.
