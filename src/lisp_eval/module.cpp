@@ -1097,6 +1097,12 @@ DEFUN ("module-load", Fmodule_load, Smodule_load, 1, 1, 0,
   return unbind_to (count, Qt);
 }
 
+static void
+install_module_hooks (void)
+{
+  gc_set_pvec_hooks (PVEC_MODULE_FUNCTION, nullptr, module_finalize_function);
+}
+
 void
 syms_of_module (void)
 {
@@ -1124,7 +1130,8 @@ syms_of_module (void)
   staticpro (&Vmodule_refs_hash);
   Vmodule_refs_hash = make_hash_table (&hashtest_eq, 0, Weak_None, false);
 
-  gc_set_pvec_hooks (PVEC_MODULE_FUNCTION, nullptr, module_finalize_function);
+  // The collector's hooks are native state, which no dump carries.
+  pdumper_do_now_and_after_load_impl (install_module_hooks);
 
   defsubr (&Smodule_load);
 }

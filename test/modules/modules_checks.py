@@ -6,9 +6,11 @@ Run from the checkout's top.  Usage: modules_checks.py TOLVA
 """
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -103,10 +105,19 @@ check('big integer round trips', with_tm(
     '(%s)' % ' '.join(str(v) for v in values))
 
 # 7. Finalisers of collected module functions run.
-check('finalisers', with_tm(
-    '(progn (dotimes (_ 1000) (tm-make-finalized)) '
-    '(dotimes (_ 3) (make-list 100000 nil) (garbage-collect)) '
-    '(let ((n (tm-finalized-count))) (and (>= n 900) (<= n 1000))))'), 't')
+FINALISERS = ('(progn (dotimes (_ 1000) (tm-make-finalized)) '
+              '(dotimes (_ 3) (make-list 100000 nil) (garbage-collect)) '
+              '(let ((n (tm-finalized-count))) (and (>= n 900) (<= n 1000))))')
+check('finalisers', with_tm(FINALISERS), 't')
+
+# ... and in a process started from a dump, whose collector hooks are set
+# again after the load.
+DUMP_DIR = tempfile.mkdtemp()
+DUMP = os.path.join(DUMP_DIR, 'm.pdmp')
+status, _, err = tolva('--batch', '--eval', '(dump-tolva-portable "%s")' % DUMP)
+check('dump for the finalisers', (status, err.count('Dump complete')), (0, 1))
+check('finalisers from a dump', with_tm(FINALISERS, '--dump-file', DUMP), 't')
+shutil.rmtree(DUMP_DIR, ignore_errors=True)
 
 
 # 8. Module assertions: misuse aborts with a message; valid use passes.
