@@ -178,8 +178,6 @@ xzalloc (size_t size)
   void *val = calloc (1, size);
   if (!val)
     memory_full (size);
-  advise_heap_growth ();
-  advise_large_block (val, size);
   return val;
 }
 

@@ -149,8 +149,8 @@ dump_raw_to_lv (const void *p, int tag)
 int32_t
 dump_writer::state (lisp_value v)
 {
-  obj_info *info = objects.find (XLI (v));
-  return info ? info->state : 0;
+  auto it = objects.find (XLI (v));
+  return it == objects.end () ? 0 : it->second.state;
 }
 
 // ---- Referrers ----
@@ -276,9 +276,9 @@ dump_writer::live_head (std::vector<queue_entry> &list)
 {
   while (!list.empty ())
     {
-      obj_info *info = objects.find (XLI (list.back ().object));
-      if (info && info->seq == list.back ().seq)
-        return info;
+      auto it = objects.find (XLI (list.back ().object));
+      if (it != objects.end () && it->second.seq == list.back ().seq)
+        return &it->second;
       list.pop_back ();
     }
   return nullptr;
@@ -368,11 +368,11 @@ dump_writer::dump_object (lisp_value v)
 void
 dump_writer::forget_queued (lisp_value v)
 {
-  obj_info *info = objects.find (XLI (v));
-  if (info && info->seq)
+  auto it = objects.find (XLI (v));
+  if (it != objects.end () && it->second.seq)
     {
-      info->seq = 0;
-      info->npairs = 0;
+      it->second.seq = 0;
+      it->second.npairs = 0;
       queued--;
     }
 }
@@ -845,7 +845,7 @@ that can help track down the provenance of unsupported object types.  */)
   // and growing these lists copies them.
   w.fixups.reserve (size_t (1) << 22);
   w.dump_relocs[0].reserve (size_t (1) << 22);
-  w.objects.reserve (size_t (1) << 19);
+  w.objects.reserve (size_t (1) << 20);
   w.object_starts.reserve (size_t (1) << 21);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;

@@ -2,9 +2,7 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
-#include <type_traits>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,101 +48,6 @@ enum cold_op : int
 
 struct dump_writer;
 
-// A map from Lisp values to V, open-addressed with linear probing; 0
-// (the value of nil) has an entry of its own, since it marks empty slots.  Entries are never removed.  The writer visits every object of
-// the world once or more, so lookups dominate; a node-based map spends
-// them on allocation and cache misses.  References into the map are
-// invalidated by an insertion that grows it.
-template <typename V>
-class dump_address_map
-{
-  static_assert (std::is_trivially_copyable_v<V>, "slots are zero-filled and copied as bytes");
-
-public:
-  dump_address_map () = default;
-  dump_address_map (const dump_address_map &) = delete;
-  dump_address_map &operator= (const dump_address_map &) = delete;
-  ~dump_address_map () { xfree (slots_); }
-
-  // The entry for KEY, made all zero if absent.
-  V &
-  operator[] (intptr_t key)
-  {
-    if (key == 0)
-      return zero_value_;
-    if (2 * (count_ + 1) > size_)
-      grow (std::max<size_t> (1024, 2 * size_));
-    slot &s = slots_[probe (key)];
-    if (s.key == 0)
-      {
-        s.key = key;
-        count_++;
-      }
-    return s.value;
-  }
-
-  // KEY's entry, or null.
-  V *
-  find (intptr_t key)
-  {
-    if (key == 0)
-      return &zero_value_;
-    if (size_ == 0)
-      return nullptr;
-    slot &s = slots_[probe (key)];
-    return s.key == key ? &s.value : nullptr;
-  }
-
-  void
-  reserve (size_t n)
-  {
-    size_t size = std::max<size_t> (1024, size_);
-    while (2 * n > size)
-      size *= 2;
-    if (size > size_)
-      grow (size);
-  }
-
-private:
-  struct slot
-  {
-    intptr_t key;
-    V value;
-  };
-  // Zero-filled by the allocator: a large table is fresh mappings, which
-  // need no clearing and take huge pages.
-  slot *slots_ = nullptr;
-  size_t size_ = 0;
-  size_t count_ = 0;
-  // Found even before it is made: all zero means "absent".
-  V zero_value_ {};
-
-  // KEY's slot, or the empty slot where it belongs.
-  size_t
-  probe (intptr_t key) const
-  {
-    size_t mask = size_ - 1;
-    // Objects are 8-aligned; the multiplier spreads neighbours apart.
-    size_t i = ((uintptr_t (key) >> 3) * 0x9E3779B97F4A7C15u) >> 20 & mask;
-    while (slots_[i].key != key && slots_[i].key != 0)
-      i = (i + 1) & mask;
-    return i;
-  }
-
-  void
-  grow (size_t size)
-  {
-    slot *old = slots_;
-    size_t old_size = size_;
-    slots_ = static_cast<slot *> (xzalloc (size * sizeof (slot)));
-    size_ = size;
-    for (size_t i = 0; i < old_size; i++)
-      if (old[i].key != 0)
-        slots_[probe (old[i].key)] = old[i];
-    xfree (old);
-  }
-};
-
 bool dump_builtin_symbol_p (lisp_value v);
 bool dump_self_representing_p (lisp_value v);
 // The record in the executable that V's dumped copy restores, or null.
@@ -183,12 +86,15 @@ struct dump_writer
   struct obj_info
   {
     static constexpr int MAX_PAIRS = 3;
-    int32_t state;
-    int32_t seq;
-    int32_t npairs;
+    int32_t state = 0;
+    int32_t seq = 0;
+    int32_t npairs = 0;
     link_pair pairs[MAX_PAIRS];
   };
-  dump_address_map<obj_info> objects;
+  // Entries are never removed, so they come from one growing pool that is
+  // released with the writer.
+  std::pmr::monotonic_buffer_resource object_pool;
+  std::pmr::unordered_map<intptr_t, obj_info> objects { &object_pool };
   struct queue_entry
   {
     lisp_value object;

@@ -179,34 +179,3 @@ TEST (DumpEncoders, DumpRelocationsOutsideTheRangeAreRefused)
       EXPECT_EQ (error_message (err), "dump relocation out of range") << bad;
     }
 }
-
-// The writer's address map against a standard map, through growth, with
-// nil's value 0 among the keys and keys that collide in the low bits.
-TEST (DumpAddressMap, AgreesWithAStandardMap)
-{
-  struct entry
-  {
-    int32_t a, b;
-  };
-  dump_address_map<entry> map;
-  std::unordered_map<intptr_t, entry> oracle;
-  uint64_t x = 12345;
-  for (int i = 0; i < 200000; i++)
-    {
-      x = x * 6364136223846793005u + 1442695040888963407u;
-      intptr_t key = i % 7 == 0 ? intptr_t (i % 3) << 40 : intptr_t (x >> 20) << 3;
-      entry &e = map[key];
-      entry &o = oracle[key];
-      EXPECT_EQ (e.a, o.a);
-      e.a = o.a = i;
-      e.b = o.b = o.b + 1;
-    }
-  for (auto &[key, o] : oracle)
-    {
-      entry *e = map.find (key);
-      ASSERT_NE (e, nullptr);
-      EXPECT_EQ (e->a, o.a);
-      EXPECT_EQ (e->b, o.b);
-    }
-  EXPECT_EQ (map.find (intptr_t (1) << 3), nullptr);
-}
