@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "buffers/buffer.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
@@ -363,6 +367,33 @@ build_bm_tables (bm_tables &t, const literal_pattern &pat, int direction, lisp_v
     }
 }
 
+// The first offset from OFF to LAST at which a window of LEN bytes ending
+// there starts with FIRST and ends with FINAL, or LAST + 1.  The windows
+// must lie in memory contiguous with BASE.  Sixteen window ends at a time
+// beat the skip loop on text where the pattern's bytes are common.
+ptrdiff_t
+next_candidate (const unsigned char *base, ptrdiff_t off, ptrdiff_t last, ptrdiff_t len,
+                unsigned char first, unsigned char final)
+{
+#ifdef __SSE2__
+  __m128i want_first = _mm_set1_epi8 (static_cast<char> (first));
+  __m128i want_final = _mm_set1_epi8 (static_cast<char> (final));
+  for (; off + 15 <= last; off += 16)
+    {
+      __m128i ends = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (base + off));
+      __m128i starts = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (base + off - len + 1));
+      unsigned mask = unsigned (_mm_movemask_epi8 (_mm_and_si128 (
+        _mm_cmpeq_epi8 (ends, want_final), _mm_cmpeq_epi8 (starts, want_first))));
+      if (mask != 0)
+        return off + __builtin_ctz (mask);
+    }
+#endif
+  for (; off <= last; off++)
+    if (base[off] == final && base[off - len + 1] == first)
+      return off;
+  return last + 1;
+}
+
 ptrdiff_t
 boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff_t lim_byte,
              lisp_value trt, lisp_value inverse_trt)
@@ -390,6 +421,30 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
           // which lie contiguously in memory.
           const unsigned char *base = BYTE_POS_ADDR (p);
           ptrdiff_t off = 0, last = clump_end - p;
+          // Without folding every window of this clump lies in one stretch
+          // of memory, except those that cross the gap at its start.
+          if (!fold && (p < gpt || p - len + 1 >= gpt))
+            {
+              auto first = static_cast<unsigned char> (pat.bytes.front ());
+              auto final = static_cast<unsigned char> (pat.bytes.back ());
+              while ((off = next_candidate (base, off, last, len, first, final)) <= last)
+                {
+                  ptrdiff_t here = p + off;
+                  if (bm_compare (t, pat.bytes, here - len + 1, false, multibyte))
+                    {
+                      if (--n == 0)
+                        {
+                          set_search_regs (here - len + 1, len);
+                          return BYTE_TO_CHAR (here + 1);
+                        }
+                      off += len;
+                    }
+                  else
+                    off++;
+                }
+              p += off;
+              continue;
+            }
           while (off <= last)
             {
               int s = t.stride[base[off]];

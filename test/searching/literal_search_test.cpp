@@ -114,11 +114,14 @@ TEST_F (LiteralSearchTest, AgreesWithTheCanonicalComparison)
       for (int q = 0; q < 8; q++)
         {
           std::vector<int> pat;
-          int plen = 1 + int (rng () % 4);
-          // Patterns taken from the text match often; random ones rarely.
+          // Short patterns, partly from the text, match often; longer ones
+          // are copied whole from it, so that windows of many bytes meet
+          // the gap and the ends of the wide scan without folding.
+          bool copied = q >= 6;
+          int plen = 1 + int (rng () % (copied ? 24 : 4));
           ptrdiff_t at = ptrdiff_t (rng () % size_t (n - plen));
           for (int i = 0; i < plen; i++)
-            pat.push_back (rng () % 2 ? chars[size_t (at + i)] : pick ());
+            pat.push_back (copied || rng () % 2 ? chars[size_t (at + i)] : pick ());
           lisp_value string = str (forms (pat));
           bool fold = rng () % 2;
           bool backward = rng () % 2;
