@@ -29,6 +29,7 @@
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
+#include "../bench_lisp.h"
 #include "../bench_util.h"
 
 namespace {
@@ -128,6 +129,8 @@ bench_file (size_t bytes)
 int
 bench_buffer (size_t bytes)
 {
+  // A bare world knows no utf-8: define the library's coding systems.
+  bench_load_coding_systems ();
   Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
   current_buffer->undo_list = Qt;
   // UTF-8, so that the text is looked over for raw bytes to convert.
