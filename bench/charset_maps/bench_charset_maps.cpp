@@ -31,21 +31,6 @@
 
 namespace {
 
-std::string
-sha256_hex (const std::string &data)
-{
-  unsigned char digest[32];
-  sha256_buffer (data.data (), data.size (), digest);
-  std::string s;
-  char two[3];
-  for (unsigned char d : digest)
-    {
-      snprintf (two, sizeof two, "%02x", d);
-      s += two;
-    }
-  return s;
-}
-
 charset *
 named_charset (const char *name)
 {

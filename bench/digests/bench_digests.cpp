@@ -60,27 +60,6 @@ struct input_generator
   }
 };
 
-std::string
-hex (const unsigned char *digest, int n)
-{
-  std::string s;
-  char two[3];
-  for (int i = 0; i < n; i++)
-    {
-      snprintf (two, sizeof two, "%02x", digest[i]);
-      s += two;
-    }
-  return s;
-}
-
-std::string
-sha256_hex (const char *p, size_t n)
-{
-  unsigned char digest[32];
-  sha256_buffer (p, n, digest);
-  return hex (digest, 32);
-}
-
 bool
 write_input (const char *mode, const std::string &path, size_t bytes)
 {
@@ -122,7 +101,7 @@ bench_file (size_t bytes)
   double t = seconds_since (t0);
   unlink (path.c_str ());
   rmdir (dir);
-  printf ("%s\n%.4f\n", hex (digest, 32).c_str (), t);
+  printf ("%s\n%.4f\n", hex_digest (digest, 32).c_str (), t);
   return 0;
 }
 
