@@ -157,12 +157,7 @@ setup_iso_2022_codec (coding_system *coding, lisp_value attrs)
   if (flags & ISO2022_SAFE)
     coding->mode |= CODING_MODE_SAFE_ENCODING;
   if (flags & ISO2022_FULL_SUPPORT)
-    {
-      setup_iso_safe_charsets (attrs);
-      lisp_value safe = AREF (attrs, coding_attr_safe_charsets);
-      coding->max_charset_id = int (SCHARS (safe)) - 1;
-      coding->safe_charsets = SDATA (safe);
-    }
+    setup_iso_safe_charsets (attrs);
   iso_2022_state &st = coding->spec.iso_2022;
   st.flags = flags;
   st.invocation[0] = 0;

@@ -38,8 +38,6 @@ setup_tolva_kesh_codec (coding_system *coding, lisp_value attrs)
         SSET (safe, XFIXNUM (XCAR (l)), 0);
       ASET (attrs, coding_attr_charset_list, list);
       ASET (attrs, coding_attr_safe_charsets, safe);
-      coding->max_charset_id = int (max_id);
-      coding->safe_charsets = SDATA (safe);
     }
   coding->detector = detect_coding_tolva_kesh;
   coding->decoder = decode_coding_tolva_kesh;
