@@ -1,5 +1,6 @@
-// Small helpers shared by the benchmark programs: a clock and a whole-file
-// read.  No dependency on Lisp.
+// Small helpers shared by the benchmark programs: a clock, a whole-file
+// read and the digests printed so that both sides can be checked to agree.
+// No dependency on Lisp.
 
 #ifndef TOLVA_BENCH_BENCH_UTIL_H
 #define TOLVA_BENCH_BENCH_UTIL_H
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "portability/sha256.h"
 
 // Seconds on the monotonic clock, for differences only.
 inline double
@@ -42,6 +45,35 @@ read_whole_file (const char *name, std::string &text)
     perror (name);
   fclose (f);
   return ok;
+}
+
+// The N bytes of DIGEST in lower-case hex.
+inline std::string
+hex_digest (const unsigned char *digest, int n)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (int i = 0; i < n; i++)
+    {
+      s += digits[digest[i] >> 4];
+      s += digits[digest[i] & 0xF];
+    }
+  return s;
+}
+
+// The SHA-256 of the N bytes at P, in hex.
+inline std::string
+sha256_hex (const void *p, size_t n)
+{
+  unsigned char digest[32];
+  sha256_buffer (static_cast<const char *> (p), n, digest);
+  return hex_digest (digest, 32);
+}
+
+inline std::string
+sha256_hex (const std::string &data)
+{
+  return sha256_hex (data.data (), data.size ());
 }
 
 #endif

@@ -8,30 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "characters/character.h"
-#include "coding_systems/coding.h"
-#include "lisp_objects/lisp.h"
-#include "command_loop/tolva.h"
-#include "lisp_fuzz.h"
-
-static void
-check_multibyte (lisp_value r)
-{
-  if (!STRINGP (r))
-    abort ();
-  if (!STRING_MULTIBYTE (r))
-    return;
-  ptrdiff_t n = 0;
-  for (const unsigned char *p = SDATA (r), *end = p + SBYTES (r); p < end; n++)
-    {
-      int len = valid_form_length (p, end, true);
-      if (len == 0)
-        abort ();
-      p += len;
-    }
-  if (n != SCHARS (r))
-    abort ();
-}
+#include "coding_fuzz.h"
 
 // Whether DATA holds, as big- or little-endian units, a surrogate that is
 // not in a pair.
@@ -59,17 +36,15 @@ unpaired_surrogate (const uint8_t *data, size_t size, bool big)
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  fuzz_init_once ([] {
-    Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
-  });
+  fuzz_init_once (fuzz_load_coding_systems);
   lisp_value s = make_unibyte_string (reinterpret_cast<const char *> (data), size);
   for (lisp_value l = Fdetect_coding_string (s, Qnil); CONSP (l); l = XCDR (l))
     if (NILP (Fcoding_system_p (XCAR (l))))
       abort ();
-  check_multibyte (Fdecode_coding_string (s, intern ("undecided"), Qnil, Qnil));
+  fuzz_check_multibyte (Fdecode_coding_string (s, intern ("undecided"), Qnil, Qnil), true);
   const char *utf_16[] = { "utf-16", "utf-16le-with-signature", "utf-16be-dos" };
   for (const char *name : utf_16)
-    check_multibyte (Fdecode_coding_string (s, intern (name), Qnil, Qnil));
+    fuzz_check_multibyte (Fdecode_coding_string (s, intern (name), Qnil, Qnil), true);
   // The plain systems lose nothing: all but unpaired surrogates and a
   // lone last byte come back.
   const char *plain[][2] = { { "utf-16le-unix", "l" }, { "utf-16be-unix", "b" } };
@@ -77,7 +52,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
     {
       bool big = p[1][0] == 'b';
       lisp_value d = Fdecode_coding_string (s, intern (p[0]), Qnil, Qnil);
-      check_multibyte (d);
+      fuzz_check_multibyte (d, true);
       if (size % 2 || unpaired_surrogate (data, size, big))
         continue;
       lisp_value back = Fencode_coding_string (d, intern (p[0]), Qnil, Qnil);

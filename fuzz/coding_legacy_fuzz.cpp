@@ -8,38 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "characters/character.h"
-#include "coding_systems/coding.h"
-#include "lisp_objects/lisp.h"
-#include "command_loop/tolva.h"
-#include "lisp_fuzz.h"
-
-static void
-check_multibyte (lisp_value r)
-{
-  if (!STRINGP (r) || !STRING_MULTIBYTE (r))
-    abort ();
-  ptrdiff_t n = 0;
-  for (const unsigned char *p = SDATA (r), *end = p + SBYTES (r); p < end; n++)
-    {
-      int len = valid_form_length (p, end, true);
-      if (len == 0)
-        abort ();
-      p += len;
-    }
-  if (n != SCHARS (r))
-    abort ();
-}
+#include "coding_fuzz.h"
 
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  fuzz_init_once ([] {
-    Fset (intern ("charset-map-path"),
-          list1 (Fexpand_file_name (build_string ("etc/charsets"), Qnil)));
-    Fload (build_string ("lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
-    Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
-  });
+  fuzz_init_once (fuzz_load_coding_systems);
   static const char *const names[] = {
     "euc-jp-unix", "iso-2022-jp-unix", "euc-kr-unix", "shift_jis-unix", "big5-unix",
     "iso-8859-7-unix", "us-ascii-unix", "tolva-kesh-unix",
@@ -49,14 +23,14 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
     {
       lisp_value coding = intern (name);
       lisp_value decoded = Fdecode_coding_string (s, coding, Qnil, Qnil);
-      check_multibyte (decoded);
+      fuzz_check_multibyte (decoded);
       lisp_value encoded = Fencode_coding_string (decoded, coding, Qnil, Qnil);
       if (!STRINGP (encoded) || STRING_MULTIBYTE (encoded))
         abort ();
       // The same bytes read as the internal form: raw bytes and whatever
       // characters they spell go through the decoders' multibyte path.
       lisp_value m = Fdecode_coding_string (Fstring_to_multibyte (s), coding, Qnil, Qnil);
-      check_multibyte (m);
+      fuzz_check_multibyte (m);
     }
   return 0;
 }

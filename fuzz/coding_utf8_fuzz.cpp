@@ -7,38 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "characters/character.h"
-#include "coding_systems/coding.h"
-#include "lisp_objects/lisp.h"
-#include "command_loop/tolva.h"
-#include "lisp_fuzz.h"
-
-static void
-check_multibyte (lisp_value r)
-{
-  if (!STRINGP (r) || !STRING_MULTIBYTE (r))
-    abort ();
-  ptrdiff_t n = 0;
-  for (const unsigned char *p = SDATA (r), *end = p + SBYTES (r); p < end; n++)
-    {
-      int len = valid_form_length (p, end, true);
-      if (len == 0)
-        abort ();
-      p += len;
-    }
-  if (n != SCHARS (r))
-    abort ();
-}
+#include "coding_fuzz.h"
 
 extern "C" int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
-  fuzz_init_once ([] {
-    Fset (intern ("charset-map-path"),
-          list1 (Fexpand_file_name (build_string ("etc/charsets"), Qnil)));
-    Fload (build_string ("lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
-    Fload (build_string ("lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
-  });
+  fuzz_init_once (fuzz_load_coding_systems);
   const char *bytes = reinterpret_cast<const char *> (data);
   lisp_value handlers[] = { Qt, intern ("ignored"), make_fixnum ('?'), build_string ("<x>"), Qnil };
   for (lisp_value h8 : handlers)
@@ -46,7 +20,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
       {
         lisp_value r = decode_string_utf_8 (Qnil, bytes, size, Qnil, false, h8, hu);
         if (!NILP (r))
-          check_multibyte (r);
+          fuzz_check_multibyte (r);
       }
   lisp_value back = encode_string_utf_8 (decode_string_utf_8 (Qnil, bytes, size, Qnil, false,
                                                               Qt, Qt),
@@ -54,7 +28,7 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   if (size_t (SBYTES (back)) != size || memcmp (SDATA (back), data, size) != 0)
     abort ();
   lisp_value s = make_unibyte_string (bytes, size);
-  check_multibyte (Fdecode_coding_string (s, intern ("utf-8"), Qnil, Qnil));
+  fuzz_check_multibyte (Fdecode_coding_string (s, intern ("utf-8"), Qnil, Qnil));
   lisp_value u = Fdecode_coding_string (s, intern ("undecided"), Qnil, Qnil);
   if (!STRINGP (u))
     abort ();

@@ -26,24 +26,10 @@
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
+#include "../bench_lisp.h"
 #include "../bench_util.h"
 
 namespace {
-
-std::string
-sha256_hex (const std::string &data)
-{
-  unsigned char digest[32];
-  sha256_buffer (data.data (), data.size (), digest);
-  std::string s;
-  char two[3];
-  for (unsigned char d : digest)
-    {
-      snprintf (two, sizeof two, "%02x", d);
-      s += two;
-    }
-  return s;
-}
 
 charset *
 named_charset (const char *name)
@@ -152,9 +138,8 @@ int
 main (int argc, char **argv)
 {
   init_bare_world ();
-  Fset (intern ("charset-map-path"), list1 (build_string (TOLVA_SOURCE_DIR "/etc/charsets")));
-  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/subr.tl"), Qnil, Qt, Qt, Qt);
-  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
+  bench_load_library ("subr.tl");
+  bench_load_charsets ();
   if (argc == 3 && !strcmp (argv[1], "run"))
     return run (strtol (argv[2], nullptr, 10));
   if (argc == 4 && !strcmp (argv[1], "input"))

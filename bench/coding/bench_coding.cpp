@@ -50,24 +50,10 @@
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
+#include "../bench_lisp.h"
 #include "../bench_util.h"
 
 namespace {
-
-std::string
-sha256_hex (const void *p, size_t n)
-{
-  unsigned char digest[32];
-  sha256_buffer (static_cast<const char *> (p), n, digest);
-  std::string s;
-  char two[3];
-  for (unsigned char d : digest)
-    {
-      snprintf (two, sizeof two, "%02x", d);
-      s += two;
-    }
-  return s;
-}
 
 // Write every byte of the N bytes at P, so that the first use's page faults
 // are not counted as conversion.  (Zeros would not do: malloc followed by
@@ -296,6 +282,44 @@ utf_16le (const std::string &text)
   return out;
 }
 
+// Decode INPUT with coding system NAME into a native area, as a file reader
+// does, then encode that internal text back; print the SHA-256 of each
+// result, and each time on standard error under LABEL.  The seconds the two
+// conversions took, each after a collection.
+double
+timed_round_trip (lisp_value name, const std::string &input, const char *label)
+{
+  coding_system dec {};
+  setup_coding_system (name, &dec);
+  dec.source = reinterpret_cast<const unsigned char *> (input.data ());
+  dec.dst_multibyte = true;
+  dec.dst_bytes = ptrdiff_t (input.size () * 2);
+  dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
+  touch_area (dec.destination, dec.dst_bytes);
+  garbage_collect ();
+  auto t0 = std::chrono::steady_clock::now ();
+  decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
+  double decode_time = seconds_since (t0);
+  fprintf (stderr, "%s decode %.3f\n", label, decode_time);
+  printf ("%s\n", sha256_hex (dec.destination, dec.produced).c_str ());
+
+  coding_system enc {};
+  setup_coding_system (name, &enc);
+  enc.source = dec.destination;
+  enc.dst_bytes = ptrdiff_t (input.size () + 64);
+  enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
+  touch_area (enc.destination, enc.dst_bytes);
+  garbage_collect ();
+  t0 = std::chrono::steady_clock::now ();
+  encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
+  double encode_time = seconds_since (t0);
+  fprintf (stderr, "%s encode %.3f\n", label, encode_time);
+  printf ("%s\n", sha256_hex (enc.destination, enc.produced).c_str ());
+  free (dec.destination);
+  free (enc.destination);
+  return decode_time + encode_time;
+}
+
 int
 run_cjk (size_t bytes)
 {
@@ -306,37 +330,7 @@ run_cjk (size_t bytes)
   for (int i = 0; i < 2; i++)
     {
       std::string input = iconv_convert (text, encodings[i]);
-      lisp_value name = intern (names[i]);
-      // Decoding into a native area, as a file reader's.
-      coding_system dec {};
-      setup_coding_system (name, &dec);
-      dec.source = reinterpret_cast<const unsigned char *> (input.data ());
-      dec.dst_multibyte = true;
-      dec.dst_bytes = ptrdiff_t (input.size () * 2);
-      dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
-      touch_area (dec.destination, dec.dst_bytes);
-      garbage_collect ();
-      auto t0 = std::chrono::steady_clock::now ();
-      decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
-      total += seconds_since (t0);
-      fprintf (stderr, "%s decode %.3f\n", names[i], seconds_since (t0));
-      printf ("%s\n", sha256_hex (dec.destination, dec.produced).c_str ());
-
-      // And back, from that internal text.
-      coding_system enc {};
-      setup_coding_system (name, &enc);
-      enc.source = dec.destination;
-      enc.dst_bytes = ptrdiff_t (input.size () + 64);
-      enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
-      touch_area (enc.destination, enc.dst_bytes);
-      garbage_collect ();
-      t0 = std::chrono::steady_clock::now ();
-      encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
-      total += seconds_since (t0);
-      fprintf (stderr, "%s encode %.3f\n", names[i], seconds_since (t0));
-      printf ("%s\n", sha256_hex (enc.destination, enc.produced).c_str ());
-      free (dec.destination);
-      free (enc.destination);
+      total += timed_round_trip (intern (names[i]), input, names[i]);
     }
   printf ("%.4f\n", total);
   return 0;
@@ -440,37 +434,7 @@ run_ccl (size_t bytes)
   eval_sub (form);
   lisp_value name = intern ("bench-ccl");
   std::string input = make_latin1_text (bytes);
-  double total = 0;
-
-  coding_system dec {};
-  setup_coding_system (name, &dec);
-  dec.source = reinterpret_cast<const unsigned char *> (input.data ());
-  dec.dst_multibyte = true;
-  dec.dst_bytes = ptrdiff_t (input.size () * 2);
-  dec.destination = static_cast<unsigned char *> (malloc (dec.dst_bytes));
-  touch_area (dec.destination, dec.dst_bytes);
-  garbage_collect ();
-  auto t0 = std::chrono::steady_clock::now ();
-  decode_coding_object (&dec, Qnil, 0, 0, input.size (), input.size (), Qnil);
-  total += seconds_since (t0);
-  fprintf (stderr, "ccl decode %.3f\n", seconds_since (t0));
-  printf ("%s\n", sha256_hex (dec.destination, dec.produced).c_str ());
-
-  coding_system enc {};
-  setup_coding_system (name, &enc);
-  enc.source = dec.destination;
-  enc.dst_bytes = ptrdiff_t (input.size () + 64);
-  enc.destination = static_cast<unsigned char *> (malloc (enc.dst_bytes));
-  touch_area (enc.destination, enc.dst_bytes);
-  garbage_collect ();
-  t0 = std::chrono::steady_clock::now ();
-  encode_coding_object (&enc, Qnil, 0, 0, dec.produced_char, dec.produced, Qnil);
-  total += seconds_since (t0);
-  fprintf (stderr, "ccl encode %.3f\n", seconds_since (t0));
-  printf ("%s\n", sha256_hex (enc.destination, enc.produced).c_str ());
-  free (dec.destination);
-  free (enc.destination);
-  printf ("%.4f\n", total);
+  printf ("%.4f\n", timed_round_trip (name, input, "ccl"));
   return 0;
 }
 
@@ -510,9 +474,7 @@ int
 main (int argc, char **argv)
 {
   init_bare_world ();
-  Fset (intern ("charset-map-path"), list1 (build_string (TOLVA_SOURCE_DIR "/etc/charsets")));
-  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/legacy-charsets.tl"), Qnil, Qt, Qt, Qt);
-  Fload (build_string (TOLVA_SOURCE_DIR "/lisp/coding-systems.tl"), Qnil, Qt, Qt, Qt);
+  bench_load_coding_systems ();
   if (argc == 3 && !strcmp (argv[1], "run"))
     return run (strtoull (argv[2], nullptr, 10));
   if (argc == 3 && !strcmp (argv[1], "detect"))

@@ -29,6 +29,7 @@
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
+#include "../bench_lisp.h"
 #include "../bench_util.h"
 
 namespace {
@@ -58,27 +59,6 @@ struct input_generator
       }
   }
 };
-
-std::string
-hex (const unsigned char *digest, int n)
-{
-  std::string s;
-  char two[3];
-  for (int i = 0; i < n; i++)
-    {
-      snprintf (two, sizeof two, "%02x", digest[i]);
-      s += two;
-    }
-  return s;
-}
-
-std::string
-sha256_hex (const char *p, size_t n)
-{
-  unsigned char digest[32];
-  sha256_buffer (p, n, digest);
-  return hex (digest, 32);
-}
 
 bool
 write_input (const char *mode, const std::string &path, size_t bytes)
@@ -121,13 +101,15 @@ bench_file (size_t bytes)
   double t = seconds_since (t0);
   unlink (path.c_str ());
   rmdir (dir);
-  printf ("%s\n%.4f\n", hex (digest, 32).c_str (), t);
+  printf ("%s\n%.4f\n", hex_digest (digest, 32).c_str (), t);
   return 0;
 }
 
 int
 bench_buffer (size_t bytes)
 {
+  // A bare world knows no utf-8: define the library's coding systems.
+  bench_load_coding_systems ();
   Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
   current_buffer->undo_list = Qt;
   // UTF-8, so that the text is looked over for raw bytes to convert.

@@ -163,16 +163,24 @@ read_char (const unsigned char *p, const unsigned char *end, int *len)
   return string_char (p, len);
 }
 
-ptrdiff_t
-c_string_width (const unsigned char *str, ptrdiff_t nbytes, ptrdiff_t precision,
-                ptrdiff_t *nchars, ptrdiff_t *nbytes_out)
+// The width of the characters from P on, before END and at most MAX_CHARS
+// of them (MULTIBYTE: in the internal form, else one byte each), stopping
+// before one that would take the width past PRECISION when that is
+// positive; in that case the characters and bytes measured go to *NCHARS
+// and *NBYTES.
+static ptrdiff_t
+text_width (const unsigned char *p, const unsigned char *end, bool multibyte,
+            ptrdiff_t max_chars, ptrdiff_t precision, ptrdiff_t *nchars, ptrdiff_t *nbytes)
 {
   lisp_value dp = current_display_table ();
   ptrdiff_t width = 0, i = 0, i_byte = 0;
-  while (i_byte < nbytes)
+  while (i < max_chars && i_byte < end - p)
     {
-      int len;
-      int c = read_char (str + i_byte, str + nbytes, &len);
+      int c, len;
+      if (multibyte)
+        c = read_char (p + i_byte, end, &len);
+      else
+        c = p[i_byte], len = 1;
       int w = char_width (c, dp);
       if (precision > 0 && w > precision - width)
         break;
@@ -183,9 +191,16 @@ c_string_width (const unsigned char *str, ptrdiff_t nbytes, ptrdiff_t precision,
   if (precision > 0)
     {
       *nchars = i;
-      *nbytes_out = i_byte;
+      *nbytes = i_byte;
     }
   return width;
+}
+
+ptrdiff_t
+c_string_width (const unsigned char *str, ptrdiff_t nbytes, ptrdiff_t precision,
+                ptrdiff_t *nchars, ptrdiff_t *nbytes_out)
+{
+  return text_width (str, str + nbytes, true, PTRDIFF_MAX, precision, nchars, nbytes_out);
 }
 
 ptrdiff_t
@@ -201,36 +216,14 @@ lisp_string_width (lisp_value string, ptrdiff_t from, ptrdiff_t to, ptrdiff_t pr
 {
   // A pure-ASCII multibyte string reads the same byte by byte.
   bool multibyte = SCHARS (string) < SBYTES (string);
-  const unsigned char *p = SDATA (string);
   ptrdiff_t from_byte = from ? string_char_to_byte (string, from) : 0;
-  ptrdiff_t i = from, i_byte = from_byte;
-  lisp_value dp = current_display_table ();
-  ptrdiff_t width = 0;
   // Compositions (a composition property, or automatic ones on a graphical
   // frame) would be measured here as one step each; strings carry no
   // properties yet and there is no graphical frame, so every step is one
   // character.
   (void) auto_comp;
-  while (i < to)
-    {
-      int c, len;
-      if (multibyte)
-        c = read_char (p + i_byte, p + SBYTES (string), &len);
-      else
-        c = p[i_byte], len = 1;
-      int w = char_width (c, dp);
-      if (precision > 0 && w > precision - width)
-        break;
-      width = add_width (width, w);
-      i++;
-      i_byte += len;
-    }
-  if (precision > 0)
-    {
-      *nchars = i - from;
-      *nbytes = i_byte - from_byte;
-    }
-  return width;
+  return text_width (SDATA (string) + from_byte, SDATA (string) + SBYTES (string), multibyte,
+                     to - from, precision, nchars, nbytes);
 }
 
 // ---- Primitives ----

@@ -150,9 +150,6 @@ setup_coding_system (lisp_value sym, coding_system *coding)
   if (!NILP (AREF (attrs, coding_attr_for_unibyte)))
     coding->common_flags |= CODING_FOR_UNIBYTE_MASK;
 
-  lisp_value safe = AREF (attrs, coding_attr_safe_charsets);
-  coding->max_charset_id = int (SCHARS (safe)) - 1;
-  coding->safe_charsets = SDATA (safe);
   coding->default_char = int (XFIXNUM (AREF (attrs, coding_attr_default_char)));
   coding->carryover_bytes = 0;
   coding->raw_destination = false;

@@ -188,9 +188,6 @@ struct coding_system
   int eol_seen;
   coding_result_code result;
 
-  int max_charset_id;
-  const unsigned char *safe_charsets;
-
   union
   {
     struct

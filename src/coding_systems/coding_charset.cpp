@@ -201,10 +201,14 @@ decode_coding_charset (coding_system *coding)
         {
           lisp_value val = AREF (table, c);
           unsigned code = unsigned (c);
-          if (FIXNUMP (val))
+          // The charset of a code led by C: one id, or a list of ids tried
+          // in turn, each reading the further bytes its dimension needs.
+          int nbytes = 1;
+          for (lisp_value l = val; ch < 0 && (FIXNUMP (l) || CONSP (l));
+               l = CONSP (l) ? XCDR (l) : Qnil)
             {
-              cs = CHARSET_FROM_ID (int (XFIXNUM (val)));
-              for (int i = 1; i < cs->dimension; i++)
+              cs = CHARSET_FROM_ID (int (XFIXNUM (CONSP (l) ? XCAR (l) : l)));
+              for (; nbytes < cs->dimension; nbytes++)
                 {
                   int b;
                   if (!f.fetch (&b))
@@ -216,25 +220,6 @@ decode_coding_charset (coding_system *coding)
                 }
               ch = decode (cs, code);
             }
-          else if (CONSP (val))
-            {
-              int nbytes = 1;
-              for (lisp_value l = val; CONSP (l) && ch < 0; l = XCDR (l))
-                {
-                  cs = CHARSET_FROM_ID (int (XFIXNUM (XCAR (l))));
-                  for (; nbytes < cs->dimension; nbytes++)
-                    {
-                      int b;
-                      if (!f.fetch (&b))
-                        goto no_more_source;
-                      consumed_chars++;
-                      if (b < 0)
-                        goto invalid_code;
-                      code = (code << 8) | unsigned (b);
-                    }
-                  ch = decode (cs, code);
-                }
-            }
         }
       if (ch < 0)
         goto invalid_code;
@@ -244,25 +229,17 @@ decode_coding_charset (coding_system *coding)
       continue;
 
     invalid_code:
-      f.p = unit_start;
-      consumed_chars = consumed_chars_base;
-      f.fetch (&c);
-      consumed_chars++;
-      *charbuf++ = c < 0 ? -c : UNIBYTE_TO_CHAR (c);
+      *charbuf++ = reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars);
       char_offset++;
     }
   goto finish;
 
  no_more_source:
-  record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
 
  finish:
   charbuf = runs.close (coding, charbuf, char_offset);
-  coding->consumed_char += consumed_chars;
-  coding->consumed = f.p - src_base;
-  coding->charbuf_used = int (charbuf - coding->charbuf);
+  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
 }
 
 // ---- Encoding ----
@@ -314,8 +291,5 @@ encode_coding_charset (coding_system *coding)
           produced_chars++;
         }
     }
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += produced_chars;
-  coding->produced = dst - coding->destination;
-  return false;
+  return record_encoded (coding, dst, produced_chars);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "coding_systems/coding_internal.h"
@@ -139,6 +140,65 @@ count_chars_in (const int *buf, ptrdiff_t n)
   return chars;
 }
 
+// ---- The encoders' common steps ----
+
+// An encoder's reading of the annotation at BUF (-BUF[0] ints long): a
+// charset annotation makes its charset, when LIST (the encoder's charset
+// ids) holds it, the first to try for the characters that follow, and any
+// other charset none (-1); a composition leaves PREFERRED as it was.
+inline int
+preferred_after_annotation (const int *buf, lisp_value list, int preferred)
+{
+  int len = -buf[0];
+  eassert (len >= 2 && (buf[1] == ANNOT_CHARSET || buf[1] == ANNOT_COMPOSITION));
+  if (len >= 4 && buf[1] == ANNOT_CHARSET)
+    return !NILP (Fmemq (make_fixnum (buf[3]), list)) ? buf[3] : -1;
+  return preferred;
+}
+
+// The charset PREFERRED (an id, or -1 for none) when it holds C, with C's
+// code there in *CODE; else null.
+inline charset *
+preferred_charset_of (int preferred, int c, unsigned *code)
+{
+  if (preferred < 0)
+    return nullptr;
+  charset *cs = CHARSET_FROM_ID (preferred);
+  unsigned v = charset_fast_encode (cs, c);
+  if (v == cs->invalid_code)
+    return nullptr;
+  *code = v;
+  return cs;
+}
+
+// ---- The decoders' common steps ----
+
+// An invalid unit that began at UNIT_START, with CONSUMED_BASE characters
+// consumed before it: its first byte alone is taken again and stands for
+// itself, as a raw-byte character (from a multibyte source, the character
+// found there).  Leaves *CONSUMED_CHARS past it; the character to store.
+inline int
+reread_invalid_byte (byte_fetcher &f, const unsigned char *unit_start, ptrdiff_t consumed_base,
+                     ptrdiff_t *consumed_chars)
+{
+  f.p = unit_start;
+  int c;
+  f.fetch (&c);
+  *consumed_chars = consumed_base + 1;
+  return c < 0 ? -c : UNIBYTE_TO_CHAR (c);
+}
+
+// A unit that began at UNIT_START was cut off by the end of the source:
+// it is left unconsumed for the next call.
+inline void
+leave_cut_unit (coding_system *coding, byte_fetcher &f, const unsigned char *unit_start,
+                ptrdiff_t consumed_base, ptrdiff_t *consumed_chars)
+{
+  record_conversion_result (coding, coding_result_code::insufficient_source);
+  f.p = unit_start;
+  *consumed_chars = consumed_base;
+}
+
 // ---- Compositions carried in the decoders' state ----
 
 // The most charbuf entries an open composition may carry to the next block.
@@ -151,6 +211,43 @@ constexpr int MAX_COMPOSITION_COMPONENTS = 16;
 // it; the number of characters now standing for it, not counting the two of
 // the sequence's head.
 int finish_composition (int *buf_end, composition_status *cmp);
+
+// At the start of a block, the composition that the previous block left
+// open goes back into the charbuf at CHARBUF.  The charbuf's new end.
+inline int *
+resume_open_composition (coding_system *coding, const composition_status &cmp, int *charbuf)
+{
+  if (cmp.state != 0 && cmp.length > 0)
+    {
+      eassert (cmp.length <= COMPOSITION_PENDING_MAX);
+      memcpy (charbuf, cmp.carryover, cmp.length * sizeof (int));
+      charbuf += cmp.length;
+      coding->annotated = true;
+    }
+  return charbuf;
+}
+
+// At the end of a block, the open composition of CMP (if any), whose
+// CMP.length ints stand before CHARBUF: GIVE_BACK ends it when the source
+// has ended in the last block or when it is too long to carry; otherwise its
+// ints wait in CMP's carry-over for the next block.  The charbuf's new end.
+template <typename give_back_fn>
+inline int *
+settle_open_composition (coding_system *coding, composition_status &cmp, int *charbuf,
+                         bool source_ended, give_back_fn give_back)
+{
+  if (cmp.state == 0)
+    return charbuf;
+  if (((coding->mode & CODING_MODE_LAST_BLOCK) && source_ended)
+      || cmp.length > COMPOSITION_PENDING_MAX)
+    give_back ();
+  else
+    {
+      charbuf -= cmp.length;
+      memcpy (cmp.carryover, charbuf, cmp.length * sizeof (int));
+    }
+  return charbuf;
+}
 
 // The encoder's charset of C among the ids of LIST (a Lisp list), or null,
 // with its code in *CODE.

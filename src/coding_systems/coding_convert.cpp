@@ -361,10 +361,7 @@ encode_coding_raw_text (coding_system *coding)
           produced_chars += dst - start;
         }
     }
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += produced_chars;
-  coding->produced = dst - coding->destination;
-  return false;
+  return record_encoded (coding, dst, produced_chars);
 }
 
 // ---- UTF-8 ----
@@ -572,9 +569,7 @@ no_more_source:
   consumed_chars = consumed_chars_base;
 
 finish:
-  coding->consumed_char += consumed_chars;
-  coding->consumed = unit_start - src_base;
-  coding->charbuf_used = int (charbuf - coding->charbuf);
+  record_decoded (coding, src_base, unit_start, consumed_chars, charbuf);
 }
 
 bool
@@ -628,10 +623,7 @@ encode_coding_utf_8 (coding_system *coding)
         }
       produced_chars += dst - start;
     }
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += produced_chars;
-  coding->produced = dst - coding->destination;
-  return false;
+  return record_encoded (coding, dst, produced_chars);
 }
 
 // ---- The driver ----

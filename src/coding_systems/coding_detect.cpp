@@ -357,13 +357,42 @@ namespace {
 
 enum class eol_kind { none, lf, crlf, cr };
 
-// The line-end kind of byte text, by the first few line ends: a mixture of
-// CR and CR LF counts as CR LF, any other mixture as LF.
-eol_kind
-detect_eol_bytes (const unsigned char *p, const unsigned char *end)
+namespace {
+
+// The line-end kind of a text by its first few line ends: a mixture of CR
+// and CR LF counts as CR LF, any other mixture as LF.
+struct eol_tally
 {
   eol_kind eol = eol_kind::none;
   int count = 0;
+
+  // Count a line end of kind K; whether the kind is now settled.
+  bool note (eol_kind k)
+  {
+    if (eol == eol_kind::none)
+      eol = k;
+    else if (k != eol)
+      {
+        if ((eol == eol_kind::cr && k == eol_kind::crlf)
+            || (eol == eol_kind::crlf && k == eol_kind::cr))
+          eol = eol_kind::crlf;
+        else
+          {
+            eol = eol_kind::lf;
+            return true;
+          }
+      }
+    return ++count == 3;
+  }
+};
+
+}  // namespace
+
+// The line-end kind of byte text (see eol_tally).
+eol_kind
+detect_eol_bytes (const unsigned char *p, const unsigned char *end)
+{
+  eol_tally tally;
   for (; p < end; p++)
     {
       eol_kind k;
@@ -381,28 +410,17 @@ detect_eol_bytes (const unsigned char *p, const unsigned char *end)
         }
       else
         continue;
-      if (eol == eol_kind::none)
-        eol = k;
-      else if (k != eol)
-        {
-          if ((eol == eol_kind::cr && k == eol_kind::crlf)
-              || (eol == eol_kind::crlf && k == eol_kind::cr))
-            eol = eol_kind::crlf;
-          else
-            return eol_kind::lf;
-        }
-      if (++count == 3)
+      if (tally.note (k))
         break;
     }
-  return eol;
+  return tally.eol;
 }
 
 // The same over 16-bit units in the given byte order.
 eol_kind
 detect_eol_utf_16 (const unsigned char *p, const unsigned char *end, bool big)
 {
-  eol_kind eol = eol_kind::none;
-  int count = 0;
+  eol_tally tally;
   const int hi = big ? 0 : 1, lo = big ? 1 : 0;
   for (; end - p >= 2; p += 2)
     {
@@ -418,20 +436,10 @@ detect_eol_utf_16 (const unsigned char *p, const unsigned char *end, bool big)
         }
       else
         k = eol_kind::cr;
-      if (eol == eol_kind::none)
-        eol = k;
-      else if (k != eol)
-        {
-          if ((eol == eol_kind::cr && k == eol_kind::crlf)
-              || (eol == eol_kind::crlf && k == eol_kind::cr))
-            eol = eol_kind::crlf;
-          else
-            return eol_kind::lf;
-        }
-      if (++count == 3)
+      if (tally.note (k))
         break;
     }
-  return eol;
+  return tally.eol;
 }
 
 // The name for coding system ID with line ends EOL: its variant when its

@@ -195,6 +195,30 @@ emit_byte (coding_system *coding, unsigned char *dst, int b)
   return dst;
 }
 
+// A decoder's account of its call: the source consumed up to CONSUMED_END
+// (CONSUMED_CHARS characters) from SRC_BASE, and the charbuf filled up to
+// CHARBUF.
+inline void
+record_decoded (coding_system *coding, const unsigned char *src_base,
+                const unsigned char *consumed_end, ptrdiff_t consumed_chars, const int *charbuf)
+{
+  coding->consumed_char += consumed_chars;
+  coding->consumed = consumed_end - src_base;
+  coding->charbuf_used = int (charbuf - coding->charbuf);
+}
+
+// An encoder's account of a call that encoded the whole charbuf: the
+// destination written up to DST, PRODUCED_CHARS characters of it.  The
+// encoders' return value (false: nothing left to encode).
+inline bool
+record_encoded (coding_system *coding, const unsigned char *dst, ptrdiff_t produced_chars)
+{
+  record_conversion_result (coding, coding_result_code::success);
+  coding->produced_char += produced_chars;
+  coding->produced = dst - coding->destination;
+  return false;
+}
+
 // Up to four ASCII bytes at which skip_inert_bytes stops.  Unused places
 // hold 0xFF, which is a stop anyway in unibyte text and never occurs in
 // the multibyte form (whose lead bytes end at 0xF8).

@@ -157,12 +157,7 @@ setup_iso_2022_codec (coding_system *coding, lisp_value attrs)
   if (flags & ISO2022_SAFE)
     coding->mode |= CODING_MODE_SAFE_ENCODING;
   if (flags & ISO2022_FULL_SUPPORT)
-    {
-      setup_iso_safe_charsets (attrs);
-      lisp_value safe = AREF (attrs, coding_attr_safe_charsets);
-      coding->max_charset_id = int (SCHARS (safe)) - 1;
-      coding->safe_charsets = SDATA (safe);
-    }
+    setup_iso_safe_charsets (attrs);
   iso_2022_state &st = coding->spec.iso_2022;
   st.flags = flags;
   st.invocation[0] = 0;
@@ -515,13 +510,7 @@ decode_coding_iso_2022 (coding_system *coding)
   };
 
   // A composition left open by the previous block.
-  if (cmp.state != 0 && cmp.length > 0)
-    {
-      eassert (cmp.length <= COMPOSITION_PENDING_MAX);
-      memcpy (charbuf, cmp.carryover, cmp.length * sizeof (int));
-      charbuf += cmp.length;
-      coding->annotated = true;
-    }
+  charbuf = resume_open_composition (coding, cmp, charbuf);
 
   for (;;)
     {
@@ -964,11 +953,7 @@ decode_coding_iso_2022 (coding_system *coding)
 
     invalid_code:
       give_back ();
-      f.p = unit_start;
-      consumed_chars = consumed_chars_base;
-      f.fetch (&c1);
-      consumed_chars++;
-      store (c1 < 0 ? -c1 : UNIBYTE_TO_CHAR (c1));
+      store (reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars));
       st.invocation[0] = 0;
       st.designation[0] = charset_ascii;
       gl = charset_ascii;
@@ -977,29 +962,15 @@ decode_coding_iso_2022 (coding_system *coding)
   goto finish;
 
  no_more_source:
-  // A unit cut by the end of the source stays for the next call.
-  record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
   source_ended = true;
 
  finish:
   if (cmp.state != 0)
-    {
-      if (((coding->mode & CODING_MODE_LAST_BLOCK) && source_ended)
-          || cmp.length > COMPOSITION_PENDING_MAX)
-        give_back ();
-      else
-        {
-          charbuf -= cmp.length;
-          memcpy (cmp.carryover, charbuf, cmp.length * sizeof (int));
-        }
-    }
+    charbuf = settle_open_composition (coding, cmp, charbuf, source_ended, give_back);
   else
     charbuf = runs.close (coding, charbuf, char_offset);
-  coding->consumed_char += consumed_chars;
-  coding->consumed = f.p - src_base;
-  coding->charbuf_used = int (charbuf - coding->charbuf);
+  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
 }
 
 // Designate the charset of dimension DIM, 96 characters when CHARS96, with
@@ -1206,16 +1177,8 @@ encode_coding_iso_2022 (coding_system *coding)
   charset_lookup_cache local_cache;
   charset_lookup_cache &cache = encoder_charset_cache (coding, local_cache);
   auto charset_of = [&] (int c, unsigned *code) -> charset * {
-    if (preferred >= 0)
-      {
-        charset *cs = CHARSET_FROM_ID (preferred);
-        unsigned v = charset_fast_encode (cs, c);
-        if (v != cs->invalid_code)
-          {
-            *code = v;
-            return cs;
-          }
-      }
+    if (charset *cs = preferred_charset_of (preferred, c, code))
+      return cs;
     return cache.lookup (c, charset_list, code);
   };
 
@@ -1252,14 +1215,8 @@ encode_coding_iso_2022 (coding_system *coding)
         }
       if (c < 0)
         {
-          int len = -c;
-          eassert (len >= 2 && (buf[1] == ANNOT_CHARSET || buf[1] == ANNOT_COMPOSITION));
-          if (len >= 4 && buf[1] == ANNOT_CHARSET)
-            {
-              int id = buf[3];
-              preferred = !NILP (Fmemq (make_fixnum (id), charset_list)) ? id : -1;
-            }
-          buf += len - 1;
+          preferred = preferred_after_annotation (buf, charset_list, preferred);
+          buf += -c - 1;
           continue;
         }
       if (c < 0x20 || c == 0x7F)
@@ -1328,8 +1285,5 @@ encode_coding_iso_2022 (coding_system *coding)
   if ((coding->mode & CODING_MODE_LAST_BLOCK) && (flags & ISO2022_RESET_AT_EOL))
     w.reset (initial);
   st.bol = bol_designation;
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += w.produced_chars;
-  coding->produced = w.dst - coding->destination;
-  return false;
+  return record_encoded (coding, w.dst, w.produced_chars);
 }

@@ -370,25 +370,17 @@ decode_two_byte (coding_system *coding, bool big5)
       }
 
     invalid_code:
-      f.p = unit_start;
-      consumed_chars = consumed_chars_base;
-      f.fetch (&c);
-      consumed_chars++;
-      *charbuf++ = c < 0 ? -c : UNIBYTE_TO_CHAR (c);
+      *charbuf++ = reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars);
       char_offset++;
     }
   goto finish;
 
  no_more_source:
-  record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
 
  finish:
   charbuf = runs.close (coding, charbuf, char_offset);
-  coding->consumed_char += consumed_chars;
-  coding->consumed = f.p - src_base;
-  coding->charbuf_used = int (charbuf - coding->charbuf);
+  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
 }
 
 void
@@ -478,10 +470,7 @@ encode_two_byte (coding_system *coding, bool big5)
         dst = emit_byte (coding, dst, bytes[i]);
       produced_chars += n;
     }
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += produced_chars;
-  coding->produced = dst - coding->destination;
-  return false;
+  return record_encoded (coding, dst, produced_chars);
 }
 
 bool

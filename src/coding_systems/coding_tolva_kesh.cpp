@@ -38,8 +38,6 @@ setup_tolva_kesh_codec (coding_system *coding, lisp_value attrs)
         SSET (safe, XFIXNUM (XCAR (l)), 0);
       ASET (attrs, coding_attr_charset_list, list);
       ASET (attrs, coding_attr_safe_charsets, safe);
-      coding->max_charset_id = int (max_id);
-      coding->safe_charsets = SDATA (safe);
     }
   coding->detector = detect_coding_tolva_kesh;
   coding->decoder = decode_coding_tolva_kesh;
@@ -282,13 +280,7 @@ decode_coding_tolva_kesh (coding_system *coding)
     return read_result::character;
   };
 
-  if (cmp.state != 0 && cmp.length > 0)
-    {
-      eassert (cmp.length <= COMPOSITION_PENDING_MAX);
-      memcpy (charbuf, cmp.carryover, cmp.length * sizeof (int));
-      charbuf += cmp.length;
-      coding->annotated = true;
-    }
+  charbuf = resume_open_composition (coding, cmp, charbuf);
 
   for (;;)
     {
@@ -466,37 +458,19 @@ decode_coding_tolva_kesh (coding_system *coding)
 
     invalid_code:
       give_back ();
-      f.p = unit_start;
-      consumed_chars = consumed_chars_base;
-      f.fetch (&c);
-      consumed_chars++;
-      store (c < 0 ? -c : UNIBYTE_TO_CHAR (c));
+      store (reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars));
     }
   goto finish;
 
  no_more_source:
-  record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
   source_ended = true;
 
  finish:
-  if (cmp.state != 0)
-    {
-      if (((coding->mode & CODING_MODE_LAST_BLOCK) && source_ended)
-          || cmp.length > COMPOSITION_PENDING_MAX)
-        give_back ();
-      else
-        {
-          charbuf -= cmp.length;
-          memcpy (cmp.carryover, charbuf, cmp.length * sizeof (int));
-        }
-    }
+  charbuf = settle_open_composition (coding, cmp, charbuf, source_ended, give_back);
   if (cmp.state == 0)
     charbuf = runs.close (coding, charbuf, char_offset);
-  coding->consumed_char += consumed_chars;
-  coding->consumed = f.p - src_base;
-  coding->charbuf_used = int (charbuf - coding->charbuf);
+  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
 }
 
 // ---- Encoding ----
@@ -521,11 +495,8 @@ encode_coding_tolva_kesh (coding_system *coding)
       int c = *buf;
       if (c < 0)
         {
-          int len = -c;
-          eassert (len >= 2 && (buf[1] == ANNOT_CHARSET || buf[1] == ANNOT_COMPOSITION));
-          if (len >= 4 && buf[1] == ANNOT_CHARSET)
-            preferred = !NILP (Fmemq (make_fixnum (buf[3]), list)) ? buf[3] : -1;
-          buf += len - 1;
+          preferred = preferred_after_annotation (buf, list, preferred);
+          buf += -c - 1;
           continue;
         }
       if (c < 0x80)
@@ -538,15 +509,8 @@ encode_coding_tolva_kesh (coding_system *coding)
           put (CHAR_TO_BYTE8 (c));
           continue;
         }
-      charset *cs = nullptr;
       unsigned code = 0;
-      if (preferred >= 0)
-        {
-          charset *p = CHARSET_FROM_ID (preferred);
-          code = charset_fast_encode (p, c);
-          if (code != p->invalid_code)
-            cs = p;
-        }
+      charset *cs = preferred_charset_of (preferred, c, &code);
       if (!cs)
         cs = char_charset (c, list, &code);
       if (!cs)
@@ -577,8 +541,5 @@ encode_coding_tolva_kesh (coding_system *coding)
           put ((code | 0x80) & 0xFF);
         }
     }
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += produced_chars;
-  coding->produced = dst - coding->destination;
-  return false;
+  return record_encoded (coding, dst, produced_chars);
 }

@@ -291,9 +291,7 @@ no_more_source:
 
 finish:
   coding->spec.utf_16.surrogate = surrogate;
-  coding->consumed_char += consumed_chars;
-  coding->consumed = unit_start - src_base;
-  coding->charbuf_used = int (charbuf - coding->charbuf);
+  record_decoded (coding, src_base, unit_start, consumed_chars, charbuf);
 }
 
 bool
@@ -397,8 +395,5 @@ encode_coding_utf_16 (coding_system *coding)
           units += 2;
         }
     }
-  record_conversion_result (coding, coding_result_code::success);
-  coding->produced_char += 2 * units;
-  coding->produced = dst - coding->destination;
-  return false;
+  return record_encoded (coding, dst, 2 * units);
 }

@@ -93,6 +93,19 @@ start_reading_event (lisp_value prompt)
     }
 }
 
+// A character event for read-char (ERROR_NONASCII: another event is an
+// error) or read-char-exclusive (it is dropped), its modifiers folded into
+// the code where they can be; nil when SECONDS passed.
+static lisp_value
+read_character_event (lisp_value prompt, bool error_nonascii, lisp_value inherit_input_method,
+                      lisp_value seconds)
+{
+  start_reading_event (prompt);
+  lisp_value val = read_filtered_event (true, true, error_nonascii, !NILP (inherit_input_method),
+                                        seconds);
+  return NILP (val) ? Qnil : make_fixnum (char_resolve_modifier_mask (XFIXNUM (val)));
+}
+
 DEFUN ("read-char", Fread_char, Sread_char, 0, 3, 0,
        doc: /* Read a character event from the command input (keyboard or macro).
 It is returned as a number.
@@ -121,10 +134,7 @@ If `inhibit-interaction' is non-nil, this function will signal an
 `inhibited-interaction' error.  */)
   (lisp_value prompt, lisp_value inherit_input_method, lisp_value seconds)
 {
-  start_reading_event (prompt);
-  lisp_value val = read_filtered_event (true, true, true, !NILP (inherit_input_method),
-                                        seconds);
-  return NILP (val) ? Qnil : make_fixnum (char_resolve_modifier_mask (XFIXNUM (val)));
+  return read_character_event (prompt, true, inherit_input_method, seconds);
 }
 
 DEFUN ("read-event", Fread_event, Sread_event, 0, 3, 0,
@@ -173,10 +183,7 @@ If `inhibit-interaction' is non-nil, this function will signal an
 `inhibited-interaction' error.  */)
   (lisp_value prompt, lisp_value inherit_input_method, lisp_value seconds)
 {
-  start_reading_event (prompt);
-  lisp_value val = read_filtered_event (true, true, false, !NILP (inherit_input_method),
-                                        seconds);
-  return NILP (val) ? Qnil : make_fixnum (char_resolve_modifier_mask (XFIXNUM (val)));
+  return read_character_event (prompt, false, inherit_input_method, seconds);
 }
 
 void

@@ -1,10 +1,13 @@
 // The byte feeding shared by the four digest families: bytes of any length
-// and alignment are gathered into whole blocks for the block function.
+// and alignment are gathered into whole blocks for the block function; and
+// the byte count and final padding of the three with 64-byte blocks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "portability/digest_words.h"
 
 // Feed LEN bytes at BUFFER to CTX, whose two-block `block_buffer' holds
 // `pending_len' (< BLOCK) bytes between calls.  BLOCK_FN compresses whole
@@ -74,4 +77,47 @@ digest_feed_bytes (const void *buffer, size_t len, Ctx *ctx,
         }
       ctx->pending_len = left_over;
     }
+}
+
+// Add N to the 64-bit byte count that CTX keeps as two 32-bit words,
+// `total[0]' the low one.
+template <class Ctx>
+inline void
+digest_count (Ctx *ctx, size_t n)
+{
+  uint64_t t = (uint64_t (ctx->total[1]) << 32 | ctx->total[0]) + n;
+  ctx->total[0] = uint32_t (t);
+  ctx->total[1] = uint32_t (t >> 32);
+}
+
+// Append to the pending bytes of CTX (64-byte blocks) the pad and the
+// message length in bits, as a 64-bit word big-endian (big_endian) or
+// little-endian, and compress the last block or two with BLOCK_FN.  The
+// byte count ends as the message's: compressing the tail does not count it
+// again.
+template <bool big_endian, class Ctx>
+void
+digest_conclude_64 (Ctx *ctx, void (*block_fn) (const void *, size_t, Ctx *))
+{
+  uint32_t bytes = ctx->pending_len;
+  digest_count (ctx, bytes);
+  size_t size = bytes < 56 ? 64 : 128;
+  unsigned char *buf = reinterpret_cast<unsigned char *> (ctx->block_buffer);
+  uint32_t high = (ctx->total[1] << 3) | (ctx->total[0] >> 29), low = ctx->total[0] << 3;
+  if (big_endian)
+    {
+      digest_words::store_be32 (buf + size - 8, high);
+      digest_words::store_be32 (buf + size - 4, low);
+    }
+  else
+    {
+      digest_words::store_le32 (buf + size - 8, low);
+      digest_words::store_le32 (buf + size - 4, high);
+    }
+  buf[bytes] = 0x80;
+  memset (buf + bytes + 1, 0, size - 8 - bytes - 1);
+  uint32_t saved[2] = { ctx->total[0], ctx->total[1] };
+  block_fn (buf, size, ctx);
+  ctx->total[0] = saved[0];
+  ctx->total[1] = saved[1];
 }

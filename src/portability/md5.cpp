@@ -29,32 +29,11 @@ md5_read_ctx (const md5_context *ctx, void *resbuf)
   return resbuf;
 }
 
-// Add N to the 64-bit byte count held as two 32-bit words.
-static inline void
-md5_count (md5_context *ctx, size_t n)
-{
-  uint64_t t = (uint64_t (ctx->total[1]) << 32 | ctx->total[0]) + n;
-  ctx->total[0] = uint32_t (t);
-  ctx->total[1] = uint32_t (t >> 32);
-}
-
 // Append the pad and the bit length, and compress the last block or two.
 static void
 md5_conclude_ctx (md5_context *ctx)
 {
-  uint32_t bytes = ctx->pending_len;
-  md5_count (ctx, bytes);
-  size_t size = bytes < 56 ? 64 : 128;
-  unsigned char *buf = reinterpret_cast<unsigned char *> (ctx->block_buffer);
-  store_le32 (buf + size - 8, ctx->total[0] << 3);
-  store_le32 (buf + size - 4, (ctx->total[1] << 3) | (ctx->total[0] >> 29));
-  buf[bytes] = 0x80;
-  memset (buf + bytes + 1, 0, size - 8 - bytes - 1);
-  // Compressing the tail must not count it again.
-  uint32_t saved[2] = { ctx->total[0], ctx->total[1] };
-  md5_process_block (buf, size, ctx);
-  ctx->total[0] = saved[0];
-  ctx->total[1] = saved[1];
+  digest_conclude_64<false> (ctx, md5_process_block);
 }
 
 void *
@@ -99,7 +78,7 @@ md5_process_block (const void *buffer, size_t len, md5_context *ctx)
 {
   const unsigned char *p = static_cast<const unsigned char *> (buffer);
   const unsigned char *end = p + len;
-  md5_count (ctx, len);
+  digest_count (ctx, len);
 
   uint32_t A = ctx->A, B = ctx->B, C = ctx->C, D = ctx->D;
   while (p < end)

@@ -31,29 +31,10 @@ sha1_read_ctx (const sha1_context *ctx, void *resbuf)
   return resbuf;
 }
 
-static inline void
-sha1_count (sha1_context *ctx, size_t n)
-{
-  uint64_t t = (uint64_t (ctx->total[1]) << 32 | ctx->total[0]) + n;
-  ctx->total[0] = uint32_t (t);
-  ctx->total[1] = uint32_t (t >> 32);
-}
-
 static void
 sha1_conclude_ctx (sha1_context *ctx)
 {
-  uint32_t bytes = ctx->pending_len;
-  sha1_count (ctx, bytes);
-  size_t size = bytes < 56 ? 64 : 128;
-  unsigned char *buf = reinterpret_cast<unsigned char *> (ctx->block_buffer);
-  store_be32 (buf + size - 8, (ctx->total[1] << 3) | (ctx->total[0] >> 29));
-  store_be32 (buf + size - 4, ctx->total[0] << 3);
-  buf[bytes] = 0x80;
-  memset (buf + bytes + 1, 0, size - 8 - bytes - 1);
-  uint32_t saved[2] = { ctx->total[0], ctx->total[1] };
-  sha1_process_block (buf, size, ctx);
-  ctx->total[0] = saved[0];
-  ctx->total[1] = saved[1];
+  digest_conclude_64<true> (ctx, sha1_process_block);
 }
 
 void *
@@ -112,7 +93,7 @@ sha1_process_block (const void *buffer, size_t len, sha1_context *ctx)
 {
   const unsigned char *p = static_cast<const unsigned char *> (buffer);
   const unsigned char *end = p + len;
-  sha1_count (ctx, len);
+  digest_count (ctx, len);
 
   uint32_t A = ctx->A, B = ctx->B, C = ctx->C, D = ctx->D, E = ctx->E;
   while (p < end)

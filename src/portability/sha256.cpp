@@ -55,29 +55,10 @@ void *sha224_read_ctx (const sha256_context *ctx, void *resbuf)
   return sha256_read_words (ctx, resbuf, 7);
 }
 
-static inline void
-sha256_count (sha256_context *ctx, size_t n)
-{
-  uint64_t t = (uint64_t (ctx->total[1]) << 32 | ctx->total[0]) + n;
-  ctx->total[0] = uint32_t (t);
-  ctx->total[1] = uint32_t (t >> 32);
-}
-
 void
 sha256_conclude_ctx (sha256_context *ctx)
 {
-  size_t bytes = ctx->pending_len;
-  sha256_count (ctx, bytes);
-  size_t size = bytes < 56 ? 64 : 128;
-  unsigned char *buf = reinterpret_cast<unsigned char *> (ctx->block_buffer);
-  store_be32 (buf + size - 8, (ctx->total[1] << 3) | (ctx->total[0] >> 29));
-  store_be32 (buf + size - 4, ctx->total[0] << 3);
-  buf[bytes] = 0x80;
-  memset (buf + bytes + 1, 0, size - 8 - bytes - 1);
-  uint32_t saved[2] = { ctx->total[0], ctx->total[1] };
-  sha256_process_block (buf, size, ctx);
-  ctx->total[0] = saved[0];
-  ctx->total[1] = saved[1];
+  digest_conclude_64<true> (ctx, sha256_process_block);
   ctx->pending_len = 0;
 }
 
@@ -230,7 +211,7 @@ sha256_process_block (const void *buffer, size_t len, sha256_context *ctx)
 {
   const unsigned char *p = static_cast<const unsigned char *> (buffer);
   const unsigned char *end = p + len;
-  sha256_count (ctx, len);
+  digest_count (ctx, len);
 #ifdef SHA256_X86
   if (sha256_hardware)
     {

@@ -103,45 +103,21 @@ TEST (CodingSystems, RegionsInPlace)
              "(1 (120 233 121) 3 2 4 3 (120 4194243 4194217 121) 5)");
 }
 
-// A seeded 4 KB text of several scripts with CR LF line ends.
-const char *const FIXTURE_PY = R"(
-import random, sys
-random.seed(24)
-ranges = [(0x20, 0x7e), (0xc0, 0x17f), (0x410, 0x44f), (0x3041, 0x3096), (0x30a1, 0x30fa),
-          (0x4e00, 0x9fa5), (0xac00, 0xd7a3), (0x1f300, 0x1f64f), (0x20000, 0x2a6d6)]
-out = bytearray()
-while len(out) < 4096:
-    lo, hi = random.choice(ranges)
-    out += ''.join(chr(random.randint(lo, hi)) for _ in range(random.randint(1, 12))).encode()
-    if random.random() < 0.2:
-        out += b'\r\n'
-sys.stdout.buffer.write(bytes(out))
-)";
-
 TEST (CodingSystems, Utf8AgainstIconv)
 {
-  temp_file py (FIXTURE_PY, ".py");
-  std::string fixture = command_output ("/usr/bin/python3 " + py.name);
+  // CR LF line ends, which utf-8-unix keeps as they are.
+  std::string fixture = mixed_script_text (24, true);
   ASSERT_GE (fixture.size (), 4096u);
   temp_file bytes (fixture, ".txt");
   std::string utf32 = command_output ("iconv -f UTF-8 -t UTF-32BE " + bytes.name);
   ASSERT_EQ (utf32.size () % 4, 0u);
-  std::vector<long> codes;
-  for (size_t i = 0; i < utf32.size (); i += 4)
-    codes.push_back ((long (static_cast<unsigned char> (utf32[i])) << 24)
-                     | (static_cast<unsigned char> (utf32[i + 1]) << 16)
-                     | (static_cast<unsigned char> (utf32[i + 2]) << 8)
-                     | static_cast<unsigned char> (utf32[i + 3]));
-  std::vector<long> byte_values (fixture.begin (), fixture.end ());
-  for (long &b : byte_values)
-    b &= 0xFF;
-  std::string expected_codes = lisp_list (codes);
+  std::string expected_codes = lisp_list (utf32be_codes (utf32));
   EXPECT_EQ (eval_printed ("(append (decode-coding-string " + octal_literal (fixture)
                            + " 'utf-8-unix) nil)"),
              expected_codes);
   EXPECT_EQ (eval_printed ("(append (encode-coding-string (apply #'string '" + expected_codes
                            + ") 'utf-8-unix) nil)"),
-             lisp_list (byte_values));
+             lisp_list (byte_values (fixture)));
 }
 
 // 300 random byte strings over 00-F3 and their code points as python3

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "run_tolva.h"
 
 namespace coding_test {
@@ -26,20 +27,29 @@ eval_printed (const std::string &expr)
   return r.out;
 }
 
-// What COMMAND writes on its standard output.
+// A seeded text in UTF-8 of at least 4 KB, runs of several scripts (Latin,
+// Cyrillic, kana, CJK, Hangul, emoji, supplementary ideographs) with a line
+// end (CR LF when CRLF, else LF) after about one run in five.  Python makes
+// it, so that the text does not come from the code under test.
 inline std::string
-command_output (const std::string &command)
+mixed_script_text (int seed, bool crlf)
 {
-  std::string out;
-  FILE *p = popen (command.c_str (), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread (buf, 1, sizeof buf, p)) > 0)
-    out.append (buf, n);
-  pclose (p);
-  return out;
+  temp_file py (R"(
+import random, sys
+random.seed(int(sys.argv[1]))
+line_end = b'\r\n' if sys.argv[2] == 'crlf' else b'\n'
+ranges = [(0x20, 0x7e), (0xc0, 0x17f), (0x410, 0x44f), (0x3041, 0x3096), (0x30a1, 0x30fa),
+          (0x4e00, 0x9fa5), (0xac00, 0xd7a3), (0x1f300, 0x1f64f), (0x20000, 0x2a6d6)]
+out = bytearray()
+while len(out) < 4096:
+    lo, hi = random.choice(ranges)
+    out += ''.join(chr(random.randint(lo, hi)) for _ in range(random.randint(1, 12))).encode()
+    if random.random() < 0.2:
+        out += line_end
+sys.stdout.buffer.write(bytes(out))
+)", ".py");
+  return command_output ("/usr/bin/python3 " + py.name + " " + std::to_string (seed)
+                         + (crlf ? " crlf" : " lf"));
 }
 
 // BYTES as a Lisp string literal of octal escapes (a unibyte string).

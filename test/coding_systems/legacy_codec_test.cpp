@@ -223,8 +223,10 @@ TEST (LegacyCodecs, OldFormSafeCharsetsFollowTheRegistry)
   Fdefine_charset_internal (std::size (args), args);
   int id = int (XFIXNUM (Fcharset_id_internal (intern ("late-kesh"))));
   record r ("tolva-kesh", "", true);
-  ASSERT_GE (r.c.max_charset_id, id);
-  EXPECT_EQ (r.c.safe_charsets[id], 0);
+  lisp_value safe = AREF (coding_id_attrs (r.c.id), coding_attr_safe_charsets);
+  ASSERT_TRUE (STRINGP (safe));
+  ASSERT_GT (SBYTES (safe), id);
+  EXPECT_EQ (SREF (safe, id), 0);
   record e ("tolva-kesh-unix", "\x83\xc1", true);
   EXPECT_EQ (e.decode (), (std::vector<int> { 0x300441 }));
 }

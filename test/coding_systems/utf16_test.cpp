@@ -48,25 +48,9 @@ TEST (Utf16, UnitsSurrogatesAndSignatures)
     EXPECT_EQ (eval_printed (c.expr), c.printed) << c.expr;
 }
 
-// A seeded 4 KB text of several scripts with LF line ends.
-const char *const FIXTURE_PY = R"(
-import random, sys
-random.seed(27)
-ranges = [(0x20, 0x7e), (0xc0, 0x17f), (0x410, 0x44f), (0x3041, 0x3096), (0x30a1, 0x30fa),
-          (0x4e00, 0x9fa5), (0xac00, 0xd7a3), (0x1f300, 0x1f64f), (0x20000, 0x2a6d6)]
-out = bytearray()
-while len(out) < 4096:
-    lo, hi = random.choice(ranges)
-    out += ''.join(chr(random.randint(lo, hi)) for _ in range(random.randint(1, 12))).encode()
-    if random.random() < 0.2:
-        out += b'\n'
-sys.stdout.buffer.write(bytes(out))
-)";
-
 TEST (Utf16, AgainstIconv)
 {
-  temp_file py (FIXTURE_PY, ".py");
-  std::string fixture = command_output ("/usr/bin/python3 " + py.name);
+  std::string fixture = mixed_script_text (27, false);
   ASSERT_GE (fixture.size (), 4096u);
   temp_file f (fixture, ".txt");
   std::string codes = lisp_list (utf32be_codes (command_output ("iconv -f UTF-8 -t UTF-32BE "

@@ -71,8 +71,8 @@ TEST (Realpath, AgreesWithCoreutilsOnLinks)
     {
       std::string full = t.path (n);
       int status;
-      std::string expected = command_output ("realpath -e -- '" + full + "' 2>/dev/null",
-                                             &status);
+      std::string expected = command_line ("realpath -e -- '" + full + "' 2>/dev/null",
+                                           &status);
       realpath_result got = canonical (full);
       if (status == 0)
         EXPECT_EQ (got.name, expected) << n;
@@ -84,7 +84,7 @@ TEST (Realpath, AgreesWithCoreutilsOnLinks)
   char *old = getcwd (nullptr, 0);
   ASSERT_EQ (chdir (t.path ("d").c_str ()), 0);
   EXPECT_EQ (canonical ("sub/up/rel/f").name,
-             command_output ("realpath -e " + t.path ("d/sub/f")));
+             command_line ("realpath -e " + t.path ("d/sub/f")));
   EXPECT_EQ (chdir (old), 0);
   free (old);
 }
@@ -148,7 +148,7 @@ TEST (Realpath, LongNames)
     }
   std::string full = t.path (rel);
   realpath_result r = canonical (full);
-  EXPECT_EQ (r.name, command_output ("realpath -e " + full));
+  EXPECT_EQ (r.name, command_line ("realpath -e " + full));
   char resolved[REALPATH_RESOLVED_SIZE];
   errno = 0;
   EXPECT_EQ (rpl_realpath (full.c_str (), resolved), nullptr);

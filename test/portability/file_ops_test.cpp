@@ -286,7 +286,7 @@ TEST (FileOps, ModeStrings)
         ASSERT_EQ (lstat (p.c_str (), &st), 0);
         char text[12];
         filemodestring (&st, text);
-        EXPECT_EQ (std::string (text), command_output ("stat -c %A " + p) + " ")
+        EXPECT_EQ (std::string (text), command_line ("stat -c %A " + p) + " ")
           << n << " " << std::oct << m;
       }
   t.link ("f", "l");
@@ -304,7 +304,7 @@ TEST (FileOps, FileSystemUsage)
 {
   fs_usage u;
   ASSERT_EQ (get_fs_usage ("/", nullptr, &u), 0);
-  std::string facts = command_output ("stat -f -c '%S %b %c' /");
+  std::string facts = command_line ("stat -f -c '%S %b %c' /");
   EXPECT_EQ (std::to_string (u.block_size) + " " + std::to_string (u.total_blocks) + " "
                + std::to_string (u.total_files),
              facts);

@@ -17,7 +17,7 @@ namespace {
 std::string
 acl_text (const std::string &name)
 {
-  std::string text = command_output ("getfacl -c -p '" + name + "' 2>/dev/null");
+  std::string text = command_line ("getfacl -c -p '" + name + "' 2>/dev/null");
   while (!text.empty () && text.back () == '\n')
     text.pop_back ();
   return text;
@@ -29,7 +29,7 @@ acls_supported (const temp_tree &t)
 {
   t.file ("probe");
   int status;
-  command_output ("setfacl -m u:nobody:r '" + t.path ("probe") + "' 2>&1", &status);
+  command_line ("setfacl -m u:nobody:r '" + t.path ("probe") + "' 2>&1", &status);
   return status == 0;
 }
 
@@ -52,7 +52,7 @@ TEST (Permissions, CopyCarriesTheList)
   t.file ("dst");
   std::string src = t.path ("src"), dst = t.path ("dst");
   ASSERT_EQ (chmod (src.c_str (), 0640), 0);
-  command_output ("setfacl -m u:nobody:r '" + src + "'");
+  command_line ("setfacl -m u:nobody:r '" + src + "'");
 
   EXPECT_EQ (qcopy_acl (src.c_str (), -1, dst.c_str (), -1, 0640), 0);
   std::string text = acl_text (dst);
@@ -83,7 +83,7 @@ TEST (Permissions, CopyWithoutListClearsTheDestination)
   t.file ("src");
   t.file ("dst");
   std::string src = t.path ("src"), dst = t.path ("dst");
-  command_output ("setfacl -m u:nobody:rw '" + dst + "'");
+  command_line ("setfacl -m u:nobody:rw '" + dst + "'");
   ASSERT_NE (acl_text (dst).find ("user:nobody"), std::string::npos);
 
   EXPECT_EQ (qcopy_acl (src.c_str (), -1, dst.c_str (), -1, 0604), 0);

@@ -29,7 +29,7 @@ TEST (SysFacts, BootTimeMatchesTheKernel)
   EXPECT_LE (llabs (ts.tv_sec - btime), 2);
   EXPECT_TRUE (0 <= ts.tv_nsec && ts.tv_nsec < 1000000000);
   // And with uptime's own reckoning (now less the time since boot).
-  std::string up = command_output ("date -d \"$(uptime -s)\" +%s");
+  std::string up = command_line ("date -d \"$(uptime -s)\" +%s");
   EXPECT_LE (llabs (ts.tv_sec - atoll (up.c_str ())), 2) << up;
   struct timespec again;
   ASSERT_EQ (get_boot_time (&again), 0);
@@ -51,7 +51,7 @@ expect_like_nproc (const char *threads, const char *limit)
     else
       unsetenv (vars[i]);
   unsigned long ours = num_processors (NPROC_CURRENT_OVERRIDABLE);
-  std::string theirs = command_output ("nproc");
+  std::string theirs = command_line ("nproc");
   unsetenv ("OMP_NUM_THREADS");
   unsetenv ("OMP_THREAD_LIMIT");
   EXPECT_EQ (std::to_string (ours), theirs)
@@ -72,15 +72,15 @@ TEST (SysFacts, ProcessorsAgreeWithNproc)
   expect_like_nproc ("\t2\n", "0");
   expect_like_nproc ("5 x", nullptr);
 
-  EXPECT_EQ (std::to_string (num_processors (NPROC_CURRENT)), command_output ("nproc"));
-  EXPECT_EQ (std::to_string (num_processors (NPROC_ALL)), command_output ("nproc --all"));
+  EXPECT_EQ (std::to_string (num_processors (NPROC_CURRENT)), command_line ("nproc"));
+  EXPECT_EQ (std::to_string (num_processors (NPROC_ALL)), command_line ("nproc --all"));
 
   setenv ("OMP_NUM_THREADS", " 4 ", 1);
   setenv ("OMP_THREAD_LIMIT", "2", 1);
   EXPECT_EQ (num_processors (NPROC_CURRENT_OVERRIDABLE), 2u);
   // Only query 2 listens to the environment.
   EXPECT_EQ (std::to_string (num_processors (NPROC_CURRENT)),
-             command_output ("env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc"));
+             command_line ("env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc"));
   setenv ("OMP_THREAD_LIMIT", "", 1);
   setenv ("OMP_NUM_THREADS", "4,2", 1);
   EXPECT_EQ (num_processors (NPROC_CURRENT_OVERRIDABLE), 4u);
@@ -126,7 +126,7 @@ TEST (SysFacts, SignalNames)
     {
       if (sig2str (sig, name) != 0)
         continue;
-      std::string shell = command_output ("bash -c 'kill -l " + std::to_string (sig) + "'");
+      std::string shell = command_line ("bash -c 'kill -l " + std::to_string (sig) + "'");
       if (sig == SIGABRT || sig == SIGIO)
         continue;   // several names; ours is the first of the table
       EXPECT_EQ (name, shell) << sig;

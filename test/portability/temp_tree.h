@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "command_output.h"
+
 struct temp_tree
 {
   std::string root;
@@ -44,24 +46,3 @@ struct temp_tree
     (void) symlink (target.c_str (), path (rel).c_str ());
   }
 };
-
-// The standard output of shell command CMD, without a final newline; the
-// exit status in *STATUS when given.
-inline std::string
-command_output (const std::string &cmd, int *status = nullptr)
-{
-  std::string out;
-  FILE *p = popen (cmd.c_str (), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread (buf, 1, sizeof buf, p)) > 0)
-    out.append (buf, n);
-  int st = pclose (p);
-  if (status)
-    *status = st;
-  if (!out.empty () && out.back () == '\n')
-    out.pop_back ();
-  return out;
-}
