@@ -39,8 +39,10 @@ dump_fingerprint (FILE *out, const char *label, const unsigned char *fp)
 
 // ---- Output ----
 
+// Make room for the image up to END; offsets are 32-bit, so the room never
+// grows past INT32_MAX.
 void
-dump_writer::reserve (int64_t end)
+dump_writer::grow (int64_t end)
 {
   if (end > INT32_MAX)
     error ("dump relocation out of range");
@@ -49,6 +51,7 @@ dump_writer::reserve (int64_t end)
   size_t cap = capacity ? capacity : 8388608;
   while (int64_t (cap) < end)
     cap *= 2;
+  cap = std::min (cap, size_t (INT32_MAX));
   // Mapped memory grows in place or by remapping pages, without copying
   // the image.  Every byte below max_offset is written before the file
   // is, so the new room needs no clearing.
@@ -146,11 +149,65 @@ dump_raw_to_lv (const void *p, int tag)
     }
 }
 
-int32_t
-dump_writer::state (lisp_value v)
+// ---- The object table ----
+
+dump_object_table::~dump_object_table ()
 {
-  auto it = objects.find (XLI (v));
-  return it == objects.end () ? 0 : it->second.state;
+  for (void *arena : arenas)
+    munmap (arena, ARENA_CHUNKS * SLOTS_PER_PAGE * sizeof (dump_obj_slot));
+}
+
+static size_t
+page_hash (uintptr_t page, size_t mask)
+{
+  // Fibonacci hashing spreads neighbouring pages over the directory.
+  return size_t ((page * UINT64_C (0x9e3779b97f4a7c15)) >> 32) & mask;
+}
+
+void
+dump_object_table::grow_directory (void)
+{
+  std::vector<dir_entry> old (std::max<size_t> (dir.size () * 2, 1024), dir_entry { 0, nullptr });
+  old.swap (dir);
+  size_t mask = dir.size () - 1;
+  for (const dir_entry &e : old)
+    if (e.page_plus_1)
+      {
+        size_t i = page_hash (e.page_plus_1 - 1, mask);
+        while (dir[i].page_plus_1)
+          i = (i + 1) & mask;
+        dir[i] = e;
+      }
+}
+
+// The slot array of PAGE, made on first use.
+dump_obj_slot *
+dump_object_table::find_chunk (uintptr_t page)
+{
+  if (2 * (dir_used + 1) > dir.size ())
+    grow_directory ();
+  size_t mask = dir.size () - 1;
+  size_t i = page_hash (page, mask);
+  for (; dir[i].page_plus_1; i = (i + 1) & mask)
+    if (dir[i].page_plus_1 == page + 1)
+      return dir[i].chunk;
+  if (arena_left == 0)
+    {
+      size_t bytes = ARENA_CHUNKS * SLOTS_PER_PAGE * sizeof (dump_obj_slot);
+      void *p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED)
+        memory_full (bytes);
+      arenas.push_back (p);
+      arena_next = static_cast<dump_obj_slot *> (p);
+      arena_left = ARENA_CHUNKS;
+    }
+  dump_obj_slot *chunk = arena_next;
+  arena_next += SLOTS_PER_PAGE;
+  arena_left--;
+  dir[i] = { page + 1, chunk };
+  dir_used++;
+  return chunk;
 }
 
 // ---- Referrers ----
@@ -222,13 +279,33 @@ dump_writer::enqueue (lisp_value v, int weight)
   note_referrer (v);
   if (FIXNUMP (v))
     return;
-  obj_info &info = objects[XLI (v)];
-  if (info.state > 0 || info.state == -2 || info.state == -5)
+  enqueue_slot (slot_of (v), v, weight);
+}
+
+// Queue V (whose slot is SLOT) for writing, linked from the current offset
+// with WEIGHT, unless it is written or set aside already.
+void
+dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
+{
+  int32_t st = slot->state;
+  if (st > 0 || st == -2 || st == -5)
     return;
-  info.state = -1;
-  if (info.seq == 0)
+  if (st > QUEUED_STATE)
     {
       // New to the queue.
+      int32_t index;
+      if (!free_queue_infos.empty ())
+        {
+          index = free_queue_infos.back ();
+          free_queue_infos.pop_back ();
+        }
+      else
+        {
+          index = int32_t (queue_infos.size ());
+          queue_infos.emplace_back ();
+        }
+      slot->state = QUEUED_STATE - index;
+      queue_info &info = queue_infos[index];
       info.seq = next_sequence++;
       info.npairs = 0;
       if (weight == 0)
@@ -237,27 +314,28 @@ dump_writer::enqueue (lisp_value v, int weight)
         {
           info.pairs[0] = { offset, int16_t (weight) };
           info.npairs = 1;
-          (weight == 1200 ? strong_weight : normal_weight).push_back ({ v, info.seq });
+          (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
         }
       queued++;
       return;
     }
   if (weight == 0)
     return;
+  queue_info &info = queue_infos[QUEUED_STATE - st];
   if (info.npairs == 0)
-    (weight == 1200 ? strong_weight : normal_weight).push_back ({ v, info.seq });
+    (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
   // The score weighs the most recent links; older ones count for little.
-  int slot = info.npairs < obj_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
-  if (slot == obj_info::MAX_PAIRS - 1 && info.npairs == obj_info::MAX_PAIRS)
+  int slot_index = info.npairs < queue_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
+  if (slot_index == queue_info::MAX_PAIRS - 1 && info.npairs == queue_info::MAX_PAIRS)
     {
-      std::move (info.pairs + 1, info.pairs + obj_info::MAX_PAIRS, info.pairs);
-      slot = obj_info::MAX_PAIRS - 1;
+      std::move (info.pairs + 1, info.pairs + queue_info::MAX_PAIRS, info.pairs);
+      slot_index = queue_info::MAX_PAIRS - 1;
     }
-  info.pairs[slot] = { offset, int16_t (weight) };
+  info.pairs[slot_index] = { offset, int16_t (weight) };
 }
 
 float
-dump_writer::score (const obj_info &info)
+dump_writer::score (const queue_info &info)
 {
   if (info.npairs == 0)
     return 0;
@@ -270,15 +348,20 @@ dump_writer::score (const obj_info &info)
   return total;
 }
 
-// Pop stale entries off the head of LIST; return the live head's info.
-dump_writer::obj_info *
+// Pop stale entries off the head of LIST; return the live head's record.
+dump_writer::queue_info *
 dump_writer::live_head (std::vector<queue_entry> &list)
 {
   while (!list.empty ())
     {
-      auto it = objects.find (XLI (list.back ().object));
-      if (it != objects.end () && it->second.seq == list.back ().seq)
-        return &it->second;
+      const queue_entry &e = list.back ();
+      int32_t st = slot_of (e.object)->state;
+      if (st <= QUEUED_STATE)
+        {
+          queue_info &info = queue_infos[QUEUED_STATE - st];
+          if (info.seq == e.seq)
+            return &info;
+        }
       list.pop_back ();
     }
   return nullptr;
@@ -289,12 +372,16 @@ dump_writer::drain_queue (void)
 {
   while (queued > 0)
     {
-      obj_info *strong = live_head (strong_weight);
-      obj_info *normal = live_head (normal_weight);
-      float ss = strong ? score (*strong) : -INFINITY;
-      float ns = normal ? score (*normal) : -INFINITY;
+      queue_info *strong = live_head (strong_weight);
+      queue_info *normal = live_head (normal_weight);
       std::vector<queue_entry> *from;
-      if (strong && (!normal || ss > ns || (ss == ns && strong->seq < normal->seq)))
+      if (strong && normal)
+        {
+          float ss = score (*strong), ns = score (*normal);
+          from = (ss > ns || (ss == ns && strong->seq < normal->seq)
+                  ? &strong_weight : &normal_weight);
+        }
+      else if (strong)
         from = &strong_weight;
       else if (normal)
         from = &normal_weight;
@@ -306,11 +393,43 @@ dump_writer::drain_queue (void)
         }
       lisp_value v = from->back ().object;
       from->pop_back ();
-      obj_info &info = objects[XLI (v)];
-      info.seq = 0;
-      info.npairs = 0;
-      queued--;
+      forget_queued (slot_of (v));
       dump_object (v);
+    }
+}
+
+// An object leaves the queue (written before its turn, or taken from it).
+void
+dump_writer::forget_queued (obj_slot *slot)
+{
+  if (slot->state <= QUEUED_STATE)
+    {
+      free_queue_infos.push_back (QUEUED_STATE - slot->state);
+      slot->state = -1;
+      queued--;
+    }
+}
+
+// The object of SLOT is written at AT: the fields waiting for it get AT.
+void
+dump_writer::set_dumped (obj_slot *slot, int32_t at)
+{
+  eassert (at > 0);
+  forget_queued (slot);
+  slot->state = at;
+  int32_t link = slot->chain;
+  if (!link)
+    return;
+  slot->chain = 0;
+  waiting_chains--;
+  int64_t word = at;
+  while (link)
+    {
+      eassert (link > 0 && link + 8 <= max_offset);
+      int64_t next;
+      memcpy (&next, buf + link, 8);
+      memcpy (buf + link, &word, 8);
+      link = int32_t (next);
     }
 }
 
@@ -319,15 +438,16 @@ dump_writer::drain_queue (void)
 int32_t
 dump_writer::dump_object (lisp_value v)
 {
-  int32_t st = state (v);
+  obj_slot *slot = slot_of (v);
+  int32_t st = slot->state;
   if (st > 0)
     return st;
   if (defer_cold && (FLOATP (v) || BOOL_VECTOR_P (v)))
     {
       if (st != -2)
         {
-          forget_queued (v);
-          objects[XLI (v)].state = -2;
+          forget_queued (slot);
+          slot->state = -2;
           if (write_contents)
             cold_queue.push_back ({ COLD_OBJECT, v, 0, 0 });
         }
@@ -338,15 +458,15 @@ dump_writer::dump_object (lisp_value v)
     {
       if (st != -5)
         {
-          forget_queued (v);
-          objects[XLI (v)].state = -5;
+          forget_queued (slot);
+          slot->state = -5;
           bool saved_write = write_contents, saved_copied = defer_copied;
           write_contents = false;
           defer_copied = false;
           encode_object (v);
           write_contents = saved_write;
           defer_copied = saved_copied;
-          objects[XLI (v)].state = -5;
+          slot->state = -5;
           copied_queue.push_back (v);
         }
       return -5;
@@ -357,42 +477,57 @@ dump_writer::dump_object (lisp_value v)
   current_referrer = saved_referrer;
   if (write_contents && result > 0)
     {
-      objects[XLI (v)].state = result;
+      set_dumped (slot, result);
       if (record_starts)
         object_starts.push_back ({ XTYPE (v), result });
     }
   return result;
 }
 
-// An object written before its turn in the queue leaves the queue.
-void
-dump_writer::forget_queued (lisp_value v)
-{
-  auto it = objects.find (XLI (v));
-  if (it != objects.end () && it->second.seq)
-    {
-      it->second.seq = 0;
-      it->second.npairs = 0;
-      queued--;
-    }
-}
-
 // ---- Fields ----
+
+// The word of a field at AT (absolute) that points to V (whose slot is
+// SLOT), as a Lisp value or a RAW pointer, and its relocation.  A field
+// whose target is not written yet joins the target's waiting chain.
+int64_t
+dump_writer::link_field (int32_t at, lisp_value v, obj_slot *slot, bool raw)
+{
+  int tag = XTYPE (v);
+  if (const void *exec = dump_exec_address (v))
+    {
+      if (!raw && dump_builtin_symbol_p (v))
+        return XLI (v);
+      add_dump_reloc (raw ? int (DRELOC_EXEC_PTR) : int (DRELOC_EXEC_LV) + tag, at);
+      return exec_offset (exec);
+    }
+  if (tag != Lisp_Symbol && tag != Lisp_Cons && tag != Lisp_String
+      && tag != Lisp_Vectorlike && tag != Lisp_Float)
+    tolva_abort ();
+  add_dump_reloc (raw ? int (DRELOC_DUMP_PTR) : int (DRELOC_DUMP_LV) + tag, at);
+  if (slot->state > 0)
+    return slot->state;
+  int32_t next = slot->chain;
+  if (!next)
+    waiting_chains++;
+  slot->chain = at;
+  return next;
+}
 
 void
 dump_writer::field_lv (unsigned char *out, int field, lisp_value v, int weight)
 {
+  note_referrer (v);
   if (dump_self_representing_p (v))
     {
-      note_referrer (v);
       memcpy (out + field, &v, 8);
       return;
     }
+  obj_slot *slot = slot_of (v);
+  int64_t word = 0;
   if (write_contents)
-    fixups.push_back ({ FIXUP_LISP, obj_offset + field, v });
-  enqueue (v, weight);
-  int64_t placeholder = 0xdeadf00d;
-  memcpy (out + field, &placeholder, 8);
+    word = link_field (obj_offset + field, v, slot, false);
+  enqueue_slot (slot, v, weight);
+  memcpy (out + field, &word, 8);
 }
 
 void
@@ -401,14 +536,14 @@ dump_writer::field_raw (unsigned char *out, int field, const void *p, int tag, i
   if (!p)
     return;
   lisp_value v = dump_raw_to_lv (p, tag);
+  note_referrer (v);
+  obj_slot *slot = slot_of (v);
+  int64_t word = 0;
   if (write_contents)
-    fixups.push_back ({ FIXUP_LISP_RAW, obj_offset + field, v });
+    word = link_field (obj_offset + field, v, slot, true);
   if (!dump_builtin_symbol_p (v))
-    enqueue (v, weight);
-  else
-    note_referrer (v);
-  int64_t placeholder = 0xdeadf00d;
-  memcpy (out + field, &placeholder, 8);
+    enqueue_slot (slot, v, weight);
+  memcpy (out + field, &word, 8);
 }
 
 void
@@ -419,14 +554,20 @@ dump_writer::field_exec_ptr (unsigned char *out, int field, const void *p)
   int64_t off = exec_offset (p);
   memcpy (out + field, &off, 8);
   if (write_contents)
-    dump_relocs[0].push_back ({ DRELOC_EXEC_PTR, obj_offset + field });
+    add_dump_reloc (DRELOC_EXEC_PTR, obj_offset + field);
 }
 
+// The word at AT, in a record already written, points to the record at
+// TARGET.
 void
-dump_writer::fixup_dump_ptr (int field, int32_t target)
+dump_writer::patch_dump_ptr (int32_t at, int32_t target)
 {
-  if (write_contents)
-    fixups.push_back ({ FIXUP_DUMP_PTR, obj_offset + field, XIL (0), target });
+  if (!write_contents)
+    return;
+  eassert (at > 0 && at + 8 <= max_offset);
+  int64_t word = target;
+  memcpy (buf + at, &word, 8);
+  add_dump_reloc (DRELOC_DUMP_PTR, at);
 }
 
 void
@@ -463,13 +604,13 @@ dump_writer::drain_cold_queue (void)
             int64_t n = s->nbytes < 0 ? (s->nchars & ~ARRAY_MARK_FLAG) : s->nbytes;
             if (n >= INT32_MAX)
               error ("string too large");
-            fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+            patch_dump_ptr (item.field, offset);
             write (s->data, n);
             write_zero (1);
           }
           break;
         case COLD_CHARSET_MASK:
-          fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+          patch_dump_ptr (item.field, offset);
           write (charset_table[item.index].code_space_mask, 256);
           break;
         case COLD_BUFFER_TEXT:
@@ -480,7 +621,7 @@ dump_writer::drain_cold_queue (void)
             int64_t n = t->z_byte + t->gap_size;
             if (n >= INT32_MAX)
               error ("buffer too large");
-            fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+            patch_dump_ptr (item.field, offset);
             write (t->beg, n);
           }
           break;
@@ -513,63 +654,32 @@ dump_writer::put_at (int32_t at, const void *data, int n)
   max_offset = std::max (max_offset, int32_t (at + n));
 }
 
+// Fill in the words that wait for the cold section; every field that
+// waited for an object has its offset by now.
 void
 dump_writer::apply_fixups (void)
 {
-  // Each fixup patches a word of its own, so they apply in any order; the
-  // relocations they add are sorted with the rest.
+  if (waiting_chains)
+    error ("fixup object not dumped");
   for (const fixup &f : fixups)
     {
-      int64_t word = 0;
-      switch (f.type)
-        {
-        case FIXUP_LISP:
-        case FIXUP_LISP_RAW:
-          {
-            lisp_value v = f.object;
-            bool raw = f.type == FIXUP_LISP_RAW;
-            if (const void *exec = dump_exec_address (v))
-              {
-                if (!raw && dump_builtin_symbol_p (v))
-                  word = XLI (v);
-                else
-                  {
-                    word = exec_offset (exec);
-                    dump_relocs[0].push_back (
-                      { raw ? int (DRELOC_EXEC_PTR) : int (DRELOC_EXEC_LV) + int (XTYPE (v)), f.at });
-                  }
-              }
-            else
-              {
-                int32_t st = state (v);
-                if (st <= 0)
-                  error ("fixup object not dumped");
-                word = st;
-                int tag = XTYPE (v);
-                if (tag != Lisp_Symbol && tag != Lisp_Cons && tag != Lisp_String
-                    && tag != Lisp_Vectorlike && tag != Lisp_Float)
-                  tolva_abort ();
-                dump_relocs[0].push_back ({ raw ? int (DRELOC_DUMP_PTR) : DRELOC_DUMP_LV + tag,
-                                            f.at });
-              }
-          }
-          break;
-        case FIXUP_DUMP_PTR:
-          word = f.target;
-          dump_relocs[0].push_back ({ DRELOC_DUMP_PTR, f.at });
-          break;
-        case FIXUP_BIGNUM_DATA:
-          {
-            auto it = bignum_data.find (XLI (f.object));
-            if (it == bignum_data.end ())
-              error ("bignum not dumped");
-            int32_t pair[2] = { it->second.first, it->second.second };
-            memcpy (&word, pair, 8);
-          }
-          break;
-        }
-      put_at (f.at, &word, 8);
+      eassert (f.type == FIXUP_BIGNUM_DATA);
+      auto it = bignum_data.find (XLI (f.object));
+      if (it == bignum_data.end ())
+        error ("bignum not dumped");
+      int32_t pair[2] = { it->second.first, it->second.second };
+      put_at (f.at, pair, 8);
     }
+}
+
+// The table word of a relocation of KIND at AT: the kind in the top five
+// bits, the offset in words of four bytes below.
+static uint32_t
+dump_reloc_word (int kind, int32_t at)
+{
+  if (at < 0 || at % 4 != 0 || at >= (1 << 29))
+    error ("dump relocation out of range");
+  return uint32_t (kind) << 27 | uint32_t (at / 4);
 }
 
 void
@@ -577,14 +687,75 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
 {
   if (!pack)
     align (8);
-  if (at < 0 || at % 4 != 0 || at >= (1 << 29))
-    error ("dump relocation out of range");
-  uint32_t word = uint32_t (kind) << 27 | uint32_t (at / 4);
+  uint32_t word = dump_reloc_word (kind, at);
   write (&word, 4);
   if (at < header.discardable_start)
     hot_relocs++;
   else
     discardable_relocs++;
+}
+
+// Write the merge of A and B (each sorted by offset) as one table at the
+// current offset; return its length.
+static int32_t
+emit_reloc_table (dump_writer *w, const std::vector<dump_writer::dump_reloc_item> &a,
+                  const std::vector<dump_writer::dump_reloc_item> &b)
+{
+  size_t n = a.size () + b.size ();
+  if (n >= INT32_MAX / 4)
+    error ("dump relocation out of range");
+  w->reserve (int64_t (w->offset) + 4 * int64_t (n));
+  unsigned char *out = w->buf + w->offset;
+  size_t i = 0, j = 0;
+  int32_t hot = 0;
+  while (i < a.size () || j < b.size ())
+    {
+      const dump_writer::dump_reloc_item &r
+        = (j == b.size () || (i < a.size () && a[i].at <= b[j].at)) ? a[i++] : b[j++];
+      uint32_t word = dump_reloc_word (r.kind, r.at);
+      memcpy (out, &word, 4);
+      out += 4;
+      hot += r.at < w->header.discardable_start;
+    }
+  w->hot_relocs += hot;
+  w->discardable_relocs += int32_t (n) - hot;
+  w->offset = int32_t (w->offset + 4 * int64_t (n));
+  w->max_offset = std::max (w->max_offset, w->offset);
+  return int32_t (n);
+}
+
+// The relocation tables of the image, each sorted by offset.
+void
+dump_writer::emit_dump_relocs (void)
+{
+  std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (),
+             [] (const dump_reloc_item &a, const dump_reloc_item &b) { return a.at < b.at; });
+  static const std::vector<dump_reloc_item> none;
+  for (int phase = 0; phase < 3; phase++)
+    {
+      auto &list = dump_relocs[phase];
+      eassert (std::is_sorted (list.begin (), list.end (),
+                               [] (const dump_reloc_item &a, const dump_reloc_item &b)
+                               { return a.at < b.at; }));
+      align (8);
+      header.dump_relocs[phase].offset = offset;
+      header.dump_relocs[phase].count
+        = emit_reloc_table (this, list, phase == 0 ? dump_reloc_outliers : none);
+    }
+}
+
+// The start of every object of the hot and cold sections, in order.
+void
+dump_writer::emit_object_starts (void)
+{
+  auto before = [] (const dump_reloc_item &a, const dump_reloc_item &b) { return a.at < b.at; };
+  // Objects are mostly finished in the order they start.
+  if (!std::is_sorted (object_starts.begin (), object_starts.end (), before))
+    std::stable_sort (object_starts.begin (), object_starts.end (), before);
+  static const std::vector<dump_reloc_item> none;
+  align (8);
+  header.object_starts.offset = offset;
+  header.object_starts.count = emit_reloc_table (this, object_starts, none);
 }
 
 void
@@ -843,9 +1014,7 @@ that can help track down the provenance of unsupported object types.  */)
   dump_writer w;
   // Room for a large world up front: untouched reservations cost nothing,
   // and growing these lists copies them.
-  w.fixups.reserve (size_t (1) << 22);
   w.dump_relocs[0].reserve (size_t (1) << 22);
-  w.objects.reserve (size_t (1) << 20);
   w.object_starts.reserve (size_t (1) << 21);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
@@ -975,32 +1144,9 @@ that can help track down the provenance of unsupported object types.  */)
   w.apply_fixups ();
   w.offset = w.end_heap;
 
-  for (int phase = 0; phase < 3; phase++)
-    {
-      auto &list = w.dump_relocs[phase];
-      std::sort (list.begin (), list.end (),
-                 [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-                 { return a.at < b.at; });
-      w.align (8);
-      w.header.dump_relocs[phase].offset = w.offset;
-      w.pack = true;
-      for (const dump_writer::dump_reloc_item &r : list)
-        w.emit_dump_reloc (r.kind, r.at);
-      w.pack = false;
-      w.header.dump_relocs[phase].count = int32_t (list.size ());
-    }
+  w.emit_dump_relocs ();
   int32_t hot_relocs = w.hot_relocs, discardable_relocs = w.discardable_relocs;
-
-  std::stable_sort (w.object_starts.begin (), w.object_starts.end (),
-                    [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-                    { return a.at < b.at; });
-  w.align (8);
-  w.header.object_starts.offset = w.offset;
-  w.pack = true;
-  for (const dump_writer::dump_reloc_item &r : w.object_starts)
-    w.emit_dump_reloc (r.kind, r.at);
-  w.pack = false;
-  w.header.object_starts.count = int32_t (w.object_starts.size ());
+  w.emit_object_starts ();
 
   w.emit_tolva_relocs ();
 

@@ -2,7 +2,6 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
-#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,11 +28,9 @@ struct dump_header
 };
 static_assert (sizeof (dump_header) == 100);
 
+// A word filled in once the cold section is written.
 enum fixup_type : int
 {
-  FIXUP_LISP = 0,
-  FIXUP_LISP_RAW = 1,
-  FIXUP_DUMP_PTR = 2,
   FIXUP_BIGNUM_DATA = 3,
 };
 
@@ -54,6 +51,81 @@ bool dump_self_representing_p (lisp_value v);
 const void *dump_exec_address (lisp_value v);
 lisp_value dump_raw_to_lv (const void *p, int tag);
 [[noreturn]] void error_unsupported_dump_object (dump_writer *w, lisp_value v, const char *what);
+
+// ---- Per-object slots ----
+
+// What the writer knows of one object: its state (> 0 its offset; 0 unseen;
+// -1 seen, not queued; -2 cold; -5 copied; <= QUEUED_STATE queued, naming
+// its queue record) and the chain of fields that wait for its offset: each
+// waiting field holds the offset of the next one (0 ends the chain), so no
+// list of pending fields is kept beside the image.
+struct dump_obj_slot
+{
+  int32_t state;
+  int32_t chain;
+};
+
+// The slots, found from an object's address without hashing each object.
+// The address space is cut into 32 KiB pages (the allocator's cons and
+// float blocks are pages of their own), and a page holding a dumped object
+// gets an array of slots, one per 8 bytes: no two objects start within 8
+// bytes of each other.  The arrays come from large anonymous mappings, so
+// their pages that no object touches are never made, and the kernel hands
+// over the ones that are touched already zeroed.
+class dump_object_table
+{
+public:
+  dump_object_table () = default;
+  dump_object_table (const dump_object_table &) = delete;
+  dump_object_table &operator= (const dump_object_table &) = delete;
+  ~dump_object_table ();
+
+  // The slot of the object at P, made (zeroed) on first use.
+  dump_obj_slot *slot (const void *p)
+  {
+    uintptr_t a = reinterpret_cast<uintptr_t> (p);
+    uintptr_t page = a >> PAGE_SHIFT;
+    if (page != last_page)
+      {
+        last_chunk = find_chunk (page);
+        last_page = page;
+      }
+    return last_chunk + ((a & (PAGE_BYTES - 1)) >> SLOT_SHIFT);
+  }
+
+private:
+  static constexpr int PAGE_SHIFT = 15;
+  static constexpr uintptr_t PAGE_BYTES = uintptr_t (1) << PAGE_SHIFT;
+  // Objects are 8-byte aligned and at least 8 bytes long.
+  static constexpr int SLOT_SHIFT = 3;
+  static constexpr size_t SLOTS_PER_PAGE = PAGE_BYTES >> SLOT_SHIFT;
+  // Slot arrays per mapping: 64 MiB of address space each.
+  static constexpr size_t ARENA_CHUNKS = 2048;
+
+  struct dir_entry
+  {
+    uintptr_t page_plus_1;   // 0: empty
+    dump_obj_slot *chunk;
+  };
+  std::vector<dir_entry> dir;
+  size_t dir_used = 0;
+  std::vector<void *> arenas;
+  dump_obj_slot *arena_next = nullptr;
+  size_t arena_left = 0;
+  uintptr_t last_page = UINTPTR_MAX;
+  dump_obj_slot *last_chunk = nullptr;
+
+  dump_obj_slot *find_chunk (uintptr_t page);
+  void grow_directory (void);
+};
+
+// The address of V's record (built-in symbols included).
+inline const void *
+dump_object_address (lisp_value v)
+{
+  return (XTYPE (v) == Lisp_Symbol ? static_cast<const void *> (XBARE_SYMBOL (v))
+                                   : XUNTAG (v, XTYPE (v)));
+}
 
 // Link weights.
 constexpr int WEIGHT_NONE = 0;
@@ -76,25 +148,27 @@ struct dump_writer
   bool write_contents = false, record_starts = false, pack = false;
   bool defer_cold = false, defer_copied = false;
 
-  // Per object: its state (> 0 its offset; -1 queued; -2 cold; -5 copied)
-  // and, while queued, its sequence number and latest links.
+  using obj_slot = dump_obj_slot;
+  static constexpr int32_t QUEUED_STATE = -16;
+  dump_object_table objects;
+  int64_t waiting_chains = 0;
+
+  // While queued: the sequence number and latest links.
   struct link_pair
   {
     int32_t basis;
     int16_t weight;
   };
-  struct obj_info
+  struct queue_info
   {
     static constexpr int MAX_PAIRS = 3;
-    int32_t state = 0;
-    int32_t seq = 0;
-    int32_t npairs = 0;
+    int32_t seq;
+    int32_t npairs;
     link_pair pairs[MAX_PAIRS];
   };
-  // Entries are never removed, so they come from one growing pool that is
-  // released with the writer.
-  std::pmr::monotonic_buffer_resource object_pool;
-  std::pmr::unordered_map<intptr_t, obj_info> objects { &object_pool };
+  // Records of objects that left the queue are reused.
+  std::vector<queue_info> queue_infos;
+  std::vector<int32_t> free_queue_infos;
   struct queue_entry
   {
     lisp_value object;
@@ -136,7 +210,10 @@ struct dump_writer
     int kind;
     int32_t at;
   };
+  // Relocations come mostly in the order of their offsets: those do not
+  // go to the outliers, which are sorted and merged in at the end.
   std::vector<dump_reloc_item> dump_relocs[3];
+  std::vector<dump_reloc_item> dump_reloc_outliers;
   std::vector<dump_reloc_item> object_starts;
   struct tolva_reloc_item
   {
@@ -154,7 +231,12 @@ struct dump_writer
   ~dump_writer ();
 
   // Output.
-  void reserve (int64_t end);
+  void reserve (int64_t end)
+  {
+    if (end > int64_t (capacity)) [[unlikely]]
+      grow (end);
+  }
+  void grow (int64_t end);
   void write (const void *data, int64_t n);
   void write_zero (int64_t n);
   void align (int alignment);
@@ -163,21 +245,34 @@ struct dump_writer
   int32_t exec_offset (const void *p);
 
   // Objects and the queue.
-  int32_t state (lisp_value v);
+  obj_slot *slot_of (lisp_value v) { return objects.slot (dump_object_address (v)); }
+  int32_t state (lisp_value v) { return slot_of (v)->state; }
   void note_referrer (lisp_value v);
   lisp_value label_referrer (std::string text);
   void enqueue (lisp_value v, int weight);
-  float score (const obj_info &info);
-  obj_info *live_head (std::vector<queue_entry> &list);
+  void enqueue_slot (obj_slot *slot, lisp_value v, int weight);
+  float score (const queue_info &info);
+  queue_info *live_head (std::vector<queue_entry> &list);
   void drain_queue (void);
-  void forget_queued (lisp_value v);
+  void forget_queued (obj_slot *slot);
+  void set_dumped (obj_slot *slot, int32_t at);
   int32_t dump_object (lisp_value v);
+
+  // Relocations of the image, and dump pointers to records already written.
+  void add_dump_reloc (int kind, int32_t at)
+  {
+    if (dump_relocs[0].empty () || at >= dump_relocs[0].back ().at)
+      dump_relocs[0].push_back ({ kind, at });
+    else
+      dump_reloc_outliers.push_back ({ kind, at });
+  }
+  void patch_dump_ptr (int32_t at, int32_t target);
 
   // Fields of the record at obj_offset, built in OUT.
   void field_lv (unsigned char *out, int field, lisp_value v, int weight);
   void field_raw (unsigned char *out, int field, const void *p, int tag, int weight);
   void field_exec_ptr (unsigned char *out, int field, const void *p);
-  void fixup_dump_ptr (int field, int32_t target);
+  int64_t link_field (int32_t at, lisp_value v, obj_slot *slot, bool raw);
   void tolva_reloc_to_lv (const lisp_value *var, lisp_value value);
 
   // Encoders (pdumper_encode.cpp).
@@ -196,5 +291,7 @@ struct dump_writer
   void remembered_cold_pass (void);
   void apply_fixups (void);
   void emit_dump_reloc (int kind, int32_t at);
+  void emit_dump_relocs (void);
+  void emit_object_starts (void);
   void emit_tolva_relocs (void);
 };
