@@ -91,7 +91,8 @@ dump_writer::align (int alignment)
   if (!write_contents)
     return;
   int pad = (alignment - offset % alignment) % alignment;
-  write_zero (pad);
+  if (pad)
+    write_zero (pad);
 }
 
 void
@@ -334,16 +335,38 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
   info.pairs[slot_index] = { offset, int16_t (weight) };
 }
 
+// What a link of WEIGHT adds to the score of its target at DISTANCE bytes.
+static float
+link_score (int32_t distance, int weight)
+{
+  return std::pow (std::pow (float (distance), -0.2f), weight / 1000.0f);
+}
+
 float
 dump_writer::score (const queue_info &info)
 {
   if (info.npairs == 0)
     return 0;
+  // The queue asks for the same short distances over and over: each is
+  // computed once (exactly as above; 0 marks a value not computed yet,
+  // which no score of a short distance is).
+  if (!score_cache)
+    score_cache.reset (new float[2 * SCORE_CACHE_DISTANCES] ());
   float total = 0;
   for (int i = 0; i < info.npairs; i++)
     {
-      float distance = float (int32_t (offset - info.pairs[i].basis));
-      total += std::pow (std::pow (distance, -0.2f), info.pairs[i].weight / 1000.0f);
+      int32_t distance = int32_t (offset - info.pairs[i].basis);
+      int weight = info.pairs[i].weight;
+      if (0 <= distance && distance < SCORE_CACHE_DISTANCES
+          && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG))
+        {
+          float &cached = score_cache[(weight == WEIGHT_STRONG) * SCORE_CACHE_DISTANCES + distance];
+          if (cached == 0)
+            cached = link_score (distance, weight);
+          total += cached;
+        }
+      else
+        total += link_score (distance, weight);
     }
   return total;
 }
@@ -674,10 +697,10 @@ dump_writer::apply_fixups (void)
 
 // The table word of a relocation of KIND at AT: the kind in the top five
 // bits, the offset in words of four bytes below.
-static uint32_t
+static inline uint32_t
 dump_reloc_word (int kind, int32_t at)
 {
-  if (at < 0 || at % 4 != 0 || at >= (1 << 29))
+  if (uint32_t (at) >= (1u << 29) || at % 4 != 0) [[unlikely]]
     error ("dump relocation out of range");
   return uint32_t (kind) << 27 | uint32_t (at / 4);
 }
@@ -707,16 +730,20 @@ emit_reloc_table (dump_writer *w, const std::vector<dump_writer::dump_reloc_item
   w->reserve (int64_t (w->offset) + 4 * int64_t (n));
   unsigned char *out = w->buf + w->offset;
   size_t i = 0, j = 0;
-  int32_t hot = 0;
-  while (i < a.size () || j < b.size ())
-    {
-      const dump_writer::dump_reloc_item &r
-        = (j == b.size () || (i < a.size () && a[i].at <= b[j].at)) ? a[i++] : b[j++];
-      uint32_t word = dump_reloc_word (r.kind, r.at);
-      memcpy (out, &word, 4);
-      out += 4;
-      hot += r.at < w->header.discardable_start;
-    }
+  int32_t hot = 0, discardable_start = w->header.discardable_start;
+  auto put = [&] (const dump_writer::dump_reloc_item &r)
+  {
+    uint32_t word = dump_reloc_word (r.kind, r.at);
+    memcpy (out, &word, 4);
+    out += 4;
+    hot += r.at < discardable_start;
+  };
+  while (i < a.size () && j < b.size ())
+    put (a[i].at <= b[j].at ? a[i++] : b[j++]);
+  for (; i < a.size (); i++)
+    put (a[i]);
+  for (; j < b.size (); j++)
+    put (b[j]);
   w->hot_relocs += hot;
   w->discardable_relocs += int32_t (n) - hot;
   w->offset = int32_t (w->offset + 4 * int64_t (n));

@@ -2,6 +2,7 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -252,6 +253,8 @@ struct dump_writer
   void enqueue (lisp_value v, int weight);
   void enqueue_slot (obj_slot *slot, lisp_value v, int weight);
   float score (const queue_info &info);
+  static constexpr int32_t SCORE_CACHE_DISTANCES = 1 << 16;
+  std::unique_ptr<float[]> score_cache;
   queue_info *live_head (std::vector<queue_entry> &list);
   void drain_queue (void);
   void forget_queued (obj_slot *slot);
