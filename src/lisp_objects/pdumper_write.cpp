@@ -303,7 +303,7 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
       else
         {
           index = int32_t (queue_infos.size ());
-          queue_infos.emplace_back ();
+          queue_infos.push_back ({});
         }
       slot->state = QUEUED_STATE - index;
       queue_info &info = queue_infos[index];
@@ -373,7 +373,7 @@ dump_writer::score (const queue_info &info)
 
 // Pop stale entries off the head of LIST; return the live head's record.
 dump_writer::queue_info *
-dump_writer::live_head (std::vector<queue_entry> &list)
+dump_writer::live_head (dump_array<queue_entry> &list)
 {
   while (!list.empty ())
     {
@@ -397,7 +397,7 @@ dump_writer::drain_queue (void)
     {
       queue_info *strong = live_head (strong_weight);
       queue_info *normal = live_head (normal_weight);
-      std::vector<queue_entry> *from;
+      dump_array<queue_entry> *from;
       if (strong && normal)
         {
           float ss = score (*strong), ns = score (*normal);
@@ -721,8 +721,8 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
 // Write the merge of A and B (each sorted by offset) as one table at the
 // current offset; return its length.
 static int32_t
-emit_reloc_table (dump_writer *w, const std::vector<dump_writer::dump_reloc_item> &a,
-                  const std::vector<dump_writer::dump_reloc_item> &b)
+emit_reloc_table (dump_writer *w, std::span<const dump_writer::dump_reloc_item> a,
+                  std::span<const dump_writer::dump_reloc_item> b)
 {
   size_t n = a.size () + b.size ();
   if (n >= INT32_MAX / 4)
@@ -757,7 +757,6 @@ dump_writer::emit_dump_relocs (void)
 {
   std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (),
              [] (const dump_reloc_item &a, const dump_reloc_item &b) { return a.at < b.at; });
-  static const std::vector<dump_reloc_item> none;
   for (int phase = 0; phase < 3; phase++)
     {
       auto &list = dump_relocs[phase];
@@ -766,8 +765,10 @@ dump_writer::emit_dump_relocs (void)
                                { return a.at < b.at; }));
       align (8);
       header.dump_relocs[phase].offset = offset;
-      header.dump_relocs[phase].count
-        = emit_reloc_table (this, list, phase == 0 ? dump_reloc_outliers : none);
+      std::span<const dump_reloc_item> extra;
+      if (phase == 0)
+        extra = dump_reloc_outliers;
+      header.dump_relocs[phase].count = emit_reloc_table (this, list, extra);
     }
 }
 
@@ -779,10 +780,9 @@ dump_writer::emit_object_starts (void)
   // Objects are mostly finished in the order they start.
   if (!std::is_sorted (object_starts.begin (), object_starts.end (), before))
     std::stable_sort (object_starts.begin (), object_starts.end (), before);
-  static const std::vector<dump_reloc_item> none;
   align (8);
   header.object_starts.offset = offset;
-  header.object_starts.count = emit_reloc_table (this, object_starts, none);
+  header.object_starts.count = emit_reloc_table (this, object_starts, {});
 }
 
 void
@@ -1039,10 +1039,6 @@ that can help track down the provenance of unsupported object types.  */)
   std::string target (SSDATA (encoded), SBYTES (encoded));
 
   dump_writer w;
-  // Room for a large world up front: untouched reservations cost nothing,
-  // and growing these lists copies them.
-  w.dump_relocs[0].reserve (size_t (1) << 22);
-  w.object_starts.reserve (size_t (1) << 21);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
   w.builtin_label = w.label_referrer ("built-in symbol list");

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <sys/mman.h>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -52,6 +55,65 @@ bool dump_self_representing_p (lisp_value v);
 const void *dump_exec_address (lisp_value v);
 lisp_value dump_raw_to_lv (const void *p, int tag);
 [[noreturn]] void error_unsupported_dump_object (dump_writer *w, lisp_value v, const char *what);
+
+// ---- Growing arrays ----
+
+// A growing array of plain records in a mapping of its own: it grows by
+// remapping (the kernel moves the pages, nothing is copied), and pages it
+// never reaches are never made.  The writer's long lists (relocations,
+// object starts, the queue) reach millions of entries on a large world.
+template <typename T>
+class dump_array
+{
+  static_assert (std::is_trivially_copyable_v<T>);
+
+public:
+  dump_array () = default;
+  dump_array (const dump_array &) = delete;
+  dump_array &operator= (const dump_array &) = delete;
+  ~dump_array ()
+  {
+    if (items)
+      munmap (items, capacity * sizeof (T));
+  }
+
+  size_t size () const { return count; }
+  bool empty () const { return count == 0; }
+  T *begin () { return items; }
+  T *end () { return items + count; }
+  const T *begin () const { return items; }
+  const T *end () const { return items + count; }
+  T &operator[] (size_t i) { return items[i]; }
+  const T &operator[] (size_t i) const { return items[i]; }
+  T &back () { return items[count - 1]; }
+  const T &back () const { return items[count - 1]; }
+  void pop_back () { count--; }
+  void push_back (const T &x)
+  {
+    if (count == capacity) [[unlikely]]
+      grow ();
+    items[count++] = x;
+  }
+  operator std::span<const T> () const { return { items, count }; }
+
+private:
+  T *items = nullptr;
+  size_t count = 0, capacity = 0;
+
+  void grow ()
+  {
+    // Start at 1 MiB and double.
+    size_t cap = capacity ? 2 * capacity : (size_t (1) << 20) / sizeof (T);
+    size_t bytes = cap * sizeof (T);
+    void *p = (items ? mremap (items, capacity * sizeof (T), bytes, MREMAP_MAYMOVE)
+                     : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (p == MAP_FAILED)
+      memory_full (bytes);
+    items = static_cast<T *> (p);
+    capacity = cap;
+  }
+};
 
 // ---- Per-object slots ----
 
@@ -168,15 +230,15 @@ struct dump_writer
     link_pair pairs[MAX_PAIRS];
   };
   // Records of objects that left the queue are reused.
-  std::vector<queue_info> queue_infos;
-  std::vector<int32_t> free_queue_infos;
+  dump_array<queue_info> queue_infos;
+  dump_array<int32_t> free_queue_infos;
   struct queue_entry
   {
     lisp_value object;
     int32_t seq;
   };
   // Each list's head is its last element.
-  std::vector<queue_entry> zero_weight, normal_weight, strong_weight;
+  dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
   int32_t next_sequence = 1;
   int64_t queued = 0;
 
@@ -205,7 +267,7 @@ struct dump_writer
     int32_t field;    // the dump offset of the pointer to fill in
     int32_t index;    // charset index
   };
-  std::vector<cold_item> cold_queue;
+  dump_array<cold_item> cold_queue;
   struct dump_reloc_item
   {
     int kind;
@@ -213,9 +275,9 @@ struct dump_writer
   };
   // Relocations come mostly in the order of their offsets: those do not
   // go to the outliers, which are sorted and merged in at the end.
-  std::vector<dump_reloc_item> dump_relocs[3];
-  std::vector<dump_reloc_item> dump_reloc_outliers;
-  std::vector<dump_reloc_item> object_starts;
+  dump_array<dump_reloc_item> dump_relocs[3];
+  dump_array<dump_reloc_item> dump_reloc_outliers;
+  dump_array<dump_reloc_item> object_starts;
   struct tolva_reloc_item
   {
     int type;
@@ -255,7 +317,7 @@ struct dump_writer
   float score (const queue_info &info);
   static constexpr int32_t SCORE_CACHE_DISTANCES = 1 << 16;
   std::unique_ptr<float[]> score_cache;
-  queue_info *live_head (std::vector<queue_entry> &list);
+  queue_info *live_head (dump_array<queue_entry> &list);
   void drain_queue (void);
   void forget_queued (obj_slot *slot);
   void set_dumped (obj_slot *slot, int32_t at);

@@ -30,7 +30,7 @@ struct test_writer : dump_writer
   // The relocations pending for the image, in or out of order.
   std::vector<dump_reloc_item> all_relocs () const
   {
-    std::vector<dump_reloc_item> all (dump_relocs[0]);
+    std::vector<dump_reloc_item> all (dump_relocs[0].begin (), dump_relocs[0].end ());
     all.insert (all.end (), dump_reloc_outliers.begin (), dump_reloc_outliers.end ());
     return all;
   }
@@ -252,7 +252,7 @@ TEST (DumpEncoders, FieldsWaitingForTheirTargetGetItsOffset)
       int32_t at = record + c.field;
       SCOPED_TRACE (testing::Message () << "record at " << record << ", field " << c.field);
       EXPECT_EQ (w.word (at), target);
-      EXPECT_TRUE (w.has_dump_reloc (DRELOC_DUMP_LV + XTYPE (c.target), at));
+      EXPECT_TRUE (w.has_dump_reloc (int (DRELOC_DUMP_LV) + int (XTYPE (c.target)), at));
     }
 }
 
@@ -263,9 +263,9 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
 {
   test_writer w;
   std::vector<std::pair<int32_t, int>> given = {
-    { 200, DRELOC_DUMP_LV + Lisp_Cons }, { 208, DRELOC_DUMP_PTR }, { 104, DRELOC_EXEC_PTR },
-    { 400, DRELOC_BIGNUM }, { 152, DRELOC_DUMP_LV + Lisp_String }, { 408, DRELOC_DUMP_PTR },
-    { 112, DRELOC_EXEC_LV + Lisp_Symbol }, { 300, DRELOC_DUMP_PTR },
+    { 200, int (DRELOC_DUMP_LV) + Lisp_Cons }, { 208, DRELOC_DUMP_PTR }, { 104, DRELOC_EXEC_PTR },
+    { 400, DRELOC_BIGNUM }, { 152, int (DRELOC_DUMP_LV) + Lisp_String }, { 408, DRELOC_DUMP_PTR },
+    { 112, int (DRELOC_EXEC_LV) + Lisp_Symbol }, { 300, DRELOC_DUMP_PTR },
   };
   for (auto [at, kind] : given)
     w.add_dump_reloc (kind, at);
