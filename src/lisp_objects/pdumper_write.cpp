@@ -39,6 +39,21 @@ dump_fingerprint (FILE *out, const char *label, const unsigned char *fp)
 
 // ---- Output ----
 
+void *
+dump_map_grow (void *old, size_t old_bytes, size_t bytes)
+{
+  void *p = (old ? mremap (old, old_bytes, bytes, MREMAP_MAYMOVE)
+             : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (p == MAP_FAILED)
+    return nullptr;
+  // Below this the huge pages would mostly be waste.
+  constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
+  if (bytes >= HUGE_PAGE_BYTES)
+    madvise (p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
 // Make room for the image up to END; offsets are 32-bit, so the room never
 // grows past INT32_MAX.
 void
@@ -55,9 +70,8 @@ dump_writer::grow (int64_t end)
   // Mapped memory grows in place or by remapping pages, without copying
   // the image.  Every byte below max_offset is written before the file
   // is, so the new room needs no clearing.
-  void *p = (buf ? mremap (buf, capacity, cap, MREMAP_MAYMOVE)
-             : mmap (nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  if (p == MAP_FAILED)
+  void *p = dump_map_grow (buf, capacity, cap);
+  if (!p)
     memory_full (cap);
   buf = static_cast<unsigned char *> (p);
   capacity = cap;
@@ -195,9 +209,8 @@ dump_object_table::find_chunk (uintptr_t page)
   if (arena_left == 0)
     {
       size_t bytes = ARENA_CHUNKS * SLOTS_PER_PAGE * sizeof (dump_obj_slot);
-      void *p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (p == MAP_FAILED)
+      void *p = dump_map_grow (nullptr, 0, bytes);
+      if (!p)
         memory_full (bytes);
       arenas.push_back (p);
       arena_next = static_cast<dump_obj_slot *> (p);

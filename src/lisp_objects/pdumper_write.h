@@ -58,6 +58,13 @@ lisp_value dump_raw_to_lv (const void *p, int tag);
 
 // ---- Growing arrays ----
 
+// Anonymous memory for the writer's large tables: a fresh mapping of BYTES
+// when OLD is null, else OLD (of OLD_BYTES) grown to BYTES, moved by
+// remapping; null when the system has no room.  Large mappings ask for huge
+// pages: the writer touches every page it asks for, and a fault per 4 KiB
+// costs more than the clearing itself.
+void *dump_map_grow (void *old, size_t old_bytes, size_t bytes);
+
 // A growing array of plain records in a mapping of its own: it grows by
 // remapping (the kernel moves the pages, nothing is copied), and pages it
 // never reaches are never made.  The writer's long lists (relocations,
@@ -105,10 +112,8 @@ private:
     // Start at 1 MiB and double.
     size_t cap = capacity ? 2 * capacity : (size_t (1) << 20) / sizeof (T);
     size_t bytes = cap * sizeof (T);
-    void *p = (items ? mremap (items, capacity * sizeof (T), bytes, MREMAP_MAYMOVE)
-                     : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (p == MAP_FAILED)
+    void *p = dump_map_grow (items, capacity * sizeof (T), bytes);
+    if (!p)
       memory_full (bytes);
     items = static_cast<T *> (p);
     capacity = cap;
