@@ -515,7 +515,7 @@ dump_writer::dump_object (lisp_value v)
     {
       set_dumped (slot, result);
       if (record_starts)
-        object_starts.push_back ({ XTYPE (v), result });
+        object_starts.push_back (dump_reloc_item::make (XTYPE (v), result));
     }
   return result;
 }
@@ -708,14 +708,12 @@ dump_writer::apply_fixups (void)
     }
 }
 
-// The table word of a relocation of KIND at AT: the kind in the top five
-// bits, the offset in words of four bytes below.
-static inline uint32_t
-dump_reloc_word (int kind, int32_t at)
+dump_writer::dump_reloc_item
+dump_writer::dump_reloc_item::make (int kind, int32_t at)
 {
   if (uint32_t (at) >= (1u << 29) || at % 4 != 0) [[unlikely]]
     error ("dump relocation out of range");
-  return uint32_t (kind) << 27 | uint32_t (at / 4);
+  return { uint32_t (kind) << 27 | uint32_t (at / 4) };
 }
 
 void
@@ -723,7 +721,7 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
 {
   if (!pack)
     align (8);
-  uint32_t word = dump_reloc_word (kind, at);
+  uint32_t word = dump_reloc_item::make (kind, at).word;
   write (&word, 4);
   if (at < header.discardable_start)
     hot_relocs++;
@@ -731,71 +729,128 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
     discardable_relocs++;
 }
 
-// Write the merge of A and B (each sorted by offset) as one table at the
-// current offset; return its length.
-static int32_t
-emit_reloc_table (dump_writer *w, std::span<const dump_writer::dump_reloc_item> a,
-                  std::span<const dump_writer::dump_reloc_item> b)
+static bool
+reloc_before (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
 {
-  size_t n = a.size () + b.size ();
-  if (n >= INT32_MAX / 4)
+  return a.at () < b.at ();
+}
+
+// TABLE (sorted by offset) goes into the file at the current offset, from
+// where it was built; REF names it in the header.
+void
+dump_writer::emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref)
+{
+  align (8);
+  int64_t n = int64_t (table.size ());
+  if (offset + 4 * n > INT32_MAX)
     error ("dump relocation out of range");
-  w->reserve (int64_t (w->offset) + 4 * int64_t (n));
-  unsigned char *out = w->buf + w->offset;
-  size_t i = 0, j = 0;
-  int32_t hot = 0, discardable_start = w->header.discardable_start;
-  auto put = [&] (const dump_writer::dump_reloc_item &r)
-  {
-    uint32_t word = dump_reloc_word (r.kind, r.at);
-    memcpy (out, &word, 4);
-    out += 4;
-    hot += r.at < discardable_start;
-  };
-  while (i < a.size () && j < b.size ())
-    put (a[i].at <= b[j].at ? a[i++] : b[j++]);
-  for (; i < a.size (); i++)
-    put (a[i]);
-  for (; j < b.size (); j++)
-    put (b[j]);
-  w->hot_relocs += hot;
-  w->discardable_relocs += int32_t (n) - hot;
-  w->offset = int32_t (w->offset + 4 * int64_t (n));
-  w->max_offset = std::max (w->max_offset, w->offset);
-  return int32_t (n);
+  ref->offset = offset;
+  ref->count = int32_t (n);
+  auto first_discardable
+    = std::partition_point (table.begin (), table.end (), [this] (const dump_reloc_item &r)
+                            { return r.at () < header.discardable_start; });
+  int32_t hot = int32_t (first_discardable - table.begin ());
+  hot_relocs += hot;
+  discardable_relocs += int32_t (n) - hot;
+  if (n == 0)
+    return;
+  if (write_contents)
+    pieces.push_back ({ offset, table.begin (), 4 * n });
+  offset = int32_t (offset + 4 * n);
+  max_offset = std::max (max_offset, offset);
 }
 
 // The relocation tables of the image, each sorted by offset.
 void
 dump_writer::emit_dump_relocs (void)
 {
-  std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (),
-             [] (const dump_reloc_item &a, const dump_reloc_item &b) { return a.at < b.at; });
+  // The stragglers are merged into the ordered list from its end, in place.
+  std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (), reloc_before);
+  dump_array<dump_reloc_item> &list = dump_relocs[0];
+  eassert (std::is_sorted (list.begin (), list.end (), reloc_before));
+  size_t main_n = list.size (), extra_n = dump_reloc_outliers.size ();
+  for (size_t i = 0; i < extra_n; i++)
+    list.push_back ({ 0 });
+  dump_reloc_item *out = list.end ();
+  const dump_reloc_item *a = list.begin () + main_n, *b = dump_reloc_outliers.end ();
+  while (b != dump_reloc_outliers.begin ())
+    *--out = (a != list.begin () && reloc_before (b[-1], a[-1])) ? *--a : *--b;
+  dump_reloc_outliers.clear ();
   for (int phase = 0; phase < 3; phase++)
-    {
-      auto &list = dump_relocs[phase];
-      eassert (std::is_sorted (list.begin (), list.end (),
-                               [] (const dump_reloc_item &a, const dump_reloc_item &b)
-                               { return a.at < b.at; }));
-      align (8);
-      header.dump_relocs[phase].offset = offset;
-      std::span<const dump_reloc_item> extra;
-      if (phase == 0)
-        extra = dump_reloc_outliers;
-      header.dump_relocs[phase].count = emit_reloc_table (this, list, extra);
-    }
+    emit_table (dump_relocs[phase], &header.dump_relocs[phase]);
 }
 
 // The start of every object of the hot and cold sections, in order.
 void
 dump_writer::emit_object_starts (void)
 {
-  auto before = [] (const dump_reloc_item &a, const dump_reloc_item &b) { return a.at < b.at; };
   // Objects are mostly finished in the order they start.
-  if (!std::is_sorted (object_starts.begin (), object_starts.end (), before))
-    std::stable_sort (object_starts.begin (), object_starts.end (), before);
-  align (8);
-  header.object_starts.offset = offset;
-  header.object_starts.count = emit_reloc_table (this, object_starts, {});
+  if (!std::is_sorted (object_starts.begin (), object_starts.end (), reloc_before))
+    std::stable_sort (object_starts.begin (), object_starts.end (), reloc_before);
+  emit_table (object_starts, &header.object_starts);
+}
+
+void
+dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
+{
+  unsigned char *to = static_cast<unsigned char *> (out);
+  eassert (at >= 0 && at + n <= max_offset);
+  while (n > 0)
+    {
+      // The piece holding AT, or the next one after it.
+      const image_piece *next = nullptr;
+      for (const image_piece &p : pieces)
+        if (p.at + p.n > at)
+          {
+            next = &p;
+            break;
+          }
+      int64_t chunk;
+      if (next && next->at <= at)
+        {
+          chunk = std::min (n, next->at + next->n - at);
+          memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
+        }
+      else
+        {
+          chunk = next ? std::min (n, int64_t (next->at) - at) : n;
+          memcpy (to, buf + at, chunk);
+        }
+      to += chunk;
+      at = int32_t (at + chunk);
+      n -= chunk;
+    }
+}
+
+static void
+write_fully (int fd, const void *data, int64_t n, lisp_value filename)
+{
+  const unsigned char *p = static_cast<const unsigned char *> (data);
+  while (n > 0)
+    {
+      ssize_t k = ::write (fd, p, size_t (n));
+      if (k < 0 && errno == EINTR)
+        continue;
+      if (k <= 0)
+        report_file_error ("Could not write to dump file", filename);
+      p += k;
+      n -= k;
+    }
+}
+
+// Write the whole image to FD: BUF, with the pieces in their places.
+void
+dump_writer::write_image (int fd, lisp_value filename) const
+{
+  int32_t at = 0;
+  for (const image_piece &p : pieces)
+    {
+      eassert (p.at >= at);
+      write_fully (fd, buf + at, p.at - at, filename);
+      write_fully (fd, p.data, p.n, filename);
+      at = int32_t (p.at + p.n);
+    }
+  write_fully (fd, buf + at, max_offset - at, filename);
 }
 
 void
@@ -1129,7 +1184,7 @@ that can help track down the provenance of unsupported object types.  */)
       for (size_t i = 0; i < n; i++)
         w.field_lv (out.data (), int (8 + 8 * i), w.hash_tables[n - 1 - i], 1200);
       w.write (out.data (), out.size ());
-      w.object_starts.push_back ({ Lisp_Vectorlike, w.obj_offset });
+      w.object_starts.push_back (dump_writer::dump_reloc_item::make (Lisp_Vectorlike, w.obj_offset));
       w.obj_offset = 0;
     }
 
@@ -1188,17 +1243,7 @@ that can help track down the provenance of unsupported object types.  */)
 
   w.header.magic[0] = 'D';
   w.put_at (0, &w.header, DUMP_HEADER_SIZE);
-  const unsigned char *p = w.buf;
-  for (int64_t left = w.max_offset; left > 0;)
-    {
-      ssize_t n = ::write (w.fd, p, size_t (left));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        report_file_error ("Could not write to dump file", filename);
-      p += n;
-      left -= n;
-    }
+  w.write_image (w.fd, filename);
   if (fsync (w.fd) != 0 || close (w.fd) != 0)
     {
       w.fd = -1;

@@ -95,6 +95,7 @@ public:
   T &back () { return items[count - 1]; }
   const T &back () const { return items[count - 1]; }
   void pop_back () { count--; }
+  void clear () { count = 0; }
   void push_back (const T &x)
   {
     if (count == capacity) [[unlikely]]
@@ -273,10 +274,16 @@ struct dump_writer
     int32_t index;    // charset index
   };
   dump_array<cold_item> cold_queue;
+  // A relocation or an object start as its table word: the kind in the
+  // top five bits, the offset in words of four bytes below.
   struct dump_reloc_item
   {
-    int kind;
-    int32_t at;
+    static constexpr uint32_t AT_MASK = (1u << 27) - 1;
+    uint32_t word;
+    // Signals when AT cannot be expressed.
+    static dump_reloc_item make (int kind, int32_t at);
+    int kind () const { return int (word >> 27); }
+    int32_t at () const { return int32_t (word & AT_MASK) * 4; }
   };
   // Relocations come mostly in the order of their offsets: those do not
   // go to the outliers, which are sorted and merged in at the end.
@@ -295,6 +302,15 @@ struct dump_writer
   std::unordered_map<intptr_t, std::pair<int32_t, int32_t>> bignum_data;
   std::vector<lisp_value> hash_tables;
   int32_t hot_relocs = 0, discardable_relocs = 0;
+  // Parts of the file that are not in BUF (the long tables, written from
+  // where they were built), in order; BUF has no data there.
+  struct image_piece
+  {
+    int32_t at;
+    const void *data;
+    int64_t n;
+  };
+  std::vector<image_piece> pieces;
 
   ~dump_writer ();
 
@@ -331,10 +347,11 @@ struct dump_writer
   // Relocations of the image, and dump pointers to records already written.
   void add_dump_reloc (int kind, int32_t at)
   {
-    if (dump_relocs[0].empty () || at >= dump_relocs[0].back ().at)
-      dump_relocs[0].push_back ({ kind, at });
+    dump_reloc_item r = dump_reloc_item::make (kind, at);
+    if (dump_relocs[0].empty () || at >= dump_relocs[0].back ().at ())
+      dump_relocs[0].push_back (r);
     else
-      dump_reloc_outliers.push_back ({ kind, at });
+      dump_reloc_outliers.push_back (r);
   }
   void patch_dump_ptr (int32_t at, int32_t target);
 
@@ -363,5 +380,9 @@ struct dump_writer
   void emit_dump_reloc (int kind, int32_t at);
   void emit_dump_relocs (void);
   void emit_object_starts (void);
+  void emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref);
+  // The file's bytes from AT to AT + N.
+  void image_bytes (int32_t at, void *out, int64_t n) const;
+  void write_image (int fd, lisp_value filename) const;
   void emit_tolva_relocs (void);
 };

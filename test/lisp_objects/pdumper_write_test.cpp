@@ -38,7 +38,7 @@ struct test_writer : dump_writer
   bool has_dump_reloc (int kind, int32_t at) const
   {
     for (const dump_reloc_item &r : all_relocs ())
-      if (r.kind == kind && r.at == at)
+      if (r.kind () == kind && r.at () == at)
         return true;
     return false;
   }
@@ -46,7 +46,7 @@ struct test_writer : dump_writer
   bool any_reloc_in (int32_t from, int32_t to) const
   {
     for (const dump_reloc_item &r : all_relocs ())
-      if (from <= r.at && r.at < to)
+      if (from <= r.at () && r.at () < to)
         return true;
     return false;
   }
@@ -171,7 +171,7 @@ TEST (DumpEncoders, NativeVariablesAreRestoredByRelocations)
   int32_t at = w.state (root_a);
   ASSERT_GT (at, 0);
   EXPECT_EQ (std::count_if (w.object_starts.begin (), w.object_starts.end (),
-                            [&] (const dump_writer::dump_reloc_item &r) { return r.at == at; }),
+                            [&] (const dump_writer::dump_reloc_item &r) { return r.at () == at; }),
              1);
   int lv_relocs = 0;
   for (const auto &r : w.tolva_relocs)
@@ -187,11 +187,13 @@ TEST (DumpEncoders, DumpRelocationsOutsideTheRangeAreRefused)
       test_writer w;
       lisp_value err = catch_signal ([&] { w.emit_dump_reloc (DRELOC_DUMP_PTR, bad); });
       EXPECT_EQ (error_message (err), "dump relocation out of range") << bad;
-      // The same offset refused when the whole table is written.
+      // The same offset refused on the way to the table.
       test_writer t;
       t.add_dump_reloc (DRELOC_DUMP_PTR, 200);
-      t.add_dump_reloc (DRELOC_DUMP_PTR, bad);
-      err = catch_signal ([&] { t.emit_dump_relocs (); });
+      err = catch_signal ([&] {
+        t.add_dump_reloc (DRELOC_DUMP_PTR, bad);
+        t.emit_dump_relocs ();
+      });
       EXPECT_EQ (error_message (err), "dump relocation out of range") << bad;
     }
 }
@@ -278,7 +280,7 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
   for (int32_t i = 0; i < w.header.dump_relocs[0].count; i++)
     {
       uint32_t word;
-      memcpy (&word, w.buf + w.header.dump_relocs[0].offset + 4 * i, 4);
+      w.image_bytes (w.header.dump_relocs[0].offset + 4 * i, &word, 4);
       table.push_back ({ int32_t (word & ((1u << 27) - 1)) * 4, int (word >> 27) });
     }
   EXPECT_EQ (table, given);
