@@ -326,7 +326,7 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
         zero_weight.push_back ({ v, info.seq });
       else
         {
-          info.pairs[0] = { offset, int16_t (weight) };
+          info.links[0] = queue_info::link (offset, weight);
           info.npairs = 1;
           (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
         }
@@ -342,10 +342,10 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
   int slot_index = info.npairs < queue_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
   if (slot_index == queue_info::MAX_PAIRS - 1 && info.npairs == queue_info::MAX_PAIRS)
     {
-      std::move (info.pairs + 1, info.pairs + queue_info::MAX_PAIRS, info.pairs);
+      std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
       slot_index = queue_info::MAX_PAIRS - 1;
     }
-  info.pairs[slot_index] = { offset, int16_t (weight) };
+  info.links[slot_index] = queue_info::link (offset, weight);
 }
 
 // What a link of WEIGHT adds to the score of its target at DISTANCE bytes.
@@ -368,8 +368,8 @@ dump_writer::score (const queue_info &info)
   float total = 0;
   for (int i = 0; i < info.npairs; i++)
     {
-      int32_t distance = int32_t (offset - info.pairs[i].basis);
-      int weight = info.pairs[i].weight;
+      int32_t distance = int32_t (offset - queue_info::basis (info.links[i]));
+      int weight = queue_info::weight (info.links[i]);
       if (0 <= distance && distance < SCORE_CACHE_DISTANCES
           && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG))
         {
@@ -390,7 +390,7 @@ dump_writer::live_head (dump_array<queue_entry> &list)
 {
   while (!list.empty ())
     {
-      const queue_entry &e = list.back ();
+      queue_entry e = list.back ();
       int32_t st = slot_of (e.object)->state;
       if (st <= QUEUED_STATE)
         {

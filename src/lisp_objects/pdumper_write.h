@@ -222,27 +222,34 @@ struct dump_writer
   dump_object_table objects;
   int64_t waiting_chains = 0;
 
-  // While queued: the sequence number and latest links.
-  struct link_pair
-  {
-    int32_t basis;
-    int16_t weight;
-  };
+  // While queued: the sequence number and latest links.  A link is the
+  // offset it was made at, complemented when it is strong (a weighted
+  // link is normal or strong).  Up to a million objects wait in the queue
+  // of a large world, so the record is kept small.
   struct queue_info
   {
     static constexpr int MAX_PAIRS = 3;
     int32_t seq;
     int32_t npairs;
-    link_pair pairs[MAX_PAIRS];
+    int32_t links[MAX_PAIRS];
+
+    static int32_t link (int32_t basis, int weight)
+    {
+      eassert (basis >= 0 && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG));
+      return weight == WEIGHT_STRONG ? ~basis : basis;
+    }
+    static int32_t basis (int32_t link) { return link < 0 ? ~link : link; }
+    static int weight (int32_t link) { return link < 0 ? WEIGHT_STRONG : WEIGHT_NORMAL; }
   };
   // Records of objects that left the queue are reused.
   dump_array<queue_info> queue_infos;
   dump_array<int32_t> free_queue_infos;
-  struct queue_entry
+  struct [[gnu::packed]] queue_entry
   {
     lisp_value object;
     int32_t seq;
   };
+  static_assert (sizeof (queue_entry) == 12);
   // Each list's head is its last element.
   dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
   int32_t next_sequence = 1;
