@@ -169,14 +169,14 @@ dump_raw_to_lv (const void *p, int tag)
 dump_object_table::~dump_object_table ()
 {
   for (void *arena : arenas)
-    munmap (arena, ARENA_CHUNKS * SLOTS_PER_PAGE * sizeof (dump_obj_slot));
+    munmap (arena, ARENA_SLOTS * sizeof (dump_obj_slot));
 }
 
 static size_t
-page_hash (uintptr_t page, size_t mask)
+key_hash (uintptr_t key, size_t mask)
 {
   // Fibonacci hashing spreads neighbouring pages over the directory.
-  return size_t ((page * UINT64_C (0x9e3779b97f4a7c15)) >> 32) & mask;
+  return size_t ((key * UINT64_C (0x9e3779b97f4a7c15)) >> 32) & mask;
 }
 
 void
@@ -186,40 +186,41 @@ dump_object_table::grow_directory (void)
   old.swap (dir);
   size_t mask = dir.size () - 1;
   for (const dir_entry &e : old)
-    if (e.page_plus_1)
+    if (e.key_plus_1)
       {
-        size_t i = page_hash (e.page_plus_1 - 1, mask);
-        while (dir[i].page_plus_1)
+        size_t i = key_hash (e.key_plus_1 - 1, mask);
+        while (dir[i].key_plus_1)
           i = (i + 1) & mask;
         dir[i] = e;
       }
 }
 
-// The slot array of PAGE, made on first use.
+// The slot array (of NSLOTS) of the page and type KEY, made on first use.
 dump_obj_slot *
-dump_object_table::find_chunk (uintptr_t page)
+dump_object_table::find_chunk (uintptr_t key, size_t nslots)
 {
   if (2 * (dir_used + 1) > dir.size ())
     grow_directory ();
   size_t mask = dir.size () - 1;
-  size_t i = page_hash (page, mask);
-  for (; dir[i].page_plus_1; i = (i + 1) & mask)
-    if (dir[i].page_plus_1 == page + 1)
+  size_t i = key_hash (key, mask);
+  for (; dir[i].key_plus_1; i = (i + 1) & mask)
+    if (dir[i].key_plus_1 == key + 1)
       return dir[i].chunk;
-  if (arena_left == 0)
+  if (arena_left < nslots)
     {
-      size_t bytes = ARENA_CHUNKS * SLOTS_PER_PAGE * sizeof (dump_obj_slot);
+      // The rest of the old arena stays unused (and untouched).
+      size_t bytes = ARENA_SLOTS * sizeof (dump_obj_slot);
       void *p = dump_map_grow (nullptr, 0, bytes);
       if (!p)
         memory_full (bytes);
       arenas.push_back (p);
       arena_next = static_cast<dump_obj_slot *> (p);
-      arena_left = ARENA_CHUNKS;
+      arena_left = ARENA_SLOTS;
     }
   dump_obj_slot *chunk = arena_next;
-  arena_next += SLOTS_PER_PAGE;
-  arena_left--;
-  dir[i] = { page + 1, chunk };
+  arena_next += nslots;
+  arena_left -= nslots;
+  dir[i] = { key + 1, chunk };
   dir_used++;
   return chunk;
 }

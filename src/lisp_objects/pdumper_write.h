@@ -123,6 +123,14 @@ private:
 
 // ---- Per-object slots ----
 
+// The address of V's record (built-in symbols included).
+inline const void *
+dump_object_address (lisp_value v)
+{
+  return (XTYPE (v) == Lisp_Symbol ? static_cast<const void *> (XBARE_SYMBOL (v))
+                                   : XUNTAG (v, XTYPE (v)));
+}
+
 // What the writer knows of one object: its state (> 0 its offset; 0 unseen;
 // -1 seen, not queued; -2 cold; -5 copied; <= QUEUED_STATE queued, naming
 // its queue record) and the chain of fields that wait for its offset: each
@@ -137,10 +145,11 @@ struct dump_obj_slot
 // The slots, found from an object's address without hashing each object.
 // The address space is cut into 32 KiB pages (the allocator's cons and
 // float blocks are pages of their own), and a page holding a dumped object
-// gets an array of slots, one per 8 bytes: no two objects start within 8
-// bytes of each other.  The arrays come from large anonymous mappings, so
-// their pages that no object touches are never made, and the kernel hands
-// over the ones that are touched already zeroed.
+// of some type gets an array of slots for that type, one per granule of 16
+// bytes (conses, strings and symbols are at least that long, so no two of
+// a type start in the same granule) or 8 bytes (floats, and vector-likes:
+// an empty vector of the dump image is one word).  The arrays come from
+// large anonymous mappings, so the kernel hands them over already zeroed.
 class dump_object_table
 {
 public:
@@ -149,31 +158,35 @@ public:
   dump_object_table &operator= (const dump_object_table &) = delete;
   ~dump_object_table ();
 
-  // The slot of the object at P, made (zeroed) on first use.
-  dump_obj_slot *slot (const void *p)
+  // The slot of the object V, made (zeroed) on first use.
+  dump_obj_slot *slot (lisp_value v)
   {
-    uintptr_t a = reinterpret_cast<uintptr_t> (p);
-    uintptr_t page = a >> PAGE_SHIFT;
-    if (page != last_page)
+    int tag = XTYPE (v);
+    uintptr_t a = reinterpret_cast<uintptr_t> (dump_object_address (v));
+    uintptr_t key = (a >> PAGE_SHIFT) << 3 | uintptr_t (tag);
+    int shift = granule_shift (tag);
+    if (key != last_key[tag])
       {
-        last_chunk = find_chunk (page);
-        last_page = page;
+        last_chunk[tag] = find_chunk (key, PAGE_BYTES >> shift);
+        last_key[tag] = key;
       }
-    return last_chunk + ((a & (PAGE_BYTES - 1)) >> SLOT_SHIFT);
+    return last_chunk[tag] + ((a & (PAGE_BYTES - 1)) >> shift);
   }
 
 private:
   static constexpr int PAGE_SHIFT = 15;
   static constexpr uintptr_t PAGE_BYTES = uintptr_t (1) << PAGE_SHIFT;
-  // Objects are 8-byte aligned and at least 8 bytes long.
-  static constexpr int SLOT_SHIFT = 3;
-  static constexpr size_t SLOTS_PER_PAGE = PAGE_BYTES >> SLOT_SHIFT;
-  // Slot arrays per mapping: 64 MiB of address space each.
-  static constexpr size_t ARENA_CHUNKS = 2048;
+  // Slots per mapping: 64 MiB of them each.
+  static constexpr size_t ARENA_SLOTS = (size_t (64) << 20) / sizeof (dump_obj_slot);
+
+  static int granule_shift (int tag)
+  {
+    return tag == Lisp_Float || tag == Lisp_Vectorlike ? 3 : 4;
+  }
 
   struct dir_entry
   {
-    uintptr_t page_plus_1;   // 0: empty
+    uintptr_t key_plus_1;   // 0: empty
     dump_obj_slot *chunk;
   };
   std::vector<dir_entry> dir;
@@ -181,20 +194,14 @@ private:
   std::vector<void *> arenas;
   dump_obj_slot *arena_next = nullptr;
   size_t arena_left = 0;
-  uintptr_t last_page = UINTPTR_MAX;
-  dump_obj_slot *last_chunk = nullptr;
+  // The last page looked up, per type.
+  uintptr_t last_key[8] = { UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX,
+                            UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX };
+  dump_obj_slot *last_chunk[8] = {};
 
-  dump_obj_slot *find_chunk (uintptr_t page);
+  dump_obj_slot *find_chunk (uintptr_t key, size_t nslots);
   void grow_directory (void);
 };
-
-// The address of V's record (built-in symbols included).
-inline const void *
-dump_object_address (lisp_value v)
-{
-  return (XTYPE (v) == Lisp_Symbol ? static_cast<const void *> (XBARE_SYMBOL (v))
-                                   : XUNTAG (v, XTYPE (v)));
-}
 
 // Link weights.
 constexpr int WEIGHT_NONE = 0;
@@ -336,7 +343,7 @@ struct dump_writer
   int32_t exec_offset (const void *p);
 
   // Objects and the queue.
-  obj_slot *slot_of (lisp_value v) { return objects.slot (dump_object_address (v)); }
+  obj_slot *slot_of (lisp_value v) { return objects.slot (v); }
   int32_t state (lisp_value v) { return slot_of (v)->state; }
   void note_referrer (lisp_value v);
   lisp_value label_referrer (std::string text);
