@@ -63,7 +63,9 @@ dump_writer::grow (int64_t end)
     error ("dump relocation out of range");
   if (end <= int64_t (capacity))
     return;
-  size_t cap = capacity ? capacity : 8388608;
+  // A first reservation that a large world fits in: pages never touched
+  // cost nothing, and a remapped region may lose its huge pages.
+  size_t cap = capacity ? capacity : size_t (256) << 20;
   while (int64_t (cap) < end)
     cap *= 2;
   cap = std::min (cap, size_t (INT32_MAX));

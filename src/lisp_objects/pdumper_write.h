@@ -110,8 +110,9 @@ private:
 
   void grow ()
   {
-    // Start at 1 MiB and double.
-    size_t cap = capacity ? 2 * capacity : (size_t (1) << 20) / sizeof (T);
+    // Start with room for a large world (untouched pages cost nothing, and
+    // a remapped region may lose its huge pages), then double.
+    size_t cap = capacity ? 2 * capacity : (size_t (64) << 20) / sizeof (T);
     size_t bytes = cap * sizeof (T);
     void *p = dump_map_grow (items, capacity * sizeof (T), bytes);
     if (!p)
