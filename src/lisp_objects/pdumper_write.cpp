@@ -311,10 +311,10 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
     {
       // New to the queue.
       int32_t index;
-      if (!free_queue_infos.empty ())
+      if (free_queue_info >= 0)
         {
-          index = free_queue_infos.back ();
-          free_queue_infos.pop_back ();
+          index = free_queue_info;
+          free_queue_info = queue_infos[index].seq;
         }
       else
         {
@@ -443,7 +443,9 @@ dump_writer::forget_queued (obj_slot *slot)
 {
   if (slot->state <= QUEUED_STATE)
     {
-      free_queue_infos.push_back (QUEUED_STATE - slot->state);
+      int32_t index = QUEUED_STATE - slot->state;
+      queue_infos[index].seq = free_queue_info;
+      free_queue_info = index;
       slot->state = -1;
       queued--;
     }

@@ -249,9 +249,10 @@ struct dump_writer
     static int32_t basis (int32_t link) { return link < 0 ? ~link : link; }
     static int weight (int32_t link) { return link < 0 ? WEIGHT_STRONG : WEIGHT_NORMAL; }
   };
-  // Records of objects that left the queue are reused.
+  // Records of objects that left the queue are reused: they are chained
+  // through their SEQ fields from FREE_QUEUE_INFO (-1 ends the chain).
   dump_array<queue_info> queue_infos;
-  dump_array<int32_t> free_queue_infos;
+  int32_t free_queue_info = -1;
   struct [[gnu::packed]] queue_entry
   {
     lisp_value object;
