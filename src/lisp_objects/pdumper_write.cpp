@@ -73,6 +73,12 @@ dump_writer::grow (int64_t end)
   // the image.  Every byte below max_offset is written before the file
   // is, so the new room needs no clearing.
   void *p = dump_map_grow (buf, capacity, cap);
+  if (!p && !buf)
+    {
+      // Where address space is counted strictly, start small.
+      cap = std::max (size_t (end), size_t (8) << 20);
+      p = dump_map_grow (nullptr, 0, cap);
+    }
   if (!p)
     memory_full (cap);
   buf = static_cast<unsigned char *> (p);
@@ -170,8 +176,8 @@ dump_raw_to_lv (const void *p, int tag)
 
 dump_object_table::~dump_object_table ()
 {
-  for (void *arena : arenas)
-    munmap (arena, ARENA_SLOTS * sizeof (dump_obj_slot));
+  for (auto [arena, bytes] : arenas)
+    munmap (arena, bytes);
 }
 
 static size_t
@@ -210,14 +216,20 @@ dump_object_table::find_chunk (uintptr_t key, size_t nslots)
       return dir[i].chunk;
   if (arena_left < nslots)
     {
-      // The rest of the old arena stays unused (and untouched).
-      size_t bytes = ARENA_SLOTS * sizeof (dump_obj_slot);
-      void *p = dump_map_grow (nullptr, 0, bytes);
+      // The rest of the old arena stays unused (and untouched).  Where
+      // address space is counted strictly, a smaller arena may still fit.
+      size_t slots = ARENA_SLOTS;
+      void *p = dump_map_grow (nullptr, 0, slots * sizeof (dump_obj_slot));
       if (!p)
-        memory_full (bytes);
-      arenas.push_back (p);
+        {
+          slots = nslots;
+          p = dump_map_grow (nullptr, 0, slots * sizeof (dump_obj_slot));
+        }
+      if (!p)
+        memory_full (slots * sizeof (dump_obj_slot));
+      arenas.push_back ({ p, slots * sizeof (dump_obj_slot) });
       arena_next = static_cast<dump_obj_slot *> (p);
-      arena_left = ARENA_SLOTS;
+      arena_left = slots;
     }
   dump_obj_slot *chunk = arena_next;
   arena_next += nslots;

@@ -113,10 +113,15 @@ private:
     // Start with room for a large world (untouched pages cost nothing, and
     // a remapped region may lose its huge pages), then double.
     size_t cap = capacity ? 2 * capacity : (size_t (64) << 20) / sizeof (T);
-    size_t bytes = cap * sizeof (T);
-    void *p = dump_map_grow (items, capacity * sizeof (T), bytes);
+    void *p = dump_map_grow (items, capacity * sizeof (T), cap * sizeof (T));
+    if (!p && !items)
+      {
+        // Where address space is counted strictly, start small.
+        cap = (size_t (1) << 20) / sizeof (T);
+        p = dump_map_grow (nullptr, 0, cap * sizeof (T));
+      }
     if (!p)
-      memory_full (bytes);
+      memory_full (cap * sizeof (T));
     items = static_cast<T *> (p);
     capacity = cap;
   }
@@ -192,7 +197,7 @@ private:
   };
   std::vector<dir_entry> dir;
   size_t dir_used = 0;
-  std::vector<void *> arenas;
+  std::vector<std::pair<void *, size_t>> arenas;
   dump_obj_slot *arena_next = nullptr;
   size_t arena_left = 0;
   // The last page looked up, per type.
