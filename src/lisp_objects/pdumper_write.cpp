@@ -42,15 +42,39 @@ dump_fingerprint (FILE *out, const char *label, const unsigned char *fp)
 void *
 dump_map_grow (void *old, size_t old_bytes, size_t bytes)
 {
-  void *p = (old ? mremap (old, old_bytes, bytes, MREMAP_MAYMOVE)
-             : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-  if (p == MAP_FAILED)
-    return nullptr;
-  // Below this the huge pages would mostly be waste.
+  // Huge pages need 2 MiB aligned ranges; below that they would mostly be
+  // waste.
   constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
-  if (bytes >= HUGE_PAGE_BYTES)
-    madvise (p, bytes, MADV_HUGEPAGE);
+  if (bytes < HUGE_PAGE_BYTES)
+    {
+      void *p = (old ? mremap (old, old_bytes, bytes, MREMAP_MAYMOVE)
+                 : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+      return p == MAP_FAILED ? nullptr : p;
+    }
+  // Grown in place, the range keeps its alignment.
+  if (old && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
+    return old;
+  // Otherwise take an aligned range (the slack around it goes back), and
+  // move the old pages there.
+  size_t span = bytes + HUGE_PAGE_BYTES;
+  void *r = mmap (nullptr, span, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (r == MAP_FAILED)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t> (r);
+  uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  if (aligned > start)
+    munmap (r, aligned - start);
+  if (start + span > aligned + bytes)
+    munmap (reinterpret_cast<void *> (aligned + bytes), start + span - (aligned + bytes));
+  void *p = reinterpret_cast<void *> (aligned);
+  if (old && mremap (old, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED)
+    {
+      munmap (p, bytes);
+      return nullptr;
+    }
+  madvise (p, bytes, MADV_HUGEPAGE);
   return p;
 }
 
@@ -63,9 +87,7 @@ dump_writer::grow (int64_t end)
     error ("dump relocation out of range");
   if (end <= int64_t (capacity))
     return;
-  // A first reservation that a large world fits in: pages never touched
-  // cost nothing, and a remapped region may lose its huge pages.
-  size_t cap = capacity ? capacity : size_t (256) << 20;
+  size_t cap = capacity ? capacity : size_t (8) << 20;
   while (int64_t (cap) < end)
     cap *= 2;
   cap = std::min (cap, size_t (INT32_MAX));
@@ -73,12 +95,6 @@ dump_writer::grow (int64_t end)
   // the image.  Every byte below max_offset is written before the file
   // is, so the new room needs no clearing.
   void *p = dump_map_grow (buf, capacity, cap);
-  if (!p && !buf)
-    {
-      // Where address space is counted strictly, start small.
-      cap = std::max (size_t (end), size_t (8) << 20);
-      p = dump_map_grow (nullptr, 0, cap);
-    }
   if (!p)
     memory_full (cap);
   buf = static_cast<unsigned char *> (p);
@@ -216,15 +232,9 @@ dump_object_table::find_chunk (uintptr_t key, size_t nslots)
       return dir[i].chunk;
   if (arena_left < nslots)
     {
-      // The rest of the old arena stays unused (and untouched).  Where
-      // address space is counted strictly, a smaller arena may still fit.
+      // The rest of the old arena stays unused (and untouched).
       size_t slots = ARENA_SLOTS;
       void *p = dump_map_grow (nullptr, 0, slots * sizeof (dump_obj_slot));
-      if (!p)
-        {
-          slots = nslots;
-          p = dump_map_grow (nullptr, 0, slots * sizeof (dump_obj_slot));
-        }
       if (!p)
         memory_full (slots * sizeof (dump_obj_slot));
       arenas.push_back ({ p, slots * sizeof (dump_obj_slot) });

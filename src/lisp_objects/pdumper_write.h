@@ -59,10 +59,11 @@ lisp_value dump_raw_to_lv (const void *p, int tag);
 // ---- Growing arrays ----
 
 // Anonymous memory for the writer's large tables: a fresh mapping of BYTES
-// when OLD is null, else OLD (of OLD_BYTES) grown to BYTES, moved by
-// remapping; null when the system has no room.  Large mappings ask for huge
-// pages: the writer touches every page it asks for, and a fault per 4 KiB
-// costs more than the clearing itself.
+// when OLD is null, else OLD (of OLD_BYTES) grown to BYTES, in place or
+// moved by remapping (nothing is copied); null when the system has no room.
+// Large mappings are aligned for huge pages and ask for them: the writer
+// touches every page it asks for, and a fault per 4 KiB costs more than the
+// clearing itself.
 void *dump_map_grow (void *old, size_t old_bytes, size_t bytes);
 
 // A growing array of plain records in a mapping of its own: it grows by
@@ -110,16 +111,9 @@ private:
 
   void grow ()
   {
-    // Start with room for a large world (untouched pages cost nothing, and
-    // a remapped region may lose its huge pages), then double.
-    size_t cap = capacity ? 2 * capacity : (size_t (64) << 20) / sizeof (T);
+    // Start at 2 MiB (one huge page) and double.
+    size_t cap = capacity ? 2 * capacity : (size_t (2) << 20) / sizeof (T);
     void *p = dump_map_grow (items, capacity * sizeof (T), cap * sizeof (T));
-    if (!p && !items)
-      {
-        // Where address space is counted strictly, start small.
-        cap = (size_t (1) << 20) / sizeof (T);
-        p = dump_map_grow (nullptr, 0, cap * sizeof (T));
-      }
     if (!p)
       memory_full (cap * sizeof (T));
     items = static_cast<T *> (p);
@@ -182,8 +176,8 @@ public:
 private:
   static constexpr int PAGE_SHIFT = 15;
   static constexpr uintptr_t PAGE_BYTES = uintptr_t (1) << PAGE_SHIFT;
-  // Slots per mapping: 64 MiB of them each.
-  static constexpr size_t ARENA_SLOTS = (size_t (64) << 20) / sizeof (dump_obj_slot);
+  // Slots per mapping: 8 MiB of them each.
+  static constexpr size_t ARENA_SLOTS = (size_t (8) << 20) / sizeof (dump_obj_slot);
 
   static int granule_shift (int tag)
   {
