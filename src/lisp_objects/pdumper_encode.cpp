@@ -1,7 +1,7 @@
 // The dump forms of the object records.  Each encoder builds the record in
-// a zero-filled scratch copy of its in-memory layout: Lisp fields become
-// fixups (and queue their referents), raw pointers into the dump become
-// dump pointers, native caches stay zero.  Without write_contents nothing is
+// a zero-filled scratch copy of its in-memory layout: Lisp fields get their
+// target's offset, or wait for it (and queue their referents), raw pointers
+// into the dump become dump pointers, native caches stay zero.  Without write_contents nothing is
 // written, but every referent is still queued.
 
 #include <cstddef>
@@ -41,12 +41,11 @@ dump_writer::finish_record (const unsigned char *out, int64_t n)
   return write_contents ? at : 0;
 }
 
-// A dump pointer at AT (absolute) to TARGET, a record written later.
+// A dump pointer at AT (absolute, in a record already written) to TARGET.
 static void
 dump_ptr_fixup (dump_writer *w, int32_t at, int32_t target)
 {
-  if (w->write_contents)
-    w->fixups.push_back ({ FIXUP_DUMP_PTR, at, XIL (0), target });
+  w->patch_dump_ptr (at, target);
 }
 
 // ---- Symbols, conses, strings, floats ----
@@ -153,7 +152,7 @@ dump_writer::dump_interval_tree (const interval *node, int32_t parent_offset)
   else if (node->up.interval && write_contents)
     {
       put64 (out, offsetof (interval, up), parent_offset);
-      dump_relocs[0].push_back ({ DRELOC_DUMP_PTR, int32_t (at + offsetof (interval, up)) });
+      add_dump_reloc (DRELOC_DUMP_PTR, int32_t (at + offsetof (interval, up)));
     }
   field_lv (out, offsetof (interval, plist), node->plist, WEIGHT_STRONG);
   finish_record (out, sizeof out);
@@ -279,7 +278,7 @@ dump_bignum (dump_writer *w, lisp_value v)
     {
       w->cold_queue.push_back ({ COLD_BIGNUM_LIMBS, v, 0, 0 });
       w->fixups.push_back ({ FIXUP_BIGNUM_DATA, at + 8, v });
-      w->dump_relocs[0].push_back ({ DRELOC_BIGNUM, at });
+      w->add_dump_reloc (DRELOC_BIGNUM, at);
     }
   return w->finish_record (out, sizeof out);
 }
@@ -539,7 +538,7 @@ dump_buffer (dump_writer *w, lisp_value v)
   if (b->base_buffer && w->write_contents)
     {
       put64 (out, offsetof (buffer, base_buffer), base_offset);
-      w->dump_relocs[0].push_back ({ DRELOC_DUMP_PTR, int32_t (at + offsetof (buffer, base_buffer)) });
+      w->add_dump_reloc (DRELOC_DUMP_PTR, int32_t (at + offsetof (buffer, base_buffer)));
     }
   o->indirections = b->indirections;
   o->window_count = b->base_buffer ? b->window_count : 0;

@@ -39,22 +39,63 @@ dump_fingerprint (FILE *out, const char *label, const unsigned char *fp)
 
 // ---- Output ----
 
+void *
+dump_map_grow (void *old, size_t old_bytes, size_t bytes)
+{
+  // Huge pages need 2 MiB aligned ranges; below that they would mostly be
+  // waste.
+  constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
+  if (bytes < HUGE_PAGE_BYTES)
+    {
+      void *p = (old ? mremap (old, old_bytes, bytes, MREMAP_MAYMOVE)
+                 : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+      return p == MAP_FAILED ? nullptr : p;
+    }
+  // Grown in place, the range keeps its alignment.
+  if (old && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
+    return old;
+  // Otherwise take an aligned range (the slack around it goes back), and
+  // move the old pages there.
+  size_t span = bytes + HUGE_PAGE_BYTES;
+  void *r = mmap (nullptr, span, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (r == MAP_FAILED)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t> (r);
+  uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  if (aligned > start)
+    munmap (r, aligned - start);
+  if (start + span > aligned + bytes)
+    munmap (reinterpret_cast<void *> (aligned + bytes), start + span - (aligned + bytes));
+  void *p = reinterpret_cast<void *> (aligned);
+  if (old && mremap (old, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED)
+    {
+      munmap (p, bytes);
+      return nullptr;
+    }
+  madvise (p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+// Make room for the image up to END; offsets are 32-bit, so the room never
+// grows past INT32_MAX.
 void
-dump_writer::reserve (int64_t end)
+dump_writer::grow (int64_t end)
 {
   if (end > INT32_MAX)
     error ("dump relocation out of range");
   if (end <= int64_t (capacity))
     return;
-  size_t cap = capacity ? capacity : 8388608;
+  size_t cap = capacity ? capacity : size_t (8) << 20;
   while (int64_t (cap) < end)
     cap *= 2;
+  cap = std::min (cap, size_t (INT32_MAX));
   // Mapped memory grows in place or by remapping pages, without copying
   // the image.  Every byte below max_offset is written before the file
   // is, so the new room needs no clearing.
-  void *p = (buf ? mremap (buf, capacity, cap, MREMAP_MAYMOVE)
-             : mmap (nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  if (p == MAP_FAILED)
+  void *p = dump_map_grow (buf, capacity, cap);
+  if (!p)
     memory_full (cap);
   buf = static_cast<unsigned char *> (p);
   capacity = cap;
@@ -88,7 +129,8 @@ dump_writer::align (int alignment)
   if (!write_contents)
     return;
   int pad = (alignment - offset % alignment) % alignment;
-  write_zero (pad);
+  if (pad)
+    write_zero (pad);
 }
 
 void
@@ -146,11 +188,65 @@ dump_raw_to_lv (const void *p, int tag)
     }
 }
 
-int32_t
-dump_writer::state (lisp_value v)
+// ---- The object table ----
+
+dump_object_table::~dump_object_table ()
 {
-  auto it = objects.find (XLI (v));
-  return it == objects.end () ? 0 : it->second.state;
+  for (auto [arena, bytes] : arenas)
+    munmap (arena, bytes);
+}
+
+static size_t
+key_hash (uintptr_t key, size_t mask)
+{
+  // Fibonacci hashing spreads neighbouring pages over the directory.
+  return size_t ((key * UINT64_C (0x9e3779b97f4a7c15)) >> 32) & mask;
+}
+
+void
+dump_object_table::grow_directory (void)
+{
+  std::vector<dir_entry> old (std::max<size_t> (dir.size () * 2, 1024), dir_entry { 0, nullptr });
+  old.swap (dir);
+  size_t mask = dir.size () - 1;
+  for (const dir_entry &e : old)
+    if (e.key_plus_1)
+      {
+        size_t i = key_hash (e.key_plus_1 - 1, mask);
+        while (dir[i].key_plus_1)
+          i = (i + 1) & mask;
+        dir[i] = e;
+      }
+}
+
+// The slot array (of NSLOTS) of the page and type KEY, made on first use.
+dump_obj_slot *
+dump_object_table::find_chunk (uintptr_t key, size_t nslots)
+{
+  if (2 * (dir_used + 1) > dir.size ())
+    grow_directory ();
+  size_t mask = dir.size () - 1;
+  size_t i = key_hash (key, mask);
+  for (; dir[i].key_plus_1; i = (i + 1) & mask)
+    if (dir[i].key_plus_1 == key + 1)
+      return dir[i].chunk;
+  if (arena_left < nslots)
+    {
+      // The rest of the old arena stays unused (and untouched).
+      size_t slots = ARENA_SLOTS;
+      void *p = dump_map_grow (nullptr, 0, slots * sizeof (dump_obj_slot));
+      if (!p)
+        memory_full (slots * sizeof (dump_obj_slot));
+      arenas.push_back ({ p, slots * sizeof (dump_obj_slot) });
+      arena_next = static_cast<dump_obj_slot *> (p);
+      arena_left = slots;
+    }
+  dump_obj_slot *chunk = arena_next;
+  arena_next += nslots;
+  arena_left -= nslots;
+  dir[i] = { key + 1, chunk };
+  dir_used++;
+  return chunk;
 }
 
 // ---- Referrers ----
@@ -222,63 +318,111 @@ dump_writer::enqueue (lisp_value v, int weight)
   note_referrer (v);
   if (FIXNUMP (v))
     return;
-  obj_info &info = objects[XLI (v)];
-  if (info.state > 0 || info.state == -2 || info.state == -5)
+  enqueue_slot (slot_of (v), v, weight);
+}
+
+// Queue V (whose slot is SLOT) for writing, linked from the current offset
+// with WEIGHT, unless it is written or set aside already.
+void
+dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
+{
+  int32_t st = slot->state;
+  if (st > 0 || st == -2 || st == -5)
     return;
-  info.state = -1;
-  if (info.seq == 0)
+  if (st > QUEUED_STATE)
     {
       // New to the queue.
+      int32_t index;
+      if (free_queue_info >= 0)
+        {
+          index = free_queue_info;
+          free_queue_info = queue_infos[index].seq;
+        }
+      else
+        {
+          index = int32_t (queue_infos.size ());
+          queue_infos.push_back ({});
+        }
+      slot->state = QUEUED_STATE - index;
+      queue_info &info = queue_infos[index];
       info.seq = next_sequence++;
       info.npairs = 0;
       if (weight == 0)
         zero_weight.push_back ({ v, info.seq });
       else
         {
-          info.pairs[0] = { offset, int16_t (weight) };
+          info.links[0] = queue_info::link (offset, weight);
           info.npairs = 1;
-          (weight == 1200 ? strong_weight : normal_weight).push_back ({ v, info.seq });
+          (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
         }
       queued++;
       return;
     }
   if (weight == 0)
     return;
+  queue_info &info = queue_infos[QUEUED_STATE - st];
   if (info.npairs == 0)
-    (weight == 1200 ? strong_weight : normal_weight).push_back ({ v, info.seq });
+    (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
   // The score weighs the most recent links; older ones count for little.
-  int slot = info.npairs < obj_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
-  if (slot == obj_info::MAX_PAIRS - 1 && info.npairs == obj_info::MAX_PAIRS)
+  int slot_index = info.npairs < queue_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
+  if (slot_index == queue_info::MAX_PAIRS - 1 && info.npairs == queue_info::MAX_PAIRS)
     {
-      std::move (info.pairs + 1, info.pairs + obj_info::MAX_PAIRS, info.pairs);
-      slot = obj_info::MAX_PAIRS - 1;
+      std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
+      slot_index = queue_info::MAX_PAIRS - 1;
     }
-  info.pairs[slot] = { offset, int16_t (weight) };
+  info.links[slot_index] = queue_info::link (offset, weight);
+}
+
+// What a link of WEIGHT adds to the score of its target at DISTANCE bytes.
+static float
+link_score (int32_t distance, int weight)
+{
+  return std::pow (std::pow (float (distance), -0.2f), weight / 1000.0f);
 }
 
 float
-dump_writer::score (const obj_info &info)
+dump_writer::score (const queue_info &info)
 {
   if (info.npairs == 0)
     return 0;
+  // The queue asks for the same short distances over and over: each is
+  // computed once (exactly as above; 0 marks a value not computed yet,
+  // which no score of a short distance is).
+  if (!score_cache)
+    score_cache.reset (new float[2 * SCORE_CACHE_DISTANCES] ());
   float total = 0;
   for (int i = 0; i < info.npairs; i++)
     {
-      float distance = float (int32_t (offset - info.pairs[i].basis));
-      total += std::pow (std::pow (distance, -0.2f), info.pairs[i].weight / 1000.0f);
+      int32_t distance = int32_t (offset - queue_info::basis (info.links[i]));
+      int weight = queue_info::weight (info.links[i]);
+      if (0 <= distance && distance < SCORE_CACHE_DISTANCES
+          && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG))
+        {
+          float &cached = score_cache[(weight == WEIGHT_STRONG) * SCORE_CACHE_DISTANCES + distance];
+          if (cached == 0)
+            cached = link_score (distance, weight);
+          total += cached;
+        }
+      else
+        total += link_score (distance, weight);
     }
   return total;
 }
 
-// Pop stale entries off the head of LIST; return the live head's info.
-dump_writer::obj_info *
-dump_writer::live_head (std::vector<queue_entry> &list)
+// Pop stale entries off the head of LIST; return the live head's record.
+dump_writer::queue_info *
+dump_writer::live_head (dump_array<queue_entry> &list)
 {
   while (!list.empty ())
     {
-      auto it = objects.find (XLI (list.back ().object));
-      if (it != objects.end () && it->second.seq == list.back ().seq)
-        return &it->second;
+      queue_entry e = list.back ();
+      int32_t st = slot_of (e.object)->state;
+      if (st <= QUEUED_STATE)
+        {
+          queue_info &info = queue_infos[QUEUED_STATE - st];
+          if (info.seq == e.seq)
+            return &info;
+        }
       list.pop_back ();
     }
   return nullptr;
@@ -289,12 +433,16 @@ dump_writer::drain_queue (void)
 {
   while (queued > 0)
     {
-      obj_info *strong = live_head (strong_weight);
-      obj_info *normal = live_head (normal_weight);
-      float ss = strong ? score (*strong) : -INFINITY;
-      float ns = normal ? score (*normal) : -INFINITY;
-      std::vector<queue_entry> *from;
-      if (strong && (!normal || ss > ns || (ss == ns && strong->seq < normal->seq)))
+      queue_info *strong = live_head (strong_weight);
+      queue_info *normal = live_head (normal_weight);
+      dump_array<queue_entry> *from;
+      if (strong && normal)
+        {
+          float ss = score (*strong), ns = score (*normal);
+          from = (ss > ns || (ss == ns && strong->seq < normal->seq)
+                  ? &strong_weight : &normal_weight);
+        }
+      else if (strong)
         from = &strong_weight;
       else if (normal)
         from = &normal_weight;
@@ -306,11 +454,45 @@ dump_writer::drain_queue (void)
         }
       lisp_value v = from->back ().object;
       from->pop_back ();
-      obj_info &info = objects[XLI (v)];
-      info.seq = 0;
-      info.npairs = 0;
-      queued--;
+      forget_queued (slot_of (v));
       dump_object (v);
+    }
+}
+
+// An object leaves the queue (written before its turn, or taken from it).
+void
+dump_writer::forget_queued (obj_slot *slot)
+{
+  if (slot->state <= QUEUED_STATE)
+    {
+      int32_t index = QUEUED_STATE - slot->state;
+      queue_infos[index].seq = free_queue_info;
+      free_queue_info = index;
+      slot->state = -1;
+      queued--;
+    }
+}
+
+// The object of SLOT is written at AT: the fields waiting for it get AT.
+void
+dump_writer::set_dumped (obj_slot *slot, int32_t at)
+{
+  eassert (at > 0);
+  forget_queued (slot);
+  slot->state = at;
+  int32_t link = slot->chain;
+  if (!link)
+    return;
+  slot->chain = 0;
+  waiting_chains--;
+  int64_t word = at;
+  while (link)
+    {
+      eassert (link > 0 && link + 8 <= max_offset);
+      int64_t next;
+      memcpy (&next, buf + link, 8);
+      memcpy (buf + link, &word, 8);
+      link = int32_t (next);
     }
 }
 
@@ -319,15 +501,16 @@ dump_writer::drain_queue (void)
 int32_t
 dump_writer::dump_object (lisp_value v)
 {
-  int32_t st = state (v);
+  obj_slot *slot = slot_of (v);
+  int32_t st = slot->state;
   if (st > 0)
     return st;
   if (defer_cold && (FLOATP (v) || BOOL_VECTOR_P (v)))
     {
       if (st != -2)
         {
-          forget_queued (v);
-          objects[XLI (v)].state = -2;
+          forget_queued (slot);
+          slot->state = -2;
           if (write_contents)
             cold_queue.push_back ({ COLD_OBJECT, v, 0, 0 });
         }
@@ -338,15 +521,15 @@ dump_writer::dump_object (lisp_value v)
     {
       if (st != -5)
         {
-          forget_queued (v);
-          objects[XLI (v)].state = -5;
+          forget_queued (slot);
+          slot->state = -5;
           bool saved_write = write_contents, saved_copied = defer_copied;
           write_contents = false;
           defer_copied = false;
           encode_object (v);
           write_contents = saved_write;
           defer_copied = saved_copied;
-          objects[XLI (v)].state = -5;
+          slot->state = -5;
           copied_queue.push_back (v);
         }
       return -5;
@@ -357,42 +540,57 @@ dump_writer::dump_object (lisp_value v)
   current_referrer = saved_referrer;
   if (write_contents && result > 0)
     {
-      objects[XLI (v)].state = result;
+      set_dumped (slot, result);
       if (record_starts)
-        object_starts.push_back ({ XTYPE (v), result });
+        object_starts.push_back (dump_reloc_item::make (XTYPE (v), result));
     }
   return result;
 }
 
-// An object written before its turn in the queue leaves the queue.
-void
-dump_writer::forget_queued (lisp_value v)
-{
-  auto it = objects.find (XLI (v));
-  if (it != objects.end () && it->second.seq)
-    {
-      it->second.seq = 0;
-      it->second.npairs = 0;
-      queued--;
-    }
-}
-
 // ---- Fields ----
+
+// The word of a field at AT (absolute) that points to V (whose slot is
+// SLOT), as a Lisp value or a RAW pointer, and its relocation.  A field
+// whose target is not written yet joins the target's waiting chain.
+int64_t
+dump_writer::link_field (int32_t at, lisp_value v, obj_slot *slot, bool raw)
+{
+  int tag = XTYPE (v);
+  if (const void *exec = dump_exec_address (v))
+    {
+      if (!raw && dump_builtin_symbol_p (v))
+        return XLI (v);
+      add_dump_reloc (raw ? int (DRELOC_EXEC_PTR) : int (DRELOC_EXEC_LV) + tag, at);
+      return exec_offset (exec);
+    }
+  if (tag != Lisp_Symbol && tag != Lisp_Cons && tag != Lisp_String
+      && tag != Lisp_Vectorlike && tag != Lisp_Float)
+    tolva_abort ();
+  add_dump_reloc (raw ? int (DRELOC_DUMP_PTR) : int (DRELOC_DUMP_LV) + tag, at);
+  if (slot->state > 0)
+    return slot->state;
+  int32_t next = slot->chain;
+  if (!next)
+    waiting_chains++;
+  slot->chain = at;
+  return next;
+}
 
 void
 dump_writer::field_lv (unsigned char *out, int field, lisp_value v, int weight)
 {
+  note_referrer (v);
   if (dump_self_representing_p (v))
     {
-      note_referrer (v);
       memcpy (out + field, &v, 8);
       return;
     }
+  obj_slot *slot = slot_of (v);
+  int64_t word = 0;
   if (write_contents)
-    fixups.push_back ({ FIXUP_LISP, obj_offset + field, v });
-  enqueue (v, weight);
-  int64_t placeholder = 0xdeadf00d;
-  memcpy (out + field, &placeholder, 8);
+    word = link_field (obj_offset + field, v, slot, false);
+  enqueue_slot (slot, v, weight);
+  memcpy (out + field, &word, 8);
 }
 
 void
@@ -401,14 +599,14 @@ dump_writer::field_raw (unsigned char *out, int field, const void *p, int tag, i
   if (!p)
     return;
   lisp_value v = dump_raw_to_lv (p, tag);
+  note_referrer (v);
+  obj_slot *slot = slot_of (v);
+  int64_t word = 0;
   if (write_contents)
-    fixups.push_back ({ FIXUP_LISP_RAW, obj_offset + field, v });
+    word = link_field (obj_offset + field, v, slot, true);
   if (!dump_builtin_symbol_p (v))
-    enqueue (v, weight);
-  else
-    note_referrer (v);
-  int64_t placeholder = 0xdeadf00d;
-  memcpy (out + field, &placeholder, 8);
+    enqueue_slot (slot, v, weight);
+  memcpy (out + field, &word, 8);
 }
 
 void
@@ -419,14 +617,20 @@ dump_writer::field_exec_ptr (unsigned char *out, int field, const void *p)
   int64_t off = exec_offset (p);
   memcpy (out + field, &off, 8);
   if (write_contents)
-    dump_relocs[0].push_back ({ DRELOC_EXEC_PTR, obj_offset + field });
+    add_dump_reloc (DRELOC_EXEC_PTR, obj_offset + field);
 }
 
+// The word at AT, in a record already written, points to the record at
+// TARGET.
 void
-dump_writer::fixup_dump_ptr (int field, int32_t target)
+dump_writer::patch_dump_ptr (int32_t at, int32_t target)
 {
-  if (write_contents)
-    fixups.push_back ({ FIXUP_DUMP_PTR, obj_offset + field, XIL (0), target });
+  if (!write_contents)
+    return;
+  eassert (at > 0 && at + 8 <= max_offset);
+  int64_t word = target;
+  memcpy (buf + at, &word, 8);
+  add_dump_reloc (DRELOC_DUMP_PTR, at);
 }
 
 void
@@ -463,13 +667,13 @@ dump_writer::drain_cold_queue (void)
             int64_t n = s->nbytes < 0 ? (s->nchars & ~ARRAY_MARK_FLAG) : s->nbytes;
             if (n >= INT32_MAX)
               error ("string too large");
-            fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+            patch_dump_ptr (item.field, offset);
             write (s->data, n);
             write_zero (1);
           }
           break;
         case COLD_CHARSET_MASK:
-          fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+          patch_dump_ptr (item.field, offset);
           write (charset_table[item.index].code_space_mask, 256);
           break;
         case COLD_BUFFER_TEXT:
@@ -480,7 +684,7 @@ dump_writer::drain_cold_queue (void)
             int64_t n = t->z_byte + t->gap_size;
             if (n >= INT32_MAX)
               error ("buffer too large");
-            fixups.push_back ({ FIXUP_DUMP_PTR, item.field, XIL (0), offset });
+            patch_dump_ptr (item.field, offset);
             write (t->beg, n);
           }
           break;
@@ -513,63 +717,30 @@ dump_writer::put_at (int32_t at, const void *data, int n)
   max_offset = std::max (max_offset, int32_t (at + n));
 }
 
+// Fill in the words that wait for the cold section; every field that
+// waited for an object has its offset by now.
 void
 dump_writer::apply_fixups (void)
 {
-  // Each fixup patches a word of its own, so they apply in any order; the
-  // relocations they add are sorted with the rest.
+  if (waiting_chains)
+    error ("fixup object not dumped");
   for (const fixup &f : fixups)
     {
-      int64_t word = 0;
-      switch (f.type)
-        {
-        case FIXUP_LISP:
-        case FIXUP_LISP_RAW:
-          {
-            lisp_value v = f.object;
-            bool raw = f.type == FIXUP_LISP_RAW;
-            if (const void *exec = dump_exec_address (v))
-              {
-                if (!raw && dump_builtin_symbol_p (v))
-                  word = XLI (v);
-                else
-                  {
-                    word = exec_offset (exec);
-                    dump_relocs[0].push_back (
-                      { raw ? int (DRELOC_EXEC_PTR) : int (DRELOC_EXEC_LV) + int (XTYPE (v)), f.at });
-                  }
-              }
-            else
-              {
-                int32_t st = state (v);
-                if (st <= 0)
-                  error ("fixup object not dumped");
-                word = st;
-                int tag = XTYPE (v);
-                if (tag != Lisp_Symbol && tag != Lisp_Cons && tag != Lisp_String
-                    && tag != Lisp_Vectorlike && tag != Lisp_Float)
-                  tolva_abort ();
-                dump_relocs[0].push_back ({ raw ? int (DRELOC_DUMP_PTR) : DRELOC_DUMP_LV + tag,
-                                            f.at });
-              }
-          }
-          break;
-        case FIXUP_DUMP_PTR:
-          word = f.target;
-          dump_relocs[0].push_back ({ DRELOC_DUMP_PTR, f.at });
-          break;
-        case FIXUP_BIGNUM_DATA:
-          {
-            auto it = bignum_data.find (XLI (f.object));
-            if (it == bignum_data.end ())
-              error ("bignum not dumped");
-            int32_t pair[2] = { it->second.first, it->second.second };
-            memcpy (&word, pair, 8);
-          }
-          break;
-        }
-      put_at (f.at, &word, 8);
+      eassert (f.type == FIXUP_BIGNUM_DATA);
+      auto it = bignum_data.find (XLI (f.object));
+      if (it == bignum_data.end ())
+        error ("bignum not dumped");
+      int32_t pair[2] = { it->second.first, it->second.second };
+      put_at (f.at, pair, 8);
     }
+}
+
+dump_writer::dump_reloc_item
+dump_writer::dump_reloc_item::make (int kind, int32_t at)
+{
+  if (uint32_t (at) >= (1u << 29) || at % 4 != 0) [[unlikely]]
+    error ("dump relocation out of range");
+  return { uint32_t (kind) << 27 | uint32_t (at / 4) };
 }
 
 void
@@ -577,14 +748,136 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
 {
   if (!pack)
     align (8);
-  if (at < 0 || at % 4 != 0 || at >= (1 << 29))
-    error ("dump relocation out of range");
-  uint32_t word = uint32_t (kind) << 27 | uint32_t (at / 4);
+  uint32_t word = dump_reloc_item::make (kind, at).word;
   write (&word, 4);
   if (at < header.discardable_start)
     hot_relocs++;
   else
     discardable_relocs++;
+}
+
+static bool
+reloc_before (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
+{
+  return a.at () < b.at ();
+}
+
+// TABLE (sorted by offset) goes into the file at the current offset, from
+// where it was built; REF names it in the header.
+void
+dump_writer::emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref)
+{
+  align (8);
+  int64_t n = int64_t (table.size ());
+  if (offset + 4 * n > INT32_MAX)
+    error ("dump relocation out of range");
+  ref->offset = offset;
+  ref->count = int32_t (n);
+  auto first_discardable
+    = std::partition_point (table.begin (), table.end (), [this] (const dump_reloc_item &r)
+                            { return r.at () < header.discardable_start; });
+  int32_t hot = int32_t (first_discardable - table.begin ());
+  hot_relocs += hot;
+  discardable_relocs += int32_t (n) - hot;
+  if (n == 0)
+    return;
+  if (write_contents)
+    pieces.push_back ({ offset, table.begin (), 4 * n });
+  offset = int32_t (offset + 4 * n);
+  max_offset = std::max (max_offset, offset);
+}
+
+// The relocation tables of the image, each sorted by offset.
+void
+dump_writer::emit_dump_relocs (void)
+{
+  // The stragglers are merged into the ordered list from its end, in place.
+  std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (), reloc_before);
+  dump_array<dump_reloc_item> &list = dump_relocs[0];
+  eassert (std::is_sorted (list.begin (), list.end (), reloc_before));
+  size_t main_n = list.size (), extra_n = dump_reloc_outliers.size ();
+  for (size_t i = 0; i < extra_n; i++)
+    list.push_back ({ 0 });
+  dump_reloc_item *out = list.end ();
+  const dump_reloc_item *a = list.begin () + main_n, *b = dump_reloc_outliers.end ();
+  while (b != dump_reloc_outliers.begin ())
+    *--out = (a != list.begin () && reloc_before (b[-1], a[-1])) ? *--a : *--b;
+  dump_reloc_outliers.clear ();
+  for (int phase = 0; phase < 3; phase++)
+    emit_table (dump_relocs[phase], &header.dump_relocs[phase]);
+}
+
+// The start of every object of the hot and cold sections, in order.
+void
+dump_writer::emit_object_starts (void)
+{
+  // Objects are mostly finished in the order they start.
+  if (!std::is_sorted (object_starts.begin (), object_starts.end (), reloc_before))
+    std::stable_sort (object_starts.begin (), object_starts.end (), reloc_before);
+  emit_table (object_starts, &header.object_starts);
+}
+
+void
+dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
+{
+  unsigned char *to = static_cast<unsigned char *> (out);
+  eassert (at >= 0 && at + n <= max_offset);
+  while (n > 0)
+    {
+      // The piece holding AT, or the next one after it.
+      const image_piece *next = nullptr;
+      for (const image_piece &p : pieces)
+        if (p.at + p.n > at)
+          {
+            next = &p;
+            break;
+          }
+      int64_t chunk;
+      if (next && next->at <= at)
+        {
+          chunk = std::min (n, next->at + next->n - at);
+          memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
+        }
+      else
+        {
+          chunk = next ? std::min (n, int64_t (next->at) - at) : n;
+          memcpy (to, buf + at, chunk);
+        }
+      to += chunk;
+      at = int32_t (at + chunk);
+      n -= chunk;
+    }
+}
+
+static void
+write_fully (int fd, const void *data, int64_t n, lisp_value filename)
+{
+  const unsigned char *p = static_cast<const unsigned char *> (data);
+  while (n > 0)
+    {
+      ssize_t k = ::write (fd, p, size_t (n));
+      if (k < 0 && errno == EINTR)
+        continue;
+      if (k <= 0)
+        report_file_error ("Could not write to dump file", filename);
+      p += k;
+      n -= k;
+    }
+}
+
+// Write the whole image to FD: BUF, with the pieces in their places.
+void
+dump_writer::write_image (int fd, lisp_value filename) const
+{
+  int32_t at = 0;
+  for (const image_piece &p : pieces)
+    {
+      eassert (p.at >= at);
+      write_fully (fd, buf + at, p.at - at, filename);
+      write_fully (fd, p.data, p.n, filename);
+      at = int32_t (p.at + p.n);
+    }
+  write_fully (fd, buf + at, max_offset - at, filename);
 }
 
 void
@@ -841,12 +1134,6 @@ that can help track down the provenance of unsupported object types.  */)
   std::string target (SSDATA (encoded), SBYTES (encoded));
 
   dump_writer w;
-  // Room for a large world up front: untouched reservations cost nothing,
-  // and growing these lists copies them.
-  w.fixups.reserve (size_t (1) << 22);
-  w.dump_relocs[0].reserve (size_t (1) << 22);
-  w.objects.reserve (size_t (1) << 20);
-  w.object_starts.reserve (size_t (1) << 21);
   w.track_referrers = !NILP (track_referrers);
   w.write_contents = w.record_starts = w.defer_cold = w.defer_copied = true;
   w.builtin_label = w.label_referrer ("built-in symbol list");
@@ -924,7 +1211,7 @@ that can help track down the provenance of unsupported object types.  */)
       for (size_t i = 0; i < n; i++)
         w.field_lv (out.data (), int (8 + 8 * i), w.hash_tables[n - 1 - i], 1200);
       w.write (out.data (), out.size ());
-      w.object_starts.push_back ({ Lisp_Vectorlike, w.obj_offset });
+      w.object_starts.push_back (dump_writer::dump_reloc_item::make (Lisp_Vectorlike, w.obj_offset));
       w.obj_offset = 0;
     }
 
@@ -975,48 +1262,15 @@ that can help track down the provenance of unsupported object types.  */)
   w.apply_fixups ();
   w.offset = w.end_heap;
 
-  for (int phase = 0; phase < 3; phase++)
-    {
-      auto &list = w.dump_relocs[phase];
-      std::sort (list.begin (), list.end (),
-                 [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-                 { return a.at < b.at; });
-      w.align (8);
-      w.header.dump_relocs[phase].offset = w.offset;
-      w.pack = true;
-      for (const dump_writer::dump_reloc_item &r : list)
-        w.emit_dump_reloc (r.kind, r.at);
-      w.pack = false;
-      w.header.dump_relocs[phase].count = int32_t (list.size ());
-    }
+  w.emit_dump_relocs ();
   int32_t hot_relocs = w.hot_relocs, discardable_relocs = w.discardable_relocs;
-
-  std::stable_sort (w.object_starts.begin (), w.object_starts.end (),
-                    [] (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-                    { return a.at < b.at; });
-  w.align (8);
-  w.header.object_starts.offset = w.offset;
-  w.pack = true;
-  for (const dump_writer::dump_reloc_item &r : w.object_starts)
-    w.emit_dump_reloc (r.kind, r.at);
-  w.pack = false;
-  w.header.object_starts.count = int32_t (w.object_starts.size ());
+  w.emit_object_starts ();
 
   w.emit_tolva_relocs ();
 
   w.header.magic[0] = 'D';
   w.put_at (0, &w.header, DUMP_HEADER_SIZE);
-  const unsigned char *p = w.buf;
-  for (int64_t left = w.max_offset; left > 0;)
-    {
-      ssize_t n = ::write (w.fd, p, size_t (left));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        report_file_error ("Could not write to dump file", filename);
-      p += n;
-      left -= n;
-    }
+  w.write_image (w.fd, filename);
   if (fsync (w.fd) != 0 || close (w.fd) != 0)
     {
       w.fd = -1;

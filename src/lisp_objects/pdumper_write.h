@@ -2,8 +2,11 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
-#include <memory_resource>
+#include <memory>
+#include <span>
 #include <string>
+#include <sys/mman.h>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,11 +32,9 @@ struct dump_header
 };
 static_assert (sizeof (dump_header) == 100);
 
+// A word filled in once the cold section is written.
 enum fixup_type : int
 {
-  FIXUP_LISP = 0,
-  FIXUP_LISP_RAW = 1,
-  FIXUP_DUMP_PTR = 2,
   FIXUP_BIGNUM_DATA = 3,
 };
 
@@ -54,6 +55,153 @@ bool dump_self_representing_p (lisp_value v);
 const void *dump_exec_address (lisp_value v);
 lisp_value dump_raw_to_lv (const void *p, int tag);
 [[noreturn]] void error_unsupported_dump_object (dump_writer *w, lisp_value v, const char *what);
+
+// ---- Growing arrays ----
+
+// Anonymous memory for the writer's large tables: a fresh mapping of BYTES
+// when OLD is null, else OLD (of OLD_BYTES) grown to BYTES, in place or
+// moved by remapping (nothing is copied); null when the system has no room.
+// Large mappings are aligned for huge pages and ask for them: the writer
+// touches every page it asks for, and a fault per 4 KiB costs more than the
+// clearing itself.
+void *dump_map_grow (void *old, size_t old_bytes, size_t bytes);
+
+// A growing array of plain records in a mapping of its own: it grows by
+// remapping (the kernel moves the pages, nothing is copied), and pages it
+// never reaches are never made.  The writer's long lists (relocations,
+// object starts, the queue) reach millions of entries on a large world.
+template <typename T>
+class dump_array
+{
+  static_assert (std::is_trivially_copyable_v<T>);
+
+public:
+  dump_array () = default;
+  dump_array (const dump_array &) = delete;
+  dump_array &operator= (const dump_array &) = delete;
+  ~dump_array ()
+  {
+    if (items)
+      munmap (items, capacity * sizeof (T));
+  }
+
+  size_t size () const { return count; }
+  bool empty () const { return count == 0; }
+  T *begin () { return items; }
+  T *end () { return items + count; }
+  const T *begin () const { return items; }
+  const T *end () const { return items + count; }
+  T &operator[] (size_t i) { return items[i]; }
+  const T &operator[] (size_t i) const { return items[i]; }
+  T &back () { return items[count - 1]; }
+  const T &back () const { return items[count - 1]; }
+  void pop_back () { count--; }
+  void clear () { count = 0; }
+  void push_back (const T &x)
+  {
+    if (count == capacity) [[unlikely]]
+      grow ();
+    items[count++] = x;
+  }
+  operator std::span<const T> () const { return { items, count }; }
+
+private:
+  T *items = nullptr;
+  size_t count = 0, capacity = 0;
+
+  void grow ()
+  {
+    // Start at 2 MiB (one huge page) and double.
+    size_t cap = capacity ? 2 * capacity : (size_t (2) << 20) / sizeof (T);
+    void *p = dump_map_grow (items, capacity * sizeof (T), cap * sizeof (T));
+    if (!p)
+      memory_full (cap * sizeof (T));
+    items = static_cast<T *> (p);
+    capacity = cap;
+  }
+};
+
+// ---- Per-object slots ----
+
+// The address of V's record (built-in symbols included).
+inline const void *
+dump_object_address (lisp_value v)
+{
+  return (XTYPE (v) == Lisp_Symbol ? static_cast<const void *> (XBARE_SYMBOL (v))
+                                   : XUNTAG (v, XTYPE (v)));
+}
+
+// What the writer knows of one object: its state (> 0 its offset; 0 unseen;
+// -1 seen, not queued; -2 cold; -5 copied; <= QUEUED_STATE queued, naming
+// its queue record) and the chain of fields that wait for its offset: each
+// waiting field holds the offset of the next one (0 ends the chain), so no
+// list of pending fields is kept beside the image.
+struct dump_obj_slot
+{
+  int32_t state;
+  int32_t chain;
+};
+
+// The slots, found from an object's address without hashing each object.
+// The address space is cut into 32 KiB pages (the allocator's cons and
+// float blocks are pages of their own), and a page holding a dumped object
+// of some type gets an array of slots for that type, one per granule of 16
+// bytes (conses, strings and symbols are at least that long, so no two of
+// a type start in the same granule) or 8 bytes (floats, and vector-likes:
+// an empty vector of the dump image is one word).  The arrays come from
+// large anonymous mappings, so the kernel hands them over already zeroed.
+class dump_object_table
+{
+public:
+  dump_object_table () = default;
+  dump_object_table (const dump_object_table &) = delete;
+  dump_object_table &operator= (const dump_object_table &) = delete;
+  ~dump_object_table ();
+
+  // The slot of the object V, made (zeroed) on first use.
+  dump_obj_slot *slot (lisp_value v)
+  {
+    int tag = XTYPE (v);
+    uintptr_t a = reinterpret_cast<uintptr_t> (dump_object_address (v));
+    uintptr_t key = (a >> PAGE_SHIFT) << 3 | uintptr_t (tag);
+    int shift = granule_shift (tag);
+    if (key != last_key[tag])
+      {
+        last_chunk[tag] = find_chunk (key, PAGE_BYTES >> shift);
+        last_key[tag] = key;
+      }
+    return last_chunk[tag] + ((a & (PAGE_BYTES - 1)) >> shift);
+  }
+
+private:
+  static constexpr int PAGE_SHIFT = 15;
+  static constexpr uintptr_t PAGE_BYTES = uintptr_t (1) << PAGE_SHIFT;
+  // Slots per mapping: 8 MiB of them each.
+  static constexpr size_t ARENA_SLOTS = (size_t (8) << 20) / sizeof (dump_obj_slot);
+
+  static int granule_shift (int tag)
+  {
+    return tag == Lisp_Float || tag == Lisp_Vectorlike ? 3 : 4;
+  }
+
+  struct dir_entry
+  {
+    uintptr_t key_plus_1;   // 0: empty
+    dump_obj_slot *chunk;
+  };
+  std::vector<dir_entry> dir;
+  size_t dir_used = 0;
+  std::vector<std::pair<void *, size_t>> arenas;
+  dump_obj_slot *arena_next = nullptr;
+  size_t arena_left = 0;
+  // The last page looked up, per type.
+  uintptr_t last_key[8] = { UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX,
+                            UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX };
+  dump_obj_slot *last_chunk[8] = {};
+
+  dump_obj_slot *find_chunk (uintptr_t key, size_t nslots);
+  void grow_directory (void);
+};
 
 // Link weights.
 constexpr int WEIGHT_NONE = 0;
@@ -76,32 +224,42 @@ struct dump_writer
   bool write_contents = false, record_starts = false, pack = false;
   bool defer_cold = false, defer_copied = false;
 
-  // Per object: its state (> 0 its offset; -1 queued; -2 cold; -5 copied)
-  // and, while queued, its sequence number and latest links.
-  struct link_pair
-  {
-    int32_t basis;
-    int16_t weight;
-  };
-  struct obj_info
+  using obj_slot = dump_obj_slot;
+  static constexpr int32_t QUEUED_STATE = -16;
+  dump_object_table objects;
+  int64_t waiting_chains = 0;
+
+  // While queued: the sequence number and latest links.  A link is the
+  // offset it was made at, complemented when it is strong (a weighted
+  // link is normal or strong).  Up to a million objects wait in the queue
+  // of a large world, so the record is kept small.
+  struct queue_info
   {
     static constexpr int MAX_PAIRS = 3;
-    int32_t state = 0;
-    int32_t seq = 0;
-    int32_t npairs = 0;
-    link_pair pairs[MAX_PAIRS];
+    int32_t seq;
+    int32_t npairs;
+    int32_t links[MAX_PAIRS];
+
+    static int32_t link (int32_t basis, int weight)
+    {
+      eassert (basis >= 0 && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG));
+      return weight == WEIGHT_STRONG ? ~basis : basis;
+    }
+    static int32_t basis (int32_t link) { return link < 0 ? ~link : link; }
+    static int weight (int32_t link) { return link < 0 ? WEIGHT_STRONG : WEIGHT_NORMAL; }
   };
-  // Entries are never removed, so they come from one growing pool that is
-  // released with the writer.
-  std::pmr::monotonic_buffer_resource object_pool;
-  std::pmr::unordered_map<intptr_t, obj_info> objects { &object_pool };
-  struct queue_entry
+  // Records of objects that left the queue are reused: they are chained
+  // through their SEQ fields from FREE_QUEUE_INFO (-1 ends the chain).
+  dump_array<queue_info> queue_infos;
+  int32_t free_queue_info = -1;
+  struct [[gnu::packed]] queue_entry
   {
     lisp_value object;
     int32_t seq;
   };
+  static_assert (sizeof (queue_entry) == 12);
   // Each list's head is its last element.
-  std::vector<queue_entry> zero_weight, normal_weight, strong_weight;
+  dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
   int32_t next_sequence = 1;
   int64_t queued = 0;
 
@@ -130,14 +288,23 @@ struct dump_writer
     int32_t field;    // the dump offset of the pointer to fill in
     int32_t index;    // charset index
   };
-  std::vector<cold_item> cold_queue;
+  dump_array<cold_item> cold_queue;
+  // A relocation or an object start as its table word: the kind in the
+  // top five bits, the offset in words of four bytes below.
   struct dump_reloc_item
   {
-    int kind;
-    int32_t at;
+    static constexpr uint32_t AT_MASK = (1u << 27) - 1;
+    uint32_t word;
+    // Signals when AT cannot be expressed.
+    static dump_reloc_item make (int kind, int32_t at);
+    int kind () const { return int (word >> 27); }
+    int32_t at () const { return int32_t (word & AT_MASK) * 4; }
   };
-  std::vector<dump_reloc_item> dump_relocs[3];
-  std::vector<dump_reloc_item> object_starts;
+  // Relocations come mostly in the order of their offsets: those do not
+  // go to the outliers, which are sorted and merged in at the end.
+  dump_array<dump_reloc_item> dump_relocs[3];
+  dump_array<dump_reloc_item> dump_reloc_outliers;
+  dump_array<dump_reloc_item> object_starts;
   struct tolva_reloc_item
   {
     int type;
@@ -150,11 +317,25 @@ struct dump_writer
   std::unordered_map<intptr_t, std::pair<int32_t, int32_t>> bignum_data;
   std::vector<lisp_value> hash_tables;
   int32_t hot_relocs = 0, discardable_relocs = 0;
+  // Parts of the file that are not in BUF (the long tables, written from
+  // where they were built), in order; BUF has no data there.
+  struct image_piece
+  {
+    int32_t at;
+    const void *data;
+    int64_t n;
+  };
+  std::vector<image_piece> pieces;
 
   ~dump_writer ();
 
   // Output.
-  void reserve (int64_t end);
+  void reserve (int64_t end)
+  {
+    if (end > int64_t (capacity)) [[unlikely]]
+      grow (end);
+  }
+  void grow (int64_t end);
   void write (const void *data, int64_t n);
   void write_zero (int64_t n);
   void align (int alignment);
@@ -163,21 +344,37 @@ struct dump_writer
   int32_t exec_offset (const void *p);
 
   // Objects and the queue.
-  int32_t state (lisp_value v);
+  obj_slot *slot_of (lisp_value v) { return objects.slot (v); }
+  int32_t state (lisp_value v) { return slot_of (v)->state; }
   void note_referrer (lisp_value v);
   lisp_value label_referrer (std::string text);
   void enqueue (lisp_value v, int weight);
-  float score (const obj_info &info);
-  obj_info *live_head (std::vector<queue_entry> &list);
+  void enqueue_slot (obj_slot *slot, lisp_value v, int weight);
+  float score (const queue_info &info);
+  static constexpr int32_t SCORE_CACHE_DISTANCES = 1 << 16;
+  std::unique_ptr<float[]> score_cache;
+  queue_info *live_head (dump_array<queue_entry> &list);
   void drain_queue (void);
-  void forget_queued (lisp_value v);
+  void forget_queued (obj_slot *slot);
+  void set_dumped (obj_slot *slot, int32_t at);
   int32_t dump_object (lisp_value v);
+
+  // Relocations of the image, and dump pointers to records already written.
+  void add_dump_reloc (int kind, int32_t at)
+  {
+    dump_reloc_item r = dump_reloc_item::make (kind, at);
+    if (dump_relocs[0].empty () || at >= dump_relocs[0].back ().at ())
+      dump_relocs[0].push_back (r);
+    else
+      dump_reloc_outliers.push_back (r);
+  }
+  void patch_dump_ptr (int32_t at, int32_t target);
 
   // Fields of the record at obj_offset, built in OUT.
   void field_lv (unsigned char *out, int field, lisp_value v, int weight);
   void field_raw (unsigned char *out, int field, const void *p, int tag, int weight);
   void field_exec_ptr (unsigned char *out, int field, const void *p);
-  void fixup_dump_ptr (int field, int32_t target);
+  int64_t link_field (int32_t at, lisp_value v, obj_slot *slot, bool raw);
   void tolva_reloc_to_lv (const lisp_value *var, lisp_value value);
 
   // Encoders (pdumper_encode.cpp).
@@ -196,5 +393,11 @@ struct dump_writer
   void remembered_cold_pass (void);
   void apply_fixups (void);
   void emit_dump_reloc (int kind, int32_t at);
+  void emit_dump_relocs (void);
+  void emit_object_starts (void);
+  void emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref);
+  // The file's bytes from AT to AT + N.
+  void image_bytes (int32_t at, void *out, int64_t n) const;
+  void write_image (int fd, lisp_value filename) const;
   void emit_tolva_relocs (void);
 };

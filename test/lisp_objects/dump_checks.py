@@ -8,6 +8,7 @@ Usage: dump_checks.py TOLVA
 import hashlib
 import os
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -205,6 +206,20 @@ try:
     check('every record kind', (out, 'Dump complete' in err), ('nil', True))
     if os.path.exists(os.path.join(work, 'w.pdmp')):
         os.unlink(os.path.join(work, 'w.pdmp'))
+
+    # A process with little address space still dumps: the writer's tables
+    # grow as they fill instead of reserving room up front.  (A sanitized
+    # build reserves its shadow memory and cannot run so limited.)
+    if b'__asan_init' not in exe and b'__tsan_init' not in exe:
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+        p = subprocess.run([TOLVA, '--batch', '--eval', '(dump-tolva-portable "as.pdmp")'],
+                           cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=60,
+                           preexec_fn=limit_address_space, env=dict(os.environ, LC_ALL='C'))
+        check('dump in 200 MiB of address space',
+              (p.returncode, b'Dump complete' in p.stderr), (0, True))
+        if os.path.exists(os.path.join(work, 'as.pdmp')):
+            os.unlink(os.path.join(work, 'as.pdmp'))
 
     # 8. The sort predicates.
     rc, out, _ = run('(prin1 (list (dump-tolva-portable--sort-predicate (list 0 -1) (list 9 5)) '

@@ -241,4 +241,40 @@ rc, out, err = from_dump('1', sub, dump='../t.pdmp', env_extra={'TOLVADATA': sub
 check('charset maps checked', (rc, err.split('\n')[0]),
       (1, 'Error: %s/charsets: No such file or directory' % sub))
 
+# 9. A large world: many records waiting for the same targets (a pool of
+# strings shared by pairs, floats waiting for the cold section), a cycle,
+# and long relocation tables; the loaded process sees the same values and
+# the same sharing.
+BIG = r''';;; -*- lexical-binding: t -*-
+(setq big-pool (let (v) (dotimes (i 1000) (push (format "s%d" i) v)) (vconcat (nreverse v))))
+(setq big (let (l) (dotimes (i 200000)
+                     (push (cons (aref big-pool (% i 1000)) (if (= 0 (% i 7)) (* 1.5 i) i)) l))
+            l))
+(setq big-ring (let ((c (list 1 2 3))) (setcdr (cdr (cdr c)) c) c))
+(defun big-summary ()
+  (let ((sum 0) (n 0) (shared 0) (i 199999))
+    (dolist (p big)
+      (setq n (1+ n) sum (+ sum (cdr p)))
+      (when (eq (car p) (aref big-pool (% i 1000)))
+        (setq shared (1+ shared)))
+      (setq i (1- i)))
+    (list n shared sum (nth 100 big-ring) (aref big-pool 999) (nth 7 big))))
+'''
+with open(os.path.join(work, 'big.tl'), 'w') as f:
+    f.write(BIG)
+rc, before, err = run(['--batch', '-l', 'big.tl', '--eval',
+                       '(progn (prin1 (big-summary)) (dump-tolva-portable "big.pdmp"))'], work)
+check('large world dumped', (rc, 'Dump complete' in err), (0, True))
+rc, after, err = from_dump('(prin1 (big-summary))', work, dump='big.pdmp')
+check('large world round trip', (rc, after), (0, before))
+# The counts and the sharing, judged independently: every pair holds its
+# pool string, and the summed numbers agree with Python's float sum.
+total = 0
+for i in range(199999, -1, -1):
+    total = total + (1.5 * i if i % 7 == 0 else i)
+m = re.match(r'\((\d+) (\d+) ([0-9.e+]+) (\d) "(s\d+)" \("(s\d+)" \. (\d+)\)\)$', after)
+check('large world summary', m and (int(m.group(1)), int(m.group(2)), float(m.group(3)),
+                                    m.group(4), m.group(5), m.group(6), m.group(7)),
+      (200000, 200000, total, '2', 's999', 's992', '199992'))
+
 tc.finish()

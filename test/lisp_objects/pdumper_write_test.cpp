@@ -27,18 +27,26 @@ struct test_writer : dump_writer
     return v;
   }
 
-  const fixup *fixup_at (int32_t at) const
+  // The relocations pending for the image, in or out of order.
+  std::vector<dump_reloc_item> all_relocs () const
   {
-    for (const fixup &f : fixups)
-      if (f.at == at)
-        return &f;
-    return nullptr;
+    std::vector<dump_reloc_item> all (dump_relocs[0].begin (), dump_relocs[0].end ());
+    all.insert (all.end (), dump_reloc_outliers.begin (), dump_reloc_outliers.end ());
+    return all;
   }
 
   bool has_dump_reloc (int kind, int32_t at) const
   {
-    for (const dump_reloc_item &r : dump_relocs[0])
-      if (r.kind == kind && r.at == at)
+    for (const dump_reloc_item &r : all_relocs ())
+      if (r.kind () == kind && r.at () == at)
+        return true;
+    return false;
+  }
+
+  bool any_reloc_in (int32_t from, int32_t to) const
+  {
+    for (const dump_reloc_item &r : all_relocs ())
+      if (from <= r.at () && r.at () < to)
         return true;
     return false;
   }
@@ -68,17 +76,19 @@ TEST (DumpEncoders, HashTablesAreFrozenWithTheirLivePairsPacked)
     EXPECT_EQ (w.word (at + int32_t (field)), 0) << field;
   const hash_table *frozen = reinterpret_cast<const hash_table *> (w.buf + at);
   EXPECT_EQ (frozen->dumped_test, unsigned (Test_eql));
-  const auto *f = w.fixup_at (at + int32_t (offsetof (hash_table, entry_pairs)));
-  ASSERT_NE (f, nullptr);
-  EXPECT_EQ (f->type, FIXUP_DUMP_PTR);
+  int32_t entry_pairs = at + int32_t (offsetof (hash_table, entry_pairs));
+  ASSERT_TRUE (w.has_dump_reloc (DRELOC_DUMP_PTR, entry_pairs));
+  int32_t kv = int32_t (w.word (entry_pairs));
+  ASSERT_GT (kv, at);
   std::vector<int64_t> pairs;
   for (int i = 0; i < 4; i++)
-    pairs.push_back (w.word (f->target + 8 * i));
+    pairs.push_back (w.word (kv + 8 * i));
   EXPECT_EQ (pairs, (std::vector<int64_t> { XLI (make_fixnum (1)), XLI (make_fixnum (10)),
                                             XLI (make_fixnum (3)), XLI (make_fixnum (30)) }));
 
   int32_t at_empty = w.dump_object (empty);
-  EXPECT_EQ (w.fixup_at (at_empty + int32_t (offsetof (hash_table, entry_pairs))), nullptr);
+  EXPECT_FALSE (w.has_dump_reloc (DRELOC_DUMP_PTR,
+                                   at_empty + int32_t (offsetof (hash_table, entry_pairs))));
   EXPECT_EQ (w.word (at_empty + int32_t (offsetof (hash_table, entry_pairs))), 0);
   EXPECT_EQ (w.hash_tables, (std::vector<lisp_value> { table, empty }));
 }
@@ -93,7 +103,7 @@ TEST (DumpEncoders, RecordsKeepTheirPlainFields)
   for (size_t field : { offsetof (lisp_marker, buffer), offsetof (lisp_marker, next),
                         offsetof (lisp_marker, charpos), offsetof (lisp_marker, bytepos) })
     EXPECT_EQ (w.word (m + int32_t (field)), 0) << field;
-  EXPECT_TRUE (w.fixups.empty ());
+  EXPECT_FALSE (w.any_reloc_in (m, m + int32_t (sizeof (lisp_marker))));
 
   // A sub-char-table keeps its depth and first character after the header.
   lisp_value table = Fmake_char_table (Qnil, Qnil);
@@ -161,7 +171,7 @@ TEST (DumpEncoders, NativeVariablesAreRestoredByRelocations)
   int32_t at = w.state (root_a);
   ASSERT_GT (at, 0);
   EXPECT_EQ (std::count_if (w.object_starts.begin (), w.object_starts.end (),
-                            [&] (const dump_writer::dump_reloc_item &r) { return r.at == at; }),
+                            [&] (const dump_writer::dump_reloc_item &r) { return r.at () == at; }),
              1);
   int lv_relocs = 0;
   for (const auto &r : w.tolva_relocs)
@@ -172,10 +182,109 @@ TEST (DumpEncoders, NativeVariablesAreRestoredByRelocations)
 
 TEST (DumpEncoders, DumpRelocationsOutsideTheRangeAreRefused)
 {
-  test_writer w;
   for (int32_t bad : { 1 << 29, 102 })
     {
+      test_writer w;
       lisp_value err = catch_signal ([&] { w.emit_dump_reloc (DRELOC_DUMP_PTR, bad); });
       EXPECT_EQ (error_message (err), "dump relocation out of range") << bad;
+      // The same offset refused on the way to the table.
+      test_writer t;
+      t.add_dump_reloc (DRELOC_DUMP_PTR, 200);
+      err = catch_signal ([&] {
+        t.add_dump_reloc (DRELOC_DUMP_PTR, bad);
+        t.emit_dump_relocs ();
+      });
+      EXPECT_EQ (error_message (err), "dump relocation out of range") << bad;
     }
+}
+
+// Fields written before their target wait for it: each one gets the
+// target's offset and a relocation of the target's kind, whether the
+// target comes later in the queue, is the record itself, closes a cycle or
+// waits for the cold section.
+TEST (DumpEncoders, FieldsWaitingForTheirTargetGetItsOffset)
+{
+  lisp_value shared = build_string ("shared");
+  lisp_value number = make_float (2.5);
+  lisp_value vec = make_vector (3, shared);
+  XVECTOR (vec)->contents[1] = number;
+  lisp_value self = Fcons (Qnil, Qnil);
+  XSETCAR (self, self);
+  XSETCDR (self, self);
+  lisp_value a = Fcons (Qnil, shared);
+  lisp_value b = Fcons (a, number);
+  XSETCAR (a, b);
+  root_a = list4 (shared, vec, self, a);
+
+  test_writer w;
+  w.tolva_reloc_to_lv (&root_a, root_a);
+  w.drain_queue ();
+  EXPECT_EQ (w.queued, 0);
+  EXPECT_EQ (w.state (number), -2);
+  EXPECT_GT (w.waiting_chains, 0);
+  w.defer_cold = false;
+  w.drain_cold_queue ();
+  EXPECT_EQ (w.waiting_chains, 0);
+
+  struct field_case
+  {
+    lisp_value record;
+    int field;
+    lisp_value target;
+  } cases[] = {
+    { root_a, 0, shared },
+    { XCDR (root_a), 0, vec },
+    { Fnthcdr (make_fixnum (2), root_a), 0, self },
+    { Fnthcdr (make_fixnum (3), root_a), 0, a },
+    { vec, 8, shared },
+    { vec, 16, number },
+    { vec, 24, shared },
+    { self, 0, self },
+    { self, 8, self },
+    { a, 0, b },
+    { a, 8, shared },
+    { b, 0, a },
+    { b, 8, number },
+  };
+  for (const field_case &c : cases)
+    {
+      int32_t record = w.state (c.record), target = w.state (c.target);
+      ASSERT_GT (record, 0);
+      ASSERT_GT (target, 0);
+      int32_t at = record + c.field;
+      SCOPED_TRACE (testing::Message () << "record at " << record << ", field " << c.field);
+      EXPECT_EQ (w.word (at), target);
+      EXPECT_TRUE (w.has_dump_reloc (int (DRELOC_DUMP_LV) + int (XTYPE (c.target)), at));
+    }
+}
+
+// Relocations found out of order (a pointer filled in after its record,
+// the cold section's pointers into the hot one) still make a table sorted
+// by offset, each keeping its kind.
+TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
+{
+  test_writer w;
+  std::vector<std::pair<int32_t, int>> given = {
+    { 200, int (DRELOC_DUMP_LV) + Lisp_Cons }, { 208, DRELOC_DUMP_PTR }, { 104, DRELOC_EXEC_PTR },
+    { 400, DRELOC_BIGNUM }, { 152, int (DRELOC_DUMP_LV) + Lisp_String }, { 408, DRELOC_DUMP_PTR },
+    { 112, int (DRELOC_EXEC_LV) + Lisp_Symbol }, { 300, DRELOC_DUMP_PTR },
+  };
+  for (auto [at, kind] : given)
+    w.add_dump_reloc (kind, at);
+  w.header.discardable_start = 300;
+  w.emit_dump_relocs ();
+  std::sort (given.begin (), given.end ());
+  ASSERT_EQ (w.header.dump_relocs[0].count, int32_t (given.size ()));
+  EXPECT_EQ (w.header.dump_relocs[0].offset % 8, 0);
+  std::vector<std::pair<int32_t, int>> table;
+  for (int32_t i = 0; i < w.header.dump_relocs[0].count; i++)
+    {
+      uint32_t word;
+      w.image_bytes (w.header.dump_relocs[0].offset + 4 * i, &word, 4);
+      table.push_back ({ int32_t (word & ((1u << 27) - 1)) * 4, int (word >> 27) });
+    }
+  EXPECT_EQ (table, given);
+  EXPECT_EQ (w.header.dump_relocs[1].count, 0);
+  EXPECT_EQ (w.hot_relocs, 5);
+  EXPECT_EQ (w.discardable_relocs, 3);
 }
