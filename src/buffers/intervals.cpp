@@ -12,11 +12,72 @@
 
 #include "lisp_library/fns.h"
 
+// ---- The last lookup ----
+
+static interval *neighbour_after (interval *i);
+
+// Scans look runs up one after another, each at or just after the last
+// one found: the node found last, with its start, answers such a lookup
+// without a walk down from the root.  Every change to the shape or the
+// lengths of any tree bumps the epoch, which forgets it (a node may then
+// have moved, changed length or been freed).
+namespace
+{
+struct lookup_memo
+{
+  const interval *tree;
+  interval *node;
+  ptrdiff_t start;
+  uint64_t epoch;
+};
+lookup_memo last_lookup;
+uint64_t tree_epoch = 1;
+}
+
+static inline void
+trees_changed (void)
+{
+  tree_epoch++;
+}
+
+void
+remember_interval (const interval *tree, interval *i)
+{
+  last_lookup = { tree, i, i->position, tree_epoch };
+}
+
+// The node of TREE holding POSITION when the last lookup knows it, else
+// null.  The node's position is set.
+static interval *
+recall_interval (const interval *tree, ptrdiff_t position)
+{
+  if (last_lookup.epoch != tree_epoch || last_lookup.tree != tree)
+    return nullptr;
+  interval *i = last_lookup.node;
+  ptrdiff_t start = last_lookup.start, end = start + LENGTH (i);
+  if (position < start || position > end || start == end)
+    return nullptr;
+  if (position == end)
+    {
+      // The run just after: where a scan forward stopped.
+      interval *n = neighbour_after (i);
+      if (!n)
+        return nullptr;
+      n->position = end;
+      last_lookup.node = n;
+      last_lookup.start = end;
+      return n;
+    }
+  i->position = start;
+  return i;
+}
+
 // ---- Owners ----
 
 void
 set_buffer_intervals (buffer *b, interval *i)
 {
+  trees_changed ();
   b->text->intervals = i;
   if (i)
     set_interval_object (i, make_lisp_buffer (b->base_buffer ? b->base_buffer : b));
@@ -25,6 +86,7 @@ set_buffer_intervals (buffer *b, interval *i)
 void
 set_string_intervals (lisp_value s, interval *i)
 {
+  trees_changed ();
   XSTRING (s)->props = i;
   if (i)
     set_interval_object (i, s);
@@ -43,6 +105,7 @@ create_root_interval (lisp_value parent)
   if (STRINGP (parent) && PURE_P (XSTRING (parent)))
     pure_write_error (parent);
   interval *newi = make_interval ();
+  trees_changed ();
   if (BUFFERP (parent))
     {
       buffer *b = XBUFFER (parent);
@@ -89,6 +152,7 @@ rotate_up (interval *a)
 {
   interval *b = child<right_side> (a), *t = child<!right_side> (b);
   int64_t old_total = a->total_length;
+  trees_changed ();
   if (!ROOT_INTERVAL_P (a))
     {
       interval *p = INTERVAL_PARENT (a);
@@ -266,8 +330,11 @@ find_interval (interval *tree, ptrdiff_t position)
 {
   if (!tree)
     return nullptr;
+  if (interval *known = recall_interval (tree, position))
+    return known;
   ptrdiff_t relative = position - interval_start_pos (tree);
   tree = balance_possible_root_interval (tree);
+  interval *root = tree;
   for (;;)
     {
       if (relative < LEFT_TOTAL_LENGTH (tree))
@@ -280,6 +347,7 @@ find_interval (interval *tree, ptrdiff_t position)
       else
         {
           tree->position = position - relative + LEFT_TOTAL_LENGTH (tree);
+          remember_interval (root, tree);
           return tree;
         }
     }
@@ -305,6 +373,12 @@ neighbour (interval *i)
       i = p;
     }
   return nullptr;
+}
+
+static interval *
+neighbour_after (interval *i)
+{
+  return neighbour<true> (i);
 }
 
 interval *
@@ -434,6 +508,7 @@ template <bool right_side>
 static void
 hang_leaf_next_to (interval *at, interval *leaf, int64_t length)
 {
+  trees_changed ();
   leaf->total_length = length;
   interval *top = child<right_side> (at);
   if (!top)
@@ -471,6 +546,7 @@ hang_leaf_next_to (interval *at, interval *leaf, int64_t length)
 static void
 take_place (interval *newi, interval *i)
 {
+  trees_changed ();
   newi->left = i->left;
   newi->right = i->right;
   if (newi->left)
@@ -514,6 +590,7 @@ template <bool right_side>
 static void
 hang_split_node (interval *i, interval *newi, int64_t new_length)
 {
+  trees_changed ();
   int64_t kept = LENGTH (i) - new_length;
   interval *place = i;
   // The root of a tree still being built, with neither parent nor owner,
@@ -575,6 +652,7 @@ delete_node (interval *i)
 void
 delete_interval (interval *i)
 {
+  trees_changed ();
   eassert (LENGTH (i) == 0);
   if (ROOT_INTERVAL_P (i))
     {
@@ -606,6 +684,7 @@ template <bool right_side>
 static interval *
 merge_into_neighbour (interval *i)
 {
+  trees_changed ();
   int64_t absorb = LENGTH (i);
   if (interval *n = child<right_side> (i))
     {
@@ -777,6 +856,7 @@ compare_string_intervals (lisp_value s1, lisp_value s2)
 static interval *
 reproduce_interval (interval *source)
 {
+  trees_changed ();
   std::vector<std::pair<interval *, interval *>> stack;
   interval *top = make_interval ();
   stack.push_back ({ source, top });
@@ -806,6 +886,7 @@ reproduce_interval (interval *source)
 interval *
 copy_intervals (interval *tree, ptrdiff_t start, ptrdiff_t length)
 {
+  trees_changed ();
   if (!tree || length <= 0)
     return nullptr;
   interval *i = find_interval (tree, start);
@@ -848,6 +929,7 @@ copy_intervals_to_string (lisp_value string, buffer *b, ptrdiff_t position, ptrd
 static ptrdiff_t
 interval_deletion_adjustment (interval *tree, ptrdiff_t from, ptrdiff_t amount)
 {
+  trees_changed ();
   interval *i = tree;
   while (i)
     {
@@ -879,6 +961,7 @@ static void
 adjust_intervals_for_deletion (buffer *b, ptrdiff_t start, ptrdiff_t length)
 {
   interval *tree = buffer_intervals (b);
+  trees_changed ();
   if (length == TOTAL_LENGTH (tree))
     {
       set_buffer_intervals (b, nullptr);
@@ -1030,6 +1113,7 @@ merge_properties_sticky (lisp_value pleft, lisp_value pright)
 static void
 grow_to_root (interval *i, ptrdiff_t length)
 {
+  trees_changed ();
   for (interval *t = i; t; t = INTERVAL_PARENT (t))
     {
       t->total_length += length;
@@ -1121,6 +1205,7 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
 void
 offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length)
 {
+  trees_changed ();
   interval *tree = buffer_intervals (b);
   if (!tree || length == 0)
     return;
@@ -1134,6 +1219,7 @@ void
 graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t length,
                              buffer *b, bool inherit)
 {
+  trees_changed ();
   interval *tree = buffer_intervals (b);
   lisp_value buf = make_lisp_buffer (b);
   if (!source)
@@ -1196,6 +1282,7 @@ graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t len
 void
 set_intervals_multibyte (bool multi)
 {
+  trees_changed ();
   buffer *b = current_buffer;
   interval *tree = buffer_intervals (b);
   if (!tree)

@@ -201,6 +201,13 @@ interval_of (ptrdiff_t position, lisp_value object)
   return find_interval (i, position);
 }
 
+// The root of OBJECT's tree (a buffer or string).
+static interval *
+object_intervals (lisp_value object)
+{
+  return STRINGP (object) ? string_intervals (object) : buffer_intervals (XBUFFER (object));
+}
+
 static ptrdiff_t
 object_end (lisp_value object)
 {
@@ -337,6 +344,8 @@ scan_forward (interval *i, lisp_value object, lisp_value limit, Same same)
   if (!next
       || next->position >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
     return limit;
+  // The caller's next scan most likely starts here.
+  remember_interval (object_intervals (object), next);
   return make_fixnum (next->position);
 }
 
@@ -357,6 +366,7 @@ scan_backward (interval *i, lisp_value object, lisp_value limit, Same same)
       || INTERVAL_LAST_POS (previous)
            <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
     return limit;
+  remember_interval (object_intervals (object), previous);
   return make_fixnum (INTERVAL_LAST_POS (previous));
 }
 

@@ -52,6 +52,8 @@ void set_string_intervals (lisp_value s, interval *i);
 
 interval *create_root_interval (lisp_value parent);
 interval *find_interval (interval *tree, ptrdiff_t position);
+// Let the next lookup in TREE (a root) start from I, whose position is set.
+void remember_interval (const interval *tree, interval *i);
 interval *next_interval (interval *i);
 interval *previous_interval (interval *i);
 interval *update_interval (interval *i, ptrdiff_t pos);

@@ -2,6 +2,7 @@
 // random changes, and the property searches checked against a scan of a
 // per-character model on random layouts of buffers and strings.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -558,6 +559,97 @@ TEST_F (IntervalTest, EditsKeepModel)
               ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (i + 1), sym (p), Qnil),
                                model_value (model, i, p)))
                 << "step " << step << " char " << i << " " << p;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The boundaries of property P in MODEL (0-based, plus BASE), in order.
+std::vector<ptrdiff_t>
+model_boundaries (const std::vector<char_props> &model, const char *p, ptrdiff_t base)
+{
+  std::vector<ptrdiff_t> out;
+  for (size_t q = 1; q < model.size (); q++)
+    if (!EQ (model_value (model, q, p), model_value (model, q - 1, p)))
+      out.push_back (ptrdiff_t (q) + base);
+  return out;
+}
+
+// The boundaries of P in OBJECT found by chained scans, each starting
+// where the last one stopped: forward from START, or backward from END.
+std::vector<ptrdiff_t>
+chained_scan (lisp_value object, ptrdiff_t start, ptrdiff_t end, const char *p, bool forward)
+{
+  std::vector<ptrdiff_t> out;
+  lisp_value pos = make_fixnum (forward ? start : end);
+  for (;;)
+    {
+      pos = forward ? Fnext_single_property_change (pos, sym (p), object, Qnil)
+                    : Fprevious_single_property_change (pos, sym (p), object, Qnil);
+      if (NILP (pos))
+        break;
+      out.push_back (XFIXNUM (pos));
+    }
+  if (!forward)
+    std::reverse (out.begin (), out.end ());
+  return out;
+}
+
+// Chained scans, which start each lookup where the last one ended, find
+// the model's boundaries after every kind of edit in between, and scans
+// of two objects taken in turn do not mix up their runs.
+TEST_F (IntervalTest, ChainedScansFollowEdits)
+{
+  std::mt19937_64 rng (11);
+  current_buffer->undo_list = Qt;
+  ptrdiff_t n = 120;
+  insert_text (std::string (n, 'x'));
+  std::vector<char_props> model (n);
+  lisp_value s = Fmake_string (make_fixnum (60), make_fixnum ('y'), Qnil);
+  std::vector<char_props> smodel (60);
+  for (int step = 0; step < 300; step++)
+    {
+      switch (rng () % 5)
+        {
+        case 0:
+          {
+            ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
+            goto_char (at + 1);
+            insert_text (std::string (len, 'i'));
+            model.insert (model.begin () + at, len, char_props ());
+            break;
+          }
+        case 1:
+          if (model.size () > 10)
+            {
+              ptrdiff_t at = rng () % (model.size () - 5), len = 1 + rng () % 5;
+              del_range_1 (at + 1, at + 1 + len, false, false);
+              model.erase (model.begin () + at, model.begin () + at + len);
+            }
+          break;
+        case 2:
+          random_layout (s, 0, smodel, rng, 1);
+          break;
+        default:
+          random_layout (Qnil, 1, model, rng, 1);
+        }
+      lisp_value buf = Fcurrent_buffer ();
+      ptrdiff_t z = ptrdiff_t (model.size ()) + 1;
+      for (const char *p : { "p", "q" })
+        {
+          std::vector<ptrdiff_t> want = model_boundaries (model, p, 1);
+          std::vector<ptrdiff_t> swant = model_boundaries (smodel, p, 0);
+          ASSERT_EQ (chained_scan (buf, 1, z, p, true), want) << "step " << step << " " << p;
+          ASSERT_EQ (chained_scan (s, 0, 60, p, true), swant) << "step " << step << " " << p;
+          ASSERT_EQ (chained_scan (buf, 1, z, p, false), want) << "step " << step << " " << p;
+          ASSERT_EQ (chained_scan (s, 0, 60, p, false), swant) << "step " << step << " " << p;
+          // Lookups of single characters right after a scan.
+          for (ptrdiff_t b : want)
+            ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (b), sym (p), buf),
+                             model_value (model, b - 1, p)));
         }
     }
 }
