@@ -225,25 +225,37 @@ balance_an_interval (interval *i)
   int want = rotation_wanted (i);
   if (want == 0)
     return i;
-  static std::vector<interval *> pending;
-  size_t base = pending.size ();
-  pending.push_back (i);
+  // The pending roots: a few levels on the machine stack, the rest (for a
+  // tree far out of balance) on the heap.
+  constexpr int NEAR = 64;
+  interval *near[NEAR];
+  std::vector<interval *> far;
+  int n = 0;
+  auto push = [&] (interval *x) {
+    if (n < NEAR)
+      near[n] = x;
+    else
+      far.push_back (x);
+    n++;
+  };
+  auto top = [&] () -> interval *& { return n <= NEAR ? near[n - 1] : far.back (); };
+  push (i);
   for (;;)
     {
-      interval *cur = pending.back ();
+      interval *cur = top ();
       if (want == 0)
         want = rotation_wanted (cur);
-      interval *rotated = (want > 0 ? rotate_right (cur)
-                           : want < 0 ? rotate_left (cur) : nullptr);
-      want = 0;
-      if (rotated)
+      if (want != 0)
         {
-          pending.back () = rotated;
-          pending.push_back (cur);
+          interval *rotated = want > 0 ? rotate_right (cur) : rotate_left (cur);
+          want = 0;
+          top () = rotated;
+          push (cur);
           continue;
         }
-      pending.pop_back ();
-      if (pending.size () == base)
+      if (n > NEAR)
+        far.pop_back ();
+      if (--n == 0)
         return cur;
     }
 }
@@ -253,6 +265,8 @@ balance_an_interval (interval *i)
 static interval *
 balance_possible_root_interval (interval *i)
 {
+  if (rotation_wanted (i) == 0)
+    return i;
   lisp_value owner = Qnil;
   if (interval_has_object (i))
     owner = i->up.obj;

@@ -88,6 +88,10 @@ interval_has_some_properties_list (lisp_value list, interval *i)
 lisp_value
 lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 {
+  // Most text has no properties and no defaults apply.
+  if (NILP (plist) && NILP (Vchar_property_alias_alist)
+      && !(textprop && CONSP (Vdefault_text_properties)))
+    return Qnil;
   lisp_value fallback = Qnil;
   for (lisp_value tail = plist; CONSP (tail) && CONSP (XCDR (tail));
        tail = XCDR (XCDR (tail)))
@@ -945,6 +949,8 @@ first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool
       interval *unchanged = i;
       i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position);
       copy_properties (unchanged, i);
+      // The read-only check before the change looks here again.
+      remember_interval (object_intervals (object), i);
     }
   return i;
 }
