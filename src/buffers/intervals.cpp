@@ -96,7 +96,7 @@ set_string_intervals (lisp_value s, interval *i)
 static ptrdiff_t
 interval_start_pos (const interval *tree)
 {
-  return tree && interval_has_object (tree) && BUFFERP (tree->up.obj) ? BEG : 0;
+  return tree && interval_has_object (tree) && BUFFERP (interval_owner (tree)) ? BEG : 0;
 }
 
 interval *
@@ -162,7 +162,6 @@ rotate_up (interval *a)
         p->right = b;
     }
   b->up = a->up;
-  b->up_obj = a->up_obj;
   child<!right_side> (b) = a;
   set_interval_parent (a, b);
   child<right_side> (a) = t;
@@ -269,8 +268,8 @@ balance_possible_root_interval (interval *i)
     return i;
   lisp_value owner = Qnil;
   if (interval_has_object (i))
-    owner = i->up.obj;
-  else if (!i->up.interval)
+    owner = interval_owner (i);
+  else if (!INTERVAL_PARENT (i))
     return i;
   i = balance_an_interval (i);
   if (BUFFERP (owner))
@@ -570,7 +569,7 @@ take_place (interval *newi, interval *i)
   newi->total_length = i->total_length;
   if (interval_has_object (i))
     {
-      lisp_value owner = i->up.obj;
+      lisp_value owner = interval_owner (i);
       if (BUFFERP (owner))
         set_buffer_intervals (XBUFFER (owner), newi);
       else if (STRINGP (owner))
@@ -580,7 +579,7 @@ take_place (interval *newi, interval *i)
     }
   else
     {
-      interval *p = i->up.interval;
+      interval *p = INTERVAL_PARENT (i);
       set_interval_parent (newi, p);
       if (p)
         {
@@ -609,7 +608,7 @@ hang_split_node (interval *i, interval *newi, int64_t new_length)
   interval *place = i;
   // The root of a tree still being built, with neither parent nor owner,
   // stays the root: its builder holds it as such.
-  bool detached_root = !interval_has_object (i) && !i->up.interval;
+  bool detached_root = !interval_has_object (i) && !INTERVAL_PARENT (i);
   if (new_length <= kept || detached_root)
     hang_leaf_next_to<right_side> (i, newi, new_length);
   else
@@ -672,7 +671,7 @@ delete_interval (interval *i)
     {
       if (!interval_has_object (i))
         tolva_abort ();
-      lisp_value owner = i->up.obj;
+      lisp_value owner = interval_owner (i);
       interval *repl = delete_node (i);
       if (BUFFERP (owner))
         set_buffer_intervals (XBUFFER (owner), repl);
@@ -741,21 +740,11 @@ merge_interval_right (interval *i)
 
 // ---- Properties of nodes ----
 
-static void
-copy_flags (const interval *source, interval *target)
-{
-  target->write_protect = source->write_protect;
-  target->visible = source->visible;
-  target->front_sticky = source->front_sticky;
-  target->rear_sticky = source->rear_sticky;
-}
-
 void
 copy_properties (interval *source, interval *target)
 {
   if (NILP (source->plist) && NILP (target->plist))
     return;
-  copy_flags (source, target);
   target->plist = Fcopy_sequence (source->plist);
 }
 
@@ -765,10 +754,6 @@ merge_properties (interval *source, interval *target)
 {
   if (NILP (source->plist) && NILP (target->plist))
     return;
-  target->write_protect |= source->write_protect;
-  target->visible |= source->visible;
-  target->front_sticky |= source->front_sticky;
-  target->rear_sticky |= source->rear_sticky;
   lisp_value o = source->plist;
   while (CONSP (o))
     {

@@ -16,31 +16,25 @@ inline int64_t LENGTH (const interval *i)
 {
   return i->total_length - LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
 }
-inline bool NULL_PARENT (const interval *i) { return i->up_obj || !i->up.interval; }
-inline interval *INTERVAL_PARENT (const interval *i)
-{
-  return i->up_obj ? nullptr : i->up.interval;
-}
+inline bool NULL_PARENT (const interval *i) { return !interval_up_node (i); }
+inline interval *INTERVAL_PARENT (const interval *i) { return interval_up_node (i); }
 inline bool ROOT_INTERVAL_P (const interval *i) { return NULL_PARENT (i); }
 inline bool AM_LEFT_CHILD (const interval *i)
 {
-  return !NULL_PARENT (i) && i->up.interval->left == i;
+  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->left == i;
 }
 inline bool AM_RIGHT_CHILD (const interval *i)
 {
-  return !NULL_PARENT (i) && i->up.interval->right == i;
+  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->right == i;
 }
 inline void set_interval_parent (interval *i, interval *parent)
 {
-  i->up_obj = false;
-  i->up.interval = parent;
+  set_interval_up_node (i, parent);
 }
 inline void set_interval_object (interval *i, lisp_value obj)
 {
-  i->up_obj = true;
-  i->up.obj = obj;
+  set_interval_owner (i, obj);
 }
-inline bool interval_has_object (const interval *i) { return i->up_obj; }
 inline int64_t INTERVAL_LAST_POS (const interval *i) { return i->position + LENGTH (i); }
 
 inline interval *buffer_intervals (const buffer *b) { return b->text->intervals; }

@@ -20,8 +20,8 @@ check_tree (interval *tree, lisp_value owner)
 {
   if (!tree)
     return 0;
-  EXPECT_TRUE (tree->up_obj);
-  EXPECT_TRUE (EQ (tree->up.obj, owner));
+  EXPECT_TRUE (interval_has_object (tree));
+  EXPECT_TRUE (EQ (interval_owner (tree), owner));
   std::vector<interval *> stack { tree };
   ptrdiff_t nodes = 0;
   while (!stack.empty ())
@@ -33,8 +33,8 @@ check_tree (interval *tree, lisp_value owner)
       for (interval *c : { i->left, i->right })
         if (c)
           {
-            EXPECT_FALSE (c->up_obj);
-            EXPECT_EQ (c->up.interval, i);
+            EXPECT_FALSE (interval_has_object (c));
+            EXPECT_EQ (interval_up_node (c), i);
             stack.push_back (c);
           }
     }
