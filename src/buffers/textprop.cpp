@@ -153,11 +153,6 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
   return Qnil;
 }
 
-lisp_value
-textget (lisp_value plist, lisp_value prop)
-{
-  return lookup_char_property (plist, prop, true);
-}
 
 // ---- Ranges ----
 
@@ -1035,6 +1030,8 @@ retry:
               interval *unchanged = i;
               i = split_interval_left (unchanged, len);
               copy_properties (unchanged, i);
+              // Changes marching through the text start there next.
+              remember_interval (object_intervals (object), unchanged);
             }
           change (i);
           after_property_change (object, start, end);

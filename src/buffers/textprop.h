@@ -83,7 +83,17 @@ lisp_value lookup_char_property (lisp_value plist, lisp_value prop, bool textpro
 // How VALUE of the `invisible' property shows under the invisibility SPEC
 // (a list): 0 visible, 1 invisible, 2 invisible with an ellipsis.
 int invisible_prop (lisp_value value, lisp_value spec);
-lisp_value textget (lisp_value plist, lisp_value prop);
+// PROP's value in PLIST, through categories, aliases and defaults.  The
+// common cases, no properties at all or PROP first, are answered here.
+inline lisp_value
+textget (lisp_value plist, lisp_value prop)
+{
+  if (NILP (plist) && NILP (Vchar_property_alias_alist) && !CONSP (Vdefault_text_properties))
+    return Qnil;
+  if (CONSP (plist) && EQ (XCAR (plist), prop) && CONSP (XCDR (plist)))
+    return XCAR (XCDR (plist));
+  return lookup_char_property (plist, prop, true);
+}
 
 // ---- Reading and changing ----
 
