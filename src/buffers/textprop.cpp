@@ -175,9 +175,10 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       buffer *buf = XBUFFER (object);
       if (!BUFFER_LIVE_P (buf))
         error ("Selecting deleted buffer");
-      if (!(BUF_BEGV (buf) <= b && e <= BUF_ZV (buf)))
+      ptrdiff_t begv = BUF_BEGV (buf), zv = BUF_ZV (buf);
+      if (!(begv <= b && e <= zv))
         args_out_of_range (b0, e0);
-      if (BUF_BEGV (buf) == BUF_ZV (buf))
+      if (begv == zv)
         return nullptr;
       i = buffer_intervals (buf);
     }

@@ -654,4 +654,78 @@ TEST_F (IntervalTest, ChainedScansFollowEdits)
     }
 }
 
+// Every node of TREE, in no order.
+std::vector<interval *>
+all_nodes (interval *tree)
+{
+  std::vector<interval *> out, stack;
+  if (tree)
+    stack.push_back (tree);
+  while (!stack.empty ())
+    {
+      interval *i = stack.back ();
+      stack.pop_back ();
+      out.push_back (i);
+      for (interval *c : { i->left, i->right })
+        if (c)
+          stack.push_back (c);
+    }
+  return out;
+}
+
+// The collector shares a node's link word with its mark: after
+// collections, with runs freed and made again in between, every tree
+// still has its owner, its parent links and its values, and no node is
+// left marked.  Swapping the text of two buffers moves the owners.
+TEST_F (IntervalTest, CollectionsKeepLinksOwnersAndValues)
+{
+  current_buffer->undo_list = Qt;
+  const ptrdiff_t n = 3000;
+  insert_text (std::string (n, 'x'));
+  lisp_value p = sym ("p"), q = sym ("q");
+  // Fresh values, reachable only through the trees.
+  for (ptrdiff_t i = 1; i < n; i += 2)
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), p, list1 (make_fixnum (i)), Qnil);
+  lisp_value s = Fmake_string (make_fixnum (500), make_fixnum ('y'), Qnil);
+  for (ptrdiff_t i = 0; i < 500; i += 3)
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), q, list1 (make_fixnum (-i)), s);
+  lisp_value other = make ("other");
+  auto check = [&] (lisp_value buf, const char *when) {
+    SCOPED_TRACE (when);
+    check_tree (buffer_intervals (XBUFFER (buf)), buf);
+    check_tree (string_intervals (s), s);
+    for (interval *t : { buffer_intervals (XBUFFER (buf)), string_intervals (s) })
+      for (interval *i : all_nodes (t))
+        ASSERT_FALSE (interval_mark_bit (i));
+    for (ptrdiff_t i = 1; i < n; i++)
+      {
+        lisp_value v = Fget_text_property (make_fixnum (i), p, buf);
+        if (i % 2)
+          ASSERT_TRUE (CONSP (v) && EQ (XCAR (v), make_fixnum (i))) << i;
+        else
+          ASSERT_TRUE (NILP (v)) << i;
+      }
+    for (ptrdiff_t i = 0; i < 500; i += 3)
+      ASSERT_TRUE (EQ (XCAR (Fget_text_property (make_fixnum (i), q, s)), make_fixnum (-i)));
+  };
+  for (int round = 0; round < 3; round++)
+    {
+      // Runs that become garbage, so that the sweep frees nodes and the
+      // next round reuses them.
+      for (int k = 0; k < 20; k++)
+        {
+          lisp_value g = Fmake_string (make_fixnum (40), make_fixnum ('g'), Qnil);
+          for (ptrdiff_t i = 0; i < 40; i += 2)
+            Fput_text_property (make_fixnum (i), make_fixnum (i + 1), p, Qt, g);
+        }
+      Fgarbage_collect ();
+      check (Fcurrent_buffer (), "collected");
+    }
+  // The text, with its tree, moves to the other buffer.
+  Fbuffer_swap_text (other);
+  Fgarbage_collect ();
+  check (other, "swapped");
+  EXPECT_EQ (buffer_intervals (current_buffer), nullptr);
+}
+
 } // namespace
