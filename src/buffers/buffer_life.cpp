@@ -910,8 +910,7 @@ finish_killing (struct buffer *b, lisp_value buffer)
         }
       if (t->intervals)
         {
-          t->intervals->up_obj = true;
-          t->intervals->up.obj = make_lisp_buffer (b->base_buffer);
+          set_interval_owner (t->intervals, make_lisp_buffer (b->base_buffer));
         }
     }
   else

@@ -301,8 +301,7 @@ results.  */)
   for (struct buffer *b : { cur, other })
     if (b->text->intervals)
       {
-        b->text->intervals->up_obj = true;
-        b->text->intervals->up.obj = make_lisp_buffer (b);
+        set_interval_owner (b->text->intervals, make_lisp_buffer (b));
       }
 
   windows_follow_swapped_text (cur, other);

@@ -12,11 +12,72 @@
 
 #include "lisp_library/fns.h"
 
+// ---- The last lookup ----
+
+static interval *neighbour_after (interval *i);
+
+// Scans look runs up one after another, each at or just after the last
+// one found: the node found last, with its start, answers such a lookup
+// without a walk down from the root.  Every change to the shape or the
+// lengths of any tree bumps the epoch, which forgets it (a node may then
+// have moved, changed length or been freed).
+namespace
+{
+struct lookup_memo
+{
+  const interval *tree;
+  interval *node;
+  ptrdiff_t start;
+  uint64_t epoch;
+};
+lookup_memo last_lookup;
+uint64_t tree_epoch = 1;
+}
+
+static inline void
+trees_changed (void)
+{
+  tree_epoch++;
+}
+
+void
+remember_interval (const interval *tree, interval *i)
+{
+  last_lookup = { tree, i, i->position, tree_epoch };
+}
+
+// The node of TREE holding POSITION when the last lookup knows it, else
+// null.  The node's position is set.
+static interval *
+recall_interval (const interval *tree, ptrdiff_t position)
+{
+  if (last_lookup.epoch != tree_epoch || last_lookup.tree != tree)
+    return nullptr;
+  interval *i = last_lookup.node;
+  ptrdiff_t start = last_lookup.start, end = start + LENGTH (i);
+  if (position < start || position > end || start == end)
+    return nullptr;
+  if (position == end)
+    {
+      // The run just after: where a scan forward stopped.
+      interval *n = neighbour_after (i);
+      if (!n)
+        return nullptr;
+      n->position = end;
+      last_lookup.node = n;
+      last_lookup.start = end;
+      return n;
+    }
+  i->position = start;
+  return i;
+}
+
 // ---- Owners ----
 
 void
 set_buffer_intervals (buffer *b, interval *i)
 {
+  trees_changed ();
   b->text->intervals = i;
   if (i)
     set_interval_object (i, make_lisp_buffer (b->base_buffer ? b->base_buffer : b));
@@ -25,6 +86,7 @@ set_buffer_intervals (buffer *b, interval *i)
 void
 set_string_intervals (lisp_value s, interval *i)
 {
+  trees_changed ();
   XSTRING (s)->props = i;
   if (i)
     set_interval_object (i, s);
@@ -34,7 +96,7 @@ set_string_intervals (lisp_value s, interval *i)
 static ptrdiff_t
 interval_start_pos (const interval *tree)
 {
-  return tree && interval_has_object (tree) && BUFFERP (tree->up.obj) ? BEG : 0;
+  return tree && interval_has_object (tree) && BUFFERP (interval_owner (tree)) ? BEG : 0;
 }
 
 interval *
@@ -43,6 +105,7 @@ create_root_interval (lisp_value parent)
   if (STRINGP (parent) && PURE_P (XSTRING (parent)))
     pure_write_error (parent);
   interval *newi = make_interval ();
+  trees_changed ();
   if (BUFFERP (parent))
     {
       buffer *b = XBUFFER (parent);
@@ -89,6 +152,7 @@ rotate_up (interval *a)
 {
   interval *b = child<right_side> (a), *t = child<!right_side> (b);
   int64_t old_total = a->total_length;
+  trees_changed ();
   if (!ROOT_INTERVAL_P (a))
     {
       interval *p = INTERVAL_PARENT (a);
@@ -98,7 +162,6 @@ rotate_up (interval *a)
         p->right = b;
     }
   b->up = a->up;
-  b->up_obj = a->up_obj;
   child<!right_side> (b) = a;
   set_interval_parent (a, b);
   child<right_side> (a) = t;
@@ -161,25 +224,37 @@ balance_an_interval (interval *i)
   int want = rotation_wanted (i);
   if (want == 0)
     return i;
-  static std::vector<interval *> pending;
-  size_t base = pending.size ();
-  pending.push_back (i);
+  // The pending roots: a few levels on the machine stack, the rest (for a
+  // tree far out of balance) on the heap.
+  constexpr int NEAR = 64;
+  interval *near[NEAR];
+  std::vector<interval *> far;
+  int n = 0;
+  auto push = [&] (interval *x) {
+    if (n < NEAR)
+      near[n] = x;
+    else
+      far.push_back (x);
+    n++;
+  };
+  auto top = [&] () -> interval *& { return n <= NEAR ? near[n - 1] : far.back (); };
+  push (i);
   for (;;)
     {
-      interval *cur = pending.back ();
+      interval *cur = top ();
       if (want == 0)
         want = rotation_wanted (cur);
-      interval *rotated = (want > 0 ? rotate_right (cur)
-                           : want < 0 ? rotate_left (cur) : nullptr);
-      want = 0;
-      if (rotated)
+      if (want != 0)
         {
-          pending.back () = rotated;
-          pending.push_back (cur);
+          interval *rotated = want > 0 ? rotate_right (cur) : rotate_left (cur);
+          want = 0;
+          top () = rotated;
+          push (cur);
           continue;
         }
-      pending.pop_back ();
-      if (pending.size () == base)
+      if (n > NEAR)
+        far.pop_back ();
+      if (--n == 0)
         return cur;
     }
 }
@@ -189,10 +264,12 @@ balance_an_interval (interval *i)
 static interval *
 balance_possible_root_interval (interval *i)
 {
+  if (rotation_wanted (i) == 0)
+    return i;
   lisp_value owner = Qnil;
   if (interval_has_object (i))
-    owner = i->up.obj;
-  else if (!i->up.interval)
+    owner = interval_owner (i);
+  else if (!INTERVAL_PARENT (i))
     return i;
   i = balance_an_interval (i);
   if (BUFFERP (owner))
@@ -266,8 +343,11 @@ find_interval (interval *tree, ptrdiff_t position)
 {
   if (!tree)
     return nullptr;
+  if (interval *known = recall_interval (tree, position))
+    return known;
   ptrdiff_t relative = position - interval_start_pos (tree);
   tree = balance_possible_root_interval (tree);
+  interval *root = tree;
   for (;;)
     {
       if (relative < LEFT_TOTAL_LENGTH (tree))
@@ -280,6 +360,7 @@ find_interval (interval *tree, ptrdiff_t position)
       else
         {
           tree->position = position - relative + LEFT_TOTAL_LENGTH (tree);
+          remember_interval (root, tree);
           return tree;
         }
     }
@@ -305,6 +386,12 @@ neighbour (interval *i)
       i = p;
     }
   return nullptr;
+}
+
+static interval *
+neighbour_after (interval *i)
+{
+  return neighbour<true> (i);
 }
 
 interval *
@@ -434,6 +521,7 @@ template <bool right_side>
 static void
 hang_leaf_next_to (interval *at, interval *leaf, int64_t length)
 {
+  trees_changed ();
   leaf->total_length = length;
   interval *top = child<right_side> (at);
   if (!top)
@@ -471,6 +559,7 @@ hang_leaf_next_to (interval *at, interval *leaf, int64_t length)
 static void
 take_place (interval *newi, interval *i)
 {
+  trees_changed ();
   newi->left = i->left;
   newi->right = i->right;
   if (newi->left)
@@ -480,7 +569,7 @@ take_place (interval *newi, interval *i)
   newi->total_length = i->total_length;
   if (interval_has_object (i))
     {
-      lisp_value owner = i->up.obj;
+      lisp_value owner = interval_owner (i);
       if (BUFFERP (owner))
         set_buffer_intervals (XBUFFER (owner), newi);
       else if (STRINGP (owner))
@@ -490,7 +579,7 @@ take_place (interval *newi, interval *i)
     }
   else
     {
-      interval *p = i->up.interval;
+      interval *p = INTERVAL_PARENT (i);
       set_interval_parent (newi, p);
       if (p)
         {
@@ -514,11 +603,12 @@ template <bool right_side>
 static void
 hang_split_node (interval *i, interval *newi, int64_t new_length)
 {
+  trees_changed ();
   int64_t kept = LENGTH (i) - new_length;
   interval *place = i;
   // The root of a tree still being built, with neither parent nor owner,
   // stays the root: its builder holds it as such.
-  bool detached_root = !interval_has_object (i) && !i->up.interval;
+  bool detached_root = !interval_has_object (i) && !INTERVAL_PARENT (i);
   if (new_length <= kept || detached_root)
     hang_leaf_next_to<right_side> (i, newi, new_length);
   else
@@ -575,12 +665,13 @@ delete_node (interval *i)
 void
 delete_interval (interval *i)
 {
+  trees_changed ();
   eassert (LENGTH (i) == 0);
   if (ROOT_INTERVAL_P (i))
     {
       if (!interval_has_object (i))
         tolva_abort ();
-      lisp_value owner = i->up.obj;
+      lisp_value owner = interval_owner (i);
       interval *repl = delete_node (i);
       if (BUFFERP (owner))
         set_buffer_intervals (XBUFFER (owner), repl);
@@ -606,6 +697,7 @@ template <bool right_side>
 static interval *
 merge_into_neighbour (interval *i)
 {
+  trees_changed ();
   int64_t absorb = LENGTH (i);
   if (interval *n = child<right_side> (i))
     {
@@ -648,21 +740,11 @@ merge_interval_right (interval *i)
 
 // ---- Properties of nodes ----
 
-static void
-copy_flags (const interval *source, interval *target)
-{
-  target->write_protect = source->write_protect;
-  target->visible = source->visible;
-  target->front_sticky = source->front_sticky;
-  target->rear_sticky = source->rear_sticky;
-}
-
 void
 copy_properties (interval *source, interval *target)
 {
   if (NILP (source->plist) && NILP (target->plist))
     return;
-  copy_flags (source, target);
   target->plist = Fcopy_sequence (source->plist);
 }
 
@@ -672,10 +754,6 @@ merge_properties (interval *source, interval *target)
 {
   if (NILP (source->plist) && NILP (target->plist))
     return;
-  target->write_protect |= source->write_protect;
-  target->visible |= source->visible;
-  target->front_sticky |= source->front_sticky;
-  target->rear_sticky |= source->rear_sticky;
   lisp_value o = source->plist;
   while (CONSP (o))
     {
@@ -777,6 +855,7 @@ compare_string_intervals (lisp_value s1, lisp_value s2)
 static interval *
 reproduce_interval (interval *source)
 {
+  trees_changed ();
   std::vector<std::pair<interval *, interval *>> stack;
   interval *top = make_interval ();
   stack.push_back ({ source, top });
@@ -806,6 +885,7 @@ reproduce_interval (interval *source)
 interval *
 copy_intervals (interval *tree, ptrdiff_t start, ptrdiff_t length)
 {
+  trees_changed ();
   if (!tree || length <= 0)
     return nullptr;
   interval *i = find_interval (tree, start);
@@ -848,6 +928,7 @@ copy_intervals_to_string (lisp_value string, buffer *b, ptrdiff_t position, ptrd
 static ptrdiff_t
 interval_deletion_adjustment (interval *tree, ptrdiff_t from, ptrdiff_t amount)
 {
+  trees_changed ();
   interval *i = tree;
   while (i)
     {
@@ -879,6 +960,7 @@ static void
 adjust_intervals_for_deletion (buffer *b, ptrdiff_t start, ptrdiff_t length)
 {
   interval *tree = buffer_intervals (b);
+  trees_changed ();
   if (length == TOTAL_LENGTH (tree))
     {
       set_buffer_intervals (b, nullptr);
@@ -1030,6 +1112,7 @@ merge_properties_sticky (lisp_value pleft, lisp_value pright)
 static void
 grow_to_root (interval *i, ptrdiff_t length)
 {
+  trees_changed ();
   for (interval *t = i; t; t = INTERVAL_PARENT (t))
     {
       t->total_length += length;
@@ -1121,6 +1204,7 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
 void
 offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length)
 {
+  trees_changed ();
   interval *tree = buffer_intervals (b);
   if (!tree || length == 0)
     return;
@@ -1134,6 +1218,7 @@ void
 graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t length,
                              buffer *b, bool inherit)
 {
+  trees_changed ();
   interval *tree = buffer_intervals (b);
   lisp_value buf = make_lisp_buffer (b);
   if (!source)
@@ -1196,6 +1281,7 @@ graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t len
 void
 set_intervals_multibyte (bool multi)
 {
+  trees_changed ();
   buffer *b = current_buffer;
   interval *tree = buffer_intervals (b);
   if (!tree)

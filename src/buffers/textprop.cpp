@@ -50,18 +50,42 @@ plist_cell (lisp_value plist, lisp_value prop)
   return Qnil;
 }
 
-// Whether every property of PLIST is on I with an identical value.
-static bool
-interval_has_all_properties (lisp_value plist, interval *i)
+// Properties to add: a property list, or one property and its value
+// held natively, so that setting a single property conses no list.
+struct property_source
 {
-  for (lisp_value tail = plist; CONSP (tail) && CONSP (XCDR (tail));
-       tail = XCDR (XCDR (tail)))
-    {
-      lisp_value cell = plist_cell (i->plist, XCAR (tail));
-      if (!CONSP (cell) || !EQ (XCAR (cell), XCAR (XCDR (tail))))
-        return false;
-    }
-  return true;
+  lisp_value plist;             // unless SINGLE
+  lisp_value prop, value;       // when SINGLE
+  bool single;
+
+  static property_source list (lisp_value plist) { return { plist, Qnil, Qnil, false }; }
+  static property_source one (lisp_value prop, lisp_value value)
+  {
+    return { Qnil, prop, value, true };
+  }
+  // Call FN (PROP, VALUE) on each pair in order until it returns true;
+  // whether one did.
+  template <typename fn_type>
+  bool any (fn_type fn) const
+  {
+    if (single)
+      return fn (prop, value);
+    for (lisp_value tail = plist; CONSP (tail) && CONSP (XCDR (tail));
+         tail = XCDR (XCDR (tail)))
+      if (fn (XCAR (tail), XCAR (XCDR (tail))))
+        return true;
+    return false;
+  }
+};
+
+// Whether every property of PROPS is on I with an identical value.
+static bool
+interval_has_all_properties (const property_source &props, interval *i)
+{
+  return !props.any ([i] (lisp_value sym, lisp_value val) {
+    lisp_value cell = plist_cell (i->plist, sym);
+    return !CONSP (cell) || !EQ (XCAR (cell), val);
+  });
 }
 
 // Whether I has some property named at an even place of PLIST.
@@ -88,6 +112,10 @@ interval_has_some_properties_list (lisp_value list, interval *i)
 lisp_value
 lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 {
+  // Most text has no properties and no defaults apply.
+  if (NILP (plist) && NILP (Vchar_property_alias_alist)
+      && !(textprop && CONSP (Vdefault_text_properties)))
+    return Qnil;
   lisp_value fallback = Qnil;
   for (lisp_value tail = plist; CONSP (tail) && CONSP (XCDR (tail));
        tail = XCDR (XCDR (tail)))
@@ -125,11 +153,6 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
   return Qnil;
 }
 
-lisp_value
-textget (lisp_value plist, lisp_value prop)
-{
-  return lookup_char_property (plist, prop, true);
-}
 
 // ---- Ranges ----
 
@@ -152,9 +175,10 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       buffer *buf = XBUFFER (object);
       if (!BUFFER_LIVE_P (buf))
         error ("Selecting deleted buffer");
-      if (!(BUF_BEGV (buf) <= b && e <= BUF_ZV (buf)))
+      ptrdiff_t begv = BUF_BEGV (buf), zv = BUF_ZV (buf);
+      if (!(begv <= b && e <= zv))
         args_out_of_range (b0, e0);
-      if (BUF_BEGV (buf) == BUF_ZV (buf))
+      if (begv == zv)
         return nullptr;
       i = buffer_intervals (buf);
     }
@@ -199,6 +223,13 @@ interval_of (ptrdiff_t position, lisp_value object)
   if (beg == end || !i)
     return nullptr;
   return find_interval (i, position);
+}
+
+// The root of OBJECT's tree (a buffer or string).
+static interval *
+object_intervals (lisp_value object)
+{
+  return STRINGP (object) ? string_intervals (object) : buffer_intervals (XBUFFER (object));
 }
 
 static ptrdiff_t
@@ -337,6 +368,8 @@ scan_forward (interval *i, lisp_value object, lisp_value limit, Same same)
   if (!next
       || next->position >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
     return limit;
+  // The caller's next scan most likely starts here.
+  remember_interval (object_intervals (object), next);
   return make_fixnum (next->position);
 }
 
@@ -357,6 +390,7 @@ scan_backward (interval *i, lisp_value object, lisp_value limit, Same same)
       || INTERVAL_LAST_POS (previous)
            <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
     return limit;
+  remember_interval (object_intervals (object), previous);
   return make_fixnum (INTERVAL_LAST_POS (previous));
 }
 
@@ -779,20 +813,17 @@ set_properties (lisp_value properties, interval *i, lisp_value object)
 
 // Add the properties of PLIST to I; true when anything changed.
 static bool
-add_properties (lisp_value plist, interval *i, lisp_value object, property_set_type set_type,
-                bool destructive)
+add_properties (const property_source &props, interval *i, lisp_value object,
+                property_set_type set_type, bool destructive)
 {
   bool changed = false;
-  for (lisp_value tail1 = plist; CONSP (tail1) && CONSP (XCDR (tail1));
-       tail1 = XCDR (XCDR (tail1)))
-    {
-      lisp_value sym1 = XCAR (tail1), val1 = XCAR (XCDR (tail1));
+  props.any ([&] (lisp_value sym1, lisp_value val1) {
       lisp_value this_cdr = plist_cell (i->plist, sym1);
       if (CONSP (this_cdr))
         {
           lisp_value old = XCAR (this_cdr);
           if (EQ (val1, old))
-            continue;
+            return false;
           if (BUFFERP (object))
             record_property_change (i->position, LENGTH (i), sym1, old, object);
           if (set_type == TEXT_PROPERTY_REPLACE)
@@ -825,7 +856,8 @@ add_properties (lisp_value plist, interval *i, lisp_value object, property_set_t
           i->plist = Fcons (sym1, Fcons (val1, i->plist));
           changed = true;
         }
-    }
+      return false;
+    });
   return changed;
 }
 
@@ -935,6 +967,8 @@ first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool
       interval *unchanged = i;
       i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position);
       copy_properties (unchanged, i);
+      // The read-only check before the change looks here again.
+      remember_interval (object_intervals (object), i);
     }
   return i;
 }
@@ -997,6 +1031,8 @@ retry:
               interval *unchanged = i;
               i = split_interval_left (unchanged, len);
               copy_properties (unchanged, i);
+              // Changes marching through the text start there next.
+              remember_interval (object_intervals (object), unchanged);
             }
           change (i);
           after_property_change (object, start, end);
@@ -1009,7 +1045,7 @@ retry:
 }
 
 static lisp_value
-add_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
+add_text_properties_1 (lisp_value start, lisp_value end, property_source properties,
                        lisp_value object, property_set_type set_type, bool destructive)
 {
   if (BUFFERP (object) && !BUFFER_LIVE_P (XBUFFER (object)))
@@ -1018,9 +1054,12 @@ add_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
     return in_buffer_of (object, [&] {
       return add_text_properties_1 (start, end, properties, object, set_type, destructive);
     });
-  properties = validate_plist (properties);
-  if (NILP (properties))
-    return Qnil;
+  if (!properties.single)
+    {
+      properties.plist = validate_plist (properties.plist);
+      if (NILP (properties.plist))
+        return Qnil;
+    }
   if (NILP (object))
     object = Fcurrent_buffer ();
   return change_runs (
@@ -1039,7 +1078,8 @@ If OBJECT is a string, START and END are 0-based indices into it.
 Return t if any property value actually changed, nil otherwise.  */)
   (lisp_value start, lisp_value end, lisp_value properties, lisp_value object)
 {
-  return add_text_properties_1 (start, end, properties, object, TEXT_PROPERTY_REPLACE, true);
+  return add_text_properties_1 (start, end, property_source::list (properties), object,
+                                TEXT_PROPERTY_REPLACE, true);
 }
 
 DEFUN ("put-text-property", Fput_text_property, Sput_text_property, 4, 5, 0,
@@ -1051,8 +1091,8 @@ the current buffer), START and END are buffer positions (integers or
 markers).  If OBJECT is a string, START and END are 0-based indices into it.  */)
   (lisp_value start, lisp_value end, lisp_value property, lisp_value value, lisp_value object)
 {
-  add_text_properties_1 (start, end, list2 (property, value), object, TEXT_PROPERTY_REPLACE,
-                         true);
+  add_text_properties_1 (start, end, property_source::one (property, value), object,
+                         TEXT_PROPERTY_REPLACE, true);
   return Qnil;
 }
 
@@ -1089,7 +1129,7 @@ markers).  If OBJECT is a string, START and END are 0-based indices
 into it.  */)
   (lisp_value start, lisp_value end, lisp_value face, lisp_value append, lisp_value object)
 {
-  add_text_properties_1 (start, end, list2 (Qface, face), object,
+  add_text_properties_1 (start, end, property_source::one (Qface, face), object,
                          NILP (append) ? TEXT_PROPERTY_PREPEND : TEXT_PROPERTY_APPEND, false);
   return Qnil;
 }

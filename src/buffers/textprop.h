@@ -16,31 +16,25 @@ inline int64_t LENGTH (const interval *i)
 {
   return i->total_length - LEFT_TOTAL_LENGTH (i) - RIGHT_TOTAL_LENGTH (i);
 }
-inline bool NULL_PARENT (const interval *i) { return i->up_obj || !i->up.interval; }
-inline interval *INTERVAL_PARENT (const interval *i)
-{
-  return i->up_obj ? nullptr : i->up.interval;
-}
+inline bool NULL_PARENT (const interval *i) { return !interval_up_node (i); }
+inline interval *INTERVAL_PARENT (const interval *i) { return interval_up_node (i); }
 inline bool ROOT_INTERVAL_P (const interval *i) { return NULL_PARENT (i); }
 inline bool AM_LEFT_CHILD (const interval *i)
 {
-  return !NULL_PARENT (i) && i->up.interval->left == i;
+  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->left == i;
 }
 inline bool AM_RIGHT_CHILD (const interval *i)
 {
-  return !NULL_PARENT (i) && i->up.interval->right == i;
+  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->right == i;
 }
 inline void set_interval_parent (interval *i, interval *parent)
 {
-  i->up_obj = false;
-  i->up.interval = parent;
+  set_interval_up_node (i, parent);
 }
 inline void set_interval_object (interval *i, lisp_value obj)
 {
-  i->up_obj = true;
-  i->up.obj = obj;
+  set_interval_owner (i, obj);
 }
-inline bool interval_has_object (const interval *i) { return i->up_obj; }
 inline int64_t INTERVAL_LAST_POS (const interval *i) { return i->position + LENGTH (i); }
 
 inline interval *buffer_intervals (const buffer *b) { return b->text->intervals; }
@@ -52,6 +46,8 @@ void set_string_intervals (lisp_value s, interval *i);
 
 interval *create_root_interval (lisp_value parent);
 interval *find_interval (interval *tree, ptrdiff_t position);
+// Let the next lookup in TREE (a root) start from I, whose position is set.
+void remember_interval (const interval *tree, interval *i);
 interval *next_interval (interval *i);
 interval *previous_interval (interval *i);
 interval *update_interval (interval *i, ptrdiff_t pos);
@@ -87,7 +83,17 @@ lisp_value lookup_char_property (lisp_value plist, lisp_value prop, bool textpro
 // How VALUE of the `invisible' property shows under the invisibility SPEC
 // (a list): 0 visible, 1 invisible, 2 invisible with an ellipsis.
 int invisible_prop (lisp_value value, lisp_value spec);
-lisp_value textget (lisp_value plist, lisp_value prop);
+// PROP's value in PLIST, through categories, aliases and defaults.  The
+// common cases, no properties at all or PROP first, are answered here.
+inline lisp_value
+textget (lisp_value plist, lisp_value prop)
+{
+  if (NILP (plist) && NILP (Vchar_property_alias_alist) && !CONSP (Vdefault_text_properties))
+    return Qnil;
+  if (CONSP (plist) && EQ (XCAR (plist), prop) && CONSP (XCDR (plist)))
+    return XCAR (XCDR (plist));
+  return lookup_char_property (plist, prop, true);
+}
 
 // ---- Reading and changing ----
 

@@ -941,7 +941,7 @@ make_interval (void)
   if (interval_free_list)
     {
       val = interval_free_list;
-      interval_free_list = val->up.interval;
+      interval_free_list = interval_up_node (val);
     }
   else
     {

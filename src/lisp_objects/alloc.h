@@ -174,13 +174,13 @@ inline bool interval_marked_p (const interval *i)
 {
   if (pdumper_object_p (i)) [[unlikely]]
     return dump_object_marked_p (i);
-  return i->gcmarkbit;
+  return interval_mark_bit (i);
 }
 inline void set_interval_marked (interval *i)
 {
   if (pdumper_object_p (i)) [[unlikely]]
     return set_dump_object_marked (i);
-  i->gcmarkbit = true;
+  set_interval_mark_bit (i, true);
 }
 
 void *lisp_align_malloc (size_t nbytes, mem_type type);
@@ -207,13 +207,15 @@ struct symbol_block_record
 };
 static_assert (sizeof (symbol_block_record) == 1016);
 
-constexpr int INTERVAL_BLOCK_SIZE = 18;
+// Texts with millions of property runs are common: intervals come in
+// blocks of about a page, which keeps malloc's share small.
+constexpr int INTERVAL_BLOCK_SIZE = 85;
 struct interval_block_record
 {
   interval intervals[INTERVAL_BLOCK_SIZE];
   interval_block_record *next;
 };
-static_assert (sizeof (interval_block_record) == 1016);
+static_assert (sizeof (interval_block_record) == 4088);
 
 extern symbol_block_record *symbol_block;
 extern int symbol_block_index;

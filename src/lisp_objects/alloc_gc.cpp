@@ -247,8 +247,8 @@ mark_interval_tree (interval *root)
           break;
         else
           {
-            eassert (!i->up_obj);
-            i = i->up.interval;
+            eassert (!interval_has_object (i));
+            i = interval_up_node (i);
           }
       }
   };
@@ -911,15 +911,14 @@ sweep_intervals (void)
       for (int i = 0; i < lim; i++)
         {
           interval *iv = &b->intervals[i];
-          if (iv->gcmarkbit)
+          if (interval_mark_bit (iv))
             {
-              iv->gcmarkbit = false;
+              set_interval_mark_bit (iv, false);
               live++;
             }
           else
             {
-              iv->up_obj = false;
-              iv->up.interval = free_list;
+              iv->up = reinterpret_cast<uintptr_t> (free_list);
               free_list = iv;
               this_free++;
             }

@@ -141,15 +141,10 @@ dump_writer::dump_interval_tree (const interval *node, int32_t parent_offset)
   interval *o = reinterpret_cast<interval *> (out);
   o->total_length = node->total_length;
   o->position = node->position;
-  o->up_obj = node->up_obj;
-  o->write_protect = node->write_protect;
-  o->visible = node->visible;
-  o->front_sticky = node->front_sticky;
-  o->rear_sticky = node->rear_sticky;
   int32_t at = begin_record ();
-  if (node->up_obj)
-    field_lv (out, offsetof (interval, up), node->up.obj, WEIGHT_STRONG);
-  else if (node->up.interval && write_contents)
+  if (interval_has_object (node))
+    field_lv (out, offsetof (interval, up), interval_owner (node), WEIGHT_STRONG);
+  else if (interval_up_node (node) && write_contents)
     {
       put64 (out, offsetof (interval, up), parent_offset);
       add_dump_reloc (DRELOC_DUMP_PTR, int32_t (at + offsetof (interval, up)));

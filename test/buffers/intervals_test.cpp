@@ -2,6 +2,7 @@
 // random changes, and the property searches checked against a scan of a
 // per-character model on random layouts of buffers and strings.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -19,8 +20,8 @@ check_tree (interval *tree, lisp_value owner)
 {
   if (!tree)
     return 0;
-  EXPECT_TRUE (tree->up_obj);
-  EXPECT_TRUE (EQ (tree->up.obj, owner));
+  EXPECT_TRUE (interval_has_object (tree));
+  EXPECT_TRUE (EQ (interval_owner (tree), owner));
   std::vector<interval *> stack { tree };
   ptrdiff_t nodes = 0;
   while (!stack.empty ())
@@ -32,8 +33,8 @@ check_tree (interval *tree, lisp_value owner)
       for (interval *c : { i->left, i->right })
         if (c)
           {
-            EXPECT_FALSE (c->up_obj);
-            EXPECT_EQ (c->up.interval, i);
+            EXPECT_FALSE (interval_has_object (c));
+            EXPECT_EQ (interval_up_node (c), i);
             stack.push_back (c);
           }
     }
@@ -560,6 +561,171 @@ TEST_F (IntervalTest, EditsKeepModel)
                 << "step " << step << " char " << i << " " << p;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The boundaries of property P in MODEL (0-based, plus BASE), in order.
+std::vector<ptrdiff_t>
+model_boundaries (const std::vector<char_props> &model, const char *p, ptrdiff_t base)
+{
+  std::vector<ptrdiff_t> out;
+  for (size_t q = 1; q < model.size (); q++)
+    if (!EQ (model_value (model, q, p), model_value (model, q - 1, p)))
+      out.push_back (ptrdiff_t (q) + base);
+  return out;
+}
+
+// The boundaries of P in OBJECT found by chained scans, each starting
+// where the last one stopped: forward from START, or backward from END.
+std::vector<ptrdiff_t>
+chained_scan (lisp_value object, ptrdiff_t start, ptrdiff_t end, const char *p, bool forward)
+{
+  std::vector<ptrdiff_t> out;
+  lisp_value pos = make_fixnum (forward ? start : end);
+  for (;;)
+    {
+      pos = forward ? Fnext_single_property_change (pos, sym (p), object, Qnil)
+                    : Fprevious_single_property_change (pos, sym (p), object, Qnil);
+      if (NILP (pos))
+        break;
+      out.push_back (XFIXNUM (pos));
+    }
+  if (!forward)
+    std::reverse (out.begin (), out.end ());
+  return out;
+}
+
+// Chained scans, which start each lookup where the last one ended, find
+// the model's boundaries after every kind of edit in between, and scans
+// of two objects taken in turn do not mix up their runs.
+TEST_F (IntervalTest, ChainedScansFollowEdits)
+{
+  std::mt19937_64 rng (11);
+  current_buffer->undo_list = Qt;
+  ptrdiff_t n = 120;
+  insert_text (std::string (n, 'x'));
+  std::vector<char_props> model (n);
+  lisp_value s = Fmake_string (make_fixnum (60), make_fixnum ('y'), Qnil);
+  std::vector<char_props> smodel (60);
+  for (int step = 0; step < 300; step++)
+    {
+      switch (rng () % 5)
+        {
+        case 0:
+          {
+            ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
+            goto_char (at + 1);
+            insert_text (std::string (len, 'i'));
+            model.insert (model.begin () + at, len, char_props ());
+            break;
+          }
+        case 1:
+          if (model.size () > 10)
+            {
+              ptrdiff_t at = rng () % (model.size () - 5), len = 1 + rng () % 5;
+              del_range_1 (at + 1, at + 1 + len, false, false);
+              model.erase (model.begin () + at, model.begin () + at + len);
+            }
+          break;
+        case 2:
+          random_layout (s, 0, smodel, rng, 1);
+          break;
+        default:
+          random_layout (Qnil, 1, model, rng, 1);
+        }
+      lisp_value buf = Fcurrent_buffer ();
+      ptrdiff_t z = ptrdiff_t (model.size ()) + 1;
+      for (const char *p : { "p", "q" })
+        {
+          std::vector<ptrdiff_t> want = model_boundaries (model, p, 1);
+          std::vector<ptrdiff_t> swant = model_boundaries (smodel, p, 0);
+          ASSERT_EQ (chained_scan (buf, 1, z, p, true), want) << "step " << step << " " << p;
+          ASSERT_EQ (chained_scan (s, 0, 60, p, true), swant) << "step " << step << " " << p;
+          ASSERT_EQ (chained_scan (buf, 1, z, p, false), want) << "step " << step << " " << p;
+          ASSERT_EQ (chained_scan (s, 0, 60, p, false), swant) << "step " << step << " " << p;
+          // Lookups of single characters right after a scan.
+          for (ptrdiff_t b : want)
+            ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (b), sym (p), buf),
+                             model_value (model, b - 1, p)));
+        }
+    }
+}
+
+// Every node of TREE, in no order.
+std::vector<interval *>
+all_nodes (interval *tree)
+{
+  std::vector<interval *> out, stack;
+  if (tree)
+    stack.push_back (tree);
+  while (!stack.empty ())
+    {
+      interval *i = stack.back ();
+      stack.pop_back ();
+      out.push_back (i);
+      for (interval *c : { i->left, i->right })
+        if (c)
+          stack.push_back (c);
+    }
+  return out;
+}
+
+// The collector shares a node's link word with its mark: after
+// collections, with runs freed and made again in between, every tree
+// still has its owner, its parent links and its values, and no node is
+// left marked.  Swapping the text of two buffers moves the owners.
+TEST_F (IntervalTest, CollectionsKeepLinksOwnersAndValues)
+{
+  current_buffer->undo_list = Qt;
+  const ptrdiff_t n = 3000;
+  insert_text (std::string (n, 'x'));
+  lisp_value p = sym ("p"), q = sym ("q");
+  // Fresh values, reachable only through the trees.
+  for (ptrdiff_t i = 1; i < n; i += 2)
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), p, list1 (make_fixnum (i)), Qnil);
+  lisp_value s = Fmake_string (make_fixnum (500), make_fixnum ('y'), Qnil);
+  for (ptrdiff_t i = 0; i < 500; i += 3)
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), q, list1 (make_fixnum (-i)), s);
+  lisp_value other = make ("other");
+  auto check = [&] (lisp_value buf, const char *when) {
+    SCOPED_TRACE (when);
+    check_tree (buffer_intervals (XBUFFER (buf)), buf);
+    check_tree (string_intervals (s), s);
+    for (interval *t : { buffer_intervals (XBUFFER (buf)), string_intervals (s) })
+      for (interval *i : all_nodes (t))
+        ASSERT_FALSE (interval_mark_bit (i));
+    for (ptrdiff_t i = 1; i < n; i++)
+      {
+        lisp_value v = Fget_text_property (make_fixnum (i), p, buf);
+        if (i % 2)
+          ASSERT_TRUE (CONSP (v) && EQ (XCAR (v), make_fixnum (i))) << i;
+        else
+          ASSERT_TRUE (NILP (v)) << i;
+      }
+    for (ptrdiff_t i = 0; i < 500; i += 3)
+      ASSERT_TRUE (EQ (XCAR (Fget_text_property (make_fixnum (i), q, s)), make_fixnum (-i)));
+  };
+  for (int round = 0; round < 3; round++)
+    {
+      // Runs that become garbage, so that the sweep frees nodes and the
+      // next round reuses them.
+      for (int k = 0; k < 20; k++)
+        {
+          lisp_value g = Fmake_string (make_fixnum (40), make_fixnum ('g'), Qnil);
+          for (ptrdiff_t i = 0; i < 40; i += 2)
+            Fput_text_property (make_fixnum (i), make_fixnum (i + 1), p, Qt, g);
+        }
+      Fgarbage_collect ();
+      check (Fcurrent_buffer (), "collected");
+    }
+  // The text, with its tree, moves to the other buffer.
+  Fbuffer_swap_text (other);
+  Fgarbage_collect ();
+  check (other, "swapped");
+  EXPECT_EQ (buffer_intervals (current_buffer), nullptr);
 }
 
 } // namespace

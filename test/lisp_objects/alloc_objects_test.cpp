@@ -124,9 +124,9 @@ TEST (Intervals, FreshAndZeroed)
   EXPECT_EQ (intervals_consed - before, 1);
   EXPECT_EQ (i->left, nullptr);
   EXPECT_EQ (i->right, nullptr);
-  EXPECT_EQ (i->up.interval, nullptr);
-  EXPECT_FALSE (i->up_obj);
-  EXPECT_FALSE (i->gcmarkbit);
+  EXPECT_EQ (interval_up_node (i), nullptr);
+  EXPECT_FALSE (interval_has_object (i));
+  EXPECT_FALSE (interval_mark_bit (i));
   EXPECT_TRUE (NILP (i->plist));
   // Interval blocks are not registered: stack words never reach them.
   EXPECT_EQ (block_type_of (i), MEM_TYPE_NON_LISP);
