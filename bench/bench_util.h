@@ -47,6 +47,17 @@ read_whole_file (const char *name, std::string &text)
   return ok;
 }
 
+// Write TEXT as the whole of file NAME; whether it all went.
+inline bool
+write_whole_file (const std::string &name, const std::string &text)
+{
+  FILE *f = fopen (name.c_str (), "wb");
+  if (!f)
+    return false;
+  bool ok = fwrite (text.data (), 1, text.size (), f) == text.size ();
+  return fclose (f) == 0 && ok;
+}
+
 // The N bytes of DIGEST in lower-case hex.
 inline std::string
 hex_digest (const unsigned char *digest, int n)

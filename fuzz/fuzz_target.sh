@@ -25,8 +25,8 @@ fuzz_build ()
 }
 
 # Run the target NAME for SECONDS on inputs of at most MAX_LEN bytes.
-# Without a collector between runs every run's objects stay: allow the
-# memory.
+# The objects of earlier runs go only when a run reaches a point where the
+# collector may start: allow the memory.
 fuzz_run ()
 {
   local name=$1 seconds=$2 max_len=$3

@@ -439,32 +439,11 @@ run_ccl (size_t bytes)
 }
 
 int
-write_latin1 (const char *file, size_t bytes)
-{
-  std::string text = make_latin1_text (bytes);
-  FILE *f = fopen (file, "wb");
-  return !f || fwrite (text.data (), 1, text.size (), f) != text.size () || fclose (f) != 0;
-}
-
-int
-write_japanese (const char *file, size_t bytes)
-{
-  std::string text = make_japanese_text (bytes);
-  FILE *f = fopen (file, "wb");
-  return !f || fwrite (text.data (), 1, text.size (), f) != text.size () || fclose (f) != 0;
-}
-
-int
 write_inputs (const char *dir, size_t bytes)
 {
   for (bool crlf : { false, true })
-    {
-      std::string text = make_text (bytes, crlf);
-      std::string path = std::string (dir) + (crlf ? "/crlf" : "/lf");
-      FILE *f = fopen (path.c_str (), "wb");
-      if (!f || fwrite (text.data (), 1, text.size (), f) != text.size () || fclose (f) != 0)
-        return 1;
-    }
+    if (!write_whole_file (std::string (dir) + (crlf ? "/crlf" : "/lf"), make_text (bytes, crlf)))
+      return 1;
   return 0;
 }
 
@@ -484,11 +463,11 @@ main (int argc, char **argv)
   if (argc == 3 && !strcmp (argv[1], "cjk"))
     return run_cjk (strtoull (argv[2], nullptr, 10));
   if (argc == 4 && !strcmp (argv[1], "cjk-input"))
-    return write_japanese (argv[2], strtoull (argv[3], nullptr, 10));
+    return !write_whole_file (argv[2], make_japanese_text (strtoull (argv[3], nullptr, 10)));
   if (argc == 3 && !strcmp (argv[1], "ccl"))
     return run_ccl (strtoull (argv[2], nullptr, 10));
   if (argc == 4 && !strcmp (argv[1], "ccl-input"))
-    return write_latin1 (argv[2], strtoull (argv[3], nullptr, 10));
+    return !write_whole_file (argv[2], make_latin1_text (strtoull (argv[3], nullptr, 10)));
   fprintf (stderr, "usage: bench_coding run BYTES | input DIR BYTES | cjk BYTES"
            " | cjk-input FILE BYTES | ccl BYTES | ccl-input FILE BYTES | detect BYTES\n");
   return 2;

@@ -755,49 +755,13 @@ usage: (sort SEQ &key KEY LESSP REVERSE IN-PLACE)  */)
   wrong_type_argument (Qlist_or_vector_p, seq);
 }
 
-lisp_value
-merge (lisp_value org_l1, lisp_value org_l2, lisp_value pred)
+// Merge the sorted lists L1 and L2 into one, destructively: the head of L1
+// goes first only when LESS says it is less than the head of L2.
+template <typename less_fn>
+static lisp_value
+merge_lists (lisp_value l1, lisp_value l2, less_fn less)
 {
-  lisp_value l1 = org_l1, l2 = org_l2, value = Qnil, tail = Qnil;
-  for (;;)
-    {
-      if (NILP (l1))
-        {
-          if (NILP (tail))
-            return l2;
-          Fsetcdr (tail, l2);
-          return value;
-        }
-      if (NILP (l2))
-        {
-          if (NILP (tail))
-            return l1;
-          Fsetcdr (tail, l1);
-          return value;
-        }
-      lisp_value cell;
-      if (!NILP (call2 (pred, Fcar (l1), Fcar (l2))))
-        {
-          cell = l1;
-          l1 = Fcdr (l1);
-        }
-      else
-        {
-          cell = l2;
-          l2 = Fcdr (l2);
-        }
-      if (NILP (tail))
-        value = cell;
-      else
-        Fsetcdr (tail, cell);
-      tail = cell;
-    }
-}
-
-lisp_value
-merge_c (lisp_value org_l1, lisp_value org_l2, bool (*less) (lisp_value, lisp_value))
-{
-  lisp_value l1 = org_l1, l2 = org_l2, value = Qnil, tail = Qnil;
+  lisp_value value = Qnil, tail = Qnil;
   for (;;)
     {
       if (NILP (l1) || NILP (l2))
@@ -825,6 +789,19 @@ merge_c (lisp_value org_l1, lisp_value org_l2, bool (*less) (lisp_value, lisp_va
         Fsetcdr (tail, cell);
       tail = cell;
     }
+}
+
+lisp_value
+merge (lisp_value org_l1, lisp_value org_l2, lisp_value pred)
+{
+  return merge_lists (org_l1, org_l2,
+                      [pred] (lisp_value a, lisp_value b) { return !NILP (call2 (pred, a, b)); });
+}
+
+lisp_value
+merge_c (lisp_value org_l1, lisp_value org_l2, bool (*less) (lisp_value, lisp_value))
+{
+  return merge_lists (org_l1, org_l2, less);
 }
 
 void
