@@ -1756,14 +1756,20 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     if (__builtin_expect (both_fixnums (a, b), true))                          \
       {                                                                        \
         bool holds = XLI (a) rel XLI (b);                                      \
-        if (*pc == Bgotoifnil || *pc == Bgotoifnonnil)                         \
+        if (*pc == Bgotoifnil)                                                 \
           {                                                                    \
             top -= 2;                                                          \
-            bool jump = holds == (*pc == Bgotoifnonnil);                       \
-            ptrdiff_t dest = pc[1] | (pc[2] << 8);                             \
             pc += 3;                                                           \
-            if (jump)                                                          \
-              BRANCH (dest);                                                   \
+            if (!holds)                                                        \
+              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+            NEXT;                                                              \
+          }                                                                    \
+        if (*pc == Bgotoifnonnil)                                              \
+          {                                                                    \
+            top -= 2;                                                          \
+            pc += 3;                                                           \
+            if (holds)                                                         \
+              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
             NEXT;                                                              \
           }                                                                    \
         top--;                                                                 \
