@@ -1069,6 +1069,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets_ready = true;
     }
 
+  // Inline calls and returns reach the area through the running thread,
+  // which is always the one that owns BC while this loop runs.
+  eassert (bc == &current_thread->m_bc);
   bc_frame *fp = r.fp;
   lisp_value *top = r.top;
   const unsigned char *pc = r.pc;
@@ -1236,7 +1239,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     nf->result_slot = fnslot;                                                  \
     nf->resume_pc = pc;                                                        \
     nf->caller = fp;                                                           \
-    bc->current_frame = nf;                                                    \
+    self->m_bc.current_frame = nf;                                             \
     lisp_value *base = reinterpret_cast<lisp_value *> (fp + 1);                \
     for (int i = 0; i < (N); i++)                                              \
       base[i] = fnslot[i + 1];                                                 \
@@ -1338,11 +1341,12 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     if (__builtin_expect (bt->hdr.debug_on_exit, false))
       {
         val = call_debugger (list2 (Qexit, val));
-        bt = current_thread->m_specpdl_ptr - 1;
+        self = current_thread;
+        bt = self->m_specpdl_ptr - 1;
       }
-    current_thread->m_specpdl_ptr = bt;
+    self->m_specpdl_ptr = bt;
     fp = f->caller;
-    bc->current_frame = fp;
+    self->m_bc.current_frame = fp;
     bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
     vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
     top = f->result_slot;
