@@ -690,10 +690,10 @@ check_byte_code (lisp_value fun)
   // The machine keeps a pointer into the code while it runs.
   if (XSTRING (code)->nbytes == -1)
     pin_string (code);
-  // Shared storage (pure space, a dump) is left as it is: such functions
-  // are checked on every entry.
-  if (!PURE_P (h) && !pdumper_object_p (h))
-    h->size |= CLOSURE_CHECKED_FLAG;
+  // Functions in pure space or a dump are marked too: both are private,
+  // writable memory, the code there never moves, and a function checked
+  // on every entry would pay for the check on every call.
+  h->size |= CLOSURE_CHECKED_FLAG;
 }
 
 // ---- Frames ----
