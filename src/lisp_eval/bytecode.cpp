@@ -889,12 +889,7 @@ constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
               lisp_value &fun)
 {
-  // Each flag apart: a compare and branch apiece, all falling through.
-  if (__builtin_expect (consing_until_gc < 0, false)
-      || __builtin_expect (!NILP (Vquit_flag), false)
-      || __builtin_expect (pending_signals, false)
-      || __builtin_expect (debug_on_next_call, false))
-    return nullptr;
+  // The callee first, so that calls of primitives leave at once.
   if (!BARE_SYMBOL_P (fn) || NILP (fn))
     return nullptr;
   fun = XBARE_SYMBOL (fn)->function;
@@ -903,6 +898,12 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_li
     return nullptr;
   if ((XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY)
       != XLI (make_fixnum (intmax_t (nargs) << 8)))
+    return nullptr;
+  // Each flag apart: a compare and branch apiece, all falling through.
+  if (__builtin_expect (consing_until_gc < 0, false)
+      || __builtin_expect (!NILP (Vquit_flag), false)
+      || __builtin_expect (pending_signals, false)
+      || __builtin_expect (debug_on_next_call, false))
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
