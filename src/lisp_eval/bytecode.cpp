@@ -864,6 +864,15 @@ save_window_excursion_forms (lisp_value forms)
   return unbind_to (count, Fprogn (forms));
 }
 
+// The first instruction of the function running in frame F.  Read anew
+// at each branch: a register kept for it costs more in the rest of the
+// loop than the loads cost the branches.
+static inline const unsigned char *
+code_start (const bc_frame *f)
+{
+  return SDATA (AREF (f->fun, CLOSURE_CODE));
+}
+
 // ---- Inline calls ----
 
 // The header bits of a closure whose code passed the check: a closure's
@@ -1076,7 +1085,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   bc_frame *fp = r.fp;
   lisp_value *top = r.top;
   const unsigned char *pc = r.pc;
-  const unsigned char *bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
   lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
   ptrdiff_t nargs;
   // The highest address of a frame record that fits in the area.
@@ -1095,7 +1103,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // collection and quitting.
 #define BRANCH(offset)                                                         \
   do {                                                                         \
-    const unsigned char *target_ = bytestr + (offset);                         \
+    const unsigned char *target_ = code_start (fp) + (offset);                 \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1246,7 +1254,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       base[i] = fnslot[i + 1];                                                 \
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
-    pc = bytestr = SDATA (AREF (fun, CLOSURE_CODE));                           \
+    pc = SDATA (AREF (fun, CLOSURE_CODE));                           \
     vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;               \
     NEXT;                                                                      \
   } while (false)
@@ -1299,7 +1307,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
-            bytestr = pc;
             vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
             NEXT;
           }
@@ -1348,7 +1355,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_specpdl_ptr = bt;
     fp = f->caller;
     self->m_bc.current_frame = fp;
-    bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
     vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
     top = f->result_slot;
     TOP = val;
@@ -1995,7 +2001,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   CALL3 (Fset_marker (a1, a2, a3));
 
  op_invalid:
-  invalid_opcode (pc[-1], pc - 1 - bytestr);
+  invalid_opcode (pc[-1], pc - 1 - code_start (fp));
 
 #undef NEXT
 #undef FETCH
