@@ -917,7 +917,7 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_li
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
   // The check bounds the depth by the area's size, so the record's
-  // address is at most one area past the end: no overflow.
+  // address is at most one area past the end: it cannot wrap around.
   intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
   auto *record = reinterpret_cast<bc_frame *> (reinterpret_cast<lisp_value *> (fp + 1) + depth);
   if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
