@@ -887,13 +887,13 @@ constexpr int64_t CHECKED_CLOSURE_BITS
 // rest equals the fixnum NARGS << 8.
 constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
 
-// Whether a call of FN with NARGS arguments from frame FP can be entered
-// on the quick path: no entry check is due (a quit, signal, collection or
-// the debugger), FN is a symbol whose function is a checked compiled
-// function taking exactly NARGS arguments, and its frame fits: its record
-// lies at or below FRAME_LIMIT.  Then FUN
-// is that function and the result its frame record.  Nothing is changed,
-// so that the general path can start afresh when the result is null.
+// The frame record for a call of FN with NARGS arguments from frame FP
+// on the quick path, or null when the call must take the general one.
+// The quick path needs FN to be a symbol whose function (stored in FUN)
+// is a checked compiled function taking exactly NARGS arguments, no entry
+// check due (a quit, signal, collection or the debugger), room under the
+// nesting limit, and a record at or below FRAME_LIMIT.  Nothing is
+// changed, so that the general path starts afresh after a null.
 [[gnu::always_inline]] static inline bc_frame *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
               lisp_value &fun)
@@ -1230,12 +1230,13 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // ---- Calls and returns ----
 
  // Calls with the argument count in the opcode: byte code taking exactly
- // that many arguments is entered with a frame set up in a few stores.
+ // that many arguments is entered with a frame set up in a few stores,
+ // with the same backtrace entry and nesting count as the general path.
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
     lisp_value fun;                                                            \
-    bc_frame *nf = quick_callee (*fnslot, (N), fp, frame_limit, fun);                   \
+    bc_frame *nf = quick_callee (*fnslot, (N), fp, frame_limit, fun);          \
     if (__builtin_expect (!nf, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
@@ -1254,7 +1255,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       base[i] = fnslot[i + 1];                                                 \
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
-    pc = SDATA (AREF (fun, CLOSURE_CODE));                           \
+    pc = SDATA (AREF (fun, CLOSURE_CODE));                                     \
     vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;               \
     NEXT;                                                                      \
   } while (false)
