@@ -889,19 +889,27 @@ constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
 
 // The frame record for a call of FN with NARGS arguments from frame FP
 // on the quick path, or null when the call must take the general one.
-// The quick path needs FN to be a symbol whose function (stored in FUN)
-// is a checked compiled function taking exactly NARGS arguments, no entry
-// check due (a quit, signal, collection or the debugger), room under the
-// nesting limit, and a record at or below FRAME_LIMIT.  Nothing is
-// changed, so that the general path starts afresh after a null.
+// The quick path needs FN, or the function of the symbol FN, to be a
+// checked compiled function (stored in FUN) taking exactly NARGS
+// arguments, no entry check due (a quit, signal, collection or the
+// debugger), room under the nesting limit, and a record at or below
+// FRAME_LIMIT.  Nothing is changed, so that the general path starts
+// afresh after a null.
 [[gnu::always_inline]] static inline bc_frame *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
               lisp_value &fun)
 {
-  // The callee first, so that calls of primitives leave at once.
-  if (!BARE_SYMBOL_P (fn) || NILP (fn))
-    return nullptr;
-  fun = XBARE_SYMBOL (fn)->function;
+  // The callee first, so that calls of primitives leave at once.  A
+  // function value (as `funcall' of a variable compiles) is its own
+  // function.
+  if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+    {
+      if (NILP (fn))
+        return nullptr;
+      fun = XBARE_SYMBOL (fn)->function;
+    }
+  else
+    fun = fn;
   if (!VECTORLIKEP (fun)
       || (XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) != CHECKED_CLOSURE_BITS)
     return nullptr;
