@@ -690,10 +690,10 @@ check_byte_code (lisp_value fun)
   // The machine keeps a pointer into the code while it runs.
   if (XSTRING (code)->nbytes == -1)
     pin_string (code);
-  // Shared storage (pure space, a dump) is left as it is: such functions
-  // are checked on every entry.
-  if (!PURE_P (h) && !pdumper_object_p (h))
-    h->size |= CLOSURE_CHECKED_FLAG;
+  // Functions in pure space or a dump are marked too: both are private,
+  // writable memory, the code there never moves, and a function checked
+  // on every entry would pay for the check on every call.
+  h->size |= CLOSURE_CHECKED_FLAG;
 }
 
 // ---- Frames ----
@@ -847,18 +847,11 @@ small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
   return Qnil;
 }
 
-static inline lisp_value
-fixnum_compare (lisp_value a, lisp_value b, int want)
+// Whether A and B are both fixnums, in one test.
+static inline bool
+both_fixnums (lisp_value a, lisp_value b)
 {
-  int bits;
-  if (FIXNUMP (a) && FIXNUMP (b))
-    {
-      intmax_t x = XFIXNUM (a), y = XFIXNUM (b);
-      bits = x < y ? CMP_LESS : x > y ? CMP_GREATER : CMP_EQUAL;
-    }
-  else
-    bits = arithcompare (a, b);
-  return (bits & want) ? Qt : Qnil;
+  return (((XLI (a) ^ Lisp_Int0) | (XLI (b) ^ Lisp_Int0)) & 3) == 0;
 }
 
 static lisp_value
@@ -869,6 +862,75 @@ save_window_excursion_forms (lisp_value forms)
   record_unwind_protect (restore_window_configuration,
                          call_by_name (Qcurrent_window_configuration, 1, &none));
   return unbind_to (count, Fprogn (forms));
+}
+
+// The first instruction of the function running in frame F.  Read anew
+// at each branch: a register kept for it costs more in the rest of the
+// loop than the loads cost the branches.
+static inline const unsigned char *
+code_start (const bc_frame *f)
+{
+  return SDATA (AREF (f->fun, CLOSURE_CODE));
+}
+
+// ---- Inline calls ----
+
+// The header bits of a closure whose code passed the check: a closure's
+// arity descriptor is a fixnum whenever the check ran on it, since only
+// such closures are entered.
+constexpr int64_t CHECKED_CLOSURE_MASK = PSEUDOVECTOR_FLAG | PVEC_TYPE_MASK | CLOSURE_CHECKED_FLAG;
+constexpr int64_t CHECKED_CLOSURE_BITS
+  = PSEUDOVECTOR_FLAG | (int64_t (PVEC_CLOSURE) << PSEUDOVECTOR_AREA_BITS) | CLOSURE_CHECKED_FLAG;
+
+// The arity descriptor's word with its mandatory count masked off: a call
+// of NARGS arguments fills every slot, with no rest list, exactly when the
+// rest equals the fixnum NARGS << 8.
+constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
+
+// The frame record for a call of FN with NARGS arguments from frame FP
+// on the quick path, or null when the call must take the general one.
+// The quick path needs FN, or the function of the symbol FN, to be a
+// checked compiled function (stored in FUN) taking exactly NARGS
+// arguments, no entry check due (a quit, signal, collection or the
+// debugger), room under the nesting limit, and a record at or below
+// FRAME_LIMIT.  Nothing is changed, so that the general path starts
+// afresh after a null.
+[[gnu::always_inline]] static inline bc_frame *
+quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
+              lisp_value &fun)
+{
+  // The callee first, so that calls of primitives leave at once.  A
+  // function value (as `funcall' of a variable compiles) is its own
+  // function.
+  if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+    {
+      if (NILP (fn))
+        return nullptr;
+      fun = XBARE_SYMBOL (fn)->function;
+    }
+  else
+    fun = fn;
+  if (!VECTORLIKEP (fun)
+      || (XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) != CHECKED_CLOSURE_BITS)
+    return nullptr;
+  if ((XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY)
+      != XLI (make_fixnum (intmax_t (nargs) << 8)))
+    return nullptr;
+  // Each flag apart: a compare and branch apiece, all falling through.
+  if (__builtin_expect (consing_until_gc < 0, false)
+      || __builtin_expect (!NILP (Vquit_flag), false)
+      || __builtin_expect (pending_signals, false)
+      || __builtin_expect (debug_on_next_call, false))
+    return nullptr;
+  if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
+    return nullptr;
+  // The check bounds the depth by the area's size, so the record's
+  // address is at most one area past the end: it cannot wrap around.
+  intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
+  auto *record = reinterpret_cast<bc_frame *> (reinterpret_cast<lisp_value *> (fp + 1) + depth);
+  if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
+    return nullptr;
+  return record;
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -893,7 +955,14 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       for (int i = 8; i <= 15; i++) targets[i] = &&op_varref;
       for (int i = 16; i <= 23; i++) targets[i] = &&op_varset;
       for (int i = 24; i <= 31; i++) targets[i] = &&op_varbind;
-      for (int i = 32; i <= 39; i++) targets[i] = &&op_call;
+      targets[32] = &&op_call0;
+      targets[33] = &&op_call1;
+      targets[34] = &&op_call2;
+      targets[35] = &&op_call3;
+      targets[36] = &&op_call4;
+      targets[37] = &&op_call5;
+      targets[38] = &&op_call;
+      targets[39] = &&op_call;
       for (int i = 40; i <= 47; i++) targets[i] = &&op_unbind;
       for (int i = 192; i <= 255; i++) targets[i] = &&op_constant;
       targets[Bpophandler] = &&op_pophandler;
@@ -1018,11 +1087,16 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets_ready = true;
     }
 
+  // Inline calls and returns reach the area through the running thread,
+  // which is always the one that owns BC while this loop runs.
+  eassert (bc == &current_thread->m_bc);
   bc_frame *fp = r.fp;
   lisp_value *top = r.top;
   const unsigned char *pc = r.pc;
-  const unsigned char *bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
   lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+  ptrdiff_t nargs;
+  // The highest address of a frame record that fits in the area.
+  const char *const frame_limit = bc->area_end - sizeof (bc_frame);
 #define NEXT goto *targets[*pc++]
 #define FETCH (*pc++)
 #define FETCH2 (pc += 2, ptrdiff_t (pc[-2] | (pc[-1] << 8)))
@@ -1037,7 +1111,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // collection and quitting.
 #define BRANCH(offset)                                                         \
   do {                                                                         \
-    const unsigned char *target_ = bytestr + (offset);                         \
+    const unsigned char *target_ = code_start (fp) + (offset);                 \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1163,10 +1237,48 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
   // ---- Calls and returns ----
 
+ // Calls with the argument count in the opcode: byte code taking exactly
+ // that many arguments is entered with a frame set up in a few stores,
+ // with the same backtrace entry and nesting count as the general path.
+#define INLINE_CALL(N)                                                         \
+  do {                                                                         \
+    lisp_value *fnslot = top - (N);                                            \
+    lisp_value fun;                                                            \
+    bc_frame *nf = quick_callee (*fnslot, (N), fp, frame_limit, fun);          \
+    if (__builtin_expect (!nf, false))                                         \
+      {                                                                        \
+        nargs = (N);                                                           \
+        goto call_general;                                                     \
+      }                                                                        \
+    thread_state *self = current_thread;                                       \
+    self->m_lisp_eval_depth++;                                                 \
+    record_in_backtrace (self, *fnslot, fnslot + 1, (N));                      \
+    nf->fun = fun;                                                             \
+    nf->result_slot = fnslot;                                                  \
+    nf->resume_pc = pc;                                                        \
+    nf->caller = fp;                                                           \
+    self->m_bc.current_frame = nf;                                             \
+    lisp_value *base = reinterpret_cast<lisp_value *> (fp + 1);                \
+    for (int i = 0; i < (N); i++)                                              \
+      base[i] = fnslot[i + 1];                                                 \
+    top = base + (N) - 1;                                                      \
+    fp = nf;                                                                   \
+    pc = SDATA (AREF (fun, CLOSURE_CODE));                                     \
+    vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;               \
+    NEXT;                                                                      \
+  } while (false)
+ op_call0: INLINE_CALL (0);
+ op_call1: INLINE_CALL (1);
+ op_call2: INLINE_CALL (2);
+ op_call3: INLINE_CALL (3);
+ op_call4: INLINE_CALL (4);
+ op_call5: INLINE_CALL (5);
+#undef INLINE_CALL
+
  op_call:
+  nargs = pc[-1] == Bcall + 6 ? ptrdiff_t (FETCH) : FETCH2;
+ call_general:
   {
-    int op = pc[-1];
-    ptrdiff_t nargs = FOLDED_OPERAND (Bcall);
     // The checks at entry, tested in one branch: they are all clear on
     // the hot path, and taken in their order otherwise.
     bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
@@ -1204,7 +1316,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
-            bytestr = pc;
             vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
             NEXT;
           }
@@ -1247,12 +1358,12 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     if (__builtin_expect (bt->hdr.debug_on_exit, false))
       {
         val = call_debugger (list2 (Qexit, val));
-        bt = current_thread->m_specpdl_ptr - 1;
+        self = current_thread;
+        bt = self->m_specpdl_ptr - 1;
       }
-    current_thread->m_specpdl_ptr = bt;
+    self->m_specpdl_ptr = bt;
     fp = f->caller;
-    bc->current_frame = fp;
-    bytestr = SDATA (AREF (fp->fun, CLOSURE_CODE));
+    self->m_bc.current_frame = fp;
     vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
     top = f->result_slot;
     TOP = val;
@@ -1632,48 +1743,84 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
   // ---- Arithmetic ----
 
+ // Fixnum arithmetic on the words: with both tags 2, adding one word to
+ // the other less its tag gives the sum's word, and the word overflows
+ // exactly when the sum leaves the fixnum range.
  op_sub1:
   {
     lisp_value v = TOP;
-    TOP = (FIXNUMP (v) && XFIXNUM (v) != MOST_NEGATIVE_FIXNUM
-           ? make_fixnum (XFIXNUM (v) - 1) : Fsub1 (v));
+    intptr_t r;
+    if (FIXNUMP (v) && !__builtin_sub_overflow (XLI (v), intptr_t (4), &r))
+      TOP = XIL (r);
+    else
+      TOP = Fsub1 (v);
     NEXT;
   }
 
  op_add1:
   {
     lisp_value v = TOP;
-    TOP = (FIXNUMP (v) && XFIXNUM (v) != MOST_POSITIVE_FIXNUM
-           ? make_fixnum (XFIXNUM (v) + 1) : Fadd1 (v));
+    intptr_t r;
+    if (FIXNUMP (v) && !__builtin_add_overflow (XLI (v), intptr_t (4), &r))
+      TOP = XIL (r);
+    else
+      TOP = Fadd1 (v);
     NEXT;
   }
 
+ // Two fixnums compare as their words (the tags are equal).  A comparison
+ // that a conditional branch consumes at once takes the branch itself.
+#define COMPARE(rel, want)                                                     \
+  do {                                                                         \
+    lisp_value a = top[-1], b = TOP;                                           \
+    if (__builtin_expect (both_fixnums (a, b), true))                          \
+      {                                                                        \
+        bool holds = XLI (a) rel XLI (b);                                      \
+        if (*pc == Bgotoifnil)                                                 \
+          {                                                                    \
+            top -= 2;                                                          \
+            pc += 3;                                                           \
+            if (!holds)                                                        \
+              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+            NEXT;                                                              \
+          }                                                                    \
+        if (*pc == Bgotoifnonnil)                                              \
+          {                                                                    \
+            top -= 2;                                                          \
+            pc += 3;                                                           \
+            if (holds)                                                         \
+              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+            NEXT;                                                              \
+          }                                                                    \
+        top--;                                                                 \
+        TOP = holds ? Qt : Qnil;                                               \
+        NEXT;                                                                  \
+      }                                                                        \
+    top--;                                                                     \
+    TOP = (arithcompare (a, b) & (want)) ? Qt : Qnil;                          \
+    NEXT;                                                                      \
+  } while (false)
  op_eqlsign:
-  CALL2 (fixnum_compare (a1, a2, CMP_EQUAL));
+  COMPARE (==, CMP_EQUAL);
  op_gtr:
-  CALL2 (fixnum_compare (a1, a2, CMP_GREATER));
+  COMPARE (>, CMP_GREATER);
  op_lss:
-  CALL2 (fixnum_compare (a1, a2, CMP_LESS));
+  COMPARE (<, CMP_LESS);
  op_leq:
-  CALL2 (fixnum_compare (a1, a2, CMP_LESS | CMP_EQUAL));
+  COMPARE (<=, CMP_LESS | CMP_EQUAL);
  op_geq:
-  CALL2 (fixnum_compare (a1, a2, CMP_GREATER | CMP_EQUAL));
+  COMPARE (>=, CMP_GREATER | CMP_EQUAL);
+#undef COMPARE
 
  op_diff:
   {
     lisp_value a = top[-1], b = TOP;
-    intmax_t d;
-    if (FIXNUMP (a) && FIXNUMP (b)
-        && !FIXNUM_OVERFLOW_P (d = XFIXNUM (a) - XFIXNUM (b)))
-      {
-        top--;
-        TOP = make_fixnum (d);
-      }
+    intptr_t r;
+    top--;
+    if (both_fixnums (a, b) && !__builtin_sub_overflow (XLI (a), XLI (b) - 2, &r))
+      TOP = XIL (r);
     else
-      {
-        top--;
-        TOP = Fminus (2, top);
-      }
+      TOP = Fminus (2, top);
     NEXT;
   }
 
@@ -1688,18 +1835,12 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  op_plus:
   {
     lisp_value a = top[-1], b = TOP;
-    intmax_t s;
-    if (FIXNUMP (a) && FIXNUMP (b)
-        && !FIXNUM_OVERFLOW_P (s = XFIXNUM (a) + XFIXNUM (b)))
-      {
-        top--;
-        TOP = make_fixnum (s);
-      }
+    intptr_t r;
+    top--;
+    if (both_fixnums (a, b) && !__builtin_add_overflow (XLI (a), XLI (b) - 2, &r))
+      TOP = XIL (r);
     else
-      {
-        top--;
-        TOP = Fplus (2, top);
-      }
+      TOP = Fplus (2, top);
     NEXT;
   }
 
@@ -1869,7 +2010,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   CALL3 (Fset_marker (a1, a2, a3));
 
  op_invalid:
-  invalid_opcode (pc[-1], pc - 1 - bytestr);
+  invalid_opcode (pc[-1], pc - 1 - code_start (fp));
 
 #undef NEXT
 #undef FETCH
