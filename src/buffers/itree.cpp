@@ -435,6 +435,18 @@ update_visited_limits (const node_stack &visited)
     update_limit (visited[i]);
 }
 
+// Push the subtree C (a child of a current node, or the root) for a gap
+// walk at POS when one of its nodes reaches POS.  A subtree that ends
+// before POS keeps its pending offset: bringing it down would touch
+// nodes the edit does not change, and in a large tree each touch is a
+// cache miss.
+static inline void
+push_reaching (node_stack &stack, itree_node *c, ptrdiff_t pos)
+{
+  if (c && child_limit (c) >= pos)
+    stack.push (c);
+}
+
 void
 itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before_markers)
 {
@@ -448,13 +460,12 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved, stack, visited;
-  stack.push (tree->root);
+  push_reaching (stack, tree->root, pos);
   while (!stack.empty ())
     {
       itree_node *node = stack.pop ();
       inherit_offset (tree->otick, node);
-      if (node->limit < pos)
-        continue;
+      eassert (node->limit >= pos);
       visited.push (node);
       if (node->right)
         {
@@ -465,10 +476,9 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
               tree->otick++;
             }
           else
-            stack.push (node->right);
+            push_reaching (stack, node->right, pos);
         }
-      if (node->left)
-        stack.push (node->left);
+      push_reaching (stack, node->left, pos);
       if (!before_markers && node->begin == pos && node->front_advance
           && (node->begin != node->end || node->rear_advance))
         {
@@ -502,13 +512,12 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty, stack, visited;
   ptrdiff_t pos_end = pos + length;
-  stack.push (tree->root);
+  push_reaching (stack, tree->root, pos);
   while (!stack.empty ())
     {
       itree_node *node = stack.pop ();
       inherit_offset (tree->otick, node);
-      if (node->limit < pos)
-        continue;
+      eassert (node->limit >= pos);
       visited.push (node);
       if (node->right)
         {
@@ -518,10 +527,9 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
               tree->otick++;
             }
           else
-            stack.push (node->right);
+            push_reaching (stack, node->right, pos);
         }
-      if (node->left)
-        stack.push (node->left);
+      push_reaching (stack, node->left, pos);
       if (node->begin > pos)
         node->begin = std::max (pos, node->begin - length);
       if (node->end > pos)
