@@ -65,6 +65,41 @@ overlay_end (lisp_overlay *o)
   return o->buffer ? itree_node_end (overlay_tree (o), o->node) : -1;
 }
 
+// ---- Which trees may hold modification hooks ----
+
+// Whether PROP, as a property name of an overlay, may give it modification
+// hooks: one of the three hook properties, or a category whose symbol may
+// carry them.
+static bool
+hook_property_p (lisp_value prop)
+{
+  return (EQ (prop, Qmodification_hooks) || EQ (prop, Qinsert_in_front_hooks)
+          || EQ (prop, Qinsert_behind_hooks) || EQ (prop, Qcategory));
+}
+
+// Note that the overlay O, in a buffer, may carry modification hooks when
+// its plist names one.  Only `overlay-put' changes a plist, and it notes
+// the change itself, so a tree whose flag is clear holds no overlay that
+// `report_overlay_modification' would find a hook on.
+static void
+note_overlay_hooks (lisp_overlay *o)
+{
+  itree_tree *tree = o->buffer->overlays;
+  if (tree->hooks_possible)
+    return;
+  for (lisp_value tail = o->plist; CONSP (tail); tail = XCDR (tail))
+    {
+      if (hook_property_p (XCAR (tail)))
+        {
+          tree->hooks_possible = true;
+          return;
+        }
+      if (!CONSP (XCDR (tail)))
+        break;
+      tail = XCDR (tail);
+    }
+}
+
 // Attach the detached overlay O to B over [BEGIN, END].
 static void
 add_buffer_overlay (buffer *b, lisp_overlay *o, ptrdiff_t begin, ptrdiff_t end)
@@ -74,6 +109,7 @@ add_buffer_overlay (buffer *b, lisp_overlay *o, ptrdiff_t begin, ptrdiff_t end)
     b->overlays = itree_create ();
   o->buffer = b;
   itree_insert (b->overlays, o->node, begin, end);
+  note_overlay_hooks (o);
 }
 
 // Redisplay must look again at B between positions A and B2.
@@ -623,6 +659,10 @@ report_overlay_modification (lisp_value start, lisp_value end, bool after, lisp_
       last_overlay_modification_hooks_used = 0;
       if (!buffer_has_overlays (current_buffer))
         return;
+      // No overlay here names a hook, and no alias can make another name
+      // one: the walk below would find nothing.
+      if (!current_buffer->overlays->hooks_possible && NILP (Vchar_property_alias_alist))
+        return;
       ptrdiff_t s = XFIXNUM (start), e = XFIXNUM (end);
       // The hook lists are gathered first and run afterwards: the hooks
       // may change the tree.
@@ -1109,6 +1149,8 @@ VALUE will be returned.  */)
     }
   if (o->buffer)
     {
+      if (hook_property_p (prop))
+        o->buffer->overlays->hooks_possible = true;
       ptrdiff_t s = overlay_start (o), e = overlay_end (o);
       if (changed)
         note_overlay_change (o->buffer, s, e);

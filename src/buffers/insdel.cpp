@@ -658,6 +658,14 @@ run_guarded_hook (lisp_value hook, lisp_value *args, ptrdiff_t nargs)
   unbind_to (count, Qnil);
 }
 
+// Whether binding `inhibit-modification-hooks' and unbinding it again, with
+// nothing run in between, is invisible to Lisp: no variable watcher sees it.
+static bool
+modification_hooks_binding_invisible (void)
+{
+  return XSYMBOL (Qinhibit_modification_hooks)->trapped_write == SYMBOL_UNTRAPPED_WRITE;
+}
+
 void
 prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
@@ -699,6 +707,16 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
   if (!NILP (BVAR (f, file_truename)) && !NILP (BVAR (f, filename))
       && BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b))
     lock_file (BVAR (f, file_truename));
+
+  // With no hook to run, binding `inhibit-modification-hooks' around
+  // nothing is invisible, and typing pays for it on every character.
+  if (!(BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b) && !NILP (Vfirst_change_hook))
+      && NILP (Vbefore_change_functions) && !buffer_has_overlays (b)
+      && modification_hooks_binding_invisible ())
+    {
+      Vdeactivate_mark = Qt;
+      return;
+    }
 
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_modification_hooks, Qt);
@@ -806,6 +824,11 @@ signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
       combine_after_change_buffer = Fcurrent_buffer ();
       return;
     }
+  // Nothing to run: see prepare_to_modify_buffer_1.
+  if (NILP (combine_after_change_list) && NILP (Vafter_change_functions)
+      && !buffer_has_overlays (current_buffer) && NILP (interval_insert_behind_hooks)
+      && NILP (interval_insert_in_front_hooks) && modification_hooks_binding_invisible ())
+    return;
   // The after-change functions may change properties and so the lists.
   lisp_value save_insert_behind_hooks = interval_insert_behind_hooks;
   lisp_value save_insert_in_front_hooks = interval_insert_in_front_hooks;

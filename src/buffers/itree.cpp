@@ -13,26 +13,26 @@ constexpr ptrdiff_t NO_LIMIT = PTRDIFF_MIN;
 
 // ---- Work stacks ----
 
-// A growable stack of nodes in xmalloc'ed memory, freed by its scope (a
-// Lisp signal from an allocation unwinds through it).
+// A growable stack of nodes: a small array inside the object first, then
+// xmalloc'ed memory freed by its scope (a Lisp signal from an allocation
+// unwinds through it).  Edits run on every keystroke, so the usual walk
+// must not allocate.
 class node_stack
 {
 public:
-  explicit node_stack (intmax_t tree_size)
+  node_stack () = default;
+  ~node_stack ()
   {
-    // The red-black height bound: 2·log2(size + 1), plus room for the
-    // right children pushed beside the path.
-    cap_ = 2 * std::bit_width (uintmax_t (tree_size) + 1) + 1;
-    items_ = static_cast<itree_node **> (xnmalloc (cap_, sizeof *items_));
+    if (items_ != inline_)
+      xfree (items_);
   }
-  ~node_stack () { xfree (items_); }
   node_stack (const node_stack &) = delete;
   node_stack &operator= (const node_stack &) = delete;
 
   void push (itree_node *n)
   {
     if (n_ == cap_)
-      items_ = static_cast<itree_node **> (xpalloc (items_, &cap_, 1, -1, sizeof *items_));
+      grow ();
     items_[n_++] = n;
   }
   itree_node *pop (void) { return items_[--n_]; }
@@ -41,9 +41,24 @@ public:
   itree_node *operator[] (ptrdiff_t i) const { return items_[i]; }
 
 private:
-  itree_node **items_;
+  void grow (void)
+  {
+    auto *bigger = static_cast<itree_node **> (xnmalloc (2 * cap_, sizeof *items_));
+    std::copy_n (items_, n_, bigger);
+    if (items_ != inline_)
+      xfree (items_);
+    items_ = bigger;
+    cap_ *= 2;
+  }
+
+  // A walk of a red-black tree holds about two nodes per level: 64 cover
+  // the paths of any tree that fits in memory, short of nodes that the
+  // edit itself must change.
+  static constexpr ptrdiff_t INLINE_NODES = 64;
+  itree_node *inline_[INLINE_NODES];
+  itree_node **items_ = inline_;
   ptrdiff_t n_ = 0;
-  ptrdiff_t cap_;
+  ptrdiff_t cap_ = INLINE_NODES;
 };
 
 // ---- Trees and nodes ----
@@ -62,6 +77,7 @@ itree_clear (itree_tree *tree)
   tree->root = nullptr;
   tree->otick = 1;
   tree->size = 0;
+  tree->hooks_possible = false;
 }
 
 void
@@ -407,6 +423,30 @@ itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrd
 
 // ---- Edits ----
 
+// Recompute the limits of the nodes a gap walk changed, held in VISITED in
+// the order the walk met them (every node after its ancestors): in reverse
+// order each node comes after its whole changed subtree.  Nodes the walk
+// passed over kept their subtrees as they were, in their own terms, so
+// one pass makes every limit exact without climbing to the root per node.
+static void
+update_visited_limits (const node_stack &visited)
+{
+  for (ptrdiff_t i = visited.size () - 1; i >= 0; i--)
+    update_limit (visited[i]);
+}
+
+// Push the subtree C (a child of a current node, or the root) for a gap
+// walk at POS when one of its nodes reaches POS.  A subtree that ends
+// before POS keeps its pending offset: bringing it down would touch
+// nodes the edit does not change, and in a large tree each touch is a
+// cache miss.
+static inline void
+push_reaching (node_stack &stack, itree_node *c, ptrdiff_t pos)
+{
+  if (c && child_limit (c) >= pos)
+    stack.push (c);
+}
+
 void
 itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before_markers)
 {
@@ -419,15 +459,14 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // does not advance at its end stays, so that its start never passes its
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
-  node_stack saved (0);
-  node_stack stack (tree->size);
-  stack.push (tree->root);
+  node_stack saved, stack, visited;
+  push_reaching (stack, tree->root, pos);
   while (!stack.empty ())
     {
       itree_node *node = stack.pop ();
       inherit_offset (tree->otick, node);
-      if (node->limit < pos)
-        continue;
+      eassert (node->limit >= pos);
+      visited.push (node);
       if (node->right)
         {
           if (node->begin > pos)
@@ -437,10 +476,9 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
               tree->otick++;
             }
           else
-            stack.push (node->right);
+            push_reaching (stack, node->right, pos);
         }
-      if (node->left)
-        stack.push (node->left);
+      push_reaching (stack, node->left, pos);
       if (!before_markers && node->begin == pos && node->front_advance
           && (node->begin != node->end || node->rear_advance))
         {
@@ -450,11 +488,9 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
       if (node->begin > pos || (before_markers && node->begin >= pos))
         node->begin += length;
       if (node->end > pos || (node->end == pos && (before_markers || node->rear_advance)))
-        {
-          node->end += length;
-          propagate_limit (node);
-        }
+        node->end += length;
     }
+  update_visited_limits (visited);
 
   for (ptrdiff_t i = 0; i < saved.size (); i++)
     itree_remove (tree, saved[i]);
@@ -474,16 +510,15 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
   if (itree_empty_p (tree) || length < 1)
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
-  node_stack empty (0);
+  node_stack empty, stack, visited;
   ptrdiff_t pos_end = pos + length;
-  node_stack stack (tree->size);
-  stack.push (tree->root);
+  push_reaching (stack, tree->root, pos);
   while (!stack.empty ())
     {
       itree_node *node = stack.pop ();
       inherit_offset (tree->otick, node);
-      if (node->limit < pos)
-        continue;
+      eassert (node->limit >= pos);
+      visited.push (node);
       if (node->right)
         {
           if (pos_end < node->begin)
@@ -492,20 +527,17 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
               tree->otick++;
             }
           else
-            stack.push (node->right);
+            push_reaching (stack, node->right, pos);
         }
-      if (node->left)
-        stack.push (node->left);
+      push_reaching (stack, node->left, pos);
       if (node->begin > pos)
         node->begin = std::max (pos, node->begin - length);
       if (node->end > pos)
-        {
-          node->end = std::max (pos, node->end - length);
-          propagate_limit (node);
-        }
+        node->end = std::max (pos, node->end - length);
       if (emptied && node->begin == pos && node->end == pos)
         empty.push (node);
     }
+  update_visited_limits (visited);
   for (ptrdiff_t i = 0; i < empty.size (); i++)
     emptied (empty[i], arg);
 }

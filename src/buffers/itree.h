@@ -33,6 +33,9 @@ struct itree_tree
   itree_node *root;
   uint64_t otick;     // raised whenever a pending offset is added somewhere
   intmax_t size;
+  // For the owner: whether a node whose data may carry modification hooks
+  // has entered since the tree was last cleared (false means none has).
+  bool hooks_possible;
 };
 
 enum class itree_order : int

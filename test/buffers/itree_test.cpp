@@ -249,6 +249,39 @@ TEST (ItreeTest, PostOrderSurvivesUnlinkingTheReturnedNode)
   itree_clear (m.tree ());
 }
 
+// Hundreds of nodes around one position: the gap walks change every one
+// of them (more than their work stacks hold at first), and the limits
+// found afterwards in one pass equal those of the model.
+TEST (ItreeTest, GapsInsideManyNodesKeepEveryLimit)
+{
+  std::mt19937_64 rng (20261215);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  constexpr size_t N = 500;
+  ItreeModel m (N);
+  for (size_t i = 0; i < N; i++)
+    {
+      // Many begin at 500 exactly, where the advance bits decide.
+      ptrdiff_t b = rnd (0, 3) ? rnd (1, 499) : 500;
+      m.insert (i, b, rnd (500, 1000), rnd (0, 1), rnd (0, 1));
+    }
+  ASSERT_NO_FATAL_FAILURE (m.check (true));
+  struct { ptrdiff_t pos, len; bool before_markers; } edits[] = {
+    { 500, 7, false }, { 500, 3, true }, { 250, -40, false }, { 505, -30, false },
+    { 600, 1, false }, { 1, -200, false },
+  };
+  for (const auto &e : edits)
+    {
+      if (e.len > 0)
+        m.insert_gap (e.pos, e.len, e.before_markers);
+      else
+        ASSERT_NO_FATAL_FAILURE (m.delete_gap (e.pos, -e.len));
+      ASSERT_NO_FATAL_FAILURE (m.check (true)) << "edit at " << e.pos;
+      ASSERT_NO_FATAL_FAILURE (m.check_query (e.pos, e.pos + 10));
+    }
+}
+
 TEST (ItreeTest, RandomOperationsKeepTreeAndModelEqual)
 {
   std::mt19937_64 rng (20261214);
