@@ -1430,8 +1430,12 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     lisp_value name = TOP;
     CHECK_STRING (name);
     // The name is copied: setting up the buffer allocates and may move it.
-    std::string copy (SSDATA (name), SBYTES (name));
-    temp_output_buffer_setup (copy.c_str ());
+    // The copy's scope ends before the dispatch jump, which runs no
+    // destructors.
+    {
+      std::string copy (SSDATA (name), SBYTES (name));
+      temp_output_buffer_setup (copy.c_str ());
+    }
     TOP = Vstandard_output;
     NEXT;
   }
