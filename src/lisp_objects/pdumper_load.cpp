@@ -40,6 +40,11 @@ dump_private_state dump_private;
 
 }  // namespace
 
+// Whether a collection has run since the load: until then the previous
+// marks (dump_marks.last_mark_bits) are not consulted, every object of
+// the image counting as marked.
+static bool dump_collected;
+
 // The vector of the dumped hash tables, thawed by a load hook.
 static lisp_value pdumper_hashes = XIL (0);
 
@@ -488,8 +493,9 @@ pdumper_load (const char *dump_filename, const char *argv0)
     }
 
   // One bit per 8 bytes of the hot section, current and previous marks
-  // in one block; before the first collection every object counts as
-  // marked by the previous one.
+  // in one block.  Before the first collection every object counts as
+  // marked by the previous one (dump_collected says when that changes), so
+  // neither half is written now and their pages stay untouched.
   ptrdiff_t words = (ptrdiff_t (header.discardable_start) / 8 + 63) / 64;
   std::unique_ptr<uint64_t, malloc_deleter> bits (
     static_cast<uint64_t *> (calloc (size_t (2 * words), sizeof (uint64_t))));
@@ -497,7 +503,6 @@ pdumper_load (const char *dump_filename, const char *argv0)
     {
       return PDUMPER_LOAD_ERROR;
     }
-  memset (bits.get () + words, 0xff, size_t (words) * sizeof (uint64_t));
 
   ptrdiff_t nsymbols = 0;
   const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
@@ -628,7 +633,7 @@ pdumper_find_object_type_impl (const void *obj)
     return -1;
   // An object that the previous collection left unmarked is dead: a stale
   // word on the stack must not bring it back.
-  if (reinterpret_cast<uintptr_t> (obj) < dump_marks.discardable_start)
+  if (dump_collected && reinterpret_cast<uintptr_t> (obj) < dump_marks.discardable_start)
     {
       uintptr_t bit = offset / 8;
       if (!((dump_marks.last_mark_bits[bit / 64] >> (bit % 64)) & 1))
@@ -655,6 +660,7 @@ pdumper_clear_marks_impl (void)
 {
   if (!dump_marks.mark_bits)
     return;
+  dump_collected = true;
   std::swap (dump_marks.mark_bits, dump_marks.last_mark_bits);
   memset (dump_marks.mark_bits, 0, size_t (dump_marks.words) * sizeof (uint64_t));
   for (ptrdiff_t i = 0; i < dump_marks.nsymbols; i++)
