@@ -146,6 +146,12 @@ struct malloc_deleter
   void operator() (void *p) const { free (p); }
 };
 
+struct munmap_deleter
+{
+  size_t bytes;
+  void operator() (void *p) const { munmap (p, bytes); }
+};
+
 // Closes the descriptor on every exit path.
 struct fd_closer
 {
@@ -497,12 +503,15 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // marked by the previous one (dump_collected says when that changes), so
   // neither half is written now and their pages stay untouched.
   ptrdiff_t words = (ptrdiff_t (header.discardable_start) / 8 + 63) / 64;
-  std::unique_ptr<uint64_t, malloc_deleter> bits (
-    static_cast<uint64_t *> (calloc (size_t (2 * words), sizeof (uint64_t))));
-  if (!bits)
-    {
-      return PDUMPER_LOAD_ERROR;
-    }
+  // Fresh anonymous pages are zero and cost nothing until written (calloc
+  // would clear them by hand).  Kept for the life of the process.
+  const size_t bits_bytes = size_t (2 * words) * sizeof (uint64_t);
+  void *bits_map = mmap (nullptr, bits_bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bits_map == MAP_FAILED)
+    return PDUMPER_LOAD_ERROR;
+  std::unique_ptr<uint64_t, munmap_deleter> bits (static_cast<uint64_t *> (bits_map),
+                                                  munmap_deleter { bits_bytes });
 
   ptrdiff_t nsymbols = 0;
   const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
