@@ -140,10 +140,10 @@ and returns the number of compressed bytes that were left unprocessed.  */)
 }
 
 DEFUN ("zlib-available-p", Fzlib_available_p, Szlib_available_p, 0, 0, 0,
-       doc: /* Return t: zlib decompression is available.  */)
+       doc: /* Return t if zlib decompression is available.  */)
   (void)
 {
-  return Qt;
+  return zlib_library_available_p () ? Qt : Qnil;
 }
 
 void

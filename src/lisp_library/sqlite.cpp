@@ -619,10 +619,10 @@ DEFUN ("sqlitep", Fsqlitep, Ssqlitep, 1, 1, 0,
 }
 
 DEFUN ("sqlite-available-p", Fsqlite_available_p, Ssqlite_available_p, 0, 0, 0,
-       doc: /* Return t: SQLite support is available.  */)
+       doc: /* Return t if SQLite support is available.  */)
   (void)
 {
-  return Qt;
+  return sqlite_library_available_p () ? Qt : Qnil;
 }
 
 void

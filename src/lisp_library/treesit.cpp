@@ -323,7 +323,7 @@ DEFUN ("treesit-available-p", Ftreesit_available_p, Streesit_available_p, 0, 0, 
        doc: /* Return non-nil if tree-sitter support is built and loaded.  */)
   (void)
 {
-  return Qt;
+  return treesit_library_available_p () ? Qt : Qnil;
 }
 
 void

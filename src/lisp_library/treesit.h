@@ -161,3 +161,7 @@ void defsubr_treesit_node (void);
 void defsubr_treesit_query (void);
 void defsubr_treesit_search (void);
 void init_treesit_parser (void);
+
+// Whether the tree-sitter library can be loaded.  It is opened on first
+// use, not at start-up (treesit_library.cpp).
+bool treesit_library_available_p (void);

@@ -163,10 +163,10 @@ fetched nor expanded.  */)
 }
 
 DEFUN ("libxml-available-p", Flibxml_available_p, Slibxml_available_p, 0, 0, 0,
-       doc: /* Return t: XML and HTML parsing is available.  */)
+       doc: /* Return t if XML and HTML parsing is available.  */)
   (void)
 {
-  return Qt;
+  return xml_library_available_p () ? Qt : Qnil;
 }
 
 void

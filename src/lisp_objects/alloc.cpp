@@ -649,6 +649,13 @@ constexpr uintptr_t ABLOCK_BUSY_MAX = 1 + 2 * ABLOCKS_SIZE;   // 33
 // Free aligned blocks, chained through their first word.
 static void *free_ablock;
 
+// The newest region's blocks that were never handed out, from
+// FRESH_ABLOCKS on: they are cut one at a time, so that a region's pages
+// are touched only as its blocks come into use (a short run needs one or
+// two of its sixteen).
+static char *fresh_region;
+static int nfresh_ablocks;
+
 static uintptr_t *
 ablock_last_word (void *block)
 {
@@ -680,7 +687,7 @@ lisp_align_malloc (size_t nbytes, mem_type type)
   eassert (nbytes <= BLOCK_ALIGN - sizeof (uintptr_t));
   mem_node *node = new_mem_node ();
 
-  if (!free_ablock)
+  if (!free_ablock && nfresh_ablocks == 0)
     {
       void *base;
       if (posix_memalign (&base, BLOCK_ALIGN, ABLOCKS_BYTES) != 0)
@@ -689,19 +696,25 @@ lisp_align_malloc (size_t nbytes, mem_type type)
           memory_full (ABLOCKS_BYTES);
         }
       advise_heap_growth ();
-      char *region = static_cast<char *> (base);
-      for (int i = 0; i < ABLOCKS_SIZE; i++)
-        {
-          char *block = region + i * BLOCK_ALIGN;
-          *ablock_last_word (block) = reinterpret_cast<uintptr_t> (region);
-          ablock_link (block) = free_ablock;
-          free_ablock = block;
-        }
-      *region_busy (region) = 1;
+      fresh_region = static_cast<char *> (base);
+      nfresh_ablocks = ABLOCKS_SIZE;
+      *region_busy (fresh_region) = 1;
     }
 
-  void *block = free_ablock;
-  free_ablock = ablock_link (block);
+  void *block;
+  if (free_ablock)
+    {
+      block = free_ablock;
+      free_ablock = ablock_link (block);
+    }
+  else
+    {
+      // The first block's last word is the busy count, set above.
+      int i = ABLOCKS_SIZE - nfresh_ablocks--;
+      block = fresh_region + i * BLOCK_ALIGN;
+      if (i > 0)
+        *ablock_last_word (block) = reinterpret_cast<uintptr_t> (fresh_region);
+    }
   *region_busy (ablock_region (block)) += 2;
   mem_link (node, block, static_cast<char *> (block) + nbytes, type);
   return block;
@@ -720,6 +733,11 @@ lisp_align_free (void *block)
     {
       // No block of the region is in use: unlink all of them and return
       // the region.
+      if (region == fresh_region)
+        {
+          fresh_region = nullptr;
+          nfresh_ablocks = 0;
+        }
       void **link = &free_ablock;
       while (*link)
         {

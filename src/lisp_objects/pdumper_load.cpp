@@ -4,6 +4,7 @@
 // treats the objects of the loaded image: they are never swept or freed,
 // the hot ones keep their marks in two bitsets, the cold ones always live.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,101 +40,116 @@ dump_private_state dump_private;
 
 }  // namespace
 
+// Whether a collection has run since the load: until then the previous
+// marks (dump_marks.last_mark_bits) are not consulted, every object of
+// the image counting as marked.
+static bool dump_collected;
+
 // The vector of the dumped hash tables, thawed by a load hook.
 static lisp_value pdumper_hashes = XIL (0);
 
-// ---- Sections ----
+// ---- The mapping ----
 
 namespace {
 
-// The three parts of the file, mapped one after the other.
-enum dump_section_index
-{
-  DS_HOT,
-  DS_DISCARDABLE,
-  DS_COLD,
-  NUMBER_DUMP_SECTIONS,
-};
+// x86-64's transparent huge page.  The image is patched all over as it
+// loads: copied into one huge page it costs one fault and one TLB entry,
+// where a private file mapping costs a copy-on-write fault per 4 KiB
+// page (and on a virtual machine each fresh page is dearer still).
+constexpr size_t HUGE_PAGE_SIZE = size_t (2) << 20;
 
-struct dump_section
+inline size_t
+round_up (size_t n, size_t unit)
 {
-  size_t size = 0;
-  off_t offset = 0;
-  void *mapped = nullptr;
-  bool release = false;
-};
+  return (n + unit - 1) / unit * unit;
+}
 
-// Owns the mappings of a load in progress: whatever is still marked for
-// release when the load gives up is unmapped, on every exit path.
+// Read N bytes at OFFSET of FD into BUF, repeating short reads; whether
+// all of them came.
+bool
+pread_fully (int fd, void *buf, size_t n, off_t offset)
+{
+  size_t got = 0;
+  while (got < n)
+    {
+      ssize_t r = pread (fd, static_cast<char *> (buf) + got, n - got, offset + off_t (got));
+      if (r < 0 && errno == EINTR)
+        continue;
+      if (r <= 0)
+        return false;
+      got += size_t (r);
+    }
+  return true;
+}
+
+// Owns the image's memory while a load is in progress: unmapped when the
+// load gives up, on every exit path, and kept for the life of the process
+// once it succeeds.
 struct dump_mapping
 {
-  dump_section sections[NUMBER_DUMP_SECTIONS];
-  void *reservation = nullptr;
-  size_t total = 0;
+  unsigned char *base = nullptr;
+  size_t length = 0;
+  bool release = true;
 
   ~dump_mapping ()
   {
-    for (dump_section &s : sections)
-      if (s.release && s.mapped)
-        {
-          int r = munmap (s.mapped, s.size);
-          eassert (r == 0);
-          (void) r;
-        }
+    if (release && base)
+      {
+        int r = munmap (base, length);
+        eassert (r == 0);
+        (void) r;
+      }
   }
 
-  // Reserve the whole range with no access, then map each section over
-  // its part of the reservation from the file FD, private and writable.
-  bool map_contiguous (int fd)
+  // Place the SIZE bytes of the file FD at a huge-page-aligned base: the
+  // first COPIED bytes (a multiple of the huge page size, or all of
+  // SIZE) read into anonymous memory advised to use huge pages, the rest
+  // mapped private from the file, where pages that are never touched
+  // cost nothing.  Every byte is writable.
+  bool map (int fd, size_t size, size_t copied)
   {
-    total = 0;
-    for (const dump_section &s : sections)
-      total += s.size;
-    void *base = mmap (nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED || !base)
+    eassert (copied == size || copied % HUGE_PAGE_SIZE == 0);
+    const size_t page = size_t (sysconf (_SC_PAGESIZE));
+    const size_t anon = round_up (copied, HUGE_PAGE_SIZE);
+    const size_t total = std::max (anon, round_up (size, page));
+    // Over-allocate by a huge page, then trim both ends to the aligned
+    // range.
+    const size_t reserve = total + HUGE_PAGE_SIZE;
+    void *r = mmap (nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (r == MAP_FAILED)
       return false;
-    reservation = base;
-    char *at = static_cast<char *> (base);
-    for (dump_section &s : sections)
-      {
-        if (s.size > 0)
-          {
-            // The loader patches words all over the hot and discardable
-            // sections: copying their pages up front costs far less than a
-            // copy-on-write fault (and a TLB flush) per page later.
-            int populate = &s == &sections[DS_COLD] ? 0 : MAP_POPULATE;
-            void *p = mmap (at, s.size, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_FIXED | populate, fd, s.offset);
-            if (p == MAP_FAILED)
-              {
-                munmap (base, total);
-                for (dump_section &t : sections)
-                  {
-                    t.mapped = nullptr;
-                    t.release = false;
-                  }
-                reservation = nullptr;
-                return false;
-              }
-            s.mapped = p;
-            s.release = true;
-          }
-        at += s.size;
-      }
-    return true;
+    uintptr_t start = reinterpret_cast<uintptr_t> (r);
+    uintptr_t aligned = round_up (start, HUGE_PAGE_SIZE);
+    if (aligned > start)
+      munmap (r, aligned - start);
+    if (start + reserve > aligned + total)
+      munmap (reinterpret_cast<void *> (aligned + total), start + reserve - (aligned + total));
+    base = reinterpret_cast<unsigned char *> (aligned);
+    length = total;
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the copy below faults page by page.
+    madvise (base, anon, MADV_HUGEPAGE);
+#endif
+    if (size > copied
+        && mmap (base + copied, size - copied, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+                 fd, off_t (copied)) == MAP_FAILED)
+      return false;
+    return pread_fully (fd, base, copied, 0);
   }
 
   // The image is kept for the life of the process.
-  void keep (void)
-  {
-    for (dump_section &s : sections)
-      s.release = false;
-  }
+  void keep (void) { release = false; }
 };
 
 struct malloc_deleter
 {
   void operator() (void *p) const { free (p); }
+};
+
+struct munmap_deleter
+{
+  size_t bytes;
+  void operator() (void *p) const { munmap (p, bytes); }
 };
 
 // Closes the descriptor on every exit path.
@@ -469,34 +485,33 @@ pdumper_load (const char *dump_filename, const char *argv0)
   if (!filename_copy)
     return PDUMPER_LOAD_OOM;
 
+  // The hot and discardable sections are patched as they load: copied.
+  // Of the cold one, what shares their last huge page is copied too.
   dump_mapping m;
-  const int64_t hot_size
-    = (int64_t (header.discardable_start) + DUMP_SECTION_ALIGN - 1) / DUMP_SECTION_ALIGN
-      * DUMP_SECTION_ALIGN;
-  m.sections[DS_HOT] = { size_t (hot_size), 0 };
-  m.sections[DS_DISCARDABLE] = { size_t (header.cold_start - hot_size), off_t (hot_size) };
-  m.sections[DS_COLD] = { size_t (size - header.cold_start), off_t (header.cold_start) };
-  if (!m.map_contiguous (fd.fd))
-    {
-      return PDUMPER_LOAD_OOM;
-    }
-  unsigned char *base = static_cast<unsigned char *> (m.reservation);
+  const size_t copied
+    = std::min (size_t (size), round_up (size_t (header.cold_start), HUGE_PAGE_SIZE));
+  if (!m.map (fd.fd, size_t (size), copied))
+    return PDUMPER_LOAD_OOM;
+  unsigned char *base = m.base;
   if (!tables_ok (base, header, size))
     {
       return PDUMPER_LOAD_BAD_FILE_TYPE;
     }
 
   // One bit per 8 bytes of the hot section, current and previous marks
-  // in one block; before the first collection every object counts as
-  // marked by the previous one.
+  // in one block.  Before the first collection every object counts as
+  // marked by the previous one (dump_collected says when that changes), so
+  // neither half is written now and their pages stay untouched.
   ptrdiff_t words = (ptrdiff_t (header.discardable_start) / 8 + 63) / 64;
-  std::unique_ptr<uint64_t, malloc_deleter> bits (
-    static_cast<uint64_t *> (calloc (size_t (2 * words), sizeof (uint64_t))));
-  if (!bits)
-    {
-      return PDUMPER_LOAD_ERROR;
-    }
-  memset (bits.get () + words, 0xff, size_t (words) * sizeof (uint64_t));
+  // Fresh anonymous pages are zero and cost nothing until written (calloc
+  // would clear them by hand).  Kept for the life of the process.
+  const size_t bits_bytes = size_t (2 * words) * sizeof (uint64_t);
+  void *bits_map = mmap (nullptr, bits_bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bits_map == MAP_FAILED)
+    return PDUMPER_LOAD_ERROR;
+  std::unique_ptr<uint64_t, munmap_deleter> bits (static_cast<uint64_t *> (bits_map),
+                                                  munmap_deleter { bits_bytes });
 
   ptrdiff_t nsymbols = 0;
   const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
@@ -537,15 +552,21 @@ pdumper_load (const char *dump_filename, const char *argv0)
 
   apply_tolva_relocs (base, header);
 
-  // The copies of executable records are in place: give their pages back
-  // and keep the range reserved.
-  if (m.sections[DS_DISCARDABLE].size > 0)
-    {
-      void *d = m.sections[DS_DISCARDABLE].mapped;
-      size_t n = m.sections[DS_DISCARDABLE].size;
-      madvise (d, n, MADV_DONTNEED);
-      mprotect (d, n, PROT_NONE);
-    }
+#ifdef ENABLE_CHECKING
+  // The copies of executable records are in place: nothing may read the
+  // discardable section from now on, which a checking build enforces.
+  // (Otherwise it stays: giving its pages back would split the huge page.)
+  {
+    const int64_t hot_size = round_up (size_t (header.discardable_start), DUMP_SECTION_ALIGN);
+    if (header.cold_start > hot_size)
+      {
+        void *d = base + hot_size;
+        size_t n = size_t (header.cold_start - hot_size);
+        madvise (d, n, MADV_DONTNEED);
+        mprotect (d, n, PROT_NONE);
+      }
+  }
+#endif
   m.keep ();
 
   pdumper_hashes = (header.hash_list
@@ -621,7 +642,7 @@ pdumper_find_object_type_impl (const void *obj)
     return -1;
   // An object that the previous collection left unmarked is dead: a stale
   // word on the stack must not bring it back.
-  if (reinterpret_cast<uintptr_t> (obj) < dump_marks.discardable_start)
+  if (dump_collected && reinterpret_cast<uintptr_t> (obj) < dump_marks.discardable_start)
     {
       uintptr_t bit = offset / 8;
       if (!((dump_marks.last_mark_bits[bit / 64] >> (bit % 64)) & 1))
@@ -648,6 +669,7 @@ pdumper_clear_marks_impl (void)
 {
   if (!dump_marks.mark_bits)
     return;
+  dump_collected = true;
   std::swap (dump_marks.mark_bits, dump_marks.last_mark_bits);
   memset (dump_marks.mark_bits, 0, size_t (dump_marks.words) * sizeof (uint64_t));
   for (ptrdiff_t i = 0; i < dump_marks.nsymbols; i++)

@@ -189,7 +189,18 @@ cpu_has_sha_ni (void)
   return __get_cpuid_count (7, 0, &a, &b, &c, &d) && (b & bit_SHA);
 }
 
-static bool sha256_hardware = cpu_has_sha_ni ();
+// Whether blocks go to the SHA extensions: -1 until the first block asks
+// the processor.  The question is a CPUID instruction, which a virtual
+// machine traps; a run that hashes nothing does not ask it.
+static int sha256_hardware = -1;
+
+static bool
+sha256_use_hardware (void)
+{
+  if (sha256_hardware < 0)
+    sha256_hardware = cpu_has_sha_ni ();
+  return sha256_hardware;
+}
 
 #endif
 
@@ -197,7 +208,7 @@ bool
 sha256_set_hardware (bool on)
 {
 #ifdef SHA256_X86
-  bool was = sha256_hardware;
+  bool was = sha256_use_hardware ();
   sha256_hardware = on && cpu_has_sha_ni ();
   return was;
 #else
@@ -213,7 +224,7 @@ sha256_process_block (const void *buffer, size_t len, sha256_context *ctx)
   const unsigned char *end = p + len;
   digest_count (ctx, len);
 #ifdef SHA256_X86
-  if (sha256_hardware)
+  if (sha256_use_hardware ())
     {
       sha256_blocks_sha_ni (ctx->state, p, len / SHA256_BLOCK_SIZE);
       return;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -295,4 +296,37 @@ TEST (StaticproDeathTest, TableIsBounded)
     },
     testing::ExitedWithCode (1),
     "tolva: NSTATICS too small; try increasing and recompiling Tolva\\.");
+}
+
+// Cons and float blocks come from regions whose blocks are cut one at a
+// time as they are needed.  Blocks keep their bytes apart, and a region
+// given back while some of its blocks were never cut (its pages then go
+// back to the system) never hands those out afterwards.
+TEST (AlignedBlocks, RegionsGivenBackWithUncutBlocks)
+{
+  constexpr size_t n = BLOCK_ALIGN - sizeof (uintptr_t);   // the largest request
+  for (int round = 0; round < 3; round++)
+    {
+      // Enough to drain the free blocks and open several regions; the last
+      // one is left with blocks not cut yet.
+      std::vector<unsigned char *> blocks;
+      for (int i = 0; i < 3 * ABLOCKS_SIZE + 5; i++)
+        {
+          auto *b = static_cast<unsigned char *> (lisp_align_malloc (n, MEM_TYPE_FLOAT));
+          ASSERT_EQ (reinterpret_cast<uintptr_t> (b) % BLOCK_ALIGN, 0u);
+          memset (b, 0xa5 ^ i, n);
+          blocks.push_back (b);
+        }
+      for (size_t i = 0; i < blocks.size (); i++)
+        {
+          unsigned char want = static_cast<unsigned char> (0xa5 ^ i);
+          ASSERT_EQ (blocks[i][0], want) << i;
+          ASSERT_EQ (blocks[i][n / 2], want) << i;
+          ASSERT_EQ (blocks[i][n - 1], want) << i;
+        }
+      // The newest first: whole regions are given back, the newest while
+      // it still has uncut blocks.
+      for (auto it = blocks.rbegin (); it != blocks.rend (); ++it)
+        lisp_align_free (*it);
+    }
 }
