@@ -82,7 +82,7 @@ public:
   ~dump_array ()
   {
     if (items)
-      munmap (items, capacity * sizeof (T));
+      munmap (items, mapped);
   }
 
   size_t size () const { return count; }
@@ -108,16 +108,18 @@ public:
 private:
   T *items = nullptr;
   size_t count = 0, capacity = 0;
+  size_t mapped = 0;   // bytes
 
   void grow ()
   {
-    // Start at 2 MiB (one huge page) and double.
-    size_t cap = capacity ? 2 * capacity : (size_t (2) << 20) / sizeof (T);
-    void *p = dump_map_grow (items, capacity * sizeof (T), cap * sizeof (T));
+    // Whole huge pages (2 MiB), doubling, whatever the record size.
+    size_t bytes = mapped ? 2 * mapped : size_t (2) << 20;
+    void *p = dump_map_grow (items, mapped, bytes);
     if (!p)
-      memory_full (cap * sizeof (T));
+      memory_full (bytes);
     items = static_cast<T *> (p);
-    capacity = cap;
+    mapped = bytes;
+    capacity = bytes / sizeof (T);
   }
 };
 
