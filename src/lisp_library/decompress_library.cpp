@@ -5,8 +5,7 @@
 #include <zlib.h>
 
 #include "lisp_library/decompress.h"
-#include "lisp_objects/lisp.h"
-#include "portability/lazy_library.h"
+#include "lisp_library/library_forwarders.h"
 
 // The name that linking against the library used to record.
 static lazy_library libz { "libz.so.1" };
@@ -17,11 +16,7 @@ template <typename F>
 static F
 zlib_function (const char *name)
 {
-  const char *why;
-  void *p = lazy_library_symbol (libz, name, &why);
-  if (!p)
-    error ("zlib is not available: %s", why);
-  return reinterpret_cast<F> (p);
+  return forwarded_function<F> (libz, "zlib", name);
 }
 
 bool
@@ -31,8 +26,6 @@ zlib_library_available_p (void)
 }
 
 // ---- Forwarders ----
-
-#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
 
 TOLVA_FORWARDER int
 inflate (z_streamp strm, int flush)

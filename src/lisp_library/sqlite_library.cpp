@@ -11,8 +11,7 @@
 #include <sqlite3.h>
 
 #include "lisp_library/sqlite.h"
-#include "lisp_objects/lisp.h"
-#include "portability/lazy_library.h"
+#include "lisp_library/library_forwarders.h"
 
 // The name that linking against the library used to record.
 static lazy_library libsqlite3 { "libsqlite3.so.0" };
@@ -23,11 +22,7 @@ template <typename F>
 static F
 sqlite_function (const char *name)
 {
-  const char *why;
-  void *p = lazy_library_symbol (libsqlite3, name, &why);
-  if (!p)
-    error ("SQLite support is not available: %s", why);
-  return reinterpret_cast<F> (p);
+  return forwarded_function<F> (libsqlite3, "SQLite support", name);
 }
 
 bool
@@ -37,8 +32,6 @@ sqlite_library_available_p (void)
 }
 
 // ---- Forwarders ----
-
-#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
 
 TOLVA_FORWARDER int
 sqlite3_bind_blob (sqlite3_stmt *stmt, int i, const void *data, int n, void (*destroy) (void *))

@@ -8,8 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include "lisp_library/treesit.h"
-#include "lisp_objects/lisp.h"
-#include "portability/lazy_library.h"
+#include "lisp_library/library_forwarders.h"
 
 // The name that linking against the library used to record.
 static lazy_library libtree_sitter { "libtree-sitter.so.0" };
@@ -20,11 +19,7 @@ template <typename F>
 static F
 treesit_function (const char *name)
 {
-  const char *why;
-  void *p = lazy_library_symbol (libtree_sitter, name, &why);
-  if (!p)
-    error ("Tree-sitter support is not available: %s", why);
-  return reinterpret_cast<F> (p);
+  return forwarded_function<F> (libtree_sitter, "Tree-sitter support", name);
 }
 
 bool
@@ -34,8 +29,6 @@ treesit_library_available_p (void)
 }
 
 // ---- Forwarders ----
-
-#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
 
 TOLVA_FORWARDER uint32_t
 ts_language_version (const TSLanguage *a0)

@@ -10,8 +10,7 @@
 #include <libxml/tree.h>
 
 #include "lisp_library/xml.h"
-#include "lisp_objects/lisp.h"
-#include "portability/lazy_library.h"
+#include "lisp_library/library_forwarders.h"
 
 // The name that linking against the library used to record.
 static lazy_library libxml2 { "libxml2.so.2" };
@@ -22,11 +21,7 @@ template <typename F>
 static F
 xml_function (const char *name)
 {
-  const char *why;
-  void *p = lazy_library_symbol (libxml2, name, &why);
-  if (!p)
-    error ("XML support is not available: %s", why);
-  return reinterpret_cast<F> (p);
+  return forwarded_function<F> (libxml2, "XML support", name);
 }
 
 bool
@@ -36,8 +31,6 @@ xml_library_available_p (void)
 }
 
 // ---- Forwarders ----
-
-#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
 
 TOLVA_FORWARDER void
 xmlCheckVersion (int version)
