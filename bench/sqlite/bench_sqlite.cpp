@@ -10,6 +10,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
+#include "../bench_lisp.h"
 #include "../bench_util.h"
 
 int
@@ -22,6 +23,8 @@ main (int argc, char **argv)
     }
   long n = atol (argv[2]);
   init_bare_world ();
+  // Text crosses into the database as utf-8.
+  bench_load_coding_systems ();
   unlink (argv[1]);
   lisp_value db = Fsqlite_open (build_string (argv[1]));
   Fsqlite_execute (db, build_string ("create table t (id integer, name text, score real)"), Qnil);
