@@ -517,40 +517,126 @@ traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), voi
 // rebalanced from the leaf up, each subtree before its parent's (a
 // rotation keeps a node's place in its parent, so the walk goes on from
 // the parent read before it).  AT's own total is the caller's business.
-template <bool right_side>
+// ---- Deferred settling ----
+
+// A split about to be followed by another right next to it (a property
+// change of a range inside one run) may leave the path of the leaf it
+// hung unsettled: the second leaf hangs under the first, and one walk up
+// settles both paths.  The deferred leaf is forgotten with any other
+// change to a tree; until then the tree is whole, only less balanced.
+namespace
+{
+struct
+{
+  interval *leaf;
+  uint64_t epoch;
+} deferred;
+}
+
+// The deferred leaf, if still valid; it is forgotten either way.
+static interval *
+take_deferred_leaf (void)
+{
+  interval *leaf = deferred.epoch == tree_epoch ? deferred.leaf : nullptr;
+  deferred.leaf = nullptr;
+  return leaf;
+}
+
+// Whether ROOT is still the tree of the owner it names: Lisp run since a
+// leaf was deferred may have dropped the tree (killing the buffer, say).
+static bool
+tree_still_owned (const interval *root)
+{
+  if (!interval_has_object (root))
+    return false;
+  lisp_value owner = interval_owner (root);
+  if (BUFFERP (owner))
+    return BUFFER_LIVE_P (XBUFFER (owner)) && buffer_intervals (XBUFFER (owner)) == root;
+  return STRINGP (owner) && string_intervals (owner) == root;
+}
+
+// Rotate where wanted from X up to its root, each subtree before its
+// parent; the root is rebalanced too while its owner still holds it.
 static void
-hang_leaf_next_to (interval *at, interval *leaf, int64_t length)
+settle_path (interval *x)
+{
+  for (;;)
+    {
+      interval *parent = INTERVAL_PARENT (x);
+      if (!parent)
+        {
+          if (tree_still_owned (x))
+            balance_possible_root_interval (x);
+          return;
+        }
+      if (rotation_wanted (x) != 0)
+        balance_an_interval (x);
+      x = parent;
+    }
+}
+
+void
+settle_deferred_split (void)
+{
+  if (interval *leaf = take_deferred_leaf ())
+    settle_path (leaf);
+}
+
+void
+forget_deferred_split (void)
+{
+  deferred.leaf = nullptr;
+}
+
+void
+forget_remembered_intervals (void)
+{
+  trees_changed ();
+  deferred.leaf = nullptr;
+  last_lookup = {};
+}
+
+// Without SETTLE the path is left as it is.  Returns the node LEAF hangs
+// from.
+template <bool right_side>
+static interval *
+hang_leaf_next_to (interval *at, interval *leaf, int64_t length, bool settle)
 {
   trees_changed ();
   leaf->total_length = length;
   interval *top = child<right_side> (at);
+  interval *p = at;
   if (!top)
     {
       set_interval_parent (leaf, at);
       child<right_side> (at) = leaf;
-      return;
     }
-  interval *p = top;
-  for (;;)
+  else
     {
-      p->total_length += length;
-      interval *next = child<!right_side> (p);
-      if (!next)
-        break;
-      p = next;
+      p = top;
+      for (;;)
+        {
+          p->total_length += length;
+          interval *next = child<!right_side> (p);
+          if (!next)
+            break;
+          p = next;
+        }
+      set_interval_parent (leaf, p);
+      child<!right_side> (p) = leaf;
+      if (settle)
+        for (interval *x = p;;)
+          {
+            interval *parent = INTERVAL_PARENT (x);
+            bool last = x == top;
+            if (rotation_wanted (x) != 0)
+              balance_an_interval (x);
+            if (last)
+              break;
+            x = parent;
+          }
     }
-  set_interval_parent (leaf, p);
-  child<!right_side> (p) = leaf;
-  for (interval *x = p;;)
-    {
-      interval *parent = INTERVAL_PARENT (x);
-      bool last = x == top;
-      if (rotation_wanted (x) != 0)
-        balance_an_interval (x);
-      if (last)
-        break;
-      x = parent;
-    }
+  return p;
 }
 
 // Put NEWI, a node without links, in I's place in the tree: I's parent
@@ -601,33 +687,51 @@ take_place (interval *newi, interval *i)
 // node one level down and rotating at every level to lift them back.
 template <bool right_side>
 static void
-hang_split_node (interval *i, interval *newi, int64_t new_length)
+hang_split_node (interval *i, interval *newi, int64_t new_length, bool settle)
 {
+  interval *pending = take_deferred_leaf ();
   trees_changed ();
   int64_t kept = LENGTH (i) - new_length;
   interval *place = i;
   // The root of a tree still being built, with neither parent nor owner,
   // stays the root: its builder holds it as such.
   bool detached_root = !interval_has_object (i) && !INTERVAL_PARENT (i);
+  settle = settle || detached_root;
+  interval *leaf = newi, *under;
   if (new_length <= kept || detached_root)
-    hang_leaf_next_to<right_side> (i, newi, new_length);
+    under = hang_leaf_next_to<right_side> (i, newi, new_length, settle);
   else
     {
       int64_t total = i->total_length;
       take_place (newi, i);
-      hang_leaf_next_to<!right_side> (newi, i, kept);
+      under = hang_leaf_next_to<!right_side> (newi, i, kept, settle);
       newi->total_length = total;
       place = newi;
+      leaf = i;
     }
-  balance_possible_root_interval (place);
+  // A pending leaf right above the new one: the walk just made (or the
+  // one deferred now) covers its path below PLACE, and the path from
+  // PLACE up is settled here.  Any other pending leaf is settled on its
+  // own.
+  if (pending && pending == under)
+    {
+      if (settle)
+        settle_path (place);
+    }
+  else if (pending)
+    settle_path (pending);
+  if (!settle)
+    deferred = { leaf, tree_epoch };
+  else
+    balance_possible_root_interval (place);
 }
 
 interval *
-split_interval_right (interval *i, ptrdiff_t offset)
+split_interval_right (interval *i, ptrdiff_t offset, bool settle)
 {
   interval *newi = make_interval ();
   newi->position = i->position + offset;
-  hang_split_node<true> (i, newi, LENGTH (i) - offset);
+  hang_split_node<true> (i, newi, LENGTH (i) - offset, settle);
   return newi;
 }
 
@@ -637,7 +741,7 @@ split_interval_left (interval *i, ptrdiff_t offset)
   interval *newi = make_interval ();
   newi->position = i->position;
   i->position += offset;
-  hang_split_node<false> (i, newi, offset);
+  hang_split_node<false> (i, newi, offset, true);
   return newi;
 }
 

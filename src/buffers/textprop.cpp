@@ -3,6 +3,7 @@
 // Property names and values are compared by identity throughout.
 
 #include <algorithm>
+#include <exception>
 
 #include "buffers/textprop.h"
 #include "lisp_library/fns.h"
@@ -939,11 +940,12 @@ in_buffer_of (lisp_value object, body_fn body)
 // predicate on a run) and split the first run that does at START, so that
 // the result begins there or later.  *LEN becomes the length left from
 // the result's start to END.  Null when nothing between START and END
-// needs changing.
+// needs changing.  DEFER_SETTLE: the caller settles the split's path
+// (see split_interval_right).
 template <typename needs_change_fn>
 static interval *
 first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
-                     needs_change_fn needs_change, ptrdiff_t *len)
+                     needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle = false)
 {
   interval *i = validate_interval_range (object, start, end, force);
   if (!i)
@@ -965,7 +967,10 @@ first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool
   else if (i->position != XFIXNUM (*start))
     {
       interval *unchanged = i;
-      i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position);
+      // When the change ends inside this run too, the split there hangs
+      // its leaf right under this one.
+      i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position,
+                                !defer_settle);
       copy_properties (unchanged, i);
       // The read-only check before the change looks here again.
       remember_interval (object_intervals (object), i);
@@ -1002,9 +1007,22 @@ change_runs (lisp_value object, lisp_value start, lisp_value end, bool force,
   bool first_time = true;
   interval *i;
   ptrdiff_t len;
+  // The first split's path is settled by the split at the end, or on the
+  // way out.  Settling never runs Lisp; while unwinding it is dropped, as
+  // the tree is whole without it.
+  struct settle_on_exit
+  {
+    ~settle_on_exit ()
+    {
+      if (std::uncaught_exceptions () == 0)
+        settle_deferred_split ();
+      else
+        forget_deferred_split ();
+    }
+  } settle_guard;
 
 retry:
-  i = first_run_to_change (object, &start, &end, force, needs_change, &len);
+  i = first_run_to_change (object, &start, &end, force, needs_change, &len, true);
   if (!i)
     return Qnil;
   // The hooks may have changed the properties: look again.

@@ -51,7 +51,12 @@ void remember_interval (const interval *tree, interval *i);
 interval *next_interval (interval *i);
 interval *previous_interval (interval *i);
 interval *update_interval (interval *i, ptrdiff_t pos);
-interval *split_interval_right (interval *i, ptrdiff_t offset);
+// With SETTLE false the new leaf's path is left unsettled until the next
+// split settles it along with its own, or settle_deferred_split does; the
+// caller must do that before it returns.
+interval *split_interval_right (interval *i, ptrdiff_t offset, bool settle = true);
+void settle_deferred_split (void);
+void forget_deferred_split (void);
 interval *split_interval_left (interval *i, ptrdiff_t offset);
 interval *balance_an_interval (interval *i);
 interval *balance_intervals (interval *tree);

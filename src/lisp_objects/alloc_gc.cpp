@@ -899,6 +899,7 @@ sweep_floats (void)
 void
 sweep_intervals (void)
 {
+  forget_remembered_intervals ();
   interval *free_list = nullptr;
   int64_t live = 0, nfree = 0;
   interval_block_record **link = &interval_block;

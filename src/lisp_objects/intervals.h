@@ -48,6 +48,10 @@ inline void set_interval_owner (interval *i, lisp_value obj)
   eassert (STRINGP (obj) || VECTORLIKEP (obj));
   i->up = uintptr_t (XLI (obj)) | (i->up & INTERVAL_MARK);
 }
+// The collector is about to free nodes: the text-property code forgets
+// every node it remembers between calls.
+void forget_remembered_intervals (void);
+
 inline bool interval_mark_bit (const interval *i) { return i->up & INTERVAL_MARK; }
 inline void set_interval_mark_bit (interval *i, bool on)
 {
