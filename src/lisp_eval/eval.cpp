@@ -244,9 +244,33 @@ eval_symbol (lisp_value sym)
 // its code here in `inline_op'.
 enum class inline_op : uint8_t
 {
-  none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset,
-  setq, quote
+  none, add, sub, mul, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref,
+  aset, setq, quote
 };
+
+// The operations before `aset' have no effect: a call of one of them may
+// stand as an operand of another (see nested_operand).
+static inline bool
+pure_inline_op_p (uint8_t op)
+{
+  return op != uint8_t (inline_op::none) && op < uint8_t (inline_op::aset);
+}
+
+// The number of arguments that the inline computation OP takes.
+static constexpr int
+inline_arity (inline_op op)
+{
+  switch (op)
+    {
+    case inline_op::add1: case inline_op::sub1: case inline_op::null: case inline_op::car:
+    case inline_op::cdr:
+      return 1;
+    case inline_op::aset:
+      return 3;
+    default:
+      return 2;
+    }
+}
 
 static bool eval_inline_setq (lisp_value args, lisp_value *val);
 
@@ -353,6 +377,91 @@ simple_operands (lisp_value args, lisp_value *x)
   return NILP (args);
 }
 
+// The quick case of the primitive OP on its argument values X: its value
+// into *VAL when the arguments are of the types that case takes; otherwise
+// false, having done nothing.  Only `aset' has an effect, its store.
+template <inline_op OP>
+[[gnu::always_inline]] static inline bool
+compute_inline (lisp_value *x, lisp_value *val)
+{
+  if constexpr (OP == inline_op::add1 || OP == inline_op::sub1)
+    return FIXNUMP (x[0]) && inline_fixnum (XFIXNUM (x[0]) + (OP == inline_op::add1 ? 1 : -1), val);
+  else if constexpr (OP == inline_op::null)
+    {
+      *val = NILP (x[0]) ? Qt : Qnil;
+      return true;
+    }
+  else if constexpr (OP == inline_op::car || OP == inline_op::cdr)
+    {
+      if (!LISTP (x[0]))
+        return false;
+      *val = NILP (x[0]) ? Qnil : OP == inline_op::car ? XCAR (x[0]) : XCDR (x[0]);
+      return true;
+    }
+  else if constexpr (OP == inline_op::eq)
+    {
+      *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
+      return true;
+    }
+  else if constexpr (OP == inline_op::aref)
+    {
+      if (!FIXNUMP (x[1]))
+        return false;
+      intmax_t i = XFIXNUM (x[1]);
+      if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
+        *val = AREF (x[0], i);
+      else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0]) && SBYTES (x[0]) == SCHARS (x[0]))
+        // Unibyte, or multibyte holding ASCII only: a character per byte.
+        *val = make_fixnum (SREF (x[0], i));
+      else
+        return false;
+      return true;
+    }
+  else if constexpr (OP == inline_op::aset)
+    {
+      if (!FIXNUMP (x[1]) || !VECTORP (x[0]))
+        return false;
+      intmax_t i = XFIXNUM (x[1]);
+      if (i < 0 || i >= ASIZE (x[0]) || in_pure_storage (XVECTOR (x[0])))
+        return false;
+      ASET (x[0], i, x[2]);
+      *val = x[2];
+      return true;
+    }
+  else
+    {
+      // + - * % and the comparisons, of two fixnums.
+      if (!FIXNUMP (x[0]) || !FIXNUMP (x[1]))
+        return false;
+      intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
+      if constexpr (OP == inline_op::add)
+        return inline_fixnum (a + b, val);
+      else if constexpr (OP == inline_op::sub)
+        return inline_fixnum (a - b, val);
+      else if constexpr (OP == inline_op::mul)
+        {
+          intmax_t r;
+          return !__builtin_mul_overflow (a, b, &r) && inline_fixnum (r, val);
+        }
+      else if constexpr (OP == inline_op::rem)
+        {
+          if (b == 0)
+            return false;
+          *val = make_fixnum (a % b);
+          return true;
+        }
+      else
+        {
+          static_assert (OP == inline_op::lss || OP == inline_op::gtr || OP == inline_op::leq
+                         || OP == inline_op::geq || OP == inline_op::eqlsign);
+          bool r = (OP == inline_op::lss ? a < b : OP == inline_op::gtr ? a > b
+                    : OP == inline_op::leq ? a <= b : OP == inline_op::geq ? a >= b : a == b);
+          *val = r ? Qt : Qnil;
+          return true;
+        }
+    }
+}
+
 // The inline computation of one primitive: the value of its call on the
 // argument forms ARGS into *VAL when every argument is a simple operand of
 // a type that the primitive's quick case takes and no entry check is due
@@ -362,113 +471,13 @@ simple_operands (lisp_value args, lisp_value *x)
 // case.
 using inline_fn = bool (*) (lisp_value args, lisp_value *val);
 
-// + - < > <= >= = and % of two fixnums.
 template <inline_op OP, int LEVELS>
 static bool
-inline_fixnum_pair (lisp_value args, lisp_value *val)
+inline_call (lisp_value args, lisp_value *val)
 {
-  lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !FIXNUMP (x[0]) || !FIXNUMP (x[1])
-      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
-  if constexpr (OP == inline_op::add)
-    return inline_fixnum (a + b, val);
-  else if constexpr (OP == inline_op::sub)
-    return inline_fixnum (a - b, val);
-  else if constexpr (OP == inline_op::rem)
-    {
-      if (b == 0)
-        return false;
-      *val = make_fixnum (a % b);
-      return true;
-    }
-  else
-    {
-      bool r = (OP == inline_op::lss ? a < b : OP == inline_op::gtr ? a > b
-                : OP == inline_op::leq ? a <= b : OP == inline_op::geq ? a >= b : a == b);
-      *val = r ? Qt : Qnil;
-      return true;
-    }
-}
-
-// 1+ and 1- of a fixnum.
-template <int DELTA, int LEVELS>
-static bool
-inline_fixnum_step (lisp_value args, lisp_value *val)
-{
-  lisp_value x;
-  if (!simple_operands<1> (args, &x) || !FIXNUMP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  return inline_fixnum (XFIXNUM (x) + DELTA, val);
-}
-
-template <int LEVELS>
-static bool
-inline_null (lisp_value args, lisp_value *val)
-{
-  lisp_value x;
-  if (!simple_operands<1> (args, &x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  *val = NILP (x) ? Qt : Qnil;
-  return true;
-}
-
-template <bool CAR, int LEVELS>
-static bool
-inline_car_cdr (lisp_value args, lisp_value *val)
-{
-  lisp_value x;
-  if (!simple_operands<1> (args, &x) || !LISTP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  *val = NILP (x) ? Qnil : CAR ? XCAR (x) : XCDR (x);
-  return true;
-}
-
-template <int LEVELS>
-static bool
-inline_eq (lisp_value args, lisp_value *val)
-{
-  lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
-  return true;
-}
-
-template <int LEVELS>
-static bool
-inline_aref (lisp_value args, lisp_value *val)
-{
-  lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !FIXNUMP (x[1])
-      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  intmax_t i = XFIXNUM (x[1]);
-  if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
-    *val = AREF (x[0], i);
-  else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0]) && SBYTES (x[0]) == SCHARS (x[0]))
-    // Unibyte, or multibyte holding ASCII only: a character per byte.
-    *val = make_fixnum (SREF (x[0], i));
-  else
-    return false;
-  return true;
-}
-
-template <int LEVELS>
-static bool
-inline_aset (lisp_value args, lisp_value *val)
-{
-  lisp_value x[3];
-  if (!simple_operands<3> (args, x) || !FIXNUMP (x[1]) || !VECTORP (x[0]))
-    return false;
-  intmax_t i = XFIXNUM (x[1]);
-  if (i < 0 || i >= ASIZE (x[0]) || in_pure_storage (XVECTOR (x[0]))
-      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  ASET (x[0], i, x[2]);
-  *val = x[2];
-  return true;
+  lisp_value x[inline_arity (OP)];
+  return (simple_operands<inline_arity (OP)> (args, x)
+          && inline_entry_clear (LEVELS + QUOTE_LEVEL) && compute_inline<OP> (x, val));
 }
 
 // (quote X) itself, as an argument of a call computed in full.
@@ -482,24 +491,119 @@ inline_quote (lisp_value args, lisp_value *val)
   return true;
 }
 
+static bool eval_inline_setq (lisp_value args, lisp_value *val);
+
 // The computations by inline_op, for a call at LEVELS levels.  A `setq'
 // computes inline at the first level only.
 template <int LEVELS>
 static constexpr inline_fn inline_fns[] = {
   nullptr,
-  inline_fixnum_pair<inline_op::add, LEVELS>, inline_fixnum_pair<inline_op::sub, LEVELS>,
-  inline_fixnum_pair<inline_op::lss, LEVELS>, inline_fixnum_pair<inline_op::gtr, LEVELS>,
-  inline_fixnum_pair<inline_op::leq, LEVELS>, inline_fixnum_pair<inline_op::geq, LEVELS>,
-  inline_fixnum_pair<inline_op::eqlsign, LEVELS>,
-  inline_fixnum_step<1, LEVELS>, inline_fixnum_step<-1, LEVELS>,
-  inline_fixnum_pair<inline_op::rem, LEVELS>,
-  inline_eq<LEVELS>, inline_null<LEVELS>,
-  inline_car_cdr<true, LEVELS>, inline_car_cdr<false, LEVELS>,
-  inline_aref<LEVELS>, inline_aset<LEVELS>,
+  inline_call<inline_op::add, LEVELS>, inline_call<inline_op::sub, LEVELS>,
+  inline_call<inline_op::mul, LEVELS>,
+  inline_call<inline_op::lss, LEVELS>, inline_call<inline_op::gtr, LEVELS>,
+  inline_call<inline_op::leq, LEVELS>, inline_call<inline_op::geq, LEVELS>,
+  inline_call<inline_op::eqlsign, LEVELS>,
+  inline_call<inline_op::add1, LEVELS>, inline_call<inline_op::sub1, LEVELS>,
+  inline_call<inline_op::rem, LEVELS>,
+  inline_call<inline_op::eq, LEVELS>, inline_call<inline_op::null, LEVELS>,
+  inline_call<inline_op::car, LEVELS>, inline_call<inline_op::cdr, LEVELS>,
+  inline_call<inline_op::aref, LEVELS>, inline_call<inline_op::aset, LEVELS>,
   LEVELS == 1 ? eval_inline_setq : nullptr,
   inline_quote<LEVELS>,
 };
 static_assert (std::size (inline_fns<1>) == size_t (inline_op::quote) + 1);
+
+// ---- Calls computed inline as operands ----
+
+// A call whose argument is itself a call of a primitive with no effect,
+// (aref s (% i 10)), is computed inline as well when all of it qualifies:
+// the frames that the full path would push for the inner calls could no
+// more be seen than the outer one.  This is tried only after the usual
+// computation, on the full path of a primitive's call.
+
+// The nesting of calls computed inline as operands of one another, at most:
+// it bounds the machine stack that the computation itself takes.
+constexpr int MAX_INLINE_LEVELS = 8;
+
+static bool nested_operand (lisp_value form, lisp_value *val, int levels);
+
+// inline_call for a call at LEVELS levels whose operands may be calls.
+template <inline_op OP>
+static bool
+nested_inline_call (lisp_value args, lisp_value *val, int levels)
+{
+  constexpr int N = inline_arity (OP);
+  lisp_value x[N];
+  for (int i = 0; i < N; i++)
+    {
+      if (!CONSP (args) || !nested_operand (XCAR (args), &x[i], levels))
+        return false;
+      args = XCDR (args);
+    }
+  return (NILP (args) && inline_entry_clear (levels + QUOTE_LEVEL)
+          && compute_inline<OP> (x, val));
+}
+
+using nested_inline_fn = bool (*) (lisp_value args, lisp_value *val, int levels);
+
+// The computations by inline_op with operands that may be calls: the ones
+// that have no effect, and `aset' (never itself an operand).
+static constexpr nested_inline_fn nested_inline_fns[] = {
+  nullptr,
+  nested_inline_call<inline_op::add>, nested_inline_call<inline_op::sub>,
+  nested_inline_call<inline_op::mul>,
+  nested_inline_call<inline_op::lss>, nested_inline_call<inline_op::gtr>,
+  nested_inline_call<inline_op::leq>, nested_inline_call<inline_op::geq>,
+  nested_inline_call<inline_op::eqlsign>,
+  nested_inline_call<inline_op::add1>, nested_inline_call<inline_op::sub1>,
+  nested_inline_call<inline_op::rem>,
+  nested_inline_call<inline_op::eq>, nested_inline_call<inline_op::null>,
+  nested_inline_call<inline_op::car>, nested_inline_call<inline_op::cdr>,
+  nested_inline_call<inline_op::aref>, nested_inline_call<inline_op::aset>,
+};
+static_assert (std::size (nested_inline_fns) == size_t (inline_op::aset) + 1);
+
+// The code of the primitive with no effect that the call form FORM calls,
+// or none.
+static inline uint8_t
+operand_call_op (lisp_value form)
+{
+  lisp_value head = XCAR (form);
+  if (!BARE_SYMBOL_P (head))
+    return 0;
+  lisp_value fn = XBARE_SYMBOL (head)->function;
+  if (!SUBRP (fn) || !pure_inline_op_p (XSUBR (fn)->inline_op))
+    return 0;
+  return XSUBR (fn)->inline_op;
+}
+
+// simple_operand, where the operand FORM of a call at LEVELS levels may
+// also be a call of a primitive with no effect, computed inline one level
+// deeper.
+static bool
+nested_operand (lisp_value form, lisp_value *val, int levels)
+{
+  if (!CONSP (form) || XCAR (form) == Qquote)
+    return simple_operand (form, val);
+  uint8_t op = operand_call_op (form);
+  return (op && levels < MAX_INLINE_LEVELS
+          && nested_inline_fns[op] (XCDR (form), val, levels + 1));
+}
+
+// Compute the call of SUBR on the argument forms ARGS, at LEVELS levels,
+// into *VAL when one of its operands is a call that nested_operand takes
+// and the whole qualifies; otherwise false, having done nothing.
+static bool
+eval_nested_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val, int levels)
+{
+  uint8_t op = subr->inline_op;
+  if (op == 0 || op > uint8_t (inline_op::aset))
+    return false;
+  bool call_operand = false;
+  for (lisp_value tail = args; CONSP (tail) && !call_operand; tail = XCDR (tail))
+    call_operand = CONSP (XCAR (tail)) && operand_call_op (XCAR (tail));
+  return call_operand && nested_inline_fns[op] (args, val, levels);
+}
 
 // Compute the call of SUBR on the argument forms ARGS into *VAL, when every
 // argument is a simple operand of a type that SUBR's quick case takes and
@@ -567,7 +671,8 @@ static void
 init_inline_ops (void)
 {
   struct { lisp_subr *subr; inline_op op; } const table[] = {
-    { &Splus, inline_op::add }, { &Sminus, inline_op::sub }, { &Slss, inline_op::lss },
+    { &Splus, inline_op::add }, { &Sminus, inline_op::sub }, { &Stimes, inline_op::mul },
+    { &Slss, inline_op::lss },
     { &Sgtr, inline_op::gtr }, { &Sleq, inline_op::leq }, { &Sgeq, inline_op::geq },
     { &Seqlsign, inline_op::eqlsign }, { &Sadd1, inline_op::add1 },
     { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
@@ -942,6 +1047,9 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
 [[gnu::noinline]] static lisp_value
 eval_subr_form (lisp_subr *subr, lisp_value form)
 {
+  lisp_value nested_val;
+  if (subr->inline_op && eval_nested_inline_call (subr, XCDR (form), &nested_val, 1))
+    return nested_val;
   if (did_pending_work ())
     // Lisp may have run: the head may name something else now.
     return eval_call (form);
