@@ -685,6 +685,7 @@ init_inline_ops (void)
 }
 
 static lisp_value eval_special_form (lisp_subr *subr, lisp_value form);
+static lisp_value eval_if_form (lisp_value form);
 static lisp_value eval_subr_form (lisp_subr *subr, lisp_value form);
 static lisp_value eval_closure_form (lisp_value fun, lisp_value form);
 
@@ -706,8 +707,9 @@ eval_form (lisp_value form)
               if (subr->inline_op && eval_inline_call (subr, XCDR (form), &val))
                 return val;
               if (!debug_on_next_call)
-                return (subr->max_args == UNEVALLED ? eval_special_form (subr, form)
-                        : eval_subr_form (subr, form));
+                return (subr->max_args != UNEVALLED ? eval_subr_form (subr, form)
+                        : subr == &Sif ? eval_if_form (form)
+                        : eval_special_form (subr, form));
             }
           else if (CLOSUREP (fn) && !debug_on_next_call)
             return eval_closure_form (fn, form);
@@ -885,6 +887,52 @@ eval_special_form (lisp_subr *subr, lisp_value form)
   // `if', the most frequent, is evaluated here without a call.
   lisp_value val = (subr == &Sif ? eval_if (original_args)
                     : subr->function.a1 (original_args));
+  return exit_frame (count, val);
+}
+
+// The value of the condition form FORM of an `if' into *VAL, when it is a
+// simple operand or a call of a primitive with no effect computed inline
+// (within the frame of `if', at the second level); otherwise false, having
+// done nothing.
+static inline bool
+if_condition_inline (lisp_value form, lisp_value *val)
+{
+  if (!CONSP (form) || XCAR (form) == Qquote)
+    return simple_operand (form, val);
+  uint8_t op = operand_call_op (form);
+  return op && inline_fns<2>[op] (XCDR (form), val);
+}
+
+// Evaluate FORM, a call of `if' found in the function cell of its head
+// symbol, when the debugger is not due on this call.  A condition that
+// if_condition_inline computes is computed before the frame of `if' is
+// pushed, since nothing could see that frame meanwhile; when the branch
+// taken is then a variable or a constant, the frame is not pushed at all.
+// Otherwise eval_special_form's work, with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_if_form (lisp_value form)
+{
+  lisp_value args = XCDR (form);
+  // (if COND THEN [ELSE]): a proper list of two or three forms.
+  if (!CONSP (args) || !CONSP (XCDR (args)))
+    return eval_special_form (&Sif, form);
+  lisp_value rest = XCDR (args);
+  lisp_value else_forms = XCDR (rest);
+  if (!NILP (else_forms) && !(CONSP (else_forms) && NILP (XCDR (else_forms))))
+    return eval_special_form (&Sif, form);
+  lisp_value cond;
+  if (!if_condition_inline (XCAR (args), &cond) || !inline_entry_clear (1 + QUOTE_LEVEL))
+    return eval_special_form (&Sif, form);
+  lisp_value branch = !NILP (cond) ? XCAR (rest) : CONSP (else_forms) ? XCAR (else_forms) : Qnil;
+  lisp_value val;
+  if ((!CONSP (branch) || XCAR (branch) == Qquote) && simple_operand (branch, &val))
+    return val;
+  if (did_pending_work ())
+    // Lisp may have run: the head may name something else now.
+    return eval_call (form);
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
+  val = eval_form (branch);
   return exit_frame (count, val);
 }
 
