@@ -3,6 +3,7 @@
 // eval_signal.cpp; syms_of_eval registers all three.
 
 #include <alloca.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -274,6 +275,20 @@ inline_arity (inline_op op)
 
 static bool eval_inline_setq (lisp_value args, lisp_value *val);
 
+// X of the form FORM when it is (quote X) while `quote' is itself.
+static inline bool
+quoted_operand (lisp_value form, lisp_value *val)
+{
+  lisp_value rest = XCDR (form);
+  if (XCAR (form) == Qquote && CONSP (rest) && NILP (XCDR (rest))
+      && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike))
+    {
+      *val = XCAR (rest);
+      return true;
+    }
+  return false;
+}
+
 // Whether FORM is a simple operand: a constant, or a variable whose value
 // reads with no effect and no error.  Its value goes to *VAL.
 [[gnu::always_inline]] static inline bool
@@ -297,18 +312,9 @@ simple_operand (lisp_value form, lisp_value *val)
       return true;
     }
   if (CONSP (form))
-    {
-      // (quote X) while `quote' is itself: one level more for the caller
-      // to allow for (see QUOTE_LEVEL).
-      lisp_value rest = XCDR (form);
-      if (XCAR (form) == Qquote && CONSP (rest) && NILP (XCDR (rest))
-          && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike))
-        {
-          *val = XCAR (rest);
-          return true;
-        }
-      return false;
-    }
+    // (quote X): one level more for the caller to allow for (see
+    // QUOTE_LEVEL).
+    return quoted_operand (form, val);
   if (SYMBOL_WITH_POS_P (form))
     return false;
   *val = form;
@@ -1755,6 +1761,293 @@ usage: (prog1 FIRST BODY...)  */)
   return val;
 }
 
+// ---- Loops computed inline ----
+
+// A `while' loop whose test and body forms are all of the kinds that
+// compute inline (calls of the primitives of inline_op on simple operands
+// or on such calls, `setq' of a lexical variable, `if' of such forms) is
+// read once into a small tree, with each variable resolved to its binding
+// cell or global symbol, and its iterations run on the tree.  This is
+// exact for the same reason as the inline computations: while only they
+// run, no Lisp code runs, nothing can signal or look at the stack, and no
+// binding, function cell or form can change except the values that `setq'
+// and `aset' store.  So the environment's bindings stay the cells found,
+// and the frames that the full path would push could never be seen.  A
+// form whose quick case does not apply (another type, an overflow, a
+// void variable, a pending quit) has had no effect yet; it and the rest of
+// the iteration are evaluated by the full path, and the loop is read anew.
+
+// Instructions of a loop read this way: the primitives of inline_op by
+// their codes, and these.
+enum class loop_code : uint8_t
+{
+  move = 32,                 // *OUT = *IN[0]: `setq'
+  jump_if_nil,               // to TARGET when *IN[0] is nil: `if'
+  jump,                      // to TARGET
+  test,                      // leave the loop when *IN[0] is nil
+  again,                     // back to the test
+};
+
+// One instruction: its operands IN are where their values are read (a
+// binding's cell, a symbol's value, a constant or an earlier result),
+// checked against Qunbound; its result goes to *OUT.  FORM is the loop's
+// form that it belongs to: 0 for the test, 1 + K for the body form K.
+struct loop_insn
+{
+  uint8_t code;
+  uint8_t nargs;
+  int16_t form;
+  int16_t target;
+  lisp_value *in[3];
+  lisp_value *out;
+};
+
+// Instructions, results and constants of a loop at most, and the nesting
+// of its forms: a larger loop runs on the full path.
+constexpr int MAX_LOOP_INSNS = 64;
+constexpr int MAX_LOOP_LEVELS = 8;
+
+// A limit on how often one run of `while' reads its loop anew after
+// leaving the instructions for the full path.
+constexpr int MAX_LOOP_READS = 8;
+
+struct inline_loop
+{
+  loop_insn code[MAX_LOOP_INSNS];
+  lisp_value results[MAX_LOOP_INSNS];
+  lisp_value constants[MAX_LOOP_INSNS];
+  int ncode, nresults, nconstants;
+  int levels;                // the deepest level of evaluation
+  int form;                  // the form being read
+};
+
+static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level);
+
+// A new instruction of LOOP with CODE, at LEVEL levels; null when there is
+// no room or the nesting is too deep.
+static loop_insn *
+add_loop_insn (inline_loop *loop, uint8_t code, int level)
+{
+  if (loop->ncode == MAX_LOOP_INSNS || level > MAX_LOOP_LEVELS)
+    return nullptr;
+  loop->levels = std::max (loop->levels, level);
+  loop_insn *insn = &loop->code[loop->ncode++];
+  *insn = { code, 0, int16_t (loop->form), 0, { nullptr, nullptr, nullptr }, nullptr };
+  return insn;
+}
+
+// Where the value of the operand FORM of a call at LEVEL levels is found,
+// or null when it is not a simple operand nor a call computed inline.
+static lisp_value *
+read_loop_operand (inline_loop *loop, lisp_value form, int level)
+{
+  lisp_value constant = form;
+  if (BARE_SYMBOL_P (form))
+    {
+      lisp_value binding = lex_assq (form, Vinternal_interpreter_environment);
+      if (CONSP (binding))
+        return &XCONS (binding)->cdr;
+      lisp_symbol *s = XBARE_SYMBOL (form);
+      return s->redirect == SYMBOL_PLAINVAL ? &s->val.value : nullptr;
+    }
+  if (CONSP (form))
+    {
+      if (!quoted_operand (form, &constant))
+        return operand_call_op (form) ? read_loop_form (loop, form, level + 1) : nullptr;
+    }
+  else if (SYMBOL_WITH_POS_P (form))
+    return nullptr;
+  if (loop->nconstants == MAX_LOOP_INSNS)
+    return nullptr;
+  lisp_value *place = &loop->constants[loop->nconstants++];
+  *place = constant;
+  return place;
+}
+
+// Read FORM, evaluated at LEVEL levels (1 for a form of the loop itself),
+// into instructions of LOOP; where its value is found then, or null when
+// it does not compute inline.
+static lisp_value *
+read_loop_form (inline_loop *loop, lisp_value form, int level)
+{
+  if (!CONSP (form) || XCAR (form) == Qquote)
+    return read_loop_operand (loop, form, level);
+  lisp_value head = XCAR (form);
+  if (!BARE_SYMBOL_P (head) || !SUBRP (XBARE_SYMBOL (head)->function))
+    return nullptr;
+  lisp_subr *subr = XSUBR (XBARE_SYMBOL (head)->function);
+  lisp_value args = XCDR (form);
+  uint8_t op = subr->inline_op;
+  if (pure_inline_op_p (op) || op == uint8_t (inline_op::aset))
+    {
+      int n = inline_arity (inline_op (op));
+      lisp_value *in[3];
+      for (int i = 0; i < n; i++, args = XCDR (args))
+        if (!CONSP (args) || !(in[i] = read_loop_operand (loop, XCAR (args), level)))
+          return nullptr;
+      loop_insn *insn = NILP (args) ? add_loop_insn (loop, op, level) : nullptr;
+      if (!insn || loop->nresults == MAX_LOOP_INSNS)
+        return nullptr;
+      insn->nargs = n;
+      std::copy (in, in + n, insn->in);
+      insn->out = &loop->results[loop->nresults++];
+      return insn->out;
+    }
+  if (op == uint8_t (inline_op::setq))
+    {
+      // (setq VAR VALUE) of a variable bound lexically.
+      if (!CONSP (args) || !BARE_SYMBOL_P (XCAR (args)) || !CONSP (XCDR (args))
+          || !NILP (XCDR (XCDR (args))))
+        return nullptr;
+      lisp_value binding = lex_assq (XCAR (args), Vinternal_interpreter_environment);
+      if (!CONSP (binding))
+        return nullptr;
+      lisp_value *value = read_loop_operand (loop, XCAR (XCDR (args)), level);
+      loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
+      if (!insn)
+        return nullptr;
+      insn->nargs = 1;
+      insn->in[0] = value;
+      insn->out = &XCONS (binding)->cdr;
+      return insn->out;
+    }
+  if (subr == &Sif)
+    {
+      // (if COND THEN [ELSE]), its value in a result of its own.
+      if (!CONSP (args) || !CONSP (XCDR (args)))
+        return nullptr;
+      lisp_value else_forms = XCDR (XCDR (args));
+      if (!NILP (else_forms) && !(CONSP (else_forms) && NILP (XCDR (else_forms))))
+        return nullptr;
+      if (loop->nresults == MAX_LOOP_INSNS)
+        return nullptr;
+      lisp_value *result = &loop->results[loop->nresults++];
+      lisp_value *cond = read_loop_operand (loop, XCAR (args), level);
+      loop_insn *branch = (cond ? add_loop_insn (loop, uint8_t (loop_code::jump_if_nil), level)
+                           : nullptr);
+      if (!branch)
+        return nullptr;
+      branch->nargs = 1;
+      branch->in[0] = cond;
+      int at_branch = branch - loop->code;
+      // THEN, then a jump over ELSE; ELSE, or nil.
+      lisp_value *then = read_loop_form (loop, XCAR (XCDR (args)), level + 1);
+      loop_insn *move = then ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
+      loop_insn *jump = move ? add_loop_insn (loop, uint8_t (loop_code::jump), level) : nullptr;
+      if (!jump)
+        return nullptr;
+      *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr }, result };
+      int at_jump = jump - loop->code;
+      loop->code[at_branch].target = loop->ncode;
+      lisp_value *otherwise = (NILP (else_forms) ? read_loop_operand (loop, Qnil, level)
+                               : read_loop_form (loop, XCAR (else_forms), level + 1));
+      move = otherwise ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
+      if (!move)
+        return nullptr;
+      *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
+                result };
+      loop->code[at_jump].target = loop->ncode;
+      return result;
+    }
+  return nullptr;
+}
+
+// Read the loop of TEST and BODY into LOOP; false when some form does not
+// compute inline, or the levels that it takes are not all clear (see
+// inline_entry_clear).
+static bool
+read_loop (inline_loop *loop, lisp_value test, lisp_value body)
+{
+  loop->ncode = loop->nresults = loop->nconstants = 0;
+  loop->levels = 1;
+  loop->form = 0;
+  lisp_value *value = read_loop_form (loop, test, 1);
+  loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::test), 1) : nullptr;
+  if (!insn)
+    return false;
+  insn->nargs = 1;
+  insn->in[0] = value;
+  for (; CONSP (body); body = XCDR (body))
+    {
+      loop->form++;
+      if (!read_loop_form (loop, XCAR (body), 1))
+        return false;
+    }
+  return (add_loop_insn (loop, uint8_t (loop_code::again), 1)
+          && inline_entry_clear (loop->levels + QUOTE_LEVEL));
+}
+
+// Whether no check at the entry of a call is due (the flags of
+// inline_entry_clear; the levels were checked when the loop was read).
+static inline bool
+loop_entry_clear (void)
+{
+  return !((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
+           | debug_on_next_call | symbols_with_pos_enabled);
+}
+
+// Run the iterations of LOOP while they compute inline.  Return -1 when the
+// test gave nil, else the form from which the full path takes over the
+// current iteration: 0 for the test, 1 + K for the body form K.  An
+// instruction that fails has had no effect, nor has the form it belongs
+// to: only the last instruction run of a form stores into a variable or a
+// vector.
+static int
+run_inline_loop (inline_loop *loop)
+{
+  const loop_insn *code = loop->code;
+  int pc = 0;
+  if (!loop_entry_clear ())
+    return 0;
+  for (;;)
+    {
+      const loop_insn *insn = &code[pc];
+      lisp_value x[3];
+      for (int i = 0; i < insn->nargs; i++)
+        {
+          x[i] = *insn->in[i];
+          if (__builtin_expect (BASE_EQ (x[i], Qunbound), false))
+            return insn->form;
+        }
+      switch (insn->code)
+        {
+#define LOOP_OP(OP)                                                     \
+        case uint8_t (inline_op::OP):                                   \
+          if (!compute_inline<inline_op::OP> (x, insn->out))            \
+            return insn->form;                                          \
+          pc++;                                                         \
+          break;
+          LOOP_OP (add) LOOP_OP (sub) LOOP_OP (mul) LOOP_OP (lss) LOOP_OP (gtr) LOOP_OP (leq)
+          LOOP_OP (geq) LOOP_OP (eqlsign) LOOP_OP (add1) LOOP_OP (sub1) LOOP_OP (rem)
+          LOOP_OP (eq) LOOP_OP (null) LOOP_OP (car) LOOP_OP (cdr) LOOP_OP (aref) LOOP_OP (aset)
+#undef LOOP_OP
+        case uint8_t (loop_code::move):
+          *insn->out = x[0];
+          pc++;
+          break;
+        case uint8_t (loop_code::jump_if_nil):
+          pc = NILP (x[0]) ? insn->target : pc + 1;
+          break;
+        case uint8_t (loop_code::jump):
+          pc = insn->target;
+          break;
+        case uint8_t (loop_code::test):
+          if (NILP (x[0]))
+            return -1;
+          pc++;
+          break;
+        case uint8_t (loop_code::again):
+          // A pending quit or signal is taken by the full path.
+          if (!loop_entry_clear ())
+            return 0;
+          pc = 0;
+          break;
+        default:
+          tolva_abort ();
+        }
+    }
+}
+
 DEFUN ("while", Fwhile, Swhile, 1, UNEVALLED, 0,
        doc: /* If TEST yields non-nil, eval BODY... and repeat.
 usage: (while TEST BODY...)  */)
@@ -1762,15 +2055,38 @@ usage: (while TEST BODY...)  */)
 {
   lisp_value test = XCAR (args);
   lisp_value body = XCDR (args);
-  // The test and the body forms are evaluated right here, with no call
-  // per iteration beyond the forms' own.
-  while (!NILP (eval_form (test)))
+  inline_loop loop;
+  int reads = 0;
+  for (;;)
     {
-      eval_maybe_quit ();
-      for (lisp_value tail = body; CONSP (tail); tail = XCDR (tail))
+      // The iterations that compute inline, then the rest of the current
+      // one from where they stopped; the test and the body forms are
+      // evaluated right here, with no call per iteration beyond the forms'
+      // own.
+      int resume = 0;
+      if (reads < MAX_LOOP_READS)
+        {
+          reads++;
+          if (read_loop (&loop, test, body))
+            resume = run_inline_loop (&loop);
+          else
+            reads = MAX_LOOP_READS;
+        }
+      if (resume < 0)
+        return Qnil;
+      lisp_value tail = body;
+      if (resume == 0)
+        {
+          if (NILP (eval_form (test)))
+            return Qnil;
+          eval_maybe_quit ();
+        }
+      else
+        for (int k = 1; k < resume; k++)
+          tail = XCDR (tail);
+      for (; CONSP (tail); tail = XCDR (tail))
         eval_form (XCAR (tail));
     }
-  return Qnil;
 }
 
 // The variable of a let binding ELT: the element or its car, without
