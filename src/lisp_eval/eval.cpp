@@ -1970,8 +1970,20 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   for (; CONSP (body); body = XCDR (body))
     {
       loop->form++;
-      if (!read_loop_form (loop, XCAR (body), 1))
+      lisp_value *place = read_loop_form (loop, XCAR (body), 1);
+      if (!place)
         return false;
+      if (!CONSP (XCAR (body)))
+        {
+          // A variable on its own: read, so that a void one signals.
+          loop_insn *read = (loop->nresults < MAX_LOOP_INSNS
+                             ? add_loop_insn (loop, uint8_t (loop_code::move), 1) : nullptr);
+          if (!read)
+            return false;
+          read->nargs = 1;
+          read->in[0] = place;
+          read->out = &loop->results[loop->nresults++];
+        }
     }
   return (add_loop_insn (loop, uint8_t (loop_code::again), 1)
           && inline_entry_clear (loop->levels + QUOTE_LEVEL));
