@@ -2060,6 +2060,20 @@ run_inline_loop (inline_loop *loop)
     }
 }
 
+// What try_inline_loop returns for a loop that does not compute inline.
+constexpr int LOOP_NOT_INLINE = -2;
+
+// Read the loop of TEST and BODY and run its iterations while they compute
+// inline: what run_inline_loop returns, or LOOP_NOT_INLINE.  The loop's
+// instructions stay in this frame only while they run, so that a `while'
+// in a deep recursion takes no more machine stack than before.
+[[gnu::noinline]] static int
+try_inline_loop (lisp_value test, lisp_value body)
+{
+  inline_loop loop;
+  return read_loop (&loop, test, body) ? run_inline_loop (&loop) : LOOP_NOT_INLINE;
+}
+
 DEFUN ("while", Fwhile, Swhile, 1, UNEVALLED, 0,
        doc: /* If TEST yields non-nil, eval BODY... and repeat.
 usage: (while TEST BODY...)  */)
@@ -2067,7 +2081,6 @@ usage: (while TEST BODY...)  */)
 {
   lisp_value test = XCAR (args);
   lisp_value body = XCDR (args);
-  inline_loop loop;
   int reads = 0;
   for (;;)
     {
@@ -2079,10 +2092,12 @@ usage: (while TEST BODY...)  */)
       if (reads < MAX_LOOP_READS)
         {
           reads++;
-          if (read_loop (&loop, test, body))
-            resume = run_inline_loop (&loop);
-          else
-            reads = MAX_LOOP_READS;
+          resume = try_inline_loop (test, body);
+          if (resume == LOOP_NOT_INLINE)
+            {
+              reads = MAX_LOOP_READS;
+              resume = 0;
+            }
         }
       if (resume < 0)
         return Qnil;
