@@ -1991,10 +1991,15 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
 
 // Whether no check at the entry of a call is due (the flags of
 // inline_entry_clear; the levels were checked when the loop was read).
+// A signal handler sets the flags of a quit or a pending signal while the
+// loop runs, which calls nothing: they are read from memory each time,
+// or the compiler would keep their first value.
 static inline bool
 loop_entry_clear (void)
 {
-  return !((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
+  bool signalled = *static_cast<volatile bool *> (&pending_signals);
+  lisp_value quit = *static_cast<lisp_value volatile *> (&Vquit_flag);
+  return !((consing_until_gc < 0) | !NILP (quit) | signalled
            | debug_on_next_call | symbols_with_pos_enabled);
 }
 
