@@ -3,6 +3,7 @@
 // eval_signal.cpp; syms_of_eval registers all three.
 
 #include <alloca.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -244,11 +245,49 @@ eval_symbol (lisp_value sym)
 // its code here in `inline_op'.
 enum class inline_op : uint8_t
 {
-  none, add, sub, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref, aset,
-  setq, quote
+  none, add, sub, mul, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref,
+  aset, setq, quote
 };
 
+// The operations before `aset' have no effect: a call of one of them may
+// stand as an operand of another (see nested_operand).
+static inline bool
+pure_inline_op_p (uint8_t op)
+{
+  return op != uint8_t (inline_op::none) && op < uint8_t (inline_op::aset);
+}
+
+// The number of arguments that the inline computation OP takes.
+static constexpr int
+inline_arity (inline_op op)
+{
+  switch (op)
+    {
+    case inline_op::add1: case inline_op::sub1: case inline_op::null: case inline_op::car:
+    case inline_op::cdr:
+      return 1;
+    case inline_op::aset:
+      return 3;
+    default:
+      return 2;
+    }
+}
+
 static bool eval_inline_setq (lisp_value args, lisp_value *val);
+
+// X of the form FORM when it is (quote X) while `quote' is itself.
+static inline bool
+quoted_operand (lisp_value form, lisp_value *val)
+{
+  lisp_value rest = XCDR (form);
+  if (XCAR (form) == Qquote && CONSP (rest) && NILP (XCDR (rest))
+      && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike))
+    {
+      *val = XCAR (rest);
+      return true;
+    }
+  return false;
+}
 
 // Whether FORM is a simple operand: a constant, or a variable whose value
 // reads with no effect and no error.  Its value goes to *VAL.
@@ -273,18 +312,9 @@ simple_operand (lisp_value form, lisp_value *val)
       return true;
     }
   if (CONSP (form))
-    {
-      // (quote X) while `quote' is itself: one level more for the caller
-      // to allow for (see QUOTE_LEVEL).
-      lisp_value rest = XCDR (form);
-      if (XCAR (form) == Qquote && CONSP (rest) && NILP (XCDR (rest))
-          && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike))
-        {
-          *val = XCAR (rest);
-          return true;
-        }
-      return false;
-    }
+    // (quote X): one level more for the caller to allow for (see
+    // QUOTE_LEVEL).
+    return quoted_operand (form, val);
   if (SYMBOL_WITH_POS_P (form))
     return false;
   *val = form;
@@ -353,6 +383,91 @@ simple_operands (lisp_value args, lisp_value *x)
   return NILP (args);
 }
 
+// The quick case of the primitive OP on its argument values X: its value
+// into *VAL when the arguments are of the types that case takes; otherwise
+// false, having done nothing.  Only `aset' has an effect, its store.
+template <inline_op OP>
+[[gnu::always_inline]] static inline bool
+compute_inline (lisp_value *x, lisp_value *val)
+{
+  if constexpr (OP == inline_op::add1 || OP == inline_op::sub1)
+    return FIXNUMP (x[0]) && inline_fixnum (XFIXNUM (x[0]) + (OP == inline_op::add1 ? 1 : -1), val);
+  else if constexpr (OP == inline_op::null)
+    {
+      *val = NILP (x[0]) ? Qt : Qnil;
+      return true;
+    }
+  else if constexpr (OP == inline_op::car || OP == inline_op::cdr)
+    {
+      if (!LISTP (x[0]))
+        return false;
+      *val = NILP (x[0]) ? Qnil : OP == inline_op::car ? XCAR (x[0]) : XCDR (x[0]);
+      return true;
+    }
+  else if constexpr (OP == inline_op::eq)
+    {
+      *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
+      return true;
+    }
+  else if constexpr (OP == inline_op::aref)
+    {
+      if (!FIXNUMP (x[1]))
+        return false;
+      intmax_t i = XFIXNUM (x[1]);
+      if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
+        *val = AREF (x[0], i);
+      else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0]) && SBYTES (x[0]) == SCHARS (x[0]))
+        // Unibyte, or multibyte holding ASCII only: a character per byte.
+        *val = make_fixnum (SREF (x[0], i));
+      else
+        return false;
+      return true;
+    }
+  else if constexpr (OP == inline_op::aset)
+    {
+      if (!FIXNUMP (x[1]) || !VECTORP (x[0]))
+        return false;
+      intmax_t i = XFIXNUM (x[1]);
+      if (i < 0 || i >= ASIZE (x[0]) || in_pure_storage (XVECTOR (x[0])))
+        return false;
+      ASET (x[0], i, x[2]);
+      *val = x[2];
+      return true;
+    }
+  else
+    {
+      // + - * % and the comparisons, of two fixnums.
+      if (!FIXNUMP (x[0]) || !FIXNUMP (x[1]))
+        return false;
+      intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
+      if constexpr (OP == inline_op::add)
+        return inline_fixnum (a + b, val);
+      else if constexpr (OP == inline_op::sub)
+        return inline_fixnum (a - b, val);
+      else if constexpr (OP == inline_op::mul)
+        {
+          intmax_t r;
+          return !__builtin_mul_overflow (a, b, &r) && inline_fixnum (r, val);
+        }
+      else if constexpr (OP == inline_op::rem)
+        {
+          if (b == 0)
+            return false;
+          *val = make_fixnum (a % b);
+          return true;
+        }
+      else
+        {
+          static_assert (OP == inline_op::lss || OP == inline_op::gtr || OP == inline_op::leq
+                         || OP == inline_op::geq || OP == inline_op::eqlsign);
+          bool r = (OP == inline_op::lss ? a < b : OP == inline_op::gtr ? a > b
+                    : OP == inline_op::leq ? a <= b : OP == inline_op::geq ? a >= b : a == b);
+          *val = r ? Qt : Qnil;
+          return true;
+        }
+    }
+}
+
 // The inline computation of one primitive: the value of its call on the
 // argument forms ARGS into *VAL when every argument is a simple operand of
 // a type that the primitive's quick case takes and no entry check is due
@@ -362,113 +477,13 @@ simple_operands (lisp_value args, lisp_value *x)
 // case.
 using inline_fn = bool (*) (lisp_value args, lisp_value *val);
 
-// + - < > <= >= = and % of two fixnums.
 template <inline_op OP, int LEVELS>
 static bool
-inline_fixnum_pair (lisp_value args, lisp_value *val)
+inline_call (lisp_value args, lisp_value *val)
 {
-  lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !FIXNUMP (x[0]) || !FIXNUMP (x[1])
-      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
-  if constexpr (OP == inline_op::add)
-    return inline_fixnum (a + b, val);
-  else if constexpr (OP == inline_op::sub)
-    return inline_fixnum (a - b, val);
-  else if constexpr (OP == inline_op::rem)
-    {
-      if (b == 0)
-        return false;
-      *val = make_fixnum (a % b);
-      return true;
-    }
-  else
-    {
-      bool r = (OP == inline_op::lss ? a < b : OP == inline_op::gtr ? a > b
-                : OP == inline_op::leq ? a <= b : OP == inline_op::geq ? a >= b : a == b);
-      *val = r ? Qt : Qnil;
-      return true;
-    }
-}
-
-// 1+ and 1- of a fixnum.
-template <int DELTA, int LEVELS>
-static bool
-inline_fixnum_step (lisp_value args, lisp_value *val)
-{
-  lisp_value x;
-  if (!simple_operands<1> (args, &x) || !FIXNUMP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  return inline_fixnum (XFIXNUM (x) + DELTA, val);
-}
-
-template <int LEVELS>
-static bool
-inline_null (lisp_value args, lisp_value *val)
-{
-  lisp_value x;
-  if (!simple_operands<1> (args, &x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  *val = NILP (x) ? Qt : Qnil;
-  return true;
-}
-
-template <bool CAR, int LEVELS>
-static bool
-inline_car_cdr (lisp_value args, lisp_value *val)
-{
-  lisp_value x;
-  if (!simple_operands<1> (args, &x) || !LISTP (x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  *val = NILP (x) ? Qnil : CAR ? XCAR (x) : XCDR (x);
-  return true;
-}
-
-template <int LEVELS>
-static bool
-inline_eq (lisp_value args, lisp_value *val)
-{
-  lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  *val = BASE_EQ (x[0], x[1]) ? Qt : Qnil;
-  return true;
-}
-
-template <int LEVELS>
-static bool
-inline_aref (lisp_value args, lisp_value *val)
-{
-  lisp_value x[2];
-  if (!simple_operands<2> (args, x) || !FIXNUMP (x[1])
-      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  intmax_t i = XFIXNUM (x[1]);
-  if (VECTORP (x[0]) && 0 <= i && i < ASIZE (x[0]))
-    *val = AREF (x[0], i);
-  else if (STRINGP (x[0]) && 0 <= i && i < SCHARS (x[0]) && SBYTES (x[0]) == SCHARS (x[0]))
-    // Unibyte, or multibyte holding ASCII only: a character per byte.
-    *val = make_fixnum (SREF (x[0], i));
-  else
-    return false;
-  return true;
-}
-
-template <int LEVELS>
-static bool
-inline_aset (lisp_value args, lisp_value *val)
-{
-  lisp_value x[3];
-  if (!simple_operands<3> (args, x) || !FIXNUMP (x[1]) || !VECTORP (x[0]))
-    return false;
-  intmax_t i = XFIXNUM (x[1]);
-  if (i < 0 || i >= ASIZE (x[0]) || in_pure_storage (XVECTOR (x[0]))
-      || !inline_entry_clear (LEVELS + QUOTE_LEVEL))
-    return false;
-  ASET (x[0], i, x[2]);
-  *val = x[2];
-  return true;
+  lisp_value x[inline_arity (OP)];
+  return (simple_operands<inline_arity (OP)> (args, x)
+          && inline_entry_clear (LEVELS + QUOTE_LEVEL) && compute_inline<OP> (x, val));
 }
 
 // (quote X) itself, as an argument of a call computed in full.
@@ -482,24 +497,119 @@ inline_quote (lisp_value args, lisp_value *val)
   return true;
 }
 
+static bool eval_inline_setq (lisp_value args, lisp_value *val);
+
 // The computations by inline_op, for a call at LEVELS levels.  A `setq'
 // computes inline at the first level only.
 template <int LEVELS>
 static constexpr inline_fn inline_fns[] = {
   nullptr,
-  inline_fixnum_pair<inline_op::add, LEVELS>, inline_fixnum_pair<inline_op::sub, LEVELS>,
-  inline_fixnum_pair<inline_op::lss, LEVELS>, inline_fixnum_pair<inline_op::gtr, LEVELS>,
-  inline_fixnum_pair<inline_op::leq, LEVELS>, inline_fixnum_pair<inline_op::geq, LEVELS>,
-  inline_fixnum_pair<inline_op::eqlsign, LEVELS>,
-  inline_fixnum_step<1, LEVELS>, inline_fixnum_step<-1, LEVELS>,
-  inline_fixnum_pair<inline_op::rem, LEVELS>,
-  inline_eq<LEVELS>, inline_null<LEVELS>,
-  inline_car_cdr<true, LEVELS>, inline_car_cdr<false, LEVELS>,
-  inline_aref<LEVELS>, inline_aset<LEVELS>,
+  inline_call<inline_op::add, LEVELS>, inline_call<inline_op::sub, LEVELS>,
+  inline_call<inline_op::mul, LEVELS>,
+  inline_call<inline_op::lss, LEVELS>, inline_call<inline_op::gtr, LEVELS>,
+  inline_call<inline_op::leq, LEVELS>, inline_call<inline_op::geq, LEVELS>,
+  inline_call<inline_op::eqlsign, LEVELS>,
+  inline_call<inline_op::add1, LEVELS>, inline_call<inline_op::sub1, LEVELS>,
+  inline_call<inline_op::rem, LEVELS>,
+  inline_call<inline_op::eq, LEVELS>, inline_call<inline_op::null, LEVELS>,
+  inline_call<inline_op::car, LEVELS>, inline_call<inline_op::cdr, LEVELS>,
+  inline_call<inline_op::aref, LEVELS>, inline_call<inline_op::aset, LEVELS>,
   LEVELS == 1 ? eval_inline_setq : nullptr,
   inline_quote<LEVELS>,
 };
 static_assert (std::size (inline_fns<1>) == size_t (inline_op::quote) + 1);
+
+// ---- Calls computed inline as operands ----
+
+// A call whose argument is itself a call of a primitive with no effect,
+// (aref s (% i 10)), is computed inline as well when all of it qualifies:
+// the frames that the full path would push for the inner calls could no
+// more be seen than the outer one.  This is tried only after the usual
+// computation, on the full path of a primitive's call.
+
+// The nesting of calls computed inline as operands of one another, at most:
+// it bounds the machine stack that the computation itself takes.
+constexpr int MAX_INLINE_LEVELS = 8;
+
+static bool nested_operand (lisp_value form, lisp_value *val, int levels);
+
+// inline_call for a call at LEVELS levels whose operands may be calls.
+template <inline_op OP>
+static bool
+nested_inline_call (lisp_value args, lisp_value *val, int levels)
+{
+  constexpr int N = inline_arity (OP);
+  lisp_value x[N];
+  for (int i = 0; i < N; i++)
+    {
+      if (!CONSP (args) || !nested_operand (XCAR (args), &x[i], levels))
+        return false;
+      args = XCDR (args);
+    }
+  return (NILP (args) && inline_entry_clear (levels + QUOTE_LEVEL)
+          && compute_inline<OP> (x, val));
+}
+
+using nested_inline_fn = bool (*) (lisp_value args, lisp_value *val, int levels);
+
+// The computations by inline_op with operands that may be calls: the ones
+// that have no effect, and `aset' (never itself an operand).
+static constexpr nested_inline_fn nested_inline_fns[] = {
+  nullptr,
+  nested_inline_call<inline_op::add>, nested_inline_call<inline_op::sub>,
+  nested_inline_call<inline_op::mul>,
+  nested_inline_call<inline_op::lss>, nested_inline_call<inline_op::gtr>,
+  nested_inline_call<inline_op::leq>, nested_inline_call<inline_op::geq>,
+  nested_inline_call<inline_op::eqlsign>,
+  nested_inline_call<inline_op::add1>, nested_inline_call<inline_op::sub1>,
+  nested_inline_call<inline_op::rem>,
+  nested_inline_call<inline_op::eq>, nested_inline_call<inline_op::null>,
+  nested_inline_call<inline_op::car>, nested_inline_call<inline_op::cdr>,
+  nested_inline_call<inline_op::aref>, nested_inline_call<inline_op::aset>,
+};
+static_assert (std::size (nested_inline_fns) == size_t (inline_op::aset) + 1);
+
+// The code of the primitive with no effect that the call form FORM calls,
+// or none.
+static inline uint8_t
+operand_call_op (lisp_value form)
+{
+  lisp_value head = XCAR (form);
+  if (!BARE_SYMBOL_P (head))
+    return 0;
+  lisp_value fn = XBARE_SYMBOL (head)->function;
+  if (!SUBRP (fn) || !pure_inline_op_p (XSUBR (fn)->inline_op))
+    return 0;
+  return XSUBR (fn)->inline_op;
+}
+
+// simple_operand, where the operand FORM of a call at LEVELS levels may
+// also be a call of a primitive with no effect, computed inline one level
+// deeper.
+static bool
+nested_operand (lisp_value form, lisp_value *val, int levels)
+{
+  if (!CONSP (form) || XCAR (form) == Qquote)
+    return simple_operand (form, val);
+  uint8_t op = operand_call_op (form);
+  return (op && levels < MAX_INLINE_LEVELS
+          && nested_inline_fns[op] (XCDR (form), val, levels + 1));
+}
+
+// Compute the call of SUBR on the argument forms ARGS, at LEVELS levels,
+// into *VAL when one of its operands is a call that nested_operand takes
+// and the whole qualifies; otherwise false, having done nothing.
+static bool
+eval_nested_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val, int levels)
+{
+  uint8_t op = subr->inline_op;
+  if (op == 0 || op > uint8_t (inline_op::aset))
+    return false;
+  bool call_operand = false;
+  for (lisp_value tail = args; CONSP (tail) && !call_operand; tail = XCDR (tail))
+    call_operand = CONSP (XCAR (tail)) && operand_call_op (XCAR (tail));
+  return call_operand && nested_inline_fns[op] (args, val, levels);
+}
 
 // Compute the call of SUBR on the argument forms ARGS into *VAL, when every
 // argument is a simple operand of a type that SUBR's quick case takes and
@@ -567,7 +677,8 @@ static void
 init_inline_ops (void)
 {
   struct { lisp_subr *subr; inline_op op; } const table[] = {
-    { &Splus, inline_op::add }, { &Sminus, inline_op::sub }, { &Slss, inline_op::lss },
+    { &Splus, inline_op::add }, { &Sminus, inline_op::sub }, { &Stimes, inline_op::mul },
+    { &Slss, inline_op::lss },
     { &Sgtr, inline_op::gtr }, { &Sleq, inline_op::leq }, { &Sgeq, inline_op::geq },
     { &Seqlsign, inline_op::eqlsign }, { &Sadd1, inline_op::add1 },
     { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
@@ -580,6 +691,7 @@ init_inline_ops (void)
 }
 
 static lisp_value eval_special_form (lisp_subr *subr, lisp_value form);
+static lisp_value eval_if_form (lisp_value form);
 static lisp_value eval_subr_form (lisp_subr *subr, lisp_value form);
 static lisp_value eval_closure_form (lisp_value fun, lisp_value form);
 
@@ -601,8 +713,9 @@ eval_form (lisp_value form)
               if (subr->inline_op && eval_inline_call (subr, XCDR (form), &val))
                 return val;
               if (!debug_on_next_call)
-                return (subr->max_args == UNEVALLED ? eval_special_form (subr, form)
-                        : eval_subr_form (subr, form));
+                return (subr->max_args != UNEVALLED ? eval_subr_form (subr, form)
+                        : subr == &Sif ? eval_if_form (form)
+                        : eval_special_form (subr, form));
             }
           else if (CLOSUREP (fn) && !debug_on_next_call)
             return eval_closure_form (fn, form);
@@ -783,6 +896,52 @@ eval_special_form (lisp_subr *subr, lisp_value form)
   return exit_frame (count, val);
 }
 
+// The value of the condition form FORM of an `if' into *VAL, when it is a
+// simple operand or a call of a primitive with no effect computed inline
+// (within the frame of `if', at the second level); otherwise false, having
+// done nothing.
+static inline bool
+if_condition_inline (lisp_value form, lisp_value *val)
+{
+  if (!CONSP (form) || XCAR (form) == Qquote)
+    return simple_operand (form, val);
+  uint8_t op = operand_call_op (form);
+  return op && inline_fns<2>[op] (XCDR (form), val);
+}
+
+// Evaluate FORM, a call of `if' found in the function cell of its head
+// symbol, when the debugger is not due on this call.  A condition that
+// if_condition_inline computes is computed before the frame of `if' is
+// pushed, since nothing could see that frame meanwhile; when the branch
+// taken is then a variable or a constant, the frame is not pushed at all.
+// Otherwise eval_special_form's work, with the same frame.
+[[gnu::noinline]] static lisp_value
+eval_if_form (lisp_value form)
+{
+  lisp_value args = XCDR (form);
+  // (if COND THEN [ELSE]): a proper list of two or three forms.
+  if (!CONSP (args) || !CONSP (XCDR (args)))
+    return eval_special_form (&Sif, form);
+  lisp_value rest = XCDR (args);
+  lisp_value else_forms = XCDR (rest);
+  if (!NILP (else_forms) && !(CONSP (else_forms) && NILP (XCDR (else_forms))))
+    return eval_special_form (&Sif, form);
+  lisp_value cond;
+  if (!if_condition_inline (XCAR (args), &cond) || !inline_entry_clear (1 + QUOTE_LEVEL))
+    return eval_special_form (&Sif, form);
+  lisp_value branch = !NILP (cond) ? XCAR (rest) : CONSP (else_forms) ? XCAR (else_forms) : Qnil;
+  lisp_value val;
+  if ((!CONSP (branch) || XCAR (branch) == Qquote) && simple_operand (branch, &val))
+    return val;
+  if (did_pending_work ())
+    // Lisp may have run: the head may name something else now.
+    return eval_call (form);
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
+  val = eval_form (branch);
+  return exit_frame (count, val);
+}
+
 // The value of the call (FN A B) for a primitive FN of any number of
 // arguments and fixnums A and B, when FN is one of the arithmetic or
 // comparison primitives whose result needs no more than the two numbers;
@@ -942,6 +1101,9 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
 [[gnu::noinline]] static lisp_value
 eval_subr_form (lisp_subr *subr, lisp_value form)
 {
+  lisp_value nested_val;
+  if (subr->inline_op && eval_nested_inline_call (subr, XCDR (form), &nested_val, 1))
+    return nested_val;
   if (did_pending_work ())
     // Lisp may have run: the head may name something else now.
     return eval_call (form);
@@ -1599,6 +1761,324 @@ usage: (prog1 FIRST BODY...)  */)
   return val;
 }
 
+// ---- Loops computed inline ----
+
+// A `while' loop whose test and body forms are all of the kinds that
+// compute inline (calls of the primitives of inline_op on simple operands
+// or on such calls, `setq' of a lexical variable, `if' of such forms) is
+// read once into a small tree, with each variable resolved to its binding
+// cell or global symbol, and its iterations run on the tree.  This is
+// exact for the same reason as the inline computations: while only they
+// run, no Lisp code runs, nothing can signal or look at the stack, and no
+// binding, function cell or form can change except the values that `setq'
+// and `aset' store.  So the environment's bindings stay the cells found,
+// and the frames that the full path would push could never be seen.  A
+// form whose quick case does not apply (another type, an overflow, a
+// void variable, a pending quit) has had no effect yet; it and the rest of
+// the iteration are evaluated by the full path, and the loop is read anew.
+
+// Instructions of a loop read this way: the primitives of inline_op by
+// their codes, and these.
+enum class loop_code : uint8_t
+{
+  move = 32,                 // *OUT = *IN[0]: `setq'
+  jump_if_nil,               // to TARGET when *IN[0] is nil: `if'
+  jump,                      // to TARGET
+  test,                      // leave the loop when *IN[0] is nil
+  again,                     // back to the test
+};
+
+// One instruction: its operands IN are where their values are read (a
+// binding's cell, a symbol's value, a constant or an earlier result),
+// checked against Qunbound; its result goes to *OUT.  FORM is the loop's
+// form that it belongs to: 0 for the test, 1 + K for the body form K.
+struct loop_insn
+{
+  uint8_t code;
+  uint8_t nargs;
+  int16_t form;
+  int16_t target;
+  lisp_value *in[3];
+  lisp_value *out;
+};
+
+// Instructions, results and constants of a loop at most, and the nesting
+// of its forms: a larger loop runs on the full path.
+constexpr int MAX_LOOP_INSNS = 64;
+constexpr int MAX_LOOP_LEVELS = 8;
+
+// A limit on how often one run of `while' reads its loop anew after
+// leaving the instructions for the full path.
+constexpr int MAX_LOOP_READS = 8;
+
+struct inline_loop
+{
+  loop_insn code[MAX_LOOP_INSNS];
+  lisp_value results[MAX_LOOP_INSNS];
+  lisp_value constants[MAX_LOOP_INSNS];
+  int ncode, nresults, nconstants;
+  int levels;                // the deepest level of evaluation
+  int form;                  // the form being read
+};
+
+static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level);
+
+// A new instruction of LOOP with CODE, at LEVEL levels; null when there is
+// no room or the nesting is too deep.
+static loop_insn *
+add_loop_insn (inline_loop *loop, uint8_t code, int level)
+{
+  if (loop->ncode == MAX_LOOP_INSNS || level > MAX_LOOP_LEVELS)
+    return nullptr;
+  loop->levels = std::max (loop->levels, level);
+  loop_insn *insn = &loop->code[loop->ncode++];
+  *insn = { code, 0, int16_t (loop->form), 0, { nullptr, nullptr, nullptr }, nullptr };
+  return insn;
+}
+
+// Where the value of the operand FORM of a call at LEVEL levels is found,
+// or null when it is not a simple operand nor a call computed inline.
+static lisp_value *
+read_loop_operand (inline_loop *loop, lisp_value form, int level)
+{
+  lisp_value constant = form;
+  if (BARE_SYMBOL_P (form))
+    {
+      lisp_value binding = lex_assq (form, Vinternal_interpreter_environment);
+      if (CONSP (binding))
+        return &XCONS (binding)->cdr;
+      lisp_symbol *s = XBARE_SYMBOL (form);
+      return s->redirect == SYMBOL_PLAINVAL ? &s->val.value : nullptr;
+    }
+  if (CONSP (form))
+    {
+      if (!quoted_operand (form, &constant))
+        return operand_call_op (form) ? read_loop_form (loop, form, level + 1) : nullptr;
+    }
+  else if (SYMBOL_WITH_POS_P (form))
+    return nullptr;
+  if (loop->nconstants == MAX_LOOP_INSNS)
+    return nullptr;
+  lisp_value *place = &loop->constants[loop->nconstants++];
+  *place = constant;
+  return place;
+}
+
+// Read FORM, evaluated at LEVEL levels (1 for a form of the loop itself),
+// into instructions of LOOP; where its value is found then, or null when
+// it does not compute inline.
+static lisp_value *
+read_loop_form (inline_loop *loop, lisp_value form, int level)
+{
+  if (!CONSP (form) || XCAR (form) == Qquote)
+    return read_loop_operand (loop, form, level);
+  lisp_value head = XCAR (form);
+  if (!BARE_SYMBOL_P (head) || !SUBRP (XBARE_SYMBOL (head)->function))
+    return nullptr;
+  lisp_subr *subr = XSUBR (XBARE_SYMBOL (head)->function);
+  lisp_value args = XCDR (form);
+  uint8_t op = subr->inline_op;
+  if (pure_inline_op_p (op) || op == uint8_t (inline_op::aset))
+    {
+      int n = inline_arity (inline_op (op));
+      lisp_value *in[3];
+      for (int i = 0; i < n; i++, args = XCDR (args))
+        if (!CONSP (args) || !(in[i] = read_loop_operand (loop, XCAR (args), level)))
+          return nullptr;
+      loop_insn *insn = NILP (args) ? add_loop_insn (loop, op, level) : nullptr;
+      if (!insn || loop->nresults == MAX_LOOP_INSNS)
+        return nullptr;
+      insn->nargs = n;
+      std::copy (in, in + n, insn->in);
+      insn->out = &loop->results[loop->nresults++];
+      return insn->out;
+    }
+  if (op == uint8_t (inline_op::setq))
+    {
+      // (setq VAR VALUE) of a variable bound lexically.
+      if (!CONSP (args) || !BARE_SYMBOL_P (XCAR (args)) || !CONSP (XCDR (args))
+          || !NILP (XCDR (XCDR (args))))
+        return nullptr;
+      lisp_value binding = lex_assq (XCAR (args), Vinternal_interpreter_environment);
+      if (!CONSP (binding))
+        return nullptr;
+      lisp_value *value = read_loop_operand (loop, XCAR (XCDR (args)), level);
+      loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
+      if (!insn)
+        return nullptr;
+      insn->nargs = 1;
+      insn->in[0] = value;
+      insn->out = &XCONS (binding)->cdr;
+      return insn->out;
+    }
+  if (subr == &Sif)
+    {
+      // (if COND THEN [ELSE]), its value in a result of its own.
+      if (!CONSP (args) || !CONSP (XCDR (args)))
+        return nullptr;
+      lisp_value else_forms = XCDR (XCDR (args));
+      if (!NILP (else_forms) && !(CONSP (else_forms) && NILP (XCDR (else_forms))))
+        return nullptr;
+      if (loop->nresults == MAX_LOOP_INSNS)
+        return nullptr;
+      lisp_value *result = &loop->results[loop->nresults++];
+      lisp_value *cond = read_loop_operand (loop, XCAR (args), level);
+      loop_insn *branch = (cond ? add_loop_insn (loop, uint8_t (loop_code::jump_if_nil), level)
+                           : nullptr);
+      if (!branch)
+        return nullptr;
+      branch->nargs = 1;
+      branch->in[0] = cond;
+      int at_branch = branch - loop->code;
+      // THEN, then a jump over ELSE; ELSE, or nil.
+      lisp_value *then = read_loop_form (loop, XCAR (XCDR (args)), level + 1);
+      loop_insn *move = then ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
+      loop_insn *jump = move ? add_loop_insn (loop, uint8_t (loop_code::jump), level) : nullptr;
+      if (!jump)
+        return nullptr;
+      *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr }, result };
+      int at_jump = jump - loop->code;
+      loop->code[at_branch].target = loop->ncode;
+      lisp_value *otherwise = (NILP (else_forms) ? read_loop_operand (loop, Qnil, level)
+                               : read_loop_form (loop, XCAR (else_forms), level + 1));
+      move = otherwise ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
+      if (!move)
+        return nullptr;
+      *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
+                result };
+      loop->code[at_jump].target = loop->ncode;
+      return result;
+    }
+  return nullptr;
+}
+
+// Read the loop of TEST and BODY into LOOP; false when some form does not
+// compute inline, or the levels that it takes are not all clear (see
+// inline_entry_clear).
+static bool
+read_loop (inline_loop *loop, lisp_value test, lisp_value body)
+{
+  loop->ncode = loop->nresults = loop->nconstants = 0;
+  loop->levels = 1;
+  loop->form = 0;
+  lisp_value *value = read_loop_form (loop, test, 1);
+  loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::test), 1) : nullptr;
+  if (!insn)
+    return false;
+  insn->nargs = 1;
+  insn->in[0] = value;
+  for (; CONSP (body); body = XCDR (body))
+    {
+      loop->form++;
+      lisp_value *place = read_loop_form (loop, XCAR (body), 1);
+      if (!place)
+        return false;
+      if (!CONSP (XCAR (body)))
+        {
+          // A variable on its own: read, so that a void one signals.
+          loop_insn *read = (loop->nresults < MAX_LOOP_INSNS
+                             ? add_loop_insn (loop, uint8_t (loop_code::move), 1) : nullptr);
+          if (!read)
+            return false;
+          read->nargs = 1;
+          read->in[0] = place;
+          read->out = &loop->results[loop->nresults++];
+        }
+    }
+  return (add_loop_insn (loop, uint8_t (loop_code::again), 1)
+          && inline_entry_clear (loop->levels + QUOTE_LEVEL));
+}
+
+// Whether no check at the entry of a call is due (the flags of
+// inline_entry_clear; the levels were checked when the loop was read).
+// A signal handler sets the flags of a quit or a pending signal while the
+// loop runs, which calls nothing: they are read from memory each time,
+// or the compiler would keep their first value.
+static inline bool
+loop_entry_clear (void)
+{
+  bool signalled = *static_cast<volatile bool *> (&pending_signals);
+  lisp_value quit = *static_cast<lisp_value volatile *> (&Vquit_flag);
+  return !((consing_until_gc < 0) | !NILP (quit) | signalled
+           | debug_on_next_call | symbols_with_pos_enabled);
+}
+
+// Run the iterations of LOOP while they compute inline.  Return -1 when the
+// test gave nil, else the form from which the full path takes over the
+// current iteration: 0 for the test, 1 + K for the body form K.  An
+// instruction that fails has had no effect, nor has the form it belongs
+// to: only the last instruction run of a form stores into a variable or a
+// vector.
+static int
+run_inline_loop (inline_loop *loop)
+{
+  const loop_insn *code = loop->code;
+  int pc = 0;
+  if (!loop_entry_clear ())
+    return 0;
+  for (;;)
+    {
+      const loop_insn *insn = &code[pc];
+      lisp_value x[3];
+      for (int i = 0; i < insn->nargs; i++)
+        {
+          x[i] = *insn->in[i];
+          if (__builtin_expect (BASE_EQ (x[i], Qunbound), false))
+            return insn->form;
+        }
+      switch (insn->code)
+        {
+#define LOOP_OP(OP)                                                     \
+        case uint8_t (inline_op::OP):                                   \
+          if (!compute_inline<inline_op::OP> (x, insn->out))            \
+            return insn->form;                                          \
+          pc++;                                                         \
+          break;
+          LOOP_OP (add) LOOP_OP (sub) LOOP_OP (mul) LOOP_OP (lss) LOOP_OP (gtr) LOOP_OP (leq)
+          LOOP_OP (geq) LOOP_OP (eqlsign) LOOP_OP (add1) LOOP_OP (sub1) LOOP_OP (rem)
+          LOOP_OP (eq) LOOP_OP (null) LOOP_OP (car) LOOP_OP (cdr) LOOP_OP (aref) LOOP_OP (aset)
+#undef LOOP_OP
+        case uint8_t (loop_code::move):
+          *insn->out = x[0];
+          pc++;
+          break;
+        case uint8_t (loop_code::jump_if_nil):
+          pc = NILP (x[0]) ? insn->target : pc + 1;
+          break;
+        case uint8_t (loop_code::jump):
+          pc = insn->target;
+          break;
+        case uint8_t (loop_code::test):
+          if (NILP (x[0]))
+            return -1;
+          pc++;
+          break;
+        case uint8_t (loop_code::again):
+          // A pending quit or signal is taken by the full path.
+          if (!loop_entry_clear ())
+            return 0;
+          pc = 0;
+          break;
+        default:
+          tolva_abort ();
+        }
+    }
+}
+
+// What try_inline_loop returns for a loop that does not compute inline.
+constexpr int LOOP_NOT_INLINE = -2;
+
+// Read the loop of TEST and BODY and run its iterations while they compute
+// inline: what run_inline_loop returns, or LOOP_NOT_INLINE.  The loop's
+// instructions stay in this frame only while they run, so that a `while'
+// in a deep recursion takes no more machine stack than before.
+[[gnu::noinline]] static int
+try_inline_loop (lisp_value test, lisp_value body)
+{
+  inline_loop loop;
+  return read_loop (&loop, test, body) ? run_inline_loop (&loop) : LOOP_NOT_INLINE;
+}
+
 DEFUN ("while", Fwhile, Swhile, 1, UNEVALLED, 0,
        doc: /* If TEST yields non-nil, eval BODY... and repeat.
 usage: (while TEST BODY...)  */)
@@ -1606,15 +2086,39 @@ usage: (while TEST BODY...)  */)
 {
   lisp_value test = XCAR (args);
   lisp_value body = XCDR (args);
-  // The test and the body forms are evaluated right here, with no call
-  // per iteration beyond the forms' own.
-  while (!NILP (eval_form (test)))
+  int reads = 0;
+  for (;;)
     {
-      eval_maybe_quit ();
-      for (lisp_value tail = body; CONSP (tail); tail = XCDR (tail))
+      // The iterations that compute inline, then the rest of the current
+      // one from where they stopped; the test and the body forms are
+      // evaluated right here, with no call per iteration beyond the forms'
+      // own.
+      int resume = 0;
+      if (reads < MAX_LOOP_READS)
+        {
+          reads++;
+          resume = try_inline_loop (test, body);
+          if (resume == LOOP_NOT_INLINE)
+            {
+              reads = MAX_LOOP_READS;
+              resume = 0;
+            }
+        }
+      if (resume < 0)
+        return Qnil;
+      lisp_value tail = body;
+      if (resume == 0)
+        {
+          if (NILP (eval_form (test)))
+            return Qnil;
+          eval_maybe_quit ();
+        }
+      else
+        for (int k = 1; k < resume; k++)
+          tail = XCDR (tail);
+      for (; CONSP (tail); tail = XCDR (tail))
         eval_form (XCAR (tail));
     }
-  return Qnil;
 }
 
 // The variable of a let binding ELT: the element or its car, without
