@@ -507,6 +507,29 @@ TEST_F (IntervalTest, SearchesAgreeWithScanOnRandomLayouts)
     }
 }
 
+// A few plain characters, with no properties, inserted at a random place
+// of the buffer and of its MODEL.
+void
+insert_plain_text (std::vector<char_props> &model, std::mt19937_64 &rng)
+{
+  ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
+  goto_char (at + 1);
+  insert_text (std::string (len, 'i'));
+  model.insert (model.begin () + at, len, char_props ());
+}
+
+// A few characters deleted at a random place of the buffer and of its
+// MODEL, while more than ten remain.
+void
+delete_some_text (std::vector<char_props> &model, std::mt19937_64 &rng)
+{
+  if (model.size () <= 10)
+    return;
+  ptrdiff_t at = rng () % (model.size () - 5), len = 1 + rng () % 5;
+  del_range_1 (at + 1, at + 1 + len, false, false);
+  model.erase (model.begin () + at, model.begin () + at + len);
+}
+
 // Edits mixed with property changes: text inserted without inheritance
 // has no properties, a propertized string brings its own, deletion
 // removes the characters' runs.
@@ -522,13 +545,8 @@ TEST_F (IntervalTest, EditsKeepModel)
       switch (rng () % 4)
         {
         case 0:
-          {
-            ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
-            goto_char (at + 1);
-            insert_text (std::string (len, 'i'));
-            model.insert (model.begin () + at, len, char_props ());
-            break;
-          }
+          insert_plain_text (model, rng);
+          break;
         case 1:
           {
             ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
@@ -540,12 +558,7 @@ TEST_F (IntervalTest, EditsKeepModel)
             break;
           }
         case 2:
-          if (model.size () > 10)
-            {
-              ptrdiff_t at = rng () % (model.size () - 5), len = 1 + rng () % 5;
-              del_range_1 (at + 1, at + 1 + len, false, false);
-              model.erase (model.begin () + at, model.begin () + at + len);
-            }
+          delete_some_text (model, rng);
           break;
         default:
           random_layout (Qnil, 1, model, rng, 1);
@@ -615,20 +628,10 @@ TEST_F (IntervalTest, ChainedScansFollowEdits)
       switch (rng () % 5)
         {
         case 0:
-          {
-            ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
-            goto_char (at + 1);
-            insert_text (std::string (len, 'i'));
-            model.insert (model.begin () + at, len, char_props ());
-            break;
-          }
+          insert_plain_text (model, rng);
+          break;
         case 1:
-          if (model.size () > 10)
-            {
-              ptrdiff_t at = rng () % (model.size () - 5), len = 1 + rng () % 5;
-              del_range_1 (at + 1, at + 1 + len, false, false);
-              model.erase (model.begin () + at, model.begin () + at + len);
-            }
+          delete_some_text (model, rng);
           break;
         case 2:
           random_layout (s, 0, smodel, rng, 1);
