@@ -366,6 +366,10 @@ void record_unwind_protect_excursion (void);
 // binding stack unwinds.
 lisp_value save_restriction_save (void);
 void save_restriction_restore (lisp_value data);
+// Make [BEGV, ZV) the accessible part of B, noting a change of bounds
+// for redisplay.
+void set_accessible (buffer *b, ptrdiff_t begv, ptrdiff_t begv_byte, ptrdiff_t zv,
+                     ptrdiff_t zv_byte);
 // The current buffer and point, for save_excursion_restore when the
 // binding stack unwinds.
 lisp_value save_excursion_save (void);

@@ -1435,7 +1435,7 @@ labeled_restrictions_remove_in_current_buffer (void)
   labeled_restrictions_remove (Fcurrent_buffer ());
 }
 
-static void
+void
 set_accessible (buffer *b, ptrdiff_t begv, ptrdiff_t begv_byte, ptrdiff_t zv,
                 ptrdiff_t zv_byte)
 {

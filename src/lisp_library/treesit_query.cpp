@@ -303,18 +303,6 @@ predicate_equal (lisp_value args, lisp_value captures, lisp_value *error_data)
   return !NILP (Fstring_equal (text[0], text[1]));
 }
 
-void
-restrict_current_buffer (ptrdiff_t begv, ptrdiff_t begv_byte, ptrdiff_t zv, ptrdiff_t zv_byte)
-{
-  buffer *b = current_buffer;
-  if (b->begv != begv || b->zv != zv)
-    b->clip_changed = true;
-  b->begv = begv;
-  b->begv_byte = begv_byte;
-  b->zv = zv;
-  b->zv_byte = zv_byte;
-}
-
 bool
 predicate_match (lisp_value args, lisp_value captures, lisp_value *error_data)
 {
@@ -344,7 +332,7 @@ predicate_match (lisp_value args, lisp_value captures, lisp_value *error_data)
   ptrdiff_t start_byte = CHAR_TO_BYTE (start), end_byte = CHAR_TO_BYTE (end);
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_protect (save_restriction_restore, save_restriction_save ());
-  restrict_current_buffer (start, start_byte, end, end_byte);
+  set_accessible (current_buffer, start, start_byte, end, end_byte);
   ptrdiff_t found = search_buffer (regexp, start, start_byte, end, end_byte, 1, true, Qnil, Qnil,
                                    false);
   unbind_to (count, Qnil);
