@@ -1019,6 +1019,17 @@ funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_v
   return true;
 }
 
+// Evaluate the first N forms of the list FORMS into ARGVALS.
+[[gnu::always_inline]] static inline void
+eval_forms_into (lisp_value forms, ptrdiff_t n, lisp_value *argvals)
+{
+  for (ptrdiff_t i = 0; i < n; i++)
+    {
+      argvals[i] = eval_form (XCAR (forms));
+      forms = XCDR (forms);
+    }
+}
+
 // Evaluate the argument forms ORIGINAL_ARGS of a call of ORIGINAL_FUN, a
 // primitive SUBR that evaluates its arguments, call it and leave the frame
 // whose backtrace entry is at COUNT.  ARGVALS, in the caller's frame, holds
@@ -1036,12 +1047,7 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
     {
       if (numargs > SUBR_MAX_ARGS)
         return eval_many_args_and_call (fun, subr, original_args, numargs, count);
-      lisp_value args_left = original_args;
-      for (ptrdiff_t i = 0; i < numargs; i++)
-        {
-          argvals[i] = eval_form (XCAR (args_left));
-          args_left = XCDR (args_left);
-        }
+      eval_forms_into (original_args, numargs, argvals);
       set_backtrace_args (count, argvals, numargs);
       val = Qunbound;
       if (numargs == 2 && FIXNUMP (argvals[0]) && FIXNUMP (argvals[1]))
@@ -1126,12 +1132,7 @@ call_closure_on_forms (lisp_value fun, lisp_value original_args, specpdl_ref cou
   ptrdiff_t numargs = count_args (original_args);
   if (numargs > SUBR_MAX_ARGS)
     return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
-  lisp_value args_left = original_args;
-  for (ptrdiff_t i = 0; i < numargs; i++)
-    {
-      argvals[i] = eval_form (XCAR (args_left));
-      args_left = XCDR (args_left);
-    }
+  eval_forms_into (original_args, numargs, argvals);
   set_backtrace_args (count, argvals, numargs);
   lisp_value val;
   if (!funcall_plain_closure (fun, numargs, argvals, &val))
