@@ -15,13 +15,9 @@ bool
 detect_coding_ccl (coding_system *coding, coding_detect_masks *masks)
 {
   constexpr int bit = 1 << coding_category_ccl;
-  masks->examined |= bit;
-  coding_system *rec = &coding_categories[coding_category_ccl];
-  if (rec->id < 0)
-    {
-      masks->excluded |= bit;
-      return false;
-    }
+  coding_system *rec = detect_category_record (masks, coding_category_ccl);
+  if (!rec)
+    return false;
   lisp_value attrs = coding_id_attrs (rec->id);
   lisp_value valids = AREF (attrs, coding_attr_ccl_valids);
   if (!STRINGP (valids) || SBYTES (valids) < 256)
@@ -29,10 +25,7 @@ detect_coding_ccl (coding_system *coding, coding_detect_masks *masks)
       masks->excluded |= bit;
       return false;
     }
-  ptrdiff_t head = (!NILP (AREF (attrs, coding_attr_ascii_compat)) && coding->head_ascii > 0
-                    ? coding->head_ascii : 0);
-  byte_fetcher f { coding, coding->source + head, coding->source + coding->src_bytes,
-                   coding->src_multibyte };
+  byte_fetcher f = detect_source (coding, attrs);
   const unsigned char *table = SDATA (valids);
   bool found = false;
   int b;

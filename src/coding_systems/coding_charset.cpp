@@ -65,23 +65,16 @@ bool
 detect_coding_charset (coding_system *coding, coding_detect_masks *masks)
 {
   constexpr int bit = 1 << coding_category_charset;
-  masks->examined |= bit;
-  coding_system *rec = &coding_categories[coding_category_charset];
-  if (rec->id < 0)
-    {
-      masks->excluded |= bit;
-      return false;
-    }
+  coding_system *rec = detect_category_record (masks, coding_category_charset);
+  if (!rec)
+    return false;
   lisp_value attrs = coding_id_attrs (rec->id);
   lisp_value table = AREF (attrs, coding_attr_charset_valids);
   lisp_value name = SYMBOL_NAME (coding_id_name (rec->id));
   bool latin = (SBYTES (name) >= 9 && (!memcmp (SDATA (name), "iso-8859-", 9)
                                        || (SBYTES (name) >= 10
                                            && !memcmp (SDATA (name), "iso-latin-", 10))));
-  ptrdiff_t head = (!NILP (AREF (attrs, coding_attr_ascii_compat)) && coding->head_ascii > 0
-                    ? coding->head_ascii : 0);
-  byte_fetcher f { coding, coding->source + head, coding->source + coding->src_bytes,
-                   coding->src_multibyte };
+  byte_fetcher f = detect_source (coding, attrs);
   bool found = false;
   auto exclude = [&] () {
     masks->excluded |= bit;

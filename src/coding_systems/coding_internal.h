@@ -305,3 +305,28 @@ struct byte_fetcher
     return chars;
   }
 };
+
+// The coding system that stands for CATEGORY in detection, with the
+// category marked examined; null, and the category excluded, when none
+// stands for it.
+inline coding_system *
+detect_category_record (coding_detect_masks *masks, int category)
+{
+  masks->examined |= 1 << category;
+  coding_system *rec = &coding_categories[category];
+  if (rec->id >= 0)
+    return rec;
+  masks->excluded |= 1 << category;
+  return nullptr;
+}
+
+// What a detector judges for a coding system with attributes ATTRS: the
+// source past its leading ASCII when that system passes ASCII through.
+inline byte_fetcher
+detect_source (coding_system *coding, lisp_value attrs)
+{
+  ptrdiff_t head = (!NILP (AREF (attrs, coding_attr_ascii_compat)) && coding->head_ascii > 0
+                    ? coding->head_ascii : 0);
+  return { coding, coding->source + head, coding->source + coding->src_bytes,
+           coding->src_multibyte };
+}
