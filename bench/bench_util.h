@@ -6,6 +6,7 @@
 #define TOLVA_BENCH_BENCH_UTIL_H
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,15 @@ read_whole_file (const char *name, std::string &text)
     perror (name);
   fclose (f);
   return ok;
+}
+
+// One step of xorshift64*: advances the state X and returns the next
+// number, so that seeded inputs come out the same on every run.
+inline uint64_t
+xorshift_next (uint64_t &x)
+{
+  x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+  return x * 0x2545F4914F6CDD1Du;
 }
 
 // Write TEXT as the whole of file NAME; whether it all went.

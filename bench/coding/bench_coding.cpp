@@ -77,8 +77,7 @@ make_lf_text (size_t bytes)
   size_t line = 0;
   while (s.size () < bytes)
     {
-      x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
-      uint64_t w = x * 0x2545F4914F6CDD1Du;
+      uint64_t w = xorshift_next (x);
       if (w % 10 == 0)
         s += pieces[(w >> 8) % 5];
       else
@@ -200,14 +199,10 @@ make_japanese_text (size_t bytes)
   std::string s;
   s.reserve (bytes + 64);
   uint64_t x = 0x2545F4914F6CDD1Du;
-  auto next = [&x] () {
-    x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
-    return x * 0x2545F4914F6CDD1Du;
-  };
   size_t words = 0;
   while (s.size () < bytes)
     {
-      uint64_t w = next ();
+      uint64_t w = xorshift_next (x);
       int len = 2 + int ((w >> 4) % 5);
       if (w % 10 < 4)
         for (int i = 0; i < len; i++)
@@ -221,7 +216,7 @@ make_japanese_text (size_t bytes)
           unsigned char form[MAX_MULTIBYTE_LENGTH];
           for (int i = 0; i < len; i++)
             {
-              int c = set[next () % set.size ()];
+              int c = set[xorshift_next (x) % set.size ()];
               s.append (reinterpret_cast<char *> (form), CHAR_STRING (c, form));
             }
         }
@@ -410,8 +405,7 @@ make_latin1_text (size_t bytes)
   size_t words = 0;
   while (s.size () < bytes)
     {
-      x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
-      uint64_t w = x * 0x2545F4914F6CDD1Du;
+      uint64_t w = xorshift_next (x);
       int len = 2 + int (w % 7);
       for (int i = 0; i < len; i++)
         {

@@ -48,9 +48,7 @@ struct input_generator
   {
     for (size_t i = 0; i < n; i += 8)
       {
-        // xorshift64*
-        x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
-        uint64_t w = x * 0x2545F4914F6CDD1Du;
+        uint64_t w = xorshift_next (x);
         for (size_t k = 0; k < 8 && i + k < n; k++, w >>= 8)
           {
             unsigned char c = w & 0xFF;
