@@ -173,22 +173,6 @@ extern "C" char __data_start[], _end[];
 
 namespace {
 
-constexpr int32_t DUMP_RELOC_OFFSET_BITS = 27;
-constexpr uint32_t DUMP_RELOC_OFFSET_MASK = (uint32_t (1) << DUMP_RELOC_OFFSET_BITS) - 1;
-constexpr int TOLVA_RELOC_TYPE_BITS = 3;
-
-inline int
-reloc_kind (uint32_t word)
-{
-  return int (word >> DUMP_RELOC_OFFSET_BITS);
-}
-
-inline int64_t
-reloc_offset (uint32_t word)
-{
-  return int64_t (word & DUMP_RELOC_OFFSET_MASK) * 4;
-}
-
 inline bool
 lv_tag_p (int tag)
 {

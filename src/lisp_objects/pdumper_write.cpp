@@ -738,9 +738,9 @@ dump_writer::apply_fixups (void)
 dump_writer::dump_reloc_item
 dump_writer::dump_reloc_item::make (int kind, int32_t at)
 {
-  if (uint32_t (at) >= (1u << 29) || at % 4 != 0) [[unlikely]]
+  if (uint32_t (at / 4) > DUMP_RELOC_OFFSET_MASK || at % 4 != 0) [[unlikely]]
     error ("dump relocation out of range");
-  return { uint32_t (kind) << 27 | uint32_t (at / 4) };
+  return { uint32_t (kind) << DUMP_RELOC_OFFSET_BITS | uint32_t (at / 4) };
 }
 
 void
@@ -941,7 +941,7 @@ dump_writer::emit_tolva_relocs (void)
           tolva_abort ();
         }
       unsigned char rec[16] = { 0 };
-      uint32_t head = uint32_t (r.type) | length << 3;
+      uint32_t head = uint32_t (r.type) | length << TOLVA_RELOC_TYPE_BITS;
       memcpy (rec, &head, 4);
       memcpy (rec + 4, &r.exec_offset, 4);
       if (r.type == TRELOC_IMMEDIATE)
