@@ -410,24 +410,6 @@ monotonic_seconds (void)
   return double (ts.tv_sec) + double (ts.tv_nsec) / 1e9;
 }
 
-// Read up to N bytes at the start of FD, repeating short reads; the count
-// read, or -1 on an error.
-static ptrdiff_t
-read_fully (int fd, void *buf, size_t n)
-{
-  size_t got = 0;
-  while (got < n)
-    {
-      ptrdiff_t r = tolva_read (fd, static_cast<char *> (buf) + got, n - got);
-      if (r < 0)
-        return -1;
-      if (r == 0)
-        break;
-      got += size_t (r);
-    }
-  return ptrdiff_t (got);
-}
-
 int
 pdumper_load (const char *dump_filename, const char *argv0)
 {
@@ -448,7 +430,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   const int64_t size = st.st_size;
 
   dump_header header;
-  if (read_fully (fd.fd, &header, sizeof header) != ptrdiff_t (sizeof header))
+  if (!pread_fully (fd.fd, &header, sizeof header, 0))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
   if (memcmp (header.magic, dump_magic, sizeof header.magic) != 0)
     return (header.magic[0] == '!'
@@ -478,9 +460,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
     return PDUMPER_LOAD_OOM;
   unsigned char *base = m.base;
   if (!tables_ok (base, header, size))
-    {
-      return PDUMPER_LOAD_BAD_FILE_TYPE;
-    }
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   // One bit per 8 bytes of the hot section, current and previous marks
   // in one block.  Before the first collection every object counts as
@@ -504,9 +484,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   std::unique_ptr<lisp_symbol *, malloc_deleter> symbols (
     static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof (lisp_symbol *))));
   if (!symbols)
-    {
-      return PDUMPER_LOAD_ERROR;
-    }
+    return PDUMPER_LOAD_ERROR;
   for (int32_t i = 0, j = 0; i < header.object_starts.count; i++)
     if (reloc_kind (starts[i]) == Lisp_Symbol)
       symbols.get ()[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
@@ -514,9 +492,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // Phase 0 patches only the image, so a bad entry found on the way
   // leaves nothing behind once the mapping is released.
   if (!apply_dump_relocs (base, header, 0, size, true))
-    {
-      return PDUMPER_LOAD_BAD_FILE_TYPE;
-    }
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   gflags |= GFLAG_DUMPED;
   dump_private.header = header;
