@@ -52,11 +52,11 @@ static lisp_value pdumper_hashes = XIL (0);
 
 namespace {
 
-// x86-64's transparent huge page.  The image is patched all over as it
-// loads: copied into one huge page it costs one fault and one TLB entry,
-// where a private file mapping costs a copy-on-write fault per 4 KiB
-// page (and on a virtual machine each fresh page is dearer still).
-constexpr size_t HUGE_PAGE_SIZE = size_t (2) << 20;
+// The image is patched all over as it loads: copied into one huge page
+// it costs one fault and one TLB entry, where a private file mapping costs
+// a copy-on-write fault per 4 KiB page (and on a virtual machine each
+// fresh page is dearer still).
+constexpr size_t HUGE_PAGE_SIZE = DUMP_HUGE_PAGE_BYTES;
 
 inline size_t
 round_up (size_t n, size_t unit)
@@ -112,19 +112,10 @@ struct dump_mapping
     const size_t page = size_t (sysconf (_SC_PAGESIZE));
     const size_t anon = round_up (copied, HUGE_PAGE_SIZE);
     const size_t total = std::max (anon, round_up (size, page));
-    // Over-allocate by a huge page, then trim both ends to the aligned
-    // range.
-    const size_t reserve = total + HUGE_PAGE_SIZE;
-    void *r = mmap (nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (r == MAP_FAILED)
+    void *p = dump_map_huge_aligned (total, 0);
+    if (!p)
       return false;
-    uintptr_t start = reinterpret_cast<uintptr_t> (r);
-    uintptr_t aligned = round_up (start, HUGE_PAGE_SIZE);
-    if (aligned > start)
-      munmap (r, aligned - start);
-    if (start + reserve > aligned + total)
-      munmap (reinterpret_cast<void *> (aligned + total), start + reserve - (aligned + total));
-    base = reinterpret_cast<unsigned char *> (aligned);
+    base = static_cast<unsigned char *> (p);
     length = total;
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the copy below faults page by page.

@@ -87,6 +87,13 @@ lisp_value dump_raw_to_lv (const void *p, int tag);
 // clearing itself.
 void *dump_map_grow (void *old, size_t old_bytes, size_t bytes);
 
+// x86-64's transparent huge page.
+constexpr size_t DUMP_HUGE_PAGE_BYTES = size_t (2) << 20;
+
+// A fresh private anonymous mapping of BYTES aligned on a huge page, with
+// EXTRA_FLAGS; null when the system has no room.
+void *dump_map_huge_aligned (size_t bytes, int extra_flags);
+
 // A growing array of plain records in a mapping of its own: it grows by
 // remapping (the kernel moves the pages, nothing is copied), and pages it
 // never reaches are never made.  The writer's long lists (relocations,
