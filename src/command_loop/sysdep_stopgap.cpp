@@ -14,6 +14,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "portability/file_ops.h"
+#include "portability/timespec.h"
 #include "lisp_eval/thread.h"
 #include "command_loop/sysdep_stopgap.h"
 #include "command_loop/tolva.h"
@@ -152,12 +153,7 @@ additional wait period, in milliseconds.  */)
     {
       struct timespec now;
       clock_gettime (CLOCK_MONOTONIC, &now);
-      struct timespec left = { deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec };
-      if (left.tv_nsec < 0)
-        {
-          left.tv_sec--;
-          left.tv_nsec += 1000000000;
-        }
+      struct timespec left = timespec_sub (deadline, now);
       if (left.tv_sec < 0)
         break;
       if (thread_select (pselect, 0, nullptr, nullptr, nullptr, &left, nullptr) < 0

@@ -116,6 +116,22 @@ string_overflow (void)
 constexpr size_t HEAP_GROWTH_PAD = size_t (32) << 20;
 static uintptr_t heap_advised_end;
 
+void
+advise_huge_pages (uintptr_t from, uintptr_t to)
+{
+#ifdef MADV_HUGEPAGE
+  // Advice only, and only for whole pages inside the range.
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  uintptr_t start = (from + page - 1) & ~(page - 1);
+  uintptr_t stop = to & ~(page - 1);
+  if (start < stop)
+    madvise (reinterpret_cast<void *> (start), stop - start, MADV_HUGEPAGE);
+#else
+  (void) from;
+  (void) to;
+#endif
+}
+
 static inline void
 advise_heap_growth (void)
 {
@@ -129,11 +145,7 @@ advise_heap_growth (void)
       heap_advised_end = end;
       return;
     }
-  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
-  uintptr_t start = (heap_advised_end + page - 1) & ~(page - 1);
-  uintptr_t stop = end & ~(page - 1);
-  if (start < stop)
-    madvise (reinterpret_cast<void *> (start), stop - start, MADV_HUGEPAGE);
+  advise_huge_pages (heap_advised_end, end);
   heap_advised_end = end;
 #endif
 }
@@ -147,18 +159,9 @@ constexpr size_t LARGE_BLOCK_BYTES = size_t (32) << 20;
 static inline void
 advise_large_block (void *block, size_t size)
 {
-#ifdef MADV_HUGEPAGE
-  if (size < LARGE_BLOCK_BYTES)
-    return;
-  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
-  uintptr_t start = (reinterpret_cast<uintptr_t> (block) + page - 1) & ~(page - 1);
-  uintptr_t stop = (reinterpret_cast<uintptr_t> (block) + size) & ~(page - 1);
-  if (start < stop)
-    madvise (reinterpret_cast<void *> (start), stop - start, MADV_HUGEPAGE);
-#else
-  (void) block;
-  (void) size;
-#endif
+  if (size >= LARGE_BLOCK_BYTES)
+    advise_huge_pages (reinterpret_cast<uintptr_t> (block),
+                       reinterpret_cast<uintptr_t> (block) + size);
 }
 
 void *

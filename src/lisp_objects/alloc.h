@@ -185,6 +185,9 @@ inline void set_interval_marked (interval *i)
 
 void *lisp_align_malloc (size_t nbytes, mem_type type);
 
+// Ask for huge pages for the whole pages between FROM and TO.
+void advise_huge_pages (uintptr_t from, uintptr_t to);
+
 // The allocator's per-process state (pure storage, the block tree): the
 // first load hook.
 void init_alloc_once_for_pdumper (void);

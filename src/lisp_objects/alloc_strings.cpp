@@ -120,12 +120,7 @@ allocate_large_sblock (int64_t needed, bool clear)
   size_t size = SBLOCK_HEADER + needed;
   auto *b = static_cast<sblock *> (clear ? xzalloc (size) : xmalloc (size));
   if (size >= HUGE_PAGE_MIN)
-    {
-      // Advice only: whole pages inside the block.
-      uintptr_t page = 4096, start = (reinterpret_cast<uintptr_t> (b) + page - 1) & -page;
-      uintptr_t end = (reinterpret_cast<uintptr_t> (b) + size) & -page;
-      madvise (reinterpret_cast<void *> (start), end - start, MADV_HUGEPAGE);
-    }
+    advise_huge_pages (reinterpret_cast<uintptr_t> (b), reinterpret_cast<uintptr_t> (b) + size);
   return b;
 }
 

@@ -52,11 +52,11 @@ static lisp_value pdumper_hashes = XIL (0);
 
 namespace {
 
-// x86-64's transparent huge page.  The image is patched all over as it
-// loads: copied into one huge page it costs one fault and one TLB entry,
-// where a private file mapping costs a copy-on-write fault per 4 KiB
-// page (and on a virtual machine each fresh page is dearer still).
-constexpr size_t HUGE_PAGE_SIZE = size_t (2) << 20;
+// The image is patched all over as it loads: copied into one huge page
+// it costs one fault and one TLB entry, where a private file mapping costs
+// a copy-on-write fault per 4 KiB page (and on a virtual machine each
+// fresh page is dearer still).
+constexpr size_t HUGE_PAGE_SIZE = DUMP_HUGE_PAGE_BYTES;
 
 inline size_t
 round_up (size_t n, size_t unit)
@@ -112,19 +112,10 @@ struct dump_mapping
     const size_t page = size_t (sysconf (_SC_PAGESIZE));
     const size_t anon = round_up (copied, HUGE_PAGE_SIZE);
     const size_t total = std::max (anon, round_up (size, page));
-    // Over-allocate by a huge page, then trim both ends to the aligned
-    // range.
-    const size_t reserve = total + HUGE_PAGE_SIZE;
-    void *r = mmap (nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (r == MAP_FAILED)
+    void *p = dump_map_huge_aligned (total, 0);
+    if (!p)
       return false;
-    uintptr_t start = reinterpret_cast<uintptr_t> (r);
-    uintptr_t aligned = round_up (start, HUGE_PAGE_SIZE);
-    if (aligned > start)
-      munmap (r, aligned - start);
-    if (start + reserve > aligned + total)
-      munmap (reinterpret_cast<void *> (aligned + total), start + reserve - (aligned + total));
-    base = reinterpret_cast<unsigned char *> (aligned);
+    base = static_cast<unsigned char *> (p);
     length = total;
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the copy below faults page by page.
@@ -172,22 +163,6 @@ struct fd_closer
 extern "C" char __data_start[], _end[];
 
 namespace {
-
-constexpr int32_t DUMP_RELOC_OFFSET_BITS = 27;
-constexpr uint32_t DUMP_RELOC_OFFSET_MASK = (uint32_t (1) << DUMP_RELOC_OFFSET_BITS) - 1;
-constexpr int TOLVA_RELOC_TYPE_BITS = 3;
-
-inline int
-reloc_kind (uint32_t word)
-{
-  return int (word >> DUMP_RELOC_OFFSET_BITS);
-}
-
-inline int64_t
-reloc_offset (uint32_t word)
-{
-  return int64_t (word & DUMP_RELOC_OFFSET_MASK) * 4;
-}
 
 inline bool
 lv_tag_p (int tag)
@@ -426,24 +401,6 @@ monotonic_seconds (void)
   return double (ts.tv_sec) + double (ts.tv_nsec) / 1e9;
 }
 
-// Read up to N bytes at the start of FD, repeating short reads; the count
-// read, or -1 on an error.
-static ptrdiff_t
-read_fully (int fd, void *buf, size_t n)
-{
-  size_t got = 0;
-  while (got < n)
-    {
-      ptrdiff_t r = tolva_read (fd, static_cast<char *> (buf) + got, n - got);
-      if (r < 0)
-        return -1;
-      if (r == 0)
-        break;
-      got += size_t (r);
-    }
-  return ptrdiff_t (got);
-}
-
 int
 pdumper_load (const char *dump_filename, const char *argv0)
 {
@@ -464,7 +421,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   const int64_t size = st.st_size;
 
   dump_header header;
-  if (read_fully (fd.fd, &header, sizeof header) != ptrdiff_t (sizeof header))
+  if (!pread_fully (fd.fd, &header, sizeof header, 0))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
   if (memcmp (header.magic, dump_magic, sizeof header.magic) != 0)
     return (header.magic[0] == '!'
@@ -494,9 +451,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
     return PDUMPER_LOAD_OOM;
   unsigned char *base = m.base;
   if (!tables_ok (base, header, size))
-    {
-      return PDUMPER_LOAD_BAD_FILE_TYPE;
-    }
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   // One bit per 8 bytes of the hot section, current and previous marks
   // in one block.  Before the first collection every object counts as
@@ -520,9 +475,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   std::unique_ptr<lisp_symbol *, malloc_deleter> symbols (
     static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof (lisp_symbol *))));
   if (!symbols)
-    {
-      return PDUMPER_LOAD_ERROR;
-    }
+    return PDUMPER_LOAD_ERROR;
   for (int32_t i = 0, j = 0; i < header.object_starts.count; i++)
     if (reloc_kind (starts[i]) == Lisp_Symbol)
       symbols.get ()[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
@@ -530,9 +483,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // Phase 0 patches only the image, so a bad entry found on the way
   // leaves nothing behind once the mapping is released.
   if (!apply_dump_relocs (base, header, 0, size, true))
-    {
-      return PDUMPER_LOAD_BAD_FILE_TYPE;
-    }
+    return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   gflags |= GFLAG_DUMPED;
   dump_private.header = header;

@@ -40,12 +40,29 @@ dump_fingerprint (FILE *out, const char *label, const unsigned char *fp)
 // ---- Output ----
 
 void *
+dump_map_huge_aligned (size_t bytes, int extra_flags)
+{
+  // Over-allocate by a huge page, then give back the slack at both ends.
+  size_t span = bytes + DUMP_HUGE_PAGE_BYTES;
+  void *r = mmap (nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extra_flags,
+                  -1, 0);
+  if (r == MAP_FAILED)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t> (r);
+  uintptr_t aligned = (start + DUMP_HUGE_PAGE_BYTES - 1) & ~(DUMP_HUGE_PAGE_BYTES - 1);
+  if (aligned > start)
+    munmap (r, aligned - start);
+  if (start + span > aligned + bytes)
+    munmap (reinterpret_cast<void *> (aligned + bytes), start + span - (aligned + bytes));
+  return reinterpret_cast<void *> (aligned);
+}
+
+void *
 dump_map_grow (void *old, size_t old_bytes, size_t bytes)
 {
   // Huge pages need 2 MiB aligned ranges; below that they would mostly be
   // waste.
-  constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
-  if (bytes < HUGE_PAGE_BYTES)
+  if (bytes < DUMP_HUGE_PAGE_BYTES)
     {
       void *p = (old ? mremap (old, old_bytes, bytes, MREMAP_MAYMOVE)
                  : mmap (nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -55,20 +72,10 @@ dump_map_grow (void *old, size_t old_bytes, size_t bytes)
   // Grown in place, the range keeps its alignment.
   if (old && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
     return old;
-  // Otherwise take an aligned range (the slack around it goes back), and
-  // move the old pages there.
-  size_t span = bytes + HUGE_PAGE_BYTES;
-  void *r = mmap (nullptr, span, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (r == MAP_FAILED)
+  // Otherwise take an aligned range and move the old pages there.
+  void *p = dump_map_huge_aligned (bytes, MAP_NORESERVE);
+  if (!p)
     return nullptr;
-  uintptr_t start = reinterpret_cast<uintptr_t> (r);
-  uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-  if (aligned > start)
-    munmap (r, aligned - start);
-  if (start + span > aligned + bytes)
-    munmap (reinterpret_cast<void *> (aligned + bytes), start + span - (aligned + bytes));
-  void *p = reinterpret_cast<void *> (aligned);
   if (old && mremap (old, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED)
     {
       munmap (p, bytes);
@@ -738,9 +745,9 @@ dump_writer::apply_fixups (void)
 dump_writer::dump_reloc_item
 dump_writer::dump_reloc_item::make (int kind, int32_t at)
 {
-  if (uint32_t (at) >= (1u << 29) || at % 4 != 0) [[unlikely]]
+  if (uint32_t (at / 4) > DUMP_RELOC_OFFSET_MASK || at % 4 != 0) [[unlikely]]
     error ("dump relocation out of range");
-  return { uint32_t (kind) << 27 | uint32_t (at / 4) };
+  return { uint32_t (kind) << DUMP_RELOC_OFFSET_BITS | uint32_t (at / 4) };
 }
 
 void
@@ -941,7 +948,7 @@ dump_writer::emit_tolva_relocs (void)
           tolva_abort ();
         }
       unsigned char rec[16] = { 0 };
-      uint32_t head = uint32_t (r.type) | length << 3;
+      uint32_t head = uint32_t (r.type) | length << TOLVA_RELOC_TYPE_BITS;
       memcpy (rec, &head, 4);
       memcpy (rec + 4, &r.exec_offset, 4);
       if (r.type == TRELOC_IMMEDIATE)

@@ -32,6 +32,27 @@ struct dump_header
 };
 static_assert (sizeof (dump_header) == 100);
 
+// A word of the dump relocation and object start tables: the kind in the
+// top five bits, the offset in words of four bytes below.
+constexpr int DUMP_RELOC_OFFSET_BITS = 27;
+constexpr uint32_t DUMP_RELOC_OFFSET_MASK = (uint32_t (1) << DUMP_RELOC_OFFSET_BITS) - 1;
+
+inline int
+reloc_kind (uint32_t word)
+{
+  return int (word >> DUMP_RELOC_OFFSET_BITS);
+}
+
+inline int64_t
+reloc_offset (uint32_t word)
+{
+  return int64_t (word & DUMP_RELOC_OFFSET_MASK) * 4;
+}
+
+// The first word of a record of the executable's relocations: the type in
+// the low bits, the length or tag above them.
+constexpr int TOLVA_RELOC_TYPE_BITS = 3;
+
 // A word filled in once the cold section is written.
 enum fixup_type : int
 {
@@ -65,6 +86,13 @@ lisp_value dump_raw_to_lv (const void *p, int tag);
 // touches every page it asks for, and a fault per 4 KiB costs more than the
 // clearing itself.
 void *dump_map_grow (void *old, size_t old_bytes, size_t bytes);
+
+// x86-64's transparent huge page.
+constexpr size_t DUMP_HUGE_PAGE_BYTES = size_t (2) << 20;
+
+// A fresh private anonymous mapping of BYTES aligned on a huge page, with
+// EXTRA_FLAGS; null when the system has no room.
+void *dump_map_huge_aligned (size_t bytes, int extra_flags);
 
 // A growing array of plain records in a mapping of its own: it grows by
 // remapping (the kernel moves the pages, nothing is copied), and pages it
@@ -291,16 +319,14 @@ struct dump_writer
     int32_t index;    // charset index
   };
   dump_array<cold_item> cold_queue;
-  // A relocation or an object start as its table word: the kind in the
-  // top five bits, the offset in words of four bytes below.
+  // A relocation or an object start as its table word.
   struct dump_reloc_item
   {
-    static constexpr uint32_t AT_MASK = (1u << 27) - 1;
     uint32_t word;
     // Signals when AT cannot be expressed.
     static dump_reloc_item make (int kind, int32_t at);
-    int kind () const { return int (word >> 27); }
-    int32_t at () const { return int32_t (word & AT_MASK) * 4; }
+    int kind () const { return reloc_kind (word); }
+    int32_t at () const { return int32_t (reloc_offset (word)); }
   };
   // Relocations come mostly in the order of their offsets: those do not
   // go to the outliers, which are sorted and merged in at the end.
