@@ -8,10 +8,6 @@
 #include "lisp_objects/lisp.h"
 #include "portability/lazy_library.h"
 
-// A forwarder keeps the library's name and C linkage; hidden, so that
-// the library, once open, still binds its own internal calls to itself.
-#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
-
 // LIB's function NAME, of type F; `error' ("FEATURE is not available:
 // why") when LIB cannot be loaded or lacks NAME.
 template <typename F>

@@ -382,7 +382,7 @@ apply_tolva_relocs (unsigned char *base, const dump_header &h)
           word = lv_base (exec_base, int (length)) + intptr_t (value32);
           break;
         default:
-          fatal ("unrecognied relocation type %d", type);
+          fatal ("unrecognised relocation type %d", type);
         }
       memcpy (dest, &word, 8);
     }

@@ -41,8 +41,6 @@ acl_unsupported (void)
 
 // ---- Forwarders ----
 
-#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
-
 TOLVA_FORWARDER int
 acl_equiv_mode (acl_t acl, mode_t *mode_p)
 {

@@ -10,6 +10,10 @@
 
 #include <atomic>
 
+// A forwarder keeps the library's name and C linkage; hidden, so that
+// the library, once open, still binds its own internal calls to itself.
+#define TOLVA_FORWARDER extern "C" __attribute__ ((visibility ("hidden")))
+
 // A library known by its run-time name (soname), not opened yet.
 struct lazy_library
 {
