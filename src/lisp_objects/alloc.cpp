@@ -1105,6 +1105,71 @@ allocate_vector_block (void)
   return block;
 }
 
+// ---- Vectors of many megabytes ----
+//
+// Memory a process touches for the first time costs a page fault per page,
+// and with small pages that costs more than filling the vector does (on a
+// virtual machine many times more).  A vector of MAPPED_VECTOR_MIN bytes or
+// more gets a mapping of its own, aligned to and rounded up to whole huge
+// pages and advised to use them before anything touches it, so that it
+// faults in a few large pages; the kernel hands it out zeroed, which is
+// already a vector of nils (nil is the word 0), and the sweep unmaps it.
+// Below that size the rounding would waste too large a share, and the
+// malloc heap, advised as it grows, serves them.
+constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
+constexpr size_t MAPPED_VECTOR_MIN = size_t (4) << 20;
+static_assert (iQnil == 0);
+
+static size_t
+mapped_vector_bytes (size_t size)
+{
+  return (size + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+}
+
+// A zeroed large_vector record of SIZE bytes in a mapping of its own,
+// registered in the tree.
+static large_vector *
+map_large_vector (size_t size)
+{
+  size_t bytes = mapped_vector_bytes (size);
+  mem_node *node = new_mem_node ();
+  // Map a huge page more than needed, then unmap the ends so that what is
+  // left starts on a huge-page boundary.
+  void *raw = mmap (nullptr, bytes + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
+    {
+      xfree (node);
+      memory_full (size);
+    }
+  uintptr_t start = reinterpret_cast<uintptr_t> (raw);
+  uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  if (aligned > start)
+    munmap (raw, aligned - start);
+  uintptr_t tail = start + bytes + HUGE_PAGE_BYTES - (aligned + bytes);
+  if (tail > 0)
+    munmap (reinterpret_cast<void *> (aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+  madvise (reinterpret_cast<void *> (aligned), bytes, MADV_HUGEPAGE);
+#endif
+  auto *lv = reinterpret_cast<large_vector *> (aligned);
+  lv->mapped_bytes = bytes;
+  mem_link (node, lv, reinterpret_cast<char *> (lv) + size, MEM_TYPE_VECTORLIKE);
+  return lv;
+}
+
+void
+free_large_vector (large_vector *lv)
+{
+  if (!lv->mapped_bytes)
+    {
+      lisp_free (lv);
+      return;
+    }
+  mem_delete (mem_find (lv));
+  munmap (lv, lv->mapped_bytes);
+}
+
 // NBYTES (16 to 2040) from a free run or a new vector block.
 static lisp_vector *
 allocate_vector_from_block (int64_t nbytes)
@@ -1155,8 +1220,15 @@ allocate_vectorlike (ptrdiff_t len, bool clear)
   else
     {
       size_t size = offsetof (large_vector, header) + nbytes;
-      auto *lv = static_cast<large_vector *> (
-        lisp_malloc (size, clear, MEM_TYPE_VECTORLIKE, size));
+      large_vector *lv;
+      if (size >= MAPPED_VECTOR_MIN)
+        lv = map_large_vector (size);
+      else
+        {
+          lv = static_cast<large_vector *> (
+            lisp_malloc (size, clear, MEM_TYPE_VECTORLIKE, size));
+          lv->mapped_bytes = 0;
+        }
       lv->next = large_vectors;
       large_vectors = lv;
       p = reinterpret_cast<lisp_vector *> (&lv->header);

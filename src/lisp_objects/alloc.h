@@ -255,10 +255,12 @@ struct vector_block
 };
 static_assert (sizeof (vector_block) == VECTOR_BLOCK_SIZE);
 
-// A vector allocated singly: a link to the next one, then the object.
+// A vector allocated singly: a link to the next one, the size of the
+// mapping it has to itself (0 when it came from malloc), then the object.
 struct large_vector
 {
   large_vector *next;
+  size_t mapped_bytes;
   vectorlike_header header;
 };
 
@@ -281,6 +283,8 @@ inline lisp_vector *next_free_vector (const lisp_vector *v)
 }
 
 lisp_vector *allocate_vectorlike (ptrdiff_t len, bool clear);
+// Release the singly allocated vector LV and its tree node.
+void free_large_vector (large_vector *lv);
 
 // ---- Strings ----
 
@@ -411,6 +415,8 @@ struct gc_statistics
   int64_t total_strings, total_free_strings;
   int64_t total_string_bytes;
   int64_t total_vectors, total_vector_slots, total_free_vector_slots;
+  // The part of total_vector_slots in vectors allocated singly.
+  int64_t total_large_vector_slots;
   int64_t total_floats, total_free_floats;
   int64_t total_intervals, total_free_intervals;
   int64_t total_buffers;

@@ -1051,6 +1051,7 @@ void
 sweep_vectors (void)
 {
   gcstat.total_vectors = gcstat.total_vector_slots = gcstat.total_free_vector_slots = 0;
+  gcstat.total_large_vector_slots = 0;
   std::fill (vector_free_lists, vector_free_lists + VECTOR_FREE_LISTS, nullptr);
   last_inserted_vector_free_idx = VECTOR_FREE_LISTS;
 
@@ -1115,15 +1116,17 @@ sweep_vectors (void)
       if (vectorlike_marked_p (h))
         {
           h->size &= ~ARRAY_MARK_FLAG;
+          int64_t slots = vectorlike_nbytes (h) / 8;
           gcstat.total_vectors++;
-          gcstat.total_vector_slots += vectorlike_nbytes (h) / 8;
+          gcstat.total_vector_slots += slots;
+          gcstat.total_large_vector_slots += slots;
           llink = &lv->next;
         }
       else
         {
           cleanup_vectorlike (h);
           *llink = next;
-          lisp_free (lv);
+          free_large_vector (lv);
         }
     }
 
@@ -1161,6 +1164,24 @@ total_bytes_of_live_objects (void)
           + gcstat.total_hash_table_bytes);
 }
 
+// What a byte of the live heap costs the next collection, in the units of
+// the percentage: a vector allocated singly is marked by one sequential walk
+// over its slots, about a quarter of the work per byte that small objects
+// take (measured: some 0.5 to 1 ns per 8-byte slot against some 5 ns per
+// 16-byte cons).  So each of its slots weighs 2 bytes.  Counting them in
+// full would let a big table that dies soon after buy a budget as big as
+// itself, and the heap grow by that much into fresh pages before anything
+// is reused.
+constexpr int64_t LARGE_VECTOR_SLOT_WEIGHT = 2;
+
+// The live heap as the percentage sees it.
+static int64_t
+weighted_live_bytes (void)
+{
+  return (total_bytes_of_live_objects ()
+          - gcstat.total_large_vector_slots * (8 - LARGE_VECTOR_SLOT_WEIGHT));
+}
+
 // The bytes to allow between collections for "gc-cons-threshold" THRESHOLD
 // and "gc-cons-percentage" PERCENTAGE, with SINCE_GC bytes guessed to have
 // joined the live heap since the last collection.
@@ -1173,7 +1194,7 @@ compute_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
   if (FLOATP (percentage))
     {
       double x = XFLOAT_DATA (percentage)
-                 * (double (total_bytes_of_live_objects ()) + double (since_gc));
+                 * (double (weighted_live_bytes ()) + double (since_gc));
       if (x > double (t))
         t = x >= double (INT64_C (1) << 62) ? GC_HIGH_THRESHOLD : int64_t (x);
     }
@@ -1181,20 +1202,28 @@ compute_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
 }
 
 // Put a new threshold in force, keeping what was allocated since the last
-// collection charged.
+// collection charged; SINCE_GC is the guess of how much of that is live.
 static void
-update_threshold (intmax_t threshold, lisp_value percentage)
+update_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
 {
-  // Half of what was allocated since the last collection is guessed to
-  // be still live.
-  int64_t since_gc = (gc_threshold - consing_until_gc) >> 1;
   int64_t n = compute_threshold (threshold, percentage, since_gc);
   consing_until_gc += n - gc_threshold;
   gc_threshold = n;
 }
 
-// In stress mode the budget is 0 after every collection, so that the first
-// allocation makes the next safe point collect.
+// The part of the allocation since the last collection guessed to be live
+// when a setting changes in the middle of a cycle: half of it.
+static int64_t
+guess_live_since_gc (void)
+{
+  return (gc_threshold - consing_until_gc) >> 1;
+}
+
+// Collect once the budget is used up.  The budget is recomputed first, from
+// the last collection's live heap alone, so that settings changed without
+// their watchers take effect; guessing growth here as well would raise the
+// budget each time it ran out, and with a percentage of 2 or more it would
+// never run out.  In stress mode every safe point collects.
 void
 maybe_garbage_collect (void)
 {
@@ -1203,7 +1232,7 @@ maybe_garbage_collect (void)
       garbage_collect ();
       return;
     }
-  update_threshold (gc_cons_threshold, Vgc_cons_percentage);
+  update_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
   if (consing_until_gc < 0)
     garbage_collect ();
 }
@@ -1517,7 +1546,7 @@ DEFUN ("watch_gc_cons_threshold", Fwatch_gc_cons_threshold,
 {
   intmax_t threshold;
   if (threshold_from_lisp (newval, &threshold))
-    update_threshold (threshold, Vgc_cons_percentage);
+    update_threshold (threshold, Vgc_cons_percentage, guess_live_since_gc ());
   return Qnil;
 }
 
@@ -1526,7 +1555,7 @@ DEFUN ("watch_gc_cons_percentage", Fwatch_gc_cons_percentage,
        doc: /* Put a new value of `gc-cons-percentage' in force at once.  */)
   (lisp_value symbol, lisp_value newval, lisp_value operation, lisp_value where)
 {
-  update_threshold (gc_cons_threshold, newval);
+  update_threshold (gc_cons_threshold, newval, guess_live_since_gc ());
   return Qnil;
 }
 

@@ -6,7 +6,9 @@
 // for a pointer; objects are made in separate functions, so that no live
 // frame keeps a plain copy.
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -623,6 +625,72 @@ TEST (Vectors, DeadObjectsCoalesceAndEmptyBlocksAreReleased)
     EXPECT_EQ (AREF (XCAR (tail), 2), make_fixnum (i));
 }
 
+// Whether any page of [P, P + N) is still mapped.
+bool
+range_mapped_p (void *p, size_t n)
+{
+  long page = sysconf (_SC_PAGESIZE);
+  uintptr_t start = reinterpret_cast<uintptr_t> (p) & ~uintptr_t (page - 1);
+  size_t len = reinterpret_cast<uintptr_t> (p) + n - start;
+  std::vector<unsigned char> pages ((len + page - 1) / page);
+  // mincore fails with ENOMEM when part of the range is not mapped; probe
+  // page by page, so that one page left behind is found too.
+  for (size_t i = 0; i < pages.size (); i++)
+    if (mincore (reinterpret_cast<void *> (start + i * page), 1, &pages[i]) == 0)
+      return true;
+  return false;
+}
+
+NOINLINE hidden
+make_hidden_vector (ptrdiff_t len, lisp_value init)
+{
+  return hidden (make_vector (len, init));
+}
+
+// Check the vector behind H, made with LEN times INIT, through a
+// collection during which only this frame holds it.
+NOINLINE void
+check_big_vector (hidden h, ptrdiff_t len, lisp_value init)
+{
+  lisp_value v = h.get ();
+  EXPECT_EQ (ASIZE (v), len);
+  for (ptrdiff_t i : { ptrdiff_t (0), len / 2, len - 1 })
+    EXPECT_EQ (AREF (v, i), init);
+  ASET (v, len - 1, make_hidden_list3 ().get ());
+  garbage_collect ();
+  churn_conses (50000);
+  EXPECT_TRUE (is_list_123 (AREF (v, len - 1)));
+  EXPECT_EQ (AREF (v, len / 2), init);
+  EXPECT_GT (valid_lisp_object_p (v), 0);
+  EXPECT_NE (mem_find (XVECTOR (v)->contents + len / 2), mem_z);
+}
+
+TEST (Vectors, BigVectorsReadAsMadeSurviveAndAreGivenBack)
+{
+  // Around the size from which a vector gets a mapping of its own.
+  struct
+  {
+    ptrdiff_t len;
+    lisp_value init;
+  } cases[] = { { 400000, Qnil }, { 600000, Qnil }, { 600000, Qt },
+                { 600000, make_fixnum (0) }, { 1 << 20, make_fixnum (-7) },
+                { 3000000, Qnil } };
+  for (auto &c : cases)
+    {
+      SCOPED_TRACE (c.len);
+      hidden h = make_hidden_vector (c.len, c.init);
+      check_big_vector (h, c.len, c.init);
+      clear_stack ();
+      garbage_collect ();
+      void *contents = XVECTOR (h.get ())->contents;
+      EXPECT_EQ (mem_find (contents), mem_z);
+      if (c.len * sizeof (lisp_value) >= (size_t (4) << 20))
+        {
+          EXPECT_FALSE (range_mapped_p (contents, c.len * sizeof (lisp_value)));
+        }
+    }
+}
+
 int user_ptr_finalized;
 
 void
@@ -1021,13 +1089,81 @@ TEST (Threshold, PercentageOfTheLiveHeap)
   garbage_collect ();
   int64_t heap = total_bytes_of_live_objects ();
   EXPECT_GE (heap, 10000000);
-  EXPECT_EQ (gc_threshold, int64_t (0.5 * double (heap)));
+  // The slots of vectors allocated singly weigh 2 bytes, not 8 (below).
+  int64_t weighted = heap - 6 * gcstat.total_large_vector_slots;
+  EXPECT_EQ (gc_threshold, int64_t (0.5 * double (weighted)));
 
   // A value that is not an integer leaves the threshold as it is.
   int64_t threshold = gc_threshold;
   Fwatch_gc_cons_threshold (Qgc_cons_threshold, build_string ("big"), Qnil, Qnil);
   EXPECT_EQ (gc_threshold, threshold);
   EXPECT_TRUE (CONSP (live));
+}
+
+// The threshold after a collection during which this frame holds H.
+NOINLINE int64_t
+threshold_while_held (hidden h)
+{
+  // In memory, where the stack scan finds it.
+  lisp_value volatile v = h.get ();
+  garbage_collect ();
+  EXPECT_TRUE (VECTORP (v));
+  return gc_threshold;
+}
+
+TEST (Threshold, ABigVectorBuysAQuarterOfItsSize)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  Vgc_cons_percentage = make_float (1.0);
+  garbage_collect ();
+  int64_t before = gc_threshold;
+  // 8M slots, 64 MB: a table that dies right after it is used would
+  // otherwise let the heap grow by 64 MB more before the next collection.
+  constexpr ptrdiff_t slots = 8 << 20;
+  hidden h = make_hidden_vector (slots, Qt);
+  EXPECT_NEAR (double (threshold_while_held (h) - before), 2.0 * slots, 0.01 * slots);
+  clear_stack ();
+  garbage_collect ();
+  EXPECT_NEAR (double (gc_threshold), double (before), 0.01 * slots);
+}
+
+// Cons and discard cells, passing the safe point after each, until a
+// collection starts or BYTES were allocated; the bytes allocated.
+NOINLINE int64_t
+cons_until_collected (int64_t bytes)
+{
+  intmax_t done = gcs_done;
+  int64_t n = 0;
+  while (n < bytes && gcs_done == done)
+    {
+      Fcons (Qnil, Qnil);
+      n += sizeof (lisp_cons);
+      maybe_gc ();
+    }
+  return n;
+}
+
+TEST (Threshold, CollectionStartsWhenTheBudgetIsUsedUp)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  // Raising the budget each time it ran out, by a share of what had been
+  // allocated, let it run twice as far at 1.0, and never out at 2 or more.
+  for (double percentage : { 0.1, 1.0, 2.0, 3.0 })
+    {
+      SCOPED_TRACE (percentage);
+      Vgc_cons_percentage = make_float (percentage);
+      garbage_collect ();
+      int64_t budget = gc_threshold;
+      intmax_t done = gcs_done;
+      int64_t allocated = cons_until_collected (4 * budget);
+      EXPECT_EQ (gcs_done, done + 1);
+      EXPECT_GE (allocated, budget);
+      EXPECT_LE (allocated, budget + 64);
+    }
 }
 
 NOINLINE void
