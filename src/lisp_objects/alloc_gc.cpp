@@ -1174,11 +1174,17 @@ total_bytes_of_live_objects (void)
 // is reused.
 constexpr int64_t LARGE_VECTOR_SLOT_WEIGHT = 2;
 
-// The live heap as the percentage sees it.
+// The live heap as the percentage sees it: the hot objects of the loaded
+// image belong to it too, since every collection marks them (in a batch run
+// they are most of what it marks, and leaving them out made each
+// collection cost more than the budget between two was worth).
 static int64_t
 weighted_live_bytes (void)
 {
-  return (total_bytes_of_live_objects ()
+  int64_t image = 0;
+  if (dump_marks.discardable_start)
+    image = int64_t (dump_marks.discardable_start - dump_public.start);
+  return (total_bytes_of_live_objects () + image
           - gcstat.total_large_vector_slots * (8 - LARGE_VECTOR_SLOT_WEIGHT));
 }
 
