@@ -286,6 +286,19 @@ lisp_vector *allocate_vectorlike (ptrdiff_t len, bool clear);
 // Release the singly allocated vector LV and its tree node.
 void free_large_vector (large_vector *lv);
 
+// ---- Pure storage (the static area) ----
+
+constexpr ptrdiff_t PURESIZE = 5500000;
+extern unsigned char pure[PURESIZE];
+
+// PURE_P, inline for the collector's loops and the string sweep.
+inline bool
+in_static_pure_storage (const void *ptr)
+{
+  return reinterpret_cast<uintptr_t> (ptr) - reinterpret_cast<uintptr_t> (pure)
+         < uintptr_t (PURESIZE);
+}
+
 // ---- Strings ----
 
 constexpr int STRING_BLOCK_SIZE = 31;
@@ -336,7 +349,13 @@ extern sblock *oldest_sblock, *current_sblock, *large_sblocks;
 
 // Whether the bytes of S live in an sdata of this heap (not a literal, not
 // pure storage, not the dump), so that they may be moved or marked free.
-bool string_data_on_heap (const lisp_string *s);
+// Pure headers own pure data or literals, and literals stay literals.
+inline bool
+string_data_on_heap (const lisp_string *s)
+{
+  return (s->data && s->nbytes != -2 && !in_static_pure_storage (s) && !in_static_pure_storage (s->data)
+          && !pdumper_object_p (s->data));
+}
 
 enum class string_data_place { none, sblock, large_sblock };
 // Where the heap data of STRING lives; for tests and consistency checks.
@@ -381,8 +400,6 @@ extern pinned_object *pinned_objects;
 
 // ---- Pure storage ----
 
-constexpr ptrdiff_t PURESIZE = 5500000;
-extern unsigned char pure[PURESIZE];
 void *pure_alloc (size_t size, int type);
 lisp_value make_pure_string (const char *data, ptrdiff_t nchars, ptrdiff_t nbytes,
                              bool multibyte);

@@ -168,8 +168,7 @@ gc_push_values (lisp_value *values, ptrdiff_t n)
 static inline bool
 in_pure_area (const void *ptr)
 {
-  return reinterpret_cast<uintptr_t> (ptr) - reinterpret_cast<uintptr_t> (pure)
-         < uintptr_t (PURESIZE);
+  return in_static_pure_storage (ptr);
 }
 
 // Nesting of interval-tree walks: a property list traced at once may reach

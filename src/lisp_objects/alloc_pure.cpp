@@ -27,8 +27,7 @@ pinned_object *pinned_objects;
 bool
 PURE_P (const void *ptr)
 {
-  return reinterpret_cast<uintptr_t> (ptr) - reinterpret_cast<uintptr_t> (pure)
-         < uintptr_t (PURESIZE);
+  return in_static_pure_storage (ptr);
 }
 
 void

@@ -16,19 +16,22 @@ lisp_string *string_free_list;
 sblock *oldest_sblock, *current_sblock, *large_sblocks;
 lisp_value empty_unibyte_string, empty_multibyte_string;
 
+// What a collection frees is kept for the next cycle, as much as the last
+// cycle used: a program that makes strings at a steady pace then finds its
+// headers and data blocks where the last cycle left them, in memory that
+// is mapped and likely cached, instead of giving them back and asking
+// again, which costs malloc and the block tree every cycle.  Headers made
+// and small-string data blocks started since the last collection:
+static int64_t strings_made_since_gc;
+static int64_t sblocks_started_since_gc;
+// Small-string data blocks kept for reuse, the last freed first.
+static sblock *free_sblocks;
+
 // Free headers are chained through their first word.
 static lisp_string *&
 next_free_string (lisp_string *s)
 {
   return *reinterpret_cast<lisp_string **> (&s->nchars);
-}
-
-bool
-string_data_on_heap (const lisp_string *s)
-{
-  // Pure headers own pure data or literals, and literals stay literals.
-  return (s->data && s->nbytes != -2 && !PURE_P (s) && !PURE_P (s->data)
-          && !pdumper_object_p (s->data));
 }
 
 // Give the sdata D of a string of NBYTES back: the compaction skips it, and
@@ -92,6 +95,7 @@ allocate_string (void)
   s->props = nullptr;
   consing_until_gc -= sizeof (lisp_string);
   strings_consed++;
+  strings_made_since_gc++;
   return s;
 }
 
@@ -160,7 +164,12 @@ allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear
       sblock *b = current_sblock;
       if (!b || reinterpret_cast<unsigned char *> (b) + SBLOCK_SIZE - b->next_free < needed)
         {
-          auto *nb = static_cast<sblock *> (xmalloc (SBLOCK_SIZE));
+          sblock *nb = free_sblocks;
+          if (nb)
+            free_sblocks = nb->next;
+          else
+            nb = static_cast<sblock *> (xmalloc (SBLOCK_SIZE));
+          sblocks_started_since_gc++;
           nb->next = nullptr;
           nb->next_free = sblock_data (nb);
           if (b)
@@ -427,12 +436,26 @@ compact_small_strings (void)
         }
     }
 
+  // The blocks left empty are kept, the last freed first, up to as many
+  // as the last cycle started.
   for (sblock *b = tb->next; b;)
+    {
+      sblock *next = b->next;
+      b->next = free_sblocks;
+      free_sblocks = b;
+      b = next;
+    }
+  sblock **lp = &free_sblocks;
+  for (int64_t kept = 0; *lp && kept < sblocks_started_since_gc; kept++)
+    lp = &(*lp)->next;
+  for (sblock *b = *lp; b;)
     {
       sblock *next = b->next;
       xfree (b);
       b = next;
     }
+  *lp = nullptr;
+  sblocks_started_since_gc = 0;
   tb->next_free = to;
   tb->next = nullptr;
   current_sblock = tb;
@@ -474,8 +497,10 @@ sweep_strings (void)
           string_free_list = &s;
           nfree++;
         }
-      // Keep the free headers of a block or two; release the rest.
-      if (nfree == STRING_BLOCK_SIZE && gcstat.total_free_strings > STRING_BLOCK_SIZE)
+      // Keep the free headers of a block or two, or as many as the last
+      // cycle made; release the rest.
+      if (nfree == STRING_BLOCK_SIZE && gcstat.total_free_strings > STRING_BLOCK_SIZE
+          && gcstat.total_free_strings >= strings_made_since_gc)
         {
           string_free_list = free_list_before;
           *link = next;
@@ -487,6 +512,8 @@ sweep_strings (void)
           link = &b->next;
         }
     }
+
+  strings_made_since_gc = 0;
 
   // A spare block that no string took since the last collection goes.
   xfree (spare_large_sblock);

@@ -333,10 +333,11 @@ TEST (SweepStrings, KeepsMarkedStringsAndCompactsTheRest)
   EXPECT_EQ (bytes_of (again), "again");
 }
 
-TEST (SweepStringsDeathTest, EverythingDeadKeepsTwoHeaderBlocks)
+TEST (SweepStringsDeathTest, EverythingDeadKeepsWhatTheCycleUsedThenTwoHeaderBlocks)
 {
-  // A child in which no string survives: only the two newest header blocks
-  // and the oldest sblock, empty, remain.
+  // A child in which no string survives: the headers that the cycle made
+  // are kept for the next one; after a cycle that made none, only the two
+  // newest header blocks and the oldest sblock, empty, remain.
   EXPECT_EXIT (
     {
       for (int i = 0; i < 200; i++)
@@ -344,6 +345,9 @@ TEST (SweepStringsDeathTest, EverythingDeadKeepsTwoHeaderBlocks)
       make_uninit_string (5000);
       if (count_string_blocks () < 4)
         exit (2);
+      sweep_strings ();
+      if (gcstat.total_strings != 0 || gcstat.total_free_strings < 201)
+        exit (3);
       sweep_strings ();
       if (count_string_blocks () != 2)
         exit (3);
