@@ -353,8 +353,8 @@ extern sblock *oldest_sblock, *current_sblock, *large_sblocks;
 inline bool
 string_data_on_heap (const lisp_string *s)
 {
-  return (s->data && s->nbytes != -2 && !in_static_pure_storage (s) && !in_static_pure_storage (s->data)
-          && !pdumper_object_p (s->data));
+  return (s->data && s->nbytes != -2 && !in_static_pure_storage (s)
+          && !in_static_pure_storage (s->data) && !pdumper_object_p (s->data));
 }
 
 enum class string_data_place { none, sblock, large_sblock };
