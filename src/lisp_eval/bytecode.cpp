@@ -206,9 +206,12 @@ frame_base (const bc_frame *f)
 // innermost frame and every frame that called out to native code are
 // scanned conservatively; below a byte-code call, the slots up to the
 // callee's result slot are exact values.
+static void clear_callee_cache (void);
+
 void
 mark_bytecode (bc_thread_stack *bc)
 {
+  clear_callee_cache ();
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
@@ -887,34 +890,88 @@ constexpr int64_t CHECKED_CLOSURE_BITS
 // rest equals the fixnum NARGS << 8.
 constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
 
-// The frame record for a call of FN with NARGS arguments from frame FP
-// on the quick path, or null when the call must take the general one.
-// The quick path needs FN, or the function of the symbol FN, to be a
-// checked compiled function (stored in FUN) taking exactly NARGS
-// arguments, no entry check due (a quit, signal, collection or the
-// debugger), room under the nesting limit, and a record at or below
-// FRAME_LIMIT.  Nothing is changed, so that the general path starts
-// afresh after a null.
-[[gnu::always_inline]] static inline bc_frame *
-quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
-              lisp_value &fun)
+// What an inline call needs of a checked compiled function, read once
+// when a general call enters it: the quick path then tests the callee's
+// identity against the entry and loads nothing else of the function, so
+// that the chain of dependent loads (function, header, arity, code string,
+// its data, constants) leaves the call's critical path.  The table is
+// direct-mapped on the function's address.  It holds no reference: every
+// collection empties it (mark_bytecode), so an entry never outlives its
+// function and a new function at a freed address never meets a stale one.
+struct callee_entry
 {
-  // The callee first, so that calls of primitives leave at once.  A
-  // function value (as `funcall' of a variable compiles) is its own
-  // function.
+  lisp_value fun;               // nil when empty
+  intptr_t arity_word;          // the arity descriptor's word, mandatory
+                                // count masked off (ARITY_NO_MANDATORY);
+                                // 0, no fixnum's word, when empty
+  intptr_t frame_bytes;         // value slots plus the frame record
+  const unsigned char *code;    // the first instruction (pinned code)
+  lisp_value *constants;        // the constants vector's contents
+};
+
+// Enough entries for the functions of an inner loop; a power of two.
+constexpr int CALLEE_CACHE_SIZE = 64;
+// Zero-filled at start, which is empty: no fixnum's word is 0.
+static callee_entry callee_cache[CALLEE_CACHE_SIZE];
+
+static inline callee_entry &
+callee_slot (lisp_value fun)
+{
+  // Vectorlike objects are at least 16-byte aligned.
+  return callee_cache[(XLI (fun) >> 4) & (CALLEE_CACHE_SIZE - 1)];
+}
+
+static void
+clear_callee_cache (void)
+{
+  for (callee_entry &e : callee_cache)
+    e = { Qnil, 0, 0, nullptr, nullptr };
+}
+
+// Note what an inline call of FUN, a checked compiled function, needs.
+static inline void
+remember_callee (lisp_value fun)
+{
+  eassert ((XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
+  callee_entry &e = callee_slot (fun);
+  e.fun = fun;
+  e.arity_word = XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY;
+  e.frame_bytes = (XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH)) * intptr_t (sizeof (lisp_value))
+                   + intptr_t (sizeof (bc_frame)));
+  e.code = SDATA (AREF (fun, CLOSURE_CODE));
+  e.constants = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
+}
+
+// The cache entry for a call of FN with NARGS arguments from frame FP on
+// the quick path, or null when the call must take the general one.  The
+// quick path needs FN, or the function of the symbol FN, to be a compiled
+// function that a general call entered since the last collection, taking
+// exactly NARGS arguments, no entry check due (a quit, signal, collection
+// or the debugger), room under the nesting limit, and its frame within
+// the area (its record at or below FRAME_LIMIT, stored in RECORD).
+// Nothing is changed, so that the general path starts afresh after a null.
+[[gnu::always_inline]] static inline const callee_entry *
+quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
+              bc_frame *&record)
+{
+  // A function value (as `funcall' of a variable compiles) is its own
+  // function.  An empty entry holds nil, the function of nil and of every
+  // symbol without one, with an arity word that no fixnum has.
+  lisp_value fun = fn;
   if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+    fun = XBARE_SYMBOL (fn)->function;
+  // The caller's own entry first: a recursive call then takes everything
+  // from an entry found through the frame, known long before the callee
+  // is loaded through its symbol, and the callee only confirms the guess.
+  const callee_entry *ep = &callee_slot (fp->fun);
+  if (!BASE_EQ (ep->fun, fun))
     {
-      if (NILP (fn))
+      ep = &callee_slot (fun);
+      if (!BASE_EQ (ep->fun, fun))
         return nullptr;
-      fun = XBARE_SYMBOL (fn)->function;
     }
-  else
-    fun = fn;
-  if (!VECTORLIKEP (fun)
-      || (XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) != CHECKED_CLOSURE_BITS)
-    return nullptr;
-  if ((XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY)
-      != XLI (make_fixnum (intmax_t (nargs) << 8)))
+  const callee_entry &e = *ep;
+  if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
     return nullptr;
   // Each flag apart: a compare and branch apiece, all falling through.
   if (__builtin_expect (consing_until_gc < 0, false)
@@ -926,11 +983,10 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_li
     return nullptr;
   // The check bounds the depth by the area's size, so the record's
   // address is at most one area past the end: it cannot wrap around.
-  intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
-  auto *record = reinterpret_cast<bc_frame *> (reinterpret_cast<lisp_value *> (fp + 1) + depth);
+  record = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (fp) + e.frame_bytes);
   if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
     return nullptr;
-  return record;
+  return &e;
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -1243,9 +1299,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
-    lisp_value fun;                                                            \
-    bc_frame *nf = quick_callee (*fnslot, (N), fp, frame_limit, fun);          \
-    if (__builtin_expect (!nf, false))                                         \
+    bc_frame *nf;                                                              \
+    const callee_entry *ce = quick_callee (*fnslot, (N), fp, frame_limit, nf); \
+    if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
         goto call_general;                                                     \
@@ -1253,7 +1309,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
     record_in_backtrace (self, *fnslot, fnslot + 1, (N));                      \
-    nf->fun = fun;                                                             \
+    nf->fun = ce->fun;                                                         \
     nf->result_slot = fnslot;                                                  \
     nf->resume_pc = pc;                                                        \
     nf->caller = fp;                                                           \
@@ -1263,8 +1319,8 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       base[i] = fnslot[i + 1];                                                 \
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
-    pc = SDATA (AREF (fun, CLOSURE_CODE));                                     \
-    vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;               \
+    pc = ce->code;                                                             \
+    vectorp = ce->constants;                                                   \
     NEXT;                                                                      \
   } while (false)
  op_call0: INLINE_CALL (0);
@@ -1313,6 +1369,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
           {
             bc_regs callee;
             enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
+            remember_callee (fun);
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
