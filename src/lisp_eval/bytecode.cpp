@@ -951,8 +951,8 @@ remember_callee (lisp_value fun)
 // the area (its record at or below FRAME_LIMIT, stored in RECORD).
 // Nothing is changed, so that the general path starts afresh after a null.
 [[gnu::always_inline]] static inline const callee_entry *
-quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
-              bc_frame *&record)
+quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *guess,
+              const char *frame_limit, bc_frame *&record)
 {
   // A function value (as `funcall' of a variable compiles) is its own
   // function.  An empty entry holds nil, the function of nil and of every
@@ -960,10 +960,10 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_li
   lisp_value fun = fn;
   if (__builtin_expect (BARE_SYMBOL_P (fn), true))
     fun = XBARE_SYMBOL (fn)->function;
-  // The caller's own entry first: a recursive call then takes everything
-  // from an entry found through the frame, known long before the callee
-  // is loaded through its symbol, and the callee only confirms the guess.
-  const callee_entry *ep = &callee_slot (fp->fun);
+  // GUESS first, the caller's own entry: a recursive call then takes
+  // everything from an entry known long before the callee is loaded
+  // through its symbol, and the callee only confirms the guess.
+  const callee_entry *ep = guess;
   if (!BASE_EQ (ep->fun, fun))
     {
       ep = &callee_slot (fun);
@@ -1150,6 +1150,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   lisp_value *top = r.top;
   const unsigned char *pc = r.pc;
   lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+  // The table slot of the running function, which holds it unless a
+  // collection emptied the table or another function took the slot.
+  const callee_entry *own = &callee_slot (fp->fun);
   ptrdiff_t nargs;
   // The highest address of a frame record that fits in the area.
   const char *const frame_limit = bc->area_end - sizeof (bc_frame);
@@ -1300,7 +1303,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
     bc_frame *nf;                                                              \
-    const callee_entry *ce = quick_callee (*fnslot, (N), fp, frame_limit, nf); \
+    const callee_entry *ce = quick_callee (*fnslot, (N), fp, own, frame_limit, nf); \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
@@ -1321,6 +1324,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     fp = nf;                                                                   \
     pc = ce->code;                                                             \
     vectorp = ce->constants;                                                   \
+    own = ce;                                                                  \
     NEXT;                                                                      \
   } while (false)
  op_call0: INLINE_CALL (0);
@@ -1370,6 +1374,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             bc_regs callee;
             enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
             remember_callee (fun);
+            own = &callee_slot (fun);
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
@@ -1420,6 +1425,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }
     self->m_specpdl_ptr = bt;
     fp = f->caller;
+    own = &callee_slot (fp->fun);
     self->m_bc.current_frame = fp;
     vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
     top = f->result_slot;
