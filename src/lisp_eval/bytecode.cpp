@@ -878,6 +878,9 @@ code_start (const bc_frame *f)
 
 // ---- Inline calls ----
 
+struct callee_entry;
+static inline const unsigned char *branch_base (const bc_frame *f, const callee_entry *own);
+
 // The header bits of a closure whose code passed the check: a closure's
 // arity descriptor is a fixnum whenever the check ran on it, since only
 // such closures are entered.
@@ -901,6 +904,8 @@ constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
 struct callee_entry
 {
   lisp_value fun;               // nil when empty
+  lisp_value name;              // the symbol whose function FUN was at
+                                // the call that filled the entry, else nil
   intptr_t arity_word;          // the arity descriptor's word, mandatory
                                 // count masked off (ARITY_NO_MANDATORY);
                                 // 0, no fixnum's word, when empty
@@ -925,21 +930,35 @@ static void
 clear_callee_cache (void)
 {
   for (callee_entry &e : callee_cache)
-    e = { Qnil, 0, 0, nullptr, nullptr };
+    e = { Qnil, Qnil, 0, 0, nullptr, nullptr };
 }
 
-// Note what an inline call of FUN, a checked compiled function, needs.
+// Note what an inline call of FUN, a checked compiled function, needs;
+// FN is what the call named, FUN itself or a symbol.
 static inline void
-remember_callee (lisp_value fun)
+remember_callee (lisp_value fn, lisp_value fun)
 {
   eassert ((XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
   callee_entry &e = callee_slot (fun);
   e.fun = fun;
+  e.name = BARE_SYMBOL_P (fn) ? fn : Qnil;
   e.arity_word = XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY;
   e.frame_bytes = (XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH)) * intptr_t (sizeof (lisp_value))
                    + intptr_t (sizeof (bc_frame)));
   e.code = SDATA (AREF (fun, CLOSURE_CODE));
   e.constants = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
+}
+
+// The first instruction of the function running in frame F, whose table
+// slot is OWN: taken from the slot when it holds the function, so that a
+// branch does not wait on the loads through the frame's function.
+static inline const unsigned char *
+branch_base (const bc_frame *f, const callee_entry *own)
+{
+  const unsigned char *code = own->code;
+  if (__builtin_expect (BASE_EQ (own->fun, f->fun), true))
+    return code;
+  return code_start (f);
 }
 
 // The cache entry for a call of FN with NARGS arguments from frame FP on
@@ -954,21 +973,31 @@ remember_callee (lisp_value fun)
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *guess,
               const char *frame_limit, bc_frame *&record)
 {
-  // A function value (as `funcall' of a variable compiles) is its own
-  // function.  An empty entry holds nil, the function of nil and of every
-  // symbol without one, with an arity word that no fixnum has.
-  lisp_value fun = fn;
-  if (__builtin_expect (BARE_SYMBOL_P (fn), true))
-    fun = XBARE_SYMBOL (fn)->function;
   // GUESS first, the caller's own entry: a recursive call then takes
-  // everything from an entry known long before the callee is loaded
-  // through its symbol, and the callee only confirms the guess.
+  // everything from an entry known long before the callee, and confirms
+  // it by comparing FN with the symbol the entry was called through,
+  // whose function cell, loaded apart from FN, must still hold it.  An
+  // empty entry holds nil, the function of nil and of every symbol
+  // without one, with an arity word that no fixnum has.
   const callee_entry *ep = guess;
-  if (!BASE_EQ (ep->fun, fun))
+  lisp_value name = ep->name;
+  lisp_value cell = XBARE_SYMBOL (name)->function;
+  // The cell is loaded through the entry's symbol before FN is compared:
+  // once the two compare equal, the compiler would load it through FN.
+  asm ("" : "+r" (cell));
+  if (!(BASE_EQ (fn, name) && BASE_EQ (cell, ep->fun)))
     {
-      ep = &callee_slot (fun);
+      // A function value (as `funcall' of a variable compiles) is its
+      // own function.
+      lisp_value fun = fn;
+      if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+        fun = XBARE_SYMBOL (fn)->function;
       if (!BASE_EQ (ep->fun, fun))
-        return nullptr;
+        {
+          ep = &callee_slot (fun);
+          if (!BASE_EQ (ep->fun, fun))
+            return nullptr;
+        }
     }
   const callee_entry &e = *ep;
   if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
@@ -1170,7 +1199,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // collection and quitting.
 #define BRANCH(offset)                                                         \
   do {                                                                         \
-    const unsigned char *target_ = code_start (fp) + (offset);                 \
+    const unsigned char *target_ = branch_base (fp, own) + (offset);           \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1373,7 +1402,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
           {
             bc_regs callee;
             enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
-            remember_callee (fun);
+            remember_callee (*fnslot, fun);
             own = &callee_slot (fun);
             fp = callee.fp;
             top = callee.top;
@@ -1425,9 +1454,14 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }
     self->m_specpdl_ptr = bt;
     fp = f->caller;
-    own = &callee_slot (fp->fun);
     self->m_bc.current_frame = fp;
-    vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+    // A recursive call returns to its own function: the registers derived
+    // from the function stay, and nothing waits on loads through it.
+    if (!BASE_EQ (fp->fun, f->fun))
+      {
+        own = &callee_slot (fp->fun);
+        vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+      }
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;
