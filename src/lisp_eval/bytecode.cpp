@@ -965,13 +965,13 @@ branch_base (const bc_frame *f, const callee_entry *own)
 // the quick path, or null when the call must take the general one.  The
 // quick path needs FN, or the function of the symbol FN, to be a compiled
 // function that a general call entered since the last collection, taking
-// exactly NARGS arguments, no entry check due (a quit, signal, collection
-// or the debugger), room under the nesting limit, and its frame within
+// exactly NARGS arguments, no entry check due (CALLCOUNT counted down to
+// zero, or the debugger), room under the nesting limit, and its frame within
 // the area (its record at or below FRAME_LIMIT, stored in RECORD).
 // Nothing is changed, so that the general path starts afresh after a null.
 [[gnu::always_inline]] static inline const callee_entry *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *guess,
-              const char *frame_limit, bc_frame *&record)
+              const char *frame_limit, uint8_t &callcount, bc_frame *&record)
 {
   // GUESS first, the caller's own entry: a recursive call then takes
   // everything from an entry known long before the callee, and confirms
@@ -1002,11 +1002,10 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *
   const callee_entry &e = *ep;
   if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
     return nullptr;
-  // Each flag apart: a compare and branch apiece, all falling through.
-  if (__builtin_expect (consing_until_gc < 0, false)
-      || __builtin_expect (!NILP (Vquit_flag), false)
-      || __builtin_expect (pending_signals, false)
-      || __builtin_expect (debug_on_next_call, false))
+  // A collection, a quit or a signal waits for the general path, which
+  // every 256th inline call takes, as every 255th backward branch checks
+  // them; the debugger's request to stop at the next call is exact.
+  if (__builtin_expect (--callcount == 0, false) || __builtin_expect (debug_on_next_call, false))
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
@@ -1182,6 +1181,8 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // The table slot of the running function, which holds it unless a
   // collection emptied the table or another function took the slot.
   const callee_entry *own = &callee_slot (fp->fun);
+  // Inline calls until the next takes the general path and its checks.
+  uint8_t callcount = 1;
   ptrdiff_t nargs;
   // The highest address of a frame record that fits in the area.
   const char *const frame_limit = bc->area_end - sizeof (bc_frame);
@@ -1332,7 +1333,8 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
     bc_frame *nf;                                                              \
-    const callee_entry *ce = quick_callee (*fnslot, (N), fp, own, frame_limit, nf); \
+    const callee_entry *ce                                                     \
+      = quick_callee (*fnslot, (N), fp, own, frame_limit, callcount, nf);      \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
