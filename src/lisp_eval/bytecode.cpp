@@ -1049,6 +1049,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[39] = &&op_call;
       for (int i = 40; i <= 47; i++) targets[i] = &&op_unbind;
       for (int i = 192; i <= 255; i++) targets[i] = &&op_constant;
+      targets[Bconstant] = &&op_constant0;
+      targets[Bconstant + 1] = &&op_constant1;
+      targets[Bconstant + 2] = &&op_constant2_;
+      targets[Bconstant + 3] = &&op_constant3;
       targets[Bpophandler] = &&op_pophandler;
       targets[Bpushconditioncase] = &&op_pushhandler;
       targets[Bpushcatch] = &&op_pushhandler;
@@ -1277,6 +1281,21 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
+ // The first constants, which most code pushes most, have an entry each:
+ // each entry's own dispatch jump then follows fewer kinds of instruction,
+ // and is foreseen better.
+ op_constant0:
+  PUSH (vectorp[0]);
+  NEXT;
+ op_constant1:
+  PUSH (vectorp[1]);
+  NEXT;
+ op_constant2_:
+  PUSH (vectorp[2]);
+  NEXT;
+ op_constant3:
+  PUSH (vectorp[3]);
+  NEXT;
  op_constant:
   PUSH (vectorp[pc[-1] - Bconstant]);
   NEXT;
