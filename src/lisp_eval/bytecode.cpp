@@ -5,7 +5,9 @@
 // whose arglist slot is an arity descriptor (a fixnum).  Every thread runs
 // them on its own fixed area (bytecode.h).  Byte code calling byte code
 // pushes a frame there and stays in the same dispatch loop; only calls of
-// other kinds of functions, and primitives, use the machine stack.
+// other kinds of functions, and primitives, use the machine stack.  What
+// such an inline call needs of its callee comes from a small table that
+// the general call path fills and every collection empties.
 //
 // Code comes from outside (compiled files, the #[...] syntax), so each
 // function is checked once before its first run: constant indices, the
