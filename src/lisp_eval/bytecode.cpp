@@ -5,7 +5,9 @@
 // whose arglist slot is an arity descriptor (a fixnum).  Every thread runs
 // them on its own fixed area (bytecode.h).  Byte code calling byte code
 // pushes a frame there and stays in the same dispatch loop; only calls of
-// other kinds of functions, and primitives, use the machine stack.
+// other kinds of functions, and primitives, use the machine stack.  What
+// such an inline call needs of its callee comes from a small table that
+// the general call path fills and every collection empties.
 //
 // Code comes from outside (compiled files, the #[...] syntax), so each
 // function is checked once before its first run: constant indices, the
@@ -206,9 +208,12 @@ frame_base (const bc_frame *f)
 // innermost frame and every frame that called out to native code are
 // scanned conservatively; below a byte-code call, the slots up to the
 // callee's result slot are exact values.
+static void clear_callee_cache (void);
+
 void
 mark_bytecode (bc_thread_stack *bc)
 {
+  clear_callee_cache ();
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
@@ -875,6 +880,9 @@ code_start (const bc_frame *f)
 
 // ---- Inline calls ----
 
+struct callee_entry;
+static inline const unsigned char *branch_base (const bc_frame *f, const callee_entry *own);
+
 // The header bits of a closure whose code passed the check: a closure's
 // arity descriptor is a fixnum whenever the check ran on it, since only
 // such closures are entered.
@@ -887,50 +895,128 @@ constexpr int64_t CHECKED_CLOSURE_BITS
 // rest equals the fixnum NARGS << 8.
 constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
 
-// The frame record for a call of FN with NARGS arguments from frame FP
-// on the quick path, or null when the call must take the general one.
-// The quick path needs FN, or the function of the symbol FN, to be a
-// checked compiled function (stored in FUN) taking exactly NARGS
-// arguments, no entry check due (a quit, signal, collection or the
-// debugger), room under the nesting limit, and a record at or below
-// FRAME_LIMIT.  Nothing is changed, so that the general path starts
-// afresh after a null.
-[[gnu::always_inline]] static inline bc_frame *
-quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const char *frame_limit,
-              lisp_value &fun)
+// What an inline call needs of a checked compiled function, read once
+// when a general call enters it: the quick path then tests the callee's
+// identity against the entry and loads nothing else of the function, so
+// that the chain of dependent loads (function, header, arity, code string,
+// its data, constants) leaves the call's critical path.  The table is
+// direct-mapped on the function's address.  It holds no reference: every
+// collection empties it (mark_bytecode), so an entry never outlives its
+// function and a new function at a freed address never meets a stale one.
+struct callee_entry
 {
-  // The callee first, so that calls of primitives leave at once.  A
-  // function value (as `funcall' of a variable compiles) is its own
-  // function.
-  if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+  lisp_value fun;               // nil when empty
+  lisp_value name;              // the symbol whose function FUN was at
+                                // the call that filled the entry, else nil
+  intptr_t arity_word;          // the arity descriptor's word, mandatory
+                                // count masked off (ARITY_NO_MANDATORY);
+                                // 0, no fixnum's word, when empty
+  intptr_t frame_bytes;         // value slots plus the frame record
+  const unsigned char *code;    // the first instruction (pinned code)
+  lisp_value *constants;        // the constants vector's contents
+};
+
+// Enough entries for the functions of an inner loop; a power of two.
+constexpr int CALLEE_CACHE_SIZE = 64;
+// Zero-filled at start, which is empty: no fixnum's word is 0.
+static callee_entry callee_cache[CALLEE_CACHE_SIZE];
+
+static inline callee_entry &
+callee_slot (lisp_value fun)
+{
+  // Vectorlike objects are at least 16-byte aligned.
+  return callee_cache[(XLI (fun) >> 4) & (CALLEE_CACHE_SIZE - 1)];
+}
+
+static void
+clear_callee_cache (void)
+{
+  for (callee_entry &e : callee_cache)
+    e = { Qnil, Qnil, 0, 0, nullptr, nullptr };
+}
+
+// Note what an inline call of FUN, a checked compiled function, needs;
+// FN is what the call named, FUN itself or a symbol.
+static inline void
+remember_callee (lisp_value fn, lisp_value fun)
+{
+  eassert ((XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
+  callee_entry &e = callee_slot (fun);
+  e.fun = fun;
+  e.name = BARE_SYMBOL_P (fn) ? fn : Qnil;
+  e.arity_word = XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY;
+  e.frame_bytes = (XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH)) * intptr_t (sizeof (lisp_value))
+                   + intptr_t (sizeof (bc_frame)));
+  e.code = SDATA (AREF (fun, CLOSURE_CODE));
+  e.constants = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
+}
+
+// The first instruction of the function running in frame F, whose table
+// slot is OWN: taken from the slot when it holds the function, so that a
+// branch does not wait on the loads through the frame's function.
+static inline const unsigned char *
+branch_base (const bc_frame *f, const callee_entry *own)
+{
+  const unsigned char *code = own->code;
+  if (__builtin_expect (BASE_EQ (own->fun, f->fun), true))
+    return code;
+  return code_start (f);
+}
+
+// The cache entry for a call of FN with NARGS arguments from frame FP on
+// the quick path, or null when the call must take the general one.  The
+// quick path needs FN, or the function of the symbol FN, to be a compiled
+// function that a general call entered since the last collection, taking
+// exactly NARGS arguments, no entry check due (CALLCOUNT counted down to
+// zero, or the debugger), room under the nesting limit, and its frame within
+// the area (its record at or below FRAME_LIMIT, stored in RECORD).
+// Nothing is changed, so that the general path starts afresh after a null.
+[[gnu::always_inline]] static inline const callee_entry *
+quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *guess,
+              const char *frame_limit, uint8_t &callcount, bc_frame *&record)
+{
+  // GUESS first, the caller's own entry: a recursive call then takes
+  // everything from an entry known long before the callee, and confirms
+  // it by comparing FN with the symbol the entry was called through,
+  // whose function cell, loaded apart from FN, must still hold it.  An
+  // empty entry holds nil, the function of nil and of every symbol
+  // without one, with an arity word that no fixnum has.
+  const callee_entry *ep = guess;
+  lisp_value name = ep->name;
+  lisp_value cell = XBARE_SYMBOL (name)->function;
+  // The cell is loaded through the entry's symbol before FN is compared:
+  // once the two compare equal, the compiler would load it through FN.
+  asm ("" : "+r" (cell));
+  if (!(BASE_EQ (fn, name) && BASE_EQ (cell, ep->fun)))
     {
-      if (NILP (fn))
-        return nullptr;
-      fun = XBARE_SYMBOL (fn)->function;
+      // A function value (as `funcall' of a variable compiles) is its
+      // own function.
+      lisp_value fun = fn;
+      if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+        fun = XBARE_SYMBOL (fn)->function;
+      if (!BASE_EQ (ep->fun, fun))
+        {
+          ep = &callee_slot (fun);
+          if (!BASE_EQ (ep->fun, fun))
+            return nullptr;
+        }
     }
-  else
-    fun = fn;
-  if (!VECTORLIKEP (fun)
-      || (XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) != CHECKED_CLOSURE_BITS)
+  const callee_entry &e = *ep;
+  if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
     return nullptr;
-  if ((XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY)
-      != XLI (make_fixnum (intmax_t (nargs) << 8)))
-    return nullptr;
-  // Each flag apart: a compare and branch apiece, all falling through.
-  if (__builtin_expect (consing_until_gc < 0, false)
-      || __builtin_expect (!NILP (Vquit_flag), false)
-      || __builtin_expect (pending_signals, false)
-      || __builtin_expect (debug_on_next_call, false))
+  // A collection, a quit or a signal waits for the general path, which
+  // every 256th inline call takes, as every 255th backward branch checks
+  // them; the debugger's request to stop at the next call is exact.
+  if (__builtin_expect (--callcount == 0, false) || __builtin_expect (debug_on_next_call, false))
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
   // The check bounds the depth by the area's size, so the record's
   // address is at most one area past the end: it cannot wrap around.
-  intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
-  auto *record = reinterpret_cast<bc_frame *> (reinterpret_cast<lisp_value *> (fp + 1) + depth);
+  record = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (fp) + e.frame_bytes);
   if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
     return nullptr;
-  return record;
+  return &e;
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -965,6 +1051,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[39] = &&op_call;
       for (int i = 40; i <= 47; i++) targets[i] = &&op_unbind;
       for (int i = 192; i <= 255; i++) targets[i] = &&op_constant;
+      targets[Bconstant] = &&op_constant0;
+      targets[Bconstant + 1] = &&op_constant1;
+      targets[Bconstant + 2] = &&op_constant2_;
+      targets[Bconstant + 3] = &&op_constant3;
       targets[Bpophandler] = &&op_pophandler;
       targets[Bpushconditioncase] = &&op_pushhandler;
       targets[Bpushcatch] = &&op_pushhandler;
@@ -1094,6 +1184,11 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   lisp_value *top = r.top;
   const unsigned char *pc = r.pc;
   lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+  // The table slot of the running function, which holds it unless a
+  // collection emptied the table or another function took the slot.
+  const callee_entry *own = &callee_slot (fp->fun);
+  // Inline calls until the next takes the general path and its checks.
+  uint8_t callcount = 1;
   ptrdiff_t nargs;
   // The highest address of a frame record that fits in the area.
   const char *const frame_limit = bc->area_end - sizeof (bc_frame);
@@ -1111,7 +1206,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // collection and quitting.
 #define BRANCH(offset)                                                         \
   do {                                                                         \
-    const unsigned char *target_ = code_start (fp) + (offset);                 \
+    const unsigned char *target_ = branch_base (fp, own) + (offset);           \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1188,6 +1283,21 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
+ // The first constants, which most code pushes most, have an entry each:
+ // each entry's own dispatch jump then follows fewer kinds of instruction,
+ // and is foreseen better.
+ op_constant0:
+  PUSH (vectorp[0]);
+  NEXT;
+ op_constant1:
+  PUSH (vectorp[1]);
+  NEXT;
+ op_constant2_:
+  PUSH (vectorp[2]);
+  NEXT;
+ op_constant3:
+  PUSH (vectorp[3]);
+  NEXT;
  op_constant:
   PUSH (vectorp[pc[-1] - Bconstant]);
   NEXT;
@@ -1243,9 +1353,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
-    lisp_value fun;                                                            \
-    bc_frame *nf = quick_callee (*fnslot, (N), fp, frame_limit, fun);          \
-    if (__builtin_expect (!nf, false))                                         \
+    bc_frame *nf;                                                              \
+    const callee_entry *ce                                                     \
+      = quick_callee (*fnslot, (N), fp, own, frame_limit, callcount, nf);      \
+    if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
         goto call_general;                                                     \
@@ -1253,7 +1364,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
     record_in_backtrace (self, *fnslot, fnslot + 1, (N));                      \
-    nf->fun = fun;                                                             \
+    nf->fun = ce->fun;                                                         \
     nf->result_slot = fnslot;                                                  \
     nf->resume_pc = pc;                                                        \
     nf->caller = fp;                                                           \
@@ -1263,8 +1374,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       base[i] = fnslot[i + 1];                                                 \
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
-    pc = SDATA (AREF (fun, CLOSURE_CODE));                                     \
-    vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;               \
+    pc = ce->code;                                                             \
+    vectorp = ce->constants;                                                   \
+    own = ce;                                                                  \
     NEXT;                                                                      \
   } while (false)
  op_call0: INLINE_CALL (0);
@@ -1313,6 +1425,8 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
           {
             bc_regs callee;
             enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
+            remember_callee (*fnslot, fun);
+            own = &callee_slot (fun);
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
@@ -1364,7 +1478,13 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_specpdl_ptr = bt;
     fp = f->caller;
     self->m_bc.current_frame = fp;
-    vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+    // A recursive call returns to its own function: the registers derived
+    // from the function stay, and nothing waits on loads through it.
+    if (!BASE_EQ (fp->fun, f->fun))
+      {
+        own = &callee_slot (fp->fun);
+        vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
+      }
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;
