@@ -856,35 +856,207 @@ dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
     }
 }
 
-static void
-write_fully (int fd, const void *data, int64_t n, lisp_value filename)
+// ---- Writing the file ----
+
+namespace {
+
+// Direct transfers need the file offset, the length and the memory address
+// aligned on the device's logical block; a page is a multiple of every
+// block size in common use.  A device that wants more refuses the first
+// transfer, and the writes fall back to the page cache.
+constexpr int64_t DUMP_DIRECT_ALIGN = 4096;
+// The staging area for bytes that cannot go to the device from where they
+// are (the tables, which sit in the file at offsets that are not aligned
+// like their memory).  Each full area is one transfer.
+constexpr int64_t DUMP_BOUNCE_BYTES = int64_t (1) << 20;
+
+// Streams segments to a fresh file from offset 0.  Direct mode keeps AT
+// (the file offset of BOUNCE[0]) aligned: only whole blocks leave before
+// the end.
+class dump_output
 {
-  const unsigned char *p = static_cast<const unsigned char *> (data);
-  while (n > 0)
+public:
+  dump_output (int fd, bool try_direct) : fd (fd)
+  {
+    if (!try_direct)
+      return;
+    flags = fcntl (fd, F_GETFL);
+    if (flags < 0 || (flags & O_DIRECT))
+      return;
+    void *p = mmap (nullptr, DUMP_BOUNCE_BYTES, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      return;
+    bounce = static_cast<unsigned char *> (p);
+    direct = fcntl (fd, F_SETFL, flags | O_DIRECT) == 0;
+  }
+  dump_output (const dump_output &) = delete;
+  dump_output &operator= (const dump_output &) = delete;
+  // The descriptor is left as it came.
+  ~dump_output ()
+  {
+    if (direct)
+      fcntl (fd, F_SETFL, flags);
+    if (bounce)
+      munmap (bounce, DUMP_BOUNCE_BYTES);
+  }
+
+  bool direct_p () const { return direct; }
+
+  // Append the N bytes at P; false (errno set) when a write fails.
+  bool put (const unsigned char *p, int64_t n)
+  {
+    while (n > 0)
+      {
+        if (!direct)
+          {
+            if (fill > 0 && !flush (fill))
+              return false;
+            if (!write_at (p, n, at))
+              return false;
+            at += n;
+            return true;
+          }
+        int64_t pos = at + fill;
+        // P lies like its file offset with respect to blocks: whole
+        // blocks of it can go to the device from where they are.
+        bool congruent = (reinterpret_cast<uintptr_t> (p) - uint64_t (pos)) % DUMP_DIRECT_ALIGN == 0;
+        if (congruent && pos % DUMP_DIRECT_ALIGN == 0 && n >= DUMP_DIRECT_ALIGN)
+          {
+            if (fill > 0)
+              {
+                if (!flush (fill))
+                  return false;
+                continue;
+              }
+            int64_t m = n - n % DUMP_DIRECT_ALIGN;
+            if (!write_at (p, m, at))
+              return false;
+            at += m;
+            p += m;
+            n -= m;
+            continue;
+          }
+        // Into the bounce area: up to the next block when the rest can go
+        // from where it is, else as much as fits.
+        int64_t k = std::min (n, DUMP_BOUNCE_BYTES - fill);
+        if (congruent && n >= DUMP_DIRECT_ALIGN)
+          k = std::min (k, DUMP_DIRECT_ALIGN - pos % DUMP_DIRECT_ALIGN);
+        memcpy (bounce + fill, p, size_t (k));
+        fill += k;
+        p += k;
+        n -= k;
+        if (fill == DUMP_BOUNCE_BYTES && !flush (fill))
+          return false;
+      }
+    return true;
+  }
+
+  // Write what is staged and cut the file to TOTAL bytes.
+  bool finish (int64_t total)
+  {
+    if (fill > 0)
+      {
+        int64_t n = fill;
+        if (direct)
+          {
+            // The last block goes whole, padded with zeros; the cut
+            // below drops the padding.
+            n = (fill + DUMP_DIRECT_ALIGN - 1) / DUMP_DIRECT_ALIGN * DUMP_DIRECT_ALIGN;
+            memset (bounce + fill, 0, size_t (n - fill));
+          }
+        if (!flush (n))
+          return false;
+      }
+    eassert (at >= total);
+    return ftruncate (fd, total) == 0;
+  }
+
+private:
+  int fd;
+  int flags = 0;
+  bool direct = false;
+  unsigned char *bounce = nullptr;
+  int64_t fill = 0;
+  int64_t at = 0;
+
+  // Write the first N bytes of the bounce area at AT.
+  bool flush (int64_t n)
+  {
+    if (!write_at (bounce, n, at))
+      return false;
+    at += n;
+    fill = 0;
+    return true;
+  }
+
+  // Write N bytes from P at file offset OFF, all of them.  A direct
+  // transfer the file system refuses is done again, and every later one,
+  // through the page cache.
+  bool write_at (const unsigned char *p, int64_t n, int64_t off)
+  {
+    while (n > 0)
+      {
+        ssize_t k = pwrite (fd, p, size_t (std::min<int64_t> (n, INT32_MAX & ~(DUMP_DIRECT_ALIGN - 1))),
+                            off);
+        if (k < 0 && errno == EINTR)
+          continue;
+        if (k < 0 && errno == EINVAL && direct)
+          {
+            if (fcntl (fd, F_SETFL, flags) != 0)
+              return false;
+            direct = false;
+            continue;
+          }
+        if (k < 0)
+          return false;
+        if (k == 0)
+          {
+            errno = ENOSPC;
+            return false;
+          }
+        p += k;
+        off += k;
+        n -= k;
+      }
+    return true;
+  }
+};
+
+}  // namespace
+
+int
+dump_write_segments (int fd, std::span<const dump_segment> segments, bool try_direct)
+{
+  dump_output out (fd, try_direct);
+  int64_t total = 0;
+  for (const dump_segment &s : segments)
     {
-      ssize_t k = ::write (fd, p, size_t (n));
-      if (k < 0 && errno == EINTR)
-        continue;
-      if (k <= 0)
-        report_file_error ("Could not write to dump file", filename);
-      p += k;
-      n -= k;
+      if (!out.put (static_cast<const unsigned char *> (s.data), s.n))
+        return -1;
+      total += s.n;
     }
+  if (!out.finish (total))
+    return -1;
+  return out.direct_p () ? DUMP_OUTPUT_DIRECT : DUMP_OUTPUT_BUFFERED;
 }
 
 // Write the whole image to FD: BUF, with the pieces in their places.
 void
 dump_writer::write_image (int fd, lisp_value filename) const
 {
+  std::vector<dump_segment> segments;
   int32_t at = 0;
   for (const image_piece &p : pieces)
     {
       eassert (p.at >= at);
-      write_fully (fd, buf + at, p.at - at, filename);
-      write_fully (fd, p.data, p.n, filename);
+      segments.push_back ({ buf + at, p.at - at });
+      segments.push_back ({ p.data, p.n });
       at = int32_t (p.at + p.n);
     }
-  write_fully (fd, buf + at, max_offset - at, filename);
+  segments.push_back ({ buf + at, max_offset - at });
+  if (dump_write_segments (fd, segments, true) < 0)
+    report_file_error ("Could not write to dump file", filename);
 }
 
 void

@@ -70,6 +70,30 @@ enum cold_op : int
 
 struct dump_writer;
 
+// ---- Writing the file ----
+
+// Bytes of the file, in order.
+struct dump_segment
+{
+  const void *data;
+  int64_t n;
+};
+
+// How dump_write_segments reached the file.
+enum : int
+{
+  DUMP_OUTPUT_BUFFERED = 0,
+  DUMP_OUTPUT_DIRECT = 1,
+};
+
+// Write SEGMENTS one after another from the start of FD, a fresh regular
+// file, and cut it to their total length.  With TRY_DIRECT the bytes go to
+// the device without filling the page cache, when the file system allows:
+// this process never reads them back, and a large image would otherwise
+// take as much fresh memory again in the cache.  Returns the way taken, or
+// -1 with errno set when a write fails (a full disk among them).
+int dump_write_segments (int fd, std::span<const dump_segment> segments, bool try_direct);
+
 bool dump_builtin_symbol_p (lisp_value v);
 bool dump_self_representing_p (lisp_value v);
 // The record in the executable that V's dumped copy restores, or null.

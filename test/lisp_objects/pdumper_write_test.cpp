@@ -2,6 +2,12 @@
 // writer of their own and judged from the image and the pending lists.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
@@ -287,4 +293,128 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
   EXPECT_EQ (w.header.dump_relocs[1].count, 0);
   EXPECT_EQ (w.hot_relocs, 5);
   EXPECT_EQ (w.discardable_relocs, 3);
+}
+
+// ---- Writing the file ----
+
+namespace {
+
+// The bytes of the file at PATH.
+std::string
+file_bytes (int fd)
+{
+  std::string out;
+  char chunk[65536];
+  ssize_t k;
+  for (off_t at = 0; (k = pread (fd, chunk, sizeof chunk, at)) > 0; at += k)
+    out.append (chunk, size_t (k));
+  return out;
+}
+
+// Whether the directory DIR takes direct transfers of a page.
+bool
+direct_writes_work (const std::string &dir)
+{
+  std::string probe = dir + "/probe";
+  int fd = open (probe.c_str (), O_WRONLY | O_CREAT | O_DIRECT, 0600);
+  if (fd < 0)
+    return false;
+  void *page = aligned_alloc (4096, 4096);
+  memset (page, 0, 4096);
+  bool ok = pwrite (fd, page, 4096, 0) == 4096;
+  free (page);
+  close (fd);
+  unlink (probe.c_str ());
+  return ok;
+}
+
+}  // namespace
+
+// The image reaches the file whole however its segments lie against the
+// device's blocks (aligned runs written from where they are, the tables'
+// unaligned bytes staged, a last partial block cut back), through the
+// page cache or around it; a file that refuses direct transfers gets
+// plain writes.
+TEST (DumpOutput, SegmentsReachTheFileWhole)
+{
+  // An aligned region like the image buffer, and an unaligned one like a
+  // table, both of varied bytes.
+  constexpr size_t REGION = size_t (4) << 20;
+  auto *region = static_cast<unsigned char *> (
+    mmap (nullptr, REGION, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE (region, MAP_FAILED);
+  std::vector<unsigned char> table ((size_t (3) << 20) + 11);
+  uint64_t x = 88172645463325252u;
+  auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return (unsigned char) (x >> 24); };
+  for (size_t i = 0; i < REGION; i++)
+    region[i] = next ();
+  for (unsigned char &c : table)
+    c = next ();
+
+  // Segments as offsets into the two sources: (in the region?, offset, length).
+  struct piece { bool in_region; size_t from, n; };
+  struct layout { const char *what; std::vector<piece> pieces; };
+  const size_t head = (size_t (3) << 19) + 100;   // ends off a block boundary
+  const size_t after_table = head + (size_t (1) << 20) + 7;
+  const std::vector<layout> layouts = {
+    { "image, table, image lying like its file offset, short tail",
+      { { true, 0, head }, { false, 3, (size_t (1) << 20) + 7 },
+        // Congruent with its file offset: the staged bytes go first.
+        { true, after_table % 4096 + 4096, 600000 }, { false, 0, 5 }, { true, 0, 0 } } },
+    { "a table larger than the staging area, then aligned image",
+      { { false, 1, table.size () - 1 }, { true, 8192, 3 * 4096 + 1 } } },
+    { "less than a block", { { true, 0, 100 } } },
+    { "whole blocks only", { { true, 0, 2 * 4096 }, { true, 4096, 4096 } } },
+  };
+
+  char dir_template[] = "/tmp/dump-output-XXXXXX";
+  ASSERT_NE (mkdtemp (dir_template), nullptr);
+  std::string dir = dir_template;
+  bool direct_expected = direct_writes_work (dir);
+
+  for (const layout &l : layouts)
+    {
+      std::vector<dump_segment> segments;
+      std::string expected;
+      for (const piece &p : l.pieces)
+        {
+          const unsigned char *src = (p.in_region ? region : table.data ()) + p.from;
+          segments.push_back ({ src, int64_t (p.n) });
+          expected.append (reinterpret_cast<const char *> (src), p.n);
+        }
+      for (bool try_direct : { true, false })
+        for (bool memory_file : { false, true })
+          {
+            SCOPED_TRACE (testing::Message () << l.what << (try_direct ? ", direct" : ", cached")
+                                              << (memory_file ? ", memfd" : ", file"));
+            std::string path = dir + "/out";
+            int fd = (memory_file ? memfd_create ("dump-output", 0)
+                      : open (path.c_str (), O_RDWR | O_CREAT | O_TRUNC, 0600));
+            ASSERT_GE (fd, 0);
+            int mode = dump_write_segments (fd, segments, try_direct);
+            // A memory file refuses direct transfers.
+            EXPECT_EQ (mode, (try_direct && !memory_file && direct_expected
+                              ? DUMP_OUTPUT_DIRECT : DUMP_OUTPUT_BUFFERED));
+            EXPECT_EQ (lseek (fd, 0, SEEK_END), off_t (expected.size ()));
+            EXPECT_TRUE (file_bytes (fd) == expected);
+            close (fd);
+            unlink (path.c_str ());
+          }
+    }
+  rmdir (dir.c_str ());
+  munmap (region, REGION);
+}
+
+// A write that fails (here the device that is always full) is reported
+// with its errno, not taken for success.
+TEST (DumpOutput, AFullDeviceIsAnError)
+{
+  int fd = open ("/dev/full", O_WRONLY);
+  ASSERT_GE (fd, 0);
+  static const unsigned char bytes[5000] = {};
+  dump_segment segment = { bytes, sizeof bytes };
+  errno = 0;
+  EXPECT_EQ (dump_write_segments (fd, { &segment, 1 }, true), -1);
+  EXPECT_EQ (errno, ENOSPC);
+  close (fd);
 }
