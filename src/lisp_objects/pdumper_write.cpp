@@ -370,14 +370,16 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
   queue_info &info = queue_infos[QUEUED_STATE - st];
   if (info.npairs == 0)
     (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
-  // The score weighs the most recent links; older ones count for little.
-  int slot_index = info.npairs < queue_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
-  if (slot_index == queue_info::MAX_PAIRS - 1 && info.npairs == queue_info::MAX_PAIRS)
+  // The score weighs the most recent links; older ones count for little,
+  // so the oldest makes room.
+  int32_t link = queue_info::link (offset, weight);
+  if (info.npairs < queue_info::MAX_PAIRS)
+    info.links[info.npairs++] = link;
+  else
     {
       std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
-      slot_index = queue_info::MAX_PAIRS - 1;
+      info.links[queue_info::MAX_PAIRS - 1] = link;
     }
-  info.links[slot_index] = queue_info::link (offset, weight);
 }
 
 // What a link of WEIGHT adds to the score of its target at DISTANCE bytes.

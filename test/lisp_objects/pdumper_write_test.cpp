@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -293,6 +294,43 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
   EXPECT_EQ (w.header.dump_relocs[1].count, 0);
   EXPECT_EQ (w.hot_relocs, 5);
   EXPECT_EQ (w.discardable_relocs, 3);
+}
+
+// A queued object is scored by its three latest links (distance from the
+// current offset, each link's weight); a fourth link pushes out the oldest.
+TEST (DumpEncoders, QueueScoresTheLatestThreeLinks)
+{
+  test_writer w;
+  lisp_value v = Fcons (make_fixnum (1), Qnil);
+  auto expected = [] (std::initializer_list<std::pair<int32_t, int>> links)
+  {
+    float total = 0;
+    for (auto [distance, weight] : links)
+      total += std::pow (std::pow (float (distance), -0.2f), weight / 1000.0f);
+    return total;
+  };
+  const std::pair<int32_t, int> links[] = {
+    { 1000, WEIGHT_NORMAL }, { 2000, WEIGHT_STRONG }, { 3000, WEIGHT_NORMAL },
+    { 3500, WEIGHT_STRONG },
+  };
+  for (int i = 0; i < 3; i++)
+    {
+      w.offset = links[i].first;
+      w.enqueue (v, links[i].second);
+    }
+  const dump_writer::queue_info &info = w.queue_infos[dump_writer::QUEUED_STATE - w.state (v)];
+  w.offset = 5000;
+  EXPECT_FLOAT_EQ (w.score (info),
+                   expected ({ { 4000, WEIGHT_NORMAL }, { 3000, WEIGHT_STRONG },
+                               { 2000, WEIGHT_NORMAL } }));
+  w.offset = links[3].first;
+  w.enqueue (v, links[3].second);
+  w.offset = 5000;
+  EXPECT_FLOAT_EQ (w.score (info),
+                   expected ({ { 3000, WEIGHT_STRONG }, { 2000, WEIGHT_NORMAL },
+                               { 1500, WEIGHT_STRONG } }));
+  // The object waits once, in the list of its first link's weight.
+  EXPECT_EQ (w.normal_weight.size () + w.strong_weight.size (), 1u);
 }
 
 // ---- Writing the file ----
