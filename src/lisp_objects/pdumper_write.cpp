@@ -352,6 +352,8 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
         }
       slot->state = QUEUED_STATE - index;
       queue_info &info = queue_infos[index];
+      if (next_sequence >= queue_info::SEQ_LIMIT) [[unlikely]]
+        error ("dump relocation out of range");
       info.seq = next_sequence++;
       info.npairs = 0;
       if (weight == 0)

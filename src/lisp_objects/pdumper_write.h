@@ -290,8 +290,11 @@ struct dump_writer
   struct queue_info
   {
     static constexpr int MAX_PAIRS = 3;
-    int32_t seq;
-    int32_t npairs;
+    // Sequence numbers stay below SEQ_LIMIT: there are fewer objects than
+    // 8-byte words in an image.
+    static constexpr int32_t SEQ_LIMIT = int32_t (1) << 29;
+    int32_t seq : 30;
+    uint32_t npairs : 2;
     int32_t links[MAX_PAIRS];
 
     static int32_t link (int32_t basis, int weight)
@@ -302,6 +305,7 @@ struct dump_writer
     static int32_t basis (int32_t link) { return link < 0 ? ~link : link; }
     static int weight (int32_t link) { return link < 0 ? WEIGHT_STRONG : WEIGHT_NORMAL; }
   };
+  static_assert (sizeof (queue_info) == 16);
   // Records of objects that left the queue are reused: they are chained
   // through their SEQ fields from FREE_QUEUE_INFO (-1 ends the chain).
   dump_array<queue_info> queue_infos;
