@@ -339,49 +339,89 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
   if (st > QUEUED_STATE)
     {
       // New to the queue.
-      int32_t index;
-      if (free_queue_info >= 0)
-        {
-          index = free_queue_info;
-          free_queue_info = queue_infos[index].seq;
-        }
-      else
-        {
-          index = int32_t (queue_infos.size ());
-          queue_infos.push_back ({});
-        }
-      slot->state = QUEUED_STATE - index;
-      queue_info &info = queue_infos[index];
-      if (next_sequence >= queue_info::SEQ_LIMIT) [[unlikely]]
+      if (next_sequence >= SEQ_LIMIT) [[unlikely]]
         error ("dump relocation out of range");
-      info.seq = next_sequence++;
-      info.npairs = 0;
-      if (weight == 0)
-        zero_weight.push_back ({ v, info.seq });
-      else
-        {
-          info.links[0] = queue_info::link (offset, weight);
-          info.npairs = 1;
-          (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
-        }
+      int32_t seq = next_sequence++;
+      queue_where where = (weight == 0 ? QUEUE_ZERO
+                           : weight == WEIGHT_STRONG ? QUEUE_STRONG : QUEUE_NORMAL);
+      dump_array<queue_entry> &list = queue_list (where);
+      slot->state = queued_state (where, int32_t (list.size ()));
+      list.push_back ({ v, seq, weight ? queue_info::link (offset, weight) : 0 });
       queued++;
       return;
     }
   if (weight == 0)
     return;
-  queue_info &info = queue_infos[QUEUED_STATE - st];
-  if (info.npairs == 0)
-    (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
-  // The score weighs the most recent links; older ones count for little,
-  // so the oldest makes room.
   int32_t link = queue_info::link (offset, weight);
-  if (info.npairs < queue_info::MAX_PAIRS)
-    info.links[info.npairs++] = link;
-  else
+  queue_where where = state_where (st);
+  int32_t index = state_index (st);
+  switch (where)
     {
-      std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
-      info.links[queue_info::MAX_PAIRS - 1] = link;
+    case QUEUE_ZERO:
+      {
+        // The first link puts the object in the list of its weight.
+        int32_t seq = zero_weight[index].seq;
+        queue_where to = weight == WEIGHT_STRONG ? QUEUE_STRONG : QUEUE_NORMAL;
+        dump_array<queue_entry> &list = queue_list (to);
+        slot->state = queued_state (to, int32_t (list.size ()));
+        list.push_back ({ v, seq, link });
+      }
+      break;
+    case QUEUE_NORMAL:
+    case QUEUE_STRONG:
+      {
+        // The second link: the object gets a record of its links.
+        const queue_entry &e = queue_list (where)[index];
+        int32_t record;
+        if (free_queue_info >= 0)
+          {
+            record = free_queue_info;
+            free_queue_info = queue_infos[record].seq;
+          }
+        else
+          {
+            record = int32_t (queue_infos.size ());
+            queue_infos.push_back ({});
+          }
+        queue_info &info = queue_infos[record];
+        info.seq = e.seq;
+        info.npairs = 2;
+        info.links[0] = e.link;
+        info.links[1] = link;
+        slot->state = queued_state (QUEUE_RECORD, record);
+      }
+      break;
+    case QUEUE_RECORD:
+      {
+        // The score weighs the most recent links; older ones count for
+        // little, so the oldest makes room.
+        queue_info &info = queue_infos[index];
+        if (info.npairs < queue_info::MAX_PAIRS)
+          info.links[info.npairs++] = link;
+        else
+          {
+            std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
+            info.links[queue_info::MAX_PAIRS - 1] = link;
+          }
+      }
+      break;
     }
+}
+
+dump_writer::queue_info
+dump_writer::queued_links (int32_t state)
+{
+  eassert (state <= QUEUED_STATE);
+  queue_where where = state_where (state);
+  int32_t index = state_index (state);
+  if (where == QUEUE_RECORD)
+    return queue_infos[index];
+  const queue_entry &e = queue_list (where)[index];
+  queue_info links {};
+  links.seq = e.seq;
+  links.npairs = where == QUEUE_ZERO ? 0 : 1;
+  links.links[0] = e.link;
+  return links;
 }
 
 // What a link of WEIGHT adds to the score of its target at DISTANCE bytes.
@@ -420,23 +460,28 @@ dump_writer::score (const queue_info &info)
   return total;
 }
 
-// Pop stale entries off the head of LIST; return the live head's record.
-dump_writer::queue_info *
-dump_writer::live_head (dump_array<queue_entry> &list)
+// Pop stale entries off the head of the list WHERE; give the live head's
+// links in LINKS.  An entry is live while its object waits in the queue
+// from the same enqueuing: its state names this very entry, or a record
+// of the same sequence number.
+bool
+dump_writer::live_head (queue_where where, queue_info *links)
 {
+  dump_array<queue_entry> &list = queue_list (where);
   while (!list.empty ())
     {
-      queue_entry e = list.back ();
+      const queue_entry &e = list.back ();
       int32_t st = slot_of (e.object)->state;
-      if (st <= QUEUED_STATE)
+      if (st <= QUEUED_STATE
+          && (st == queued_state (where, int32_t (list.size () - 1))
+              || (state_where (st) == QUEUE_RECORD && queue_infos[state_index (st)].seq == e.seq)))
         {
-          queue_info &info = queue_infos[QUEUED_STATE - st];
-          if (info.seq == e.seq)
-            return &info;
+          *links = queued_links (st);
+          return true;
         }
       list.pop_back ();
     }
-  return nullptr;
+  return false;
 }
 
 void
@@ -444,22 +489,23 @@ dump_writer::drain_queue (void)
 {
   while (queued > 0)
     {
-      queue_info *strong = live_head (strong_weight);
-      queue_info *normal = live_head (normal_weight);
+      queue_info strong, normal, zero;
+      bool has_strong = live_head (QUEUE_STRONG, &strong);
+      bool has_normal = live_head (QUEUE_NORMAL, &normal);
       dump_array<queue_entry> *from;
-      if (strong && normal)
+      if (has_strong && has_normal)
         {
-          float ss = score (*strong), ns = score (*normal);
-          from = (ss > ns || (ss == ns && strong->seq < normal->seq)
+          float ss = score (strong), ns = score (normal);
+          from = (ss > ns || (ss == ns && strong.seq < normal.seq)
                   ? &strong_weight : &normal_weight);
         }
-      else if (strong)
+      else if (has_strong)
         from = &strong_weight;
-      else if (normal)
+      else if (has_normal)
         from = &normal_weight;
       else
         {
-          if (!live_head (zero_weight))
+          if (!live_head (QUEUE_ZERO, &zero))
             break;
           from = &zero_weight;
         }
@@ -476,9 +522,12 @@ dump_writer::forget_queued (obj_slot *slot)
 {
   if (slot->state <= QUEUED_STATE)
     {
-      int32_t index = QUEUED_STATE - slot->state;
-      queue_infos[index].seq = free_queue_info;
-      free_queue_info = index;
+      if (state_where (slot->state) == QUEUE_RECORD)
+        {
+          int32_t index = state_index (slot->state);
+          queue_infos[index].seq = free_queue_info;
+          free_queue_info = index;
+        }
       slot->state = -1;
       queued--;
     }

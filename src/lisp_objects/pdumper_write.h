@@ -187,7 +187,7 @@ dump_object_address (lisp_value v)
 
 // What the writer knows of one object: its state (> 0 its offset; 0 unseen;
 // -1 seen, not queued; -2 cold; -5 copied; <= QUEUED_STATE queued, naming
-// its queue record) and the chain of fields that wait for its offset: each
+// its queue entry or record) and the chain of fields that wait for its offset: each
 // waiting field holds the offset of the next one (0 ends the chain), so no
 // list of pending fields is kept beside the image.
 struct dump_obj_slot
@@ -285,14 +285,10 @@ struct dump_writer
 
   // While queued: the sequence number and latest links.  A link is the
   // offset it was made at, complemented when it is strong (a weighted
-  // link is normal or strong).  Up to a million objects wait in the queue
-  // of a large world, so the record is kept small.
+  // link is normal or strong).
   struct queue_info
   {
     static constexpr int MAX_PAIRS = 3;
-    // Sequence numbers stay below SEQ_LIMIT: there are fewer objects than
-    // 8-byte words in an image.
-    static constexpr int32_t SEQ_LIMIT = int32_t (1) << 29;
     int32_t seq : 30;
     uint32_t npairs : 2;
     int32_t links[MAX_PAIRS];
@@ -306,18 +302,52 @@ struct dump_writer
     static int weight (int32_t link) { return link < 0 ? WEIGHT_STRONG : WEIGHT_NORMAL; }
   };
   static_assert (sizeof (queue_info) == 16);
+  // An object in one of the three lists, with its first link (in the
+  // normal and strong lists).
+  struct queue_entry
+  {
+    lisp_value object;
+    int32_t seq;
+    int32_t link;
+  };
+  static_assert (sizeof (queue_entry) == 16);
+  // Each list's head is its last element.
+  dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
+  // Up to a million objects wait in the queue of a large world, most of
+  // them linked once: the state of a queued object names its entry (list
+  // and index) until a second link gives it a record of its own here.
+  enum queue_where : int32_t
+  {
+    QUEUE_RECORD = 0,
+    QUEUE_ZERO = 1,
+    QUEUE_NORMAL = 2,
+    QUEUE_STRONG = 3,
+  };
+  static constexpr int QUEUE_WHERE_SHIFT = 29;
+  static constexpr int32_t QUEUE_INDEX_MASK = (int32_t (1) << QUEUE_WHERE_SHIFT) - 1;
+  // Sequence numbers, and with them the indexes of entries and records,
+  // stay below SEQ_LIMIT, so that every queued state fits: there are
+  // fewer objects than 8-byte words in an image.
+  static constexpr int32_t SEQ_LIMIT = QUEUE_INDEX_MASK + 1 + QUEUED_STATE;
+  static int32_t queued_state (queue_where where, int32_t index)
+  {
+    eassert (0 <= index && index < SEQ_LIMIT);
+    return QUEUED_STATE - (where << QUEUE_WHERE_SHIFT | index);
+  }
+  static queue_where state_where (int32_t state)
+  {
+    return queue_where ((QUEUED_STATE - state) >> QUEUE_WHERE_SHIFT);
+  }
+  static int32_t state_index (int32_t state) { return (QUEUED_STATE - state) & QUEUE_INDEX_MASK; }
+  dump_array<queue_entry> &queue_list (queue_where where)
+  {
+    return (where == QUEUE_STRONG ? strong_weight : where == QUEUE_NORMAL ? normal_weight
+            : zero_weight);
+  }
   // Records of objects that left the queue are reused: they are chained
   // through their SEQ fields from FREE_QUEUE_INFO (-1 ends the chain).
   dump_array<queue_info> queue_infos;
   int32_t free_queue_info = -1;
-  struct [[gnu::packed]] queue_entry
-  {
-    lisp_value object;
-    int32_t seq;
-  };
-  static_assert (sizeof (queue_entry) == 12);
-  // Each list's head is its last element.
-  dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
   int32_t next_sequence = 1;
   int64_t queued = 0;
 
@@ -409,7 +439,9 @@ struct dump_writer
   float score (const queue_info &info);
   static constexpr int32_t SCORE_CACHE_DISTANCES = 1 << 16;
   std::unique_ptr<float[]> score_cache;
-  queue_info *live_head (dump_array<queue_entry> &list);
+  // The links of the queued object whose state is STATE.
+  queue_info queued_links (int32_t state);
+  bool live_head (queue_where where, queue_info *links);
   void drain_queue (void);
   void forget_queued (obj_slot *slot);
   void set_dumped (obj_slot *slot, int32_t at);

@@ -318,15 +318,14 @@ TEST (DumpEncoders, QueueScoresTheLatestThreeLinks)
       w.offset = links[i].first;
       w.enqueue (v, links[i].second);
     }
-  const dump_writer::queue_info &info = w.queue_infos[dump_writer::QUEUED_STATE - w.state (v)];
   w.offset = 5000;
-  EXPECT_FLOAT_EQ (w.score (info),
+  EXPECT_FLOAT_EQ (w.score (w.queued_links (w.state (v))),
                    expected ({ { 4000, WEIGHT_NORMAL }, { 3000, WEIGHT_STRONG },
                                { 2000, WEIGHT_NORMAL } }));
   w.offset = links[3].first;
   w.enqueue (v, links[3].second);
   w.offset = 5000;
-  EXPECT_FLOAT_EQ (w.score (info),
+  EXPECT_FLOAT_EQ (w.score (w.queued_links (w.state (v))),
                    expected ({ { 3000, WEIGHT_STRONG }, { 2000, WEIGHT_NORMAL },
                                { 1500, WEIGHT_STRONG } }));
   // The object waits once, in the list of its first link's weight.
