@@ -69,8 +69,8 @@ dump_map_grow (void *old, size_t old_bytes, size_t bytes)
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
       return p == MAP_FAILED ? nullptr : p;
     }
-  // Grown in place, the range keeps its alignment.
-  if (old && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
+  // Grown in place, a huge-page range keeps its alignment.
+  if (old && old_bytes >= DUMP_HUGE_PAGE_BYTES && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
     return old;
   // Otherwise take an aligned range and move the old pages there.
   void *p = dump_map_huge_aligned (bytes, MAP_NORESERVE);
@@ -827,10 +827,8 @@ reloc_before (const dump_writer::dump_reloc_item &a, const dump_writer::dump_rel
 void
 dump_writer::emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref)
 {
-  align (8);
+  align_piece (8);
   int64_t n = int64_t (table.size ());
-  if (offset + 4 * n > INT32_MAX)
-    error ("dump relocation out of range");
   ref->offset = offset;
   ref->count = int32_t (n);
   auto first_discardable
@@ -839,12 +837,30 @@ dump_writer::emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref
   int32_t hot = int32_t (first_discardable - table.begin ());
   hot_relocs += hot;
   discardable_relocs += int32_t (n) - hot;
-  if (n == 0)
-    return;
-  if (write_contents)
-    pieces.push_back ({ offset, table.begin (), 4 * n });
-  offset = int32_t (offset + 4 * n);
+  add_piece (table.begin (), 4 * n);
+}
+
+// The N bytes at DATA go into the file at the current offset, from where
+// they are.
+void
+dump_writer::add_piece (const void *data, int64_t n)
+{
+  if (offset + n > INT32_MAX)
+    error ("dump relocation out of range");
+  if (write_contents && n > 0)
+    pieces.push_back ({ offset, data, n });
+  offset = int32_t (offset + n);
   max_offset = std::max (max_offset, offset);
+}
+
+// Pad with zeros to ALIGNMENT, as a piece: the image buffer's pages past
+// the objects are never touched.
+void
+dump_writer::align_piece (int alignment)
+{
+  static const unsigned char zeros[8] = {};
+  eassert (0 < alignment && alignment <= int (sizeof zeros));
+  add_piece (zeros, (alignment - offset % alignment) % alignment);
 }
 
 // The relocation tables of the image, each sorted by offset.
@@ -1118,8 +1134,9 @@ dump_writer::emit_tolva_relocs (void)
   std::stable_sort (tolva_relocs.begin (), tolva_relocs.end (),
                     [] (const tolva_reloc_item &a, const tolva_reloc_item &b)
                     { return a.exec_offset < b.exec_offset; });
-  align (8);
+  align_piece (8);
   header.tolva_relocs.offset = offset;
+  tolva_reloc_bytes.clear ();
   int32_t count = 0;
   for (size_t i = 0; i < tolva_relocs.size (); i++)
     {
@@ -1183,10 +1200,11 @@ dump_writer::emit_tolva_relocs (void)
           int32_t v32 = int32_t (value);
           memcpy (rec + 8, &v32, 4);
         }
-      write (rec, 16);
+      tolva_reloc_bytes.insert (tolva_reloc_bytes.end (), rec, rec + 16);
       count++;
     }
   header.tolva_relocs.count = count;
+  add_piece (tolva_reloc_bytes.data (), int64_t (tolva_reloc_bytes.size ()));
 }
 
 // ---- Roots, remembered data ----

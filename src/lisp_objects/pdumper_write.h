@@ -164,8 +164,10 @@ private:
 
   void grow ()
   {
-    // Whole huge pages (2 MiB), doubling, whatever the record size.
-    size_t bytes = mapped ? 2 * mapped : size_t (2) << 20;
+    // Doubling from 64 KiB, whatever the record size: most lists stay
+    // short, and a huge page costs its whole 2 MiB on first touch.  From
+    // 2 MiB on the array grows in huge pages.
+    size_t bytes = mapped ? 2 * mapped : size_t (64) << 10;
     void *p = dump_map_grow (items, mapped, bytes);
     if (!p)
       memory_full (bytes);
@@ -412,6 +414,8 @@ struct dump_writer
     int64_t n;
   };
   std::vector<image_piece> pieces;
+  // The records of the executable's relocations, a piece of the file.
+  std::vector<unsigned char> tolva_reloc_bytes;
 
   ~dump_writer ();
 
@@ -484,6 +488,8 @@ struct dump_writer
   void emit_dump_relocs (void);
   void emit_object_starts (void);
   void emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref);
+  void add_piece (const void *data, int64_t n);
+  void align_piece (int alignment);
   // The file's bytes from AT to AT + N.
   void image_bytes (int32_t at, void *out, int64_t n) const;
   void write_image (int fd, lisp_value filename) const;
