@@ -572,7 +572,7 @@ dump_writer::dump_object (lisp_value v)
           forget_queued (slot);
           slot->state = -2;
           if (write_contents)
-            cold_queue.push_back ({ COLD_OBJECT, v, 0, 0 });
+            cold_queue.push_back ({ v, 0, COLD_OBJECT, 0 });
         }
       return -2;
     }
@@ -716,7 +716,7 @@ dump_writer::drain_cold_queue (void)
   for (size_t i = 0; i < cold_queue.size (); i++)
     {
       cold_item item = cold_queue[i];
-      switch (item.op)
+      switch (cold_op (item.op))
         {
         case COLD_OBJECT:
           dump_object (item.object);

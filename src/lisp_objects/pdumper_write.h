@@ -371,13 +371,16 @@ struct dump_writer
   std::unordered_set<int32_t> staticpro_table;
   std::unordered_map<intptr_t, int32_t> symbol_aux;
   std::vector<lisp_value> copied_queue;
+  // A hundred thousand strings put their data in the cold section of a
+  // large world: the record is kept small.
   struct cold_item
   {
-    cold_op op;
     lisp_value object;
-    int32_t field;    // the dump offset of the pointer to fill in
-    int32_t index;    // charset index
+    int32_t field;         // the dump offset of the pointer to fill in
+    uint32_t op : 4;       // a cold_op
+    uint32_t index : 28;   // charset index
   };
+  static_assert (sizeof (cold_item) == 16);
   dump_array<cold_item> cold_queue;
   // A relocation or an object start as its table word.
   struct dump_reloc_item
