@@ -602,7 +602,7 @@ dump_writer::dump_object (lisp_value v)
     {
       set_dumped (slot, result);
       if (record_starts)
-        object_starts.push_back (dump_reloc_item::make (XTYPE (v), result));
+        object_starts.push (dump_reloc_item::make (XTYPE (v), result).word);
     }
   return result;
 }
@@ -816,30 +816,27 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
     discardable_relocs++;
 }
 
-static bool
-reloc_before (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-{
-  return a.at () < b.at ();
-}
-
-// TABLE (sorted by offset) goes into the file at the current offset, from
-// where it was built; REF names it in the header.
+// TABLE goes into the file at the current offset, in the order of its
+// offsets, made from where it was built as the file is written; REF names
+// it in the header.
 void
-dump_writer::emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref)
+dump_writer::emit_table (dump_word_table &table, dump_table_ref *ref)
 {
   align_piece (8);
+  table.sort_outliers ();
   int64_t n = int64_t (table.size ());
   ref->offset = offset;
   ref->count = int32_t (n);
-  auto first_discardable
-    = std::partition_point (table.begin (), table.end (), [this] (const dump_reloc_item &r)
-                            { return r.at () < header.discardable_start; });
-  int32_t hot = int32_t (first_discardable - table.begin ());
+  int32_t hot = int32_t (table.count_below (header.discardable_start));
   hot_relocs += hot;
   discardable_relocs += int32_t (n) - hot;
-  add_piece (table.begin (), 4 * n);
+  if (offset + 4 * n > INT32_MAX)
+    error ("dump relocation out of range");
+  if (write_contents && n > 0)
+    pieces.push_back ({ offset, nullptr, 4 * n, &table });
+  offset = int32_t (offset + 4 * n);
+  max_offset = std::max (max_offset, offset);
 }
-
 // The N bytes at DATA go into the file at the current offset, from where
 // they are.
 void
@@ -863,22 +860,50 @@ dump_writer::align_piece (int alignment)
   add_piece (zeros, (alignment - offset % alignment) % alignment);
 }
 
+// ---- Tables of words ----
+
+void
+dump_word_table::sort_outliers (void)
+{
+  if (!sorted)
+    std::stable_sort (outliers.begin (), outliers.end (), [] (uint32_t a, uint32_t b)
+                      { return (a & DUMP_RELOC_OFFSET_MASK) < (b & DUMP_RELOC_OFFSET_MASK); });
+  sorted = true;
+}
+
+size_t
+dump_word_table::count_below (int64_t at) const
+{
+  size_t n = 0;
+  decode ([&] (uint32_t word)
+          {
+            if (reloc_offset (word) >= at)
+              return false;
+            n++;
+            return true;
+          });
+  for (uint32_t word : outliers)
+    n += reloc_offset (word) < at;
+  return n;
+}
+
+std::vector<uint32_t>
+dump_word_table::words () const
+{
+  std::vector<uint32_t> all;
+  decode ([&] (uint32_t word)
+          {
+            all.push_back (word);
+            return true;
+          });
+  all.insert (all.end (), outliers.begin (), outliers.end ());
+  return all;
+}
+
 // The relocation tables of the image, each sorted by offset.
 void
 dump_writer::emit_dump_relocs (void)
 {
-  // The stragglers are merged into the ordered list from its end, in place.
-  std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (), reloc_before);
-  dump_array<dump_reloc_item> &list = dump_relocs[0];
-  eassert (std::is_sorted (list.begin (), list.end (), reloc_before));
-  size_t main_n = list.size (), extra_n = dump_reloc_outliers.size ();
-  for (size_t i = 0; i < extra_n; i++)
-    list.push_back ({ 0 });
-  dump_reloc_item *out = list.end ();
-  const dump_reloc_item *a = list.begin () + main_n, *b = dump_reloc_outliers.end ();
-  while (b != dump_reloc_outliers.begin ())
-    *--out = (a != list.begin () && reloc_before (b[-1], a[-1])) ? *--a : *--b;
-  dump_reloc_outliers.clear ();
   for (int phase = 0; phase < 3; phase++)
     emit_table (dump_relocs[phase], &header.dump_relocs[phase]);
 }
@@ -887,10 +912,24 @@ dump_writer::emit_dump_relocs (void)
 void
 dump_writer::emit_object_starts (void)
 {
-  // Objects are mostly finished in the order they start.
-  if (!std::is_sorted (object_starts.begin (), object_starts.end (), reloc_before))
-    std::stable_sort (object_starts.begin (), object_starts.end (), reloc_before);
   emit_table (object_starts, &header.object_starts);
+}
+
+// The N bytes from the start of the table piece P, from FROM on, at OUT.
+static void
+table_piece_bytes (const dump_word_table &table, int64_t from, unsigned char *out, int64_t n)
+{
+  int64_t at = 0;
+  table.for_each_chunk ([&] (const uint32_t *words, size_t count)
+                        {
+                          int64_t bytes = int64_t (4 * count);
+                          int64_t lo = std::max (from, at), hi = std::min (from + n, at + bytes);
+                          if (lo < hi)
+                            memcpy (out + (lo - from),
+                                    reinterpret_cast<const unsigned char *> (words) + (lo - at),
+                                    size_t (hi - lo));
+                          at += bytes;
+                        });
 }
 
 void
@@ -912,7 +951,10 @@ dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
       if (next && next->at <= at)
         {
           chunk = std::min (n, next->at + next->n - at);
-          memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
+          if (next->table)
+            table_piece_bytes (*next->table, at - next->at, to, chunk);
+          else
+            memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
         }
       else
         {
@@ -1101,7 +1143,22 @@ dump_write_segments (int fd, std::span<const dump_segment> segments, bool try_di
   int64_t total = 0;
   for (const dump_segment &s : segments)
     {
-      if (!out.put (static_cast<const unsigned char *> (s.data), s.n))
+      if (s.table)
+        {
+          bool ok = true;
+          int64_t n = 0;
+          s.table->for_each_chunk ([&] (const uint32_t *words, size_t count)
+                                   {
+                                     if (ok)
+                                       ok = out.put (reinterpret_cast<const unsigned char *> (words),
+                                                     int64_t (4 * count));
+                                     n += int64_t (4 * count);
+                                   });
+          if (!ok)
+            return -1;
+          eassert (n == s.n);
+        }
+      else if (!out.put (static_cast<const unsigned char *> (s.data), s.n))
         return -1;
       total += s.n;
     }
@@ -1120,7 +1177,7 @@ dump_writer::write_image (int fd, lisp_value filename) const
     {
       eassert (p.at >= at);
       segments.push_back ({ buf + at, p.at - at });
-      segments.push_back ({ p.data, p.n });
+      segments.push_back ({ p.data, p.n, p.table });
       at = int32_t (p.at + p.n);
     }
   segments.push_back ({ buf + at, max_offset - at });
@@ -1461,7 +1518,7 @@ that can help track down the provenance of unsupported object types.  */)
       for (size_t i = 0; i < n; i++)
         w.field_lv (out.data (), int (8 + 8 * i), w.hash_tables[n - 1 - i], 1200);
       w.write (out.data (), out.size ());
-      w.object_starts.push_back (dump_writer::dump_reloc_item::make (Lisp_Vectorlike, w.obj_offset));
+      w.object_starts.push (dump_writer::dump_reloc_item::make (Lisp_Vectorlike, w.obj_offset).word);
       w.obj_offset = 0;
     }
 

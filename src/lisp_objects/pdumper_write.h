@@ -72,11 +72,14 @@ struct dump_writer;
 
 // ---- Writing the file ----
 
-// Bytes of the file, in order.
+class dump_word_table;
+
+// Bytes of the file, in order: N bytes at DATA, or the words of TABLE.
 struct dump_segment
 {
   const void *data;
   int64_t n;
+  const dump_word_table *table = nullptr;
 };
 
 // How dump_write_segments reached the file.
@@ -174,6 +177,130 @@ private:
     items = static_cast<T *> (p);
     mapped = bytes;
     capacity = bytes / sizeof (T);
+  }
+};
+
+// ---- Tables of words ----
+
+// A table of relocation or object start words (as laid out by reloc_kind
+// and reloc_offset).  Words mostly arrive in the order of their offsets,
+// millions of them on a large world, and neighbours differ little: those
+// are kept as a stream of differences, one byte for a word of the same
+// kind up to 127 words after the previous one, two bytes for another kind
+// up to 255 words on, five bytes else.  Words that arrive out of order are
+// kept aside; the file gets all of them in the order of their offsets,
+// equal offsets in the order they arrived.
+class dump_word_table
+{
+public:
+  dump_word_table () = default;
+  dump_word_table (const dump_word_table &) = delete;
+  dump_word_table &operator= (const dump_word_table &) = delete;
+
+  size_t size () const { return in_order + outliers.size (); }
+
+  void push (uint32_t word)
+  {
+    uint32_t at = word & DUMP_RELOC_OFFSET_MASK;
+    if (in_order > 0 && at < (last & DUMP_RELOC_OFFSET_MASK))
+      {
+        outliers.push_back (word);
+        sorted = false;
+        return;
+      }
+    uint32_t delta = at - (last & DUMP_RELOC_OFFSET_MASK);
+    uint32_t kind = word >> DUMP_RELOC_OFFSET_BITS;
+    if (in_order > 0 && kind == last >> DUMP_RELOC_OFFSET_BITS && 1 <= delta && delta <= 127)
+      stream.push_back (static_cast<unsigned char> (delta));
+    else if (in_order > 0 && delta <= 255)
+      {
+        stream.push_back (static_cast<unsigned char> (0x80 | kind));
+        stream.push_back (static_cast<unsigned char> (delta));
+      }
+    else
+      {
+        stream.push_back (0);
+        for (int i = 0; i < 4; i++)
+          stream.push_back (static_cast<unsigned char> (word >> (8 * i)));
+      }
+    last = word;
+    in_order++;
+  }
+
+  // Put the words that came out of order in order of their offsets.
+  void sort_outliers ();
+
+  // The number of words whose offset is below AT (in bytes).
+  size_t count_below (int64_t at) const;
+
+  // Call SINK (words, count) on the words in file order, a chunk at a time.
+  // The outliers must be sorted.
+  template <typename Sink>
+  void
+  for_each_chunk (Sink &&sink) const
+  {
+    uint32_t chunk[4096];
+    size_t n = 0;
+    const uint32_t *o = outliers.begin (), *o_end = outliers.end ();
+    auto emit = [&] (uint32_t word)
+    {
+      chunk[n++] = word;
+      if (n == std::size (chunk))
+        {
+          sink (static_cast<const uint32_t *> (chunk), n);
+          n = 0;
+        }
+    };
+    decode ([&] (uint32_t word)
+            {
+              // Equal offsets: the word in order arrived first.
+              while (o != o_end && (*o & DUMP_RELOC_OFFSET_MASK) < (word & DUMP_RELOC_OFFSET_MASK))
+                emit (*o++);
+              emit (word);
+              return true;
+            });
+    while (o != o_end)
+      emit (*o++);
+    if (n > 0)
+      sink (static_cast<const uint32_t *> (chunk), n);
+  }
+
+  // Every word, the ones in order first.
+  std::vector<uint32_t> words () const;
+
+private:
+  dump_array<unsigned char> stream;
+  dump_array<uint32_t> outliers;
+  size_t in_order = 0;
+  uint32_t last = 0;
+  bool sorted = true;
+
+  // Call F on the words of the stream in order until it returns false.
+  template <typename F>
+  void
+  decode (F &&f) const
+  {
+    const unsigned char *p = stream.begin (), *end = stream.end ();
+    uint32_t word = 0;
+    while (p < end)
+      {
+        unsigned char b = *p++;
+        if (b == 0)
+          {
+            word = uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16
+                   | uint32_t (p[3]) << 24;
+            p += 4;
+          }
+        else if (b < 0x80)
+          word += b;
+        else
+          {
+            uint32_t at = (word & DUMP_RELOC_OFFSET_MASK) + *p++;
+            word = uint32_t (b & 0x1f) << DUMP_RELOC_OFFSET_BITS | at;
+          }
+        if (!f (word))
+          return;
+      }
   }
 };
 
@@ -391,11 +518,8 @@ struct dump_writer
     int kind () const { return reloc_kind (word); }
     int32_t at () const { return int32_t (reloc_offset (word)); }
   };
-  // Relocations come mostly in the order of their offsets: those do not
-  // go to the outliers, which are sorted and merged in at the end.
-  dump_array<dump_reloc_item> dump_relocs[3];
-  dump_array<dump_reloc_item> dump_reloc_outliers;
-  dump_array<dump_reloc_item> object_starts;
+  dump_word_table dump_relocs[3];
+  dump_word_table object_starts;
   struct tolva_reloc_item
   {
     int type;
@@ -415,6 +539,7 @@ struct dump_writer
     int32_t at;
     const void *data;
     int64_t n;
+    const dump_word_table *table = nullptr;   // instead of DATA
   };
   std::vector<image_piece> pieces;
   // The records of the executable's relocations, a piece of the file.
@@ -457,11 +582,7 @@ struct dump_writer
   // Relocations of the image, and dump pointers to records already written.
   void add_dump_reloc (int kind, int32_t at)
   {
-    dump_reloc_item r = dump_reloc_item::make (kind, at);
-    if (dump_relocs[0].empty () || at >= dump_relocs[0].back ().at ())
-      dump_relocs[0].push_back (r);
-    else
-      dump_reloc_outliers.push_back (r);
+    dump_relocs[0].push (dump_reloc_item::make (kind, at).word);
   }
   void patch_dump_ptr (int32_t at, int32_t target);
 
@@ -490,7 +611,7 @@ struct dump_writer
   void emit_dump_reloc (int kind, int32_t at);
   void emit_dump_relocs (void);
   void emit_object_starts (void);
-  void emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref);
+  void emit_table (dump_word_table &table, dump_table_ref *ref);
   void add_piece (const void *data, int64_t n);
   void align_piece (int alignment);
   // The file's bytes from AT to AT + N.

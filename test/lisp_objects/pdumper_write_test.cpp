@@ -37,8 +37,9 @@ struct test_writer : dump_writer
   // The relocations pending for the image, in or out of order.
   std::vector<dump_reloc_item> all_relocs () const
   {
-    std::vector<dump_reloc_item> all (dump_relocs[0].begin (), dump_relocs[0].end ());
-    all.insert (all.end (), dump_reloc_outliers.begin (), dump_reloc_outliers.end ());
+    std::vector<dump_reloc_item> all;
+    for (uint32_t word : dump_relocs[0].words ())
+      all.push_back ({ word });
     return all;
   }
 
@@ -177,8 +178,9 @@ TEST (DumpEncoders, NativeVariablesAreRestoredByRelocations)
   w.drain_queue ();
   int32_t at = w.state (root_a);
   ASSERT_GT (at, 0);
-  EXPECT_EQ (std::count_if (w.object_starts.begin (), w.object_starts.end (),
-                            [&] (const dump_writer::dump_reloc_item &r) { return r.at () == at; }),
+  std::vector<uint32_t> starts = w.object_starts.words ();
+  EXPECT_EQ (std::count_if (starts.begin (), starts.end (),
+                            [&] (uint32_t word) { return reloc_offset (word) == at; }),
              1);
   int lv_relocs = 0;
   for (const auto &r : w.tolva_relocs)
@@ -332,6 +334,67 @@ TEST (DumpEncoders, QueueScoresTheLatestThreeLinks)
   EXPECT_EQ (w.normal_weight.size () + w.strong_weight.size (), 1u);
 }
 
+// A table of words comes out as a stable sort of what went in by offset,
+// whatever mix of kinds, gaps, repeats and stragglers it was given, and
+// counts the words below an offset.
+TEST (DumpTables, WordsComeOutInOffsetOrder)
+{
+  auto word = [] (int kind, uint32_t at) { return uint32_t (kind) << DUMP_RELOC_OFFSET_BITS | at / 4; };
+  uint64_t x = 0x9e3779b97f4a7c15u;
+  auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+  std::vector<uint32_t> mixed;
+  uint32_t at = 8;
+  for (int i = 0; i < 20000; i++)
+    {
+      uint64_t r = next ();
+      switch (r % 8)
+        {
+        case 0: at += 4 * uint32_t (1 + r / 8 % 2000); break;   // a long gap
+        case 1: break;                                          // the same offset again
+        case 2: mixed.push_back (word (int (r / 8 % 21), uint32_t (r / 256 % at) & ~3u)); continue;
+        default: at += 4 * uint32_t (1 + r / 8 % 300); break;
+        }
+      mixed.push_back (word (int (r / 4096 % 21), at));
+    }
+  struct table_case { const char *what; std::vector<uint32_t> words; };
+  const std::vector<table_case> cases = {
+    { "empty", {} },
+    { "one word at zero", { word (1, 0) } },
+    { "a regular run", { word (9, 800), word (9, 808), word (9, 816), word (9, 824) } },
+    { "kinds change, gaps of 127, 128, 255, 256 and more words",
+      { word (9, 8), word (9, 8 + 4 * 127), word (9, 8 + 4 * 255), word (12, 8 + 4 * 510),
+        word (12, 8 + 4 * 766), word (5, 8 + 4 * 767), word (5, 400000) } },
+    { "the largest offsets",
+      { word (20, uint32_t (DUMP_RELOC_OFFSET_MASK - 1) * 4), word (20, DUMP_RELOC_OFFSET_MASK * 4) } },
+    { "stragglers, one on an offset already seen",
+      { word (9, 1000), word (9, 1016), word (4, 200), word (9, 1024), word (1, 1016), word (0, 8),
+        word (4, 200) } },
+    { "many words of every sort", mixed },
+  };
+  for (const table_case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      dump_word_table table;
+      for (uint32_t w : c.words)
+        table.push (w);
+      table.sort_outliers ();
+      std::vector<uint32_t> expected = c.words;
+      std::stable_sort (expected.begin (), expected.end (), [] (uint32_t a, uint32_t b)
+                        { return reloc_offset (a) < reloc_offset (b); });
+      std::vector<uint32_t> got;
+      table.for_each_chunk ([&] (const uint32_t *words, size_t n)
+                            { got.insert (got.end (), words, words + n); });
+      EXPECT_EQ (table.size (), c.words.size ());
+      EXPECT_TRUE (got == expected);
+      for (int64_t limit : { int64_t (0), int64_t (1000), int64_t (1016), int64_t (1017),
+                             int64_t (INT32_MAX) })
+        EXPECT_EQ (table.count_below (limit),
+                   size_t (std::count_if (expected.begin (), expected.end (), [&] (uint32_t w)
+                                          { return reloc_offset (w) < limit; })))
+          << limit;
+    }
+}
+
 // ---- Writing the file ----
 
 namespace {
@@ -440,6 +503,43 @@ TEST (DumpOutput, SegmentsReachTheFileWhole)
     }
   rmdir (dir.c_str ());
   munmap (region, REGION);
+}
+
+// A table's words reach the file in offset order between plain bytes,
+// with or without the page cache.
+TEST (DumpOutput, TablesAreWrittenInOffsetOrder)
+{
+  dump_word_table table;
+  std::vector<uint32_t> words;
+  for (uint32_t i = 0; i < 10000; i++)
+    {
+      // Every seventh word arrives late.
+      uint32_t w = uint32_t (i % 5) << DUMP_RELOC_OFFSET_BITS | (i % 7 == 6 ? i - 3 : i) * 2;
+      table.push (w);
+      words.push_back (w);
+    }
+  table.sort_outliers ();
+  std::stable_sort (words.begin (), words.end (), [] (uint32_t a, uint32_t b)
+                    { return reloc_offset (a) < reloc_offset (b); });
+  const char head[] = "abc", tail[] = "defgh";
+  std::string expected = std::string (head, 3)
+                         + std::string (reinterpret_cast<const char *> (words.data ()), 4 * words.size ())
+                         + std::string (tail, 5);
+  const dump_segment segments[] = { { head, 3 }, { nullptr, int64_t (4 * words.size ()), &table },
+                                    { tail, 5 } };
+  char dir_template[] = "/tmp/dump-output-XXXXXX";
+  ASSERT_NE (mkdtemp (dir_template), nullptr);
+  std::string path = std::string (dir_template) + "/out";
+  for (bool try_direct : { true, false })
+    {
+      int fd = open (path.c_str (), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE (fd, 0);
+      EXPECT_GE (dump_write_segments (fd, segments, try_direct), 0);
+      EXPECT_TRUE (file_bytes (fd) == expected) << try_direct;
+      close (fd);
+    }
+  unlink (path.c_str ());
+  rmdir (dir_template);
 }
 
 // A write that fails (here the device that is always full) is reported
