@@ -434,7 +434,24 @@ link_score (int32_t distance, int weight)
 float
 dump_writer::score (const queue_info &info)
 {
-  if (info.npairs == 0)
+  return score_links (info.links, int (info.npairs));
+}
+
+// The score of the live head HEAD of a list, whose object's state is STATE.
+float
+dump_writer::head_score (const queue_entry &head, int32_t state)
+{
+  queue_where where = state_where (state);
+  if (where == QUEUE_RECORD)
+    return score (queue_infos[state_index (state)]);
+  return where == QUEUE_ZERO ? 0 : score_links (&head.link, 1);
+}
+
+// The score of the N LINKS of a queued object.
+float
+dump_writer::score_links (const int32_t *links, int n)
+{
+  if (n == 0)
     return 0;
   // The queue asks for the same short distances over and over: each is
   // computed once (exactly as above; 0 marks a value not computed yet,
@@ -442,10 +459,10 @@ dump_writer::score (const queue_info &info)
   if (!score_cache)
     score_cache.reset (new float[2 * SCORE_CACHE_DISTANCES] ());
   float total = 0;
-  for (int i = 0; i < info.npairs; i++)
+  for (int i = 0; i < n; i++)
     {
-      int32_t distance = int32_t (offset - queue_info::basis (info.links[i]));
-      int weight = queue_info::weight (info.links[i]);
+      int32_t distance = int32_t (offset - queue_info::basis (links[i]));
+      int weight = queue_info::weight (links[i]);
       if (0 <= distance && distance < SCORE_CACHE_DISTANCES
           && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG))
         {
@@ -460,12 +477,12 @@ dump_writer::score (const queue_info &info)
   return total;
 }
 
-// Pop stale entries off the head of the list WHERE; give the live head's
-// links in LINKS.  An entry is live while its object waits in the queue
-// from the same enqueuing: its state names this very entry, or a record
-// of the same sequence number.
-bool
-dump_writer::live_head (queue_where where, queue_info *links)
+// Pop stale entries off the head of the list WHERE; return the live head
+// and its object's state in STATE, or null.  An entry is live while its
+// object waits in the queue from the same enqueuing: its state names this
+// very entry, or a record of the same sequence number.
+const dump_writer::queue_entry *
+dump_writer::live_head (queue_where where, int32_t *state)
 {
   dump_array<queue_entry> &list = queue_list (where);
   while (!list.empty ())
@@ -476,12 +493,12 @@ dump_writer::live_head (queue_where where, queue_info *links)
           && (st == queued_state (where, int32_t (list.size () - 1))
               || (state_where (st) == QUEUE_RECORD && queue_infos[state_index (st)].seq == e.seq)))
         {
-          *links = queued_links (st);
-          return true;
+          *state = st;
+          return &e;
         }
       list.pop_back ();
     }
-  return false;
+  return nullptr;
 }
 
 void
@@ -489,23 +506,23 @@ dump_writer::drain_queue (void)
 {
   while (queued > 0)
     {
-      queue_info strong, normal, zero;
-      bool has_strong = live_head (QUEUE_STRONG, &strong);
-      bool has_normal = live_head (QUEUE_NORMAL, &normal);
+      int32_t strong_state, normal_state, zero_state;
+      const queue_entry *strong = live_head (QUEUE_STRONG, &strong_state);
+      const queue_entry *normal = live_head (QUEUE_NORMAL, &normal_state);
       dump_array<queue_entry> *from;
-      if (has_strong && has_normal)
+      if (strong && normal)
         {
-          float ss = score (strong), ns = score (normal);
-          from = (ss > ns || (ss == ns && strong.seq < normal.seq)
+          float ss = head_score (*strong, strong_state), ns = head_score (*normal, normal_state);
+          from = (ss > ns || (ss == ns && strong->seq < normal->seq)
                   ? &strong_weight : &normal_weight);
         }
-      else if (has_strong)
+      else if (strong)
         from = &strong_weight;
-      else if (has_normal)
+      else if (normal)
         from = &normal_weight;
       else
         {
-          if (!live_head (QUEUE_ZERO, &zero))
+          if (!live_head (QUEUE_ZERO, &zero_state))
             break;
           from = &zero_weight;
         }

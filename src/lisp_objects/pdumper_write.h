@@ -158,6 +158,14 @@ public:
       grow ();
     items[count++] = x;
   }
+  // Room for N more items at the end, which COMMIT then counts in.
+  T *room (size_t n)
+  {
+    while (capacity - count < n) [[unlikely]]
+      grow ();
+    return items + count;
+  }
+  void commit (size_t n) { count += n; }
   operator std::span<const T> () const { return { items, count }; }
 
 private:
@@ -201,28 +209,38 @@ public:
 
   void push (uint32_t word)
   {
+    // The stream starts from word 0 (kind 0 at offset 0).
     uint32_t at = word & DUMP_RELOC_OFFSET_MASK;
-    if (in_order > 0 && at < (last & DUMP_RELOC_OFFSET_MASK))
+    uint32_t last_at = last & DUMP_RELOC_OFFSET_MASK;
+    if (at < last_at) [[unlikely]]
       {
         outliers.push_back (word);
         sorted = false;
         return;
       }
-    uint32_t delta = at - (last & DUMP_RELOC_OFFSET_MASK);
+    uint32_t delta = at - last_at;
     uint32_t kind = word >> DUMP_RELOC_OFFSET_BITS;
-    if (in_order > 0 && kind == last >> DUMP_RELOC_OFFSET_BITS && 1 <= delta && delta <= 127)
-      stream.push_back (static_cast<unsigned char> (delta));
-    else if (in_order > 0 && delta <= 255)
+    unsigned char *p = stream.room (5);
+    size_t n;
+    if (kind == last >> DUMP_RELOC_OFFSET_BITS && delta - 1 < 127)
       {
-        stream.push_back (static_cast<unsigned char> (0x80 | kind));
-        stream.push_back (static_cast<unsigned char> (delta));
+        p[0] = static_cast<unsigned char> (delta);
+        n = 1;
+      }
+    else if (delta <= 255)
+      {
+        p[0] = static_cast<unsigned char> (0x80 | kind);
+        p[1] = static_cast<unsigned char> (delta);
+        n = 2;
       }
     else
       {
-        stream.push_back (0);
+        p[0] = 0;
         for (int i = 0; i < 4; i++)
-          stream.push_back (static_cast<unsigned char> (word >> (8 * i)));
+          p[1 + i] = static_cast<unsigned char> (word >> (8 * i));
+        n = 5;
       }
+    stream.commit (n);
     last = word;
     in_order++;
   }
@@ -569,11 +587,13 @@ struct dump_writer
   void enqueue (lisp_value v, int weight);
   void enqueue_slot (obj_slot *slot, lisp_value v, int weight);
   float score (const queue_info &info);
+  float score_links (const int32_t *links, int n);
+  float head_score (const queue_entry &head, int32_t state);
   static constexpr int32_t SCORE_CACHE_DISTANCES = 1 << 16;
   std::unique_ptr<float[]> score_cache;
   // The links of the queued object whose state is STATE.
   queue_info queued_links (int32_t state);
-  bool live_head (queue_where where, queue_info *links);
+  const queue_entry *live_head (queue_where where, int32_t *state);
   void drain_queue (void);
   void forget_queued (obj_slot *slot);
   void set_dumped (obj_slot *slot, int32_t at);
