@@ -879,6 +879,40 @@ dump_writer::align_piece (int alignment)
 
 // ---- Tables of words ----
 
+// Append WORD, which is not of the same kind a few words after the last:
+// the stream starts from word 0 (kind 0 at offset 0).
+void
+dump_word_table::push_other (uint32_t word)
+{
+  uint32_t at = word & DUMP_RELOC_OFFSET_MASK;
+  uint32_t last_at = last & DUMP_RELOC_OFFSET_MASK;
+  if (at < last_at)
+    {
+      outliers.push_back (word);
+      sorted = false;
+      return;
+    }
+  uint32_t delta = at - last_at;
+  unsigned char *p = stream.room (5);
+  size_t n;
+  if (delta <= 255)
+    {
+      p[0] = static_cast<unsigned char> (0x80 | word >> DUMP_RELOC_OFFSET_BITS);
+      p[1] = static_cast<unsigned char> (delta);
+      n = 2;
+    }
+  else
+    {
+      p[0] = 0;
+      for (int i = 0; i < 4; i++)
+        p[1 + i] = static_cast<unsigned char> (word >> (8 * i));
+      n = 5;
+    }
+  stream.commit (n);
+  last = word;
+  in_order++;
+}
+
 void
 dump_word_table::sort_outliers (void)
 {

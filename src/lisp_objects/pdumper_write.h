@@ -209,44 +209,26 @@ public:
 
   void push (uint32_t word)
   {
-    // The stream starts from word 0 (kind 0 at offset 0).
-    uint32_t at = word & DUMP_RELOC_OFFSET_MASK;
-    uint32_t last_at = last & DUMP_RELOC_OFFSET_MASK;
-    if (at < last_at) [[unlikely]]
+    // The common case, inline: the same kind a few words on.  (An offset
+    // below the last one makes DELTA wrap, far out of range.)
+    uint32_t delta = (word & DUMP_RELOC_OFFSET_MASK) - (last & DUMP_RELOC_OFFSET_MASK);
+    if ((word ^ last) >> DUMP_RELOC_OFFSET_BITS == 0 && delta - 1 < 127) [[likely]]
       {
-        outliers.push_back (word);
-        sorted = false;
+        stream.push_back (static_cast<unsigned char> (delta));
+        last = word;
+        in_order++;
         return;
       }
-    uint32_t delta = at - last_at;
-    uint32_t kind = word >> DUMP_RELOC_OFFSET_BITS;
-    unsigned char *p = stream.room (5);
-    size_t n;
-    if (kind == last >> DUMP_RELOC_OFFSET_BITS && delta - 1 < 127)
-      {
-        p[0] = static_cast<unsigned char> (delta);
-        n = 1;
-      }
-    else if (delta <= 255)
-      {
-        p[0] = static_cast<unsigned char> (0x80 | kind);
-        p[1] = static_cast<unsigned char> (delta);
-        n = 2;
-      }
-    else
-      {
-        p[0] = 0;
-        for (int i = 0; i < 4; i++)
-          p[1 + i] = static_cast<unsigned char> (word >> (8 * i));
-        n = 5;
-      }
-    stream.commit (n);
-    last = word;
-    in_order++;
+    push_other (word);
   }
 
   // Put the words that came out of order in order of their offsets.
   void sort_outliers ();
+
+private:
+  void push_other (uint32_t word);
+
+public:
 
   // The number of words whose offset is below AT (in bytes).
   size_t count_below (int64_t at) const;
