@@ -925,8 +925,10 @@ dump_word_table::sort_outliers (void)
 size_t
 dump_word_table::count_below (int64_t at) const
 {
-  size_t n = 0;
-  decode ([&] (uint32_t word)
+  // The stream is in order: the words up to a mark below AT all count.
+  stream_mark from = reloc_offset (mark.last) < at ? mark : stream_mark ();
+  size_t n = from.words;
+  decode (from, [&] (uint32_t word)
           {
             if (reloc_offset (word) >= at)
               return false;
@@ -942,7 +944,7 @@ std::vector<uint32_t>
 dump_word_table::words () const
 {
   std::vector<uint32_t> all;
-  decode ([&] (uint32_t word)
+  decode (stream_mark (), [&] (uint32_t word)
           {
             all.push_back (word);
             return true;
@@ -1594,6 +1596,9 @@ that can help track down the provenance of unsupported object types.  */)
   w.current_referrer = Qnil;
 
   w.header.discardable_start = w.offset;
+  // What the tables hold so far lies below the discardable section.
+  w.dump_relocs[0].checkpoint ();
+  w.object_starts.checkpoint ();
   w.record_starts = false;
   w.defer_copied = false;
   for (lisp_value v : w.copied_queue)

@@ -242,27 +242,49 @@ public:
     uint32_t chunk[4096];
     size_t n = 0;
     const uint32_t *o = outliers.begin (), *o_end = outliers.end ();
-    auto emit = [&] (uint32_t word)
-    {
-      chunk[n++] = word;
-      if (n == std::size (chunk))
-        {
-          sink (static_cast<const uint32_t *> (chunk), n);
-          n = 0;
-        }
-    };
-    decode ([&] (uint32_t word)
-            {
-              // Equal offsets: the word in order arrived first.
-              while (o != o_end && (*o & DUMP_RELOC_OFFSET_MASK) < (word & DUMP_RELOC_OFFSET_MASK))
-                emit (*o++);
-              emit (word);
-              return true;
-            });
-    while (o != o_end)
-      emit (*o++);
+    const unsigned char *p = stream.begin (), *end = stream.end ();
+    uint32_t word = 0;
+    while (p < end || o < o_end)
+      {
+        if (p < end)
+          {
+            unsigned char b = *p;
+            if (b - 1u < 127u)
+              {
+                word += b;
+                p++;
+              }
+            else
+              p = decode_long (p, &word);
+            // Equal offsets: the word in order arrived first.
+            while (o < o_end && (*o & DUMP_RELOC_OFFSET_MASK) < (word & DUMP_RELOC_OFFSET_MASK))
+              {
+                chunk[n++] = *o++;
+                if (n == std::size (chunk))
+                  {
+                    sink (static_cast<const uint32_t *> (chunk), n);
+                    n = 0;
+                  }
+              }
+            chunk[n++] = word;
+          }
+        else
+          chunk[n++] = *o++;
+        if (n == std::size (chunk))
+          {
+            sink (static_cast<const uint32_t *> (chunk), n);
+            n = 0;
+          }
+      }
     if (n > 0)
       sink (static_cast<const uint32_t *> (chunk), n);
+  }
+
+  // Remember where the stream is: counting the words below an offset past
+  // every word so far starts from here.
+  void checkpoint ()
+  {
+    mark = { stream.size (), in_order, last };
   }
 
   // Every word, the ones in order first.
@@ -274,30 +296,42 @@ private:
   size_t in_order = 0;
   uint32_t last = 0;
   bool sorted = true;
+  struct stream_mark
+  {
+    size_t bytes = 0, words = 0;
+    uint32_t last = 0;
+  } mark;
 
-  // Call F on the words of the stream in order until it returns false.
+  // Decode the word at P that is not one byte, after WORD; return the
+  // position after it.
+  static const unsigned char *decode_long (const unsigned char *p, uint32_t *word)
+  {
+    unsigned char b = *p++;
+    if (b == 0)
+      {
+        *word = uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16
+                | uint32_t (p[3]) << 24;
+        return p + 4;
+      }
+    uint32_t at = (*word & DUMP_RELOC_OFFSET_MASK) + *p++;
+    *word = uint32_t (b & 0x1f) << DUMP_RELOC_OFFSET_BITS | at;
+    return p;
+  }
+
+  // Call F on the words of the stream in order, from the mark FROM on,
+  // until it returns false.
   template <typename F>
   void
-  decode (F &&f) const
+  decode (const stream_mark &from, F &&f) const
   {
-    const unsigned char *p = stream.begin (), *end = stream.end ();
-    uint32_t word = 0;
+    const unsigned char *p = stream.begin () + from.bytes, *end = stream.end ();
+    uint32_t word = from.last;
     while (p < end)
       {
-        unsigned char b = *p++;
-        if (b == 0)
-          {
-            word = uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16
-                   | uint32_t (p[3]) << 24;
-            p += 4;
-          }
-        else if (b < 0x80)
-          word += b;
+        if (*p - 1u < 127u)
+          word += *p++;
         else
-          {
-            uint32_t at = (word & DUMP_RELOC_OFFSET_MASK) + *p++;
-            word = uint32_t (b & 0x1f) << DUMP_RELOC_OFFSET_BITS | at;
-          }
+          p = decode_long (p, &word);
         if (!f (word))
           return;
       }

@@ -375,8 +375,13 @@ TEST (DumpTables, WordsComeOutInOffsetOrder)
     {
       SCOPED_TRACE (c.what);
       dump_word_table table;
-      for (uint32_t w : c.words)
-        table.push (w);
+      // Counting starts from a mark halfway when it can.
+      for (size_t i = 0; i < c.words.size (); i++)
+        {
+          if (i == c.words.size () / 2)
+            table.checkpoint ();
+          table.push (c.words[i]);
+        }
       table.sort_outliers ();
       std::vector<uint32_t> expected = c.words;
       std::stable_sort (expected.begin (), expected.end (), [] (uint32_t a, uint32_t b)
@@ -386,8 +391,10 @@ TEST (DumpTables, WordsComeOutInOffsetOrder)
                             { got.insert (got.end (), words, words + n); });
       EXPECT_EQ (table.size (), c.words.size ());
       EXPECT_TRUE (got == expected);
-      for (int64_t limit : { int64_t (0), int64_t (1000), int64_t (1016), int64_t (1017),
-                             int64_t (INT32_MAX) })
+      std::vector<int64_t> limits = { 0, 1000, 1016, 1017, INT32_MAX };
+      for (size_t i = 0; i < expected.size (); i += 997)
+        limits.push_back (reloc_offset (expected[i]));
+      for (int64_t limit : limits)
         EXPECT_EQ (table.count_below (limit),
                    size_t (std::count_if (expected.begin (), expected.end (), [&] (uint32_t w)
                                           { return reloc_offset (w) < limit; })))
