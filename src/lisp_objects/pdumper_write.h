@@ -241,41 +241,36 @@ public:
   {
     uint32_t chunk[4096];
     size_t n = 0;
+    auto put = [&] (uint32_t word)
+    {
+      chunk[n++] = word;
+      if (n == std::size (chunk)) [[unlikely]]
+        {
+          sink (static_cast<const uint32_t *> (chunk), n);
+          n = 0;
+        }
+    };
     const uint32_t *o = outliers.begin (), *o_end = outliers.end ();
+    auto outlier_at = [&] { return o < o_end ? *o & DUMP_RELOC_OFFSET_MASK : UINT32_MAX; };
+    uint32_t next_outlier = outlier_at ();
     const unsigned char *p = stream.begin (), *end = stream.end ();
     uint32_t word = 0;
-    while (p < end || o < o_end)
+    while (p < end)
       {
-        if (p < end)
-          {
-            unsigned char b = *p;
-            if (b - 1u < 127u)
-              {
-                word += b;
-                p++;
-              }
-            else
-              p = decode_long (p, &word);
-            // Equal offsets: the word in order arrived first.
-            while (o < o_end && (*o & DUMP_RELOC_OFFSET_MASK) < (word & DUMP_RELOC_OFFSET_MASK))
-              {
-                chunk[n++] = *o++;
-                if (n == std::size (chunk))
-                  {
-                    sink (static_cast<const uint32_t *> (chunk), n);
-                    n = 0;
-                  }
-              }
-            chunk[n++] = word;
-          }
+        if (*p - 1u < 127u)
+          word += *p++;
         else
-          chunk[n++] = *o++;
-        if (n == std::size (chunk))
+          p = decode_long (p, &word);
+        // Equal offsets: the word in order arrived first.
+        while (next_outlier < (word & DUMP_RELOC_OFFSET_MASK)) [[unlikely]]
           {
-            sink (static_cast<const uint32_t *> (chunk), n);
-            n = 0;
+            put (*o++);
+            next_outlier = outlier_at ();
           }
+        put (word);
       }
+    while (o < o_end)
+      put (*o++);
     if (n > 0)
       sink (static_cast<const uint32_t *> (chunk), n);
   }
