@@ -2,6 +2,7 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -225,11 +226,6 @@ public:
   // Put the words that came out of order in order of their offsets.
   void sort_outliers ();
 
-private:
-  void push_other (uint32_t word);
-
-public:
-
   // The number of words whose offset is below AT (in bytes).
   size_t count_below (int64_t at) const;
 
@@ -239,6 +235,7 @@ public:
   void
   for_each_chunk (Sink &&sink) const
   {
+    eassert (sorted);
     uint32_t chunk[4096];
     size_t n = 0;
     auto put = [&] (uint32_t word)
@@ -297,6 +294,8 @@ private:
     uint32_t last = 0;
   } mark;
 
+  void push_other (uint32_t word);
+
   // Decode the word at P that is not one byte, after WORD; return the
   // position after it.
   static const unsigned char *decode_long (const unsigned char *p, uint32_t *word)
@@ -345,9 +344,9 @@ dump_object_address (lisp_value v)
 
 // What the writer knows of one object: its state (> 0 its offset; 0 unseen;
 // -1 seen, not queued; -2 cold; -5 copied; <= QUEUED_STATE queued, naming
-// its queue entry or record) and the chain of fields that wait for its offset: each
-// waiting field holds the offset of the next one (0 ends the chain), so no
-// list of pending fields is kept beside the image.
+// its queue entry or record) and the chain of fields that wait for its
+// offset: each waiting field holds the offset of the next one (0 ends the
+// chain), so no list of pending fields is kept beside the image.
 struct dump_obj_slot
 {
   int32_t state;
