@@ -481,7 +481,7 @@ dump_writer::score_links (const int32_t *links, int n)
 // and its object's state in STATE, or null.  An entry is live while its
 // object waits in the queue from the same enqueuing: its state names this
 // very entry, or a record of the same sequence number.
-const dump_writer::queue_entry *
+inline const dump_writer::queue_entry *
 dump_writer::live_head (queue_where where, int32_t *state)
 {
   dump_array<queue_entry> &list = queue_list (where);
@@ -506,7 +506,7 @@ dump_writer::drain_queue (void)
 {
   while (queued > 0)
     {
-      int32_t strong_state, normal_state, zero_state;
+      int32_t strong_state = 0, normal_state = 0, zero_state = 0;
       const queue_entry *strong = live_head (QUEUE_STRONG, &strong_state);
       const queue_entry *normal = live_head (QUEUE_NORMAL, &normal_state);
       dump_array<queue_entry> *from;
