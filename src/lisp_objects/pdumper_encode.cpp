@@ -116,7 +116,7 @@ dump_string (dump_writer *w, lisp_value v)
   if (s->nbytes == -2)
     w->field_exec_ptr (out, offsetof (lisp_string, data), s->data);
   else if (w->write_contents)
-    w->cold_queue.push_back ({ COLD_STRING_DATA, v, int32_t (at + offsetof (lisp_string, data)),
+    w->cold_queue.push_back ({ v, int32_t (at + offsetof (lisp_string, data)), COLD_STRING_DATA,
                                0 });
   w->finish_record (out, sizeof out);
   if (s->props)
@@ -271,7 +271,7 @@ dump_bignum (dump_writer *w, lisp_value v)
   int32_t at = w->begin_record ();
   if (w->write_contents)
     {
-      w->cold_queue.push_back ({ COLD_BIGNUM_LIMBS, v, 0, 0 });
+      w->cold_queue.push_back ({ v, 0, COLD_BIGNUM_LIMBS, 0 });
       w->fixups.push_back ({ FIXUP_BIGNUM_DATA, at + 8, v });
       w->add_dump_reloc (DRELOC_BIGNUM, at);
     }
@@ -503,8 +503,8 @@ dump_buffer (dump_writer *w, lisp_value v)
       const buffer_text *t = &b->own_text;
       buffer_text *ot = &o->own_text;
       if (BUFFER_LIVE_P (b) && w->write_contents)
-        w->cold_queue.push_back ({ COLD_BUFFER_TEXT, v,
-                                   int32_t (at + offsetof (buffer, own_text.beg)), 0 });
+        w->cold_queue.push_back ({ v, int32_t (at + offsetof (buffer, own_text.beg)),
+                                   COLD_BUFFER_TEXT, 0 });
       ot->gpt = t->gpt;
       ot->z = t->z;
       ot->gpt_byte = t->gpt_byte;
@@ -661,8 +661,8 @@ dump_writer::dump_charset_table (void)
           put64 (out, offsetof (charset, code_space_mask), 0);
           field_lv (out, offsetof (charset, attributes), cs->attributes, WEIGHT_NORMAL);
           if (cs->code_space_mask && write_contents)
-            cold_queue.push_back ({ COLD_CHARSET_MASK, Qnil,
-                                    int32_t (at + offsetof (charset, code_space_mask)), i });
+            cold_queue.push_back ({ Qnil, int32_t (at + offsetof (charset, code_space_mask)),
+                                    COLD_CHARSET_MASK, uint32_t (i) });
         }
       finish_record (out, sizeof out);
     }

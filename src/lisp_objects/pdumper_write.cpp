@@ -69,8 +69,8 @@ dump_map_grow (void *old, size_t old_bytes, size_t bytes)
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
       return p == MAP_FAILED ? nullptr : p;
     }
-  // Grown in place, the range keeps its alignment.
-  if (old && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
+  // Grown in place, a huge-page range keeps its alignment.
+  if (old && old_bytes >= DUMP_HUGE_PAGE_BYTES && mremap (old, old_bytes, bytes, 0) != MAP_FAILED)
     return old;
   // Otherwise take an aligned range and move the old pages there.
   void *p = dump_map_huge_aligned (bytes, MAP_NORESERVE);
@@ -339,45 +339,89 @@ dump_writer::enqueue_slot (obj_slot *slot, lisp_value v, int weight)
   if (st > QUEUED_STATE)
     {
       // New to the queue.
-      int32_t index;
-      if (free_queue_info >= 0)
-        {
-          index = free_queue_info;
-          free_queue_info = queue_infos[index].seq;
-        }
-      else
-        {
-          index = int32_t (queue_infos.size ());
-          queue_infos.push_back ({});
-        }
-      slot->state = QUEUED_STATE - index;
-      queue_info &info = queue_infos[index];
-      info.seq = next_sequence++;
-      info.npairs = 0;
-      if (weight == 0)
-        zero_weight.push_back ({ v, info.seq });
-      else
-        {
-          info.links[0] = queue_info::link (offset, weight);
-          info.npairs = 1;
-          (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
-        }
+      if (next_sequence >= SEQ_LIMIT) [[unlikely]]
+        error ("dump relocation out of range");
+      int32_t seq = next_sequence++;
+      queue_where where = (weight == 0 ? QUEUE_ZERO
+                           : weight == WEIGHT_STRONG ? QUEUE_STRONG : QUEUE_NORMAL);
+      dump_array<queue_entry> &list = queue_list (where);
+      slot->state = queued_state (where, int32_t (list.size ()));
+      list.push_back ({ v, seq, weight ? queue_info::link (offset, weight) : 0 });
       queued++;
       return;
     }
   if (weight == 0)
     return;
-  queue_info &info = queue_infos[QUEUED_STATE - st];
-  if (info.npairs == 0)
-    (weight == WEIGHT_STRONG ? strong_weight : normal_weight).push_back ({ v, info.seq });
-  // The score weighs the most recent links; older ones count for little.
-  int slot_index = info.npairs < queue_info::MAX_PAIRS ? info.npairs++ : (info.npairs - 1);
-  if (slot_index == queue_info::MAX_PAIRS - 1 && info.npairs == queue_info::MAX_PAIRS)
+  int32_t link = queue_info::link (offset, weight);
+  queue_where where = state_where (st);
+  int32_t index = state_index (st);
+  switch (where)
     {
-      std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
-      slot_index = queue_info::MAX_PAIRS - 1;
+    case QUEUE_ZERO:
+      {
+        // The first link puts the object in the list of its weight.
+        int32_t seq = zero_weight[index].seq;
+        queue_where to = weight == WEIGHT_STRONG ? QUEUE_STRONG : QUEUE_NORMAL;
+        dump_array<queue_entry> &list = queue_list (to);
+        slot->state = queued_state (to, int32_t (list.size ()));
+        list.push_back ({ v, seq, link });
+      }
+      break;
+    case QUEUE_NORMAL:
+    case QUEUE_STRONG:
+      {
+        // The second link: the object gets a record of its links.
+        const queue_entry &e = queue_list (where)[index];
+        int32_t record;
+        if (free_queue_info >= 0)
+          {
+            record = free_queue_info;
+            free_queue_info = queue_infos[record].seq;
+          }
+        else
+          {
+            record = int32_t (queue_infos.size ());
+            queue_infos.push_back ({});
+          }
+        queue_info &info = queue_infos[record];
+        info.seq = e.seq;
+        info.npairs = 2;
+        info.links[0] = e.link;
+        info.links[1] = link;
+        slot->state = queued_state (QUEUE_RECORD, record);
+      }
+      break;
+    case QUEUE_RECORD:
+      {
+        // The score weighs the most recent links; older ones count for
+        // little, so the oldest makes room.
+        queue_info &info = queue_infos[index];
+        if (info.npairs < queue_info::MAX_PAIRS)
+          info.links[info.npairs++] = link;
+        else
+          {
+            std::move (info.links + 1, info.links + queue_info::MAX_PAIRS, info.links);
+            info.links[queue_info::MAX_PAIRS - 1] = link;
+          }
+      }
+      break;
     }
-  info.links[slot_index] = queue_info::link (offset, weight);
+}
+
+dump_writer::queue_info
+dump_writer::queued_links (int32_t state)
+{
+  eassert (state <= QUEUED_STATE);
+  queue_where where = state_where (state);
+  int32_t index = state_index (state);
+  if (where == QUEUE_RECORD)
+    return queue_infos[index];
+  const queue_entry &e = queue_list (where)[index];
+  queue_info links {};
+  links.seq = e.seq;
+  links.npairs = where == QUEUE_ZERO ? 0 : 1;
+  links.links[0] = e.link;
+  return links;
 }
 
 // What a link of WEIGHT adds to the score of its target at DISTANCE bytes.
@@ -390,7 +434,24 @@ link_score (int32_t distance, int weight)
 float
 dump_writer::score (const queue_info &info)
 {
-  if (info.npairs == 0)
+  return score_links (info.links, int (info.npairs));
+}
+
+// The score of the live head HEAD of a list, whose object's state is STATE.
+float
+dump_writer::head_score (const queue_entry &head, int32_t state)
+{
+  queue_where where = state_where (state);
+  if (where == QUEUE_RECORD)
+    return score (queue_infos[state_index (state)]);
+  return where == QUEUE_ZERO ? 0 : score_links (&head.link, 1);
+}
+
+// The score of the N LINKS of a queued object.
+float
+dump_writer::score_links (const int32_t *links, int n)
+{
+  if (n == 0)
     return 0;
   // The queue asks for the same short distances over and over: each is
   // computed once (exactly as above; 0 marks a value not computed yet,
@@ -398,10 +459,10 @@ dump_writer::score (const queue_info &info)
   if (!score_cache)
     score_cache.reset (new float[2 * SCORE_CACHE_DISTANCES] ());
   float total = 0;
-  for (int i = 0; i < info.npairs; i++)
+  for (int i = 0; i < n; i++)
     {
-      int32_t distance = int32_t (offset - queue_info::basis (info.links[i]));
-      int weight = queue_info::weight (info.links[i]);
+      int32_t distance = int32_t (offset - queue_info::basis (links[i]));
+      int weight = queue_info::weight (links[i]);
       if (0 <= distance && distance < SCORE_CACHE_DISTANCES
           && (weight == WEIGHT_NORMAL || weight == WEIGHT_STRONG))
         {
@@ -416,19 +477,24 @@ dump_writer::score (const queue_info &info)
   return total;
 }
 
-// Pop stale entries off the head of LIST; return the live head's record.
-dump_writer::queue_info *
-dump_writer::live_head (dump_array<queue_entry> &list)
+// Pop stale entries off the head of the list WHERE; return the live head
+// and its object's state in STATE, or null.  An entry is live while its
+// object waits in the queue from the same enqueuing: its state names this
+// very entry, or a record of the same sequence number.
+inline const dump_writer::queue_entry *
+dump_writer::live_head (queue_where where, int32_t *state)
 {
+  dump_array<queue_entry> &list = queue_list (where);
   while (!list.empty ())
     {
-      queue_entry e = list.back ();
+      const queue_entry &e = list.back ();
       int32_t st = slot_of (e.object)->state;
-      if (st <= QUEUED_STATE)
+      if (st <= QUEUED_STATE
+          && (st == queued_state (where, int32_t (list.size () - 1))
+              || (state_where (st) == QUEUE_RECORD && queue_infos[state_index (st)].seq == e.seq)))
         {
-          queue_info &info = queue_infos[QUEUED_STATE - st];
-          if (info.seq == e.seq)
-            return &info;
+          *state = st;
+          return &e;
         }
       list.pop_back ();
     }
@@ -440,12 +506,13 @@ dump_writer::drain_queue (void)
 {
   while (queued > 0)
     {
-      queue_info *strong = live_head (strong_weight);
-      queue_info *normal = live_head (normal_weight);
+      int32_t strong_state = 0, normal_state = 0, zero_state = 0;
+      const queue_entry *strong = live_head (QUEUE_STRONG, &strong_state);
+      const queue_entry *normal = live_head (QUEUE_NORMAL, &normal_state);
       dump_array<queue_entry> *from;
       if (strong && normal)
         {
-          float ss = score (*strong), ns = score (*normal);
+          float ss = head_score (*strong, strong_state), ns = head_score (*normal, normal_state);
           from = (ss > ns || (ss == ns && strong->seq < normal->seq)
                   ? &strong_weight : &normal_weight);
         }
@@ -455,7 +522,7 @@ dump_writer::drain_queue (void)
         from = &normal_weight;
       else
         {
-          if (!live_head (zero_weight))
+          if (!live_head (QUEUE_ZERO, &zero_state))
             break;
           from = &zero_weight;
         }
@@ -472,9 +539,12 @@ dump_writer::forget_queued (obj_slot *slot)
 {
   if (slot->state <= QUEUED_STATE)
     {
-      int32_t index = QUEUED_STATE - slot->state;
-      queue_infos[index].seq = free_queue_info;
-      free_queue_info = index;
+      if (state_where (slot->state) == QUEUE_RECORD)
+        {
+          int32_t index = state_index (slot->state);
+          queue_infos[index].seq = free_queue_info;
+          free_queue_info = index;
+        }
       slot->state = -1;
       queued--;
     }
@@ -519,7 +589,7 @@ dump_writer::dump_object (lisp_value v)
           forget_queued (slot);
           slot->state = -2;
           if (write_contents)
-            cold_queue.push_back ({ COLD_OBJECT, v, 0, 0 });
+            cold_queue.push_back ({ v, 0, COLD_OBJECT, 0 });
         }
       return -2;
     }
@@ -549,7 +619,7 @@ dump_writer::dump_object (lisp_value v)
     {
       set_dumped (slot, result);
       if (record_starts)
-        object_starts.push_back (dump_reloc_item::make (XTYPE (v), result));
+        object_starts.push (dump_reloc_item::make (XTYPE (v), result).word);
     }
   return result;
 }
@@ -663,7 +733,7 @@ dump_writer::drain_cold_queue (void)
   for (size_t i = 0; i < cold_queue.size (); i++)
     {
       cold_item item = cold_queue[i];
-      switch (item.op)
+      switch (cold_op (item.op))
         {
         case COLD_OBJECT:
           dump_object (item.object);
@@ -763,53 +833,130 @@ dump_writer::emit_dump_reloc (int kind, int32_t at)
     discardable_relocs++;
 }
 
-static bool
-reloc_before (const dump_writer::dump_reloc_item &a, const dump_writer::dump_reloc_item &b)
-{
-  return a.at () < b.at ();
-}
-
-// TABLE (sorted by offset) goes into the file at the current offset, from
-// where it was built; REF names it in the header.
+// TABLE goes into the file at the current offset, in the order of its
+// offsets, made from where it was built as the file is written; REF names
+// it in the header.
 void
-dump_writer::emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref)
+dump_writer::emit_table (dump_word_table &table, dump_table_ref *ref)
 {
-  align (8);
+  align_piece (8);
+  table.sort_outliers ();
   int64_t n = int64_t (table.size ());
-  if (offset + 4 * n > INT32_MAX)
-    error ("dump relocation out of range");
   ref->offset = offset;
   ref->count = int32_t (n);
-  auto first_discardable
-    = std::partition_point (table.begin (), table.end (), [this] (const dump_reloc_item &r)
-                            { return r.at () < header.discardable_start; });
-  int32_t hot = int32_t (first_discardable - table.begin ());
+  int32_t hot = int32_t (table.count_below (header.discardable_start));
   hot_relocs += hot;
   discardable_relocs += int32_t (n) - hot;
-  if (n == 0)
-    return;
-  if (write_contents)
-    pieces.push_back ({ offset, table.begin (), 4 * n });
+  if (offset + 4 * n > INT32_MAX)
+    error ("dump relocation out of range");
+  if (write_contents && n > 0)
+    pieces.push_back ({ offset, nullptr, 4 * n, &table });
   offset = int32_t (offset + 4 * n);
   max_offset = std::max (max_offset, offset);
+}
+// The N bytes at DATA go into the file at the current offset, from where
+// they are.
+void
+dump_writer::add_piece (const void *data, int64_t n)
+{
+  if (offset + n > INT32_MAX)
+    error ("dump relocation out of range");
+  if (write_contents && n > 0)
+    pieces.push_back ({ offset, data, n });
+  offset = int32_t (offset + n);
+  max_offset = std::max (max_offset, offset);
+}
+
+// Pad with zeros to ALIGNMENT, as a piece: the image buffer's pages past
+// the objects are never touched.
+void
+dump_writer::align_piece (int alignment)
+{
+  static const unsigned char zeros[8] = {};
+  eassert (0 < alignment && alignment <= int (sizeof zeros));
+  add_piece (zeros, (alignment - offset % alignment) % alignment);
+}
+
+// ---- Tables of words ----
+
+// Append WORD, which is not of the same kind a few words after the last:
+// the stream starts from word 0 (kind 0 at offset 0).
+void
+dump_word_table::push_other (uint32_t word)
+{
+  uint32_t at = word & DUMP_RELOC_OFFSET_MASK;
+  uint32_t last_at = last & DUMP_RELOC_OFFSET_MASK;
+  if (at < last_at)
+    {
+      outliers.push_back (word);
+      sorted = false;
+      return;
+    }
+  uint32_t delta = at - last_at;
+  unsigned char *p = stream.room (5);
+  size_t n;
+  if (delta <= 255)
+    {
+      p[0] = static_cast<unsigned char> (0x80 | word >> DUMP_RELOC_OFFSET_BITS);
+      p[1] = static_cast<unsigned char> (delta);
+      n = 2;
+    }
+  else
+    {
+      p[0] = 0;
+      for (int i = 0; i < 4; i++)
+        p[1 + i] = static_cast<unsigned char> (word >> (8 * i));
+      n = 5;
+    }
+  stream.commit (n);
+  last = word;
+  in_order++;
+}
+
+void
+dump_word_table::sort_outliers (void)
+{
+  if (!sorted)
+    std::stable_sort (outliers.begin (), outliers.end (), [] (uint32_t a, uint32_t b)
+                      { return (a & DUMP_RELOC_OFFSET_MASK) < (b & DUMP_RELOC_OFFSET_MASK); });
+  sorted = true;
+}
+
+size_t
+dump_word_table::count_below (int64_t at) const
+{
+  // The stream is in order: the words up to a mark below AT all count.
+  stream_mark from = reloc_offset (mark.last) < at ? mark : stream_mark ();
+  size_t n = from.words;
+  decode (from, [&] (uint32_t word)
+          {
+            if (reloc_offset (word) >= at)
+              return false;
+            n++;
+            return true;
+          });
+  for (uint32_t word : outliers)
+    n += reloc_offset (word) < at;
+  return n;
+}
+
+std::vector<uint32_t>
+dump_word_table::words () const
+{
+  std::vector<uint32_t> all;
+  decode (stream_mark (), [&] (uint32_t word)
+          {
+            all.push_back (word);
+            return true;
+          });
+  all.insert (all.end (), outliers.begin (), outliers.end ());
+  return all;
 }
 
 // The relocation tables of the image, each sorted by offset.
 void
 dump_writer::emit_dump_relocs (void)
 {
-  // The stragglers are merged into the ordered list from its end, in place.
-  std::sort (dump_reloc_outliers.begin (), dump_reloc_outliers.end (), reloc_before);
-  dump_array<dump_reloc_item> &list = dump_relocs[0];
-  eassert (std::is_sorted (list.begin (), list.end (), reloc_before));
-  size_t main_n = list.size (), extra_n = dump_reloc_outliers.size ();
-  for (size_t i = 0; i < extra_n; i++)
-    list.push_back ({ 0 });
-  dump_reloc_item *out = list.end ();
-  const dump_reloc_item *a = list.begin () + main_n, *b = dump_reloc_outliers.end ();
-  while (b != dump_reloc_outliers.begin ())
-    *--out = (a != list.begin () && reloc_before (b[-1], a[-1])) ? *--a : *--b;
-  dump_reloc_outliers.clear ();
   for (int phase = 0; phase < 3; phase++)
     emit_table (dump_relocs[phase], &header.dump_relocs[phase]);
 }
@@ -818,10 +965,24 @@ dump_writer::emit_dump_relocs (void)
 void
 dump_writer::emit_object_starts (void)
 {
-  // Objects are mostly finished in the order they start.
-  if (!std::is_sorted (object_starts.begin (), object_starts.end (), reloc_before))
-    std::stable_sort (object_starts.begin (), object_starts.end (), reloc_before);
   emit_table (object_starts, &header.object_starts);
+}
+
+// The N bytes from the start of the table piece P, from FROM on, at OUT.
+static void
+table_piece_bytes (const dump_word_table &table, int64_t from, unsigned char *out, int64_t n)
+{
+  int64_t at = 0;
+  table.for_each_chunk ([&] (const uint32_t *words, size_t count)
+                        {
+                          int64_t bytes = int64_t (4 * count);
+                          int64_t lo = std::max (from, at), hi = std::min (from + n, at + bytes);
+                          if (lo < hi)
+                            memcpy (out + (lo - from),
+                                    reinterpret_cast<const unsigned char *> (words) + (lo - at),
+                                    size_t (hi - lo));
+                          at += bytes;
+                        });
 }
 
 void
@@ -843,7 +1004,10 @@ dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
       if (next && next->at <= at)
         {
           chunk = std::min (n, next->at + next->n - at);
-          memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
+          if (next->table)
+            table_piece_bytes (*next->table, at - next->at, to, chunk);
+          else
+            memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
         }
       else
         {
@@ -856,35 +1020,222 @@ dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
     }
 }
 
-static void
-write_fully (int fd, const void *data, int64_t n, lisp_value filename)
+// ---- Writing the file ----
+
+namespace {
+
+// Direct transfers need the file offset, the length and the memory address
+// aligned on the device's logical block; a page is a multiple of every
+// block size in common use.  A device that wants more refuses the first
+// transfer, and the writes fall back to the page cache.
+constexpr int64_t DUMP_DIRECT_ALIGN = 4096;
+// The staging area for bytes that cannot go to the device from where they
+// are (the tables, which sit in the file at offsets that are not aligned
+// like their memory).  Each full area is one transfer.
+constexpr int64_t DUMP_BOUNCE_BYTES = int64_t (1) << 20;
+
+// Streams segments to a fresh file from offset 0.  Direct mode keeps AT
+// (the file offset of BOUNCE[0]) aligned: only whole blocks leave before
+// the end.
+class dump_output
 {
-  const unsigned char *p = static_cast<const unsigned char *> (data);
-  while (n > 0)
+public:
+  dump_output (int fd, bool try_direct) : fd (fd)
+  {
+    if (!try_direct)
+      return;
+    flags = fcntl (fd, F_GETFL);
+    if (flags < 0 || (flags & O_DIRECT))
+      return;
+    void *p = mmap (nullptr, DUMP_BOUNCE_BYTES, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      return;
+    bounce = static_cast<unsigned char *> (p);
+    direct = fcntl (fd, F_SETFL, flags | O_DIRECT) == 0;
+  }
+  dump_output (const dump_output &) = delete;
+  dump_output &operator= (const dump_output &) = delete;
+  // The descriptor is left as it came.
+  ~dump_output ()
+  {
+    if (direct)
+      fcntl (fd, F_SETFL, flags);
+    if (bounce)
+      munmap (bounce, DUMP_BOUNCE_BYTES);
+  }
+
+  bool direct_p () const { return direct; }
+
+  // Append the N bytes at P; false (errno set) when a write fails.
+  bool put (const unsigned char *p, int64_t n)
+  {
+    while (n > 0)
+      {
+        if (!direct)
+          {
+            if (fill > 0 && !flush (fill))
+              return false;
+            if (!write_at (p, n, at))
+              return false;
+            at += n;
+            return true;
+          }
+        int64_t pos = at + fill;
+        // P lies like its file offset with respect to blocks: whole
+        // blocks of it can go to the device from where they are.
+        bool congruent = (reinterpret_cast<uintptr_t> (p) - uint64_t (pos)) % DUMP_DIRECT_ALIGN == 0;
+        if (congruent && pos % DUMP_DIRECT_ALIGN == 0 && n >= DUMP_DIRECT_ALIGN)
+          {
+            if (fill > 0)
+              {
+                if (!flush (fill))
+                  return false;
+                continue;
+              }
+            int64_t m = n - n % DUMP_DIRECT_ALIGN;
+            if (!write_at (p, m, at))
+              return false;
+            at += m;
+            p += m;
+            n -= m;
+            continue;
+          }
+        // Into the bounce area: up to the next block when the rest can go
+        // from where it is, else as much as fits.
+        int64_t k = std::min (n, DUMP_BOUNCE_BYTES - fill);
+        if (congruent && n >= DUMP_DIRECT_ALIGN)
+          k = std::min (k, DUMP_DIRECT_ALIGN - pos % DUMP_DIRECT_ALIGN);
+        memcpy (bounce + fill, p, size_t (k));
+        fill += k;
+        p += k;
+        n -= k;
+        if (fill == DUMP_BOUNCE_BYTES && !flush (fill))
+          return false;
+      }
+    return true;
+  }
+
+  // Write what is staged and cut the file to TOTAL bytes.
+  bool finish (int64_t total)
+  {
+    if (fill > 0)
+      {
+        int64_t n = fill;
+        if (direct)
+          {
+            // The last block goes whole, padded with zeros; the cut
+            // below drops the padding.
+            n = (fill + DUMP_DIRECT_ALIGN - 1) / DUMP_DIRECT_ALIGN * DUMP_DIRECT_ALIGN;
+            memset (bounce + fill, 0, size_t (n - fill));
+          }
+        if (!flush (n))
+          return false;
+      }
+    eassert (at >= total);
+    return ftruncate (fd, total) == 0;
+  }
+
+private:
+  int fd;
+  int flags = 0;
+  bool direct = false;
+  unsigned char *bounce = nullptr;
+  int64_t fill = 0;
+  int64_t at = 0;
+
+  // Write the first N bytes of the bounce area at AT.
+  bool flush (int64_t n)
+  {
+    if (!write_at (bounce, n, at))
+      return false;
+    at += n;
+    fill = 0;
+    return true;
+  }
+
+  // Write N bytes from P at file offset OFF, all of them.  A direct
+  // transfer the file system refuses is done again, and every later one,
+  // through the page cache.
+  bool write_at (const unsigned char *p, int64_t n, int64_t off)
+  {
+    while (n > 0)
+      {
+        ssize_t k = pwrite (fd, p, size_t (std::min<int64_t> (n, INT32_MAX & ~(DUMP_DIRECT_ALIGN - 1))),
+                            off);
+        if (k < 0 && errno == EINTR)
+          continue;
+        if (k < 0 && errno == EINVAL && direct)
+          {
+            if (fcntl (fd, F_SETFL, flags) != 0)
+              return false;
+            direct = false;
+            continue;
+          }
+        if (k < 0)
+          return false;
+        if (k == 0)
+          {
+            errno = ENOSPC;
+            return false;
+          }
+        p += k;
+        off += k;
+        n -= k;
+      }
+    return true;
+  }
+};
+
+}  // namespace
+
+int
+dump_write_segments (int fd, std::span<const dump_segment> segments, bool try_direct)
+{
+  dump_output out (fd, try_direct);
+  int64_t total = 0;
+  for (const dump_segment &s : segments)
     {
-      ssize_t k = ::write (fd, p, size_t (n));
-      if (k < 0 && errno == EINTR)
-        continue;
-      if (k <= 0)
-        report_file_error ("Could not write to dump file", filename);
-      p += k;
-      n -= k;
+      if (s.table)
+        {
+          bool ok = true;
+          int64_t n = 0;
+          s.table->for_each_chunk ([&] (const uint32_t *words, size_t count)
+                                   {
+                                     if (ok)
+                                       ok = out.put (reinterpret_cast<const unsigned char *> (words),
+                                                     int64_t (4 * count));
+                                     n += int64_t (4 * count);
+                                   });
+          if (!ok)
+            return -1;
+          eassert (n == s.n);
+        }
+      else if (!out.put (static_cast<const unsigned char *> (s.data), s.n))
+        return -1;
+      total += s.n;
     }
+  if (!out.finish (total))
+    return -1;
+  return out.direct_p () ? DUMP_OUTPUT_DIRECT : DUMP_OUTPUT_BUFFERED;
 }
 
 // Write the whole image to FD: BUF, with the pieces in their places.
 void
 dump_writer::write_image (int fd, lisp_value filename) const
 {
+  std::vector<dump_segment> segments;
   int32_t at = 0;
   for (const image_piece &p : pieces)
     {
       eassert (p.at >= at);
-      write_fully (fd, buf + at, p.at - at, filename);
-      write_fully (fd, p.data, p.n, filename);
+      segments.push_back ({ buf + at, p.at - at });
+      segments.push_back ({ p.data, p.n, p.table });
       at = int32_t (p.at + p.n);
     }
-  write_fully (fd, buf + at, max_offset - at, filename);
+  segments.push_back ({ buf + at, max_offset - at });
+  if (dump_write_segments (fd, segments, true) < 0)
+    report_file_error ("Could not write to dump file", filename);
 }
 
 void
@@ -893,8 +1244,9 @@ dump_writer::emit_tolva_relocs (void)
   std::stable_sort (tolva_relocs.begin (), tolva_relocs.end (),
                     [] (const tolva_reloc_item &a, const tolva_reloc_item &b)
                     { return a.exec_offset < b.exec_offset; });
-  align (8);
+  align_piece (8);
   header.tolva_relocs.offset = offset;
+  tolva_reloc_bytes.clear ();
   int32_t count = 0;
   for (size_t i = 0; i < tolva_relocs.size (); i++)
     {
@@ -958,10 +1310,11 @@ dump_writer::emit_tolva_relocs (void)
           int32_t v32 = int32_t (value);
           memcpy (rec + 8, &v32, 4);
         }
-      write (rec, 16);
+      tolva_reloc_bytes.insert (tolva_reloc_bytes.end (), rec, rec + 16);
       count++;
     }
   header.tolva_relocs.count = count;
+  add_piece (tolva_reloc_bytes.data (), int64_t (tolva_reloc_bytes.size ()));
 }
 
 // ---- Roots, remembered data ----
@@ -1218,7 +1571,7 @@ that can help track down the provenance of unsupported object types.  */)
       for (size_t i = 0; i < n; i++)
         w.field_lv (out.data (), int (8 + 8 * i), w.hash_tables[n - 1 - i], 1200);
       w.write (out.data (), out.size ());
-      w.object_starts.push_back (dump_writer::dump_reloc_item::make (Lisp_Vectorlike, w.obj_offset));
+      w.object_starts.push (dump_writer::dump_reloc_item::make (Lisp_Vectorlike, w.obj_offset).word);
       w.obj_offset = 0;
     }
 
@@ -1243,6 +1596,9 @@ that can help track down the provenance of unsupported object types.  */)
   w.current_referrer = Qnil;
 
   w.header.discardable_start = w.offset;
+  // What the tables hold so far lies below the discardable section.
+  w.dump_relocs[0].checkpoint ();
+  w.object_starts.checkpoint ();
   w.record_starts = false;
   w.defer_copied = false;
   for (lisp_value v : w.copied_queue)

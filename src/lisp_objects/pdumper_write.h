@@ -2,6 +2,7 @@
 // per-type encoders (pdumper_encode.cpp).
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,6 +71,33 @@ enum cold_op : int
 
 struct dump_writer;
 
+// ---- Writing the file ----
+
+class dump_word_table;
+
+// Bytes of the file, in order: N bytes at DATA, or the words of TABLE.
+struct dump_segment
+{
+  const void *data;
+  int64_t n;
+  const dump_word_table *table = nullptr;
+};
+
+// How dump_write_segments reached the file.
+enum : int
+{
+  DUMP_OUTPUT_BUFFERED = 0,
+  DUMP_OUTPUT_DIRECT = 1,
+};
+
+// Write SEGMENTS one after another from the start of FD, a fresh regular
+// file, and cut it to their total length.  With TRY_DIRECT the bytes go to
+// the device without filling the page cache, when the file system allows:
+// this process never reads them back, and a large image would otherwise
+// take as much fresh memory again in the cache.  Returns the way taken, or
+// -1 with errno set when a write fails (a full disk among them).
+int dump_write_segments (int fd, std::span<const dump_segment> segments, bool try_direct);
+
 bool dump_builtin_symbol_p (lisp_value v);
 bool dump_self_representing_p (lisp_value v);
 // The record in the executable that V's dumped copy restores, or null.
@@ -131,6 +159,14 @@ public:
       grow ();
     items[count++] = x;
   }
+  // Room for N more items at the end, which COMMIT then counts in.
+  T *room (size_t n)
+  {
+    while (capacity - count < n) [[unlikely]]
+      grow ();
+    return items + count;
+  }
+  void commit (size_t n) { count += n; }
   operator std::span<const T> () const { return { items, count }; }
 
 private:
@@ -140,14 +176,159 @@ private:
 
   void grow ()
   {
-    // Whole huge pages (2 MiB), doubling, whatever the record size.
-    size_t bytes = mapped ? 2 * mapped : size_t (2) << 20;
+    // Doubling from 64 KiB, whatever the record size: most lists stay
+    // short, and a huge page costs its whole 2 MiB on first touch.  From
+    // 2 MiB on the array grows in huge pages.
+    size_t bytes = mapped ? 2 * mapped : size_t (64) << 10;
     void *p = dump_map_grow (items, mapped, bytes);
     if (!p)
       memory_full (bytes);
     items = static_cast<T *> (p);
     mapped = bytes;
     capacity = bytes / sizeof (T);
+  }
+};
+
+// ---- Tables of words ----
+
+// A table of relocation or object start words (as laid out by reloc_kind
+// and reloc_offset).  Words mostly arrive in the order of their offsets,
+// millions of them on a large world, and neighbours differ little: those
+// are kept as a stream of differences, one byte for a word of the same
+// kind up to 127 words after the previous one, two bytes for another kind
+// up to 255 words on, five bytes else.  Words that arrive out of order are
+// kept aside; the file gets all of them in the order of their offsets,
+// equal offsets in the order they arrived.
+class dump_word_table
+{
+public:
+  dump_word_table () = default;
+  dump_word_table (const dump_word_table &) = delete;
+  dump_word_table &operator= (const dump_word_table &) = delete;
+
+  size_t size () const { return in_order + outliers.size (); }
+
+  void push (uint32_t word)
+  {
+    // The common case, inline: the same kind a few words on.  (An offset
+    // below the last one makes DELTA wrap, far out of range.)
+    uint32_t delta = (word & DUMP_RELOC_OFFSET_MASK) - (last & DUMP_RELOC_OFFSET_MASK);
+    if ((word ^ last) >> DUMP_RELOC_OFFSET_BITS == 0 && delta - 1 < 127) [[likely]]
+      {
+        stream.push_back (static_cast<unsigned char> (delta));
+        last = word;
+        in_order++;
+        return;
+      }
+    push_other (word);
+  }
+
+  // Put the words that came out of order in order of their offsets.
+  void sort_outliers ();
+
+  // The number of words whose offset is below AT (in bytes).
+  size_t count_below (int64_t at) const;
+
+  // Call SINK (words, count) on the words in file order, a chunk at a time.
+  // The outliers must be sorted.
+  template <typename Sink>
+  void
+  for_each_chunk (Sink &&sink) const
+  {
+    eassert (sorted);
+    uint32_t chunk[4096];
+    size_t n = 0;
+    auto put = [&] (uint32_t word)
+    {
+      chunk[n++] = word;
+      if (n == std::size (chunk)) [[unlikely]]
+        {
+          sink (static_cast<const uint32_t *> (chunk), n);
+          n = 0;
+        }
+    };
+    const uint32_t *o = outliers.begin (), *o_end = outliers.end ();
+    auto outlier_at = [&] { return o < o_end ? *o & DUMP_RELOC_OFFSET_MASK : UINT32_MAX; };
+    uint32_t next_outlier = outlier_at ();
+    const unsigned char *p = stream.begin (), *end = stream.end ();
+    uint32_t word = 0;
+    while (p < end)
+      {
+        if (*p - 1u < 127u)
+          word += *p++;
+        else
+          p = decode_long (p, &word);
+        // Equal offsets: the word in order arrived first.
+        while (next_outlier < (word & DUMP_RELOC_OFFSET_MASK)) [[unlikely]]
+          {
+            put (*o++);
+            next_outlier = outlier_at ();
+          }
+        put (word);
+      }
+    while (o < o_end)
+      put (*o++);
+    if (n > 0)
+      sink (static_cast<const uint32_t *> (chunk), n);
+  }
+
+  // Remember where the stream is: counting the words below an offset past
+  // every word so far starts from here.
+  void checkpoint ()
+  {
+    mark = { stream.size (), in_order, last };
+  }
+
+  // Every word, the ones in order first.
+  std::vector<uint32_t> words () const;
+
+private:
+  dump_array<unsigned char> stream;
+  dump_array<uint32_t> outliers;
+  size_t in_order = 0;
+  uint32_t last = 0;
+  bool sorted = true;
+  struct stream_mark
+  {
+    size_t bytes = 0, words = 0;
+    uint32_t last = 0;
+  } mark;
+
+  void push_other (uint32_t word);
+
+  // Decode the word at P that is not one byte, after WORD; return the
+  // position after it.
+  static const unsigned char *decode_long (const unsigned char *p, uint32_t *word)
+  {
+    unsigned char b = *p++;
+    if (b == 0)
+      {
+        *word = uint32_t (p[0]) | uint32_t (p[1]) << 8 | uint32_t (p[2]) << 16
+                | uint32_t (p[3]) << 24;
+        return p + 4;
+      }
+    uint32_t at = (*word & DUMP_RELOC_OFFSET_MASK) + *p++;
+    *word = uint32_t (b & 0x1f) << DUMP_RELOC_OFFSET_BITS | at;
+    return p;
+  }
+
+  // Call F on the words of the stream in order, from the mark FROM on,
+  // until it returns false.
+  template <typename F>
+  void
+  decode (const stream_mark &from, F &&f) const
+  {
+    const unsigned char *p = stream.begin () + from.bytes, *end = stream.end ();
+    uint32_t word = from.last;
+    while (p < end)
+      {
+        if (*p - 1u < 127u)
+          word += *p++;
+        else
+          p = decode_long (p, &word);
+        if (!f (word))
+          return;
+      }
   }
 };
 
@@ -163,9 +344,9 @@ dump_object_address (lisp_value v)
 
 // What the writer knows of one object: its state (> 0 its offset; 0 unseen;
 // -1 seen, not queued; -2 cold; -5 copied; <= QUEUED_STATE queued, naming
-// its queue record) and the chain of fields that wait for its offset: each
-// waiting field holds the offset of the next one (0 ends the chain), so no
-// list of pending fields is kept beside the image.
+// its queue entry or record) and the chain of fields that wait for its
+// offset: each waiting field holds the offset of the next one (0 ends the
+// chain), so no list of pending fields is kept beside the image.
 struct dump_obj_slot
 {
   int32_t state;
@@ -261,13 +442,12 @@ struct dump_writer
 
   // While queued: the sequence number and latest links.  A link is the
   // offset it was made at, complemented when it is strong (a weighted
-  // link is normal or strong).  Up to a million objects wait in the queue
-  // of a large world, so the record is kept small.
+  // link is normal or strong).
   struct queue_info
   {
     static constexpr int MAX_PAIRS = 3;
-    int32_t seq;
-    int32_t npairs;
+    int32_t seq : 30;
+    uint32_t npairs : 2;
     int32_t links[MAX_PAIRS];
 
     static int32_t link (int32_t basis, int weight)
@@ -278,18 +458,53 @@ struct dump_writer
     static int32_t basis (int32_t link) { return link < 0 ? ~link : link; }
     static int weight (int32_t link) { return link < 0 ? WEIGHT_STRONG : WEIGHT_NORMAL; }
   };
+  static_assert (sizeof (queue_info) == 16);
+  // An object in one of the three lists, with its first link (in the
+  // normal and strong lists).
+  struct queue_entry
+  {
+    lisp_value object;
+    int32_t seq;
+    int32_t link;
+  };
+  static_assert (sizeof (queue_entry) == 16);
+  // Each list's head is its last element.
+  dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
+  // Up to a million objects wait in the queue of a large world, most of
+  // them linked once: the state of a queued object names its entry (list
+  // and index) until a second link gives it a record of its own here.
+  enum queue_where : int32_t
+  {
+    QUEUE_RECORD = 0,
+    QUEUE_ZERO = 1,
+    QUEUE_NORMAL = 2,
+    QUEUE_STRONG = 3,
+  };
+  static constexpr int QUEUE_WHERE_SHIFT = 29;
+  static constexpr int32_t QUEUE_INDEX_MASK = (int32_t (1) << QUEUE_WHERE_SHIFT) - 1;
+  // Sequence numbers, and with them the indexes of entries and records,
+  // stay below SEQ_LIMIT, so that every queued state fits: there are
+  // fewer objects than 8-byte words in an image.
+  static constexpr int32_t SEQ_LIMIT = QUEUE_INDEX_MASK + 1 + QUEUED_STATE;
+  static int32_t queued_state (queue_where where, int32_t index)
+  {
+    eassert (0 <= index && index < SEQ_LIMIT);
+    return QUEUED_STATE - (where << QUEUE_WHERE_SHIFT | index);
+  }
+  static queue_where state_where (int32_t state)
+  {
+    return queue_where ((QUEUED_STATE - state) >> QUEUE_WHERE_SHIFT);
+  }
+  static int32_t state_index (int32_t state) { return (QUEUED_STATE - state) & QUEUE_INDEX_MASK; }
+  dump_array<queue_entry> &queue_list (queue_where where)
+  {
+    return (where == QUEUE_STRONG ? strong_weight : where == QUEUE_NORMAL ? normal_weight
+            : zero_weight);
+  }
   // Records of objects that left the queue are reused: they are chained
   // through their SEQ fields from FREE_QUEUE_INFO (-1 ends the chain).
   dump_array<queue_info> queue_infos;
   int32_t free_queue_info = -1;
-  struct [[gnu::packed]] queue_entry
-  {
-    lisp_value object;
-    int32_t seq;
-  };
-  static_assert (sizeof (queue_entry) == 12);
-  // Each list's head is its last element.
-  dump_array<queue_entry> zero_weight, normal_weight, strong_weight;
   int32_t next_sequence = 1;
   int64_t queued = 0;
 
@@ -311,13 +526,16 @@ struct dump_writer
   std::unordered_set<int32_t> staticpro_table;
   std::unordered_map<intptr_t, int32_t> symbol_aux;
   std::vector<lisp_value> copied_queue;
+  // A hundred thousand strings put their data in the cold section of a
+  // large world: the record is kept small.
   struct cold_item
   {
-    cold_op op;
     lisp_value object;
-    int32_t field;    // the dump offset of the pointer to fill in
-    int32_t index;    // charset index
+    int32_t field;         // the dump offset of the pointer to fill in
+    uint32_t op : 4;       // a cold_op
+    uint32_t index : 28;   // charset index
   };
+  static_assert (sizeof (cold_item) == 16);
   dump_array<cold_item> cold_queue;
   // A relocation or an object start as its table word.
   struct dump_reloc_item
@@ -328,11 +546,8 @@ struct dump_writer
     int kind () const { return reloc_kind (word); }
     int32_t at () const { return int32_t (reloc_offset (word)); }
   };
-  // Relocations come mostly in the order of their offsets: those do not
-  // go to the outliers, which are sorted and merged in at the end.
-  dump_array<dump_reloc_item> dump_relocs[3];
-  dump_array<dump_reloc_item> dump_reloc_outliers;
-  dump_array<dump_reloc_item> object_starts;
+  dump_word_table dump_relocs[3];
+  dump_word_table object_starts;
   struct tolva_reloc_item
   {
     int type;
@@ -352,8 +567,11 @@ struct dump_writer
     int32_t at;
     const void *data;
     int64_t n;
+    const dump_word_table *table = nullptr;   // instead of DATA
   };
   std::vector<image_piece> pieces;
+  // The records of the executable's relocations, a piece of the file.
+  std::vector<unsigned char> tolva_reloc_bytes;
 
   ~dump_writer ();
 
@@ -379,9 +597,13 @@ struct dump_writer
   void enqueue (lisp_value v, int weight);
   void enqueue_slot (obj_slot *slot, lisp_value v, int weight);
   float score (const queue_info &info);
+  float score_links (const int32_t *links, int n);
+  float head_score (const queue_entry &head, int32_t state);
   static constexpr int32_t SCORE_CACHE_DISTANCES = 1 << 16;
   std::unique_ptr<float[]> score_cache;
-  queue_info *live_head (dump_array<queue_entry> &list);
+  // The links of the queued object whose state is STATE.
+  queue_info queued_links (int32_t state);
+  const queue_entry *live_head (queue_where where, int32_t *state);
   void drain_queue (void);
   void forget_queued (obj_slot *slot);
   void set_dumped (obj_slot *slot, int32_t at);
@@ -390,11 +612,7 @@ struct dump_writer
   // Relocations of the image, and dump pointers to records already written.
   void add_dump_reloc (int kind, int32_t at)
   {
-    dump_reloc_item r = dump_reloc_item::make (kind, at);
-    if (dump_relocs[0].empty () || at >= dump_relocs[0].back ().at ())
-      dump_relocs[0].push_back (r);
-    else
-      dump_reloc_outliers.push_back (r);
+    dump_relocs[0].push (dump_reloc_item::make (kind, at).word);
   }
   void patch_dump_ptr (int32_t at, int32_t target);
 
@@ -423,7 +641,9 @@ struct dump_writer
   void emit_dump_reloc (int kind, int32_t at);
   void emit_dump_relocs (void);
   void emit_object_starts (void);
-  void emit_table (dump_array<dump_reloc_item> &table, dump_table_ref *ref);
+  void emit_table (dump_word_table &table, dump_table_ref *ref);
+  void add_piece (const void *data, int64_t n);
+  void align_piece (int alignment);
   // The file's bytes from AT to AT + N.
   void image_bytes (int32_t at, void *out, int64_t n) const;
   void write_image (int fd, lisp_value filename) const;

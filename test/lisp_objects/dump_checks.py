@@ -10,6 +10,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -172,6 +173,23 @@ try:
               open(os.path.join(work, 't.pdmp'), 'rb').read() == data, True)
         check('no temporary after ' + expected, sorted(os.listdir(work)),
               ['err', 'keep.pdmp', 't.pdmp'])
+
+    # A write that fails part way (the file grows past the process's limit,
+    # as on a full disk) is a Lisp error, and the previous file stays.
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (256 << 10, 256 << 10))
+    p = subprocess.run([TOLVA, '--batch', '--eval',
+                        '(prin1 (condition-case e (dump-tolva-portable "t.pdmp") (file-error e)))'],
+                       cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=60,
+                       preexec_fn=limit_file_size, env=dict(os.environ, LC_ALL='C'))
+    check('failed write is a file error', p.stdout.decode(errors='replace'),
+          '(file-error "Could not write to dump file" "File too large" "%s")'
+          % os.path.join(os.path.realpath(work), 't.pdmp'))
+    check('previous file kept after a failed write',
+          open(os.path.join(work, 't.pdmp'), 'rb').read() == data, True)
+    check('no temporary after a failed write', sorted(os.listdir(work)),
+          ['err', 'keep.pdmp', 't.pdmp'])
 
     # 6. Referrers on a cycle: printed once each, and the walk ends.
     rc, out, err = run('(progn (setq c (list (position-symbol (quote a) 5))) (setcdr c c) '

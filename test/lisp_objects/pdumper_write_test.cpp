@@ -2,6 +2,13 @@
 // writer of their own and judged from the image and the pending lists.
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
@@ -30,8 +37,9 @@ struct test_writer : dump_writer
   // The relocations pending for the image, in or out of order.
   std::vector<dump_reloc_item> all_relocs () const
   {
-    std::vector<dump_reloc_item> all (dump_relocs[0].begin (), dump_relocs[0].end ());
-    all.insert (all.end (), dump_reloc_outliers.begin (), dump_reloc_outliers.end ());
+    std::vector<dump_reloc_item> all;
+    for (uint32_t word : dump_relocs[0].words ())
+      all.push_back ({ word });
     return all;
   }
 
@@ -170,8 +178,9 @@ TEST (DumpEncoders, NativeVariablesAreRestoredByRelocations)
   w.drain_queue ();
   int32_t at = w.state (root_a);
   ASSERT_GT (at, 0);
-  EXPECT_EQ (std::count_if (w.object_starts.begin (), w.object_starts.end (),
-                            [&] (const dump_writer::dump_reloc_item &r) { return r.at () == at; }),
+  std::vector<uint32_t> starts = w.object_starts.words ();
+  EXPECT_EQ (std::count_if (starts.begin (), starts.end (),
+                            [&] (uint32_t word) { return reloc_offset (word) == at; }),
              1);
   int lv_relocs = 0;
   for (const auto &r : w.tolva_relocs)
@@ -287,4 +296,269 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
   EXPECT_EQ (w.header.dump_relocs[1].count, 0);
   EXPECT_EQ (w.hot_relocs, 5);
   EXPECT_EQ (w.discardable_relocs, 3);
+}
+
+// A queued object is scored by its three latest links (distance from the
+// current offset, each link's weight); a fourth link pushes out the oldest.
+TEST (DumpEncoders, QueueScoresTheLatestThreeLinks)
+{
+  test_writer w;
+  lisp_value v = Fcons (make_fixnum (1), Qnil);
+  auto expected = [] (std::initializer_list<std::pair<int32_t, int>> links)
+  {
+    float total = 0;
+    for (auto [distance, weight] : links)
+      total += std::pow (std::pow (float (distance), -0.2f), weight / 1000.0f);
+    return total;
+  };
+  const std::pair<int32_t, int> links[] = {
+    { 1000, WEIGHT_NORMAL }, { 2000, WEIGHT_STRONG }, { 3000, WEIGHT_NORMAL },
+    { 3500, WEIGHT_STRONG },
+  };
+  for (int i = 0; i < 3; i++)
+    {
+      w.offset = links[i].first;
+      w.enqueue (v, links[i].second);
+    }
+  w.offset = 5000;
+  EXPECT_FLOAT_EQ (w.score (w.queued_links (w.state (v))),
+                   expected ({ { 4000, WEIGHT_NORMAL }, { 3000, WEIGHT_STRONG },
+                               { 2000, WEIGHT_NORMAL } }));
+  w.offset = links[3].first;
+  w.enqueue (v, links[3].second);
+  w.offset = 5000;
+  EXPECT_FLOAT_EQ (w.score (w.queued_links (w.state (v))),
+                   expected ({ { 3000, WEIGHT_STRONG }, { 2000, WEIGHT_NORMAL },
+                               { 1500, WEIGHT_STRONG } }));
+  // The object waits once, in the list of its first link's weight.
+  EXPECT_EQ (w.normal_weight.size () + w.strong_weight.size (), 1u);
+}
+
+// A table of words comes out as a stable sort of what went in by offset,
+// whatever mix of kinds, gaps, repeats and stragglers it was given, and
+// counts the words below an offset.
+TEST (DumpTables, WordsComeOutInOffsetOrder)
+{
+  auto word = [] (int kind, uint32_t at) { return uint32_t (kind) << DUMP_RELOC_OFFSET_BITS | at / 4; };
+  uint64_t x = 0x9e3779b97f4a7c15u;
+  auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+  std::vector<uint32_t> mixed;
+  uint32_t at = 8;
+  for (int i = 0; i < 20000; i++)
+    {
+      uint64_t r = next ();
+      switch (r % 8)
+        {
+        case 0: at += 4 * uint32_t (1 + r / 8 % 2000); break;   // a long gap
+        case 1: break;                                          // the same offset again
+        case 2: mixed.push_back (word (int (r / 8 % 21), uint32_t (r / 256 % at) & ~3u)); continue;
+        default: at += 4 * uint32_t (1 + r / 8 % 300); break;
+        }
+      mixed.push_back (word (int (r / 4096 % 21), at));
+    }
+  struct table_case { const char *what; std::vector<uint32_t> words; };
+  const std::vector<table_case> cases = {
+    { "empty", {} },
+    { "one word at zero", { word (1, 0) } },
+    { "a regular run", { word (9, 800), word (9, 808), word (9, 816), word (9, 824) } },
+    { "kinds change, gaps of 127, 128, 255, 256 and more words",
+      { word (9, 8), word (9, 8 + 4 * 127), word (9, 8 + 4 * 255), word (12, 8 + 4 * 510),
+        word (12, 8 + 4 * 766), word (5, 8 + 4 * 767), word (5, 400000) } },
+    { "the largest offsets",
+      { word (20, uint32_t (DUMP_RELOC_OFFSET_MASK - 1) * 4), word (20, DUMP_RELOC_OFFSET_MASK * 4) } },
+    { "stragglers, one on an offset already seen",
+      { word (9, 1000), word (9, 1016), word (4, 200), word (9, 1024), word (1, 1016), word (0, 8),
+        word (4, 200) } },
+    { "many words of every sort", mixed },
+  };
+  for (const table_case &c : cases)
+    {
+      SCOPED_TRACE (c.what);
+      dump_word_table table;
+      // Counting starts from a mark halfway when it can.
+      for (size_t i = 0; i < c.words.size (); i++)
+        {
+          if (i == c.words.size () / 2)
+            table.checkpoint ();
+          table.push (c.words[i]);
+        }
+      table.sort_outliers ();
+      std::vector<uint32_t> expected = c.words;
+      std::stable_sort (expected.begin (), expected.end (), [] (uint32_t a, uint32_t b)
+                        { return reloc_offset (a) < reloc_offset (b); });
+      std::vector<uint32_t> got;
+      table.for_each_chunk ([&] (const uint32_t *words, size_t n)
+                            { got.insert (got.end (), words, words + n); });
+      EXPECT_EQ (table.size (), c.words.size ());
+      EXPECT_TRUE (got == expected);
+      std::vector<int64_t> limits = { 0, 1000, 1016, 1017, INT32_MAX };
+      for (size_t i = 0; i < expected.size (); i += 997)
+        limits.push_back (reloc_offset (expected[i]));
+      for (int64_t limit : limits)
+        EXPECT_EQ (table.count_below (limit),
+                   size_t (std::count_if (expected.begin (), expected.end (), [&] (uint32_t w)
+                                          { return reloc_offset (w) < limit; })))
+          << limit;
+    }
+}
+
+// ---- Writing the file ----
+
+namespace {
+
+// The bytes of the file at PATH.
+std::string
+file_bytes (int fd)
+{
+  std::string out;
+  char chunk[65536];
+  ssize_t k;
+  for (off_t at = 0; (k = pread (fd, chunk, sizeof chunk, at)) > 0; at += k)
+    out.append (chunk, size_t (k));
+  return out;
+}
+
+// Whether the directory DIR takes direct transfers of a page.
+bool
+direct_writes_work (const std::string &dir)
+{
+  std::string probe = dir + "/probe";
+  int fd = open (probe.c_str (), O_WRONLY | O_CREAT | O_DIRECT, 0600);
+  if (fd < 0)
+    return false;
+  void *page = aligned_alloc (4096, 4096);
+  memset (page, 0, 4096);
+  bool ok = pwrite (fd, page, 4096, 0) == 4096;
+  free (page);
+  close (fd);
+  unlink (probe.c_str ());
+  return ok;
+}
+
+}  // namespace
+
+// The image reaches the file whole however its segments lie against the
+// device's blocks (aligned runs written from where they are, the tables'
+// unaligned bytes staged, a last partial block cut back), through the
+// page cache or around it; a file that refuses direct transfers gets
+// plain writes.
+TEST (DumpOutput, SegmentsReachTheFileWhole)
+{
+  // An aligned region like the image buffer, and an unaligned one like a
+  // table, both of varied bytes.
+  constexpr size_t REGION = size_t (4) << 20;
+  auto *region = static_cast<unsigned char *> (
+    mmap (nullptr, REGION, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE (region, MAP_FAILED);
+  std::vector<unsigned char> table ((size_t (3) << 20) + 11);
+  uint64_t x = 88172645463325252u;
+  auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return (unsigned char) (x >> 24); };
+  for (size_t i = 0; i < REGION; i++)
+    region[i] = next ();
+  for (unsigned char &c : table)
+    c = next ();
+
+  // Segments as offsets into the two sources: (in the region?, offset, length).
+  struct piece { bool in_region; size_t from, n; };
+  struct layout { const char *what; std::vector<piece> pieces; };
+  const size_t head = (size_t (3) << 19) + 100;   // ends off a block boundary
+  const size_t after_table = head + (size_t (1) << 20) + 7;
+  const std::vector<layout> layouts = {
+    { "image, table, image lying like its file offset, short tail",
+      { { true, 0, head }, { false, 3, (size_t (1) << 20) + 7 },
+        // Congruent with its file offset: the staged bytes go first.
+        { true, after_table % 4096 + 4096, 600000 }, { false, 0, 5 }, { true, 0, 0 } } },
+    { "a table larger than the staging area, then aligned image",
+      { { false, 1, table.size () - 1 }, { true, 8192, 3 * 4096 + 1 } } },
+    { "less than a block", { { true, 0, 100 } } },
+    { "whole blocks only", { { true, 0, 2 * 4096 }, { true, 4096, 4096 } } },
+  };
+
+  char dir_template[] = "/tmp/dump-output-XXXXXX";
+  ASSERT_NE (mkdtemp (dir_template), nullptr);
+  std::string dir = dir_template;
+  bool direct_expected = direct_writes_work (dir);
+
+  for (const layout &l : layouts)
+    {
+      std::vector<dump_segment> segments;
+      std::string expected;
+      for (const piece &p : l.pieces)
+        {
+          const unsigned char *src = (p.in_region ? region : table.data ()) + p.from;
+          segments.push_back ({ src, int64_t (p.n) });
+          expected.append (reinterpret_cast<const char *> (src), p.n);
+        }
+      for (bool try_direct : { true, false })
+        for (bool memory_file : { false, true })
+          {
+            SCOPED_TRACE (testing::Message () << l.what << (try_direct ? ", direct" : ", cached")
+                                              << (memory_file ? ", memfd" : ", file"));
+            std::string path = dir + "/out";
+            int fd = (memory_file ? memfd_create ("dump-output", 0)
+                      : open (path.c_str (), O_RDWR | O_CREAT | O_TRUNC, 0600));
+            ASSERT_GE (fd, 0);
+            int mode = dump_write_segments (fd, segments, try_direct);
+            // A memory file refuses direct transfers.
+            EXPECT_EQ (mode, (try_direct && !memory_file && direct_expected
+                              ? DUMP_OUTPUT_DIRECT : DUMP_OUTPUT_BUFFERED));
+            EXPECT_EQ (lseek (fd, 0, SEEK_END), off_t (expected.size ()));
+            EXPECT_TRUE (file_bytes (fd) == expected);
+            close (fd);
+            unlink (path.c_str ());
+          }
+    }
+  rmdir (dir.c_str ());
+  munmap (region, REGION);
+}
+
+// A table's words reach the file in offset order between plain bytes,
+// with or without the page cache.
+TEST (DumpOutput, TablesAreWrittenInOffsetOrder)
+{
+  dump_word_table table;
+  std::vector<uint32_t> words;
+  for (uint32_t i = 0; i < 10000; i++)
+    {
+      // Every seventh word arrives late.
+      uint32_t w = uint32_t (i % 5) << DUMP_RELOC_OFFSET_BITS | (i % 7 == 6 ? i - 3 : i) * 2;
+      table.push (w);
+      words.push_back (w);
+    }
+  table.sort_outliers ();
+  std::stable_sort (words.begin (), words.end (), [] (uint32_t a, uint32_t b)
+                    { return reloc_offset (a) < reloc_offset (b); });
+  const char head[] = "abc", tail[] = "defgh";
+  std::string expected = std::string (head, 3)
+                         + std::string (reinterpret_cast<const char *> (words.data ()), 4 * words.size ())
+                         + std::string (tail, 5);
+  const dump_segment segments[] = { { head, 3 }, { nullptr, int64_t (4 * words.size ()), &table },
+                                    { tail, 5 } };
+  char dir_template[] = "/tmp/dump-output-XXXXXX";
+  ASSERT_NE (mkdtemp (dir_template), nullptr);
+  std::string path = std::string (dir_template) + "/out";
+  for (bool try_direct : { true, false })
+    {
+      int fd = open (path.c_str (), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE (fd, 0);
+      EXPECT_GE (dump_write_segments (fd, segments, try_direct), 0);
+      EXPECT_TRUE (file_bytes (fd) == expected) << try_direct;
+      close (fd);
+    }
+  unlink (path.c_str ());
+  rmdir (dir_template);
+}
+
+// A write that fails (here the device that is always full) is reported
+// with its errno, not taken for success.
+TEST (DumpOutput, AFullDeviceIsAnError)
+{
+  int fd = open ("/dev/full", O_WRONLY);
+  ASSERT_GE (fd, 0);
+  static const unsigned char bytes[5000] = {};
+  dump_segment segment = { bytes, sizeof bytes };
+  errno = 0;
+  EXPECT_EQ (dump_write_segments (fd, { &segment, 1 }, true), -1);
+  EXPECT_EQ (errno, ENOSPC);
+  close (fd);
 }
