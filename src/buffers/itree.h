@@ -1,9 +1,9 @@
 // The overlay tree: an augmented red-black tree of intervals keyed by their
-// start, where every node knows the largest end in its subtree.  Shifts
-// after an edit are stored once as a pending offset at a subtree's root and
-// pushed down lazily, so an edit costs O(log n) plus the nodes whose own
-// positions change.  The overlay code owns what the nodes mean; this code
-// owns their order and positions.
+// start, where every node knows the largest end in each child's subtree.
+// Shifts after an edit are stored once as a pending offset in the parent
+// of a subtree's root and pushed down lazily, so an edit costs O(log n)
+// plus the nodes whose own positions change.  The overlay code owns what
+// the nodes mean; this code owns their order and positions.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +11,28 @@
 
 #include "lisp_objects/lisp.h"
 
+// A node keeps what a child's subtree looks like (its largest end, its
+// pending offset) in itself, so that an edit's walk decides where to go
+// and shifts whole subtrees without touching the nodes it passes over:
+// in a large tree each node touched is a cache miss.  What the walk reads
+// comes first.
 struct itree_node
 {
-  itree_node *parent;
   itree_node *left;
   itree_node *right;
   // Positions, valid once every pending offset above the node is applied.
   ptrdiff_t begin;
   ptrdiff_t end;
-  ptrdiff_t limit;    // the largest end in the subtree, in this node's terms
-  ptrdiff_t offset;   // still to be added to this node and its whole subtree
+  // The largest end in each child's subtree, pending offset included, in
+  // this node's terms; below every position when the child is missing.
+  ptrdiff_t left_limit;
+  ptrdiff_t right_limit;
+  // Still to be added to each child and its whole subtree (0 when the
+  // child is missing).
+  ptrdiff_t left_offset;
+  ptrdiff_t right_offset;
+
+  itree_node *parent;
   uint64_t otick;     // the tree's tick when the node was last brought up to date
   lisp_value data;    // the overlay that owns the node
   bool red : 1;
