@@ -110,6 +110,13 @@ add_buffer_overlay (buffer *b, lisp_overlay *o, ptrdiff_t begin, ptrdiff_t end)
   o->buffer = b;
   itree_insert (b->overlays, o->node, begin, end);
   note_overlay_hooks (o);
+  // Overlays made in no particular order scatter the tree over memory;
+  // an edit's walk then misses the cache at nearly every node.  Nobody
+  // holds a node here.
+  if (itree_relayout_due (b->overlays))
+    itree_relayout (
+      b->overlays, [] (lisp_value data, itree_node *node, void *) { XOVERLAY (data)->node = node; },
+      nullptr);
 }
 
 // Redisplay must look again at B between positions A and B2.

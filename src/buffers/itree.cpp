@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <functional>
+#include <memory>
 
 // The limit of a missing child: below every position.
 constexpr ptrdiff_t NO_LIMIT = PTRDIFF_MIN;
@@ -76,6 +78,7 @@ itree_clear (itree_tree *tree)
   tree->root = nullptr;
   tree->otick = 1;
   tree->size = 0;
+  tree->unplaced = 0;
   tree->hooks_possible = false;
 }
 
@@ -368,6 +371,7 @@ itree_insert (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end
   node->begin = begin;
   node->end = end;
   insert_node (tree, node);
+  tree->unplaced++;
 }
 
 // One rebalancing step for X, short of one black node, which is PARENT's
@@ -650,6 +654,96 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
     tree->otick++;
   for (ptrdiff_t i = 0; i < empty.size (); i++)
     emptied (empty[i], arg);
+}
+
+// ---- Memory layout ----
+
+// Below this many nodes a tree fits in the caches whatever its layout.
+constexpr intmax_t RELAYOUT_MIN = 1024;
+
+bool
+itree_relayout_due (const itree_tree *tree)
+{
+  // A quarter of the tree new since the last time: the sorting is then
+  // O(log n) a node inserted.
+  return tree->unplaced >= RELAYOUT_MIN && tree->unplaced >= tree->size / 4;
+}
+
+// The next node in search order after N, by the links alone.
+static itree_node *
+next_in_order (itree_node *n)
+{
+  if (n->right)
+    {
+      n = n->right;
+      while (n->left)
+        n = n->left;
+      return n;
+    }
+  while (n->parent && n == n->parent->right)
+    n = n->parent;
+  return n->parent;
+}
+
+void
+itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void *), void *arg)
+{
+  intmax_t n = tree->size;
+  if (n < 2)
+    {
+      tree->unplaced = 0;
+      return;
+    }
+  // Everything is allocated before anything changes.
+  struct deleter
+  {
+    void operator() (void *p) const { xfree (p); }
+  };
+  std::unique_ptr<itree_node *[], deleter> order (
+    static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
+  std::unique_ptr<itree_node *[], deleter> place (
+    static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
+  std::unique_ptr<itree_node[], deleter> copy (
+    static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
+
+  intmax_t k = 0;
+  itree_node *x = tree->root;
+  while (x->left)
+    x = x->left;
+  for (; x; x = next_in_order (x))
+    {
+      // A node inside a dump image is never freed: its memory must stay
+      // its overlay's.
+      if (pdumper_object_p (x))
+        {
+          tree->unplaced = 0;
+          return;
+        }
+      order[k++] = x;
+    }
+  eassert (k == n);
+  std::copy_n (order.get (), n, place.get ());
+  std::sort (place.get (), place.get () + n, std::less<itree_node *> ());
+
+  // The I-th node in order moves to PLACE[I].  Each node's tick field,
+  // saved in the copy, numbers it meanwhile, so that links can be mapped.
+  for (intmax_t i = 0; i < n; i++)
+    copy[i] = *order[i];
+  for (intmax_t i = 0; i < n; i++)
+    order[i]->otick = uint64_t (i);
+  auto moved_to = [&] (itree_node *old) { return old ? place[old->otick] : nullptr; };
+  for (intmax_t i = 0; i < n; i++)
+    {
+      copy[i].parent = moved_to (copy[i].parent);
+      copy[i].left = moved_to (copy[i].left);
+      copy[i].right = moved_to (copy[i].right);
+    }
+  tree->root = moved_to (tree->root);
+  for (intmax_t i = 0; i < n; i++)
+    *place[i] = copy[i];
+  tree->unplaced = 0;
+  for (intmax_t i = 0; i < n; i++)
+    moved (place[i]->data, place[i], arg);
 }
 
 // ---- Iteration ----

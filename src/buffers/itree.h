@@ -45,6 +45,7 @@ struct itree_tree
   itree_node *root;
   uint64_t otick;     // raised whenever a pending offset is added somewhere
   intmax_t size;
+  intmax_t unplaced;  // nodes inserted since the last `itree_relayout'
   // For the owner: whether a node whose data may carry modification hooks
   // has entered since the tree was last cleared (false means none has).
   bool hooks_possible;
@@ -103,6 +104,19 @@ void itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool b
 // after the deleted stretch).
 void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
                        void (*emptied) (itree_node *, void *) = nullptr, void *arg = nullptr);
+
+// ---- Memory layout ----
+
+// Whether enough nodes came in since the last `itree_relayout' that their
+// memory no longer follows their order.
+bool itree_relayout_due (const itree_tree *tree);
+// Move the nodes' contents among the nodes' memory so that addresses
+// ascend in search order: an edit or a query then finds neighbours in
+// the buffer on the same pages and cache lines.  Calls MOVED with ARG for
+// each node's data and the node it now lives in.  Never runs on its own:
+// the owner calls it where nobody holds a node (not while iterating).
+void itree_relayout (itree_tree *tree, void (*moved) (lisp_value data, itree_node *node, void *arg),
+                     void *arg);
 
 // ---- Iteration ----
 
