@@ -669,31 +669,39 @@ itree_relayout_due (const itree_tree *tree)
   return tree->unplaced >= RELAYOUT_MIN && tree->unplaced >= tree->size / 4;
 }
 
-// The next node in search order after N, by the links alone.
-static itree_node *
-next_in_order (itree_node *n)
+// Copy the subtree N into COPY in search order from *NEXT on, each copy
+// linked to its neighbours by their numbers in COPY (cast to pointers, one
+// more than the number, so that null stays null); answer N's number.  The
+// recursion is as deep as the tree.
+static intmax_t
+copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *next)
 {
+  auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
+  intmax_t left = n->left ? copy_in_order (n->left, copy, order, next) : -1;
+  intmax_t i = (*next)++;
+  order[i] = n;
+  copy[i] = *n;
+  if (left >= 0)
+    {
+      copy[i].left = number (left);
+      copy[left].parent = number (i);
+    }
   if (n->right)
     {
-      n = n->right;
-      while (n->left)
-        n = n->left;
-      return n;
+      intmax_t right = copy_in_order (n->right, copy, order, next);
+      copy[i].right = number (right);
+      copy[right].parent = number (i);
     }
-  while (n->parent && n == n->parent->right)
-    n = n->parent;
-  return n->parent;
+  return i;
 }
 
 void
 itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void *), void *arg)
 {
   intmax_t n = tree->size;
+  tree->unplaced = 0;
   if (n < 2)
-    {
-      tree->unplaced = 0;
-      return;
-    }
+    return;
   // Everything is allocated before anything changes.
   struct deleter
   {
@@ -701,47 +709,32 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
   };
   std::unique_ptr<itree_node *[], deleter> order (
     static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
-  std::unique_ptr<itree_node *[], deleter> place (
-    static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
   std::unique_ptr<itree_node[], deleter> copy (
     static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
 
-  intmax_t k = 0;
-  itree_node *x = tree->root;
-  while (x->left)
-    x = x->left;
-  for (; x; x = next_in_order (x))
-    {
-      // A node inside a dump image is never freed: its memory must stay
-      // its overlay's.
-      if (pdumper_object_p (x))
-        {
-          tree->unplaced = 0;
-          return;
-        }
-      order[k++] = x;
-    }
-  eassert (k == n);
-  std::copy_n (order.get (), n, place.get ());
-  std::sort (place.get (), place.get () + n, std::less<itree_node *> ());
-
-  // The I-th node in order moves to PLACE[I].  Each node's tick field,
-  // saved in the copy, numbers it meanwhile, so that links can be mapped.
+  intmax_t next = 0;
+  intmax_t root = copy_in_order (tree->root, copy.get (), order.get (), &next);
+  eassert (next == n);
+  // A node inside a dump image is never freed: its memory must stay its
+  // overlay's.
   for (intmax_t i = 0; i < n; i++)
-    copy[i] = *order[i];
-  for (intmax_t i = 0; i < n; i++)
-    order[i]->otick = uint64_t (i);
-  auto moved_to = [&] (itree_node *old) { return old ? place[old->otick] : nullptr; };
+    if (pdumper_object_p (order[i]))
+      return;
+  // The I-th node in order moves to the I-th lowest address.
+  itree_node **place = order.get ();
+  std::sort (place, place + n, std::less<itree_node *> ());
+  auto placed = [&] (itree_node *number) {
+    return number ? place[reinterpret_cast<uintptr_t> (number) - 1] : nullptr;
+  };
   for (intmax_t i = 0; i < n; i++)
     {
-      copy[i].parent = moved_to (copy[i].parent);
-      copy[i].left = moved_to (copy[i].left);
-      copy[i].right = moved_to (copy[i].right);
+      itree_node *c = &copy[i];
+      c->parent = placed (c->parent);
+      c->left = placed (c->left);
+      c->right = placed (c->right);
+      *place[i] = *c;
     }
-  tree->root = moved_to (tree->root);
-  for (intmax_t i = 0; i < n; i++)
-    *place[i] = copy[i];
-  tree->unplaced = 0;
+  tree->root = place[root];
   for (intmax_t i = 0; i < n; i++)
     moved (place[i]->data, place[i], arg);
 }

@@ -130,8 +130,8 @@ TEST_F (OverlayTest, RandomEditsMoveOverlaysLikeMarkersAndQueriesMatchAScan)
     }
 }
 
-// Thousands of overlays made in random order: the tree lays its nodes out
-// again in buffer order now and then, moving nodes between overlays.  Each
+// Thousands of overlays made in random order: before an edit the tree lays
+// its nodes out again in buffer order, moving nodes between overlays.  Each
 // overlay keeps its bounds, its properties and its own node through that,
 // through edits and collections, and the queries still match a scan.
 TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
@@ -216,8 +216,13 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
     }
   for (size_t i = 1; i < ovs.size (); i += 2)
     ASSERT_TRUE (NILP (Foverlay_buffer (ovs[i].overlay)));
-  // The tree was laid out again while the last ones came.
-  EXPECT_LT (current_buffer->overlays->unplaced, 1500);
+  // The next edit lays the tree out again first.
+  EXPECT_TRUE (itree_relayout_due (current_buffer->overlays));
+  goto_char (rnd (1, Z ()));
+  lisp_value z = str ("z");
+  Finsert (1, &z);
+  Fdelete_region (pos (PT () - 1), pos (PT ()));
+  EXPECT_FALSE (itree_relayout_due (current_buffer->overlays));
   ovs = kept;
   for (size_t i = 0; i < ovs.size (); i++)
     Foverlay_put (ovs[i].overlay, tag, pos (ptrdiff_t (i)));
