@@ -604,10 +604,25 @@ for_each_text_sharer (F fn)
     }
 }
 
+// Overlays made in no particular order scatter their tree over memory;
+// every edit's walk then misses the cache at nearly every node.  Lay the
+// tree out again before an edit once enough nodes have come in since the
+// last time (making overlays pays nothing for it).  Nobody holds a node
+// while text changes.
+static void
+lay_out_for_edits (itree_tree *tree)
+{
+  if (tree && itree_relayout_due (tree))
+    itree_relayout (
+      tree, [] (lisp_value data, itree_node *node, void *) { XOVERLAY (data)->node = node; },
+      nullptr);
+}
+
 void
 adjust_overlays_for_insert (ptrdiff_t pos, ptrdiff_t length, bool before_markers)
 {
   for_each_text_sharer ([&] (buffer *b) {
+    lay_out_for_edits (b->overlays);
     itree_insert_gap (b->overlays, pos, length, before_markers);
   });
 }
@@ -618,6 +633,7 @@ adjust_overlays_for_delete (ptrdiff_t pos, ptrdiff_t length)
   for_each_text_sharer ([&] (buffer *b) {
     if (!buffer_has_overlays (b))
       return;
+    lay_out_for_edits (b->overlays);
     // The overlays left empty at POS are gathered by the shift itself and
     // deleted afterwards (pushing leaves the last found first): deleting
     // changes the tree.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <functional>
+#include <memory>
 
 // The limit of a missing child: below every position.
 constexpr ptrdiff_t NO_LIMIT = PTRDIFF_MIN;
@@ -51,10 +53,9 @@ private:
     cap_ *= 2;
   }
 
-  // A walk of a red-black tree holds about two nodes per level: 64 cover
-  // the paths of any tree that fits in memory, short of nodes that the
-  // edit itself must change.
-  static constexpr ptrdiff_t INLINE_NODES = 64;
+  // The nodes an edit moves as a whole or leaves empty are those at its
+  // position: seldom more than a few.
+  static constexpr ptrdiff_t INLINE_NODES = 16;
   itree_node *inline_[INLINE_NODES];
   itree_node **items_ = inline_;
   ptrdiff_t n_ = 0;
@@ -77,6 +78,7 @@ itree_clear (itree_tree *tree)
   tree->root = nullptr;
   tree->otick = 1;
   tree->size = 0;
+  tree->unplaced = 0;
   tree->hooks_possible = false;
 }
 
@@ -87,13 +89,17 @@ itree_destroy (itree_tree *tree)
   xfree (tree);
 }
 
+// What a gap walk reads of a node comes first, in eight words: at most
+// two cache lines, whatever the allocator's alignment.
+static_assert (offsetof (itree_node, parent) == 8 * sizeof (ptrdiff_t));
+
 void
 itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_value data)
 {
   node->parent = node->left = node->right = nullptr;
   node->begin = node->end = -1;
-  node->limit = 0;
-  node->offset = 0;
+  node->left_limit = node->right_limit = NO_LIMIT;
+  node->left_offset = node->right_offset = 0;
   node->otick = 0;
   node->data = data;
   node->red = false;
@@ -101,50 +107,112 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
   node->front_advance = front_advance;
 }
 
-// Push NODE's pending offset into its own fields and its children, then
-// stamp it current when everything above it is current.
-static inline void
-inherit_offset (uint64_t otick, itree_node *node)
+// Mirrored operations are written once, for a side: RIGHT_SIDE true means
+// the right child.
+
+template <bool right_side>
+static inline auto &
+child (itree_node *n)
 {
-  if (node->offset)
-    {
-      ptrdiff_t off = node->offset;
-      node->begin += off;
-      node->end += off;
-      node->limit += off;
-      if (node->left)
-        node->left->offset += off;
-      if (node->right)
-        node->right->offset += off;
-      node->offset = 0;
-    }
-  if (!node->parent || node->parent->otick == otick)
-    node->otick = otick;
+  if constexpr (right_side)
+    return n->right;
+  else
+    return n->left;
 }
 
-// The limit of child C in its parent's terms.
+template <bool right_side>
+static inline auto &
+child_limit (itree_node *n)
+{
+  if constexpr (right_side)
+    return n->right_limit;
+  else
+    return n->left_limit;
+}
+
+template <bool right_side>
+static inline auto &
+child_offset (itree_node *n)
+{
+  if constexpr (right_side)
+    return n->right_offset;
+  else
+    return n->left_offset;
+}
+
+// The largest end in the subtree N, in N's terms.
 static inline ptrdiff_t
-child_limit (const itree_node *c)
+subtree_limit (const itree_node *n)
 {
-  return c ? c->limit + c->offset : NO_LIMIT;
+  return std::max ({ n->end, n->left_limit, n->right_limit });
 }
 
+// Move the subtree N by OFF: N's own fields now, its children's subtrees
+// through their pending offsets.
 static inline void
-update_limit (itree_node *node)
+shift_subtree (itree_node *n, ptrdiff_t off)
 {
-  node->limit = std::max ({ node->end, child_limit (node->left), child_limit (node->right) });
+  n->begin += off;
+  n->end += off;
+  if (n->left)
+    {
+      n->left_limit += off;
+      n->left_offset += off;
+    }
+  if (n->right)
+    {
+      n->right_limit += off;
+      n->right_offset += off;
+    }
 }
 
-// Recompute limits from NODE upward, stopping where one does not change.
-static void
-propagate_limit (itree_node *node)
+// Bring N's child on RIGHT_SIDE (present) into N's terms and return it.
+template <bool right_side>
+static inline itree_node *
+descend (itree_node *n)
 {
-  for (; node; node = node->parent)
+  itree_node *c = child<right_side> (n);
+  eassert (c);
+  if (ptrdiff_t off = child_offset<right_side> (n))
     {
-      ptrdiff_t old = node->limit;
-      update_limit (node);
-      if (node->limit == old)
+      shift_subtree (c, off);
+      child_offset<right_side> (n) = 0;
+    }
+  return c;
+}
+
+// Bring N (not the root) into its parent's terms.
+static inline void
+descend_from_parent (itree_node *n)
+{
+  itree_node *p = n->parent;
+  if (n == p->left)
+    descend<false> (p);
+  else
+    descend<true> (p);
+}
+
+// Recompute both child limits of N from its children.
+static inline void
+refresh_limits (itree_node *n)
+{
+  n->left_limit = n->left ? subtree_limit (n->left) + n->left_offset : NO_LIMIT;
+  n->right_limit = n->right ? subtree_limit (n->right) + n->right_offset : NO_LIMIT;
+}
+
+// Pass a change of N's subtree limit up to the root, stopping where a
+// parent's record of it does not change.  Everything above N is current.
+static void
+propagate_limit (itree_node *n)
+{
+  for (itree_node *p; (p = n->parent); n = p)
+    {
+      eassert ((n == p->left ? p->left_offset : p->right_offset) == 0);
+      ptrdiff_t &slot = n == p->left ? p->left_limit : p->right_limit;
+      ptrdiff_t limit = subtree_limit (n);
+      if (slot == limit)
         break;
+      slot = limit;
     }
 }
 
@@ -154,8 +222,11 @@ itree_validate (itree_tree *tree, itree_node *node)
   if (node->otick == tree->otick)
     return;
   if (node->parent)
-    itree_validate (tree, node->parent);
-  inherit_offset (tree->otick, node);
+    {
+      itree_validate (tree, node->parent);
+      descend_from_parent (node);
+    }
+  node->otick = tree->otick;
 }
 
 ptrdiff_t
@@ -174,7 +245,8 @@ itree_node_end (itree_tree *tree, itree_node *node)
 
 // ---- Balancing ----
 
-// Put V (possibly null) in U's place under U's parent.
+// Put V (possibly null, in U's terms) in U's place under U's parent, which
+// holds no pending offset for U.
 static void
 transplant (itree_tree *tree, itree_node *u, itree_node *v)
 {
@@ -188,35 +260,27 @@ transplant (itree_tree *tree, itree_node *u, itree_node *v)
     v->parent = u->parent;
 }
 
-// Operations that come in mirrored pairs are written once, for a side:
-// RIGHT_SIDE true means the right child is the near one.
-
-template <bool right_side>
-static inline auto &
-child (itree_node *n)
-{
-  if constexpr (right_side)
-    return n->right;
-  else
-    return n->left;
-}
-
-// Raise X's child on RIGHT_SIDE into X's place.
+// Raise X's child on RIGHT_SIDE into X's place.  X's parent, if any, is
+// current.  Every link that changes is first cleared of its pending
+// offset, so that no subtree changes meaning under a new parent.
 template <bool right_side>
 static void
 rotate (itree_tree *tree, itree_node *x)
 {
-  itree_node *y = child<right_side> (x);
-  inherit_offset (tree->otick, x);
-  inherit_offset (tree->otick, y);
-  child<right_side> (x) = child<!right_side> (y);
-  if (child<!right_side> (y))
-    child<!right_side> (y)->parent = x;
+  if (x->parent)
+    descend_from_parent (x);
+  itree_node *y = descend<right_side> (x);
+  itree_node *inner = child<!right_side> (y);
+  if (inner)
+    descend<!right_side> (y);
+  child<right_side> (x) = inner;
+  child_limit<right_side> (x) = child_limit<!right_side> (y);
+  if (inner)
+    inner->parent = x;
   transplant (tree, x, y);
   child<!right_side> (y) = x;
   x->parent = y;
-  update_limit (x);
-  update_limit (y);
+  child_limit<!right_side> (y) = subtree_limit (x);
 }
 
 static inline bool red_p (const itree_node *n) { return n && n->red; }
@@ -248,6 +312,7 @@ insert_fixup_step (itree_tree *tree, itree_node *node)
   return node;
 }
 
+// Rebalance after NODE came in; the path above it is current.
 static void
 insert_fixup (itree_tree *tree, itree_node *node)
 {
@@ -266,21 +331,33 @@ insert_node (itree_tree *tree, itree_node *node)
 {
   eassert (node->begin <= node->end);
   itree_node *parent = nullptr;
-  itree_node **link = &tree->root;
-  while (*link)
+  bool right = false;
+  for (itree_node *c = tree->root; c;)
     {
-      itree_node *c = *link;
-      inherit_offset (tree->otick, c);
-      c->limit = std::max (c->limit, node->end);
       parent = c;
       // Equal begins go left: the later inserted comes first in order.
-      link = node->begin <= c->begin ? &c->left : &c->right;
+      right = node->begin > c->begin;
+      if (right)
+        {
+          c->right_limit = std::max (c->right_limit, node->end);
+          c = c->right ? descend<true> (c) : nullptr;
+        }
+      else
+        {
+          c->left_limit = std::max (c->left_limit, node->end);
+          c = c->left ? descend<false> (c) : nullptr;
+        }
     }
-  *link = node;
+  if (!parent)
+    tree->root = node;
+  else if (right)
+    parent->right = node;
+  else
+    parent->left = node;
   node->parent = parent;
   node->left = node->right = nullptr;
-  node->offset = 0;
-  node->limit = node->end;
+  node->left_limit = node->right_limit = NO_LIMIT;
+  node->left_offset = node->right_offset = 0;
   node->otick = tree->otick;
   node->red = true;
   tree->size++;
@@ -294,6 +371,7 @@ itree_insert (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end
   node->begin = begin;
   node->end = end;
   insert_node (tree, node);
+  tree->unplaced++;
 }
 
 // One rebalancing step for X, short of one black node, which is PARENT's
@@ -334,6 +412,8 @@ remove_fixup_step (itree_tree *tree, itree_node *&x, itree_node *&parent)
     }
 }
 
+// Rebalance after a black node left from under PARENT; the path from
+// PARENT to the root is current.
 static void
 remove_fixup (itree_tree *tree, itree_node *x, itree_node *parent)
 {
@@ -353,6 +433,12 @@ itree_remove (itree_tree *tree, itree_node *node)
 {
   eassert (tree->size > 0);
   itree_validate (tree, node);
+  // The links that change carry no pending offset: NODE's children and
+  // the path down to its successor are brought into NODE's terms first.
+  if (node->left)
+    descend<false> (node);
+  if (node->right)
+    descend<true> (node);
   bool removed_red = node->red;
   itree_node *x, *x_parent;
   if (!node->left || !node->right)
@@ -364,15 +450,12 @@ itree_remove (itree_tree *tree, itree_node *node)
   else
     {
       // Splice out the minimum of the right subtree and put it in NODE's
-      // place; everything on the way down is made current first, so
-      // subtrees keep their meaning under new parents.
+      // place.
       itree_node *y = node->right;
-      inherit_offset (tree->otick, y);
       while (y->left)
-        {
-          y = y->left;
-          inherit_offset (tree->otick, y);
-        }
+        y = descend<false> (y);
+      if (y->right)
+        descend<true> (y);
       removed_red = y->red;
       x = y->right;
       if (y->parent == node)
@@ -391,12 +474,13 @@ itree_remove (itree_tree *tree, itree_node *node)
     }
   // Every subtree on the path from X_PARENT to the root lost NODE.
   for (itree_node *n = x_parent; n; n = n->parent)
-    update_limit (n);
+    refresh_limits (n);
   tree->size--;
   if (!removed_red && tree->root)
     remove_fixup (tree, x, x_parent);
   node->parent = node->left = node->right = nullptr;
-  node->limit = 0;
+  node->left_limit = node->right_limit = NO_LIMIT;
+  node->left_offset = node->right_offset = 0;
   node->red = false;
   return node;
 }
@@ -423,34 +507,75 @@ itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrd
 
 // ---- Edits ----
 
-// Recompute the limits of the nodes a gap walk changed, held in VISITED in
-// the order the walk met them (every node after its ancestors): in reverse
-// order each node comes after its whole changed subtree.  Nodes the walk
-// passed over kept their subtrees as they were, in their own terms, so
-// one pass makes every limit exact without climbing to the root per node.
-static void
-update_visited_limits (const node_stack &visited)
+// The walks below visit, from the root down, only subtrees that hold a
+// node reaching POS, which the limits kept in each parent tell without a
+// look at the child.  A subtree that lies wholly after the edit gets a
+// pending offset in its parent instead of a visit.  Nodes are handled
+// before their left subtree, that before the right one; each walk answers
+// the limit of its subtree afterwards, for its parent.  The recursion is
+// as deep as the tree.
+
+// Start loading the children a walk is about to visit: the right one
+// arrives while the left subtree is walked, so that a walk's cache misses
+// overlap instead of following one another.
+static inline void
+prefetch_children (const itree_node *n, bool left, bool right)
 {
-  for (ptrdiff_t i = visited.size () - 1; i >= 0; i--)
-    update_limit (visited[i]);
+  if (left)
+    __builtin_prefetch (n->left, 1);
+  if (right)
+    __builtin_prefetch (n->right, 1);
 }
 
-// Push the subtree C (a child of a current node, or the root) for a gap
-// walk at POS when one of its nodes reaches POS.  A subtree that ends
-// before POS keeps its pending offset: bringing it down would touch
-// nodes the edit does not change, and in a large tree each touch is a
-// cache miss.
-static inline void
-push_reaching (node_stack &stack, itree_node *c, ptrdiff_t pos)
+struct insert_walk
 {
-  if (c && child_limit (c) >= pos)
-    stack.push (c);
+  ptrdiff_t pos, length;
+  bool before_markers;
+  bool shifted;        // a pending offset was added
+  node_stack *saved;   // nodes to move as a whole afterwards
+};
+
+static ptrdiff_t
+insert_gap_walk (insert_walk &w, itree_node *n)
+{
+  eassert (subtree_limit (n) >= w.pos);
+  ptrdiff_t pos = w.pos, length = w.length;
+  bool go_left = n->left && n->left_limit >= pos;
+  bool go_right = false;
+  if (n->right)
+    {
+      if (n->begin > pos)
+        {
+          // Everything to the right starts after POS: shift it once.
+          n->right_offset += length;
+          n->right_limit += length;
+          w.shifted = true;
+        }
+      else
+        go_right = n->right_limit >= pos;
+    }
+  prefetch_children (n, go_left, go_right);
+  if (!w.before_markers && n->begin == pos && n->front_advance
+      && (n->begin != n->end || n->rear_advance))
+    w.saved->push (n);
+  else
+    {
+      if (n->begin > pos || (w.before_markers && n->begin >= pos))
+        n->begin += length;
+      if (n->end > pos || (n->end == pos && (w.before_markers || n->rear_advance)))
+        n->end += length;
+    }
+  if (go_left)
+    n->left_limit = insert_gap_walk (w, descend<false> (n));
+  if (go_right)
+    n->right_limit = insert_gap_walk (w, descend<true> (n));
+  return subtree_limit (n);
 }
 
 void
 itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before_markers)
 {
-  if (itree_empty_p (tree) || length < 1)
+  if (itree_empty_p (tree) || length < 1 || subtree_limit (tree->root) < pos)
     return;
 
   // Nodes that start at POS and advance there move as a whole: left alone
@@ -459,38 +584,11 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // does not advance at its end stays, so that its start never passes its
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
-  node_stack saved, stack, visited;
-  push_reaching (stack, tree->root, pos);
-  while (!stack.empty ())
-    {
-      itree_node *node = stack.pop ();
-      inherit_offset (tree->otick, node);
-      eassert (node->limit >= pos);
-      visited.push (node);
-      if (node->right)
-        {
-          if (node->begin > pos)
-            {
-              // Everything to the right starts after POS: shift it once.
-              node->right->offset += length;
-              tree->otick++;
-            }
-          else
-            push_reaching (stack, node->right, pos);
-        }
-      push_reaching (stack, node->left, pos);
-      if (!before_markers && node->begin == pos && node->front_advance
-          && (node->begin != node->end || node->rear_advance))
-        {
-          saved.push (node);
-          continue;
-        }
-      if (node->begin > pos || (before_markers && node->begin >= pos))
-        node->begin += length;
-      if (node->end > pos || (node->end == pos && (before_markers || node->rear_advance)))
-        node->end += length;
-    }
-  update_visited_limits (visited);
+  node_stack saved;
+  insert_walk w{ pos, length, before_markers, false, &saved };
+  insert_gap_walk (w, tree->root);
+  if (w.shifted)
+    tree->otick++;
 
   for (ptrdiff_t i = 0; i < saved.size (); i++)
     itree_remove (tree, saved[i]);
@@ -503,43 +601,142 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
     }
 }
 
+struct delete_walk
+{
+  ptrdiff_t pos, pos_end, length;
+  bool shifted;
+  node_stack *empty;   // nodes left empty at POS, when wanted
+};
+
+static ptrdiff_t
+delete_gap_walk (delete_walk &w, itree_node *n)
+{
+  eassert (subtree_limit (n) >= w.pos);
+  ptrdiff_t pos = w.pos;
+  bool go_left = n->left && n->left_limit >= pos;
+  bool go_right = false;
+  if (n->right)
+    {
+      if (w.pos_end < n->begin)
+        {
+          n->right_offset -= w.length;
+          n->right_limit -= w.length;
+          w.shifted = true;
+        }
+      else
+        go_right = n->right_limit >= pos;
+    }
+  prefetch_children (n, go_left, go_right);
+  if (n->begin > pos)
+    n->begin = std::max (pos, n->begin - w.length);
+  if (n->end > pos)
+    n->end = std::max (pos, n->end - w.length);
+  if (w.empty && n->begin == pos && n->end == pos)
+    w.empty->push (n);
+  if (go_left)
+    n->left_limit = delete_gap_walk (w, descend<false> (n));
+  if (go_right)
+    n->right_limit = delete_gap_walk (w, descend<true> (n));
+  return subtree_limit (n);
+}
+
 void
 itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
                   void (*emptied) (itree_node *, void *), void *arg)
 {
-  if (itree_empty_p (tree) || length < 1)
+  if (itree_empty_p (tree) || length < 1 || subtree_limit (tree->root) < pos)
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
-  node_stack empty, stack, visited;
-  ptrdiff_t pos_end = pos + length;
-  push_reaching (stack, tree->root, pos);
-  while (!stack.empty ())
-    {
-      itree_node *node = stack.pop ();
-      inherit_offset (tree->otick, node);
-      eassert (node->limit >= pos);
-      visited.push (node);
-      if (node->right)
-        {
-          if (pos_end < node->begin)
-            {
-              node->right->offset -= length;
-              tree->otick++;
-            }
-          else
-            push_reaching (stack, node->right, pos);
-        }
-      push_reaching (stack, node->left, pos);
-      if (node->begin > pos)
-        node->begin = std::max (pos, node->begin - length);
-      if (node->end > pos)
-        node->end = std::max (pos, node->end - length);
-      if (emptied && node->begin == pos && node->end == pos)
-        empty.push (node);
-    }
-  update_visited_limits (visited);
+  node_stack empty;
+  delete_walk w{ pos, pos + length, length, false, emptied ? &empty : nullptr };
+  delete_gap_walk (w, tree->root);
+  if (w.shifted)
+    tree->otick++;
   for (ptrdiff_t i = 0; i < empty.size (); i++)
     emptied (empty[i], arg);
+}
+
+// ---- Memory layout ----
+
+// Below this many nodes a tree fits in the caches whatever its layout.
+constexpr intmax_t RELAYOUT_MIN = 1024;
+
+bool
+itree_relayout_due (const itree_tree *tree)
+{
+  // A quarter of the tree new since the last time: the sorting is then
+  // O(log n) a node inserted.
+  return tree->unplaced >= RELAYOUT_MIN && tree->unplaced >= tree->size / 4;
+}
+
+// Copy the subtree N into COPY in search order from *NEXT on, each copy
+// linked to its neighbours by their numbers in COPY (cast to pointers, one
+// more than the number, so that null stays null); answer N's number.  The
+// recursion is as deep as the tree.
+static intmax_t
+copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *next)
+{
+  auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
+  intmax_t left = n->left ? copy_in_order (n->left, copy, order, next) : -1;
+  intmax_t i = (*next)++;
+  order[i] = n;
+  copy[i] = *n;
+  if (left >= 0)
+    {
+      copy[i].left = number (left);
+      copy[left].parent = number (i);
+    }
+  if (n->right)
+    {
+      intmax_t right = copy_in_order (n->right, copy, order, next);
+      copy[i].right = number (right);
+      copy[right].parent = number (i);
+    }
+  return i;
+}
+
+void
+itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void *), void *arg)
+{
+  intmax_t n = tree->size;
+  tree->unplaced = 0;
+  if (n < 2)
+    return;
+  // Everything is allocated before anything changes.
+  struct deleter
+  {
+    void operator() (void *p) const { xfree (p); }
+  };
+  std::unique_ptr<itree_node *[], deleter> order (
+    static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
+  std::unique_ptr<itree_node[], deleter> copy (
+    static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
+
+  intmax_t next = 0;
+  intmax_t root = copy_in_order (tree->root, copy.get (), order.get (), &next);
+  eassert (next == n);
+  // A node inside a dump image is never freed: its memory must stay its
+  // overlay's.
+  for (intmax_t i = 0; i < n; i++)
+    if (pdumper_object_p (order[i]))
+      return;
+  // The I-th node in order moves to the I-th lowest address.
+  itree_node **place = order.get ();
+  std::sort (place, place + n, std::less<itree_node *> ());
+  auto placed = [&] (itree_node *number) {
+    return number ? place[reinterpret_cast<uintptr_t> (number) - 1] : nullptr;
+  };
+  for (intmax_t i = 0; i < n; i++)
+    {
+      itree_node *c = &copy[i];
+      c->parent = placed (c->parent);
+      c->left = placed (c->left);
+      c->right = placed (c->right);
+      *place[i] = *c;
+    }
+  tree->root = place[root];
+  for (intmax_t i = 0; i < n; i++)
+    moved (place[i]->data, place[i], arg);
 }
 
 // ---- Iteration ----
@@ -550,34 +747,39 @@ intersects (const itree_node *n, ptrdiff_t begin, ptrdiff_t end)
   return (begin < n->end && n->begin < end) || (n->begin == n->end && n->begin == begin);
 }
 
-// Whether the subtree C (a child of a current node) may hold a node that
+// Whether the left subtree of the current node N may hold a node that
 // reaches BEGIN.
 static inline bool
-left_ok (const itree_iterator *it, const itree_node *c)
+left_ok (const itree_iterator *it, const itree_node *n)
 {
-  return c && child_limit (c) >= it->begin;
+  return n->left && n->left_limit >= it->begin;
 }
 
 // Whether the right subtree of the current node N may hold a candidate.
 static inline bool
 right_ok (const itree_iterator *it, const itree_node *n)
 {
-  return n->right && n->begin <= it->end && child_limit (n->right) >= it->begin;
+  return n->right && n->begin <= it->end && n->right_limit >= it->begin;
 }
 
+// Step from the current node N to its child on RIGHT_SIDE, making it
+// current too.
+template <bool right_side>
 static itree_node *
 enter (itree_iterator *it, itree_node *n)
 {
-  inherit_offset (it->tree->otick, n);
-  return n;
+  itree_node *c = descend<right_side> (n);
+  if (n->otick == it->tree->otick)
+    c->otick = n->otick;
+  return c;
 }
 
 // The first node in order of the subtree N (current), pruned.
 static itree_node *
 ascending_first (itree_iterator *it, itree_node *n)
 {
-  while (left_ok (it, n->left))
-    n = enter (it, n->left);
+  while (left_ok (it, n))
+    n = enter<false> (it, n);
   return n;
 }
 
@@ -585,7 +787,7 @@ static itree_node *
 descending_first (itree_iterator *it, itree_node *n)
 {
   while (right_ok (it, n))
-    n = enter (it, n->right);
+    n = enter<true> (it, n);
   return n;
 }
 
@@ -593,10 +795,10 @@ static itree_node *
 post_order_first (itree_iterator *it, itree_node *n)
 {
   for (;;)
-    if (left_ok (it, n->left))
-      n = enter (it, n->left);
+    if (left_ok (it, n))
+      n = enter<false> (it, n);
     else if (right_ok (it, n))
-      n = enter (it, n->right);
+      n = enter<true> (it, n);
     else
       return n;
 }
@@ -608,33 +810,33 @@ successor (itree_iterator *it, itree_node *n)
     {
     case itree_order::ascending:
       if (right_ok (it, n))
-        return ascending_first (it, enter (it, n->right));
+        return ascending_first (it, enter<true> (it, n));
       while (n->parent && n == n->parent->right)
         n = n->parent;
       return n->parent;
 
     case itree_order::descending:
-      if (left_ok (it, n->left))
-        return descending_first (it, enter (it, n->left));
+      if (left_ok (it, n))
+        return descending_first (it, enter<false> (it, n));
       while (n->parent && n == n->parent->left)
         n = n->parent;
       return n->parent;
 
     case itree_order::pre_order:
-      if (left_ok (it, n->left))
-        return enter (it, n->left);
+      if (left_ok (it, n))
+        return enter<false> (it, n);
       if (right_ok (it, n))
-        return enter (it, n->right);
+        return enter<true> (it, n);
       for (; n->parent; n = n->parent)
         if (n == n->parent->left && right_ok (it, n->parent))
-          return enter (it, n->parent->right);
+          return enter<true> (it, n->parent);
       return nullptr;
 
     case itree_order::post_order:
       {
         itree_node *p = n->parent;
         if (p && n == p->left && right_ok (it, p))
-          return post_order_first (it, enter (it, p->right));
+          return post_order_first (it, enter<true> (it, p));
         return p;
       }
     }
@@ -655,8 +857,10 @@ itree_iterator_start (itree_iterator *it, itree_tree *tree, ptrdiff_t begin, ptr
   it->node = nullptr;
   if (!tree || !tree->root)
     return;
-  itree_node *root = enter (it, tree->root);
-  if (root->limit < begin)
+  // The root is always current: pending offsets live in parents.
+  itree_node *root = tree->root;
+  root->otick = tree->otick;
+  if (subtree_limit (root) < begin)
     return;
   switch (order)
     {
@@ -694,8 +898,9 @@ itree_iterator_narrow (itree_iterator *it, ptrdiff_t begin, ptrdiff_t end)
 
 // ---- Checking ----
 
-// Check the subtree N whose ancestors' pending offsets sum to BASE; its
-// black height into *BLACK, its nodes in order appended to *COUNT.
+// Check the subtree N whose stored positions are BASE short of their
+// values; its black height into *BLACK, its nodes in order appended to
+// *COUNT, its largest end into *LIMIT_OUT.
 static bool
 check_subtree (const itree_node *n, const itree_node *parent, ptrdiff_t base, int *black,
                intmax_t *count, ptrdiff_t *last_begin, ptrdiff_t *limit_out)
@@ -710,25 +915,27 @@ check_subtree (const itree_node *n, const itree_node *parent, ptrdiff_t base, in
     return false;
   if (n->red && (red_p (n->left) || red_p (n->right)))
     return false;
-  ptrdiff_t here = base + n->offset;
+  // A missing child has no pending offset and the lowest limit.
+  if ((!n->left && (n->left_offset != 0 || n->left_limit != NO_LIMIT))
+      || (!n->right && (n->right_offset != 0 || n->right_limit != NO_LIMIT)))
+    return false;
   int lb, rb;
   ptrdiff_t llim, rlim;
-  if (!check_subtree (n->left, n, here, &lb, count, last_begin, &llim))
+  if (!check_subtree (n->left, n, base + n->left_offset, &lb, count, last_begin, &llim))
     return false;
-  ptrdiff_t begin = n->begin + here, end = n->end + here;
+  ptrdiff_t begin = n->begin + base, end = n->end + base;
   if (begin > end || begin < *last_begin)
     return false;
   *last_begin = begin;
   ++*count;
-  if (!check_subtree (n->right, n, here, &rb, count, last_begin, &rlim))
+  if (!check_subtree (n->right, n, base + n->right_offset, &rb, count, last_begin, &rlim))
     return false;
   if (lb != rb)
     return false;
-  ptrdiff_t limit = std::max ({ end, llim, rlim });
-  if (n->limit + here != limit)
+  if ((n->left && n->left_limit + base != llim) || (n->right && n->right_limit + base != rlim))
     return false;
   *black = lb + !n->red;
-  *limit_out = limit;
+  *limit_out = std::max ({ end, llim, rlim });
   return true;
 }
 
@@ -737,7 +944,7 @@ itree_check (itree_tree *tree)
 {
   if (!tree->root)
     return tree->size == 0;
-  if (tree->root->red)
+  if (tree->root->red || tree->root->parent)
     return false;
   int black;
   intmax_t count = 0;

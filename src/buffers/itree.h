@@ -1,9 +1,9 @@
 // The overlay tree: an augmented red-black tree of intervals keyed by their
-// start, where every node knows the largest end in its subtree.  Shifts
-// after an edit are stored once as a pending offset at a subtree's root and
-// pushed down lazily, so an edit costs O(log n) plus the nodes whose own
-// positions change.  The overlay code owns what the nodes mean; this code
-// owns their order and positions.
+// start, where every node knows the largest end in each child's subtree.
+// Shifts after an edit are stored once as a pending offset in the parent
+// of a subtree's root and pushed down lazily, so an edit costs O(log n)
+// plus the nodes whose own positions change.  The overlay code owns what
+// the nodes mean; this code owns their order and positions.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +11,28 @@
 
 #include "lisp_objects/lisp.h"
 
+// A node keeps what a child's subtree looks like (its largest end, its
+// pending offset) in itself, so that an edit's walk decides where to go
+// and shifts whole subtrees without touching the nodes it passes over:
+// in a large tree each node touched is a cache miss.  What the walk reads
+// comes first.
 struct itree_node
 {
-  itree_node *parent;
   itree_node *left;
   itree_node *right;
   // Positions, valid once every pending offset above the node is applied.
   ptrdiff_t begin;
   ptrdiff_t end;
-  ptrdiff_t limit;    // the largest end in the subtree, in this node's terms
-  ptrdiff_t offset;   // still to be added to this node and its whole subtree
+  // The largest end in each child's subtree, pending offset included, in
+  // this node's terms; below every position when the child is missing.
+  ptrdiff_t left_limit;
+  ptrdiff_t right_limit;
+  // Still to be added to each child and its whole subtree (0 when the
+  // child is missing).
+  ptrdiff_t left_offset;
+  ptrdiff_t right_offset;
+
+  itree_node *parent;
   uint64_t otick;     // the tree's tick when the node was last brought up to date
   lisp_value data;    // the overlay that owns the node
   bool red : 1;
@@ -33,6 +45,7 @@ struct itree_tree
   itree_node *root;
   uint64_t otick;     // raised whenever a pending offset is added somewhere
   intmax_t size;
+  intmax_t unplaced;  // nodes inserted since the last `itree_relayout'
   // For the owner: whether a node whose data may carry modification hooks
   // has entered since the tree was last cleared (false means none has).
   bool hooks_possible;
@@ -91,6 +104,19 @@ void itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool b
 // after the deleted stretch).
 void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
                        void (*emptied) (itree_node *, void *) = nullptr, void *arg = nullptr);
+
+// ---- Memory layout ----
+
+// Whether enough nodes came in since the last `itree_relayout' that their
+// memory no longer follows their order.
+bool itree_relayout_due (const itree_tree *tree);
+// Move the nodes' contents among the nodes' memory so that addresses
+// ascend in search order: an edit or a query then finds neighbours in
+// the buffer on the same pages and cache lines.  Calls MOVED with ARG for
+// each node's data and the node it now lives in.  Never runs on its own:
+// the owner calls it where nobody holds a node (not while iterating).
+void itree_relayout (itree_tree *tree, void (*moved) (lisp_value data, itree_node *node, void *arg),
+                     void *arg);
 
 // ---- Iteration ----
 

@@ -306,8 +306,10 @@ dump_writer::dump_interval_node (const itree_node *node)
   itree_node *o = reinterpret_cast<itree_node *> (out);
   o->begin = node->begin;
   o->end = node->end;
-  o->limit = node->limit;
-  o->offset = node->offset;
+  o->left_limit = node->left_limit;
+  o->right_limit = node->right_limit;
+  o->left_offset = node->left_offset;
+  o->right_offset = node->right_offset;
   o->otick = node->otick;
   o->red = node->red;
   o->rear_advance = node->rear_advance;

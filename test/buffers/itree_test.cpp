@@ -347,3 +347,76 @@ TEST (ItreeTest, RandomOperationsKeepTreeAndModelEqual)
 }
 
 }  // namespace
+
+// Laying the tree out again moves every node's contents so that addresses
+// ascend in search order, pending offsets and all; each node's data says
+// where it went, and positions, limits and queries are as before.
+TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
+{
+  constexpr size_t N = 2000;
+  std::mt19937_64 rng (77);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  std::vector<itree_node> nodes (N);
+  std::vector<ptrdiff_t> begins (N), ends (N);
+  itree_tree *tree = itree_create ();
+  for (size_t i = 0; i < N; i++)
+    {
+      itree_node_init (&nodes[i], false, true, make_fixnum (ptrdiff_t (i)));
+      begins[i] = rnd (1, 50000);
+      ends[i] = begins[i] + rnd (0, 300);
+      itree_insert (tree, &nodes[i], begins[i], ends[i]);
+    }
+  EXPECT_TRUE (itree_relayout_due (tree));
+  // Edits whose shifts stay pending: nothing reads a position before the
+  // relayout.
+  for (int k = 0; k < 50; k++)
+    {
+      ptrdiff_t at = rnd (1, 50000), len = rnd (1, 9);
+      itree_insert_gap (tree, at, len, false);
+      for (size_t i = 0; i < N; i++)
+        {
+          if (begins[i] > at)
+            begins[i] += len;
+          if (ends[i] >= at)
+            ends[i] += len;
+        }
+    }
+  std::vector<itree_node *> where (N);
+  itree_relayout (
+    tree,
+    [] (lisp_value data, itree_node *node, void *arg) {
+      (*static_cast<std::vector<itree_node *> *> (arg))[size_t (XFIXNUM (data))] = node;
+    },
+    &where);
+  EXPECT_FALSE (itree_relayout_due (tree));
+  ASSERT_TRUE (itree_check (tree));
+  std::vector<itree_node *> in_order;
+  itree_iterator it;
+  itree_iterator_start (&it, tree, PTRDIFF_MIN, PTRDIFF_MAX, itree_order::ascending);
+  while (itree_node *n = itree_iterator_next (&it))
+    in_order.push_back (n);
+  ASSERT_EQ (in_order.size (), N);
+  EXPECT_TRUE (std::is_sorted (in_order.begin (), in_order.end (), std::less<itree_node *> ()));
+  for (size_t i = 0; i < N; i++)
+    {
+      ASSERT_EQ (XFIXNUM (where[i]->data), ptrdiff_t (i));
+      ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
+      ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
+    }
+  // The tree goes on working: take out a third, query a window.
+  for (size_t i = 0; i < N; i += 3)
+    itree_remove (tree, where[i]);
+  ASSERT_TRUE (itree_check (tree));
+  std::multiset<ptrdiff_t> got, want;
+  itree_iterator_start (&it, tree, 20000, 20100, itree_order::ascending);
+  while (itree_node *n = itree_iterator_next (&it))
+    got.insert (XFIXNUM (n->data));
+  for (size_t i = 0; i < N; i++)
+    if (i % 3 && ((20000 < ends[i] && begins[i] < 20100) || (begins[i] == ends[i] && begins[i] == 20000)))
+      want.insert (ptrdiff_t (i));
+  EXPECT_EQ (got, want);
+  itree_clear (tree);
+  itree_destroy (tree);
+}

@@ -130,6 +130,107 @@ TEST_F (OverlayTest, RandomEditsMoveOverlaysLikeMarkersAndQueriesMatchAScan)
     }
 }
 
+// Thousands of overlays made in random order: before an edit the tree lays
+// its nodes out again in buffer order, moving nodes between overlays.  Each
+// overlay keeps its bounds, its properties and its own node through that,
+// through edits and collections, and the queries still match a scan.
+TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
+{
+  std::mt19937_64 rng (3803);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  insert_text (std::string (20000, 'x'));
+  lisp_value tag = intern ("n");
+  std::vector<modelled> ovs;
+  for (int i = 0; i < 3000; i++)
+    {
+      ptrdiff_t s = rnd (1, Z ()), e = std::min (Z (), s + rnd (0, 200));
+      lisp_value o = Fmake_overlay (pos (s), pos (e), Qnil, Qnil, Qt);
+      Foverlay_put (o, tag, pos (i));
+      ovs.push_back ({ o, build_marker (current_buffer, s, s), build_marker (current_buffer, e, e),
+                       false, true });
+      XMARKER (ovs.back ().end)->insertion_type = true;
+    }
+  auto check = [&] (const char *when) {
+    ASSERT_TRUE (itree_check (current_buffer->overlays)) << when;
+    for (size_t i = 0; i < ovs.size (); i++)
+      {
+        const modelled &m = ovs[i];
+        ASSERT_TRUE (EQ (XOVERLAY (m.overlay)->node->data, m.overlay)) << when << " " << i;
+        ASSERT_EQ (XFIXNUM (Foverlay_start (m.overlay)), marker_position (m.start)) << when << " " << i;
+        ASSERT_EQ (XFIXNUM (Foverlay_end (m.overlay)), marker_position (m.end)) << when << " " << i;
+        ASSERT_TRUE (EQ (Foverlay_get (m.overlay, tag), pos (ptrdiff_t (i)))) << when << " " << i;
+      }
+    for (int q = 0; q < 20; q++)
+      {
+        ptrdiff_t p = rnd (1, ZV ()), e = std::min (ZV (), p + rnd (1, 300));
+        std::set<lisp_value> in;
+        for (const modelled &m : ovs)
+          {
+            ptrdiff_t os = marker_position (m.start), oe = marker_position (m.end);
+            if (os < oe ? (os < e && oe > p) : (p <= os && os < e))
+              in.insert (m.overlay);
+          }
+        ASSERT_EQ (as_set (Foverlays_in (pos (p), pos (e))), in) << when << " " << p << " " << e;
+      }
+  };
+  // The models live in a C++ vector, out of the collector's sight: a
+  // symbol's value holds them over each collection.
+  auto protect = [&] {
+    lisp_value all = Qnil;
+    for (const modelled &m : ovs)
+      all = Fcons (m.overlay, Fcons (m.start, Fcons (m.end, all)));
+    Fset (intern ("overlay-test--models"), all);
+  };
+  check ("after making");
+  for (int edit = 0; edit < 200; edit++)
+    {
+      goto_char (rnd (1, Z ()));
+      lisp_value text = str ("yy");
+      Finsert (1, &text);
+      ptrdiff_t from = rnd (1, Z () - 3);
+      Fdelete_region (pos (from), pos (from + 3));
+    }
+  protect ();
+  garbage_collect ();
+  check ("after edits and a collection");
+  // Detach every other overlay, make more so that the tree is laid out
+  // again with detached ones around, and collect.
+  std::vector<modelled> kept;
+  for (size_t i = 0; i < ovs.size (); i++)
+    {
+      if (i % 2)
+        Fdelete_overlay (ovs[i].overlay);
+      else
+        kept.push_back (ovs[i]);
+    }
+  for (int i = 0; i < 1500; i++)
+    {
+      ptrdiff_t s = rnd (1, Z ());
+      lisp_value o = Fmake_overlay (pos (s), pos (s + 1), Qnil, Qnil, Qt);
+      Foverlay_put (o, tag, pos (ptrdiff_t (ovs.size ()) + i));
+      kept.push_back ({ o, build_marker (current_buffer, s, s), build_marker (current_buffer, s + 1, s + 1),
+                        false, true });
+      XMARKER (kept.back ().end)->insertion_type = true;
+    }
+  for (size_t i = 1; i < ovs.size (); i += 2)
+    ASSERT_TRUE (NILP (Foverlay_buffer (ovs[i].overlay)));
+  // The next edit lays the tree out again first.
+  EXPECT_TRUE (itree_relayout_due (current_buffer->overlays));
+  goto_char (rnd (1, Z ()));
+  lisp_value z = str ("z");
+  Finsert (1, &z);
+  Fdelete_region (pos (PT () - 1), pos (PT ()));
+  EXPECT_FALSE (itree_relayout_due (current_buffer->overlays));
+  ovs = kept;
+  for (size_t i = 0; i < ovs.size (); i++)
+    Foverlay_put (ovs[i].overlay, tag, pos (ptrdiff_t (i)));
+  protect ();
+  garbage_collect ();
+  check ("after deleting and making more");
+}
+
 // Overlays that only the buffer's tree reaches survive a collection with
 // their properties; a killed buffer lets them go detached.
 TEST_F (OverlayTest, CollectorMarksOverlaysThroughTheirBuffer)
