@@ -351,10 +351,11 @@ internal_self_insert (int c, ptrdiff_t n)
   else if (n == 1)
     insert_and_inherit ((const char *) str, len);
 
+  // Filling is off in most buffers: that is asked first.
   lisp_value fill_chars = Vauto_fill_chars;
-  bool triggers = CHAR_TABLE_P (fill_chars) ? !NILP (CHAR_TABLE_REF (fill_chars, c))
-                                            : (c == ' ' || c == '\n');
-  if (triggers && !NILP (BVAR (current_buffer, auto_fill_function)))
+  if (!NILP (BVAR (current_buffer, auto_fill_function))
+      && (CHAR_TABLE_P (fill_chars) ? !NILP (CHAR_TABLE_REF (fill_chars, c))
+                                    : (c == ' ' || c == '\n')))
     {
       if (c == '\n')
         set_point (PT () - 1);
@@ -390,7 +391,8 @@ instead of the one typed, and store it in `last-command-event'.  */)
     bitch_at_user ();
   else
     {
-      int ch = translate_char (Vtranslation_table_for_input, int (XFIXNUM (c)));
+      lisp_value table = Vtranslation_table_for_input;
+      int ch = NILP (table) ? int (XFIXNUM (c)) : translate_char (table, int (XFIXNUM (c)));
       if (internal_self_insert (ch, XFIXNUM (n)) == 2)
         Fset (Qundo_auto__this_command_amalgamating, Qnil);
       frame_make_pointer_invisible ();

@@ -131,7 +131,7 @@ make_gap (ptrdiff_t nbytes_added)
 
 // Count NCHARS characters in NBYTES bytes just written at the gap of the
 // current buffer as text.
-static void
+static inline void
 add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
 {
   struct buffer *b = current_buffer;
