@@ -158,8 +158,8 @@ note_inserted_at_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool before_markers)
   buffer_text *t = b->text;
   eassert (b->pt == t->gpt && nbytes <= t->gap_size);
   // Recorded before the counters move, so that the first change after a
-  // save still sees the buffer unmodified.
-  // A buffer that keeps no undo skips the call.
+  // save still sees the buffer unmodified; a buffer that keeps no undo
+  // skips the call.
   if (!EQ (BVAR (b, undo_list), Qt))
     record_insert (b->pt, nchars);
   modiff_incr (&t->modiff, nchars);
