@@ -131,7 +131,7 @@ make_gap (ptrdiff_t nbytes_added)
 
 // Count NCHARS characters in NBYTES bytes just written at the gap of the
 // current buffer as text.
-static void
+static inline void
 add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
 {
   struct buffer *b = current_buffer;
@@ -158,15 +158,27 @@ note_inserted_at_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool before_markers)
   buffer_text *t = b->text;
   eassert (b->pt == t->gpt && nbytes <= t->gap_size);
   // Recorded before the counters move, so that the first change after a
-  // save still sees the buffer unmodified.
-  record_insert (b->pt, nchars);
+  // save still sees the buffer unmodified; a buffer that keeps no undo
+  // skips the call.
+  if (!EQ (BVAR (b, undo_list), Qt))
+    record_insert (b->pt, nchars);
   modiff_incr (&t->modiff, nchars);
   t->chars_modiff = t->modiff;
   add_by_counters (nchars, nbytes);
   t->end_unchanged = std::min (t->end_unchanged, t->z - t->gpt);
   adjust_markers_for_insert (b->pt, b->pt_byte, b->pt + nchars, b->pt_byte + nbytes,
                              before_markers);
-  offset_intervals (b, b->pt, nchars);
+  if (buffer_intervals (b))
+    offset_intervals (b, b->pt, nchars);
+}
+
+// Whether the current buffer's text has tree-sitter parsers to be told of
+// its changes: typing asks on every character, most often of none.
+static inline bool
+text_has_parsers (void)
+{
+  buffer *b = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+  return !NILP (b->treesit_parser_list);
 }
 
 void
@@ -187,11 +199,16 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
   if (t->gap_size < nbytes)
     make_gap (nbytes - t->gap_size);
 
-  memcpy (t->beg + t->gpt_byte - BEG_BYTE, string, nbytes);
+  // A typed character is one byte, not worth a call of memcpy.
+  if (nbytes == 1)
+    t->beg[t->gpt_byte - BEG_BYTE] = *string;
+  else
+    memcpy (t->beg + t->gpt_byte - BEG_BYTE, string, nbytes);
   note_inserted_at_gap (nchars, nbytes, before_markers);
   if (!inherit && buffer_intervals (b))
     set_text_properties (make_fixnum (b->pt), make_fixnum (b->pt + nchars), Qnil, Qnil, Qnil);
-  treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + nbytes);
+  if (text_has_parsers ())
+    treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + nbytes);
   b->pt += nchars;
   b->pt_byte += nbytes;
 }
@@ -281,10 +298,10 @@ del_range_1 (ptrdiff_t from, ptrdiff_t to, bool prepare, bool ret_string)
   return deletion;
 }
 
-void
-invalidate_buffer_caches (struct buffer *buf, ptrdiff_t start, ptrdiff_t end)
+// invalidate_buffer_caches for a text that has at least one cache.
+[[gnu::noinline]] static void
+invalidate_existing_caches (struct buffer *b, ptrdiff_t start, ptrdiff_t end)
 {
-  struct buffer *b = buf->base_buffer ? buf->base_buffer : buf;
   buffer_text *t = b->text;
   if (b->bidi_paragraph_cache)
     {
@@ -315,6 +332,15 @@ invalidate_buffer_caches (struct buffer *buf, ptrdiff_t start, ptrdiff_t end)
     invalidate_region_cache (b, b->newline_cache, start - 1, t->z - end);
   if (b->width_run_cache)
     invalidate_region_cache (b, b->width_run_cache, start - 1, t->z - end);
+}
+
+void
+invalidate_buffer_caches (struct buffer *buf, ptrdiff_t start, ptrdiff_t end)
+{
+  struct buffer *b = buf->base_buffer ? buf->base_buffer : buf;
+  // Most texts have none: checked before any call.
+  if (b->bidi_paragraph_cache || b->newline_cache || b->width_run_cache)
+    invalidate_existing_caches (b, start, end);
 }
 
 // ---- Copying between text forms ----
@@ -361,7 +387,9 @@ insert_wrapped (const char *text, ptrdiff_t nbytes, bool inherit, bool before_ma
 {
   if (nbytes <= 0)
     return;
-  ptrdiff_t nchars = NILP (BVAR (current_buffer, enable_multibyte_characters))
+  // A single byte (a typed ASCII character, or unibyte text) is one character.
+  ptrdiff_t nchars = (NILP (BVAR (current_buffer, enable_multibyte_characters))
+                      || (nbytes == 1 && ASCII_CHAR_P (static_cast<unsigned char> (*text))))
     ? nbytes
     : multibyte_chars_in_text (reinterpret_cast<const unsigned char *> (text), nbytes);
   insert_1_both (text, nchars, nbytes, inherit, true, before_markers);
@@ -666,6 +694,9 @@ modification_hooks_binding_invisible (void)
   return XSYMBOL (Qinhibit_modification_hooks)->trapped_write == SYMBOL_UNTRAPPED_WRITE;
 }
 
+static void run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end,
+                                     ptrdiff_t *preserve);
+
 void
 prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
@@ -717,7 +748,16 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
       Vdeactivate_mark = Qt;
       return;
     }
+  run_before_change_hooks (b, start, end, preserve);
+}
 
+// The hooks that prepare_to_modify_buffer_1 runs before a change of START
+// to END in B: the first-change hook, the before-change functions and the
+// overlays' modification hooks.  Kept apart so that the usual change, with
+// none of them, needs none of their frame.
+[[gnu::noinline]] static void
+run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+{
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_modification_hooks, Qt);
 
@@ -808,11 +848,21 @@ after_change_deferrable (void)
           && NILP (Fdefault_value (Qbefore_change_functions)));
 }
 
-void
-signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
+// Whether an after-change call now would have nothing to run: no
+// deferred calls, no functions, no overlays, no text with insertion
+// hooks, and nobody who would see `inhibit-modification-hooks' bound.
+static inline bool
+after_change_quiet (void)
 {
-  if (!NILP (Vinhibit_modification_hooks))
-    return;
+  return (NILP (combine_after_change_list) && NILP (Vafter_change_functions)
+          && !buffer_has_overlays (current_buffer) && NILP (interval_insert_behind_hooks)
+          && NILP (interval_insert_in_front_hooks) && modification_hooks_binding_invisible ());
+}
+
+// signal_after_change past its quick checks.
+[[gnu::noinline]] static void
+signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
+{
   if (after_change_deferrable ())
     {
       if (!NILP (combine_after_change_list)
@@ -825,9 +875,7 @@ signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
       return;
     }
   // Nothing to run: see prepare_to_modify_buffer_1.
-  if (NILP (combine_after_change_list) && NILP (Vafter_change_functions)
-      && !buffer_has_overlays (current_buffer) && NILP (interval_insert_behind_hooks)
-      && NILP (interval_insert_in_front_hooks) && modification_hooks_binding_invisible ())
+  if (after_change_quiet ())
     return;
   // The after-change functions may change properties and so the lists.
   lisp_value save_insert_behind_hooks = interval_insert_behind_hooks;
@@ -852,6 +900,17 @@ signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
   if (lendel == 0)
     report_interval_modification (make_fixnum (charpos), make_fixnum (charpos + lenins));
   unbind_to (count, Qnil);
+}
+
+void
+signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
+{
+  if (!NILP (Vinhibit_modification_hooks))
+    return;
+  // The usual change: nothing deferred, nothing to run.
+  if (NILP (Vcombine_after_change_calls) && after_change_quiet ())
+    return;
+  signal_after_change_1 (charpos, lendel, lenins);
 }
 
 DEFUN ("combine-after-change-execute", Fcombine_after_change_execute,
