@@ -628,8 +628,20 @@ eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
   return inline_fns<1>[subr->inline_op] (args, val);
 }
 
-// (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically and
-// FORM is a simple operand or a call that eval_inline_call computes: the
+// Whether setting SYM, a symbol not bound lexically, only stores its value:
+// a bare symbol with a plain value (not an alias, buffer-local or
+// forwarded to a native variable) that is neither constant nor watched.
+static inline bool
+plain_global_p (lisp_value sym)
+{
+  if (!BARE_SYMBOL_P (sym))
+    return false;
+  lisp_symbol *s = XBARE_SYMBOL (sym);
+  return s->redirect == SYMBOL_PLAINVAL && s->trapped_write == SYMBOL_UNTRAPPED_WRITE;
+}
+
+// (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically or
+// a plain global variable (see plain_global_p) and FORM is a simple operand or a call that eval_inline_call computes: the
 // same reasoning holds, nothing can see the frame of `setq'.  Otherwise
 // return false, having done nothing.
 static bool
@@ -651,7 +663,9 @@ eval_inline_setq (lisp_value args, lisp_value *val)
           break;
         }
     }
-  if (NILP (binding))
+  // Else a variable with a plain value that no watcher traps: `set' would
+  // only store it.
+  if (NILP (binding) && !plain_global_p (var))
     return false;
   lisp_value form = XCAR (rest);
   lisp_value value;
@@ -670,7 +684,10 @@ eval_inline_setq (lisp_value args, lisp_value *val)
     }
   else if (!simple_operand (form, &value) || !inline_entry_clear (2 + QUOTE_LEVEL))
     return false;
-  XSETCDR (binding, value);
+  if (CONSP (binding))
+    XSETCDR (binding, value);
+  else
+    XBARE_SYMBOL (var)->val.value = value;
   *val = value;
   return true;
 }
@@ -1595,9 +1612,10 @@ run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *
     }
 }
 
-// run_pure_node for a quick node N, inline.
+// run_pure_node for a quick node N, inline, when the caller has made
+// sure that inline_entry_clear holds for the levels of N.
 [[gnu::always_inline]] static inline bool
-quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
+quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
 {
   eassert (n.quick);
   // Both operands are read: an operand that a primitive of one argument
@@ -1606,7 +1624,7 @@ quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value
   x[0] = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
   x[1] = n.operand_slot[1] >= 0 ? XCDR (f.cells[n.operand_slot[1]]) : n.operand[1];
   x[2] = Qnil;
-  if (XBARE_SYMBOL (n.value)->function != n.fn || !inline_entry_clear (levels + QUOTE_LEVEL))
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
     return false;
   // Tests in a row, for the reason given in body_operand.
   inline_op op = inline_op (n.op);
@@ -1630,7 +1648,14 @@ quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value
     return compute_inline<inline_op::sub1> (x, val);
   if (op == inline_op::eq)
     return compute_inline<inline_op::eq> (x, val);
-  return run_pure_node (f, n, levels, val);
+  return run_pure_node (f, n, 1, val);
+}
+
+// run_pure_node for a quick node N at LEVELS levels, inline.
+[[gnu::always_inline]] static inline bool
+quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
+{
+  return inline_entry_clear (levels + QUOTE_LEVEL) && quick_pure_compute (f, n, val);
 }
 
 // run_body_node, with the usual quick cases inline.
@@ -1655,14 +1680,54 @@ body_node_value (const body_frame &f, int32_t k)
   return run_body_node (f, k);
 }
 
+// The rest of eval_if_form's work on the if_form node N once its condition
+// was computed inline and chose BRANCH (-1 for an absent ELSE): the value
+// of a simple branch, else the branch evaluated in the frame of `if'.
+static lisp_value
+run_if_branch (const body_frame &f, const body_node &n, int32_t branch)
+{
+  lisp_value val;
+  if (branch < 0)
+    {
+      // No ELSE: the branch is nil, a simple operand.
+      if (simple_operand (Qnil, &val))
+        return val;
+    }
+  else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
+    return val;
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (n.form, &original_args);
+  val = branch >= 0 ? body_node_value (f, branch) : eval_form (Qnil);
+  return exit_frame (count, val);
+}
+
 // The if_form node N: eval_if_form's work on its form.
 [[gnu::noinline]] static lisp_value
 run_if_node (const body_frame &f, const body_node &n)
 {
-  if (XBARE_SYMBOL (n.value)->function != n.fn || entry_check_due ())
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
     return eval_form (n.form);
   const body_node &cond = f.nodes[n.kids[0]];
   lisp_value val;
+  if (cond.kind == body_kind::pure && cond.quick)
+    {
+      // The usual case: one check covers both of those of eval_if_form,
+      // for the condition at the second level and for the frame of `if'.
+      if (!inline_entry_clear (2 + QUOTE_LEVEL) || !quick_pure_compute (f, cond, &val))
+        return eval_form (n.form);
+      int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+      if (branch >= 0)
+        {
+          const body_node &b = f.nodes[branch];
+          if (b.kind == body_kind::local)
+            return XCDR (f.cells[b.slot]);
+          if (b.kind == body_kind::constant)
+            return b.value;
+        }
+      return run_if_branch (f, n, branch);
+    }
+  if (entry_check_due ())
+    return eval_form (n.form);
   // The condition computed before the frame of `if' is pushed, as
   // if_condition_inline computes it.
   bool inline_cond = (simple_kind_p (cond.kind) ? body_operand (f, n.kids[0], 1, &val)
@@ -1670,21 +1735,7 @@ run_if_node (const body_frame &f, const body_node &n)
                       && (cond.quick ? quick_pure_node (f, cond, 2, &val)
                           : run_pure_node (f, cond, 2, &val)));
   if (inline_cond && inline_entry_clear (1 + QUOTE_LEVEL))
-    {
-      int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
-      if (branch < 0)
-        {
-          // No ELSE: the branch is nil, a simple operand.
-          if (simple_operand (Qnil, &val))
-            return val;
-        }
-      else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
-        return val;
-      lisp_value original_args;
-      specpdl_ref count = enter_form_frame (n.form, &original_args);
-      val = branch >= 0 ? body_node_value (f, branch) : eval_form (Qnil);
-      return exit_frame (count, val);
-    }
+    return run_if_branch (f, n, !NILP (val) ? n.kids[1] : n.kids[2]);
   // eval_special_form's work, with the same frame.
   lisp_value original_args;
   specpdl_ref count = enter_form_frame (n.form, &original_args);
@@ -1745,14 +1796,33 @@ run_call_node (const body_frame &f, const body_node &n)
 {
   if (__builtin_expect (n.epoch != closure_body_epoch, false))
     classify_call_node (f, n);
-  if (entry_check_due ())
-    return eval_form (n.form);
   // The function is the one found before the arguments are evaluated,
   // as in eval_form; it stays in sight of the collector in FN.
   lisp_value fn = n.target;
   call_mode mode = n.mode;
   lisp_value original_args;
   lisp_value argvals[SUBR_MAX_ARGS];
+  if (mode == call_mode::closure_tree && n.nargs > 0 && inline_entry_clear (1 + 2 + QUOTE_LEVEL))
+    {
+      // The usual call: one check covers the entry of the call, the
+      // limits of its frame, and the first argument computed inline one
+      // level deeper, since nothing runs in between.
+      closure_body_run run (n.callee);
+      lisp_eval_depth++;
+      specpdl_ref count = record_in_backtrace (n.value, &original_args, UNEVALLED_ARGS);
+      original_args = XCDR (n.form);
+      const body_node &first = f.nodes[n.kids[0]];
+      if (!(first.kind == body_kind::pure && first.quick
+            && quick_pure_compute (f, first, &argvals[0])))
+        argvals[0] = body_node_value (f, n.kids[0]);
+      for (int i = 1; i < n.nargs; i++)
+        argvals[i] = body_node_value (f, n.kids[i]);
+      set_backtrace_args (count, argvals, n.nargs);
+      lisp_value val = call_closure_tree (fn, run.body, argvals);
+      return exit_frame (count, val);
+    }
+  if (entry_check_due ())
+    return eval_form (n.form);
   if (mode == call_mode::closure_tree)
     {
       // The tree is kept while the arguments are evaluated: a collection
@@ -2442,6 +2512,8 @@ usage: (setq [SYM VAL]...)  */)
         lex_binding = lex_assq (sym, Vinternal_interpreter_environment);
       if (!NILP (lex_binding))
         XSETCDR (lex_binding, val);
+      else if (plain_global_p (sym))
+        XBARE_SYMBOL (sym)->val.value = val;
       else
         Fset (sym, val);
     }
