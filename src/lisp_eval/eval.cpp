@@ -1531,7 +1531,8 @@ struct closure_body_run
 };
 
 static closure_body *plain_closure_body (lisp_value fun, ptrdiff_t nargs);
-static lisp_value call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args);
+static lisp_value call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args,
+                                     int room);
 
 // The tree of nodes being run and the environment cells of its parameters.
 struct body_frame
@@ -1541,8 +1542,8 @@ struct body_frame
 };
 
 static lisp_value run_body_node (const body_frame &f, int32_t k);
-static lisp_value run_if_node (const body_frame &f, const body_node &n);
-static lisp_value run_call_node (const body_frame &f, const body_node &n);
+static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
+static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
 
 // Whether a check at the entry of a call is due (see inline_entry_clear):
 // a node then leaves its form to eval_form.
@@ -1612,6 +1613,51 @@ run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *
     }
 }
 
+// ---- Checks made ahead ----
+//
+// A node may be handed ROOM: that inline_entry_clear (ROOM) held when it
+// was last checked and nothing has run since but the tree's own steps
+// that run no Lisp (reading parameters, computing inline, pushing a frame,
+// binding parameters).  Each frame pushed takes one level of it.  A node
+// with room enough does without the checks that eval_form would make at
+// its entry, since they could only pass; one without makes one check for
+// BODY_ROOM levels at once, and hands its form to eval_form when that
+// fails (near the depth or stack limit, or with something pending), which
+// then makes every check itself.
+
+// The levels that one check made ahead covers.
+constexpr int BODY_ROOM = 12;
+
+// Machine stack that the tree's code takes per level, at most: a check
+// made ahead leaves room for BODY_ROOM levels of it beyond the margin of
+// inline_entry_clear.
+constexpr ptrdiff_t BODY_LEVEL_STACK = 1024;
+
+// inline_entry_clear (BODY_ROOM), with room on the machine stack for the
+// tree's own code down BODY_ROOM levels.
+static inline bool
+body_room_clear (void)
+{
+  bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
+              | debug_on_next_call | symbols_with_pos_enabled);
+  if (__builtin_expect (due, false))
+    return false;
+  thread_state *self = current_thread;
+  return (self->m_lisp_eval_depth + BODY_ROOM <= max_lisp_eval_depth
+          && (static_cast<char *> (__builtin_frame_address (0)) - INLINE_STACK_MARGIN
+              - BODY_ROOM * BODY_LEVEL_STACK >= self->m_stack_limit));
+}
+
+// enter_form_frame for FORM, a call form known to be a proper list, when
+// the caller has room for it (see above).
+static inline specpdl_ref
+enter_form_frame_in_room (lisp_value form, lisp_value *args)
+{
+  lisp_eval_depth++;
+  *args = XCDR (form);
+  return record_in_backtrace (XCAR (form), args, UNEVALLED_ARGS);
+}
+
 // run_pure_node for a quick node N, inline, when the caller has made
 // sure that inline_entry_clear holds for the levels of N.
 [[gnu::always_inline]] static inline bool
@@ -1658,9 +1704,9 @@ quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value
   return inline_entry_clear (levels + QUOTE_LEVEL) && quick_pure_compute (f, n, val);
 }
 
-// run_body_node, with the usual quick cases inline.
+// run_body_node with ROOM (see above), and the usual quick cases inline.
 [[gnu::always_inline]] static inline lisp_value
-body_node_value (const body_frame &f, int32_t k)
+body_node_value (const body_frame &f, int32_t k, int room = 0)
 {
   const body_node &n = f.nodes[k];
   lisp_value val;
@@ -1669,22 +1715,25 @@ body_node_value (const body_frame &f, int32_t k)
     return XCDR (f.cells[n.slot]);
   if (n.kind == body_kind::constant)
     return n.value;
-  if (n.kind == body_kind::pure && n.quick && quick_pure_node (f, n, 1, &val))
+  if (n.kind == body_kind::pure && n.quick
+      && (room >= 1 + QUOTE_LEVEL ? quick_pure_compute (f, n, &val)
+          : quick_pure_node (f, n, 1, &val)))
     return val;
   // Calls and `if' straight to their own code, which keeps the machine
   // stack shallow.
   if (n.kind == body_kind::call)
-    return run_call_node (f, n);
+    return run_call_node (f, n, room);
   if (n.kind == body_kind::if_form)
-    return run_if_node (f, n);
+    return run_if_node (f, n, room);
   return run_body_node (f, k);
 }
+
 
 // The rest of eval_if_form's work on the if_form node N once its condition
 // was computed inline and chose BRANCH (-1 for an absent ELSE): the value
 // of a simple branch, else the branch evaluated in the frame of `if'.
 static lisp_value
-run_if_branch (const body_frame &f, const body_node &n, int32_t branch)
+run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room)
 {
   lisp_value val;
   if (branch < 0)
@@ -1696,6 +1745,12 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch)
   else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
     return val;
   lisp_value original_args;
+  if (room >= 1)
+    {
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      return exit_frame (count, val);
+    }
   specpdl_ref count = enter_form_frame (n.form, &original_args);
   val = branch >= 0 ? body_node_value (f, branch) : eval_form (Qnil);
   return exit_frame (count, val);
@@ -1703,7 +1758,7 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch)
 
 // The if_form node N: eval_if_form's work on its form.
 [[gnu::noinline]] static lisp_value
-run_if_node (const body_frame &f, const body_node &n)
+run_if_node (const body_frame &f, const body_node &n, int room)
 {
   if (XBARE_SYMBOL (n.value)->function != n.fn)
     return eval_form (n.form);
@@ -1713,7 +1768,13 @@ run_if_node (const body_frame &f, const body_node &n)
     {
       // The usual case: one check covers both of those of eval_if_form,
       // for the condition at the second level and for the frame of `if'.
-      if (!inline_entry_clear (2 + QUOTE_LEVEL) || !quick_pure_compute (f, cond, &val))
+      if (room < 2 + QUOTE_LEVEL)
+        {
+          if (!body_room_clear ())
+            return eval_form (n.form);
+          room = BODY_ROOM;
+        }
+      if (!quick_pure_compute (f, cond, &val))
         return eval_form (n.form);
       int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
       if (branch >= 0)
@@ -1724,7 +1785,7 @@ run_if_node (const body_frame &f, const body_node &n)
           if (b.kind == body_kind::constant)
             return b.value;
         }
-      return run_if_branch (f, n, branch);
+      return run_if_branch (f, n, branch, room);
     }
   if (entry_check_due ())
     return eval_form (n.form);
@@ -1735,7 +1796,7 @@ run_if_node (const body_frame &f, const body_node &n)
                       && (cond.quick ? quick_pure_node (f, cond, 2, &val)
                           : run_pure_node (f, cond, 2, &val)));
   if (inline_cond && inline_entry_clear (1 + QUOTE_LEVEL))
-    return run_if_branch (f, n, !NILP (val) ? n.kids[1] : n.kids[2]);
+    return run_if_branch (f, n, !NILP (val) ? n.kids[1] : n.kids[2], 0);
   // eval_special_form's work, with the same frame.
   lisp_value original_args;
   specpdl_ref count = enter_form_frame (n.form, &original_args);
@@ -1792,7 +1853,7 @@ classify_call_node (const body_frame &f, const body_node &n)
 // form, when the head names a primitive that no inline computation takes
 // or a closure.
 [[gnu::noinline]] static lisp_value
-run_call_node (const body_frame &f, const body_node &n)
+run_call_node (const body_frame &f, const body_node &n, int room)
 {
   if (__builtin_expect (n.epoch != closure_body_epoch, false))
     classify_call_node (f, n);
@@ -1802,24 +1863,49 @@ run_call_node (const body_frame &f, const body_node &n)
   call_mode mode = n.mode;
   lisp_value original_args;
   lisp_value argvals[SUBR_MAX_ARGS];
-  if (mode == call_mode::closure_tree && n.nargs > 0 && inline_entry_clear (1 + 2 + QUOTE_LEVEL))
+  // The usual calls, with room for the frame and a first argument
+  // computed inline one level deeper.
+  if (mode == call_mode::closure_tree || mode == call_mode::subr)
     {
-      // The usual call: one check covers the entry of the call, the
-      // limits of its frame, and the first argument computed inline one
-      // level deeper, since nothing runs in between.
+      if (room < 1 + 2 + QUOTE_LEVEL)
+        room = body_room_clear () ? BODY_ROOM : 0;
+    }
+  if (mode == call_mode::closure_tree && room > 0)
+    {
       closure_body_run run (n.callee);
-      lisp_eval_depth++;
-      specpdl_ref count = record_in_backtrace (n.value, &original_args, UNEVALLED_ARGS);
-      original_args = XCDR (n.form);
-      const body_node &first = f.nodes[n.kids[0]];
-      if (!(first.kind == body_kind::pure && first.quick
-            && quick_pure_compute (f, first, &argvals[0])))
-        argvals[0] = body_node_value (f, n.kids[0]);
-      for (int i = 1; i < n.nargs; i++)
-        argvals[i] = body_node_value (f, n.kids[i]);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      // The body has room left when computing the arguments ran
+      // nothing: parameters, constants and quick nodes computed inline.
+      int body_room = room - 1;
+      for (int i = 0; i < n.nargs; i++)
+        {
+          const body_node &kid = f.nodes[n.kids[i]];
+          if (kid.kind == body_kind::local)
+            argvals[i] = XCDR (f.cells[kid.slot]);
+          else if (kid.kind == body_kind::constant)
+            argvals[i] = kid.value;
+          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                     && quick_pure_compute (f, kid, &argvals[i])))
+            {
+              argvals[i] = body_node_value (f, n.kids[i], body_room);
+              body_room = 0;
+            }
+        }
       set_backtrace_args (count, argvals, n.nargs);
-      lisp_value val = call_closure_tree (fn, run.body, argvals);
+      lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
       return exit_frame (count, val);
+    }
+  if (mode == call_mode::subr && room > 0)
+    {
+      lisp_subr *subr = XSUBR (fn);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      check_subr_arity (subr, n.value, n.nargs);
+      int i = 0;
+      return call_subr_on_values (subr, n.nargs, count, argvals,
+                                  [&f, &n, &i, room] [[gnu::always_inline]] {
+                                    int k = i++;
+                                    return body_node_value (f, n.kids[k], k == 0 ? room - 1 : 0);
+                                  });
     }
   if (entry_check_due ())
     return eval_form (n.form);
@@ -1832,7 +1918,7 @@ run_call_node (const body_frame &f, const body_node &n)
       for (int i = 0; i < n.nargs; i++)
         argvals[i] = body_node_value (f, n.kids[i]);
       set_backtrace_args (count, argvals, n.nargs);
-      lisp_value val = call_closure_tree (fn, run.body, argvals);
+      lisp_value val = call_closure_tree (fn, run.body, argvals, 0);
       return exit_frame (count, val);
     }
   if (mode == call_mode::subr)
@@ -1867,9 +1953,9 @@ run_body_node (const body_frame &f, int32_t k)
   lisp_value val;
   // Tests in a row, for the reason given in body_operand.
   if (n.kind == body_kind::call)
-    return run_call_node (f, n);
+    return run_call_node (f, n, 0);
   if (n.kind == body_kind::if_form)
-    return run_if_node (f, n);
+    return run_if_node (f, n, 0);
   if (n.kind == body_kind::pure)
     return run_pure_node (f, n, 1, &val) ? val : eval_form (n.form);
   if (n.kind == body_kind::local)
@@ -1951,7 +2037,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 // funcall_plain_closure's work, its body run by the tree.  B must be kept
 // by the caller while it runs.
 static lisp_value
-call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args)
+call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 {
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
   lisp_value base_env = env;
@@ -1967,7 +2053,7 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args)
   if (bound_lexically)
     specbind_lexenv (env);
   body_frame f = { b->nodes.data (), cells };
-  lisp_value val = body_node_value (f, b->forms[0]);
+  lisp_value val = body_node_value (f, b->forms[0], room);
   for (size_t i = 1; __builtin_expect (i < b->forms.size (), false); i++)
     val = body_node_value (f, b->forms[i]);
   val = unbind_lexenv_to (count, val);
