@@ -1303,6 +1303,7 @@ struct closure_body
   lisp_value params[MAX_BODY_PARAMS];
   std::vector<body_node> nodes;
   std::vector<int32_t> forms;  // the body's forms, in order
+  int32_t first_form;
   int running = 0;             // runs in progress
   bool dropped = false;        // out of the table: freed by its last run
 };
@@ -1496,6 +1497,8 @@ read_closure_body (lisp_value code, lisp_value arglist)
     }
   for (lisp_value tail = code; CONSP (tail); tail = XCDR (tail))
     b->forms.push_back (read_body_form (b, XCAR (tail), 0));
+  eassert (!b->forms.empty ());
+  b->first_form = b->forms[0];
   return b;
 }
 
@@ -1531,8 +1534,9 @@ struct closure_body_run
 };
 
 static closure_body *plain_closure_body (lisp_value fun, ptrdiff_t nargs);
-static lisp_value call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args,
-                                     int room);
+[[gnu::always_inline]] static inline lisp_value call_closure_tree (lisp_value fun,
+                                                                  closure_body *b,
+                                                                  lisp_value *args, int room);
 
 // The tree of nodes being run and the environment cells of its parameters.
 struct body_frame
@@ -1972,6 +1976,17 @@ run_body_node (const body_frame &f, int32_t k)
   return eval_form (n.form);
 }
 
+// The forms of the tree B after its first one, evaluated in turn; the
+// last value.
+[[gnu::noinline]] static lisp_value
+run_body_forms (const body_frame &f, const closure_body *b)
+{
+  lisp_value val = Qnil;
+  for (size_t i = 1; i < b->forms.size (); i++)
+    val = body_node_value (f, b->forms[i]);
+  return val;
+}
+
 // Evaluate CODE, the body of an interpreted closure with the parameter
 // list ARGLIST, when its parameters have just been bound lexically: ENV is
 // the environment, the cell of the last parameter first.  What progn
@@ -1996,9 +2011,9 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
     }
   closure_body_run run (b);
   body_frame f = { b->nodes.data (), cells };
-  lisp_value val = body_node_value (f, b->forms[0]);
-  for (size_t i = 1; __builtin_expect (i < b->forms.size (), false); i++)
-    val = body_node_value (f, b->forms[i]);
+  lisp_value val = body_node_value (f, b->first_form);
+  if (__builtin_expect (b->forms.size () > 1, false))
+    val = run_body_forms (f, b);
   // The body, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until its forms have run.
   asm volatile ("" : : "g" (code) : "memory");
@@ -2036,7 +2051,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 // plain_closure_body), with the values at ARGS, one per parameter:
 // funcall_plain_closure's work, its body run by the tree.  B must be kept
 // by the caller while it runs.
-static lisp_value
+[[gnu::always_inline]] static inline lisp_value
 call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 {
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
@@ -2053,9 +2068,9 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   if (bound_lexically)
     specbind_lexenv (env);
   body_frame f = { b->nodes.data (), cells };
-  lisp_value val = body_node_value (f, b->forms[0], room);
-  for (size_t i = 1; __builtin_expect (i < b->forms.size (), false); i++)
-    val = body_node_value (f, b->forms[i]);
+  lisp_value val = body_node_value (f, b->first_form, room);
+  if (__builtin_expect (b->forms.size () > 1, false))
+    val = run_body_forms (f, b);
   val = unbind_lexenv_to (count, val);
   if (bound_lexically)
     lexenv_release (env, base_env, captures);
