@@ -1479,6 +1479,16 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
 static closure_body *
 read_closure_body (lisp_value code, lisp_value arglist)
 {
+  int nparams = 0;
+  for (lisp_value tail = arglist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value p = XCAR (tail);
+      if (BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
+        continue;
+      if (!BARE_SYMBOL_P (p) || nparams == MAX_BODY_PARAMS)
+        return nullptr;
+      nparams++;
+    }
   closure_body *b = new closure_body;
   b->code = code;
   b->arglist = arglist;
@@ -1486,14 +1496,8 @@ read_closure_body (lisp_value code, lisp_value arglist)
   for (lisp_value tail = arglist; CONSP (tail); tail = XCDR (tail))
     {
       lisp_value p = XCAR (tail);
-      if (BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
-        continue;
-      if (!BARE_SYMBOL_P (p) || b->nparams == MAX_BODY_PARAMS)
-        {
-          delete b;
-          return nullptr;
-        }
-      b->params[b->nparams++] = p;
+      if (!BASE_EQ (p, Qand_optional) && !BASE_EQ (p, Qand_rest))
+        b->params[b->nparams++] = p;
     }
   for (lisp_value tail = code; CONSP (tail); tail = XCDR (tail))
     b->forms.push_back (read_body_form (b, XCAR (tail), 0));
