@@ -1506,12 +1506,25 @@ read_closure_body (lisp_value code, lisp_value arglist)
   return b;
 }
 
+// Bodies met once since their slot of the table was last filled, by
+// slot: a body is read on its second call, so that a closure called once
+// (and every closure right after a collection) costs no reading.  A stale
+// entry, an address reused after a collection, only has a body read at
+// its first call.
+static lisp_value body_seen[1 << BODY_TABLE_BITS];
+
 // Read the body CODE of a closure with the parameter list ARGLIST into
 // the table in place of what was there; the tree, or null when it cannot
-// be read.
+// be read or, unless AT_ONCE, was not met before.
 [[gnu::noinline]] static closure_body *
-enter_closure_body (lisp_value code, lisp_value arglist)
+enter_closure_body (lisp_value code, lisp_value arglist, bool at_once)
 {
+  lisp_value &seen = body_seen[body_table_index (code)];
+  if (!at_once && seen != code)
+    {
+      seen = code;
+      return nullptr;
+    }
   closure_body *fresh = read_closure_body (code, arglist);
   if (fresh)
     {
@@ -2002,7 +2015,7 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
   closure_body *b = body_table[body_table_index (code)];
   if (__builtin_expect (!b || b->code != code || b->arglist != arglist, false))
     {
-      b = enter_closure_body (code, arglist);
+      b = enter_closure_body (code, arglist, false);
       if (!b)
         return progn_inline (code);
     }
@@ -2047,7 +2060,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
     return nullptr;
   closure_body *b = body_table[body_table_index (code)];
   if (!b || b->code != code || b->arglist != params)
-    b = enter_closure_body (code, params);
+    b = enter_closure_body (code, params, true);
   return b;
 }
 
