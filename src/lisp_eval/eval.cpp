@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/alloc.h"
+#include "lisp_objects/alloc_gc.h"
 #include "lisp_eval/thread.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/module.h"
+#include "lisp_eval/closure_body.h"
 
 lisp_value Vautoload_queue;
 lisp_value Vrun_hooks;
@@ -625,8 +628,20 @@ eval_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val)
   return inline_fns<1>[subr->inline_op] (args, val);
 }
 
-// (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically and
-// FORM is a simple operand or a call that eval_inline_call computes: the
+// Whether setting SYM, a symbol not bound lexically, only stores its value:
+// a bare symbol with a plain value (not an alias, buffer-local or
+// forwarded to a native variable) that is neither constant nor watched.
+static inline bool
+plain_global_p (lisp_value sym)
+{
+  if (!BARE_SYMBOL_P (sym))
+    return false;
+  lisp_symbol *s = XBARE_SYMBOL (sym);
+  return s->redirect == SYMBOL_PLAINVAL && s->trapped_write == SYMBOL_UNTRAPPED_WRITE;
+}
+
+// (setq VAR FORM) into *VAL when VAR is a bare symbol bound lexically or
+// a plain global variable (see plain_global_p) and FORM is a simple operand or a call that eval_inline_call computes: the
 // same reasoning holds, nothing can see the frame of `setq'.  Otherwise
 // return false, having done nothing.
 static bool
@@ -648,7 +663,9 @@ eval_inline_setq (lisp_value args, lisp_value *val)
           break;
         }
     }
-  if (NILP (binding))
+  // Else a variable with a plain value that no watcher traps: `set' would
+  // only store it.
+  if (NILP (binding) && !plain_global_p (var))
     return false;
   lisp_value form = XCAR (rest);
   lisp_value value;
@@ -667,7 +684,10 @@ eval_inline_setq (lisp_value args, lisp_value *val)
     }
   else if (!simple_operand (form, &value) || !inline_entry_clear (2 + QUOTE_LEVEL))
     return false;
-  XSETCDR (binding, value);
+  if (CONSP (binding))
+    XSETCDR (binding, value);
+  else
+    XBARE_SYMBOL (var)->val.value = value;
   *val = value;
   return true;
 }
@@ -967,6 +987,10 @@ fixnum_binary_op (lisp_value (*fn) (ptrdiff_t, lisp_value *), lisp_value a, lisp
   return Qunbound;
 }
 
+[[gnu::always_inline]] static inline lisp_value eval_closure_body (lisp_value code,
+                                                                  lisp_value arglist,
+                                                                  lisp_value env);
+
 // Call FUN with the NARGS values at ARGS into *VAL when FUN is an
 // interpreted closure made under lexical binding whose parameter list
 // holds NARGS plain symbols and nothing else: funcall_lambda's work for
@@ -1010,8 +1034,7 @@ funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_v
   bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
   if (bound_lexically)
     specbind_lexenv (env);
-  // The usual body is one form, evaluated here without a call.
-  lisp_value v = NILP (XCDR (code)) ? eval_form (XCAR (code)) : progn_inline (code);
+  lisp_value v = eval_closure_body (code, params, env);
   v = unbind_lexenv_to (count, v);
   if (bound_lexically)
     lexenv_release (env, base_env, captures);
@@ -1030,24 +1053,33 @@ eval_forms_into (lisp_value forms, ptrdiff_t n, lisp_value *argvals)
     }
 }
 
-// Evaluate the argument forms ORIGINAL_ARGS of a call of ORIGINAL_FUN, a
-// primitive SUBR that evaluates its arguments, call it and leave the frame
-// whose backtrace entry is at COUNT.  ARGVALS, in the caller's frame, holds
-// the values as long as the backtrace entry points at them.
-[[gnu::always_inline]] static inline lisp_value
-call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
-                    lisp_value original_args, specpdl_ref count, lisp_value *argvals)
+// Signal wrong-number-of-arguments for a call of ORIGINAL_FUN, the
+// primitive SUBR, with NUMARGS arguments that SUBR does not take.
+static inline void
+check_subr_arity (lisp_subr *subr, lisp_value original_fun, ptrdiff_t numargs)
 {
   int maxargs = subr->max_args;
-  lisp_value val;
-  ptrdiff_t numargs = count_args (original_args);
   if (numargs < subr->min_args || (maxargs >= 0 && maxargs < numargs))
     xsignal2 (Qwrong_number_of_arguments, original_fun, make_fixnum (numargs));
+}
+
+// Call the primitive SUBR, which evaluates its arguments and takes
+// NUMARGS (at most SUBR_MAX_ARGS) of them, on the values that NEXT_ARG
+// gives in turn, and leave the frame whose backtrace entry is at COUNT.
+// ARGVALS, in the caller's frame, holds the values as long as the
+// backtrace entry points at them.
+template <typename NEXT_ARG>
+[[gnu::always_inline]] static inline lisp_value
+call_subr_on_values (lisp_subr *subr, ptrdiff_t numargs, specpdl_ref count,
+                     lisp_value *argvals, NEXT_ARG next_arg)
+{
+  eassert (numargs <= SUBR_MAX_ARGS);
+  int maxargs = subr->max_args;
+  lisp_value val;
   if (maxargs == MANY || maxargs > SUBR_MAX_ARGS)
     {
-      if (numargs > SUBR_MAX_ARGS)
-        return eval_many_args_and_call (fun, subr, original_args, numargs, count);
-      eval_forms_into (original_args, numargs, argvals);
+      for (ptrdiff_t i = 0; i < numargs; i++)
+        argvals[i] = next_arg ();
       set_backtrace_args (count, argvals, numargs);
       val = Qunbound;
       if (numargs == 2 && FIXNUMP (argvals[0]) && FIXNUMP (argvals[1]))
@@ -1057,17 +1089,8 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
     }
   else
     {
-      lisp_value args_left = original_args;
       for (int i = 0; i < maxargs; i++)
-        {
-          if (CONSP (args_left))
-            {
-              argvals[i] = eval_form (XCAR (args_left));
-              args_left = XCDR (args_left);
-            }
-          else
-            argvals[i] = Qnil;
-        }
+        argvals[i] = i < numargs ? next_arg () : Qnil;
       set_backtrace_args (count, argvals, numargs);
       lisp_value *a = argvals;
       switch (maxargs)
@@ -1100,6 +1123,26 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
   return exit_frame (count, val);
 }
 
+// Evaluate the argument forms ORIGINAL_ARGS of a call of ORIGINAL_FUN, a
+// primitive SUBR that evaluates its arguments, call it and leave the frame
+// whose backtrace entry is at COUNT.  ARGVALS, in the caller's frame, holds
+// the values as long as the backtrace entry points at them.
+[[gnu::always_inline]] static inline lisp_value
+call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
+                    lisp_value original_args, specpdl_ref count, lisp_value *argvals)
+{
+  ptrdiff_t numargs = count_args (original_args);
+  check_subr_arity (subr, original_fun, numargs);
+  if (numargs > SUBR_MAX_ARGS)
+    return eval_many_args_and_call (fun, subr, original_args, numargs, count);
+  lisp_value tail = original_args;
+  return call_subr_on_values (subr, numargs, count, argvals, [&tail] [[gnu::always_inline]] {
+    lisp_value v = eval_form (XCAR (tail));
+    tail = XCDR (tail);
+    return v;
+  });
+}
+
 // Evaluate FORM, a call of the primitive SUBR (which evaluates its
 // arguments) found in the function cell of FORM's head symbol, when the
 // debugger is not due on this call: eval_call's work for that case alone,
@@ -1121,6 +1164,21 @@ eval_subr_form (lisp_subr *subr, lisp_value form)
                              original_args, count, argvals);
 }
 
+// Call the closure or module function FUN with the NUMARGS values at
+// ARGVALS and leave the frame whose backtrace entry is at COUNT.  ARGVALS,
+// in the caller's frame, holds the values as long as the backtrace entry
+// points at them.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_on_values (lisp_value fun, ptrdiff_t numargs, specpdl_ref count,
+                        lisp_value *argvals)
+{
+  set_backtrace_args (count, argvals, numargs);
+  lisp_value val;
+  if (!funcall_plain_closure (fun, numargs, argvals, &val))
+    val = funcall_lambda (fun, numargs, argvals);
+  return exit_frame (count, val);
+}
+
 // Evaluate the argument forms ORIGINAL_ARGS of a call of the closure or
 // module function FUN, call it and leave the frame whose backtrace entry is
 // at COUNT: the body of apply_lambda inline.  ARGVALS, in the caller's
@@ -1133,11 +1191,7 @@ call_closure_on_forms (lisp_value fun, lisp_value original_args, specpdl_ref cou
   if (numargs > SUBR_MAX_ARGS)
     return eval_many_args_and_call (fun, nullptr, original_args, numargs, count);
   eval_forms_into (original_args, numargs, argvals);
-  set_backtrace_args (count, argvals, numargs);
-  lisp_value val;
-  if (!funcall_plain_closure (fun, numargs, argvals, &val))
-    val = funcall_lambda (fun, numargs, argvals);
-  return exit_frame (count, val);
+  return call_closure_on_values (fun, numargs, count, argvals);
 }
 
 // Evaluate FORM, a call of the closure FUN found in the function cell of
@@ -1153,6 +1207,901 @@ eval_closure_form (lisp_value fun, lisp_value form)
   specpdl_ref count = enter_form_frame (form, &original_args);
   lisp_value argvals[SUBR_MAX_ARGS];
   return call_closure_on_forms (fun, original_args, count, argvals);
+}
+
+// ---- Closure bodies read ahead ----
+
+// The body of an interpreted closure is read once, when the closure is
+// first called, into a tree of nodes: each parameter reference resolved to
+// the parameter's index, `quote', `if', the primitives computed inline and
+// calls through a symbol told apart by a small code.  Later calls run the
+// tree instead of taking each form apart again.
+//
+// The tree is a shortcut, never a second meaning: the closure still binds
+// its parameters in the lexical environment as before (so closures made in
+// the body, `setq', macros and the debugger see what they always saw), and
+// every node either does exactly the steps that eval_form would do on its
+// form, with the same frames, or, before it has done anything that could
+// be seen, hands its form to eval_form.  It does that whenever what the
+// node assumed does not hold now: a function cell that names something
+// else, a pending quit, signal or collection, the debugger due on the
+// next call, symbols with position, the depth or stack limit near.  So
+// function cells, macros, special variables and the debugger may change
+// at any time.  Only the forms themselves are taken as fixed once read: a
+// body changed in place by `setcar' after its first call is not read
+// anew, as a form is never evaluated twice while it is being changed.
+//
+// The trees are kept in a small table keyed by the body and the parameter
+// list.  Since nothing here marks them for the collector, the table is
+// emptied after every collection: an object that died could otherwise be
+// mistaken for a new one at the same address.  A tree still running when
+// the table drops it is freed when its last run ends.
+
+enum class body_kind : uint8_t
+{
+  constant,  // an atom that evaluates to itself
+  local,     // a parameter of the closure
+  variable,  // any other bare symbol
+  quote,     // (quote X)
+  pure,      // a call of a primitive with no effect computed inline
+  if_form,   // (if COND THEN [ELSE])
+  call,      // a call through the head symbol of a closure or primitive
+  form,      // anything else, evaluated by eval_form
+};
+
+// How a call node runs, for the function cells as they are: on
+// eval_form, or with a frame of its own as eval_subr_form or
+// eval_closure_form would push, calling the primitive or the closure
+// TARGET, by the tree CALLEE of the closure's body when it has one.
+enum class call_mode : uint8_t
+{
+  form,
+  subr,
+  closure,
+  closure_tree,
+};
+
+struct body_node
+{
+  body_kind kind;
+  uint8_t op;        // pure: the inline_op
+  uint8_t nargs;     // pure, call, if_form: the number of kids
+  // pure: every operand is simple (not itself a call); call: every
+  // argument is an atom or a (quote X) form, so that an inline computation
+  // might take the call.
+  bool flat;
+  // pure: every operand is a parameter or a constant, found by
+  // OPERAND_SLOT (the parameter's index, or -1 for the constant OPERAND).
+  bool quick;
+  int8_t operand_slot[2];
+  int16_t slot;      // local: the parameter's index
+  lisp_value form;   // the form read
+  lisp_value value;  // constant, quote: the value; variable: the symbol;
+                     // pure, call, if_form: the head symbol
+  lisp_value fn;     // pure, if_form: the primitive found in the head's cell
+  lisp_value operand[2];
+  int32_t kids[SUBR_MAX_ARGS]; // if_form: COND, THEN and ELSE or -1
+  // call: how it runs (see call_mode), found at the EPOCH of
+  // closure_body_epoch, with the function TARGET and its tree CALLEE.
+  mutable uintmax_t epoch;
+  mutable call_mode mode;
+  mutable lisp_value target;
+  mutable struct closure_body *callee;
+};
+
+// Parameters of a closure whose body is read ahead, at most: the values
+// of a call are bound from one array of this size.
+constexpr int MAX_BODY_PARAMS = SUBR_MAX_ARGS;
+
+// The nesting of forms read at most; deeper forms run on eval_form.
+constexpr int MAX_BODY_NESTING = 32;
+
+struct closure_body
+{
+  lisp_value code, arglist;
+  int nparams;
+  lisp_value params[MAX_BODY_PARAMS];
+  std::vector<body_node> nodes;
+  std::vector<int32_t> forms;  // the body's forms, in order
+  int32_t first_form;
+  int running = 0;             // runs in progress
+  bool dropped = false;        // out of the table: freed by its last run
+};
+
+// The table of trees, direct-mapped by the body's address.
+constexpr int BODY_TABLE_BITS = 10;
+static closure_body *body_table[1 << BODY_TABLE_BITS];
+
+static inline size_t
+body_table_index (lisp_value code)
+{
+  // Fibonacci hashing of the address, whose low bits are the tag.
+  return (uint64_t (XLI (code)) * 0x9E3779B97F4A7C15u) >> (64 - BODY_TABLE_BITS);
+}
+
+// Trees that another took the place of in the table: call nodes may still
+// name them, so they are kept until the next collection.
+static std::vector<closure_body *> retired_bodies;
+
+uintmax_t closure_body_epoch = 1;
+
+// Free B now, or by its last run.
+static void
+drop_closure_body (closure_body *b)
+{
+  if (b->running)
+    b->dropped = true;
+  else
+    delete b;
+}
+
+// Empty the table after a collection (see above), and have every call
+// node find its function anew.
+static void
+drop_closure_bodies (void)
+{
+  for (closure_body *&b : body_table)
+    if (b)
+      {
+        drop_closure_body (b);
+        b = nullptr;
+      }
+  for (closure_body *b : retired_bodies)
+    drop_closure_body (b);
+  retired_bodies.clear ();
+  note_function_cell_change ();
+}
+
+// The index of the parameter that the bare symbol SYM names in B, or -1:
+// the last one of that name, the one found first in the environment.
+static int
+body_param_slot (const closure_body *b, lisp_value sym)
+{
+  for (int i = b->nparams - 1; i >= 0; i--)
+    if (b->params[i] == sym)
+      return i;
+  return -1;
+}
+
+// The number of elements of LIST when it is a proper list of at most
+// SUBR_MAX_ARGS, else -1.
+static int
+short_list_length (lisp_value list)
+{
+  int n = 0;
+  for (; CONSP (list); list = XCDR (list))
+    if (++n > SUBR_MAX_ARGS)
+      return -1;
+  return NILP (list) ? n : -1;
+}
+
+// Whether a node of kind K is a simple operand (see simple_operand).
+static inline bool
+simple_kind_p (body_kind k)
+{
+  return k == body_kind::constant || k == body_kind::local || k == body_kind::variable
+         || k == body_kind::quote;
+}
+
+// Read FORM, nested NESTING deep, into a node of B; its index.
+static int32_t
+read_body_form (closure_body *b, lisp_value form, int nesting)
+{
+  body_node n {};
+  n.kind = body_kind::form;
+  n.form = form;
+  for (int32_t &k : n.kids)
+    k = -1;
+  if (BARE_SYMBOL_P (form))
+    {
+      int slot = body_param_slot (b, form);
+      n.kind = slot >= 0 ? body_kind::local : body_kind::variable;
+      n.slot = int16_t (slot);
+      n.value = form;
+    }
+  else if (!CONSP (form))
+    {
+      if (!SYMBOL_WITH_POS_P (form))
+        {
+          n.kind = body_kind::constant;
+          n.value = form;
+        }
+    }
+  else if (BARE_SYMBOL_P (XCAR (form)) && nesting < MAX_BODY_NESTING)
+    {
+      lisp_value head = XCAR (form);
+      lisp_value args = XCDR (form);
+      lisp_value fn = XBARE_SYMBOL (head)->function;
+      int nargs = short_list_length (args);
+      n.value = head;
+      n.fn = fn;
+      n.nargs = uint8_t (std::max (nargs, 0));
+      if (head == Qquote)
+        {
+          if (nargs == 1)
+            {
+              n.kind = body_kind::quote;
+              n.value = XCAR (args);
+            }
+        }
+      else if (SUBRP (fn) && XSUBR (fn) == &Sif)
+        {
+          if (nargs == 2 || nargs == 3)
+            {
+              n.kind = body_kind::if_form;
+              for (int i = 0; i < nargs; i++, args = XCDR (args))
+                n.kids[i] = read_body_form (b, XCAR (args), nesting + 1);
+            }
+        }
+      else if (nargs >= 0
+               && ((SUBRP (fn) && XSUBR (fn)->max_args != UNEVALLED) || CLOSUREP (fn)
+                   || NILP (fn)))
+        {
+          n.kind = body_kind::call;
+          n.flat = true;
+          bool simple = true, nested = false;
+          for (int i = 0; i < nargs; i++, args = XCDR (args))
+            {
+              lisp_value arg = XCAR (args);
+              n.flat &= !CONSP (arg) || XCAR (arg) == Qquote;
+              int32_t k = read_body_form (b, arg, nesting + 1);
+              n.kids[i] = k;
+              body_kind kind = b->nodes[k].kind;
+              simple &= simple_kind_p (kind) || kind == body_kind::pure;
+              nested |= kind == body_kind::pure;
+            }
+          uint8_t op = SUBRP (fn) ? XSUBR (fn)->inline_op : 0;
+          if (pure_inline_op_p (op) && nargs == inline_arity (inline_op (op)) && simple)
+            {
+              n.kind = body_kind::pure;
+              n.op = op;
+              n.flat = !nested;
+              n.quick = nargs <= 2;
+              n.operand_slot[1] = -1;
+              n.operand[1] = Qnil;
+              for (int i = 0; i < nargs; i++)
+                {
+                  const body_node &kid = b->nodes[n.kids[i]];
+                  n.operand_slot[i] = int8_t (kid.kind == body_kind::local ? kid.slot : -1);
+                  n.operand[i] = kid.value;
+                  n.quick &= kid.kind == body_kind::local || kid.kind == body_kind::constant;
+                }
+            }
+        }
+    }
+  b->nodes.push_back (n);
+  return int32_t (b->nodes.size () - 1);
+}
+
+// A new tree of the body CODE of a closure with the parameter list
+// ARGLIST, or null when its parameters are not plain symbols (with
+// &optional and &rest) or too many.
+static closure_body *
+read_closure_body (lisp_value code, lisp_value arglist)
+{
+  int nparams = 0;
+  for (lisp_value tail = arglist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value p = XCAR (tail);
+      if (BASE_EQ (p, Qand_optional) || BASE_EQ (p, Qand_rest))
+        continue;
+      if (!BARE_SYMBOL_P (p) || nparams == MAX_BODY_PARAMS)
+        return nullptr;
+      nparams++;
+    }
+  closure_body *b = new closure_body;
+  b->code = code;
+  b->arglist = arglist;
+  b->nparams = 0;
+  for (lisp_value tail = arglist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value p = XCAR (tail);
+      if (!BASE_EQ (p, Qand_optional) && !BASE_EQ (p, Qand_rest))
+        b->params[b->nparams++] = p;
+    }
+  for (lisp_value tail = code; CONSP (tail); tail = XCDR (tail))
+    b->forms.push_back (read_body_form (b, XCAR (tail), 0));
+  eassert (!b->forms.empty ());
+  b->first_form = b->forms[0];
+  return b;
+}
+
+// Bodies met once since their slot of the table was last filled, by
+// slot: a body is read on its second call, so that a closure called once
+// (and every closure right after a collection) costs no reading.  A stale
+// entry, an address reused after a collection, only has a body read at
+// its first call.
+static lisp_value body_seen[1 << BODY_TABLE_BITS];
+
+// Read the body CODE of a closure with the parameter list ARGLIST into
+// the table in place of what was there; the tree, or null when it cannot
+// be read or, unless AT_ONCE, was not met before.
+[[gnu::noinline]] static closure_body *
+enter_closure_body (lisp_value code, lisp_value arglist, bool at_once)
+{
+  lisp_value &seen = body_seen[body_table_index (code)];
+  if (!at_once && seen != code)
+    {
+      seen = code;
+      return nullptr;
+    }
+  closure_body *fresh = read_closure_body (code, arglist);
+  if (fresh)
+    {
+      closure_body *&slot = body_table[body_table_index (code)];
+      if (slot)
+        retired_bodies.push_back (slot);
+      slot = fresh;
+    }
+  return fresh;
+}
+
+// A run of a tree, which keeps it from being freed.
+struct closure_body_run
+{
+  closure_body *body;
+  explicit closure_body_run (closure_body *b) : body (b) { b->running++; }
+  ~closure_body_run ()
+  {
+    if (--body->running == 0 && body->dropped)
+      delete body;
+  }
+  closure_body_run (const closure_body_run &) = delete;
+  closure_body_run &operator= (const closure_body_run &) = delete;
+};
+
+static closure_body *plain_closure_body (lisp_value fun, ptrdiff_t nargs);
+[[gnu::always_inline]] static inline lisp_value call_closure_tree (lisp_value fun,
+                                                                  closure_body *b,
+                                                                  lisp_value *args, int room);
+
+// The tree of nodes being run and the environment cells of its parameters.
+struct body_frame
+{
+  const body_node *nodes;
+  const lisp_value *cells;
+};
+
+static lisp_value run_body_node (const body_frame &f, int32_t k);
+static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
+static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
+
+// Whether a check at the entry of a call is due (see inline_entry_clear):
+// a node then leaves its form to eval_form.
+static inline bool
+entry_check_due (void)
+{
+  return ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call
+          | symbols_with_pos_enabled);
+}
+
+static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
+
+// The value of the node K as a simple operand, or of a pure node as an
+// operand computed inline one level deeper than LEVELS, into *VAL; false
+// when it is neither (see simple_operand and nested_operand).
+static inline bool
+body_operand (const body_frame &f, int32_t k, int levels, lisp_value *val)
+{
+  // Tests in a row rather than a switch: the kinds vary from one node to
+  // the next, and a jump through a table is the branch that the processor
+  // guesses worst.
+  const body_node &n = f.nodes[k];
+  if (n.kind == body_kind::local)
+    {
+      *val = XCDR (f.cells[n.slot]);
+      return true;
+    }
+  if (n.kind == body_kind::constant)
+    {
+      *val = n.value;
+      return true;
+    }
+  if (n.kind == body_kind::variable)
+    return simple_operand (n.value, val);
+  if (n.kind == body_kind::quote)
+    return quoted_operand (n.form, val);
+  if (n.kind == body_kind::pure)
+    return levels < MAX_INLINE_LEVELS && run_pure_node (f, n, levels + 1, val);
+  return false;
+}
+
+// The pure node N computed inline at LEVELS levels into *VAL, as
+// inline_call and nested_inline_call compute it; false, having done
+// nothing, when they would not.
+static bool
+run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
+{
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
+    return false;
+  lisp_value x[3];
+  for (int i = 0; i < n.nargs; i++)
+    if (!body_operand (f, n.kids[i], levels, &x[i]))
+      return false;
+  if (!inline_entry_clear (levels + QUOTE_LEVEL))
+    return false;
+  switch (inline_op (n.op))
+    {
+#define BODY_OP(OP)                                                     \
+    case inline_op::OP:                                                 \
+      return compute_inline<inline_op::OP> (x, val);
+      BODY_OP (add) BODY_OP (sub) BODY_OP (mul) BODY_OP (lss) BODY_OP (gtr) BODY_OP (leq)
+      BODY_OP (geq) BODY_OP (eqlsign) BODY_OP (add1) BODY_OP (sub1) BODY_OP (rem)
+      BODY_OP (eq) BODY_OP (null) BODY_OP (car) BODY_OP (cdr) BODY_OP (aref)
+#undef BODY_OP
+    default:
+      return false;
+    }
+}
+
+// ---- Checks made ahead ----
+//
+// A node may be handed ROOM: that inline_entry_clear (ROOM) held when it
+// was last checked and nothing has run since but the tree's own steps
+// that run no Lisp (reading parameters, computing inline, pushing a frame,
+// binding parameters).  Each frame pushed takes one level of it.  A node
+// with room enough does without the checks that eval_form would make at
+// its entry, since they could only pass; one without makes one check for
+// BODY_ROOM levels at once, and hands its form to eval_form when that
+// fails (near the depth or stack limit, or with something pending), which
+// then makes every check itself.
+
+// The levels that one check made ahead covers.
+constexpr int BODY_ROOM = 12;
+
+// Machine stack that the tree's code takes per level, at most: a check
+// made ahead leaves room for BODY_ROOM levels of it beyond the margin of
+// inline_entry_clear.
+constexpr ptrdiff_t BODY_LEVEL_STACK = 1024;
+
+// inline_entry_clear (BODY_ROOM), with room on the machine stack for the
+// tree's own code down BODY_ROOM levels.
+static inline bool
+body_room_clear (void)
+{
+  bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
+              | debug_on_next_call | symbols_with_pos_enabled);
+  if (__builtin_expect (due, false))
+    return false;
+  thread_state *self = current_thread;
+  return (self->m_lisp_eval_depth + BODY_ROOM <= max_lisp_eval_depth
+          && (static_cast<char *> (__builtin_frame_address (0)) - INLINE_STACK_MARGIN
+              - BODY_ROOM * BODY_LEVEL_STACK >= self->m_stack_limit));
+}
+
+// enter_form_frame for FORM, a call form known to be a proper list, when
+// the caller has room for it (see above).
+static inline specpdl_ref
+enter_form_frame_in_room (lisp_value form, lisp_value *args)
+{
+  lisp_eval_depth++;
+  *args = XCDR (form);
+  return record_in_backtrace (XCAR (form), args, UNEVALLED_ARGS);
+}
+
+// run_pure_node for a quick node N, inline, when the caller has made
+// sure that inline_entry_clear holds for the levels of N.
+[[gnu::always_inline]] static inline bool
+quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
+{
+  eassert (n.quick);
+  // Both operands are read: an operand that a primitive of one argument
+  // lacks is the constant nil.
+  lisp_value x[3];
+  x[0] = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
+  x[1] = n.operand_slot[1] >= 0 ? XCDR (f.cells[n.operand_slot[1]]) : n.operand[1];
+  x[2] = Qnil;
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
+    return false;
+  // Tests in a row, for the reason given in body_operand.
+  inline_op op = inline_op (n.op);
+  if (op == inline_op::add)
+    return compute_inline<inline_op::add> (x, val);
+  if (op == inline_op::sub)
+    return compute_inline<inline_op::sub> (x, val);
+  if (op == inline_op::lss)
+    return compute_inline<inline_op::lss> (x, val);
+  if (op == inline_op::gtr)
+    return compute_inline<inline_op::gtr> (x, val);
+  if (op == inline_op::leq)
+    return compute_inline<inline_op::leq> (x, val);
+  if (op == inline_op::geq)
+    return compute_inline<inline_op::geq> (x, val);
+  if (op == inline_op::eqlsign)
+    return compute_inline<inline_op::eqlsign> (x, val);
+  if (op == inline_op::add1)
+    return compute_inline<inline_op::add1> (x, val);
+  if (op == inline_op::sub1)
+    return compute_inline<inline_op::sub1> (x, val);
+  if (op == inline_op::eq)
+    return compute_inline<inline_op::eq> (x, val);
+  return run_pure_node (f, n, 1, val);
+}
+
+// run_pure_node for a quick node N at LEVELS levels, inline.
+[[gnu::always_inline]] static inline bool
+quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
+{
+  return inline_entry_clear (levels + QUOTE_LEVEL) && quick_pure_compute (f, n, val);
+}
+
+// run_body_node with ROOM (see above), and the usual quick cases inline.
+[[gnu::always_inline]] static inline lisp_value
+body_node_value (const body_frame &f, int32_t k, int room = 0)
+{
+  const body_node &n = f.nodes[k];
+  lisp_value val;
+  // Tests in a row, for the reason given in body_operand.
+  if (n.kind == body_kind::local)
+    return XCDR (f.cells[n.slot]);
+  if (n.kind == body_kind::constant)
+    return n.value;
+  if (n.kind == body_kind::pure && n.quick
+      && (room >= 1 + QUOTE_LEVEL ? quick_pure_compute (f, n, &val)
+          : quick_pure_node (f, n, 1, &val)))
+    return val;
+  // Calls and `if' straight to their own code, which keeps the machine
+  // stack shallow.
+  if (n.kind == body_kind::call)
+    return run_call_node (f, n, room);
+  if (n.kind == body_kind::if_form)
+    return run_if_node (f, n, room);
+  return run_body_node (f, k);
+}
+
+
+// The rest of eval_if_form's work on the if_form node N once its condition
+// was computed inline and chose BRANCH (-1 for an absent ELSE): the value
+// of a simple branch, else the branch evaluated in the frame of `if'.
+static lisp_value
+run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room)
+{
+  lisp_value val;
+  if (branch < 0)
+    {
+      // No ELSE: the branch is nil, a simple operand.
+      if (simple_operand (Qnil, &val))
+        return val;
+    }
+  else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
+    return val;
+  lisp_value original_args;
+  if (room >= 1)
+    {
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      return exit_frame (count, val);
+    }
+  specpdl_ref count = enter_form_frame (n.form, &original_args);
+  val = branch >= 0 ? body_node_value (f, branch) : eval_form (Qnil);
+  return exit_frame (count, val);
+}
+
+// The if_form node N: eval_if_form's work on its form.
+[[gnu::noinline]] static lisp_value
+run_if_node (const body_frame &f, const body_node &n, int room)
+{
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
+    return eval_form (n.form);
+  const body_node &cond = f.nodes[n.kids[0]];
+  lisp_value val;
+  if (cond.kind == body_kind::pure && cond.quick)
+    {
+      // The usual case: one check covers both of those of eval_if_form,
+      // for the condition at the second level and for the frame of `if'.
+      if (room < 2 + QUOTE_LEVEL)
+        {
+          if (!body_room_clear ())
+            return eval_form (n.form);
+          room = BODY_ROOM;
+        }
+      if (!quick_pure_compute (f, cond, &val))
+        return eval_form (n.form);
+      int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+      if (branch >= 0)
+        {
+          const body_node &b = f.nodes[branch];
+          if (b.kind == body_kind::local)
+            return XCDR (f.cells[b.slot]);
+          if (b.kind == body_kind::constant)
+            return b.value;
+        }
+      return run_if_branch (f, n, branch, room);
+    }
+  if (entry_check_due ())
+    return eval_form (n.form);
+  // The condition computed before the frame of `if' is pushed, as
+  // if_condition_inline computes it.
+  bool inline_cond = (simple_kind_p (cond.kind) ? body_operand (f, n.kids[0], 1, &val)
+                      : cond.kind == body_kind::pure && cond.flat
+                      && (cond.quick ? quick_pure_node (f, cond, 2, &val)
+                          : run_pure_node (f, cond, 2, &val)));
+  if (inline_cond && inline_entry_clear (1 + QUOTE_LEVEL))
+    return run_if_branch (f, n, !NILP (val) ? n.kids[1] : n.kids[2], 0);
+  // eval_special_form's work, with the same frame.
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (n.form, &original_args);
+  val = body_node_value (f, n.kids[0]);
+  int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+  val = branch >= 0 ? body_node_value (f, branch) : Qnil;
+  return exit_frame (count, val);
+}
+
+// Whether an inline computation may take a call of the primitive SUBR
+// on the argument forms of the call node N: eval_inline_call one of simple
+// operands, eval_nested_inline_call one with an operand that is a call of
+// a primitive with no effect.
+static bool
+inline_may_take_call (const body_frame &f, const body_node &n, lisp_subr *subr)
+{
+  if (!subr->inline_op)
+    return false;
+  if (n.flat)
+    return true;
+  for (int i = 0; i < n.nargs; i++)
+    {
+      lisp_value arg = f.nodes[n.kids[i]].form;
+      if (CONSP (arg) && operand_call_op (arg))
+        return true;
+    }
+  return false;
+}
+
+// Find how the call node N runs while the function cells stay as they
+// are now (see call_mode).
+[[gnu::noinline]] static void
+classify_call_node (const body_frame &f, const body_node &n)
+{
+  lisp_value fn = XBARE_SYMBOL (n.value)->function;
+  n.mode = call_mode::form;
+  n.target = fn;
+  n.callee = nullptr;
+  if (SUBRP (fn))
+    {
+      lisp_subr *subr = XSUBR (fn);
+      if (subr->max_args != UNEVALLED && !inline_may_take_call (f, n, subr))
+        n.mode = call_mode::subr;
+    }
+  else if (CLOSUREP (fn))
+    {
+      n.callee = plain_closure_body (fn, n.nargs);
+      n.mode = n.callee ? call_mode::closure_tree : call_mode::closure;
+    }
+  n.epoch = closure_body_epoch;
+}
+
+// The call node N: eval_subr_form's or eval_closure_form's work on its
+// form, when the head names a primitive that no inline computation takes
+// or a closure.
+[[gnu::noinline]] static lisp_value
+run_call_node (const body_frame &f, const body_node &n, int room)
+{
+  if (__builtin_expect (n.epoch != closure_body_epoch, false))
+    classify_call_node (f, n);
+  // The function is the one found before the arguments are evaluated,
+  // as in eval_form; it stays in sight of the collector in FN.
+  lisp_value fn = n.target;
+  call_mode mode = n.mode;
+  lisp_value original_args;
+  lisp_value argvals[SUBR_MAX_ARGS];
+  // The usual calls, with room for the frame and a first argument
+  // computed inline one level deeper.
+  if (mode == call_mode::closure_tree || mode == call_mode::subr)
+    {
+      if (room < 1 + 2 + QUOTE_LEVEL)
+        room = body_room_clear () ? BODY_ROOM : 0;
+    }
+  if (mode == call_mode::closure_tree && room > 0)
+    {
+      closure_body_run run (n.callee);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      // The body has room left when computing the arguments ran
+      // nothing: parameters, constants and quick nodes computed inline.
+      int body_room = room - 1;
+      for (int i = 0; i < n.nargs; i++)
+        {
+          const body_node &kid = f.nodes[n.kids[i]];
+          if (kid.kind == body_kind::local)
+            argvals[i] = XCDR (f.cells[kid.slot]);
+          else if (kid.kind == body_kind::constant)
+            argvals[i] = kid.value;
+          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                     && quick_pure_compute (f, kid, &argvals[i])))
+            {
+              argvals[i] = body_node_value (f, n.kids[i], body_room);
+              body_room = 0;
+            }
+        }
+      set_backtrace_args (count, argvals, n.nargs);
+      lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
+      return exit_frame (count, val);
+    }
+  if (mode == call_mode::subr && room > 0)
+    {
+      lisp_subr *subr = XSUBR (fn);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      check_subr_arity (subr, n.value, n.nargs);
+      int i = 0;
+      return call_subr_on_values (subr, n.nargs, count, argvals,
+                                  [&f, &n, &i, room] [[gnu::always_inline]] {
+                                    int k = i++;
+                                    return body_node_value (f, n.kids[k], k == 0 ? room - 1 : 0);
+                                  });
+    }
+  if (entry_check_due ())
+    return eval_form (n.form);
+  if (mode == call_mode::closure_tree)
+    {
+      // The tree is kept while the arguments are evaluated: a collection
+      // there drops it from the table.
+      closure_body_run run (n.callee);
+      specpdl_ref count = enter_form_frame (n.form, &original_args);
+      for (int i = 0; i < n.nargs; i++)
+        argvals[i] = body_node_value (f, n.kids[i]);
+      set_backtrace_args (count, argvals, n.nargs);
+      lisp_value val = call_closure_tree (fn, run.body, argvals, 0);
+      return exit_frame (count, val);
+    }
+  if (mode == call_mode::subr)
+    {
+      lisp_subr *subr = XSUBR (fn);
+      specpdl_ref count = enter_form_frame (n.form, &original_args);
+      check_subr_arity (subr, n.value, n.nargs);
+      int i = 0;
+      return call_subr_on_values (subr, n.nargs, count, argvals,
+                                  [&f, &n, &i] [[gnu::always_inline]] {
+                                    return body_node_value (f, n.kids[i++]);
+                                  });
+    }
+  if (mode == call_mode::closure)
+    {
+      specpdl_ref count = enter_form_frame (n.form, &original_args);
+      for (int i = 0; i < n.nargs; i++)
+        argvals[i] = body_node_value (f, n.kids[i]);
+      lisp_value val = call_closure_on_values (fn, n.nargs, count, argvals);
+      asm volatile ("" : : "g" (fn) : "memory");
+      return val;
+    }
+  return eval_form (n.form);
+}
+
+// The value of the node K: what eval_form gives for its form, with the
+// same effects.
+static lisp_value
+run_body_node (const body_frame &f, int32_t k)
+{
+  const body_node &n = f.nodes[k];
+  lisp_value val;
+  // Tests in a row, for the reason given in body_operand.
+  if (n.kind == body_kind::call)
+    return run_call_node (f, n, 0);
+  if (n.kind == body_kind::if_form)
+    return run_if_node (f, n, 0);
+  if (n.kind == body_kind::pure)
+    return run_pure_node (f, n, 1, &val) ? val : eval_form (n.form);
+  if (n.kind == body_kind::local)
+    return XCDR (f.cells[n.slot]);
+  if (n.kind == body_kind::constant)
+    return n.value;
+  if (n.kind == body_kind::variable)
+    return eval_symbol (n.value);
+  if (n.kind == body_kind::quote
+      // inline_quote's case, else the full path.
+      && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike)
+      && inline_entry_clear (1))
+    return n.value;
+  return eval_form (n.form);
+}
+
+// The forms of the tree B after its first one, evaluated in turn; the
+// last value.
+[[gnu::noinline]] static lisp_value
+run_body_forms (const body_frame &f, const closure_body *b)
+{
+  lisp_value val = Qnil;
+  for (size_t i = 1; i < b->forms.size (); i++)
+    val = body_node_value (f, b->forms[i]);
+  return val;
+}
+
+// Evaluate CODE, the body of an interpreted closure with the parameter
+// list ARGLIST, when its parameters have just been bound lexically: ENV is
+// the environment, the cell of the last parameter first.  What progn
+// would give, by the body's tree.
+[[gnu::always_inline]] static inline lisp_value
+eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
+{
+  eassert (CONSP (code));
+  closure_body *b = body_table[body_table_index (code)];
+  if (__builtin_expect (!b || b->code != code || b->arglist != arglist, false))
+    {
+      b = enter_closure_body (code, arglist, false);
+      if (!b)
+        return progn_inline (code);
+    }
+  lisp_value cells[MAX_BODY_PARAMS];
+  for (int i = b->nparams - 1; i >= 0; i--)
+    {
+      eassert (CONSP (env) && CONSP (XCAR (env)) && XCAR (XCAR (env)) == b->params[i]);
+      cells[i] = XCAR (env);
+      env = XCDR (env);
+    }
+  closure_body_run run (b);
+  body_frame f = { b->nodes.data (), cells };
+  lisp_value val = body_node_value (f, b->first_form);
+  if (__builtin_expect (b->forms.size () > 1, false))
+    val = run_body_forms (f, b);
+  // The body, whose forms the nodes name, stays in sight of the
+  // collector's scan of the stack until its forms have run.
+  asm volatile ("" : : "g" (code) : "memory");
+  return val;
+}
+
+// The tree of the body of FUN when FUN is an interpreted closure made
+// under lexical binding whose parameter list holds NARGS plain symbols and
+// nothing else (see funcall_plain_closure); else null.
+static closure_body *
+plain_closure_body (lisp_value fun, ptrdiff_t nargs)
+{
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+    return nullptr;
+  ptrdiff_t n = 0;
+  lisp_value tail = params;
+  for (; CONSP (tail); tail = XCDR (tail), n++)
+    {
+      lisp_value p = XCAR (tail);
+      if (n == nargs || !BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional)
+          || BASE_EQ (p, Qand_rest))
+        return nullptr;
+    }
+  if (!NILP (tail) || n != nargs)
+    return nullptr;
+  closure_body *b = body_table[body_table_index (code)];
+  if (!b || b->code != code || b->arglist != params)
+    b = enter_closure_body (code, params, true);
+  return b;
+}
+
+// Call FUN, a closure of whose body B is the tree (see
+// plain_closure_body), with the values at ARGS, one per parameter:
+// funcall_plain_closure's work, its body run by the tree.  B must be kept
+// by the caller while it runs.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
+{
+  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
+  lisp_value base_env = env;
+  uintmax_t captures = lexenv_captures;
+  lisp_value cells[MAX_BODY_PARAMS];
+  for (int i = 0; i < b->nparams; i++)
+    {
+      env = lexenv_bind (b->params[i], args[i], env);
+      cells[i] = XCAR (env);
+    }
+  specpdl_ref count = specpdl_index_now ();
+  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
+  if (bound_lexically)
+    specbind_lexenv (env);
+  body_frame f = { b->nodes.data (), cells };
+  lisp_value val = body_node_value (f, b->first_form, room);
+  if (__builtin_expect (b->forms.size () > 1, false))
+    val = run_body_forms (f, b);
+  val = unbind_lexenv_to (count, val);
+  if (bound_lexically)
+    lexenv_release (env, base_env, captures);
+  // The closure, whose forms the nodes name, stays in sight of the
+  // collector's scan of the stack until they have run.
+  asm volatile ("" : : "g" (fun) : "memory");
+  return val;
+}
+
+// Have the table of trees emptied after every collection.
+static void
+install_closure_body_hooks (void)
+{
+  register_gc_after_function (drop_closure_bodies);
 }
 
 // Evaluate the call form FORM.
@@ -1351,7 +2300,9 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
   if (CONSP (fun))
     val = progn_inline (XCDR (XCDR (fun)));
   else if (CONSP (AREF (fun, CLOSURE_CODE)))
-    val = progn_inline (AREF (fun, CLOSURE_CODE));
+    val = (!NILP (base_env)
+           ? eval_closure_body (AREF (fun, CLOSURE_CODE), AREF (fun, CLOSURE_ARGLIST), lexenv)
+           : progn_inline (AREF (fun, CLOSURE_CODE)));
   else
     val = exec_byte_code (fun, 0, 0, nullptr);
   val = unbind_lexenv_to (count, val);
@@ -1679,6 +2630,8 @@ usage: (setq [SYM VAL]...)  */)
         lex_binding = lex_assq (sym, Vinternal_interpreter_environment);
       if (!NILP (lex_binding))
         XSETCDR (lex_binding, val);
+      else if (plain_global_p (sym))
+        XBARE_SYMBOL (sym)->val.value = val;
       else
         Fset (sym, val);
     }
@@ -2417,6 +3370,7 @@ syms_of_eval (void)
   DEFSYM (Qsignal_hook_function, "signal-hook-function");
 
   init_inline_ops ();
+  pdumper_do_now_and_after_load_impl (install_closure_body_hooks);
   list_of_t = list1 (Qt);
   staticpro (&list_of_t);
   lexenv_pool = Qnil;

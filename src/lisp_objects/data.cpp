@@ -10,6 +10,7 @@
 #include "lisp_objects/data_locals.h"
 #include "lisp_library/fns.h"
 #include "lisp_eval/module.h"
+#include "lisp_eval/closure_body.h"
 
 // ---- Signalling functions ----
 
@@ -819,6 +820,7 @@ DEFUN ("fmakunbound", Ffmakunbound, Sfmakunbound, 1, 1, 0,
   if (NILP (symbol) || EQ (symbol, Qt))
     xsignal1 (Qsetting_constant, symbol);
   XSYMBOL (symbol)->function = Qnil;
+  note_function_cell_change ();
   return symbol;
 }
 
@@ -834,6 +836,7 @@ DEFUN ("fset", Ffset, Sfset, 2, 2, 0,
     if (EQ (s, symbol))
       xsignal1 (Qcyclic_function_indirection, symbol);
   XSYMBOL (symbol)->function = definition;
+  note_function_cell_change ();
   return definition;
 }
 
