@@ -622,6 +622,8 @@ void
 adjust_overlays_for_insert (ptrdiff_t pos, ptrdiff_t length, bool before_markers)
 {
   for_each_text_sharer ([&] (buffer *b) {
+    if (!buffer_has_overlays (b))
+      return;
     lay_out_for_edits (b->overlays);
     itree_insert_gap (b->overlays, pos, length, before_markers);
   });

@@ -764,10 +764,7 @@ adjust_markers_for_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
           m->bytepos += nbytes;
         }
     }
-  // Only a text shared with other buffers has overlays outside this one;
-  // typing into a buffer with none skips the call.
-  if (current_buffer->indirections != 0 || buffer_has_overlays (current_buffer))
-    adjust_overlays_for_insert (from, nchars, before_markers);
+  adjust_overlays_for_insert (from, nchars, before_markers);
 }
 
 void
