@@ -207,43 +207,6 @@ word_constituent_p (int c)
   return SYNTAX (c) == syntax_class::word;
 }
 
-// Hook lists longer than this take the general runner.
-constexpr int HOOK_WALK_MAX = 8;
-
-// Run `post-self-insert-hook' as run_hook does.  Typing runs it for every
-// character, so its usual value (a short list of functions without the t
-// that stands for the default value's) is walked here, without the general
-// runner's set-up; any other value goes to run_hook.
-static void
-run_post_self_insert_hook (void)
-{
-  if (NILP (Vrun_hooks))
-    return;
-  // Unless some buffer has its own value, the variable is the C one.
-  lisp_value hook = (XSYMBOL (Qpost_self_insert_hook)->redirect == SYMBOL_FORWARDED
-                     ? Vpost_self_insert_hook
-                     : find_symbol_value (Qpost_self_insert_hook));
-  if (NILP (hook) || BASE_EQ (hook, Qunbound))
-    return;
-  // A lambda list is one function, not a list of them.
-  if (!CONSP (hook) || EQ (XCAR (hook), Qlambda))
-    {
-      run_hook (Qpost_self_insert_hook);
-      return;
-    }
-  int length = 0;
-  for (lisp_value tail = hook; CONSP (tail); tail = XCDR (tail))
-    if (EQ (XCAR (tail), Qt) || ++length > HOOK_WALK_MAX)
-      {
-        run_hook (Qpost_self_insert_hook);
-        return;
-      }
-  // The functions may change the variable: the walk goes on along the
-  // list it started with, as the general runner's does.
-  for (lisp_value tail = hook; CONSP (tail); tail = XCDR (tail))
-    call0 (XCAR (tail));
-}
-
 // Insert C N times at point with overwrite, abbrev and auto-fill rules.
 // Returns 0 for a simple insertion, 1 when it may not have been simple,
 // 2 when it did something that wants an undo boundary.
@@ -366,7 +329,7 @@ internal_self_insert (int c, ptrdiff_t n)
         hairy = 2;
     }
 
-  run_post_self_insert_hook ();
+  run_hook (Qpost_self_insert_hook);
   return hairy;
 }
 

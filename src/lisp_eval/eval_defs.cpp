@@ -331,7 +331,9 @@ run_hook_with_args (ptrdiff_t nargs, lisp_value *args,
   lisp_value ret = Qnil;
   if (BASE_EQ (val, Qunbound) || NILP (val))
     return ret;
-  if (!CONSP (val) || FUNCTIONP (val))
+  // A lambda list is one function, not a list of them (for a cons, that
+  // is all FUNCTIONP would ask).
+  if (!CONSP (val) || EQ (XCAR (val), Qlambda))
     {
       args[0] = val;
       return funcall (nargs, args);
