@@ -527,50 +527,59 @@ prefetch_children (const itree_node *n, bool left, bool right)
     __builtin_prefetch (n->right, 1);
 }
 
-struct insert_walk
-{
-  ptrdiff_t pos, length;
-  bool before_markers;
-  bool shifted;        // a pending offset was added
-  node_stack *saved;   // nodes to move as a whole afterwards
-};
-
+// One walk for both edits.  W says where the edit is (POS), past which a
+// node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
+// what becomes of each node visited (VISIT).
+template <typename walk>
 static ptrdiff_t
-insert_gap_walk (insert_walk &w, itree_node *n)
+gap_walk (walk &w, itree_node *n)
 {
   eassert (subtree_limit (n) >= w.pos);
-  ptrdiff_t pos = w.pos, length = w.length;
+  ptrdiff_t pos = w.pos;
   bool go_left = n->left && n->left_limit >= pos;
   bool go_right = false;
   if (n->right)
     {
-      if (n->begin > pos)
+      if (n->begin > w.shift_after)
         {
-          // Everything to the right starts after POS: shift it once.
-          n->right_offset += length;
-          n->right_limit += length;
+          // Everything to the right starts after the edit: shift it once.
+          n->right_offset += w.shift;
+          n->right_limit += w.shift;
           w.shifted = true;
         }
       else
         go_right = n->right_limit >= pos;
     }
   prefetch_children (n, go_left, go_right);
-  if (!w.before_markers && n->begin == pos && n->front_advance
-      && (n->begin != n->end || n->rear_advance))
-    w.saved->push (n);
-  else
-    {
-      if (n->begin > pos || (w.before_markers && n->begin >= pos))
-        n->begin += length;
-      if (n->end > pos || (n->end == pos && (w.before_markers || n->rear_advance)))
-        n->end += length;
-    }
+  w.visit (n);
   if (go_left)
-    n->left_limit = insert_gap_walk (w, descend<false> (n));
+    n->left_limit = gap_walk (w, descend<false> (n));
   if (go_right)
-    n->right_limit = insert_gap_walk (w, descend<true> (n));
+    n->right_limit = gap_walk (w, descend<true> (n));
   return subtree_limit (n);
 }
+
+struct insert_walk
+{
+  ptrdiff_t pos, shift_after, shift;
+  bool before_markers;
+  bool shifted;        // a pending offset was added
+  node_stack *saved;   // nodes to move as a whole afterwards
+
+  void visit (itree_node *n)
+  {
+    if (!before_markers && n->begin == pos && n->front_advance
+        && (n->begin != n->end || n->rear_advance))
+      saved->push (n);
+    else
+      {
+        if (n->begin > pos || (before_markers && n->begin >= pos))
+          n->begin += shift;
+        if (n->end > pos || (n->end == pos && (before_markers || n->rear_advance)))
+          n->end += shift;
+      }
+  }
+};
 
 void
 itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before_markers)
@@ -585,8 +594,8 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved;
-  insert_walk w{ pos, length, before_markers, false, &saved };
-  insert_gap_walk (w, tree->root);
+  insert_walk w{ pos, pos, length, before_markers, false, &saved };
+  gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
 
@@ -603,42 +612,21 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
 
 struct delete_walk
 {
-  ptrdiff_t pos, pos_end, length;
+  ptrdiff_t pos, shift_after, shift;
   bool shifted;
   node_stack *empty;   // nodes left empty at POS, when wanted
+
+  void visit (itree_node *n)
+  {
+    if (n->begin > pos)
+      n->begin = std::max (pos, n->begin + shift);
+    if (n->end > pos)
+      n->end = std::max (pos, n->end + shift);
+    if (empty && n->begin == pos && n->end == pos)
+      empty->push (n);
+  }
 };
 
-static ptrdiff_t
-delete_gap_walk (delete_walk &w, itree_node *n)
-{
-  eassert (subtree_limit (n) >= w.pos);
-  ptrdiff_t pos = w.pos;
-  bool go_left = n->left && n->left_limit >= pos;
-  bool go_right = false;
-  if (n->right)
-    {
-      if (w.pos_end < n->begin)
-        {
-          n->right_offset -= w.length;
-          n->right_limit -= w.length;
-          w.shifted = true;
-        }
-      else
-        go_right = n->right_limit >= pos;
-    }
-  prefetch_children (n, go_left, go_right);
-  if (n->begin > pos)
-    n->begin = std::max (pos, n->begin - w.length);
-  if (n->end > pos)
-    n->end = std::max (pos, n->end - w.length);
-  if (w.empty && n->begin == pos && n->end == pos)
-    w.empty->push (n);
-  if (go_left)
-    n->left_limit = delete_gap_walk (w, descend<false> (n));
-  if (go_right)
-    n->right_limit = delete_gap_walk (w, descend<true> (n));
-  return subtree_limit (n);
-}
 
 void
 itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
@@ -648,8 +636,8 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty;
-  delete_walk w{ pos, pos + length, length, false, emptied ? &empty : nullptr };
-  delete_gap_walk (w, tree->root);
+  delete_walk w{ pos, pos + length, -length, false, emptied ? &empty : nullptr };
+  gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
   for (ptrdiff_t i = 0; i < empty.size (); i++)

@@ -1659,9 +1659,7 @@ constexpr ptrdiff_t BODY_LEVEL_STACK = 1024;
 static inline bool
 body_room_clear (void)
 {
-  bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
-              | debug_on_next_call | symbols_with_pos_enabled);
-  if (__builtin_expect (due, false))
+  if (__builtin_expect (entry_check_due (), false))
     return false;
   thread_state *self = current_thread;
   return (self->m_lisp_eval_depth + BODY_ROOM <= max_lisp_eval_depth
