@@ -250,22 +250,17 @@ public:
     const uint32_t *o = outliers.begin (), *o_end = outliers.end ();
     auto outlier_at = [&] { return o < o_end ? *o & DUMP_RELOC_OFFSET_MASK : UINT32_MAX; };
     uint32_t next_outlier = outlier_at ();
-    const unsigned char *p = stream.begin (), *end = stream.end ();
-    uint32_t word = 0;
-    while (p < end)
-      {
-        if (*p - 1u < 127u)
-          word += *p++;
-        else
-          p = decode_long (p, &word);
-        // Equal offsets: the word in order arrived first.
-        while (next_outlier < (word & DUMP_RELOC_OFFSET_MASK)) [[unlikely]]
-          {
-            put (*o++);
-            next_outlier = outlier_at ();
-          }
-        put (word);
-      }
+    decode (stream_mark (), [&] (uint32_t word)
+            {
+              // Equal offsets: the word in order arrived first.
+              while (next_outlier < (word & DUMP_RELOC_OFFSET_MASK)) [[unlikely]]
+                {
+                  put (*o++);
+                  next_outlier = outlier_at ();
+                }
+              put (word);
+              return true;
+            });
     while (o < o_end)
       put (*o++);
     if (n > 0)
