@@ -1,7 +1,9 @@
 // Pure storage: constants copied while the initial Lisp world is built.  The
 // collector never traces, sweeps or frees them, and the mutating primitives
-// refuse to change them.  Object records fill the area from the bottom, raw
-// bytes (string contents, limbs) from the top.
+// refuse to change them.  Object records (and whatever is still written
+// after it is placed) fill the area from the bottom, raw bytes (string
+// contents, limbs) from the top.  A raw byte never changes once written:
+// a new string shares the bytes of any run there that equals its own.
 
 #include "lisp_objects/alloc.h"
 #include "lisp_library/hash_table.h"
@@ -264,17 +266,21 @@ purecopy_hash_table (lisp_value obj, purecopy_walk &w)
   if (size > 0)
     {
       ptrdiff_t nbuckets = hash_table_index_size (h);
-      auto raw = [] (const void *from, size_t nbytes, int align) {
-        void *to = pure_alloc (nbytes, -align);
+      // The arrays change after they are copied (the pairs get the copies of
+      // the keys and values, the rest is rehashed), so they go with the
+      // records: the raw part must hold only settled bytes, since a later
+      // string may take its bytes from any run of them.
+      auto copied = [] (const void *from, size_t nbytes) {
+        void *to = pure_alloc (nbytes, Lisp_Vectorlike);
         memcpy (to, from, nbytes);
         return to;
       };
-      c->entry_hash = static_cast<uint32_t *> (raw (h->entry_hash, size * sizeof (uint32_t), 4));
-      c->entry_next = static_cast<int32_t *> (raw (h->entry_next, size * sizeof (int32_t), 4));
-      c->entry_pairs = static_cast<lisp_value *> (raw (h->entry_pairs,
-                                                       2 * size * sizeof (lisp_value), 8));
-      c->bucket_heads = static_cast<int32_t *> (raw (h->bucket_heads,
-                                                     nbuckets * sizeof (int32_t), 4));
+      c->entry_hash = static_cast<uint32_t *> (copied (h->entry_hash, size * sizeof (uint32_t)));
+      c->entry_next = static_cast<int32_t *> (copied (h->entry_next, size * sizeof (int32_t)));
+      c->entry_pairs = static_cast<lisp_value *> (copied (h->entry_pairs,
+                                                          2 * size * sizeof (lisp_value)));
+      c->bucket_heads = static_cast<int32_t *> (copied (h->bucket_heads,
+                                                        nbuckets * sizeof (int32_t)));
       for (ptrdiff_t i = size - 1; i >= 0; i--)
         if (!hash_unused_entry_key_p (HASH_KEY (h, i)))
           {

@@ -200,6 +200,52 @@ TEST (Pure, HashTablesCopiedOrPinned)
   });
 }
 
+// The leading bytes of the word of OBJ, up to its first NUL: a string
+// whose bytes followed by a NUL occur wherever the word is stored.
+static std::string
+word_prefix (lisp_value obj)
+{
+  uint64_t w = uint64_t (XLI (obj));
+  std::string bytes (reinterpret_cast<const char *> (&w), sizeof w);
+  return bytes.substr (0, bytes.find ('\0'));
+}
+
+// A table's arrays are still being filled while its keys are copied, and
+// rehashed after.  A key whose bytes equal a word in them must get bytes of
+// its own, not a share of those that are about to change.
+TEST (Pure, KeyBytesNeverShareATablesArrays)
+{
+  with_purify_flag (Qt, [&] {
+    // Entry 0 is copied first; its key spells the word of a value or a key
+    // of an entry copied later, as it stands in the table before the copy.
+    for (bool spell_a_key : { false, true })
+      {
+        lisp_value later;
+        std::string spelled;
+        do
+          {
+            later = spell_a_key ? build_string ("later key") : list1 (make_fixnum (5));
+            spelled = word_prefix (later);
+          }
+        while (spelled.size () < 3);
+        lisp_value h = hash_table_with (Qequal, true);
+        lisp_value first = make_unibyte_string (spelled.data (), spelled.size ());
+        Fputhash (first, make_fixnum (0), h);
+        for (int i = 1; i < 10; i++)
+          Fputhash (Fnumber_to_string (make_fixnum (i)), make_fixnum (i), h);
+        if (spell_a_key)
+          Fputhash (later, make_fixnum (10), h);
+        else
+          Fputhash (build_string ("later value"), later, h);
+        lisp_value c = purecopy (h);
+        SCOPED_TRACE (spell_a_key ? "key" : "value");
+        EXPECT_EQ (bytes_of (HASH_KEY (XHASH_TABLE (c), 0)), spelled);
+        EXPECT_EQ (Fgethash (first, c, Qt), make_fixnum (0));
+        EXPECT_EQ (Fhash_table_count (c), make_fixnum (11));
+      }
+  });
+}
+
 TEST (Pure, VectorsRecordsClosuresAndBignums)
 {
   with_purify_flag (Qt, [] {
