@@ -2773,7 +2773,8 @@ struct inline_loop
   int form;                  // the form being read
 };
 
-static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level);
+static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level,
+                                   bool value_used = true);
 
 // A new instruction of LOOP with CODE, at LEVEL levels; null when there is
 // no room or the nesting is too deep.
@@ -2818,9 +2819,10 @@ read_loop_operand (inline_loop *loop, lisp_value form, int level)
 
 // Read FORM, evaluated at LEVEL levels (1 for a form of the loop itself),
 // into instructions of LOOP; where its value is found then, or null when
-// it does not compute inline.
+// it does not compute inline.  Unless VALUE_USED, the value of an `if' is
+// not kept: only its branches' effects and errors matter.
 static lisp_value *
-read_loop_form (inline_loop *loop, lisp_value form, int level)
+read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
 {
   if (!CONSP (form) || XCAR (form) == Qquote)
     return read_loop_operand (loop, form, level);
@@ -2855,12 +2857,22 @@ read_loop_form (inline_loop *loop, lisp_value form, int level)
       if (!CONSP (binding))
         return nullptr;
       lisp_value *value = read_loop_operand (loop, XCAR (XCDR (args)), level);
+      lisp_value *cell = &XCONS (binding)->cdr;
+      // A value computed by the instruction just read, which only this
+      // `setq' uses: that instruction stores it in the variable itself,
+      // still the last one of its form to run.
+      if (value && loop->ncode > 0 && loop->code[loop->ncode - 1].out == value
+          && loop->results <= value && value < loop->results + MAX_LOOP_INSNS)
+        {
+          loop->code[loop->ncode - 1].out = cell;
+          return cell;
+        }
       loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
       if (!insn)
         return nullptr;
       insn->nargs = 1;
       insn->in[0] = value;
-      insn->out = &XCONS (binding)->cdr;
+      insn->out = cell;
       return insn->out;
     }
   if (subr == &Sif)
@@ -2882,22 +2894,45 @@ read_loop_form (inline_loop *loop, lisp_value form, int level)
       branch->nargs = 1;
       branch->in[0] = cond;
       int at_branch = branch - loop->code;
-      // THEN, then a jump over ELSE; ELSE, or nil.
-      lisp_value *then = read_loop_form (loop, XCAR (XCDR (args)), level + 1);
-      loop_insn *move = then ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
-      loop_insn *jump = move ? add_loop_insn (loop, uint8_t (loop_code::jump), level) : nullptr;
+      // THEN, then a jump over ELSE; ELSE, or nil.  A branch whose value
+      // is not used is still read when it is a variable, so that a void
+      // one signals.
+      lisp_value then_form = XCAR (XCDR (args));
+      lisp_value *then = read_loop_form (loop, then_form, level + 1, value_used);
+      if (!then)
+        return nullptr;
+      if (value_used || !CONSP (then_form))
+        {
+          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
+          if (!move)
+            return nullptr;
+          *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr },
+                    result };
+        }
+      if (!value_used && NILP (else_forms))
+        {
+          // No ELSE, whose nil would not be used.
+          loop->code[at_branch].target = loop->ncode;
+          return result;
+        }
+      loop_insn *jump = add_loop_insn (loop, uint8_t (loop_code::jump), level);
       if (!jump)
         return nullptr;
-      *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr }, result };
       int at_jump = jump - loop->code;
       loop->code[at_branch].target = loop->ncode;
+      lisp_value else_form = NILP (else_forms) ? Qnil : XCAR (else_forms);
       lisp_value *otherwise = (NILP (else_forms) ? read_loop_operand (loop, Qnil, level)
-                               : read_loop_form (loop, XCAR (else_forms), level + 1));
-      move = otherwise ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
-      if (!move)
+                               : read_loop_form (loop, else_form, level + 1, value_used));
+      if (!otherwise)
         return nullptr;
-      *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
-                result };
+      if (value_used || !CONSP (else_form))
+        {
+          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
+          if (!move)
+            return nullptr;
+          *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
+                    result };
+        }
       loop->code[at_jump].target = loop->ncode;
       return result;
     }
@@ -2922,7 +2957,7 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   for (; CONSP (body); body = XCDR (body))
     {
       loop->form++;
-      lisp_value *place = read_loop_form (loop, XCAR (body), 1);
+      lisp_value *place = read_loop_form (loop, XCAR (body), 1, false);
       if (!place)
         return false;
       if (!CONSP (XCAR (body)))
@@ -2955,61 +2990,78 @@ loop_entry_clear (void)
            | debug_on_next_call | symbols_with_pos_enabled);
 }
 
+// The N operands of the instruction INSN into X; false when one is a
+// void variable, which the full path signals.
+template <int N>
+[[gnu::always_inline]] static inline bool
+loop_operands (const loop_insn *insn, lisp_value *x)
+{
+  bool unbound = false;
+#pragma GCC unroll 3
+  for (int i = 0; i < N; i++)
+    {
+      x[i] = *insn->in[i];
+      unbound |= BASE_EQ (x[i], Qunbound);
+    }
+  return !unbound;
+}
+
 // Run the iterations of LOOP while they compute inline.  Return -1 when the
 // test gave nil, else the form from which the full path takes over the
 // current iteration: 0 for the test, 1 + K for the body form K.  An
 // instruction that fails has had no effect, nor has the form it belongs
 // to: only the last instruction run of a form stores into a variable or a
-// vector.
+// vector.  Each case reads its own fixed number of operands, so that an
+// instruction costs its dispatch and its work.
 static int
 run_inline_loop (inline_loop *loop)
 {
-  const loop_insn *code = loop->code;
-  int pc = 0;
+  const loop_insn *const code = loop->code;
+  const loop_insn *insn = code;
   if (!loop_entry_clear ())
     return 0;
   for (;;)
     {
-      const loop_insn *insn = &code[pc];
       lisp_value x[3];
-      for (int i = 0; i < insn->nargs; i++)
-        {
-          x[i] = *insn->in[i];
-          if (__builtin_expect (BASE_EQ (x[i], Qunbound), false))
-            return insn->form;
-        }
       switch (insn->code)
         {
-#define LOOP_OP(OP)                                                     \
-        case uint8_t (inline_op::OP):                                   \
-          if (!compute_inline<inline_op::OP> (x, insn->out))            \
-            return insn->form;                                          \
-          pc++;                                                         \
+#define LOOP_OP(OP)                                                             \
+        case uint8_t (inline_op::OP):                                           \
+          if (!loop_operands<inline_arity (inline_op::OP)> (insn, x)            \
+              || !compute_inline<inline_op::OP> (x, insn->out))                 \
+            return insn->form;                                                  \
+          insn++;                                                               \
           break;
           LOOP_OP (add) LOOP_OP (sub) LOOP_OP (mul) LOOP_OP (lss) LOOP_OP (gtr) LOOP_OP (leq)
           LOOP_OP (geq) LOOP_OP (eqlsign) LOOP_OP (add1) LOOP_OP (sub1) LOOP_OP (rem)
           LOOP_OP (eq) LOOP_OP (null) LOOP_OP (car) LOOP_OP (cdr) LOOP_OP (aref) LOOP_OP (aset)
 #undef LOOP_OP
         case uint8_t (loop_code::move):
+          if (!loop_operands<1> (insn, x))
+            return insn->form;
           *insn->out = x[0];
-          pc++;
+          insn++;
           break;
         case uint8_t (loop_code::jump_if_nil):
-          pc = NILP (x[0]) ? insn->target : pc + 1;
+          if (!loop_operands<1> (insn, x))
+            return insn->form;
+          insn = NILP (x[0]) ? code + insn->target : insn + 1;
           break;
         case uint8_t (loop_code::jump):
-          pc = insn->target;
+          insn = code + insn->target;
           break;
         case uint8_t (loop_code::test):
+          if (!loop_operands<1> (insn, x))
+            return insn->form;
           if (NILP (x[0]))
             return -1;
-          pc++;
+          insn++;
           break;
         case uint8_t (loop_code::again):
           // A pending quit or signal is taken by the full path.
           if (!loop_entry_clear ())
             return 0;
-          pc = 0;
+          insn = code;
           break;
         default:
           tolva_abort ();
