@@ -2740,6 +2740,14 @@ enum class loop_code : uint8_t
   again,                     // back to the test
 };
 
+// Flags added to the code of a primitive with no effect whose result is
+// then tested at once: leave the loop when it is nil (as `test' does), or
+// go to TARGET when it is nil (as `jump_if_nil' does).
+constexpr uint8_t LOOP_THEN_TEST = 0x40;
+constexpr uint8_t LOOP_THEN_BRANCH = 0x80;
+static_assert (uint8_t (loop_code::again) < LOOP_THEN_TEST
+               && uint8_t (inline_op::aset) < uint8_t (loop_code::move));
+
 // One instruction: its operands IN are where their values are read (a
 // binding's cell, a symbol's value, a constant or an earlier result),
 // checked against Qunbound; its result goes to *OUT.  FORM is the loop's
@@ -2817,6 +2825,22 @@ read_loop_operand (inline_loop *loop, lisp_value form, int level)
   return place;
 }
 
+// When VALUE is the result of the last instruction of LOOP read, a
+// primitive with no effect, have that instruction test it at once with
+// THEN (LOOP_THEN_TEST or LOOP_THEN_BRANCH); the instruction, else null.
+static loop_insn *
+fuse_loop_test (inline_loop *loop, lisp_value *value, uint8_t then)
+{
+  if (loop->ncode == 0)
+    return nullptr;
+  loop_insn *last = &loop->code[loop->ncode - 1];
+  if (last->out != value || !pure_inline_op_p (last->code)
+      || !(loop->results <= value && value < loop->results + MAX_LOOP_INSNS))
+    return nullptr;
+  last->code |= then;
+  return last;
+}
+
 // Read FORM, evaluated at LEVEL levels (1 for a form of the loop itself),
 // into instructions of LOOP; where its value is found then, or null when
 // it does not compute inline.  Unless VALUE_USED, the value of an `if' is
@@ -2887,12 +2911,17 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
         return nullptr;
       lisp_value *result = &loop->results[loop->nresults++];
       lisp_value *cond = read_loop_operand (loop, XCAR (args), level);
-      loop_insn *branch = (cond ? add_loop_insn (loop, uint8_t (loop_code::jump_if_nil), level)
-                           : nullptr);
-      if (!branch)
+      if (!cond)
         return nullptr;
-      branch->nargs = 1;
-      branch->in[0] = cond;
+      loop_insn *branch = fuse_loop_test (loop, cond, LOOP_THEN_BRANCH);
+      if (!branch)
+        {
+          branch = add_loop_insn (loop, uint8_t (loop_code::jump_if_nil), level);
+          if (!branch)
+            return nullptr;
+          branch->nargs = 1;
+          branch->in[0] = cond;
+        }
       int at_branch = branch - loop->code;
       // THEN, then a jump over ELSE; ELSE, or nil.  A branch whose value
       // is not used is still read when it is a variable, so that a void
@@ -2949,11 +2978,16 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   loop->levels = 1;
   loop->form = 0;
   lisp_value *value = read_loop_form (loop, test, 1);
-  loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::test), 1) : nullptr;
-  if (!insn)
+  if (!value)
     return false;
-  insn->nargs = 1;
-  insn->in[0] = value;
+  if (!fuse_loop_test (loop, value, LOOP_THEN_TEST))
+    {
+      loop_insn *insn = add_loop_insn (loop, uint8_t (loop_code::test), 1);
+      if (!insn)
+        return false;
+      insn->nargs = 1;
+      insn->in[0] = value;
+    }
   for (; CONSP (body); body = XCDR (body))
     {
       loop->form++;
@@ -3025,17 +3059,35 @@ run_inline_loop (inline_loop *loop)
       lisp_value x[3];
       switch (insn->code)
         {
-#define LOOP_OP(OP)                                                             \
-        case uint8_t (inline_op::OP):                                           \
+#define LOOP_COMPUTE(OP)                                                        \
           if (!loop_operands<inline_arity (inline_op::OP)> (insn, x)            \
               || !compute_inline<inline_op::OP> (x, insn->out))                 \
-            return insn->form;                                                  \
+            return insn->form;
+#define LOOP_OP(OP)                                                             \
+        case uint8_t (inline_op::OP):                                           \
+          LOOP_COMPUTE (OP);                                                    \
           insn++;                                                               \
           break;
-          LOOP_OP (add) LOOP_OP (sub) LOOP_OP (mul) LOOP_OP (lss) LOOP_OP (gtr) LOOP_OP (leq)
-          LOOP_OP (geq) LOOP_OP (eqlsign) LOOP_OP (add1) LOOP_OP (sub1) LOOP_OP (rem)
-          LOOP_OP (eq) LOOP_OP (null) LOOP_OP (car) LOOP_OP (cdr) LOOP_OP (aref) LOOP_OP (aset)
+#define LOOP_TESTED_OP(OP)                                                      \
+        LOOP_OP (OP)                                                            \
+        case uint8_t (inline_op::OP) | LOOP_THEN_TEST:                          \
+          LOOP_COMPUTE (OP);                                                    \
+          if (NILP (*insn->out))                                                \
+            return -1;                                                          \
+          insn++;                                                               \
+          break;                                                                \
+        case uint8_t (inline_op::OP) | LOOP_THEN_BRANCH:                        \
+          LOOP_COMPUTE (OP);                                                    \
+          insn = NILP (*insn->out) ? code + insn->target : insn + 1;            \
+          break;
+          LOOP_TESTED_OP (add) LOOP_TESTED_OP (sub) LOOP_TESTED_OP (mul) LOOP_TESTED_OP (lss)
+          LOOP_TESTED_OP (gtr) LOOP_TESTED_OP (leq) LOOP_TESTED_OP (geq)
+          LOOP_TESTED_OP (eqlsign) LOOP_TESTED_OP (add1) LOOP_TESTED_OP (sub1)
+          LOOP_TESTED_OP (rem) LOOP_TESTED_OP (eq) LOOP_TESTED_OP (null) LOOP_TESTED_OP (car)
+          LOOP_TESTED_OP (cdr) LOOP_TESTED_OP (aref) LOOP_OP (aset)
+#undef LOOP_TESTED_OP
 #undef LOOP_OP
+#undef LOOP_COMPUTE
         case uint8_t (loop_code::move):
           if (!loop_operands<1> (insn, x))
             return insn->form;
@@ -3064,7 +3116,9 @@ run_inline_loop (inline_loop *loop)
           insn = code;
           break;
         default:
-          tolva_abort ();
+          // Every code read is one of the above.
+          eassert (false);
+          __builtin_unreachable ();
         }
     }
 }
