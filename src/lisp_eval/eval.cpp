@@ -64,6 +64,21 @@ lexenv_cons (lisp_value car, lisp_value cdr)
 static inline lisp_value
 lexenv_bind (lisp_value var, lisp_value val, lisp_value env)
 {
+  // The two cells at once when the pool has them: its size counts its
+  // cells.
+  if (__builtin_expect (lexenv_pool_size >= 2, true))
+    {
+      lisp_value binding = lexenv_pool;
+      eassert (CONSP (binding) && CONSP (XCDR (binding)));
+      lisp_value cell = XCDR (binding);
+      lexenv_pool = XCDR (cell);
+      lexenv_pool_size -= 2;
+      XSETCAR (binding, var);
+      XSETCDR (binding, val);
+      XSETCAR (cell, binding);
+      XSETCDR (cell, env);
+      return cell;
+    }
   return lexenv_cons (lexenv_cons (var, val), env);
 }
 
@@ -361,7 +376,7 @@ in_pure_storage (const void *ptr)
 }
 
 // The fixnum N as a value, or false when N is outside the fixnum range.
-static inline bool
+[[gnu::always_inline]] static inline bool
 inline_fixnum (intmax_t n, lisp_value *val)
 {
   if (FIXNUM_OVERFLOW_P (n))
@@ -1647,7 +1662,7 @@ run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *
 // then makes every check itself.
 
 // The levels that one check made ahead covers.
-constexpr int BODY_ROOM = 12;
+constexpr int BODY_ROOM = 32;
 
 // Machine stack that the tree's code takes per level, at most: a check
 // made ahead leaves room for BODY_ROOM levels of it beyond the margin of
