@@ -108,6 +108,31 @@ lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
     }
 }
 
+// Give back to the pool the N bindings on top of ENV, all made by one
+// frame when the capture count was CAPTURES, if nothing captured since:
+// lexenv_release when the frame knows how many it made.
+static inline void
+lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
+{
+  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - 2 * n)
+    return;
+  lisp_value pool = lexenv_pool;
+  for (int i = 0; i < n; i++)
+    {
+      eassert (CONSP (env) && CONSP (XCAR (env)));
+      lisp_value binding = XCAR (env);
+      lisp_value next = XCDR (env);
+      XSETCAR (binding, Qnil);
+      XSETCDR (binding, pool);
+      XSETCAR (env, Qnil);
+      XSETCDR (env, binding);
+      pool = env;
+      env = next;
+    }
+  lexenv_pool = pool;
+  lexenv_pool_size += 2 * n;
+}
+
 // ---- The evaluator ----
 
 // The number of elements of LIST; a dotted list signals `listp' and a
@@ -2085,7 +2110,6 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 {
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
-  lisp_value base_env = env;
   uintmax_t captures = lexenv_captures;
   lisp_value cells[MAX_BODY_PARAMS];
   for (int i = 0; i < b->nparams; i++)
@@ -2101,9 +2125,23 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   lisp_value val = body_node_value (f, b->first_form, room);
   if (__builtin_expect (b->forms.size () > 1, false))
     val = run_body_forms (f, b);
-  val = unbind_lexenv_to (count, val);
   if (bound_lexically)
-    lexenv_release (env, base_env, captures);
+    {
+      // The entry at COUNT is the binding of the environment made above:
+      // when it is the only one left, it is undone here.
+      specpdl_entry *entry = specpdl_ref_to_ptr (count);
+      if (__builtin_expect (specpdl_ptr == entry + 1, true))
+        {
+          eassert (entry->let.symbol == Qinternal_interpreter_environment);
+          Vinternal_interpreter_environment = entry->let.old_value;
+          specpdl_ptr = entry;
+        }
+      else
+        val = unbind_to (count, val);
+      lexenv_release_bindings (env, b->nparams, captures);
+    }
+  else
+    val = unbind_lexenv_to (count, val);
   // The closure, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until they have run.
   asm volatile ("" : : "g" (fun) : "memory");
