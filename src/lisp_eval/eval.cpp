@@ -374,17 +374,23 @@ constexpr int QUOTE_LEVEL = 1;
 // most: a call computed inline must not pass where they would not.
 constexpr ptrdiff_t INLINE_STACK_MARGIN = 16 * 1024;
 
-// Whether no check at the entry of a call is due (a pending quit, signal
-// or collection, the debugger on the next call, symbols with position) and
+// Whether a check at the entry of a call is due: a pending quit, signal
+// or collection, the debugger on the next call, symbols with position.
+// One branch for the flags: they are all clear on the hot path.
+[[gnu::always_inline]] static inline bool
+entry_check_due (void)
+{
+  return ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call
+          | symbols_with_pos_enabled);
+}
+
+// Whether no check at the entry of a call is due (see entry_check_due) and
 // LEVELS more levels of evaluation would pass neither the depth limit nor
 // the stack limit, as the full path checks them.
 [[gnu::always_inline]] static inline bool
 inline_entry_clear (intmax_t levels)
 {
-  // One branch for the flags: they are all clear on the hot path.
-  bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
-              | debug_on_next_call | symbols_with_pos_enabled);
-  if (__builtin_expect (due, false))
+  if (__builtin_expect (entry_check_due (), false))
     return false;
   thread_state *self = current_thread;
   return (self->m_lisp_eval_depth + levels <= max_lisp_eval_depth
@@ -1605,15 +1611,6 @@ struct body_frame
 static lisp_value run_body_node (const body_frame &f, int32_t k);
 static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
 static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
-
-// Whether a check at the entry of a call is due (see inline_entry_clear):
-// a node then leaves its form to eval_form.
-static inline bool
-entry_check_due (void)
-{
-  return ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call
-          | symbols_with_pos_enabled);
-}
 
 static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
 
