@@ -1346,6 +1346,7 @@ struct closure_body
 {
   lisp_value code, arglist;
   int nparams;
+  bool plain;                  // no &optional nor &rest among the parameters
   lisp_value params[MAX_BODY_PARAMS];
   std::vector<body_node> nodes;
   std::vector<int32_t> forms;  // the body's forms, in order
@@ -1539,11 +1540,14 @@ read_closure_body (lisp_value code, lisp_value arglist)
   b->code = code;
   b->arglist = arglist;
   b->nparams = 0;
+  b->plain = true;
   for (lisp_value tail = arglist; CONSP (tail); tail = XCDR (tail))
     {
       lisp_value p = XCAR (tail);
       if (!BASE_EQ (p, Qand_optional) && !BASE_EQ (p, Qand_rest))
         b->params[b->nparams++] = p;
+      else
+        b->plain = false;
     }
   for (lisp_value tail = code; CONSP (tail); tail = XCDR (tail))
     b->forms.push_back (read_body_form (b, XCAR (tail), 0));
@@ -2402,6 +2406,27 @@ funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args)
   xsignal2 (Qwrong_number_of_arguments, fun, make_fixnum (numargs));
 }
 
+// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
+// interpreted closure made under lexical binding whose body already has a
+// tree (see plain_closure_body) and whose parameters, plain symbols, take
+// exactly NARGS values: funcall_lambda's work, by the tree.  Otherwise
+// return false, having done nothing; funcall_lambda then takes the call,
+// and reads the body into a tree on its second call.
+static inline bool
+funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
+{
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+    return false;
+  closure_body *b = body_table[body_table_index (code)];
+  if (!b || b->code != code || b->arglist != AREF (fun, CLOSURE_ARGLIST) || !b->plain
+      || b->nparams != nargs)
+    return false;
+  closure_body_run run (b);
+  *val = call_closure_tree (fun, b, args, 0);
+  return true;
+}
+
 // The dispatch of funcall without the frame bookkeeping.
 lisp_value
 funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
@@ -2413,7 +2438,14 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
 
   if (SUBRP (fun))
     return funcall_subr (XSUBR (fun), numargs, args);
-  if (CLOSUREP (fun) || PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
+  if (CLOSUREP (fun))
+    {
+      lisp_value val;
+      if (funcall_closure_tree (fun, numargs, args, &val))
+        return val;
+      return funcall_lambda (fun, numargs, args);
+    }
+  if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     return funcall_lambda (fun, numargs, args);
   lisp_value funcar = function_list_head (fun, original_fun);
   if (EQ (funcar, Qlambda))
