@@ -1351,6 +1351,7 @@ struct closure_body
   std::vector<body_node> nodes;
   std::vector<int32_t> forms;  // the body's forms, in order
   int32_t first_form;
+  bool more_forms;             // more than one form
   int running = 0;             // runs in progress
   bool dropped = false;        // out of the table: freed by its last run
 };
@@ -1553,6 +1554,7 @@ read_closure_body (lisp_value code, lisp_value arglist)
     b->forms.push_back (read_body_form (b, XCAR (tail), 0));
   eassert (!b->forms.empty ());
   b->first_form = b->forms[0];
+  b->more_forms = b->forms.size () > 1;
   return b;
 }
 
@@ -1817,8 +1819,8 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
 }
 
 // The if_form node N: eval_if_form's work on its form.
-[[gnu::noinline]] static lisp_value
-run_if_node (const body_frame &f, const body_node &n, int room)
+[[gnu::always_inline]] static inline lisp_value
+run_if_node_inline (const body_frame &f, const body_node &n, int room)
 {
   if (XBARE_SYMBOL (n.value)->function != n.fn)
     return eval_form (n.form);
@@ -1864,6 +1866,13 @@ run_if_node (const body_frame &f, const body_node &n, int room)
   int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
   val = branch >= 0 ? body_node_value (f, branch) : Qnil;
   return exit_frame (count, val);
+}
+
+// run_if_node_inline, called.
+[[gnu::noinline]] static lisp_value
+run_if_node (const body_frame &f, const body_node &n, int room)
+{
+  return run_if_node_inline (f, n, room);
 }
 
 // Whether an inline computation may take a call of the primitive SUBR
@@ -2068,7 +2077,7 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
   closure_body_run run (b);
   body_frame f = { b->nodes.data (), cells };
   lisp_value val = body_node_value (f, b->first_form);
-  if (__builtin_expect (b->forms.size () > 1, false))
+  if (__builtin_expect (b->more_forms, false))
     val = run_body_forms (f, b);
   // The body, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until its forms have run.
@@ -2123,8 +2132,12 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   if (bound_lexically)
     specbind_lexenv (env);
   body_frame f = { b->nodes.data (), cells };
-  lisp_value val = body_node_value (f, b->first_form, room);
-  if (__builtin_expect (b->forms.size () > 1, false))
+  // A body that is one `if', the usual shape of a recursion, without a
+  // call of its own.
+  const body_node &first = b->nodes[b->first_form];
+  lisp_value val = (first.kind == body_kind::if_form ? run_if_node_inline (f, first, room)
+                    : body_node_value (f, b->first_form, room));
+  if (__builtin_expect (b->more_forms, false))
     val = run_body_forms (f, b);
   if (bound_lexically)
     {
