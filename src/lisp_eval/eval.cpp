@@ -64,6 +64,21 @@ lexenv_cons (lisp_value car, lisp_value cdr)
 static inline lisp_value
 lexenv_bind (lisp_value var, lisp_value val, lisp_value env)
 {
+  // The two cells at once when the pool has them: its size counts its
+  // cells.
+  if (__builtin_expect (lexenv_pool_size >= 2, true))
+    {
+      lisp_value binding = lexenv_pool;
+      eassert (CONSP (binding) && CONSP (XCDR (binding)));
+      lisp_value cell = XCDR (binding);
+      lexenv_pool = XCDR (cell);
+      lexenv_pool_size -= 2;
+      XSETCAR (binding, var);
+      XSETCDR (binding, val);
+      XSETCAR (cell, binding);
+      XSETCDR (cell, env);
+      return cell;
+    }
   return lexenv_cons (lexenv_cons (var, val), env);
 }
 
@@ -91,6 +106,31 @@ lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
       lexenv_pool_size += 2;
       env = next;
     }
+}
+
+// Give back to the pool the N bindings on top of ENV, all made by one
+// frame when the capture count was CAPTURES, if nothing captured since:
+// lexenv_release when the frame knows how many it made.
+static inline void
+lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
+{
+  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - 2 * n)
+    return;
+  lisp_value pool = lexenv_pool;
+  for (int i = 0; i < n; i++)
+    {
+      eassert (CONSP (env) && CONSP (XCAR (env)));
+      lisp_value binding = XCAR (env);
+      lisp_value next = XCDR (env);
+      XSETCAR (binding, Qnil);
+      XSETCDR (binding, pool);
+      XSETCAR (env, Qnil);
+      XSETCDR (env, binding);
+      pool = env;
+      env = next;
+    }
+  lexenv_pool = pool;
+  lexenv_pool_size += 2 * n;
 }
 
 // ---- The evaluator ----
@@ -334,17 +374,23 @@ constexpr int QUOTE_LEVEL = 1;
 // most: a call computed inline must not pass where they would not.
 constexpr ptrdiff_t INLINE_STACK_MARGIN = 16 * 1024;
 
-// Whether no check at the entry of a call is due (a pending quit, signal
-// or collection, the debugger on the next call, symbols with position) and
+// Whether a check at the entry of a call is due: a pending quit, signal
+// or collection, the debugger on the next call, symbols with position.
+// One branch for the flags: they are all clear on the hot path.
+[[gnu::always_inline]] static inline bool
+entry_check_due (void)
+{
+  return ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call
+          | symbols_with_pos_enabled);
+}
+
+// Whether no check at the entry of a call is due (see entry_check_due) and
 // LEVELS more levels of evaluation would pass neither the depth limit nor
 // the stack limit, as the full path checks them.
 [[gnu::always_inline]] static inline bool
 inline_entry_clear (intmax_t levels)
 {
-  // One branch for the flags: they are all clear on the hot path.
-  bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
-              | debug_on_next_call | symbols_with_pos_enabled);
-  if (__builtin_expect (due, false))
+  if (__builtin_expect (entry_check_due (), false))
     return false;
   thread_state *self = current_thread;
   return (self->m_lisp_eval_depth + levels <= max_lisp_eval_depth
@@ -361,7 +407,7 @@ in_pure_storage (const void *ptr)
 }
 
 // The fixnum N as a value, or false when N is outside the fixnum range.
-static inline bool
+[[gnu::always_inline]] static inline bool
 inline_fixnum (intmax_t n, lisp_value *val)
 {
   if (FIXNUM_OVERFLOW_P (n))
@@ -1300,10 +1346,12 @@ struct closure_body
 {
   lisp_value code, arglist;
   int nparams;
+  bool plain;                  // no &optional nor &rest among the parameters
   lisp_value params[MAX_BODY_PARAMS];
   std::vector<body_node> nodes;
   std::vector<int32_t> forms;  // the body's forms, in order
   int32_t first_form;
+  bool more_forms;             // more than one form
   int running = 0;             // runs in progress
   bool dropped = false;        // out of the table: freed by its last run
 };
@@ -1493,16 +1541,20 @@ read_closure_body (lisp_value code, lisp_value arglist)
   b->code = code;
   b->arglist = arglist;
   b->nparams = 0;
+  b->plain = true;
   for (lisp_value tail = arglist; CONSP (tail); tail = XCDR (tail))
     {
       lisp_value p = XCAR (tail);
       if (!BASE_EQ (p, Qand_optional) && !BASE_EQ (p, Qand_rest))
         b->params[b->nparams++] = p;
+      else
+        b->plain = false;
     }
   for (lisp_value tail = code; CONSP (tail); tail = XCDR (tail))
     b->forms.push_back (read_body_form (b, XCAR (tail), 0));
   eassert (!b->forms.empty ());
   b->first_form = b->forms[0];
+  b->more_forms = b->forms.size () > 1;
   return b;
 }
 
@@ -1565,15 +1617,6 @@ struct body_frame
 static lisp_value run_body_node (const body_frame &f, int32_t k);
 static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
 static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
-
-// Whether a check at the entry of a call is due (see inline_entry_clear):
-// a node then leaves its form to eval_form.
-static inline bool
-entry_check_due (void)
-{
-  return ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call
-          | symbols_with_pos_enabled);
-}
 
 static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
 
@@ -1647,7 +1690,7 @@ run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *
 // then makes every check itself.
 
 // The levels that one check made ahead covers.
-constexpr int BODY_ROOM = 12;
+constexpr int BODY_ROOM = 32;
 
 // Machine stack that the tree's code takes per level, at most: a check
 // made ahead leaves room for BODY_ROOM levels of it beyond the margin of
@@ -1776,8 +1819,8 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
 }
 
 // The if_form node N: eval_if_form's work on its form.
-[[gnu::noinline]] static lisp_value
-run_if_node (const body_frame &f, const body_node &n, int room)
+[[gnu::always_inline]] static inline lisp_value
+run_if_node_inline (const body_frame &f, const body_node &n, int room)
 {
   if (XBARE_SYMBOL (n.value)->function != n.fn)
     return eval_form (n.form);
@@ -1823,6 +1866,13 @@ run_if_node (const body_frame &f, const body_node &n, int room)
   int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
   val = branch >= 0 ? body_node_value (f, branch) : Qnil;
   return exit_frame (count, val);
+}
+
+// run_if_node_inline, called.
+[[gnu::noinline]] static lisp_value
+run_if_node (const body_frame &f, const body_node &n, int room)
+{
+  return run_if_node_inline (f, n, room);
 }
 
 // Whether an inline computation may take a call of the primitive SUBR
@@ -2027,7 +2077,7 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
   closure_body_run run (b);
   body_frame f = { b->nodes.data (), cells };
   lisp_value val = body_node_value (f, b->first_form);
-  if (__builtin_expect (b->forms.size () > 1, false))
+  if (__builtin_expect (b->more_forms, false))
     val = run_body_forms (f, b);
   // The body, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until its forms have run.
@@ -2070,7 +2120,6 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 {
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
-  lisp_value base_env = env;
   uintmax_t captures = lexenv_captures;
   lisp_value cells[MAX_BODY_PARAMS];
   for (int i = 0; i < b->nparams; i++)
@@ -2083,12 +2132,30 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   if (bound_lexically)
     specbind_lexenv (env);
   body_frame f = { b->nodes.data (), cells };
-  lisp_value val = body_node_value (f, b->first_form, room);
-  if (__builtin_expect (b->forms.size () > 1, false))
+  // A body that is one `if', the usual shape of a recursion, without a
+  // call of its own.
+  const body_node &first = b->nodes[b->first_form];
+  lisp_value val = (first.kind == body_kind::if_form ? run_if_node_inline (f, first, room)
+                    : body_node_value (f, b->first_form, room));
+  if (__builtin_expect (b->more_forms, false))
     val = run_body_forms (f, b);
-  val = unbind_lexenv_to (count, val);
   if (bound_lexically)
-    lexenv_release (env, base_env, captures);
+    {
+      // The entry at COUNT is the binding of the environment made above:
+      // when it is the only one left, it is undone here.
+      specpdl_entry *entry = specpdl_ref_to_ptr (count);
+      if (__builtin_expect (specpdl_ptr == entry + 1, true))
+        {
+          eassert (entry->let.symbol == Qinternal_interpreter_environment);
+          Vinternal_interpreter_environment = entry->let.old_value;
+          specpdl_ptr = entry;
+        }
+      else
+        val = unbind_to (count, val);
+      lexenv_release_bindings (env, b->nparams, captures);
+    }
+  else
+    val = unbind_lexenv_to (count, val);
   // The closure, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until they have run.
   asm volatile ("" : : "g" (fun) : "memory");
@@ -2352,6 +2419,27 @@ funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args)
   xsignal2 (Qwrong_number_of_arguments, fun, make_fixnum (numargs));
 }
 
+// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
+// interpreted closure made under lexical binding whose body already has a
+// tree (see plain_closure_body) and whose parameters, plain symbols, take
+// exactly NARGS values: funcall_lambda's work, by the tree.  Otherwise
+// return false, having done nothing; funcall_lambda then takes the call,
+// and reads the body into a tree on its second call.
+static inline bool
+funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
+{
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+    return false;
+  closure_body *b = body_table[body_table_index (code)];
+  if (!b || b->code != code || b->arglist != AREF (fun, CLOSURE_ARGLIST) || !b->plain
+      || b->nparams != nargs)
+    return false;
+  closure_body_run run (b);
+  *val = call_closure_tree (fun, b, args, 0);
+  return true;
+}
+
 // The dispatch of funcall without the frame bookkeeping.
 lisp_value
 funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
@@ -2363,7 +2451,14 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
 
   if (SUBRP (fun))
     return funcall_subr (XSUBR (fun), numargs, args);
-  if (CLOSUREP (fun) || PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
+  if (CLOSUREP (fun))
+    {
+      lisp_value val;
+      if (funcall_closure_tree (fun, numargs, args, &val))
+        return val;
+      return funcall_lambda (fun, numargs, args);
+    }
+  if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     return funcall_lambda (fun, numargs, args);
   lisp_value funcar = function_list_head (fun, original_fun);
   if (EQ (funcar, Qlambda))
@@ -2740,6 +2835,14 @@ enum class loop_code : uint8_t
   again,                     // back to the test
 };
 
+// Flags added to the code of a primitive with no effect whose result is
+// then tested at once: leave the loop when it is nil (as `test' does), or
+// go to TARGET when it is nil (as `jump_if_nil' does).
+constexpr uint8_t LOOP_THEN_TEST = 0x40;
+constexpr uint8_t LOOP_THEN_BRANCH = 0x80;
+static_assert (uint8_t (loop_code::again) < LOOP_THEN_TEST
+               && uint8_t (inline_op::aset) < uint8_t (loop_code::move));
+
 // One instruction: its operands IN are where their values are read (a
 // binding's cell, a symbol's value, a constant or an earlier result),
 // checked against Qunbound; its result goes to *OUT.  FORM is the loop's
@@ -2773,7 +2876,8 @@ struct inline_loop
   int form;                  // the form being read
 };
 
-static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level);
+static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level,
+                                   bool value_used = true);
 
 // A new instruction of LOOP with CODE, at LEVEL levels; null when there is
 // no room or the nesting is too deep.
@@ -2816,11 +2920,28 @@ read_loop_operand (inline_loop *loop, lisp_value form, int level)
   return place;
 }
 
+// When VALUE is the result of the last instruction of LOOP read, a
+// primitive with no effect, have that instruction test it at once with
+// THEN (LOOP_THEN_TEST or LOOP_THEN_BRANCH); the instruction, else null.
+static loop_insn *
+fuse_loop_test (inline_loop *loop, lisp_value *value, uint8_t then)
+{
+  if (loop->ncode == 0)
+    return nullptr;
+  loop_insn *last = &loop->code[loop->ncode - 1];
+  if (last->out != value || !pure_inline_op_p (last->code)
+      || !(loop->results <= value && value < loop->results + MAX_LOOP_INSNS))
+    return nullptr;
+  last->code |= then;
+  return last;
+}
+
 // Read FORM, evaluated at LEVEL levels (1 for a form of the loop itself),
 // into instructions of LOOP; where its value is found then, or null when
-// it does not compute inline.
+// it does not compute inline.  Unless VALUE_USED, the value of an `if' is
+// not kept: only its branches' effects and errors matter.
 static lisp_value *
-read_loop_form (inline_loop *loop, lisp_value form, int level)
+read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
 {
   if (!CONSP (form) || XCAR (form) == Qquote)
     return read_loop_operand (loop, form, level);
@@ -2855,12 +2976,22 @@ read_loop_form (inline_loop *loop, lisp_value form, int level)
       if (!CONSP (binding))
         return nullptr;
       lisp_value *value = read_loop_operand (loop, XCAR (XCDR (args)), level);
+      lisp_value *cell = &XCONS (binding)->cdr;
+      // A value computed by the instruction just read, which only this
+      // `setq' uses: that instruction stores it in the variable itself,
+      // still the last one of its form to run.
+      if (value && loop->ncode > 0 && loop->code[loop->ncode - 1].out == value
+          && loop->results <= value && value < loop->results + MAX_LOOP_INSNS)
+        {
+          loop->code[loop->ncode - 1].out = cell;
+          return cell;
+        }
       loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
       if (!insn)
         return nullptr;
       insn->nargs = 1;
       insn->in[0] = value;
-      insn->out = &XCONS (binding)->cdr;
+      insn->out = cell;
       return insn->out;
     }
   if (subr == &Sif)
@@ -2875,29 +3006,57 @@ read_loop_form (inline_loop *loop, lisp_value form, int level)
         return nullptr;
       lisp_value *result = &loop->results[loop->nresults++];
       lisp_value *cond = read_loop_operand (loop, XCAR (args), level);
-      loop_insn *branch = (cond ? add_loop_insn (loop, uint8_t (loop_code::jump_if_nil), level)
-                           : nullptr);
-      if (!branch)
+      if (!cond)
         return nullptr;
-      branch->nargs = 1;
-      branch->in[0] = cond;
+      loop_insn *branch = fuse_loop_test (loop, cond, LOOP_THEN_BRANCH);
+      if (!branch)
+        {
+          branch = add_loop_insn (loop, uint8_t (loop_code::jump_if_nil), level);
+          if (!branch)
+            return nullptr;
+          branch->nargs = 1;
+          branch->in[0] = cond;
+        }
       int at_branch = branch - loop->code;
-      // THEN, then a jump over ELSE; ELSE, or nil.
-      lisp_value *then = read_loop_form (loop, XCAR (XCDR (args)), level + 1);
-      loop_insn *move = then ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
-      loop_insn *jump = move ? add_loop_insn (loop, uint8_t (loop_code::jump), level) : nullptr;
+      // THEN, then a jump over ELSE; ELSE, or nil.  A branch whose value
+      // is not used is still read when it is a variable, so that a void
+      // one signals.
+      lisp_value then_form = XCAR (XCDR (args));
+      lisp_value *then = read_loop_form (loop, then_form, level + 1, value_used);
+      if (!then)
+        return nullptr;
+      if (value_used || !CONSP (then_form))
+        {
+          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
+          if (!move)
+            return nullptr;
+          *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr },
+                    result };
+        }
+      if (!value_used && NILP (else_forms))
+        {
+          // No ELSE, whose nil would not be used.
+          loop->code[at_branch].target = loop->ncode;
+          return result;
+        }
+      loop_insn *jump = add_loop_insn (loop, uint8_t (loop_code::jump), level);
       if (!jump)
         return nullptr;
-      *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr }, result };
       int at_jump = jump - loop->code;
       loop->code[at_branch].target = loop->ncode;
+      lisp_value else_form = NILP (else_forms) ? Qnil : XCAR (else_forms);
       lisp_value *otherwise = (NILP (else_forms) ? read_loop_operand (loop, Qnil, level)
-                               : read_loop_form (loop, XCAR (else_forms), level + 1));
-      move = otherwise ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
-      if (!move)
+                               : read_loop_form (loop, else_form, level + 1, value_used));
+      if (!otherwise)
         return nullptr;
-      *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
-                result };
+      if (value_used || !CONSP (else_form))
+        {
+          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
+          if (!move)
+            return nullptr;
+          *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
+                    result };
+        }
       loop->code[at_jump].target = loop->ncode;
       return result;
     }
@@ -2914,15 +3073,20 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   loop->levels = 1;
   loop->form = 0;
   lisp_value *value = read_loop_form (loop, test, 1);
-  loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::test), 1) : nullptr;
-  if (!insn)
+  if (!value)
     return false;
-  insn->nargs = 1;
-  insn->in[0] = value;
+  if (!fuse_loop_test (loop, value, LOOP_THEN_TEST))
+    {
+      loop_insn *insn = add_loop_insn (loop, uint8_t (loop_code::test), 1);
+      if (!insn)
+        return false;
+      insn->nargs = 1;
+      insn->in[0] = value;
+    }
   for (; CONSP (body); body = XCDR (body))
     {
       loop->form++;
-      lisp_value *place = read_loop_form (loop, XCAR (body), 1);
+      lisp_value *place = read_loop_form (loop, XCAR (body), 1, false);
       if (!place)
         return false;
       if (!CONSP (XCAR (body)))
@@ -2955,64 +3119,101 @@ loop_entry_clear (void)
            | debug_on_next_call | symbols_with_pos_enabled);
 }
 
+// The N operands of the instruction INSN into X; false when one is a
+// void variable, which the full path signals.
+template <int N>
+[[gnu::always_inline]] static inline bool
+loop_operands (const loop_insn *insn, lisp_value *x)
+{
+  bool unbound = false;
+#pragma GCC unroll 3
+  for (int i = 0; i < N; i++)
+    {
+      x[i] = *insn->in[i];
+      unbound |= BASE_EQ (x[i], Qunbound);
+    }
+  return !unbound;
+}
+
 // Run the iterations of LOOP while they compute inline.  Return -1 when the
 // test gave nil, else the form from which the full path takes over the
 // current iteration: 0 for the test, 1 + K for the body form K.  An
 // instruction that fails has had no effect, nor has the form it belongs
 // to: only the last instruction run of a form stores into a variable or a
-// vector.
+// vector.  Each case reads its own fixed number of operands, so that an
+// instruction costs its dispatch and its work.
 static int
 run_inline_loop (inline_loop *loop)
 {
-  const loop_insn *code = loop->code;
-  int pc = 0;
+  const loop_insn *const code = loop->code;
+  const loop_insn *insn = code;
   if (!loop_entry_clear ())
     return 0;
   for (;;)
     {
-      const loop_insn *insn = &code[pc];
       lisp_value x[3];
-      for (int i = 0; i < insn->nargs; i++)
-        {
-          x[i] = *insn->in[i];
-          if (__builtin_expect (BASE_EQ (x[i], Qunbound), false))
-            return insn->form;
-        }
       switch (insn->code)
         {
-#define LOOP_OP(OP)                                                     \
-        case uint8_t (inline_op::OP):                                   \
-          if (!compute_inline<inline_op::OP> (x, insn->out))            \
-            return insn->form;                                          \
-          pc++;                                                         \
+#define LOOP_COMPUTE(OP)                                                        \
+          if (!loop_operands<inline_arity (inline_op::OP)> (insn, x)            \
+              || !compute_inline<inline_op::OP> (x, insn->out))                 \
+            return insn->form;
+#define LOOP_OP(OP)                                                             \
+        case uint8_t (inline_op::OP):                                           \
+          LOOP_COMPUTE (OP);                                                    \
+          insn++;                                                               \
           break;
-          LOOP_OP (add) LOOP_OP (sub) LOOP_OP (mul) LOOP_OP (lss) LOOP_OP (gtr) LOOP_OP (leq)
-          LOOP_OP (geq) LOOP_OP (eqlsign) LOOP_OP (add1) LOOP_OP (sub1) LOOP_OP (rem)
-          LOOP_OP (eq) LOOP_OP (null) LOOP_OP (car) LOOP_OP (cdr) LOOP_OP (aref) LOOP_OP (aset)
+#define LOOP_TESTED_OP(OP)                                                      \
+        LOOP_OP (OP)                                                            \
+        case uint8_t (inline_op::OP) | LOOP_THEN_TEST:                          \
+          LOOP_COMPUTE (OP);                                                    \
+          if (NILP (*insn->out))                                                \
+            return -1;                                                          \
+          insn++;                                                               \
+          break;                                                                \
+        case uint8_t (inline_op::OP) | LOOP_THEN_BRANCH:                        \
+          LOOP_COMPUTE (OP);                                                    \
+          insn = NILP (*insn->out) ? code + insn->target : insn + 1;            \
+          break;
+          LOOP_TESTED_OP (add) LOOP_TESTED_OP (sub) LOOP_TESTED_OP (mul) LOOP_TESTED_OP (lss)
+          LOOP_TESTED_OP (gtr) LOOP_TESTED_OP (leq) LOOP_TESTED_OP (geq)
+          LOOP_TESTED_OP (eqlsign) LOOP_TESTED_OP (add1) LOOP_TESTED_OP (sub1)
+          LOOP_TESTED_OP (rem) LOOP_TESTED_OP (eq) LOOP_TESTED_OP (null) LOOP_TESTED_OP (car)
+          LOOP_TESTED_OP (cdr) LOOP_TESTED_OP (aref) LOOP_OP (aset)
+#undef LOOP_TESTED_OP
 #undef LOOP_OP
+#undef LOOP_COMPUTE
         case uint8_t (loop_code::move):
+          if (!loop_operands<1> (insn, x))
+            return insn->form;
           *insn->out = x[0];
-          pc++;
+          insn++;
           break;
         case uint8_t (loop_code::jump_if_nil):
-          pc = NILP (x[0]) ? insn->target : pc + 1;
+          if (!loop_operands<1> (insn, x))
+            return insn->form;
+          insn = NILP (x[0]) ? code + insn->target : insn + 1;
           break;
         case uint8_t (loop_code::jump):
-          pc = insn->target;
+          insn = code + insn->target;
           break;
         case uint8_t (loop_code::test):
+          if (!loop_operands<1> (insn, x))
+            return insn->form;
           if (NILP (x[0]))
             return -1;
-          pc++;
+          insn++;
           break;
         case uint8_t (loop_code::again):
           // A pending quit or signal is taken by the full path.
           if (!loop_entry_clear ())
             return 0;
-          pc = 0;
+          insn = code;
           break;
         default:
-          tolva_abort ();
+          // Every code read is one of the above.
+          eassert (false);
+          __builtin_unreachable ();
         }
     }
 }
