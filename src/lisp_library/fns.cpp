@@ -846,9 +846,46 @@ usage: (vconcat &rest SEQUENCES)   */)
   return v;
 }
 
+// The concatenation of ARGS when they are all unibyte strings, the usual
+// case: its size is their total, with no scan of their bytes; nil when
+// some argument is anything else, or when the total comes near the bound
+// (where the general path sizes exactly, and signals as it does).
+static lisp_value
+concat_unibyte_strings (ptrdiff_t nargs, lisp_value *args)
+{
+  intmax_t nbytes = 0;
+  bool props = false;
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    {
+      lisp_value a = args[i];
+      if (!STRINGP (a) || STRING_MULTIBYTE (a))
+        return Qnil;
+      nbytes += SBYTES (a);
+      props |= XSTRING (a)->props != nullptr;
+    }
+  // Each byte takes at most two as multibyte text: below half the bound,
+  // the general path could not overflow either.
+  if (nbytes > STRING_BYTES_BOUND / 2)
+    return Qnil;
+  lisp_value result = make_uninit_string (nbytes);
+  unsigned char *d = SDATA (result);
+  for (ptrdiff_t i = 0; i < nargs; i++)
+    {
+      ptrdiff_t n = SBYTES (args[i]);
+      memcpy (d, SDATA (args[i]), n);
+      d += n;
+    }
+  if (props)
+    concat_string_properties (nargs, args, result);
+  return result;
+}
+
 lisp_value
 concat_to_string (ptrdiff_t nargs, lisp_value *args)
 {
+  lisp_value quick = concat_unibyte_strings (nargs, args);
+  if (!NILP (quick))
+    return quick;
   // First pass: size the result; a multibyte string or a character that
   // is neither ASCII nor a raw byte makes it multibyte.
   intmax_t nchars = 0, mb_bytes = 0;

@@ -69,25 +69,31 @@ string_data_place_of (lisp_value string)
 
 // ---- Headers ----
 
-static lisp_string *
+// Fill the empty free list of headers with a new block of them.  Out of
+// line, so that the usual allocation stays short.
+static void __attribute__ ((noinline))
+add_string_block (void)
+{
+  auto *b = static_cast<string_block *> (
+    lisp_malloc (sizeof (string_block), false, MEM_TYPE_STRING, sizeof (string_block)));
+  b->next = string_blocks;
+  string_blocks = b;
+  // Pushed from the end, so that the lowest header is handed out first.
+  for (int i = STRING_BLOCK_SIZE - 1; i >= 0; i--)
+    {
+      lisp_string *s = &b->strings[i];
+      s->data = nullptr;
+      next_free_string (s) = string_free_list;
+      string_free_list = s;
+    }
+}
+
+static inline lisp_string *
 allocate_string (void)
 {
   eassert (!gc_in_progress);
-  if (!string_free_list)
-    {
-      auto *b = static_cast<string_block *> (
-        lisp_malloc (sizeof (string_block), false, MEM_TYPE_STRING, sizeof (string_block)));
-      b->next = string_blocks;
-      string_blocks = b;
-      // Pushed from the end, so that the lowest header is handed out first.
-      for (int i = STRING_BLOCK_SIZE - 1; i >= 0; i--)
-        {
-          lisp_string *s = &b->strings[i];
-          s->data = nullptr;
-          next_free_string (s) = string_free_list;
-          string_free_list = s;
-        }
-    }
+  if (__builtin_expect (!string_free_list, false))
+    add_string_block ();
   lisp_string *s = string_free_list;
   string_free_list = next_free_string (s);
   s->nchars = 0;
@@ -142,42 +148,60 @@ free_large_sblock (sblock *b, int64_t room)
   spare_large_room = room;
 }
 
-void
-allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
-                      bool immovable)
+// A data block of its own for an sdata of NEEDED bytes, zeroed when CLEAR.
+static sdata * __attribute__ ((noinline))
+allocate_large_sdata (int64_t needed, bool clear)
+{
+  sblock *b = allocate_large_sblock (needed, clear);
+  b->next = large_sblocks;
+  b->next_free = nullptr;
+  large_sblocks = b;
+  return reinterpret_cast<sdata *> (sblock_data (b));
+}
+
+// Start a new small-string data block after the current one, which has
+// less room left than a string needs.
+static sblock * __attribute__ ((noinline))
+start_sblock (void)
+{
+  sblock *b = current_sblock;
+  sblock *nb = free_sblocks;
+  if (nb)
+    free_sblocks = nb->next;
+  else
+    nb = static_cast<sblock *> (xmalloc (SBLOCK_SIZE));
+  sblocks_started_since_gc++;
+  nb->next = nullptr;
+  nb->next_free = sblock_data (nb);
+  if (b)
+    b->next = nb;
+  else
+    oldest_sblock = nb;
+  current_sblock = nb;
+  return nb;
+}
+
+// Give S the data of a string of NCHARS characters in NBYTES bytes; zeroed
+// when CLEAR, in a block of its own when IMMOVABLE or long.  Inline for the
+// constructors: a short string takes the next NEEDED bytes of the current
+// block, and everything else is out of line.
+static inline void
+fill_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
+                  bool immovable)
 {
   eassert (nbytes >= 0);
-  if (nbytes > STRING_BYTES_BOUND)
+  if (__builtin_expect (nbytes > STRING_BYTES_BOUND, false))
     string_overflow ();
   int64_t needed = sdata_size (nbytes);
   sdata *d;
-  if (nbytes > LARGE_STRING_BYTES || immovable)
-    {
-      sblock *b = allocate_large_sblock (needed, clear);
-      b->next = large_sblocks;
-      b->next_free = nullptr;
-      large_sblocks = b;
-      d = reinterpret_cast<sdata *> (sblock_data (b));
-    }
+  if (__builtin_expect (nbytes > LARGE_STRING_BYTES || immovable, false))
+    d = allocate_large_sdata (needed, clear);
   else
     {
       sblock *b = current_sblock;
-      if (!b || reinterpret_cast<unsigned char *> (b) + SBLOCK_SIZE - b->next_free < needed)
-        {
-          sblock *nb = free_sblocks;
-          if (nb)
-            free_sblocks = nb->next;
-          else
-            nb = static_cast<sblock *> (xmalloc (SBLOCK_SIZE));
-          sblocks_started_since_gc++;
-          nb->next = nullptr;
-          nb->next_free = sblock_data (nb);
-          if (b)
-            b->next = nb;
-          else
-            oldest_sblock = nb;
-          current_sblock = b = nb;
-        }
+      if (__builtin_expect (!b || (reinterpret_cast<unsigned char *> (b) + SBLOCK_SIZE
+                                   - b->next_free < needed), false))
+        b = start_sblock ();
       d = reinterpret_cast<sdata *> (b->next_free);
       b->next_free += needed;
       if (clear)
@@ -189,6 +213,13 @@ allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear
   s->nbytes = nbytes;
   s->data[nbytes] = 0;
   consing_until_gc -= needed;
+}
+
+void
+allocate_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
+                      bool immovable)
+{
+  fill_string_data (s, nchars, nbytes, clear, immovable);
 }
 
 // ---- Constructors ----
@@ -203,7 +234,7 @@ make_clear_multibyte_string (int64_t nchars, int64_t nbytes, bool clear)
   if (nbytes > STRING_BYTES_BOUND)
     string_overflow ();
   lisp_string *s = allocate_string ();
-  allocate_string_data (s, nchars, nbytes, clear, false);
+  fill_string_data (s, nchars, nbytes, clear, false);
   string_chars_consed += nbytes;
   return make_lisp_string (s);
 }
