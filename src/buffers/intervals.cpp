@@ -735,6 +735,58 @@ split_interval_right (interval *i, ptrdiff_t offset, bool settle)
   return newi;
 }
 
+// A change inside one run cuts it in three at once: the largest piece
+// keeps I's place and the others hang beside it, those on one side as a
+// leaf and its child, so that the whole cut walks down once and settles
+// one path instead of two.
+interval *
+split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
+                      interval **rest)
+{
+  int64_t right_length = LENGTH (i) - left_length - mid_length;
+  eassert (left_length > 0 && mid_length > 0 && right_length > 0);
+  settle_deferred_split ();
+  interval *mid = make_interval (), *right = make_interval ();
+  trees_changed ();
+  mid->position = i->position + left_length;
+  right->position = mid->position + mid_length;
+  // The root of a tree still being built stays the root (see
+  // hang_split_node).
+  bool detached_root = !interval_has_object (i) && !INTERVAL_PARENT (i);
+  // Hang CHILD (of LENGTH characters, no links) under the new leaf
+  // PARENT on side RIGHT_SIDE.
+  auto hang_under = [] (interval *parent, interval *child, int64_t length, bool right_side) {
+    child->total_length = length;
+    set_interval_parent (child, parent);
+    (right_side ? parent->right : parent->left) = child;
+  };
+  interval *deepest;
+  if (detached_root || (left_length >= mid_length && left_length >= right_length))
+    {
+      hang_leaf_next_to<true> (i, right, mid_length + right_length, false);
+      hang_under (right, mid, mid_length, false);
+      deepest = mid;
+    }
+  else if (right_length >= mid_length)
+    {
+      take_place (right, i);
+      hang_leaf_next_to<false> (right, i, left_length + mid_length, false);
+      hang_under (i, mid, mid_length, true);
+      deepest = mid;
+    }
+  else
+    {
+      take_place (mid, i);
+      hang_leaf_next_to<false> (mid, i, left_length, false);
+      hang_leaf_next_to<true> (mid, right, right_length, false);
+      settle_path (i);
+      deepest = right;
+    }
+  settle_path (deepest);
+  *rest = right;
+  return mid;
+}
+
 interval *
 split_interval_left (interval *i, ptrdiff_t offset)
 {

@@ -936,24 +936,21 @@ in_buffer_of (lisp_value object, body_fn body)
   return unbind_to (count, body ());
 }
 
-// Move from START over the runs that need no change by NEEDS_CHANGE (a
-// predicate on a run) and split the first run that does at START, so that
-// the result begins there or later.  *LEN becomes the length left from
+// Move from START (in I, the run there) over the runs that need no change
+// by NEEDS_CHANGE (a predicate on a run) and split the first run that does
+// at START, so that the result begins there or later.  *LEN becomes the length left from
 // the result's start to END.  Null when nothing between START and END
 // needs changing.  DEFER_SETTLE: the caller settles the split's path
 // (see split_interval_right).
 template <typename needs_change_fn>
 static interval *
-first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
-                     needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle = false)
+first_run_from (interval *i, lisp_value object, lisp_value start, lisp_value end,
+                needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle)
 {
-  interval *i = validate_interval_range (object, start, end, force);
-  if (!i)
-    return nullptr;
-  *len = XFIXNUM (*end) - XFIXNUM (*start);
+  *len = XFIXNUM (end) - XFIXNUM (start);
   if (!needs_change (i))
     {
-      ptrdiff_t got = LENGTH (i) - (XFIXNUM (*start) - i->position);
+      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - i->position);
       do
         {
           if (got >= *len)
@@ -964,18 +961,27 @@ first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool
         }
       while (!needs_change (i));
     }
-  else if (i->position != XFIXNUM (*start))
+  else if (i->position != XFIXNUM (start))
     {
       interval *unchanged = i;
       // When the change ends inside this run too, the split there hangs
       // its leaf right under this one.
-      i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position,
+      i = split_interval_right (unchanged, XFIXNUM (start) - unchanged->position,
                                 !defer_settle);
       copy_properties (unchanged, i);
       // The read-only check before the change looks here again.
       remember_interval (object_intervals (object), i);
     }
   return i;
+}
+
+template <typename needs_change_fn>
+static interval *
+first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
+                     needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle = false)
+{
+  interval *i = validate_interval_range (object, start, end, force);
+  return i ? first_run_from (i, object, *start, *end, needs_change, len, defer_settle) : nullptr;
 }
 
 // Run the bookkeeping and hooks for changing the properties of OBJECT
@@ -1022,7 +1028,33 @@ change_runs (lisp_value object, lisp_value start, lisp_value end, bool force,
   } settle_guard;
 
 retry:
-  i = first_run_to_change (object, &start, &end, force, needs_change, &len, true);
+  i = validate_interval_range (object, &start, &end, force);
+  if (!i)
+    return Qnil;
+  // A change inside one run, the common case of marking text piece by
+  // piece: the hooks run first, then one cut in three makes its run.
+  if (i->position < XFIXNUM (start) && XFIXNUM (end) < INTERVAL_LAST_POS (i)
+      && needs_change (i))
+    {
+      if (BUFFERP (object) && first_time
+          && hooks_disturbed_runs (object, start, end, i,
+                                   [] (interval *n) { return TOTAL_LENGTH (n); }))
+        {
+          first_time = false;
+          goto retry;
+        }
+      interval *rest;
+      interval *run = split_interval_three (i, XFIXNUM (start) - i->position,
+                                            XFIXNUM (end) - XFIXNUM (start), &rest);
+      copy_properties (i, run);
+      copy_properties (i, rest);
+      // Changes marching through the text start there next.
+      remember_interval (object_intervals (object), rest);
+      change (run);
+      after_property_change (object, start, end);
+      return Qt;
+    }
+  i = first_run_from (i, object, start, end, needs_change, &len, true);
   if (!i)
     return Qnil;
   // The hooks may have changed the properties: look again.
