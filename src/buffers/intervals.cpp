@@ -218,12 +218,11 @@ rotation_wanted (const interval *i)
   return 0;
 }
 
-interval *
-balance_an_interval (interval *i)
+// Settle I, which wants the rotation WANT, and the subtrees that its
+// rotations push down; returns the root of I's slot.
+static interval *
+balance_with_stack (interval *i, int want)
 {
-  int want = rotation_wanted (i);
-  if (want == 0)
-    return i;
   // The pending roots: a few levels on the machine stack, the rest (for a
   // tree far out of balance) on the heap.
   constexpr int NEAR = 64;
@@ -257,6 +256,22 @@ balance_an_interval (interval *i)
       if (--n == 0)
         return cur;
     }
+}
+
+interval *
+balance_an_interval (interval *i)
+{
+  int want = rotation_wanted (i);
+  if (want == 0)
+    return i;
+  interval *top = want > 0 ? rotate_right (i) : rotate_left (i);
+  // Most often that one rotation settles both nodes it moved; else the
+  // one pushed down is settled first, then the one lifted.
+  if (int again = rotation_wanted (i))
+    balance_with_stack (i, again);
+  if (int again = rotation_wanted (top))
+    return balance_with_stack (top, again);
+  return top;
 }
 
 // Rebalance I; when it is a root with an owner, store the new root there.
@@ -575,6 +590,29 @@ settle_path (interval *x)
     }
 }
 
+// Rotate where wanted from X up to PLACE, an ancestor of X or X itself;
+// the nodes above PLACE keep their totals, hence their balance.
+static void
+settle_up_to (interval *x, interval *place)
+{
+  for (;;)
+    {
+      if (x == place)
+        {
+          if (interval_has_object (x))
+            balance_possible_root_interval (x);
+          else if (INTERVAL_PARENT (x))
+            balance_an_interval (x);
+          return;
+        }
+      interval *parent = INTERVAL_PARENT (x);
+      eassert (parent);
+      if (rotation_wanted (x) != 0)
+        balance_an_interval (x);
+      x = parent;
+    }
+}
+
 void
 settle_deferred_split (void)
 {
@@ -760,29 +798,31 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
     set_interval_parent (child, parent);
     (right_side ? parent->right : parent->left) = child;
   };
-  interval *deepest;
+  // Only the nodes from the new leaves up to the one in I's place change
+  // weight, so only they are settled.
   if (detached_root || (left_length >= mid_length && left_length >= right_length))
     {
       hang_leaf_next_to<true> (i, right, mid_length + right_length, false);
       hang_under (right, mid, mid_length, false);
-      deepest = mid;
+      settle_up_to (mid, i);
     }
   else if (right_length >= mid_length)
     {
       take_place (right, i);
       hang_leaf_next_to<false> (right, i, left_length + mid_length, false);
       hang_under (i, mid, mid_length, true);
-      deepest = mid;
+      settle_up_to (mid, right);
     }
   else
     {
       take_place (mid, i);
       hang_leaf_next_to<false> (mid, i, left_length, false);
-      hang_leaf_next_to<true> (mid, right, right_length, false);
-      settle_path (i);
-      deepest = right;
+      interval *above_right = hang_leaf_next_to<true> (mid, right, right_length, false);
+      // Settle below MID on both sides before MID itself.
+      if (above_right != mid)
+        settle_up_to (above_right, mid->right);
+      settle_up_to (i, mid);
     }
-  settle_path (deepest);
   *rest = right;
   return mid;
 }
