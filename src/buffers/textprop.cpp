@@ -157,13 +157,27 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 
 // ---- Ranges ----
 
+// The accessible region of B; the current buffer's without a call.
+static inline ptrdiff_t
+begv_of (const buffer *b)
+{
+  return b == current_buffer ? b->begv : BUF_BEGV (b);
+}
+
+static inline ptrdiff_t
+zv_of (const buffer *b)
+{
+  return b == current_buffer ? b->zv : BUF_ZV (b);
+}
+
 interval *
 validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, bool force)
 {
   CHECK_TYPE (STRINGP (object) || BUFFERP (object), Qbuffer_or_string_p, object);
   lisp_value b0 = *begin, e0 = *end;
-  *begin = make_fixnum (fix_position (*begin));
-  if (begin != end)
+  if (!FIXNUMP (*begin))
+    *begin = make_fixnum (fix_position (*begin));
+  if (begin != end && !FIXNUMP (*end))
     *end = make_fixnum (fix_position (*end));
   if (begin != end && EQ (*begin, *end))
     return nullptr;
@@ -176,7 +190,7 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       buffer *buf = XBUFFER (object);
       if (!BUFFER_LIVE_P (buf))
         error ("Selecting deleted buffer");
-      ptrdiff_t begv = BUF_BEGV (buf), zv = BUF_ZV (buf);
+      ptrdiff_t begv = begv_of (buf), zv = zv_of (buf);
       if (!(begv <= b && e <= zv))
         args_out_of_range (b0, e0);
       if (begv == zv)
@@ -236,13 +250,13 @@ object_intervals (lisp_value object)
 static ptrdiff_t
 object_end (lisp_value object)
 {
-  return STRINGP (object) ? SCHARS (object) : BUF_ZV (XBUFFER (object));
+  return STRINGP (object) ? SCHARS (object) : zv_of (XBUFFER (object));
 }
 
 static ptrdiff_t
 object_start (lisp_value object)
 {
-  return STRINGP (object) ? 0 : BUF_BEGV (XBUFFER (object));
+  return STRINGP (object) ? 0 : begv_of (XBUFFER (object));
 }
 
 // ---- Reading ----
@@ -347,10 +361,10 @@ static interval *
 property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit,
                      bool t_limit = false)
 {
-  if (!NILP (*limit) && !(t_limit && EQ (*limit, Qt)))
+  if (!NILP (*limit) && !FIXNUMP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
-    *object = Fcurrent_buffer ();
+    *object = make_lisp_buffer (current_buffer);
   return validate_interval_range (*object, position, position, false);
 }
 
