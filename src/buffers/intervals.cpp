@@ -590,27 +590,54 @@ settle_path (interval *x)
     }
 }
 
-// Rotate where wanted from X up to PLACE, an ancestor of X or X itself;
-// the nodes above PLACE keep their totals, hence their balance.
+// Hang LEAF, whose total is set (it may carry a leaf child already), next
+// to AT on side RIGHT_SIDE, as hang_leaf_next_to does, but rebalancing on
+// the way down instead of on a second walk up: before a node takes the
+// new weight, its child on the path is lifted into its place while one
+// side would then outweigh the other twice over and the lift brings them
+// closer.  The nodes above AT keep their totals; AT's own balance is the
+// caller's business.
+template <bool right_side>
 static void
-settle_up_to (interval *x, interval *place)
+hang_leaf_balanced (interval *at, interval *leaf)
 {
-  for (;;)
+  constexpr bool down = !right_side;    // the way to LEAF's place
+  trees_changed ();
+  int64_t length = leaf->total_length;
+  interval *parent = at;
+  interval **slot = &child<right_side> (at);
+  for (interval *p = *slot; p; p = *slot)
     {
-      if (x == place)
+      for (interval *c = child<down> (p); c; c = child<down> (p))
         {
-          if (interval_has_object (x))
-            balance_possible_root_interval (x);
-          else if (INTERVAL_PARENT (x))
-            balance_an_interval (x);
-          return;
+          int64_t heavy = c->total_length + length, light = child_total<!down> (p);
+          if (heavy <= 2 * light)
+            break;
+          // The two sides after the lift: P with its other child and C's
+          // inner one, against C's outer one, which takes LEAF.
+          int64_t n = (p->total_length - c->total_length + child_total<!down> (c))
+                      - (child_total<down> (c) + length);
+          if (std::llabs (n) >= heavy - light)
+            break;
+          p = rotate_up<down> (p);
         }
-      interval *parent = INTERVAL_PARENT (x);
-      eassert (parent);
-      if (rotation_wanted (x) != 0)
-        balance_an_interval (x);
-      x = parent;
+      p->total_length += length;
+      parent = p;
+      slot = &child<down> (p);
     }
+  set_interval_parent (leaf, parent);
+  *slot = leaf;
+}
+
+// PLACE, the node in a cut run's place, lost text of its own: rebalance
+// it, storing a new root in its owner.
+static void
+settle_place (interval *place)
+{
+  if (interval_has_object (place))
+    balance_possible_root_interval (place);
+  else if (INTERVAL_PARENT (place))
+    balance_an_interval (place);
 }
 
 void
@@ -799,29 +826,30 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
     (right_side ? parent->right : parent->left) = child;
   };
   // Only the nodes from the new leaves up to the one in I's place change
-  // weight, so only they are settled.
+  // weight, so only they are rebalanced, on the way down.
   if (detached_root || (left_length >= mid_length && left_length >= right_length))
     {
-      hang_leaf_next_to<true> (i, right, mid_length + right_length, false);
       hang_under (right, mid, mid_length, false);
-      settle_up_to (mid, i);
+      right->total_length = mid_length + right_length;
+      hang_leaf_balanced<true> (i, right);
+      settle_place (i);
     }
   else if (right_length >= mid_length)
     {
       take_place (right, i);
-      hang_leaf_next_to<false> (right, i, left_length + mid_length, false);
       hang_under (i, mid, mid_length, true);
-      settle_up_to (mid, right);
+      i->total_length = left_length + mid_length;
+      hang_leaf_balanced<false> (right, i);
+      settle_place (right);
     }
   else
     {
       take_place (mid, i);
-      hang_leaf_next_to<false> (mid, i, left_length, false);
-      interval *above_right = hang_leaf_next_to<true> (mid, right, right_length, false);
-      // Settle below MID on both sides before MID itself.
-      if (above_right != mid)
-        settle_up_to (above_right, mid->right);
-      settle_up_to (i, mid);
+      i->total_length = left_length;
+      hang_leaf_balanced<false> (mid, i);
+      right->total_length = right_length;
+      hang_leaf_balanced<true> (mid, right);
+      settle_place (mid);
     }
   *rest = right;
   return mid;
