@@ -364,7 +364,19 @@ property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit
   if (!NILP (*limit) && !FIXNUMP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
-    *object = make_lisp_buffer (current_buffer);
+    {
+      buffer *b = current_buffer;
+      *object = make_lisp_buffer (b);
+      // A scan loop's usual call, a fixnum inside the current buffer's
+      // accessible region, is answered here; anything else is checked in
+      // full.
+      if (FIXNUMP (*position) && BUFFER_LIVE_P (b) && b->begv <= XFIXNUM (*position)
+          && XFIXNUM (*position) <= b->zv)
+        {
+          interval *tree = buffer_intervals (b);
+          return b->begv == b->zv || !tree ? nullptr : find_interval (tree, XFIXNUM (*position));
+        }
+    }
   return validate_interval_range (*object, position, position, false);
 }
 
@@ -1657,7 +1669,9 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
   lisp_value hooks = Qnil, prev_mod_hooks = Qnil;
   interval *i = find_interval (intervals, start);
   interval *last = nullptr;
-  for (; i && i->position < end; i = next_interval (i))
+  // The walk stops at the run holding END - 1 without looking past it.
+  for (; i && i->position < end;
+       i = INTERVAL_LAST_POS (i) >= end ? nullptr : next_interval (i))
     {
       last = i;
       lisp_value ro = textget (i->plist, Qread_only);
