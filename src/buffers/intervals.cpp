@@ -218,12 +218,11 @@ rotation_wanted (const interval *i)
   return 0;
 }
 
-interval *
-balance_an_interval (interval *i)
+// Settle I, which wants the rotation WANT, and the subtrees that its
+// rotations push down; returns the root of I's slot.
+static interval *
+balance_with_stack (interval *i, int want)
 {
-  int want = rotation_wanted (i);
-  if (want == 0)
-    return i;
   // The pending roots: a few levels on the machine stack, the rest (for a
   // tree far out of balance) on the heap.
   constexpr int NEAR = 64;
@@ -257,6 +256,22 @@ balance_an_interval (interval *i)
       if (--n == 0)
         return cur;
     }
+}
+
+interval *
+balance_an_interval (interval *i)
+{
+  int want = rotation_wanted (i);
+  if (want == 0)
+    return i;
+  interval *top = want > 0 ? rotate_right (i) : rotate_left (i);
+  // Most often that one rotation settles both nodes it moved; else the
+  // one pushed down is settled first, then the one lifted.
+  if (int again = rotation_wanted (i))
+    balance_with_stack (i, again);
+  if (int again = rotation_wanted (top))
+    return balance_with_stack (top, again);
+  return top;
 }
 
 // Rebalance I; when it is a root with an owner, store the new root there.
@@ -575,6 +590,56 @@ settle_path (interval *x)
     }
 }
 
+// Hang LEAF, whose total is set (it may carry a leaf child already), next
+// to AT on side RIGHT_SIDE, as hang_leaf_next_to does, but rebalancing on
+// the way down instead of on a second walk up: before a node takes the
+// new weight, its child on the path is lifted into its place while one
+// side would then outweigh the other twice over and the lift brings them
+// closer.  The nodes above AT keep their totals; AT's own balance is the
+// caller's business.
+template <bool right_side>
+static void
+hang_leaf_balanced (interval *at, interval *leaf)
+{
+  constexpr bool down = !right_side;    // the way to LEAF's place
+  trees_changed ();
+  int64_t length = leaf->total_length;
+  interval *parent = at;
+  interval **slot = &child<right_side> (at);
+  for (interval *p = *slot; p; p = *slot)
+    {
+      for (interval *c = child<down> (p); c; c = child<down> (p))
+        {
+          int64_t heavy = c->total_length + length, light = child_total<!down> (p);
+          if (heavy <= 2 * light)
+            break;
+          // The two sides after the lift: P with its other child and C's
+          // inner one, against C's outer one, which takes LEAF.
+          int64_t n = (p->total_length - c->total_length + child_total<!down> (c))
+                      - (child_total<down> (c) + length);
+          if (std::llabs (n) >= heavy - light)
+            break;
+          p = rotate_up<down> (p);
+        }
+      p->total_length += length;
+      parent = p;
+      slot = &child<down> (p);
+    }
+  set_interval_parent (leaf, parent);
+  *slot = leaf;
+}
+
+// PLACE, the node in a cut run's place, lost text of its own: rebalance
+// it, storing a new root in its owner.
+static void
+settle_place (interval *place)
+{
+  if (interval_has_object (place))
+    balance_possible_root_interval (place);
+  else if (INTERVAL_PARENT (place))
+    balance_an_interval (place);
+}
+
 void
 settle_deferred_split (void)
 {
@@ -733,6 +798,61 @@ split_interval_right (interval *i, ptrdiff_t offset, bool settle)
   newi->position = i->position + offset;
   hang_split_node<true> (i, newi, LENGTH (i) - offset, settle);
   return newi;
+}
+
+// A change inside one run cuts it in three at once: the largest piece
+// keeps I's place and the others hang beside it, those on one side as a
+// leaf and its child, so that the whole cut walks down once and settles
+// one path instead of two.
+interval *
+split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
+                      interval **rest)
+{
+  int64_t right_length = LENGTH (i) - left_length - mid_length;
+  eassert (left_length > 0 && mid_length > 0 && right_length > 0);
+  settle_deferred_split ();
+  interval *mid = make_interval (), *right = make_interval ();
+  trees_changed ();
+  mid->position = i->position + left_length;
+  right->position = mid->position + mid_length;
+  // The root of a tree still being built stays the root (see
+  // hang_split_node).
+  bool detached_root = !interval_has_object (i) && !INTERVAL_PARENT (i);
+  // Hang CHILD (of LENGTH characters, no links) under the new leaf
+  // PARENT on side RIGHT_SIDE.
+  auto hang_under = [] (interval *parent, interval *child, int64_t length, bool right_side) {
+    child->total_length = length;
+    set_interval_parent (child, parent);
+    (right_side ? parent->right : parent->left) = child;
+  };
+  // Only the nodes from the new leaves up to the one in I's place change
+  // weight, so only they are rebalanced, on the way down.
+  if (detached_root || (left_length >= mid_length && left_length >= right_length))
+    {
+      hang_under (right, mid, mid_length, false);
+      right->total_length = mid_length + right_length;
+      hang_leaf_balanced<true> (i, right);
+      settle_place (i);
+    }
+  else if (right_length >= mid_length)
+    {
+      take_place (right, i);
+      hang_under (i, mid, mid_length, true);
+      i->total_length = left_length + mid_length;
+      hang_leaf_balanced<false> (right, i);
+      settle_place (right);
+    }
+  else
+    {
+      take_place (mid, i);
+      i->total_length = left_length;
+      hang_leaf_balanced<false> (mid, i);
+      right->total_length = right_length;
+      hang_leaf_balanced<true> (mid, right);
+      settle_place (mid);
+    }
+  *rest = right;
+  return mid;
 }
 
 interval *

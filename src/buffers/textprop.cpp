@@ -157,13 +157,27 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 
 // ---- Ranges ----
 
+// The accessible region of B; the current buffer's without a call.
+static inline ptrdiff_t
+begv_of (const buffer *b)
+{
+  return b == current_buffer ? b->begv : BUF_BEGV (b);
+}
+
+static inline ptrdiff_t
+zv_of (const buffer *b)
+{
+  return b == current_buffer ? b->zv : BUF_ZV (b);
+}
+
 interval *
 validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, bool force)
 {
   CHECK_TYPE (STRINGP (object) || BUFFERP (object), Qbuffer_or_string_p, object);
   lisp_value b0 = *begin, e0 = *end;
-  *begin = make_fixnum (fix_position (*begin));
-  if (begin != end)
+  if (!FIXNUMP (*begin))
+    *begin = make_fixnum (fix_position (*begin));
+  if (begin != end && !FIXNUMP (*end))
     *end = make_fixnum (fix_position (*end));
   if (begin != end && EQ (*begin, *end))
     return nullptr;
@@ -176,7 +190,7 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       buffer *buf = XBUFFER (object);
       if (!BUFFER_LIVE_P (buf))
         error ("Selecting deleted buffer");
-      ptrdiff_t begv = BUF_BEGV (buf), zv = BUF_ZV (buf);
+      ptrdiff_t begv = begv_of (buf), zv = zv_of (buf);
       if (!(begv <= b && e <= zv))
         args_out_of_range (b0, e0);
       if (begv == zv)
@@ -236,13 +250,13 @@ object_intervals (lisp_value object)
 static ptrdiff_t
 object_end (lisp_value object)
 {
-  return STRINGP (object) ? SCHARS (object) : BUF_ZV (XBUFFER (object));
+  return STRINGP (object) ? SCHARS (object) : zv_of (XBUFFER (object));
 }
 
 static ptrdiff_t
 object_start (lisp_value object)
 {
-  return STRINGP (object) ? 0 : BUF_BEGV (XBUFFER (object));
+  return STRINGP (object) ? 0 : begv_of (XBUFFER (object));
 }
 
 // ---- Reading ----
@@ -347,10 +361,22 @@ static interval *
 property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit,
                      bool t_limit = false)
 {
-  if (!NILP (*limit) && !(t_limit && EQ (*limit, Qt)))
+  if (!NILP (*limit) && !FIXNUMP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
-    *object = Fcurrent_buffer ();
+    {
+      buffer *b = current_buffer;
+      *object = make_lisp_buffer (b);
+      // A scan loop's usual call, a fixnum inside the current buffer's
+      // accessible region, is answered here; anything else is checked in
+      // full.
+      if (FIXNUMP (*position) && BUFFER_LIVE_P (b) && b->begv <= XFIXNUM (*position)
+          && XFIXNUM (*position) <= b->zv)
+        {
+          interval *tree = buffer_intervals (b);
+          return b->begv == b->zv || !tree ? nullptr : find_interval (tree, XFIXNUM (*position));
+        }
+    }
   return validate_interval_range (*object, position, position, false);
 }
 
@@ -936,24 +962,21 @@ in_buffer_of (lisp_value object, body_fn body)
   return unbind_to (count, body ());
 }
 
-// Move from START over the runs that need no change by NEEDS_CHANGE (a
-// predicate on a run) and split the first run that does at START, so that
-// the result begins there or later.  *LEN becomes the length left from
+// Move from START (in I, the run there) over the runs that need no change
+// by NEEDS_CHANGE (a predicate on a run) and split the first run that does
+// at START, so that the result begins there or later.  *LEN becomes the length left from
 // the result's start to END.  Null when nothing between START and END
 // needs changing.  DEFER_SETTLE: the caller settles the split's path
 // (see split_interval_right).
 template <typename needs_change_fn>
 static interval *
-first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
-                     needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle = false)
+first_run_from (interval *i, lisp_value object, lisp_value start, lisp_value end,
+                needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle)
 {
-  interval *i = validate_interval_range (object, start, end, force);
-  if (!i)
-    return nullptr;
-  *len = XFIXNUM (*end) - XFIXNUM (*start);
+  *len = XFIXNUM (end) - XFIXNUM (start);
   if (!needs_change (i))
     {
-      ptrdiff_t got = LENGTH (i) - (XFIXNUM (*start) - i->position);
+      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - i->position);
       do
         {
           if (got >= *len)
@@ -964,18 +987,27 @@ first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool
         }
       while (!needs_change (i));
     }
-  else if (i->position != XFIXNUM (*start))
+  else if (i->position != XFIXNUM (start))
     {
       interval *unchanged = i;
       // When the change ends inside this run too, the split there hangs
       // its leaf right under this one.
-      i = split_interval_right (unchanged, XFIXNUM (*start) - unchanged->position,
+      i = split_interval_right (unchanged, XFIXNUM (start) - unchanged->position,
                                 !defer_settle);
       copy_properties (unchanged, i);
       // The read-only check before the change looks here again.
       remember_interval (object_intervals (object), i);
     }
   return i;
+}
+
+template <typename needs_change_fn>
+static interval *
+first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
+                     needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle = false)
+{
+  interval *i = validate_interval_range (object, start, end, force);
+  return i ? first_run_from (i, object, *start, *end, needs_change, len, defer_settle) : nullptr;
 }
 
 // Run the bookkeeping and hooks for changing the properties of OBJECT
@@ -1022,7 +1054,33 @@ change_runs (lisp_value object, lisp_value start, lisp_value end, bool force,
   } settle_guard;
 
 retry:
-  i = first_run_to_change (object, &start, &end, force, needs_change, &len, true);
+  i = validate_interval_range (object, &start, &end, force);
+  if (!i)
+    return Qnil;
+  // A change inside one run, the common case of marking text piece by
+  // piece: the hooks run first, then one cut in three makes its run.
+  if (i->position < XFIXNUM (start) && XFIXNUM (end) < INTERVAL_LAST_POS (i)
+      && needs_change (i))
+    {
+      if (BUFFERP (object) && first_time
+          && hooks_disturbed_runs (object, start, end, i,
+                                   [] (interval *n) { return TOTAL_LENGTH (n); }))
+        {
+          first_time = false;
+          goto retry;
+        }
+      interval *rest;
+      interval *run = split_interval_three (i, XFIXNUM (start) - i->position,
+                                            XFIXNUM (end) - XFIXNUM (start), &rest);
+      copy_properties (i, run);
+      copy_properties (i, rest);
+      // Changes marching through the text start there next.
+      remember_interval (object_intervals (object), rest);
+      change (run);
+      after_property_change (object, start, end);
+      return Qt;
+    }
+  i = first_run_from (i, object, start, end, needs_change, &len, true);
   if (!i)
     return Qnil;
   // The hooks may have changed the properties: look again.
@@ -1611,7 +1669,9 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
   lisp_value hooks = Qnil, prev_mod_hooks = Qnil;
   interval *i = find_interval (intervals, start);
   interval *last = nullptr;
-  for (; i && i->position < end; i = next_interval (i))
+  // The walk stops at the run holding END - 1 without looking past it.
+  for (; i && i->position < end;
+       i = INTERVAL_LAST_POS (i) >= end ? nullptr : next_interval (i))
     {
       last = i;
       lisp_value ro = textget (i->plist, Qread_only);

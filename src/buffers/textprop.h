@@ -58,6 +58,10 @@ interval *split_interval_right (interval *i, ptrdiff_t offset, bool settle = tru
 void settle_deferred_split (void);
 void forget_deferred_split (void);
 interval *split_interval_left (interval *i, ptrdiff_t offset);
+// Cut I's run in three, I keeping the first LEFT_LENGTH characters; returns
+// the node of the next MID_LENGTH, and in *REST that of the remainder.
+interval *split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
+                                interval **rest);
 interval *balance_an_interval (interval *i);
 interval *balance_intervals (interval *tree);
 void offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length);

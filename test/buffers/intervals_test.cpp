@@ -213,6 +213,96 @@ TEST_F (IntervalTest, SplitsFromEitherEndKeepRunsAndOwner)
     }
 }
 
+// A change strictly inside one run cuts it in three: whichever piece is
+// the largest (and so keeps the run's node), the runs come out right, the
+// first piece keeps the run's own property list, the other two get
+// copies of their own, undo records the middle piece, and the tree stays
+// linked.  Both a buffer and a string, on a tree of one run and on one
+// with neighbours.
+TEST_F (IntervalTest, ChangeInsideOneRunCutsItInThree)
+{
+  struct
+  {
+    ptrdiff_t start, end;       // offsets into the run
+    const char *largest;        // of the three pieces of a 12-character run
+  } cases[] = { { 1, 2, "last" }, { 9, 10, "first" }, { 2, 10, "middle" },
+                { 4, 8, "first" }, { 3, 6, "last" } };
+  lisp_value p = sym ("p"), q = sym ("q");
+  for (bool on_string : { false, true })
+    for (bool neighbours : { false, true })
+      for (auto c : cases)
+        {
+          SCOPED_TRACE (std::string (on_string ? "string " : "buffer ")
+                        + (neighbours ? "with neighbours, " : "alone, ") + c.largest + " largest");
+          // The run under test has plist (q 1): with neighbours it is
+          // [BASE + 4, BASE + 16) between two other runs, else the whole text.
+          lisp_value object;
+          ptrdiff_t base = on_string ? 0 : 1;
+          if (on_string)
+            object = Fmake_string (make_fixnum (20), make_fixnum ('s'), Qnil);
+          else
+            {
+              set_buffer_internal (XBUFFER (Fget_buffer_create (str ("three"), Qnil)));
+              Ferase_buffer ();
+              current_buffer->undo_list = Qnil;
+              insert_text (std::string (20, 'b'));
+              object = Fcurrent_buffer ();
+            }
+          ptrdiff_t run = neighbours ? base + 4 : base, run_end = neighbours ? run + 12 : base + 20;
+          if (neighbours)
+            {
+              Fput_text_property (make_fixnum (base), make_fixnum (run), sym ("n"), Qt, object);
+              Fput_text_property (make_fixnum (run + 12), make_fixnum (base + 20), sym ("n"), Qt,
+                                  object);
+            }
+          Fput_text_property (make_fixnum (run), make_fixnum (run_end), q, make_fixnum (1),
+                              object);
+          lisp_value original = Ftext_properties_at (make_fixnum (run), object);
+          if (!on_string)
+            current_buffer->undo_list = Qnil;
+          ptrdiff_t s = run + c.start, e = run + c.end;
+          Fput_text_property (make_fixnum (s), make_fixnum (e), p, Qt, object);
+
+          interval *tree = on_string ? string_intervals (object)
+                                     : buffer_intervals (XBUFFER (object));
+          EXPECT_EQ (check_tree (tree, object), neighbours ? 5 : 3);
+          lisp_value before = Ftext_properties_at (make_fixnum (s - 1), object);
+          lisp_value inside = Ftext_properties_at (make_fixnum (s), object);
+          lisp_value after = Ftext_properties_at (make_fixnum (e), object);
+          EXPECT_TRUE (EQ (before, original));
+          EXPECT_EQ (prin1 (inside), "(p t q 1)");
+          EXPECT_EQ (prin1 (after), "(q 1)");
+          EXPECT_FALSE (EQ (after, original));
+          EXPECT_FALSE (EQ (XCDR (XCDR (inside)), after));
+          // Each piece ends where it should.
+          EXPECT_EQ (XFIXNUM (Fnext_property_change (make_fixnum (run), object, Qnil)), s);
+          EXPECT_EQ (XFIXNUM (Fnext_property_change (make_fixnum (s), object, Qnil)), e);
+          lisp_value end_of_after = Fnext_property_change (make_fixnum (e), object, Qnil);
+          if (neighbours)
+            EXPECT_EQ (XFIXNUM (end_of_after), run_end);
+          else
+            EXPECT_TRUE (NILP (end_of_after));
+          // A second change in the middle piece's copy leaves the last one alone.
+          Fput_text_property (make_fixnum (s), make_fixnum (e), q, make_fixnum (2), object);
+          EXPECT_EQ (prin1 (Ftext_properties_at (make_fixnum (e), object)), "(q 1)");
+          EXPECT_EQ (prin1 (Ftext_properties_at (make_fixnum (s - 1), object)), "(q 1)");
+          if (!on_string)
+            {
+              lisp_value undo = current_buffer->undo_list;
+              // Newest first: q's old value 1, then p's absence, both over [S, E).
+              lisp_value want = list2 (Fcons (Qnil, Fcons (q, Fcons (make_fixnum (1),
+                                                   Fcons (make_fixnum (s), make_fixnum (e))))),
+                                       Fcons (Qnil, Fcons (p, Fcons (Qnil,
+                                                   Fcons (make_fixnum (s), make_fixnum (e))))));
+              lisp_value got = Qnil;
+              for (lisp_value t = undo; CONSP (t); t = XCDR (t))
+                if (CONSP (XCAR (t)) && NILP (XCAR (XCAR (t))))
+                  got = Fcons (XCAR (t), got);
+              EXPECT_EQ (prin1 (Fnreverse (got)), prin1 (want));
+            }
+        }
+}
+
 TEST_F (IntervalTest, NativeLookupsAroundAPosition)
 {
   insert_text ("abcdefgh");
