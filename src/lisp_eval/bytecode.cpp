@@ -870,6 +870,10 @@ check_byte_code (lisp_value fun)
   form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
   form->constants = XVECTOR (constants)->contents;
   form->len = len;
+  // The code string refuses writes from now on, as it did while the
+  // machine ran from it: what the program sees stays what runs.
+  if (XSTRING (code)->nbytes == -1)
+    pin_string (code);
   // Functions in pure space or a dump are marked too, so that the mark
   // says the same in every process; their forms are made again on their
   // first call in each.
