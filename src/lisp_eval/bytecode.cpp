@@ -1325,7 +1325,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   const uint16_t *pc = r.pc;
   // The form of the running function: always fp->fn.
   bc_fn *own = fp->fn;
-  lisp_value *vectorp = own->constants;
+  // The constants are read through the form: a register of their own
+  // would be spilled, and stored again at every call and return.
+#define vectorp (own->constants)
   // Inline calls until the next takes the general path and its checks.
   uint8_t callcount = 1;
   ptrdiff_t nargs;
@@ -1514,7 +1516,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
     pc = ce->code;                                                             \
-    vectorp = ce->constants;                                                   \
     own = ce;                                                                  \
     NEXT;                                                                      \
   } while (false)
@@ -1569,7 +1570,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
-            vectorp = own->constants;
             NEXT;
           }
         val = funcall_general (*fnslot, nargs, fnslot + 1);
@@ -1619,11 +1619,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_bc.current_frame = fp;
     // A recursive call returns to its own function: the registers derived
     // from the function stay, and nothing waits on loads through it.
-    if (fp->fn != f->fn)
-      {
-        own = fp->fn;
-        vectorp = own->constants;
-      }
+    own = fp->fn;
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;
@@ -2343,6 +2339,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  op_invalid:
   invalid_opcode (pc[-1], pc - 1 - own->code);
 
+#undef vectorp
 #undef NEXT
 #undef FETCH
 #undef FETCH2
