@@ -1051,7 +1051,10 @@ small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
 static inline bool
 both_fixnums (lisp_value a, lisp_value b)
 {
-  return (((XLI (a) ^ Lisp_Int0) | (XLI (b) ^ Lisp_Int0)) & 3) == 0;
+  // Subtracting the tag leaves the low bits clear in each exactly when it
+  // is a fixnum; a subtraction can take the form of an address computation
+  // into a fresh register, where an exclusive or needs a copy first.
+  return (((XLI (a) - Lisp_Int0) | (XLI (b) - Lisp_Int0)) & 3) == 0;
 }
 
 static lisp_value
@@ -2304,7 +2307,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   do {                                                                         \
     lisp_value v = top[-(n)];                                                  \
     intptr_t r;                                                                \
-    if (__builtin_expect (both_fixnums (v, c) && !overflows, true))            \
+    if (__builtin_expect (both_fixnums (v, c), true) && !(overflows))          \
       {                                                                        \
         pc += (fused_units);                                                   \
         PUSH (XIL (r));                                                        \
