@@ -1326,10 +1326,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   bc_frame *fp = r.fp;
   lisp_value *top = r.top;
   const uint16_t *pc = r.pc;
-  // The form of the running function: always fp->fn.
-  bc_fn *own = fp->fn;
-  // The constants are read through the form: a register of their own
-  // would be spilled, and stored again at every call and return.
+  // The form of the running function and its constants are read through
+  // the frame: registers of their own would be spilled, and stored again
+  // at every call and return, while the frame pointer then stays in one.
+#define own (fp->fn)
 #define vectorp (own->constants)
   // Inline calls until the next takes the general path and its checks.
   uint8_t callcount = 1;
@@ -1519,7 +1519,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
     pc = ce->code;                                                             \
-    own = ce;                                                                  \
     NEXT;                                                                      \
   } while (false)
  op_call0: INLINE_CALL (0);
@@ -1568,8 +1567,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
           {
             bc_regs callee;
             enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
-            own = callee.fp->fn;
-            remember_callee (*fnslot, own);
+            remember_callee (*fnslot, callee.fp->fn);
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
@@ -1622,7 +1620,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_bc.current_frame = fp;
     // A recursive call returns to its own function: the registers derived
     // from the function stay, and nothing waits on loads through it.
-    own = fp->fn;
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;
@@ -2343,6 +2340,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   invalid_opcode (pc[-1], pc - 1 - own->code);
 
 #undef vectorp
+#undef own
 #undef NEXT
 #undef FETCH
 #undef FETCH2
