@@ -21,7 +21,9 @@
 
 #include "lisp_eval/bytecode.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -251,8 +253,11 @@ record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
 {
   specpdl_entry *p = self->m_specpdl_ptr;
   specpdl_ref count = { reinterpret_cast<char *> (p) - reinterpret_cast<char *> (self->m_specpdl) };
-  p->bt.kind = SPECPDL_BACKTRACE;
-  p->hdr.debug_on_exit = false;
+  // The kind and a clear debug-on-exit flag in one store of the entry's
+  // first word, whose other bytes are padding.
+  static_assert (offsetof (specpdl_entry, bt.function) == 8);
+  uint64_t first_word = SPECPDL_BACKTRACE;
+  memcpy (p, &first_word, sizeof first_word);
   p->bt.function = function;
   p->bt.args = args;
   p->bt.nargs = nargs;
@@ -718,6 +723,7 @@ struct bc_fn
   lisp_value name;              // the symbol whose function FUN was at the
                                 // call that last put the form in the callee
                                 // table, else nil; emptied by collections
+  lisp_symbol *name_symbol;     // NAME's symbol record, read at calls
   intptr_t arity_word;          // the arity descriptor's word, mandatory
                                 // count masked off (ARITY_NO_MANDATORY);
                                 // 0, no fixnum's word, when not a fixnum
@@ -756,8 +762,12 @@ clear_callee_cache (void)
 {
   for (bc_fn *&e : callee_cache)
     e = &no_form;
+  no_form.name_symbol = XBARE_SYMBOL (Qnil);
   for (auto &entry : forms)
-    entry.second->name = Qnil;
+    {
+      entry.second->name = Qnil;
+      entry.second->name_symbol = XBARE_SYMBOL (Qnil);
+    }
 }
 
 // The collector's clean-up of a dead closure: free its form.
@@ -866,6 +876,7 @@ check_byte_code (lisp_value fun)
     error ("Invalid byte-code object");
   form->fun = fun;
   form->name = Qnil;
+  form->name_symbol = XBARE_SYMBOL (Qnil);
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
   form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
   form->constants = XVECTOR (constants)->contents;
@@ -1083,6 +1094,7 @@ remember_callee (lisp_value fn, bc_fn *form)
 {
   eassert ((XVECTORLIKE (form->fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
   form->name = BARE_SYMBOL_P (fn) ? fn : Qnil;
+  form->name_symbol = XBARE_SYMBOL (form->name);
   callee_slot (form->fun) = form;
 }
 
@@ -1106,7 +1118,7 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
   // without one, with an arity word that no fixnum has.
   bc_fn *ep = guess;
   lisp_value name = ep->name;
-  lisp_value cell = XBARE_SYMBOL (name)->function;
+  lisp_value cell = ep->name_symbol->function;
   // The cell is loaded through the entry's symbol before FN is compared:
   // once the two compare equal, the compiler would load it through FN.
   asm ("" : "+r" (cell));
