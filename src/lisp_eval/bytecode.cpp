@@ -21,9 +21,12 @@
 
 #include "lisp_eval/bytecode.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -166,6 +169,23 @@ enum bc_op : int
   Bconstant = 192,
 };
 
+// Instructions of the machine's own form of the code (16-bit units, see
+// "Forms"), each standing in the first unit of a common sequence whose
+// other units stay as they were: a fused instruction that cannot take its
+// quick path does what the sequence's first instruction does.
+enum fused_op : int
+{
+  // dup, constant, comparison (Beqlsign .. Bgeq), goto-if-nil or
+  // goto-if-not-nil: + 2 * (comparison - Beqlsign) + (goto-if-not-nil).
+  Fdup_compare = 256,
+  // stack-ref N (1 to 5) and 1-, 1+, or a constant and - or +: + N - 1.
+  Fref_sub1 = Fdup_compare + 10,
+  Fref_add1 = Fref_sub1 + 5,
+  Fref_minus = Fref_add1 + 5,
+  Fref_plus = Fref_minus + 5,
+  FUSED_END = Fref_plus + 5,
+};
+
 // A switch table of at most this many `eq' entries is scanned, not hashed.
 constexpr ptrdiff_t SWITCH_SCAN_MAX = 5;
 
@@ -204,35 +224,6 @@ frame_base (const bc_frame *f)
   return reinterpret_cast<lisp_value *> (const_cast<bc_frame *> (f->caller) + 1);
 }
 
-// Frames above a native entry store nothing of their live height, so the
-// innermost frame and every frame that called out to native code are
-// scanned conservatively; below a byte-code call, the slots up to the
-// callee's result slot are exact values.
-static void clear_callee_cache (void);
-
-void
-mark_bytecode (bc_thread_stack *bc)
-{
-  clear_callee_cache ();
-  if (!bc->area_start)
-    return;
-  lisp_value *exact_top = nullptr;
-  for (bc_frame *f = bc->current_frame; f->caller; f = f->caller)
-    {
-      mark_object (f->fun);
-      lisp_value *base = frame_base (f);
-      lisp_value *end = reinterpret_cast<lisp_value *> (f);
-      if (!exact_top)
-        mark_memory (base, end);
-      else
-        {
-          mark_objects (base, exact_top + 1 - base);
-          mark_memory (exact_top + 1, end);
-        }
-      exact_top = f->result_slot;
-    }
-}
-
 // ---- Small services ----
 
 lisp_value
@@ -262,8 +253,11 @@ record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
 {
   specpdl_entry *p = self->m_specpdl_ptr;
   specpdl_ref count = { reinterpret_cast<char *> (p) - reinterpret_cast<char *> (self->m_specpdl) };
-  p->bt.kind = SPECPDL_BACKTRACE;
-  p->hdr.debug_on_exit = false;
+  // The kind and a clear debug-on-exit flag in one store of the entry's
+  // first word, whose other bytes are padding.
+  static_assert (offsetof (specpdl_entry, bt.function) == 8);
+  uint64_t first_word = SPECPDL_BACKTRACE;
+  memcpy (p, &first_word, sizeof first_word);
   p->bt.function = function;
   p->bt.args = args;
   p->bt.nargs = nargs;
@@ -341,7 +335,7 @@ class code_check
 public:
   code_check (const unsigned char *code, ptrdiff_t len, lisp_value constants, intmax_t depth)
     : code_ (code), len_ (len), constants_ (constants), nconst_ (ASIZE (constants)),
-      depth_ (depth), at_ (len)
+      depth_ (depth), at_ (len), role_ (len)
   {
   }
 
@@ -365,6 +359,13 @@ private:
   intmax_t depth_;
   std::vector<check_state> at_;
   std::vector<ptrdiff_t> work_;
+  // Per byte: ROLE_START when an instruction reached starts there,
+  // ROLE_OPERAND when it is an operand of one.
+  std::vector<uint8_t> role_;
+  static constexpr uint8_t ROLE_START = 1, ROLE_OPERAND = 2;
+
+public:
+  void quicken (uint16_t *out) const;
 };
 
 bool
@@ -434,6 +435,9 @@ code_check::step (ptrdiff_t pc, check_state s)
     }
   if (pc + 1 + opsize > len_)
     return false;
+  role_[pc] |= ROLE_START;
+  for (int i = 1; i <= opsize; i++)
+    role_[pc + i] |= ROLE_OPERAND;
   ptrdiff_t operand = (opsize == 1 ? code_[pc + 1]
                        : opsize == 2 ? code_[pc + 1] | (code_[pc + 2] << 8) : 0);
   ptrdiff_t next = pc + 1 + opsize;
@@ -651,11 +655,174 @@ code_check::step (ptrdiff_t pc, check_state s)
   return reach (next, n);
 }
 
+// Write the machine's form of the checked code to OUT: every byte as a
+// unit, then the first unit of each common sequence replaced by its fused
+// instruction.  Only a unit that starts an instruction and is no operand
+// of another is replaced, never one inside a sequence already fused, so
+// that every instruction still reads its operands and the units it peeks
+// at as the bytes they were, whichever way a branch enters the code.
+void
+code_check::quicken (uint16_t *out) const
+{
+  for (ptrdiff_t i = 0; i < len_; i++)
+    out[i] = code_[i];
+  auto at = [&] (ptrdiff_t i) { return i < len_ ? int (code_[i]) : -1; };
+  auto is_compare = [] (int op) { return Beqlsign <= op && op <= Bgeq; };
+  auto is_constant = [] (int op) { return op >= Bconstant; };
+  ptrdiff_t fused_until = 0;
+  for (ptrdiff_t i = 0; i < len_; i++)
+    {
+      if (role_[i] != ROLE_START || i < fused_until)
+        continue;
+      int op = code_[i];
+      int fused = 0, span = 0;
+      if (op == Bdup && is_constant (at (i + 1)) && is_compare (at (i + 2))
+          && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil))
+        {
+          fused = Fdup_compare + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
+          span = 6;
+        }
+      else if (op >= 1 && op <= 5)
+        {
+          if (at (i + 1) == Bsub1)
+            fused = Fref_sub1 + op - 1, span = 2;
+          else if (at (i + 1) == Badd1)
+            fused = Fref_add1 + op - 1, span = 2;
+          else if (is_constant (at (i + 1)) && at (i + 2) == Bdiff)
+            fused = Fref_minus + op - 1, span = 3;
+          else if (is_constant (at (i + 1)) && at (i + 2) == Bplus)
+            fused = Fref_plus + op - 1, span = 3;
+        }
+      if (fused)
+        {
+          out[i] = uint16_t (fused);
+          fused_until = i + span;
+        }
+    }
+}
+
 } // namespace
 
-// Check FUN, not yet checked, before it runs; signal when it is not sound
-// code.
-[[gnu::noinline]] static void
+// ---- Forms ----
+
+// The arity descriptor's word with its mandatory count masked off: a call
+// of NARGS arguments fills every slot, with no rest list, exactly when the
+// rest equals the fixnum NARGS << 8.
+constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
+
+// The machine's own form of a checked compiled function, made once when
+// the check passes: the code copied into 16-bit units with common
+// sequences fused (code_check::quicken), and what an inline call needs,
+// so that a call loads nothing through the function itself.  The code
+// runs from the copy, which the program cannot change after the check.
+// A form lives as long as its function: the collector's clean-up of a
+// dead closure frees it, and frames mark the function through it.
+struct bc_fn
+{
+  lisp_value fun;               // the function; nil in the empty form
+  lisp_value name;              // the symbol whose function FUN was at the
+                                // call that last put the form in the callee
+                                // table, else nil; emptied by collections
+  lisp_symbol *name_symbol;     // NAME's symbol record, read at calls
+  intptr_t arity_word;          // the arity descriptor's word, mandatory
+                                // count masked off (ARITY_NO_MANDATORY);
+                                // 0, no fixnum's word, when not a fixnum
+  intptr_t frame_bytes;         // value slots plus the frame record
+  lisp_value *constants;        // the constants vector's contents
+  ptrdiff_t len;                // units of code
+  uint16_t *code;               // LEN units, right after the record
+};
+
+// The form of each checked function that has one, by the function's word.
+static std::unordered_map<intptr_t, bc_fn *> forms;
+
+// Stands in every empty slot of the callee table: its function is nil,
+// the function of nil and of every symbol without one, and its arity word
+// matches no call.
+static bc_fn no_form;
+
+// What the quick path of an inline call finds its callee in: forms by
+// their functions' addresses, direct-mapped.  Every collection empties it,
+// so that an entry never outlives its function and a new function at a
+// freed address never meets a stale one.
+constexpr int CALLEE_CACHE_SIZE = 64;   // enough for an inner loop; a power of two
+static bc_fn *callee_cache[CALLEE_CACHE_SIZE];
+
+static inline bc_fn *&
+callee_slot (lisp_value fun)
+{
+  // Vectorlike objects are at least 16-byte aligned.
+  return callee_cache[(XLI (fun) >> 4) & (CALLEE_CACHE_SIZE - 1)];
+}
+
+// Empty the callee table and forget the names the forms were called by,
+// since a collection may free those symbols.
+static void
+clear_callee_cache (void)
+{
+  for (bc_fn *&e : callee_cache)
+    e = &no_form;
+  no_form.name_symbol = XBARE_SYMBOL (Qnil);
+  for (auto &entry : forms)
+    {
+      entry.second->name = Qnil;
+      entry.second->name_symbol = XBARE_SYMBOL (Qnil);
+    }
+}
+
+// The collector's clean-up of a dead closure: free its form.
+static void
+forget_closure (vectorlike_header *h)
+{
+  if (!(h->size & CLOSURE_CHECKED_FLAG))
+    return;
+  auto it = forms.find (XLI (make_lisp_ptr (h, Lisp_Vectorlike)));
+  if (it != forms.end ())
+    {
+      xfree (it->second);
+      forms.erase (it);
+    }
+}
+
+// Function pointers do not survive in a dump: installed on every start.
+static void
+install_bytecode_hooks (void)
+{
+  clear_callee_cache ();
+  gc_set_pvec_hooks (PVEC_CLOSURE, nullptr, forget_closure);
+}
+
+// Frames above a native entry store nothing of their live height, so the
+// innermost frame and every frame that called out to native code are
+// scanned conservatively; below a byte-code call, the slots up to the
+// callee's result slot are exact values.
+void
+mark_bytecode (bc_thread_stack *bc)
+{
+  clear_callee_cache ();
+  if (!bc->area_start)
+    return;
+  lisp_value *exact_top = nullptr;
+  for (bc_frame *f = bc->current_frame; f->caller; f = f->caller)
+    {
+      mark_object (f->fn->fun);
+      lisp_value *base = frame_base (f);
+      lisp_value *end = reinterpret_cast<lisp_value *> (f);
+      if (!exact_top)
+        mark_memory (base, end);
+      else
+        {
+          mark_objects (base, exact_top + 1 - base);
+          mark_memory (exact_top + 1, end);
+        }
+      exact_top = f->result_slot;
+    }
+}
+
+// Check FUN before it runs and make its form; signal when it is not sound
+// code.  A function marked checked but without a form (one of a dump) is
+// checked again.
+[[gnu::noinline]] static bc_fn *
 check_byte_code (lisp_value fun)
 {
   vectorlike_header *h = XVECTORLIKE (fun);
@@ -679,26 +846,66 @@ check_byte_code (lisp_value fun)
       if (entry_height > XFIXNUM (depth))
         error ("Invalid byte-code object");
     }
-  bool sound;
+  ptrdiff_t len = SBYTES (code);
+  bc_fn *form = nullptr;
   try
     {
-      code_check check (SDATA (code), SBYTES (code), constants, XFIXNUM (depth));
-      sound = check.run (entry_height);
+      code_check check (SDATA (code), len, constants, XFIXNUM (depth));
+      if (check.run (entry_height))
+        {
+          // No Lisp runs and nothing is allocated in the heap from the
+          // check to the end of the copy: the code bytes stay put.
+          form = static_cast<bc_fn *> (xmalloc (sizeof (bc_fn) + size_t (len) * sizeof (uint16_t)));
+          form->code = reinterpret_cast<uint16_t *> (form + 1);
+          check.quicken (form->code);
+          auto [it, fresh] = forms.try_emplace (XLI (fun), form);
+          if (!fresh)
+            {
+              xfree (it->second);
+              it->second = form;
+            }
+        }
     }
   catch (const std::bad_alloc &)
     {
-      // The check's tables grow with the code; no Lisp runs meanwhile.
-      memory_full (size_t (SBYTES (code)) * sizeof (check_state));
+      // The check's tables grow with the code.
+      xfree (form);
+      memory_full (size_t (len) * sizeof (check_state));
     }
-  if (!sound)
+  if (!form)
     error ("Invalid byte-code object");
-  // The machine keeps a pointer into the code while it runs.
+  form->fun = fun;
+  form->name = Qnil;
+  form->name_symbol = XBARE_SYMBOL (Qnil);
+  form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
+  form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
+  form->constants = XVECTOR (constants)->contents;
+  form->len = len;
+  // The code string refuses writes from now on, as it did while the
+  // machine ran from it: what the program sees stays what runs.
   if (XSTRING (code)->nbytes == -1)
     pin_string (code);
-  // Functions in pure space or a dump are marked too: both are private,
-  // writable memory, the code there never moves, and a function checked
-  // on every entry would pay for the check on every call.
+  // Functions in pure space or a dump are marked too, so that the mark
+  // says the same in every process; their forms are made again on their
+  // first call in each.
   h->size |= CLOSURE_CHECKED_FLAG;
+  return form;
+}
+
+// The form of FUN, a closure with an arity descriptor, checked if need be.
+static inline bc_fn *
+form_of (lisp_value fun)
+{
+  bc_fn *e = callee_slot (fun);
+  if (__builtin_expect (BASE_EQ (e->fun, fun), true))
+    return e;
+  if (XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG)
+    {
+      auto it = forms.find (XLI (fun));
+      if (it != forms.end ())
+        return it->second;
+    }
+  return check_byte_code (fun);
 }
 
 // ---- Frames ----
@@ -710,7 +917,7 @@ struct bc_regs
 {
   bc_frame *fp;
   lisp_value *top;
-  const unsigned char *pc;
+  const uint16_t *pc;
 };
 
 // Puts back the thread's current frame when a native invocation ends,
@@ -742,20 +949,19 @@ wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
 // inline call returns (both null for an entry from native code).
 [[gnu::always_inline]] static inline void
 enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
-             lisp_value *args, lisp_value *result_slot, const unsigned char *resume_pc,
+             lisp_value *args, lisp_value *result_slot, const uint16_t *resume_pc,
              bc_regs &r)
 {
-  if (__builtin_expect (!(XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG), false))
-    check_byte_code (fun);
-  intmax_t depth = XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH));
+  bc_fn *form = form_of (fun);
   lisp_value *base = reinterpret_cast<lisp_value *> (bc->current_frame + 1);
   // Both sides are within the area or just past it: no overflow.
   if (__builtin_expect (reinterpret_cast<char *> (bc->area_end) - reinterpret_cast<char *> (base)
-                        < ptrdiff_t ((depth * sizeof (lisp_value)) + sizeof (bc_frame)),
+                        < form->frame_bytes,
                         false))
     stack_overflow ();
-  auto *f = reinterpret_cast<bc_frame *> (base + depth);
-  f->fun = fun;
+  auto *f = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (base) + form->frame_bytes
+                                          - sizeof (bc_frame));
+  f->fn = form;
   f->result_slot = result_slot;
   f->resume_pc = resume_pc;
   f->caller = bc->current_frame;
@@ -771,7 +977,7 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
         *++top = args[i];
       r.fp = f;
       r.top = top;
-      r.pc = SDATA (AREF (fun, CLOSURE_CODE));
+      r.pc = form->code;
       return;
     }
 
@@ -799,7 +1005,7 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
     }
   r.fp = f;
   r.top = top;
-  r.pc = SDATA (AREF (fun, CLOSURE_CODE));
+  r.pc = form->code;
 }
 
 // ---- The dispatch loop ----
@@ -856,7 +1062,10 @@ small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
 static inline bool
 both_fixnums (lisp_value a, lisp_value b)
 {
-  return (((XLI (a) ^ Lisp_Int0) | (XLI (b) ^ Lisp_Int0)) & 3) == 0;
+  // Subtracting the tag leaves the low bits clear in each exactly when it
+  // is a fixnum; a subtraction can take the form of an address computation
+  // into a fresh register, where an exclusive or needs a copy first.
+  return (((XLI (a) - Lisp_Int0) | (XLI (b) - Lisp_Int0)) & 3) == 0;
 }
 
 static lisp_value
@@ -869,19 +1078,7 @@ save_window_excursion_forms (lisp_value forms)
   return unbind_to (count, Fprogn (forms));
 }
 
-// The first instruction of the function running in frame F.  Read anew
-// at each branch: a register kept for it costs more in the rest of the
-// loop than the loads cost the branches.
-static inline const unsigned char *
-code_start (const bc_frame *f)
-{
-  return SDATA (AREF (f->fun, CLOSURE_CODE));
-}
-
 // ---- Inline calls ----
-
-struct callee_entry;
-static inline const unsigned char *branch_base (const bc_frame *f, const callee_entry *own);
 
 // The header bits of a closure whose code passed the check: a closure's
 // arity descriptor is a fixnum whenever the check ran on it, since only
@@ -890,80 +1087,18 @@ constexpr int64_t CHECKED_CLOSURE_MASK = PSEUDOVECTOR_FLAG | PVEC_TYPE_MASK | CL
 constexpr int64_t CHECKED_CLOSURE_BITS
   = PSEUDOVECTOR_FLAG | (int64_t (PVEC_CLOSURE) << PSEUDOVECTOR_AREA_BITS) | CLOSURE_CHECKED_FLAG;
 
-// The arity descriptor's word with its mandatory count masked off: a call
-// of NARGS arguments fills every slot, with no rest list, exactly when the
-// rest equals the fixnum NARGS << 8.
-constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
-
-// What an inline call needs of a checked compiled function, read once
-// when a general call enters it: the quick path then tests the callee's
-// identity against the entry and loads nothing else of the function, so
-// that the chain of dependent loads (function, header, arity, code string,
-// its data, constants) leaves the call's critical path.  The table is
-// direct-mapped on the function's address.  It holds no reference: every
-// collection empties it (mark_bytecode), so an entry never outlives its
-// function and a new function at a freed address never meets a stale one.
-struct callee_entry
-{
-  lisp_value fun;               // nil when empty
-  lisp_value name;              // the symbol whose function FUN was at
-                                // the call that filled the entry, else nil
-  intptr_t arity_word;          // the arity descriptor's word, mandatory
-                                // count masked off (ARITY_NO_MANDATORY);
-                                // 0, no fixnum's word, when empty
-  intptr_t frame_bytes;         // value slots plus the frame record
-  const unsigned char *code;    // the first instruction (pinned code)
-  lisp_value *constants;        // the constants vector's contents
-};
-
-// Enough entries for the functions of an inner loop; a power of two.
-constexpr int CALLEE_CACHE_SIZE = 64;
-// Zero-filled at start, which is empty: no fixnum's word is 0.
-static callee_entry callee_cache[CALLEE_CACHE_SIZE];
-
-static inline callee_entry &
-callee_slot (lisp_value fun)
-{
-  // Vectorlike objects are at least 16-byte aligned.
-  return callee_cache[(XLI (fun) >> 4) & (CALLEE_CACHE_SIZE - 1)];
-}
-
-static void
-clear_callee_cache (void)
-{
-  for (callee_entry &e : callee_cache)
-    e = { Qnil, Qnil, 0, 0, nullptr, nullptr };
-}
-
-// Note what an inline call of FUN, a checked compiled function, needs;
-// FN is what the call named, FUN itself or a symbol.
+// Put FORM in the callee table for inline calls; FN is what the call
+// named, the function itself or a symbol.
 static inline void
-remember_callee (lisp_value fn, lisp_value fun)
+remember_callee (lisp_value fn, bc_fn *form)
 {
-  eassert ((XVECTORLIKE (fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
-  callee_entry &e = callee_slot (fun);
-  e.fun = fun;
-  e.name = BARE_SYMBOL_P (fn) ? fn : Qnil;
-  e.arity_word = XLI (AREF (fun, CLOSURE_ARGLIST)) & ARITY_NO_MANDATORY;
-  e.frame_bytes = (XFIXNUM (AREF (fun, CLOSURE_STACK_DEPTH)) * intptr_t (sizeof (lisp_value))
-                   + intptr_t (sizeof (bc_frame)));
-  e.code = SDATA (AREF (fun, CLOSURE_CODE));
-  e.constants = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
+  eassert ((XVECTORLIKE (form->fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
+  form->name = BARE_SYMBOL_P (fn) ? fn : Qnil;
+  form->name_symbol = XBARE_SYMBOL (form->name);
+  callee_slot (form->fun) = form;
 }
 
-// The first instruction of the function running in frame F, whose table
-// slot is OWN: taken from the slot when it holds the function, so that a
-// branch does not wait on the loads through the frame's function.
-static inline const unsigned char *
-branch_base (const bc_frame *f, const callee_entry *own)
-{
-  const unsigned char *code = own->code;
-  if (__builtin_expect (BASE_EQ (own->fun, f->fun), true))
-    return code;
-  return code_start (f);
-}
-
-// The cache entry for a call of FN with NARGS arguments from frame FP on
+// The form for a call of FN with NARGS arguments from frame FP on
 // the quick path, or null when the call must take the general one.  The
 // quick path needs FN, or the function of the symbol FN, to be a compiled
 // function that a general call entered since the last collection, taking
@@ -971,8 +1106,8 @@ branch_base (const bc_frame *f, const callee_entry *own)
 // zero, or the debugger), room under the nesting limit, and its frame within
 // the area (its record at or below FRAME_LIMIT, stored in RECORD).
 // Nothing is changed, so that the general path starts afresh after a null.
-[[gnu::always_inline]] static inline const callee_entry *
-quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *guess,
+[[gnu::always_inline]] static inline bc_fn *
+quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
               const char *frame_limit, uint8_t &callcount, bc_frame *&record)
 {
   // GUESS first, the caller's own entry: a recursive call then takes
@@ -981,9 +1116,9 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *
   // whose function cell, loaded apart from FN, must still hold it.  An
   // empty entry holds nil, the function of nil and of every symbol
   // without one, with an arity word that no fixnum has.
-  const callee_entry *ep = guess;
+  bc_fn *ep = guess;
   lisp_value name = ep->name;
-  lisp_value cell = XBARE_SYMBOL (name)->function;
+  lisp_value cell = ep->name_symbol->function;
   // The cell is loaded through the entry's symbol before FN is compared:
   // once the two compare equal, the compiler would load it through FN.
   asm ("" : "+r" (cell));
@@ -996,12 +1131,12 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *
         fun = XBARE_SYMBOL (fn)->function;
       if (!BASE_EQ (ep->fun, fun))
         {
-          ep = &callee_slot (fun);
+          ep = callee_slot (fun);
           if (!BASE_EQ (ep->fun, fun))
             return nullptr;
         }
     }
-  const callee_entry &e = *ep;
+  const bc_fn &e = *ep;
   if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
     return nullptr;
   // A collection, a quit or a signal waits for the general path, which
@@ -1016,7 +1151,7 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *
   record = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (fp) + e.frame_bytes);
   if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
     return nullptr;
-  return &e;
+  return ep;
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -1025,11 +1160,11 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, const callee_entry *
 static lisp_value
 run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 {
-  static const void *targets[256];
+  static const void *targets[FUSED_END];
   static bool targets_ready;
   if (__builtin_expect (!targets_ready, false))
     {
-      for (int i = 0; i < 256; i++)
+      for (int i = 0; i < FUSED_END; i++)
         targets[i] = &&op_invalid;
       targets[1] = &&op_stack_ref1;
       targets[2] = &&op_stack_ref2;
@@ -1174,6 +1309,26 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[Bstack_set2] = &&op_stack_set2;
       targets[BdiscardN] = &&op_discardN;
       targets[Bswitch] = &&op_switch;
+#define DUP_COMPARE_TARGETS(op, name)                                          \
+      targets[Fdup_compare + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil;     \
+      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil
+      DUP_COMPARE_TARGETS (Beqlsign, eqlsign);
+      DUP_COMPARE_TARGETS (Bgtr, gtr);
+      DUP_COMPARE_TARGETS (Blss, lss);
+      DUP_COMPARE_TARGETS (Bleq, leq);
+      DUP_COMPARE_TARGETS (Bgeq, geq);
+#undef DUP_COMPARE_TARGETS
+#define REF_TARGETS(n)                                                         \
+      targets[Fref_sub1 + n - 1] = &&op_ref##n##_sub1;                         \
+      targets[Fref_add1 + n - 1] = &&op_ref##n##_add1;                         \
+      targets[Fref_minus + n - 1] = &&op_ref##n##_minus;                       \
+      targets[Fref_plus + n - 1] = &&op_ref##n##_plus
+      REF_TARGETS (1);
+      REF_TARGETS (2);
+      REF_TARGETS (3);
+      REF_TARGETS (4);
+      REF_TARGETS (5);
+#undef REF_TARGETS
       targets_ready = true;
     }
 
@@ -1182,11 +1337,12 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   eassert (bc == &current_thread->m_bc);
   bc_frame *fp = r.fp;
   lisp_value *top = r.top;
-  const unsigned char *pc = r.pc;
-  lisp_value *vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
-  // The table slot of the running function, which holds it unless a
-  // collection emptied the table or another function took the slot.
-  const callee_entry *own = &callee_slot (fp->fun);
+  const uint16_t *pc = r.pc;
+  // The form of the running function and its constants are read through
+  // the frame: registers of their own would be spilled, and stored again
+  // at every call and return, while the frame pointer then stays in one.
+#define own (fp->fn)
+#define vectorp (own->constants)
   // Inline calls until the next takes the general path and its checks.
   uint8_t callcount = 1;
   ptrdiff_t nargs;
@@ -1206,7 +1362,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // collection and quitting.
 #define BRANCH(offset)                                                         \
   do {                                                                         \
-    const unsigned char *target_ = branch_base (fp, own) + (offset);           \
+    const uint16_t *target_ = own->code + (offset);                            \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1354,7 +1510,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
     bc_frame *nf;                                                              \
-    const callee_entry *ce                                                     \
+    bc_fn *ce                                                                  \
       = quick_callee (*fnslot, (N), fp, own, frame_limit, callcount, nf);      \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
@@ -1364,7 +1520,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
     record_in_backtrace (self, *fnslot, fnslot + 1, (N));                      \
-    nf->fun = ce->fun;                                                         \
+    nf->fn = ce;                                                               \
     nf->result_slot = fnslot;                                                  \
     nf->resume_pc = pc;                                                        \
     nf->caller = fp;                                                           \
@@ -1375,8 +1531,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
     pc = ce->code;                                                             \
-    vectorp = ce->constants;                                                   \
-    own = ce;                                                                  \
     NEXT;                                                                      \
   } while (false)
  op_call0: INLINE_CALL (0);
@@ -1425,12 +1579,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
           {
             bc_regs callee;
             enter_frame (bc, fun, XFIXNUM (at), nargs, fnslot + 1, fnslot, pc, callee);
-            remember_callee (*fnslot, fun);
-            own = &callee_slot (fun);
+            remember_callee (*fnslot, callee.fp->fn);
             fp = callee.fp;
             top = callee.top;
             pc = callee.pc;
-            vectorp = XVECTOR (AREF (fun, CLOSURE_CONSTANTS))->contents;
             NEXT;
           }
         val = funcall_general (*fnslot, nargs, fnslot + 1);
@@ -1480,11 +1632,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_bc.current_frame = fp;
     // A recursive call returns to its own function: the registers derived
     // from the function stay, and nothing waits on loads through it.
-    if (!BASE_EQ (fp->fun, f->fun))
-      {
-        own = &callee_slot (fp->fun);
-        vectorp = XVECTOR (AREF (fp->fun, CLOSURE_CONSTANTS))->contents;
-      }
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;
@@ -1643,7 +1790,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       {
         lisp_value dest = HASH_VALUE (h, i);
         if (!FIXNUMP (dest) || XFIXNUM (dest) < 0
-            || XFIXNUM (dest) >= SBYTES (AREF (fp->fun, CLOSURE_CODE)))
+            || XFIXNUM (dest) >= own->len)
           error ("Invalid byte-code object");
         BRANCH (XFIXNUM (dest));
       }
@@ -2133,9 +2280,79 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  op_set_marker:
   CALL3 (Fset_marker (a1, a2, a3));
 
- op_invalid:
-  invalid_opcode (pc[-1], pc - 1 - code_start (fp));
+ // ---- Fused sequences ----
 
+ // dup, a constant, a comparison and a conditional branch: a variable
+ // tested against a constant.  Units 0, 1 and 3-4 after the fused one are
+ // the constant, the comparison and the branch's offset.
+#define DUP_COMPARE(rel, branch_if)                                            \
+  do {                                                                         \
+    lisp_value v = TOP;                                                        \
+    lisp_value c = vectorp[pc[0] - Bconstant];                                 \
+    if (__builtin_expect (both_fixnums (v, c), true))                          \
+      {                                                                        \
+        pc += 5;                                                               \
+        if ((XLI (v) rel XLI (c)) == (branch_if))                              \
+          BRANCH (pc[-2] | (pc[-1] << 8));                                     \
+        NEXT;                                                                  \
+      }                                                                        \
+    PUSH (v);                                                                  \
+    NEXT;                                                                      \
+  } while (false)
+#define DUP_COMPARE_OPS(name, rel)                                             \
+ op_dup_##name##_nil: DUP_COMPARE (rel, false);                                \
+ op_dup_##name##_nonnil: DUP_COMPARE (rel, true)
+  DUP_COMPARE_OPS (eqlsign, ==);
+  DUP_COMPARE_OPS (gtr, >);
+  DUP_COMPARE_OPS (lss, <);
+  DUP_COMPARE_OPS (leq, <=);
+  DUP_COMPARE_OPS (geq, >=);
+#undef DUP_COMPARE_OPS
+#undef DUP_COMPARE
+
+ // stack-ref N and 1- or 1+, or a constant (the next unit) and - or +:
+ // fixnum arithmetic on a variable, as in op_sub1 and op_diff.
+#define REF_ARITH(n, fused_units, c, overflows)                                \
+  do {                                                                         \
+    lisp_value v = top[-(n)];                                                  \
+    intptr_t r;                                                                \
+    if (__builtin_expect (both_fixnums (v, c), true) && !(overflows))          \
+      {                                                                        \
+        pc += (fused_units);                                                   \
+        PUSH (XIL (r));                                                        \
+        NEXT;                                                                  \
+      }                                                                        \
+    PUSH (v);                                                                  \
+    NEXT;                                                                      \
+  } while (false)
+#define REF_OPS(n)                                                             \
+ op_ref##n##_sub1:                                                             \
+  REF_ARITH (n, 1, make_fixnum (1), __builtin_sub_overflow (XLI (v), intptr_t (4), &r)); \
+ op_ref##n##_add1:                                                             \
+  REF_ARITH (n, 1, make_fixnum (1), __builtin_add_overflow (XLI (v), intptr_t (4), &r)); \
+ op_ref##n##_minus:                                                            \
+  {                                                                            \
+    lisp_value c = vectorp[pc[0] - Bconstant];                                 \
+    REF_ARITH (n, 2, c, __builtin_sub_overflow (XLI (v), XLI (c) - 2, &r));    \
+  }                                                                            \
+ op_ref##n##_plus:                                                             \
+  {                                                                            \
+    lisp_value c = vectorp[pc[0] - Bconstant];                                 \
+    REF_ARITH (n, 2, c, __builtin_add_overflow (XLI (v), XLI (c) - 2, &r));    \
+  }
+  REF_OPS (1)
+  REF_OPS (2)
+  REF_OPS (3)
+  REF_OPS (4)
+  REF_OPS (5)
+#undef REF_OPS
+#undef REF_ARITH
+
+ op_invalid:
+  invalid_opcode (pc[-1], pc - 1 - own->code);
+
+#undef vectorp
+#undef own
 #undef NEXT
 #undef FETCH
 #undef FETCH2
@@ -2178,7 +2395,7 @@ exec_byte_code (lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs, lisp_v
           r.fp = f;
           r.top = h->bytecode_top;
           *++r.top = h->val;
-          r.pc = SDATA (AREF (f->fun, CLOSURE_CODE)) + h->bytecode_dest;
+          r.pc = f->fn->code + h->bytecode_dest;
         }
     }
 }
@@ -2252,4 +2469,5 @@ syms_of_bytecode (void)
 
   // The main thread's stack exists before any code runs.
   current_bc ();
+  pdumper_do_now_and_after_load_impl (install_bytecode_hooks);
 }

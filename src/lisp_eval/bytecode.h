@@ -14,14 +14,19 @@
 // depends on it (a three-slot frame takes 56 bytes, so 74,897 fit).
 constexpr ptrdiff_t BC_STACK_BYTES = 4 * 1024 * 1024;
 
+// The machine's own form of a checked compiled function: its code
+// rewritten once into 16-bit units (bytecode.cpp), with what calls need.
+struct bc_fn;
+
 // The record at the top of each frame's value slots.
 struct bc_frame
 {
   bc_frame *caller;           // null only in the sentinel at the area's start
   lisp_value *result_slot;    // the caller's slot for the value; null when
                               // the frame was entered from native code
-  const unsigned char *resume_pc;   // the caller's pc after the call
-  lisp_value fun;             // the function running in the frame
+  const uint16_t *resume_pc;  // the caller's pc after the call
+  bc_fn *fn;                  // the form of the function running in the
+                              // frame, which holds the function
 };
 static_assert (sizeof (bc_frame) == 32);
 
