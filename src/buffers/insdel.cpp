@@ -820,6 +820,9 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  // The change is made in the buffer it was asked of, even when a hook
+  // leaves another current: the caller's positions belong to this one.
+  record_unwind_current_buffer ();
   specbind (Qinhibit_modification_hooks, Qt);
 
   // Positions are held in markers across the hooks, which may edit.
@@ -952,6 +955,8 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
     Fcombine_after_change_execute ();
 
   specpdl_ref count = SPECPDL_INDEX ();
+  // The caller goes on with the buffer it changed, whatever a hook selects.
+  record_unwind_current_buffer ();
   specbind (Qinhibit_modification_hooks, Qt);
   if (!NILP (Vafter_change_functions))
     {
