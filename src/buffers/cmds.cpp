@@ -283,17 +283,25 @@ overwrite_at_point (int c, ptrdiff_t n, bool multibyte, ptrdiff_t chars_to_delet
 }
 
 // Insert N (at least 2) copies of the LEN bytes at STR at point, in one
-// insertion.
+// insertion.  A count whose copies no buffer could hold is refused before
+// anything is allocated (its byte count need not even fit in a ptrdiff_t),
+// and a copy too large for memory signals `memory-full'.
 [[gnu::noinline]] static void
 insert_repeated (const unsigned char *str, int len, ptrdiff_t n)
 {
+  if (n > BUF_BYTES_MAX / len)
+    buffer_overflow ();
   ptrdiff_t total = n * len;
   char stackbuf[STACK_INSERT_MAX];
-  std::unique_ptr<char[]> heap;
+  struct xfree_deleter
+  {
+    void operator() (char *p) const { xfree (p); }
+  };
+  std::unique_ptr<char[], xfree_deleter> heap;
   char *buf = stackbuf;
   if (total > STACK_INSERT_MAX)
     {
-      heap.reset (new char[total]);
+      heap.reset (static_cast<char *> (xmalloc (total)));
       buf = heap.get ();
     }
   memcpy (buf, str, len);
