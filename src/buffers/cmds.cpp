@@ -207,9 +207,127 @@ word_constituent_p (int c)
   return SYNTAX (c) == syntax_class::word;
 }
 
+// What overwrite mode OVERWRITE takes away for typing C N times at point
+// (not at the end of the accessible text): the characters to delete, and
+// the spaces that keep the text after them in its column.
+[[gnu::noinline]] static void
+overwritten_text (lisp_value overwrite, int c, ptrdiff_t n, ptrdiff_t *chars_to_delete,
+                  ptrdiff_t *spaces_to_insert)
+{
+  int next = FETCH_BYTE (PT_BYTE ());
+  if (EQ (overwrite, Qoverwrite_mode_binary))
+    *chars_to_delete = n;
+  else if (c != '\n' && next != '\n')
+    {
+      ptrdiff_t w = XFIXNUM (Fchar_width (make_fixnum (c)));
+      if (w != 0)
+        {
+          ptrdiff_t col = current_column ();
+          if (n <= (COLUMN_MAX - col) / w)
+            {
+              ptrdiff_t pos = PT ();
+              ptrdiff_t target = col + n * w;
+              ptrdiff_t actual = XFIXNUM (Fmove_to_column (make_fixnum (target), Qnil));
+              *chars_to_delete = PT () - pos;
+              if (actual > target)
+                {
+                  // A tab wider than what is typed stays.
+                  if (FETCH_BYTE (PT_BYTE () - 1) == '\t')
+                    --*chars_to_delete;
+                  else
+                    *spaces_to_insert = actual - target;
+                }
+              set_point (pos);
+            }
+        }
+    }
+}
+
+// Expand the abbrev before point, if the character before point is a word
+// constituent.  Returns -1 when the expansion's hook asks that C not be
+// inserted, 2 when the buffer changed, 0 otherwise.
+[[gnu::noinline]] static int
+expand_abbrev_before_point (bool multibyte)
+{
+  int prev = multibyte ? STRING_CHAR (BYTE_POS_ADDR (CHAR_TO_BYTE (PT () - 1)))
+                       : BYTE8_TO_CHAR (FETCH_BYTE (PT_BYTE () - 1));
+  if (!word_constituent_p (prev))
+    return 0;
+  modiff_count modiff = MODIFF ();
+  lisp_value sym = call0 (Qexpand_abbrev);
+  if (!NILP (sym) && SYMBOLP (sym))
+    {
+      lisp_value fn = Fsymbol_function (sym);
+      if (!NILP (fn) && SYMBOLP (fn) && !NILP (Fget (fn, Qno_self_insert)))
+        return -1;
+    }
+  return MODIFF () != modiff ? 2 : 0;
+}
+
+// Type C N times over CHARS_TO_DELETE characters after point, adding
+// SPACES_TO_INSERT spaces after them (overwrite mode).
+[[gnu::noinline]] static void
+overwrite_at_point (int c, ptrdiff_t n, bool multibyte, ptrdiff_t chars_to_delete,
+                    ptrdiff_t spaces_to_insert)
+{
+  int mc = (!multibyte && c >= 0x80 && c <= 0xff) ? BYTE8_TO_CHAR (c) : c;
+  lisp_value string = Fmake_string (make_fixnum (n), make_fixnum (mc), Qnil);
+  if (spaces_to_insert > 0)
+    {
+      lisp_value parts[] = {string, Fmake_string (make_fixnum (spaces_to_insert),
+                                                  make_fixnum (' '), Qnil)};
+      string = Fconcat (2, parts);
+    }
+  replace_range (PT (), PT () + chars_to_delete, string, true, true, true, false, false);
+  move_point (make_fixnum (n), true);
+}
+
+// Insert N (at least 2) copies of the LEN bytes at STR at point, in one
+// insertion.  A count whose copies no buffer could hold is refused before
+// anything is allocated (its byte count need not even fit in a ptrdiff_t),
+// and a copy too large for memory signals `memory-full'.
+[[gnu::noinline]] static void
+insert_repeated (const unsigned char *str, int len, ptrdiff_t n)
+{
+  if (n > BUF_BYTES_MAX / len)
+    buffer_overflow ();
+  ptrdiff_t total = n * len;
+  char stackbuf[STACK_INSERT_MAX];
+  struct xfree_deleter
+  {
+    void operator() (char *p) const { xfree (p); }
+  };
+  std::unique_ptr<char[], xfree_deleter> heap;
+  char *buf = stackbuf;
+  if (total > STACK_INSERT_MAX)
+    {
+      heap.reset (static_cast<char *> (xmalloc (total)));
+      buf = heap.get ();
+    }
+  memcpy (buf, str, len);
+  for (ptrdiff_t i = 1; i < n; i++)
+    memcpy (buf + i * len, str, len);
+  insert_and_inherit (buf, total);
+}
+
+// Call the auto-fill function after typing C, with point kept before a
+// typed newline meanwhile.  Returns whether it filled.
+[[gnu::noinline]] static bool
+auto_fill_after (int c)
+{
+  if (c == '\n')
+    set_point (PT () - 1);
+  lisp_value filled = call0 (Qinternal_auto_fill);
+  if (c == '\n' && PT () < ZV ())
+    set_point (PT () + 1);
+  return !NILP (filled);
+}
+
 // Insert C N times at point with overwrite, abbrev and auto-fill rules.
 // Returns 0 for a simple insertion, 1 when it may not have been simple,
-// 2 when it did something that wants an undo boundary.
+// 2 when it did something that wants an undo boundary.  Typing one
+// character in a buffer without overwrite, abbrevs or filling is the case
+// to keep short: every other step is out of line.
 static int
 internal_self_insert (int c, ptrdiff_t n)
 {
@@ -234,83 +352,23 @@ internal_self_insert (int c, ptrdiff_t n)
   if (!NILP (overwrite) && PT () < ZV ())
     {
       hairy = 2;
-      int next = FETCH_BYTE (PT_BYTE ());
-      if (EQ (overwrite, Qoverwrite_mode_binary))
-        chars_to_delete = n;
-      else if (c != '\n' && next != '\n')
-        {
-          ptrdiff_t w = XFIXNUM (Fchar_width (make_fixnum (c)));
-          if (w != 0)
-            {
-              ptrdiff_t col = current_column ();
-              if (n <= (COLUMN_MAX - col) / w)
-                {
-                  ptrdiff_t pos = PT ();
-                  ptrdiff_t target = col + n * w;
-                  ptrdiff_t actual = XFIXNUM (Fmove_to_column (make_fixnum (target), Qnil));
-                  chars_to_delete = PT () - pos;
-                  if (actual > target)
-                    {
-                      // A tab wider than what is typed stays.
-                      if (FETCH_BYTE (PT_BYTE () - 1) == '\t')
-                        chars_to_delete--;
-                      else
-                        spaces_to_insert = actual - target;
-                    }
-                  set_point (pos);
-                }
-            }
-        }
+      overwritten_text (overwrite, c, n, &chars_to_delete, &spaces_to_insert);
     }
 
   if (!NILP (BVAR (current_buffer, abbrev_mode)) && !word_constituent_p (c)
       && NILP (BVAR (current_buffer, read_only)) && PT () > BEGV ())
     {
-      int prev = multibyte ? STRING_CHAR (BYTE_POS_ADDR (CHAR_TO_BYTE (PT () - 1)))
-                           : BYTE8_TO_CHAR (FETCH_BYTE (PT_BYTE () - 1));
-      if (word_constituent_p (prev))
-        {
-          modiff_count modiff = MODIFF ();
-          lisp_value sym = call0 (Qexpand_abbrev);
-          if (!NILP (sym) && SYMBOLP (sym))
-            {
-              lisp_value fn = Fsymbol_function (sym);
-              if (!NILP (fn) && SYMBOLP (fn) && !NILP (Fget (fn, Qno_self_insert)))
-                return 1;
-            }
-          if (MODIFF () != modiff)
-            hairy = 2;
-        }
+      int expanded = expand_abbrev_before_point (multibyte);
+      if (expanded < 0)
+        return 1;
+      if (expanded)
+        hairy = 2;
     }
 
   if (chars_to_delete > 0)
-    {
-      int mc = (!multibyte && c >= 0x80 && c <= 0xff) ? BYTE8_TO_CHAR (c) : c;
-      lisp_value string = Fmake_string (make_fixnum (n), make_fixnum (mc), Qnil);
-      if (spaces_to_insert > 0)
-        {
-          lisp_value parts[] = {string, Fmake_string (make_fixnum (spaces_to_insert),
-                                                      make_fixnum (' '), Qnil)};
-          string = Fconcat (2, parts);
-        }
-      replace_range (PT (), PT () + chars_to_delete, string, true, true, true, false, false);
-      move_point (make_fixnum (n), true);
-    }
+    overwrite_at_point (c, n, multibyte, chars_to_delete, spaces_to_insert);
   else if (n >= 2)
-    {
-      ptrdiff_t total = n * len;
-      char stackbuf[STACK_INSERT_MAX];
-      std::unique_ptr<char[]> heap;
-      char *buf = stackbuf;
-      if (total > STACK_INSERT_MAX)
-        {
-          heap.reset (new char[total]);
-          buf = heap.get ();
-        }
-      for (ptrdiff_t i = 0; i < n; i++)
-        memcpy (buf + i * len, str, len);
-      insert_and_inherit (buf, total);
-    }
+    insert_repeated (str, len, n);
   else if (n == 1)
     insert_and_inherit ((const char *) str, len);
 
@@ -318,16 +376,9 @@ internal_self_insert (int c, ptrdiff_t n)
   lisp_value fill_chars = Vauto_fill_chars;
   if (!NILP (BVAR (current_buffer, auto_fill_function))
       && (CHAR_TABLE_P (fill_chars) ? !NILP (CHAR_TABLE_REF (fill_chars, c))
-                                    : (c == ' ' || c == '\n')))
-    {
-      if (c == '\n')
-        set_point (PT () - 1);
-      lisp_value filled = call0 (Qinternal_auto_fill);
-      if (c == '\n' && PT () < ZV ())
-        set_point (PT () + 1);
-      if (!NILP (filled))
-        hairy = 2;
-    }
+                                    : (c == ' ' || c == '\n'))
+      && auto_fill_after (c))
+    hairy = 2;
 
   run_hook (Qpost_self_insert_hook);
   return hairy;

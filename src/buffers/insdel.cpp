@@ -147,11 +147,18 @@ add_by_counters (ptrdiff_t nchars, ptrdiff_t nbytes)
   eassert_gap (t);
 }
 
+// The change protocol's halves, inlined into the insertion path (defined
+// with the protocol below).
+[[gnu::always_inline]] static inline void prepare_to_modify (ptrdiff_t start, ptrdiff_t end,
+                                                             ptrdiff_t *preserve);
+[[gnu::always_inline]] static inline void after_change (ptrdiff_t charpos, ptrdiff_t lendel,
+                                                        ptrdiff_t lenins);
+
 // Take the NCHARS characters in NBYTES bytes just written at the gap as
 // inserted at point: record them for undo, count the change, move the
 // counters, markers and intervals.  Point, the inserted text's properties
 // and change trackers are the caller's.
-static void
+[[gnu::always_inline]] static inline void
 note_inserted_at_gap (ptrdiff_t nchars, ptrdiff_t nbytes, bool before_markers)
 {
   struct buffer *b = current_buffer;
@@ -181,18 +188,24 @@ text_has_parsers (void)
   return !NILP (b->treesit_parser_list);
 }
 
-void
-insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inherit,
-               bool prepare, bool before_markers)
+// insert_1_both, inlined into the insertion wrappers.
+[[gnu::always_inline]] static inline void
+insert_at_point (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inherit,
+                 bool prepare, bool before_markers)
 {
   if (nchars == 0)
     return;
   struct buffer *b = current_buffer;
-  buffer_text *t = b->text;
   if (NILP (b->enable_multibyte_characters))
     nchars = nbytes;
   if (prepare)
-    prepare_to_modify_buffer (b->pt, b->pt, nullptr);
+    {
+      prepare_to_modify (b->pt, b->pt, nullptr);
+      // Lisp that the protocol ran (the undo library, a text property's
+      // hook) may have left another buffer current: insert there, whole.
+      b = current_buffer;
+    }
+  buffer_text *t = b->text;
 
   if (b->pt != t->gpt)
     move_gap_both (b->pt, b->pt_byte);
@@ -211,6 +224,13 @@ insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inhe
     treesit_record_change (b->pt_byte, b->pt_byte, b->pt_byte + nbytes);
   b->pt += nchars;
   b->pt_byte += nbytes;
+}
+
+void
+insert_1_both (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool inherit,
+               bool prepare, bool before_markers)
+{
+  insert_at_point (string, nchars, nbytes, inherit, prepare, before_markers);
 }
 
 // ---- Deletion ----
@@ -392,9 +412,9 @@ insert_wrapped (const char *text, ptrdiff_t nbytes, bool inherit, bool before_ma
                       || (nbytes == 1 && ASCII_CHAR_P (static_cast<unsigned char> (*text))))
     ? nbytes
     : multibyte_chars_in_text (reinterpret_cast<const unsigned char *> (text), nbytes);
-  insert_1_both (text, nchars, nbytes, inherit, true, before_markers);
+  insert_at_point (text, nchars, nbytes, inherit, true, before_markers);
   ptrdiff_t opoint = PT () - nchars;
-  signal_after_change (opoint, 0, nchars);
+  after_change (opoint, 0, nchars);
   update_compositions (opoint, PT (), CHECK_BOTH_BORDERS);
 }
 
@@ -697,32 +717,79 @@ modification_hooks_binding_invisible (void)
 static void run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end,
                                      ptrdiff_t *preserve);
 
-void
-prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+// Tell the Lisp library that the current buffer, which keeps undo, is
+// about to change.  The function lives in the library; before that is
+// loaded there is nothing to call.
+[[gnu::noinline]] static void
+note_undoable_change (void)
+{
+  if (!NILP (Ffboundp (Qundo_auto__undoable_change)))
+    call0 (Qundo_auto__undoable_change);
+}
+
+// Check a change of START..END of B against its text's properties, which
+// may forbid it or run modification hooks; *PRESERVE follows their edits.
+[[gnu::noinline]] static void
+verify_change_against_properties (struct buffer *b, ptrdiff_t start, ptrdiff_t end,
+                                  ptrdiff_t *preserve)
+{
+  if (!preserve)
+    {
+      verify_interval_modification (b, start, end);
+      return;
+    }
+  // The text's modification hooks may edit: follow *PRESERVE.
+  lisp_value m = build_marker (b, *preserve, CHAR_TO_BYTE (*preserve));
+  verify_interval_modification (b, start, end);
+  *preserve = XMARKER (m)->charpos;
+  detach_marker (m);
+}
+
+// Whether a change of B now runs no before-change hook: binding
+// `inhibit-modification-hooks' around nothing is then invisible.
+static inline bool
+before_change_quiet (struct buffer *b)
+{
+  return (!(BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b) && !NILP (Vfirst_change_hook))
+          && NILP (Vbefore_change_functions) && !buffer_has_overlays (b)
+          && modification_hooks_binding_invisible ());
+}
+
+// The part of the before-change protocol that a buffer visiting a file, or
+// one with hooks to run, needs: the file lock at the first change, then the
+// hooks.
+[[gnu::noinline]] static void
+prepare_change_with_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end,
+                           ptrdiff_t *preserve)
+{
+  struct buffer *f = b->base_buffer ? b->base_buffer : b;
+  if (!NILP (BVAR (f, file_truename)) && !NILP (BVAR (f, filename))
+      && BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b))
+    lock_file (BVAR (f, file_truename));
+  if (before_change_quiet (b))
+    {
+      Vdeactivate_mark = Qt;
+      return;
+    }
+  run_before_change_hooks (b, start, end, preserve);
+}
+
+// The before-change protocol for a change of START..END of the current
+// buffer.  Typing pays for it on every character, so the usual change (no
+// read-only flag, no undo, no properties, no file, no hook) takes none of
+// the out-of-line steps.
+[[gnu::always_inline]] static inline void
+prepare_change (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
   struct buffer *b = current_buffer;
   if (!NILP (BVAR (b, read_only)))
     Fbarf_if_buffer_read_only (make_fixnum (start));
-
-  // The function lives in the Lisp library; before that is loaded there
-  // is nothing to call.
-  if (!EQ (BVAR (b, undo_list), Qt) && !NILP (Ffboundp (Qundo_auto__undoable_change)))
-    call0 (Qundo_auto__undoable_change);
+  if (!EQ (BVAR (b, undo_list), Qt))
+    note_undoable_change ();
 
   bset_redisplay (b);
   if (buffer_intervals (b))
-    {
-      if (preserve)
-        {
-          // The text's modification hooks may edit: follow *PRESERVE.
-          lisp_value m = build_marker (b, *preserve, CHAR_TO_BYTE (*preserve));
-          verify_interval_modification (b, start, end);
-          *preserve = XMARKER (m)->charpos;
-          detach_marker (m);
-        }
-      else
-        verify_interval_modification (b, start, end);
-    }
+    verify_change_against_properties (b, start, end, preserve);
   else
     {
       // No text here has insertion hooks; none of an earlier change's
@@ -733,22 +800,17 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 
   if (!NILP (Vinhibit_modification_hooks))
     return;
-
   struct buffer *f = b->base_buffer ? b->base_buffer : b;
-  if (!NILP (BVAR (f, file_truename)) && !NILP (BVAR (f, filename))
-      && BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b))
-    lock_file (BVAR (f, file_truename));
+  if (NILP (BVAR (f, file_truename)) && before_change_quiet (b))
+    Vdeactivate_mark = Qt;
+  else
+    prepare_change_with_hooks (b, start, end, preserve);
+}
 
-  // With no hook to run, binding `inhibit-modification-hooks' around
-  // nothing is invisible, and typing pays for it on every character.
-  if (!(BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b) && !NILP (Vfirst_change_hook))
-      && NILP (Vbefore_change_functions) && !buffer_has_overlays (b)
-      && modification_hooks_binding_invisible ())
-    {
-      Vdeactivate_mark = Qt;
-      return;
-    }
-  run_before_change_hooks (b, start, end, preserve);
+void
+prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+{
+  prepare_change (start, end, preserve);
 }
 
 // The hooks that prepare_to_modify_buffer_1 runs before a change of START
@@ -759,6 +821,9 @@ prepare_to_modify_buffer_1 (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  // The change is made in the buffer it was asked of, even when a hook
+  // leaves another current: the caller's positions belong to this one.
+  record_unwind_current_buffer ();
   specbind (Qinhibit_modification_hooks, Qt);
 
   // Positions are held in markers across the hooks, which may edit.
@@ -811,13 +876,20 @@ run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end, ptrdi
   Vdeactivate_mark = Qt;
 }
 
-void
-prepare_to_modify_buffer (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+// The whole before-change protocol: hooks, then the caches.
+[[gnu::always_inline]] static inline void
+prepare_to_modify (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
 {
   // Before any change the property tree spans the text.
   eassert_intervals_span_text (current_buffer);
-  prepare_to_modify_buffer_1 (start, end, preserve);
+  prepare_change (start, end, preserve);
   invalidate_buffer_caches (current_buffer, start, end);
+}
+
+void
+prepare_to_modify_buffer (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
+{
+  prepare_to_modify (start, end, preserve);
 }
 
 void
@@ -884,6 +956,8 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
     Fcombine_after_change_execute ();
 
   specpdl_ref count = SPECPDL_INDEX ();
+  // The caller goes on with the buffer it changed, whatever a hook selects.
+  record_unwind_current_buffer ();
   specbind (Qinhibit_modification_hooks, Qt);
   if (!NILP (Vafter_change_functions))
     {
@@ -902,8 +976,10 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
   unbind_to (count, Qnil);
 }
 
-void
-signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
+// The after-change protocol for a change at CHARPOS that deleted LENDEL
+// characters and inserted LENINS.
+[[gnu::always_inline]] static inline void
+after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
 {
   if (!NILP (Vinhibit_modification_hooks))
     return;
@@ -911,6 +987,12 @@ signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
   if (NILP (Vcombine_after_change_calls) && after_change_quiet ())
     return;
   signal_after_change_1 (charpos, lendel, lenins);
+}
+
+void
+signal_after_change (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
+{
+  after_change (charpos, lendel, lenins);
 }
 
 DEFUN ("combine-after-change-execute", Fcombine_after_change_execute,
