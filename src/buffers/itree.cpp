@@ -10,6 +10,19 @@
 #include <functional>
 #include <memory>
 
+#if defined __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+// A free node is poisoned, so that a use after the collector freed its
+// overlay is caught as it would be with malloc.
+#define POISON_RANGE(p, size) ASAN_POISON_MEMORY_REGION ((p), (size))
+#define UNPOISON_RANGE(p, size) ASAN_UNPOISON_MEMORY_REGION ((p), (size))
+#else
+#define POISON_RANGE(p, size) ((void) (p), (void) (size))
+#define UNPOISON_RANGE(p, size) ((void) (p), (void) (size))
+#endif
+#define POISON_NODE(n) POISON_RANGE ((n), sizeof (itree_node))
+#define UNPOISON_NODE(n) UNPOISON_RANGE ((n), sizeof (itree_node))
+
 // The limit of a missing child: below every position.
 constexpr ptrdiff_t NO_LIMIT = PTRDIFF_MIN;
 
@@ -87,6 +100,123 @@ itree_destroy (itree_tree *tree)
 {
   eassert (!tree->root);
   xfree (tree);
+}
+
+// ---- Node memory ----
+
+// A node's block is found from its address: blocks are aligned to their
+// size.  Each block keeps its own free nodes; the blocks with room are
+// chained, and a block whose nodes are all free goes back to the system
+// unless it is the last with room.  Dense blocks matter for edits: a walk
+// visits some thirty nodes, each a cache miss unless its neighbours in
+// the buffer share its lines and pages (malloc puts its headers and
+// everything else allocated meanwhile between nodes).
+constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 16;
+
+struct node_block
+{
+  node_block *prev, *next;   // among the blocks with room
+  itree_node *free;          // freed nodes, chained through their `left'
+  int32_t live;              // nodes handed out and not freed
+  int32_t fresh;             // nodes never handed out start here
+};
+
+// The nodes follow the header, at the first multiple of the node's size:
+// a node's hot part (its first 64 bytes) then straddles two cache lines
+// no more often than the size forces.
+constexpr size_t NODE_BLOCK_START
+  = (sizeof (node_block) + sizeof (itree_node) - 1) / sizeof (itree_node) * sizeof (itree_node);
+constexpr int32_t NODE_BLOCK_NODES
+  = int32_t ((NODE_BLOCK_BYTES - NODE_BLOCK_START) / sizeof (itree_node));
+static_assert (NODE_BLOCK_NODES > 1);
+
+static node_block *blocks_with_room;
+
+static inline node_block *
+block_of (itree_node *node)
+{
+  return reinterpret_cast<node_block *> (reinterpret_cast<uintptr_t> (node)
+                                         & ~uintptr_t (NODE_BLOCK_BYTES - 1));
+}
+
+static inline itree_node *
+block_node (node_block *b, int32_t i)
+{
+  return reinterpret_cast<itree_node *> (reinterpret_cast<char *> (b) + NODE_BLOCK_START
+                                         + size_t (i) * sizeof (itree_node));
+}
+
+static void
+link_block (node_block *b)
+{
+  b->prev = nullptr;
+  b->next = blocks_with_room;
+  if (b->next)
+    b->next->prev = b;
+  blocks_with_room = b;
+}
+
+static void
+unlink_block (node_block *b)
+{
+  if (b->prev)
+    b->prev->next = b->next;
+  else
+    blocks_with_room = b->next;
+  if (b->next)
+    b->next->prev = b->prev;
+  b->prev = b->next = nullptr;
+}
+
+itree_node *
+itree_node_alloc (void)
+{
+  node_block *b = blocks_with_room;
+  if (!b)
+    {
+      b = static_cast<node_block *> (aligned_alloc (NODE_BLOCK_BYTES, NODE_BLOCK_BYTES));
+      if (!b)
+        memory_full (NODE_BLOCK_BYTES);
+      b->free = nullptr;
+      b->live = b->fresh = 0;
+      link_block (b);
+      POISON_RANGE (block_node (b, 0), NODE_BLOCK_NODES * sizeof (itree_node));
+    }
+  itree_node *node;
+  if (b->free)
+    {
+      node = b->free;
+      UNPOISON_NODE (node);
+      b->free = node->left;
+    }
+  else
+    {
+      node = block_node (b, b->fresh++);
+      UNPOISON_NODE (node);
+    }
+  if (++b->live == NODE_BLOCK_NODES)
+    unlink_block (b);
+  return node;
+}
+
+void
+itree_node_free (itree_node *node)
+{
+  if (!node || pdumper_object_p (node))
+    return;
+  node_block *b = block_of (node);
+  eassert (b->live > 0);
+  if (b->live == NODE_BLOCK_NODES)
+    link_block (b);
+  node->left = b->free;
+  b->free = node;
+  POISON_NODE (node);
+  if (--b->live == 0 && (b->prev || b->next))
+    {
+      unlink_block (b);
+      UNPOISON_RANGE (block_node (b, 0), NODE_BLOCK_NODES * sizeof (itree_node));
+      free (b);
+    }
 }
 
 // What a gap walk reads of a node comes first, in eight words: at most

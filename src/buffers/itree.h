@@ -84,6 +84,11 @@ inline bool itree_empty_p (const itree_tree *tree) { return !tree || !tree->root
 
 // ---- Nodes ----
 
+// Nodes live in blocks of their own, densely, so that a tree laid out by
+// `itree_relayout' is as compact as it can be.  Allocation may signal
+// memory-full; freeing a node inside a dump image does nothing.
+itree_node *itree_node_alloc (void);
+void itree_node_free (itree_node *node);
 void itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_value data);
 // Apply every pending offset on the path from the root down to NODE.
 void itree_validate (itree_tree *tree, itree_node *node);
