@@ -235,6 +235,7 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
   node->red = false;
   node->rear_advance = rear_advance;
   node->front_advance = front_advance;
+  node->left_span = node->right_span = 0;
 }
 
 // Mirrored operations are written once, for a side: RIGHT_SIDE true means
@@ -657,12 +658,34 @@ prefetch_children (const itree_node *n, bool left, bool right)
     __builtin_prefetch (n->right, 1);
 }
 
+// Subtrees of up to this many nodes are loaded whole when a walk enters
+// them.  A walk visits most of such a subtree near the edit (the nodes
+// there contain it), and one burst of loads costs one memory latency
+// where a walk down the subtree would cost one per level.
+constexpr int SPAN_PREFETCH_MAX = 31;
+constexpr uintptr_t CACHE_LINE = 64;   // x86-64's, and most others'
+
+// Start loading the SPAN nodes that lay next to N in memory at the last
+// relayout, before N (RIGHT_SIDE false) or after it.
+template <bool right_side>
+static inline void
+prefetch_span (const itree_node *n, int span)
+{
+  // Addresses, not pointers: the span may reach past N's block.
+  uintptr_t p = reinterpret_cast<uintptr_t> (n);
+  uintptr_t from = right_side ? p + sizeof (itree_node) : p - span * sizeof (itree_node);
+  uintptr_t to = from + span * sizeof (itree_node);
+  for (uintptr_t q = from; q < to; q += CACHE_LINE)
+    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+}
+
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
 // what becomes of each node visited (VISIT).
+// LOADED says whether the subtree N was prefetched whole already.
 template <typename walk>
 static ptrdiff_t
-gap_walk (walk &w, itree_node *n)
+gap_walk (walk &w, itree_node *n, bool loaded = false)
 {
   eassert (subtree_limit (n) >= w.pos);
   ptrdiff_t pos = w.pos;
@@ -680,12 +703,26 @@ gap_walk (walk &w, itree_node *n)
       else
         go_right = n->right_limit >= pos;
     }
+  bool left_loaded = loaded, right_loaded = loaded;
+  if (!loaded)
+    {
+      if (go_left && n->left_span <= SPAN_PREFETCH_MAX)
+        {
+          prefetch_span<false> (n, n->left_span);
+          left_loaded = true;
+        }
+      if (go_right && n->right_span <= SPAN_PREFETCH_MAX)
+        {
+          prefetch_span<true> (n, n->right_span);
+          right_loaded = true;
+        }
+    }
   prefetch_children (n, go_left, go_right);
   w.visit (n);
   if (go_left)
-    n->left_limit = gap_walk (w, descend<false> (n));
+    n->left_limit = gap_walk (w, descend<false> (n), left_loaded);
   if (go_right)
-    n->right_limit = gap_walk (w, descend<true> (n));
+    n->right_limit = gap_walk (w, descend<true> (n), right_loaded);
   return subtree_limit (n);
 }
 
@@ -795,10 +832,12 @@ static intmax_t
 copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *next)
 {
   auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
+  intmax_t start = *next;
   intmax_t left = n->left ? copy_in_order (n->left, copy, order, next) : -1;
   intmax_t i = (*next)++;
   order[i] = n;
   copy[i] = *n;
+  copy[i].left_span = uint16_t (std::min<intmax_t> (i - start, UINT16_MAX));
   if (left >= 0)
     {
       copy[i].left = number (left);
@@ -810,6 +849,7 @@ copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *ne
       copy[i].right = number (right);
       copy[right].parent = number (i);
     }
+  copy[i].right_span = uint16_t (std::min<intmax_t> (*next - i - 1, UINT16_MAX));
   return i;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -406,6 +407,20 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
       ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
       ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
     }
+  // Each node knows how many nodes lie in each child's subtree, and so
+  // where the subtree lies in memory.
+  std::function<size_t (itree_node *)> count = [&] (itree_node *n) -> size_t {
+    if (!n)
+      return 0;
+    size_t l = count (n->left), r = count (n->right);
+    EXPECT_EQ (n->left_span, l);
+    EXPECT_EQ (n->right_span, r);
+    return l + r + 1;
+  };
+  itree_node *root = in_order[0];
+  while (root->parent)
+    root = root->parent;
+  EXPECT_EQ (count (root), N);
   // The tree goes on working: take out a third, query a window.
   for (size_t i = 0; i < N; i += 3)
     itree_remove (tree, where[i]);
