@@ -679,16 +679,49 @@ prefetch_span (const itree_node *n, int span)
     __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
 }
 
+// A walk aims once, at the first subtree of up to this many nodes whose
+// range of starts it knows, a burst of loads at the few dozen nodes around
+// the edit, guessed from where POS lies in that range: with the nodes in
+// search order in memory, the rest of the path down and the nodes that
+// contain the edit are mostly there.  The guess is off by about the square
+// root of the count for evenly spread starts.
+constexpr int AIM_MAX = 1023;
+constexpr int AIM_BEFORE = 24, AIM_AFTER = 8;
+
+// Start loading the nodes around where POS falls in the subtree N, whose
+// starts lie in [LO, HI] and which held the nodes next to N in memory at
+// the last relayout.
+static void
+prefetch_around (const itree_node *n, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t pos)
+{
+  int count = n->left_span + n->right_span + 1;
+  uintptr_t first = reinterpret_cast<uintptr_t> (n) - n->left_span * sizeof (itree_node);
+  double where = hi > lo ? double (pos - lo) / double (hi - lo) : 0.5;
+  int rank = int (std::clamp (where, 0.0, 1.0) * (count - 1));
+  int from = std::max (0, rank - AIM_BEFORE), to = std::min (count, rank + AIM_AFTER);
+  for (uintptr_t q = first + from * sizeof (itree_node); q < first + to * sizeof (itree_node);
+       q += CACHE_LINE)
+    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+}
+
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
 // what becomes of each node visited (VISIT).
-// LOADED says whether the subtree N was prefetched whole already.
+// The starts in the subtree N lie in [LO, HI] (the extremes when not
+// known); LOADED says whether N was prefetched whole already.
 template <typename walk>
 static ptrdiff_t
-gap_walk (walk &w, itree_node *n, bool loaded = false)
+gap_walk (walk &w, itree_node *n, ptrdiff_t lo = PTRDIFF_MIN, ptrdiff_t hi = PTRDIFF_MAX,
+          bool loaded = false)
 {
   eassert (subtree_limit (n) >= w.pos);
   ptrdiff_t pos = w.pos;
+  if (!w.aimed && n->left_span + n->right_span < AIM_MAX && lo != PTRDIFF_MIN
+      && hi != PTRDIFF_MAX)
+    {
+      prefetch_around (n, lo, hi, pos);
+      w.aimed = true;
+    }
   bool go_left = n->left && n->left_limit >= pos;
   bool go_right = false;
   if (n->right)
@@ -720,9 +753,9 @@ gap_walk (walk &w, itree_node *n, bool loaded = false)
   prefetch_children (n, go_left, go_right);
   w.visit (n);
   if (go_left)
-    n->left_limit = gap_walk (w, descend<false> (n), left_loaded);
+    n->left_limit = gap_walk (w, descend<false> (n), lo, n->begin, left_loaded);
   if (go_right)
-    n->right_limit = gap_walk (w, descend<true> (n), right_loaded);
+    n->right_limit = gap_walk (w, descend<true> (n), n->begin, hi, right_loaded);
   return subtree_limit (n);
 }
 
@@ -731,6 +764,7 @@ struct insert_walk
   ptrdiff_t pos, shift_after, shift;
   bool before_markers;
   bool shifted;        // a pending offset was added
+  bool aimed;          // the nodes around POS are being loaded
   node_stack *saved;   // nodes to move as a whole afterwards
 
   void visit (itree_node *n)
@@ -761,7 +795,7 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved;
-  insert_walk w{ pos, pos, length, before_markers, false, &saved };
+  insert_walk w{ pos, pos, length, before_markers, false, false, &saved };
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
@@ -781,6 +815,7 @@ struct delete_walk
 {
   ptrdiff_t pos, shift_after, shift;
   bool shifted;
+  bool aimed;
   node_stack *empty;   // nodes left empty at POS, when wanted
 
   void visit (itree_node *n)
@@ -803,7 +838,7 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty;
-  delete_walk w{ pos, pos + length, -length, false, emptied ? &empty : nullptr };
+  delete_walk w{ pos, pos + length, -length, false, false, emptied ? &empty : nullptr };
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
