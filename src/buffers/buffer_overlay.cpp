@@ -47,7 +47,9 @@ build_overlay (bool front_advance, bool rear_advance, lisp_value plist)
   lisp_value overlay = make_lisp_vectorlike (o);
   o->plist = plist;
   o->buffer = nullptr;
-  auto *node = static_cast<itree_node *> (xmalloc (sizeof (itree_node)));
+  // Should the node's allocation signal, the collector finds no node to free.
+  o->node = nullptr;
+  itree_node *node = itree_node_alloc ();
   itree_node_init (node, front_advance, rear_advance, overlay);
   o->node = node;
   return overlay;

@@ -10,6 +10,19 @@
 #include <functional>
 #include <memory>
 
+#if defined __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+// A free node is poisoned, so that a use after the collector freed its
+// overlay is caught as it would be with malloc.
+#define POISON_RANGE(p, size) ASAN_POISON_MEMORY_REGION ((p), (size))
+#define UNPOISON_RANGE(p, size) ASAN_UNPOISON_MEMORY_REGION ((p), (size))
+#else
+#define POISON_RANGE(p, size) ((void) (p), (void) (size))
+#define UNPOISON_RANGE(p, size) ((void) (p), (void) (size))
+#endif
+#define POISON_NODE(n) POISON_RANGE ((n), sizeof (itree_node))
+#define UNPOISON_NODE(n) UNPOISON_RANGE ((n), sizeof (itree_node))
+
 // The limit of a missing child: below every position.
 constexpr ptrdiff_t NO_LIMIT = PTRDIFF_MIN;
 
@@ -89,6 +102,123 @@ itree_destroy (itree_tree *tree)
   xfree (tree);
 }
 
+// ---- Node memory ----
+
+// A node's block is found from its address: blocks are aligned to their
+// size.  Each block keeps its own free nodes; the blocks with room are
+// chained, and a block whose nodes are all free goes back to the system
+// unless it is the last with room.  Dense blocks matter for edits: a walk
+// visits some thirty nodes, each a cache miss unless its neighbours in
+// the buffer share its lines and pages (malloc puts its headers and
+// everything else allocated meanwhile between nodes).
+constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 16;
+
+struct node_block
+{
+  node_block *prev, *next;   // among the blocks with room
+  itree_node *free;          // freed nodes, chained through their `left'
+  int32_t live;              // nodes handed out and not freed
+  int32_t fresh;             // nodes never handed out start here
+};
+
+// The nodes follow the header, at the first multiple of the node's size:
+// a node's hot part (its first 64 bytes) then straddles two cache lines
+// no more often than the size forces.
+constexpr size_t NODE_BLOCK_START
+  = (sizeof (node_block) + sizeof (itree_node) - 1) / sizeof (itree_node) * sizeof (itree_node);
+constexpr int32_t NODE_BLOCK_NODES
+  = int32_t ((NODE_BLOCK_BYTES - NODE_BLOCK_START) / sizeof (itree_node));
+static_assert (NODE_BLOCK_NODES > 1);
+
+static node_block *blocks_with_room;
+
+static inline node_block *
+block_of (itree_node *node)
+{
+  return reinterpret_cast<node_block *> (reinterpret_cast<uintptr_t> (node)
+                                         & ~uintptr_t (NODE_BLOCK_BYTES - 1));
+}
+
+static inline itree_node *
+block_node (node_block *b, int32_t i)
+{
+  return reinterpret_cast<itree_node *> (reinterpret_cast<char *> (b) + NODE_BLOCK_START
+                                         + size_t (i) * sizeof (itree_node));
+}
+
+static void
+link_block (node_block *b)
+{
+  b->prev = nullptr;
+  b->next = blocks_with_room;
+  if (b->next)
+    b->next->prev = b;
+  blocks_with_room = b;
+}
+
+static void
+unlink_block (node_block *b)
+{
+  if (b->prev)
+    b->prev->next = b->next;
+  else
+    blocks_with_room = b->next;
+  if (b->next)
+    b->next->prev = b->prev;
+  b->prev = b->next = nullptr;
+}
+
+itree_node *
+itree_node_alloc (void)
+{
+  node_block *b = blocks_with_room;
+  if (!b)
+    {
+      b = static_cast<node_block *> (aligned_alloc (NODE_BLOCK_BYTES, NODE_BLOCK_BYTES));
+      if (!b)
+        memory_full (NODE_BLOCK_BYTES);
+      b->free = nullptr;
+      b->live = b->fresh = 0;
+      link_block (b);
+      POISON_RANGE (block_node (b, 0), NODE_BLOCK_NODES * sizeof (itree_node));
+    }
+  itree_node *node;
+  if (b->free)
+    {
+      node = b->free;
+      UNPOISON_NODE (node);
+      b->free = node->left;
+    }
+  else
+    {
+      node = block_node (b, b->fresh++);
+      UNPOISON_NODE (node);
+    }
+  if (++b->live == NODE_BLOCK_NODES)
+    unlink_block (b);
+  return node;
+}
+
+void
+itree_node_free (itree_node *node)
+{
+  if (!node || pdumper_object_p (node))
+    return;
+  node_block *b = block_of (node);
+  eassert (b->live > 0);
+  if (b->live == NODE_BLOCK_NODES)
+    link_block (b);
+  node->left = b->free;
+  b->free = node;
+  POISON_NODE (node);
+  if (--b->live == 0 && (b->prev || b->next))
+    {
+      unlink_block (b);
+      UNPOISON_RANGE (block_node (b, 0), NODE_BLOCK_NODES * sizeof (itree_node));
+      free (b);
+    }
+}
+
 // What a gap walk reads of a node comes first, in eight words: at most
 // two cache lines, whatever the allocator's alignment.
 static_assert (offsetof (itree_node, parent) == 8 * sizeof (ptrdiff_t));
@@ -105,6 +235,7 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
   node->red = false;
   node->rear_advance = rear_advance;
   node->front_advance = front_advance;
+  node->left_span = node->right_span = 0;
 }
 
 // Mirrored operations are written once, for a side: RIGHT_SIDE true means
@@ -527,15 +658,70 @@ prefetch_children (const itree_node *n, bool left, bool right)
     __builtin_prefetch (n->right, 1);
 }
 
+// Subtrees of up to this many nodes are loaded whole when a walk enters
+// them.  A walk visits most of such a subtree near the edit (the nodes
+// there contain it), and one burst of loads costs one memory latency
+// where a walk down the subtree would cost one per level.
+constexpr int SPAN_PREFETCH_MAX = 31;
+constexpr uintptr_t CACHE_LINE = 64;   // x86-64's, and most others'
+
+// Start loading the SPAN nodes that lay next to N in memory at the last
+// relayout, before N (RIGHT_SIDE false) or after it.
+template <bool right_side>
+static inline void
+prefetch_span (const itree_node *n, int span)
+{
+  // Addresses, not pointers: the span may reach past N's block.
+  uintptr_t p = reinterpret_cast<uintptr_t> (n);
+  uintptr_t from = right_side ? p + sizeof (itree_node) : p - span * sizeof (itree_node);
+  uintptr_t to = from + span * sizeof (itree_node);
+  for (uintptr_t q = from; q < to; q += CACHE_LINE)
+    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+}
+
+// A walk aims once, at the first subtree of up to this many nodes whose
+// range of starts it knows, a burst of loads at the few dozen nodes around
+// the edit, guessed from where POS lies in that range: with the nodes in
+// search order in memory, the rest of the path down and the nodes that
+// contain the edit are mostly there.  The guess is off by about the square
+// root of the count for evenly spread starts.
+constexpr int AIM_MAX = 1023;
+constexpr int AIM_BEFORE = 24, AIM_AFTER = 8;
+
+// Start loading the nodes around where POS falls in the subtree N, whose
+// starts lie in [LO, HI] and which held the nodes next to N in memory at
+// the last relayout.
+static void
+prefetch_around (const itree_node *n, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t pos)
+{
+  int count = n->left_span + n->right_span + 1;
+  uintptr_t first = reinterpret_cast<uintptr_t> (n) - n->left_span * sizeof (itree_node);
+  double where = hi > lo ? double (pos - lo) / double (hi - lo) : 0.5;
+  int rank = int (std::clamp (where, 0.0, 1.0) * (count - 1));
+  int from = std::max (0, rank - AIM_BEFORE), to = std::min (count, rank + AIM_AFTER);
+  for (uintptr_t q = first + from * sizeof (itree_node); q < first + to * sizeof (itree_node);
+       q += CACHE_LINE)
+    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+}
+
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
 // what becomes of each node visited (VISIT).
+// The starts in the subtree N lie in [LO, HI] (the extremes when not
+// known); LOADED says whether N was prefetched whole already.
 template <typename walk>
 static ptrdiff_t
-gap_walk (walk &w, itree_node *n)
+gap_walk (walk &w, itree_node *n, ptrdiff_t lo = PTRDIFF_MIN, ptrdiff_t hi = PTRDIFF_MAX,
+          bool loaded = false)
 {
   eassert (subtree_limit (n) >= w.pos);
   ptrdiff_t pos = w.pos;
+  if (!w.aimed && n->left_span + n->right_span < AIM_MAX && lo != PTRDIFF_MIN
+      && hi != PTRDIFF_MAX)
+    {
+      prefetch_around (n, lo, hi, pos);
+      w.aimed = true;
+    }
   bool go_left = n->left && n->left_limit >= pos;
   bool go_right = false;
   if (n->right)
@@ -550,12 +736,26 @@ gap_walk (walk &w, itree_node *n)
       else
         go_right = n->right_limit >= pos;
     }
+  bool left_loaded = loaded, right_loaded = loaded;
+  if (!loaded)
+    {
+      if (go_left && n->left_span <= SPAN_PREFETCH_MAX)
+        {
+          prefetch_span<false> (n, n->left_span);
+          left_loaded = true;
+        }
+      if (go_right && n->right_span <= SPAN_PREFETCH_MAX)
+        {
+          prefetch_span<true> (n, n->right_span);
+          right_loaded = true;
+        }
+    }
   prefetch_children (n, go_left, go_right);
   w.visit (n);
   if (go_left)
-    n->left_limit = gap_walk (w, descend<false> (n));
+    n->left_limit = gap_walk (w, descend<false> (n), lo, n->begin, left_loaded);
   if (go_right)
-    n->right_limit = gap_walk (w, descend<true> (n));
+    n->right_limit = gap_walk (w, descend<true> (n), n->begin, hi, right_loaded);
   return subtree_limit (n);
 }
 
@@ -564,6 +764,7 @@ struct insert_walk
   ptrdiff_t pos, shift_after, shift;
   bool before_markers;
   bool shifted;        // a pending offset was added
+  bool aimed;          // the nodes around POS are being loaded
   node_stack *saved;   // nodes to move as a whole afterwards
 
   void visit (itree_node *n)
@@ -594,7 +795,7 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved;
-  insert_walk w{ pos, pos, length, before_markers, false, &saved };
+  insert_walk w{ pos, pos, length, before_markers, false, false, &saved };
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
@@ -614,6 +815,7 @@ struct delete_walk
 {
   ptrdiff_t pos, shift_after, shift;
   bool shifted;
+  bool aimed;
   node_stack *empty;   // nodes left empty at POS, when wanted
 
   void visit (itree_node *n)
@@ -636,7 +838,7 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty;
-  delete_walk w{ pos, pos + length, -length, false, emptied ? &empty : nullptr };
+  delete_walk w{ pos, pos + length, -length, false, false, emptied ? &empty : nullptr };
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
@@ -665,10 +867,12 @@ static intmax_t
 copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *next)
 {
   auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
+  intmax_t start = *next;
   intmax_t left = n->left ? copy_in_order (n->left, copy, order, next) : -1;
   intmax_t i = (*next)++;
   order[i] = n;
   copy[i] = *n;
+  copy[i].left_span = uint16_t (std::min<intmax_t> (i - start, UINT16_MAX));
   if (left >= 0)
     {
       copy[i].left = number (left);
@@ -680,6 +884,7 @@ copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *ne
       copy[i].right = number (right);
       copy[right].parent = number (i);
     }
+  copy[i].right_span = uint16_t (std::min<intmax_t> (*next - i - 1, UINT16_MAX));
   return i;
 }
 

@@ -38,6 +38,12 @@ struct itree_node
   bool red : 1;
   bool rear_advance : 1;
   bool front_advance : 1;
+  // How many nodes each child's subtree held at the last `itree_relayout'
+  // (saturating): with the nodes then in search order in memory, it
+  // says where a subtree lies, so an edit's walk loads a small one at
+  // once.  Only a hint: wrong after later changes, never relied upon.
+  uint16_t left_span;
+  uint16_t right_span;
 };
 
 struct itree_tree
@@ -84,6 +90,11 @@ inline bool itree_empty_p (const itree_tree *tree) { return !tree || !tree->root
 
 // ---- Nodes ----
 
+// Nodes live in blocks of their own, densely, so that a tree laid out by
+// `itree_relayout' is as compact as it can be.  Allocation may signal
+// memory-full; freeing a node inside a dump image does nothing.
+itree_node *itree_node_alloc (void);
+void itree_node_free (itree_node *node);
 void itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_value data);
 // Apply every pending offset on the path from the root down to NODE.
 void itree_validate (itree_tree *tree, itree_node *node);

@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 #include "buffers/buffer.h"
+#include "buffers/itree.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_eval/lread.h"
 #include "lisp_eval/obarray.h"
@@ -1011,7 +1012,7 @@ cleanup_vectorlike (vectorlike_header *h)
       mpz_clear (reinterpret_cast<lisp_bignum *> (h)->value);
       break;
     case PVEC_OVERLAY:
-      xfree (reinterpret_cast<lisp_overlay *> (h)->node);
+      itree_node_free (reinterpret_cast<lisp_overlay *> (h)->node);
       break;
     case PVEC_FINALIZER:
       {

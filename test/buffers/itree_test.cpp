@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -405,6 +407,20 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
       ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
       ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
     }
+  // Each node knows how many nodes lie in each child's subtree, and so
+  // where the subtree lies in memory.
+  std::function<size_t (itree_node *)> count = [&] (itree_node *n) -> size_t {
+    if (!n)
+      return 0;
+    size_t l = count (n->left), r = count (n->right);
+    EXPECT_EQ (n->left_span, l);
+    EXPECT_EQ (n->right_span, r);
+    return l + r + 1;
+  };
+  itree_node *root = in_order[0];
+  while (root->parent)
+    root = root->parent;
+  EXPECT_EQ (count (root), N);
   // The tree goes on working: take out a third, query a window.
   for (size_t i = 0; i < N; i += 3)
     itree_remove (tree, where[i]);
@@ -419,4 +435,72 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
   EXPECT_EQ (got, want);
   itree_clear (tree);
   itree_destroy (tree);
+}
+
+// The node allocator hands out each node once, keeps a live node's
+// contents whatever is freed around it, and reuses freed nodes; the run
+// spans several blocks and empties some of them entirely.
+TEST (ItreeTest, NodeMemoryHandsOutEachNodeOnceAndReusesFreedOnes)
+{
+  constexpr size_t N = 3000;   // several blocks' worth
+  std::mt19937_64 rng (5);
+  std::vector<itree_node *> live;
+  auto fill = [&] (size_t count) {
+    for (size_t i = 0; i < count; i++)
+      {
+        itree_node *n = itree_node_alloc ();
+        itree_node_init (n, false, false, make_fixnum (ptrdiff_t (live.size ())));
+        n->begin = n->end = ptrdiff_t (live.size ());
+        live.push_back (n);
+      }
+  };
+  auto check = [&] () {
+    std::set<itree_node *> seen (live.begin (), live.end ());
+    ASSERT_EQ (seen.size (), live.size ());   // no node handed out twice
+    // No two live nodes overlap.
+    for (auto a = seen.begin (), b = std::next (a); b != seen.end (); ++a, ++b)
+      ASSERT_GE (reinterpret_cast<char *> (*b) - reinterpret_cast<char *> (*a),
+                 ptrdiff_t (sizeof (itree_node)));
+    for (size_t i = 0; i < live.size (); i++)
+      {
+        ASSERT_EQ (XFIXNUM (live[i]->data), ptrdiff_t (i));
+        ASSERT_EQ (live[i]->begin, ptrdiff_t (i));
+      }
+  };
+  auto free_some = [&] (auto keep) {
+    std::vector<itree_node *> kept;
+    for (itree_node *n : live)
+      if (keep (n))
+        kept.push_back (n);
+      else
+        itree_node_free (n);
+    live = kept;
+    for (size_t i = 0; i < live.size (); i++)
+      {
+        live[i]->data = make_fixnum (ptrdiff_t (i));
+        live[i]->begin = ptrdiff_t (i);
+      }
+  };
+
+  fill (N);
+  check ();
+  // Every other node, then a random half, then all but the first few:
+  // blocks go partly and wholly free.
+  size_t k = 0;
+  free_some ([&] (itree_node *) { return k++ % 2 == 0; });
+  check ();
+  fill (N / 2);
+  check ();
+  std::shuffle (live.begin (), live.end (), rng);
+  free_some ([&] (itree_node *) { return rng () % 2 == 0; });
+  check ();
+  fill (N);
+  check ();
+  k = 0;
+  free_some ([&] (itree_node *) { return k++ < 10; });
+  check ();
+  fill (N);
+  check ();
+  free_some ([] (itree_node *) { return false; });
+  itree_node_free (nullptr);   // as free does
 }
