@@ -222,6 +222,8 @@ itree_node_free (itree_node *node)
 // What a gap walk reads of a node comes first, in eight words: at most
 // two cache lines, whatever the allocator's alignment.
 static_assert (offsetof (itree_node, parent) == 8 * sizeof (ptrdiff_t));
+// The spans live in what would be padding: a node is twelve words.
+static_assert (sizeof (itree_node) == 12 * sizeof (ptrdiff_t));
 
 void
 itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_value data)
