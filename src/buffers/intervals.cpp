@@ -802,8 +802,8 @@ split_interval_right (interval *i, ptrdiff_t offset, bool settle)
 
 // A change inside one run cuts it in three at once: the largest piece
 // keeps I's place and the others hang beside it, those on one side as a
-// leaf and its child, so that the whole cut walks down once and settles
-// one path instead of two.
+// leaf and its child, so that the whole cut walks down once, rebalancing
+// as it goes, instead of two splits each walking down and back up.
 interval *
 split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
                       interval **rest)

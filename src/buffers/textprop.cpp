@@ -964,10 +964,10 @@ in_buffer_of (lisp_value object, body_fn body)
 
 // Move from START (in I, the run there) over the runs that need no change
 // by NEEDS_CHANGE (a predicate on a run) and split the first run that does
-// at START, so that the result begins there or later.  *LEN becomes the length left from
-// the result's start to END.  Null when nothing between START and END
-// needs changing.  DEFER_SETTLE: the caller settles the split's path
-// (see split_interval_right).
+// at START, so that the result begins there or later.  *LEN becomes the
+// length left from the result's start to END.  Null when nothing between
+// START and END needs changing.  DEFER_SETTLE: the caller settles the
+// split's path (see split_interval_right).
 template <typename needs_change_fn>
 static interval *
 first_run_from (interval *i, lisp_value object, lisp_value start, lisp_value end,
