@@ -12,8 +12,11 @@
 // Code comes from outside (compiled files, the #[...] syntax), so each
 // function is checked once before its first run: constant indices, the
 // symbols of variable instructions, the stack height on every path, branch
-// targets, switch tables, and balanced bindings and handlers.  The dispatch
-// loop then trusts what was checked and tests nothing per instruction.
+// targets, switch tables, and balanced bindings and handlers.  The check
+// also makes the function's form: a private copy of the code in 16-bit
+// units with common sequences fused into one instruction each, from which
+// the function then runs.  The dispatch loop trusts what was checked and
+// tests nothing per instruction.
 //
 // Non-local exits are C++ exceptions.  The native invocation that pushed a
 // handler catches the exit aimed at it and resumes its loop there; frames
