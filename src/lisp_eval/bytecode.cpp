@@ -12,8 +12,11 @@
 // Code comes from outside (compiled files, the #[...] syntax), so each
 // function is checked once before its first run: constant indices, the
 // symbols of variable instructions, the stack height on every path, branch
-// targets, switch tables, and balanced bindings and handlers.  The dispatch
-// loop then trusts what was checked and tests nothing per instruction.
+// targets, switch tables, and balanced bindings and handlers.  The check
+// also makes the function's form: a private copy of the code in 16-bit
+// units with common sequences fused into one instruction each, from which
+// the function then runs.  The dispatch loop trusts what was checked and
+// tests nothing per instruction.
 //
 // Non-local exits are C++ exceptions.  The native invocation that pushed a
 // handler catches the exit aimed at it and resumes its loop there; frames
@@ -26,7 +29,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -328,14 +330,18 @@ struct check_state
   int32_t handlers = 0;     // handlers the function pushed
   int32_t top_const = -1;   // constant index pushed by the previous
                             // instruction, else -1
+  // Of the byte rather than the state: ROLE_START when an instruction
+  // reached starts there, ROLE_OPERAND when it is an operand of one.
+  uint8_t role = 0;
 };
+constexpr uint8_t ROLE_START = 1, ROLE_OPERAND = 2;
 
 class code_check
 {
 public:
   code_check (const unsigned char *code, ptrdiff_t len, lisp_value constants, intmax_t depth)
     : code_ (code), len_ (len), constants_ (constants), nconst_ (ASIZE (constants)),
-      depth_ (depth), at_ (len), role_ (len)
+      depth_ (depth), at_ (len)
   {
   }
 
@@ -359,10 +365,6 @@ private:
   intmax_t depth_;
   std::vector<check_state> at_;
   std::vector<ptrdiff_t> work_;
-  // Per byte: ROLE_START when an instruction reached starts there,
-  // ROLE_OPERAND when it is an operand of one.
-  std::vector<uint8_t> role_;
-  static constexpr uint8_t ROLE_START = 1, ROLE_OPERAND = 2;
 
 public:
   void quicken (uint16_t *out) const;
@@ -395,7 +397,9 @@ code_check::reach (ptrdiff_t pc, check_state s)
   check_state &t = at_[pc];
   if (t.height < 0)
     {
+      uint8_t role = t.role;
       t = s;
+      t.role = role;
       work_.push_back (pc);
       return true;
     }
@@ -435,9 +439,9 @@ code_check::step (ptrdiff_t pc, check_state s)
     }
   if (pc + 1 + opsize > len_)
     return false;
-  role_[pc] |= ROLE_START;
+  at_[pc].role |= ROLE_START;
   for (int i = 1; i <= opsize; i++)
-    role_[pc + i] |= ROLE_OPERAND;
+    at_[pc + i].role |= ROLE_OPERAND;
   ptrdiff_t operand = (opsize == 1 ? code_[pc + 1]
                        : opsize == 2 ? code_[pc + 1] | (code_[pc + 2] << 8) : 0);
   ptrdiff_t next = pc + 1 + opsize;
@@ -672,7 +676,7 @@ code_check::quicken (uint16_t *out) const
   ptrdiff_t fused_until = 0;
   for (ptrdiff_t i = 0; i < len_; i++)
     {
-      if (role_[i] != ROLE_START || i < fused_until)
+      if (at_[i].role != ROLE_START || i < fused_until)
         continue;
       int op = code_[i];
       int fused = 0, span = 0;
@@ -733,8 +737,119 @@ struct bc_fn
   uint16_t *code;               // LEN units, right after the record
 };
 
-// The form of each checked function that has one, by the function's word.
-static std::unordered_map<intptr_t, bc_fn *> forms;
+// The form of each checked function that has one, found by the function:
+// open addressing with linear probing, at most half full, so that making
+// and freeing a form costs no allocation of its own.
+class form_table
+{
+public:
+  bc_fn *
+  find (lisp_value fun) const
+  {
+    if (!slots_)
+      return nullptr;
+    for (size_t i = home (fun);; i = (i + 1) & mask_)
+      if (!slots_[i] || BASE_EQ (slots_[i]->fun, fun))
+        return slots_[i];
+  }
+
+  // Make room for one more form; may signal memory-full, and changes
+  // nothing then.
+  void
+  reserve_one (void)
+  {
+    if (slots_ && 2 * (count_ + 1) <= mask_ + 1)
+      return;
+    size_t capacity = slots_ ? 2 * (mask_ + 1) : 64;
+    auto *fresh = static_cast<bc_fn **> (xzalloc (capacity * sizeof (bc_fn *)));
+    bc_fn **old = slots_;
+    size_t old_capacity = slots_ ? mask_ + 1 : 0;
+    slots_ = fresh;
+    mask_ = capacity - 1;
+    shift_ = 64 - __builtin_ctzll (capacity);
+    for (size_t i = 0; i < old_capacity; i++)
+      if (old[i])
+        slots_[free_slot (old[i]->fun)] = old[i];
+    xfree (old);
+  }
+
+  // Enter FORM, after reserve_one; answer the form it replaces, if any.
+  bc_fn *
+  insert (bc_fn *form)
+  {
+    eassert (slots_ && 2 * (count_ + 1) <= mask_ + 1);
+    size_t i = free_slot (form->fun);
+    bc_fn *old = slots_[i];
+    slots_[i] = form;
+    if (!old)
+      count_++;
+    return old;
+  }
+
+  // Take out the form of FUN and answer it, or null.
+  bc_fn *
+  remove (lisp_value fun)
+  {
+    if (!slots_)
+      return nullptr;
+    size_t i = free_slot (fun);
+    bc_fn *form = slots_[i];
+    if (!form)
+      return nullptr;
+    // Move each later entry of the run back into the hole when its home
+    // is not between the hole and itself, so that no search stops early.
+    for (size_t j = i;;)
+      {
+        j = (j + 1) & mask_;
+        if (!slots_[j])
+          break;
+        size_t k = home (slots_[j]->fun);
+        bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!stays)
+          {
+            slots_[i] = slots_[j];
+            i = j;
+          }
+      }
+    slots_[i] = nullptr;
+    count_--;
+    return form;
+  }
+
+  template <typename F>
+  void
+  for_each (F f) const
+  {
+    if (slots_)
+      for (size_t i = 0; i <= mask_; i++)
+        if (slots_[i])
+          f (slots_[i]);
+  }
+
+private:
+  size_t
+  home (lisp_value fun) const
+  {
+    // Fibonacci hashing of the address, whose low 4 bits are always 0.
+    return size_t ((uint64_t (XLI (fun)) >> 4) * UINT64_C (0x9E3779B97F4A7C15) >> shift_);
+  }
+  // The slot that holds FUN's form, or the empty slot where it would go.
+  size_t
+  free_slot (lisp_value fun) const
+  {
+    size_t i = home (fun);
+    while (slots_[i] && !BASE_EQ (slots_[i]->fun, fun))
+      i = (i + 1) & mask_;
+    return i;
+  }
+
+  bc_fn **slots_ = nullptr;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  int shift_ = 64;
+};
+
+static form_table forms;
 
 // Stands in every empty slot of the callee table: its function is nil,
 // the function of nil and of every symbol without one, and its arity word
@@ -763,11 +878,10 @@ clear_callee_cache (void)
   for (bc_fn *&e : callee_cache)
     e = &no_form;
   no_form.name_symbol = XBARE_SYMBOL (Qnil);
-  for (auto &entry : forms)
-    {
-      entry.second->name = Qnil;
-      entry.second->name_symbol = XBARE_SYMBOL (Qnil);
-    }
+  forms.for_each ([] (bc_fn *form) {
+    form->name = Qnil;
+    form->name_symbol = XBARE_SYMBOL (Qnil);
+  });
 }
 
 // The collector's clean-up of a dead closure: free its form.
@@ -776,12 +890,7 @@ forget_closure (vectorlike_header *h)
 {
   if (!(h->size & CLOSURE_CHECKED_FLAG))
     return;
-  auto it = forms.find (XLI (make_lisp_ptr (h, Lisp_Vectorlike)));
-  if (it != forms.end ())
-    {
-      xfree (it->second);
-      forms.erase (it);
-    }
+  xfree (forms.remove (make_lisp_ptr (h, Lisp_Vectorlike)));
 }
 
 // Function pointers do not survive in a dump: installed on every start.
@@ -855,15 +964,12 @@ check_byte_code (lisp_value fun)
         {
           // No Lisp runs and nothing is allocated in the heap from the
           // check to the end of the copy: the code bytes stay put.
+          forms.reserve_one ();
           form = static_cast<bc_fn *> (xmalloc (sizeof (bc_fn) + size_t (len) * sizeof (uint16_t)));
           form->code = reinterpret_cast<uint16_t *> (form + 1);
           check.quicken (form->code);
-          auto [it, fresh] = forms.try_emplace (XLI (fun), form);
-          if (!fresh)
-            {
-              xfree (it->second);
-              it->second = form;
-            }
+          form->fun = fun;
+          xfree (forms.insert (form));
         }
     }
   catch (const std::bad_alloc &)
@@ -874,7 +980,6 @@ check_byte_code (lisp_value fun)
     }
   if (!form)
     error ("Invalid byte-code object");
-  form->fun = fun;
   form->name = Qnil;
   form->name_symbol = XBARE_SYMBOL (Qnil);
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
@@ -901,9 +1006,8 @@ form_of (lisp_value fun)
     return e;
   if (XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG)
     {
-      auto it = forms.find (XLI (fun));
-      if (it != forms.end ())
-        return it->second;
+      if (bc_fn *form = forms.find (fun))
+        return form;
     }
   return check_byte_code (fun);
 }
