@@ -420,7 +420,12 @@ process_mark_stack (ptrdiff_t base)
                     p += 4;
                 }
               else if (BARE_SYMBOL_P (*p) && XBARE_SYMBOL (*p)->gcmarkbit)
-                p++;
+                {
+                  // A vector made with one initial value repeats it.
+                  lisp_value sym = *p++;
+                  while (p < end && *p == sym)
+                    p++;
+                }
               else
                 break;
             }
