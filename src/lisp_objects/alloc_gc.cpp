@@ -382,6 +382,15 @@ trace_vectorlike (vectorlike_header *h)
     }
 }
 
+// Whether the four values at P are all fixnums: the tag bits of each are
+// binary 10.
+static inline bool
+all_fixnums_4 (const lisp_value *p)
+{
+  uintptr_t a = XLI (p[0]), b = XLI (p[1]), c = XLI (p[2]), d = XLI (p[3]);
+  return ((a & b & c & d) & 2) && !((a | b | c | d) & 1);
+}
+
 void
 process_mark_stack (ptrdiff_t base)
 {
@@ -401,9 +410,26 @@ process_mark_stack (ptrdiff_t base)
           // the dispatch for each.
           lisp_value *p = e->u.values;
           lisp_value *end = p + e->n;
-          while (p < end && (FIXNUMP (*p) || (BARE_SYMBOL_P (*p)
-                                              && XBARE_SYMBOL (*p)->gcmarkbit)))
-            p++;
+          while (p < end)
+            {
+              if (FIXNUMP (*p))
+                {
+                  // A fixnum is often the first of a run, as in the
+                  // character tables: go on four at a time.
+                  p++;
+                  while (end - p >= 4 && all_fixnums_4 (p))
+                    p += 4;
+                }
+              else if (BARE_SYMBOL_P (*p) && XBARE_SYMBOL (*p)->gcmarkbit)
+                {
+                  // A vector made with one initial value repeats it.
+                  lisp_value sym = *p++;
+                  while (p < end && *p == sym)
+                    p++;
+                }
+              else
+                break;
+            }
           if (p == end)
             {
               mark_stk_sp--;

@@ -509,9 +509,12 @@ sweep_strings (void)
           __builtin_prefetch (reinterpret_cast<char *> (next) + off);
       lisp_string *free_list_before = string_free_list;
       int nfree = 0;
+      // The headers of these blocks are neither pure nor in the dump: their
+      // mark is their own bit, and only their data needs the range tests.
+      eassert (!pdumper_object_p (b) && !PURE_P (b));
       for (lisp_string &s : b->strings)
         {
-          if (s.data && string_marked_p (&s))
+          if (s.data && (s.nchars & ARRAY_MARK_FLAG))
             {
               s.nchars &= ~ARRAY_MARK_FLAG;
               gcstat.total_strings++;
@@ -520,7 +523,8 @@ sweep_strings (void)
             }
           if (s.data)
             {
-              if (string_data_on_heap (&s))
+              if (s.nbytes != -2 && !in_static_pure_storage (s.data)
+                  && !pdumper_object_p (s.data))
                 mark_sdata_free (sdata_of (s.data), STRING_BYTES (&s));
               s.data = nullptr;
             }

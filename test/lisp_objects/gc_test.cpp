@@ -248,6 +248,50 @@ TEST (Marking, MillionDeepStructuresSurviveWithoutNativeRecursion)
   EXPECT_TRUE (strings_intact);
 }
 
+// Vectors whose slots run N fixnums, a list, nil and t, N % 5 fixnums, N
+// times t and a last list: the lists are reachable from the vectors alone.
+NOINLINE lisp_value
+make_vectors_with_fixnum_runs (int max_run)
+{
+  lisp_value all = Qnil;
+  for (int n = 0; n <= max_run; n++)
+    {
+      lisp_value v = make_vector (n + n % 5 + 4 + n, Qt);
+      int k = 0;
+      for (int i = 0; i < n; i++)
+        ASET (v, k++, make_fixnum (i));
+      ASET (v, k++, make_hidden_list3 ().get ());
+      ASET (v, k++, Qnil);
+      ASET (v, k++, Qt);
+      for (int i = 0; i < n % 5; i++)
+        ASET (v, k++, make_fixnum (-i));
+      k += n;
+      ASET (v, k++, make_hidden_list3 ().get ());
+      all = Fcons (v, all);
+    }
+  return all;
+}
+
+TEST (Marking, ObjectsAmongRunsOfFixnumsAndSymbols)
+{
+  // Runs of every length around the widths the tracing steps over at
+  // once, and repeats of one symbol.
+  lisp_value vectors = make_vectors_with_fixnum_runs (13);
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (50000);
+  int n = 13;
+  for (lisp_value tail = vectors; CONSP (tail); tail = XCDR (tail), n--)
+    {
+      lisp_value v = XCAR (tail);
+      EXPECT_TRUE (is_list_123 (AREF (v, n))) << n;
+      EXPECT_TRUE (is_list_123 (AREF (v, ASIZE (v) - 1))) << n;
+      EXPECT_EQ (AREF (v, n + 3 + n % 5 - 1), n % 5 ? make_fixnum (-(n % 5 - 1)) : Qt) << n;
+      EXPECT_EQ (AREF (v, ASIZE (v) - 2), Qt) << n;
+    }
+  EXPECT_EQ (n, -1);
+}
+
 TEST (Marking, CircularListIsMarkedOnce)
 {
   lisp_value l = list3 (make_fixnum (1), make_fixnum (2), make_fixnum (3));
