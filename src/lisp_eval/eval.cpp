@@ -1307,7 +1307,9 @@ enum class call_mode : uint8_t
   closure_tree,
 };
 
-struct body_node
+// A node takes 128 bytes, so that the index of a node becomes its
+// address by a shift.
+struct alignas (128) body_node
 {
   body_kind kind;
   uint8_t op;        // pure: the inline_op
@@ -1334,6 +1336,8 @@ struct body_node
   mutable lisp_value target;
   mutable struct closure_body *callee;
 };
+
+static_assert (sizeof (body_node) == 128);
 
 // Parameters of a closure whose body is read ahead, at most: the values
 // of a call are bound from one array of this size.
