@@ -1307,7 +1307,9 @@ enum class call_mode : uint8_t
   closure_tree,
 };
 
-struct body_node
+// A node takes 128 bytes, so that the index of a node becomes its
+// address by a shift.
+struct alignas (128) body_node
 {
   body_kind kind;
   uint8_t op;        // pure: the inline_op
@@ -1334,6 +1336,8 @@ struct body_node
   mutable lisp_value target;
   mutable struct closure_body *callee;
 };
+
+static_assert (sizeof (body_node) == 128);
 
 // Parameters of a closure whose body is read ahead, at most: the values
 // of a call are bound from one array of this size.
@@ -2920,17 +2924,25 @@ read_loop_operand (inline_loop *loop, lisp_value form, int level)
   return place;
 }
 
+// The last instruction read of LOOP when VALUE is its result, which only
+// the form being read uses then; else null.
+static loop_insn *
+loop_result_insn (inline_loop *loop, lisp_value *value)
+{
+  if (loop->ncode == 0 || !(loop->results <= value && value < loop->results + MAX_LOOP_INSNS))
+    return nullptr;
+  loop_insn *last = &loop->code[loop->ncode - 1];
+  return last->out == value ? last : nullptr;
+}
+
 // When VALUE is the result of the last instruction of LOOP read, a
 // primitive with no effect, have that instruction test it at once with
 // THEN (LOOP_THEN_TEST or LOOP_THEN_BRANCH); the instruction, else null.
 static loop_insn *
 fuse_loop_test (inline_loop *loop, lisp_value *value, uint8_t then)
 {
-  if (loop->ncode == 0)
-    return nullptr;
-  loop_insn *last = &loop->code[loop->ncode - 1];
-  if (last->out != value || !pure_inline_op_p (last->code)
-      || !(loop->results <= value && value < loop->results + MAX_LOOP_INSNS))
+  loop_insn *last = loop_result_insn (loop, value);
+  if (!last || !pure_inline_op_p (last->code))
     return nullptr;
   last->code |= then;
   return last;
@@ -2980,10 +2992,9 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
       // A value computed by the instruction just read, which only this
       // `setq' uses: that instruction stores it in the variable itself,
       // still the last one of its form to run.
-      if (value && loop->ncode > 0 && loop->code[loop->ncode - 1].out == value
-          && loop->results <= value && value < loop->results + MAX_LOOP_INSNS)
+      if (loop_insn *last = value ? loop_result_insn (loop, value) : nullptr)
         {
-          loop->code[loop->ncode - 1].out = cell;
+          last->out = cell;
           return cell;
         }
       loop_insn *insn = value ? add_loop_insn (loop, uint8_t (loop_code::move), level) : nullptr;
