@@ -1734,8 +1734,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_specpdl_ptr = bt;
     fp = f->caller;
     self->m_bc.current_frame = fp;
-    // A recursive call returns to its own function: the registers derived
-    // from the function stay, and nothing waits on loads through it.
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;
