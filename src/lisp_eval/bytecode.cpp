@@ -871,7 +871,8 @@ callee_slot (lisp_value fun)
 }
 
 // Empty the callee table and forget the names the forms were called by,
-// since a collection may free those symbols.
+// since a collection may free those symbols and closures: once per
+// collection, from its sweep, rather than once per thread marked.
 static void
 clear_callee_cache (void)
 {
@@ -899,6 +900,7 @@ install_bytecode_hooks (void)
 {
   clear_callee_cache ();
   gc_set_pvec_hooks (PVEC_CLOSURE, nullptr, forget_closure);
+  register_gc_sweep_function (clear_callee_cache);
 }
 
 // Frames above a native entry store nothing of their live height, so the
@@ -908,7 +910,6 @@ install_bytecode_hooks (void)
 void
 mark_bytecode (bc_thread_stack *bc)
 {
-  clear_callee_cache ();
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
