@@ -330,11 +330,10 @@ struct check_state
   int32_t handlers = 0;     // handlers the function pushed
   int32_t top_const = -1;   // constant index pushed by the previous
                             // instruction, else -1
-  // Of the byte rather than the state: ROLE_START when an instruction
-  // reached starts there, ROLE_OPERAND when it is an operand of one.
-  uint8_t role = 0;
+  // Of the byte rather than the state: an operand of an instruction
+  // reached.  That an instruction starts at the byte is a height >= 0.
+  bool operand = false;
 };
-constexpr uint8_t ROLE_START = 1, ROLE_OPERAND = 2;
 
 class code_check
 {
@@ -397,9 +396,9 @@ code_check::reach (ptrdiff_t pc, check_state s)
   check_state &t = at_[pc];
   if (t.height < 0)
     {
-      uint8_t role = t.role;
+      bool operand = t.operand;
       t = s;
-      t.role = role;
+      t.operand = operand;
       work_.push_back (pc);
       return true;
     }
@@ -439,9 +438,8 @@ code_check::step (ptrdiff_t pc, check_state s)
     }
   if (pc + 1 + opsize > len_)
     return false;
-  at_[pc].role |= ROLE_START;
   for (int i = 1; i <= opsize; i++)
-    at_[pc + i].role |= ROLE_OPERAND;
+    at_[pc + i].operand = true;
   ptrdiff_t operand = (opsize == 1 ? code_[pc + 1]
                        : opsize == 2 ? code_[pc + 1] | (code_[pc + 2] << 8) : 0);
   ptrdiff_t next = pc + 1 + opsize;
@@ -676,7 +674,7 @@ code_check::quicken (uint16_t *out) const
   ptrdiff_t fused_until = 0;
   for (ptrdiff_t i = 0; i < len_; i++)
     {
-      if (at_[i].role != ROLE_START || i < fused_until)
+      if (at_[i].height < 0 || at_[i].operand || i < fused_until)
         continue;
       int op = code_[i];
       int fused = 0, span = 0;
@@ -871,7 +869,8 @@ callee_slot (lisp_value fun)
 }
 
 // Empty the callee table and forget the names the forms were called by,
-// since a collection may free those symbols.
+// since a collection may free those symbols and closures: once per
+// collection, from its sweep, rather than once per thread marked.
 static void
 clear_callee_cache (void)
 {
@@ -899,6 +898,7 @@ install_bytecode_hooks (void)
 {
   clear_callee_cache ();
   gc_set_pvec_hooks (PVEC_CLOSURE, nullptr, forget_closure);
+  register_gc_sweep_function (clear_callee_cache);
 }
 
 // Frames above a native entry store nothing of their live height, so the
@@ -908,7 +908,6 @@ install_bytecode_hooks (void)
 void
 mark_bytecode (bc_thread_stack *bc)
 {
-  clear_callee_cache ();
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
@@ -1734,8 +1733,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_specpdl_ptr = bt;
     fp = f->caller;
     self->m_bc.current_frame = fp;
-    // A recursive call returns to its own function: the registers derived
-    // from the function stay, and nothing waits on loads through it.
     top = f->result_slot;
     TOP = val;
     pc = f->resume_pc;

@@ -551,13 +551,6 @@ With one argument, just copy STRING (with properties, if any).  */)
 
   if (VECTORP (string))
     return substring_both (string, ifrom, ifrom, ito, ito);
-  if (!STRING_MULTIBYTE (string))
-    {
-      // Characters are bytes: the range checked above is the byte range.
-      lisp_value res = make_unibyte_string (SSDATA (string) + ifrom, ito - ifrom);
-      copy_string_properties (string, ifrom, ito, res);
-      return res;
-    }
   ptrdiff_t from_byte = string_char_to_byte (string, ifrom);
   ptrdiff_t to_byte = ito == size ? SBYTES (string) : string_char_to_byte (string, ito);
   return substring_both (string, ifrom, from_byte, ito, to_byte);

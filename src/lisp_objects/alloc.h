@@ -347,14 +347,23 @@ extern string_block *string_blocks;
 extern lisp_string *string_free_list;
 extern sblock *oldest_sblock, *current_sblock, *large_sblocks;
 
-// Whether the bytes of S live in an sdata of this heap (not a literal, not
-// pure storage, not the dump), so that they may be moved or marked free.
-// Pure headers own pure data or literals, and literals stay literals.
+// Whether the bytes of the heap header S, which has data, live in an sdata
+// of this heap (not a literal, not pure storage, not the dump).  The string
+// sweep, which sees only heap headers, asks no more than this.
+inline bool
+heap_string_data_on_heap (const lisp_string *s)
+{
+  return (s->nbytes != -2 && !in_static_pure_storage (s->data)
+          && !pdumper_object_p (s->data));
+}
+
+// Whether the bytes of S live in an sdata of this heap, so that they may be
+// moved or marked free.  Pure headers own pure data or literals, and
+// literals stay literals.
 inline bool
 string_data_on_heap (const lisp_string *s)
 {
-  return (s->data && s->nbytes != -2 && !in_static_pure_storage (s)
-          && !in_static_pure_storage (s->data) && !pdumper_object_p (s->data));
+  return s->data && !in_static_pure_storage (s) && heap_string_data_on_heap (s);
 }
 
 enum class string_data_place { none, sblock, large_sblock };

@@ -523,8 +523,7 @@ sweep_strings (void)
             }
           if (s.data)
             {
-              if (s.nbytes != -2 && !in_static_pure_storage (s.data)
-                  && !pdumper_object_p (s.data))
+              if (heap_string_data_on_heap (&s))
                 mark_sdata_free (sdata_of (s.data), STRING_BYTES (&s));
               s.data = nullptr;
             }
