@@ -304,8 +304,7 @@ insert_repeated (const unsigned char *str, int len, ptrdiff_t n)
       heap.reset (static_cast<char *> (xmalloc (total)));
       buf = heap.get ();
     }
-  memcpy (buf, str, len);
-  for (ptrdiff_t i = 1; i < n; i++)
+  for (ptrdiff_t i = 0; i < n; i++)
     memcpy (buf + i * len, str, len);
   insert_and_inherit (buf, total);
 }

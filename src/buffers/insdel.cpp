@@ -755,23 +755,13 @@ before_change_quiet (struct buffer *b)
           && modification_hooks_binding_invisible ());
 }
 
-// The part of the before-change protocol that a buffer visiting a file, or
-// one with hooks to run, needs: the file lock at the first change, then the
-// hooks.
+// Lock the file that B (or F, its base buffer or itself) visits, at B's
+// first change since it was saved.
 [[gnu::noinline]] static void
-prepare_change_with_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end,
-                           ptrdiff_t *preserve)
+lock_file_at_first_change (struct buffer *b, struct buffer *f)
 {
-  struct buffer *f = b->base_buffer ? b->base_buffer : b;
-  if (!NILP (BVAR (f, file_truename)) && !NILP (BVAR (f, filename))
-      && BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b))
+  if (!NILP (BVAR (f, filename)) && BUF_SAVE_MODIFF (b) >= BUF_MODIFF (b))
     lock_file (BVAR (f, file_truename));
-  if (before_change_quiet (b))
-    {
-      Vdeactivate_mark = Qt;
-      return;
-    }
-  run_before_change_hooks (b, start, end, preserve);
 }
 
 // The before-change protocol for a change of START..END of the current
@@ -801,10 +791,12 @@ prepare_change (ptrdiff_t start, ptrdiff_t end, ptrdiff_t *preserve)
   if (!NILP (Vinhibit_modification_hooks))
     return;
   struct buffer *f = b->base_buffer ? b->base_buffer : b;
-  if (NILP (BVAR (f, file_truename)) && before_change_quiet (b))
+  if (!NILP (BVAR (f, file_truename)))
+    lock_file_at_first_change (b, f);
+  if (before_change_quiet (b))
     Vdeactivate_mark = Qt;
   else
-    prepare_change_with_hooks (b, start, end, preserve);
+    run_before_change_hooks (b, start, end, preserve);
 }
 
 void

@@ -742,14 +742,13 @@ If TYPE is nil, it means the marker stays behind when you insert text at it.  */
 
 // ---- Adjusting markers for changes of the current buffer's text ----
 
-// Move the markers of the chain from M for an insertion of FROM..TO
-// (bytes FROM_BYTE..TO_BYTE), as adjust_markers_for_insert.
-[[gnu::noinline]] static void
-adjust_marker_chain_for_insert (lisp_marker *m, ptrdiff_t from_byte, ptrdiff_t to,
-                                ptrdiff_t to_byte, ptrdiff_t nchars, bool before_markers)
+void
+adjust_markers_for_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
+                           ptrdiff_t to_byte, bool before_markers)
 {
-  ptrdiff_t nbytes = to_byte - from_byte;
-  for (; m; m = m->next)
+  window_note_change_at_point (from, to);
+  ptrdiff_t nchars = to - from, nbytes = to_byte - from_byte;
+  for (lisp_marker *m = current_buffer->text->markers; m; m = m->next)
     {
       if (m->bytepos == from_byte)
         {
@@ -765,17 +764,7 @@ adjust_marker_chain_for_insert (lisp_marker *m, ptrdiff_t from_byte, ptrdiff_t t
           m->bytepos += nbytes;
         }
     }
-}
-
-void
-adjust_markers_for_insert (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to,
-                           ptrdiff_t to_byte, bool before_markers)
-{
-  window_note_change_at_point (from, to);
-  // A buffer being typed into often has no marker at all.
-  if (lisp_marker *m = current_buffer->text->markers)
-    adjust_marker_chain_for_insert (m, from_byte, to, to_byte, to - from, before_markers);
-  adjust_overlays_for_insert (from, to - from, before_markers);
+  adjust_overlays_for_insert (from, nchars, before_markers);
 }
 
 void
