@@ -364,19 +364,7 @@ property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit
   if (!NILP (*limit) && !FIXNUMP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
-    {
-      buffer *b = current_buffer;
-      *object = make_lisp_buffer (b);
-      // A scan loop's usual call, a fixnum inside the current buffer's
-      // accessible region, is answered here; anything else is checked in
-      // full.
-      if (FIXNUMP (*position) && BUFFER_LIVE_P (b) && b->begv <= XFIXNUM (*position)
-          && XFIXNUM (*position) <= b->zv)
-        {
-          interval *tree = buffer_intervals (b);
-          return b->begv == b->zv || !tree ? nullptr : find_interval (tree, XFIXNUM (*position));
-        }
-    }
+    *object = make_lisp_buffer (current_buffer);
   return validate_interval_range (*object, position, position, false);
 }
 
