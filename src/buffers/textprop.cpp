@@ -1047,16 +1047,20 @@ retry:
     return Qnil;
   // A change inside one run, the common case of marking text piece by
   // piece: the hooks run first, then one cut in three makes its run.
-  if (i->position < XFIXNUM (start) && XFIXNUM (end) < INTERVAL_LAST_POS (i)
-      && needs_change (i))
+  bool inside_one_run = i->position < XFIXNUM (start)
+                        && XFIXNUM (end) < INTERVAL_LAST_POS (i) && needs_change (i);
+  if (!inside_one_run && !(i = first_run_from (i, object, start, end, needs_change, &len, true)))
+    return Qnil;
+  // The hooks may have changed the properties: look again.
+  if (BUFFERP (object) && first_time
+      && hooks_disturbed_runs (object, start, end, i,
+                               [] (interval *n) { return TOTAL_LENGTH (n); }))
     {
-      if (BUFFERP (object) && first_time
-          && hooks_disturbed_runs (object, start, end, i,
-                                   [] (interval *n) { return TOTAL_LENGTH (n); }))
-        {
-          first_time = false;
-          goto retry;
-        }
+      first_time = false;
+      goto retry;
+    }
+  if (inside_one_run)
+    {
       interval *rest;
       interval *run = split_interval_three (i, XFIXNUM (start) - i->position,
                                             XFIXNUM (end) - XFIXNUM (start), &rest);
@@ -1067,17 +1071,6 @@ retry:
       change (run);
       after_property_change (object, start, end);
       return Qt;
-    }
-  i = first_run_from (i, object, start, end, needs_change, &len, true);
-  if (!i)
-    return Qnil;
-  // The hooks may have changed the properties: look again.
-  if (BUFFERP (object) && first_time
-      && hooks_disturbed_runs (object, start, end, i,
-                               [] (interval *n) { return TOTAL_LENGTH (n); }))
-    {
-      first_time = false;
-      goto retry;
     }
 
   bool modified = false;
