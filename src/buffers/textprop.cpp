@@ -157,19 +157,6 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 
 // ---- Ranges ----
 
-// The accessible region of B; the current buffer's without a call.
-static inline ptrdiff_t
-begv_of (const buffer *b)
-{
-  return b == current_buffer ? b->begv : BUF_BEGV (b);
-}
-
-static inline ptrdiff_t
-zv_of (const buffer *b)
-{
-  return b == current_buffer ? b->zv : BUF_ZV (b);
-}
-
 interval *
 validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, bool force)
 {
@@ -190,7 +177,7 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       buffer *buf = XBUFFER (object);
       if (!BUFFER_LIVE_P (buf))
         error ("Selecting deleted buffer");
-      ptrdiff_t begv = begv_of (buf), zv = zv_of (buf);
+      ptrdiff_t begv = BUF_BEGV (buf), zv = BUF_ZV (buf);
       if (!(begv <= b && e <= zv))
         args_out_of_range (b0, e0);
       if (begv == zv)
@@ -250,13 +237,13 @@ object_intervals (lisp_value object)
 static ptrdiff_t
 object_end (lisp_value object)
 {
-  return STRINGP (object) ? SCHARS (object) : zv_of (XBUFFER (object));
+  return STRINGP (object) ? SCHARS (object) : BUF_ZV (XBUFFER (object));
 }
 
 static ptrdiff_t
 object_start (lisp_value object)
 {
-  return STRINGP (object) ? 0 : begv_of (XBUFFER (object));
+  return STRINGP (object) ? 0 : BUF_BEGV (XBUFFER (object));
 }
 
 // ---- Reading ----
