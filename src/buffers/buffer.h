@@ -360,7 +360,13 @@ void reset_buffer_local_variables (buffer *b, int mode);
 void run_buffer_list_update_hook (buffer *b);
 void enlarge_buffer_text (buffer *b, ptrdiff_t delta);
 void free_buffer_text (buffer *b);
-ptrdiff_t fix_position (lisp_value pos);
+// A marker's or bignum's position for fix_position, out of line; a
+// fixnum, the usual case, costs no call.
+ptrdiff_t fix_position_slow (lisp_value pos);
+inline ptrdiff_t fix_position (lisp_value pos)
+{
+  return FIXNUMP (pos) ? XFIXNUM (pos) : fix_position_slow (pos);
+}
 [[noreturn]] void nsberror (lisp_value spec);
 // The live buffer NAME (a buffer or a name) designates; else
 // `nsberror', or "Selecting deleted buffer" for a killed one.

@@ -162,9 +162,8 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
 {
   CHECK_TYPE (STRINGP (object) || BUFFERP (object), Qbuffer_or_string_p, object);
   lisp_value b0 = *begin, e0 = *end;
-  if (!FIXNUMP (*begin))
-    *begin = make_fixnum (fix_position (*begin));
-  if (begin != end && !FIXNUMP (*end))
+  *begin = make_fixnum (fix_position (*begin));
+  if (begin != end)
     *end = make_fixnum (fix_position (*end));
   if (begin != end && EQ (*begin, *end))
     return nullptr;
@@ -348,7 +347,7 @@ static interval *
 property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit,
                      bool t_limit = false)
 {
-  if (!NILP (*limit) && !FIXNUMP (*limit) && !(t_limit && EQ (*limit, Qt)))
+  if (!NILP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
     *object = make_lisp_buffer (current_buffer);
