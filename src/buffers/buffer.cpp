@@ -55,49 +55,6 @@ forget_live_base_buffer (struct buffer *b)
     base_buffers.erase (at);
 }
 
-// ---- Point and narrowing of any buffer ----
-
-ptrdiff_t
-BUF_PT (const struct buffer *b)
-{
-  return b == current_buffer || NILP (b->pt_marker) ? b->pt : marker_position (b->pt_marker);
-}
-
-ptrdiff_t
-BUF_PT_BYTE (const struct buffer *b)
-{
-  return (b == current_buffer || NILP (b->pt_marker) ? b->pt_byte
-          : marker_byte_position (b->pt_marker));
-}
-
-ptrdiff_t
-BUF_BEGV (const struct buffer *b)
-{
-  return (b == current_buffer || NILP (b->begv_marker) ? b->begv
-          : marker_position (b->begv_marker));
-}
-
-ptrdiff_t
-BUF_BEGV_BYTE (const struct buffer *b)
-{
-  return (b == current_buffer || NILP (b->begv_marker) ? b->begv_byte
-          : marker_byte_position (b->begv_marker));
-}
-
-ptrdiff_t
-BUF_ZV (const struct buffer *b)
-{
-  return (b == current_buffer || NILP (b->zv_marker) ? b->zv
-          : marker_position (b->zv_marker));
-}
-
-ptrdiff_t
-BUF_ZV_BYTE (const struct buffer *b)
-{
-  return (b == current_buffer || NILP (b->zv_marker) ? b->zv_byte
-          : marker_byte_position (b->zv_marker));
-}
-
 void
 temp_set_point_both (struct buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos)
 {

@@ -220,12 +220,38 @@ inline modiff_count BUF_SAVE_MODIFF (const buffer *b) { return b->text->save_mod
 // buffer its position markers when it has them (they move with edits made
 // through its relatives), else the fields.  A position marker that points
 // nowhere signals "Marker does not point anywhere".
-ptrdiff_t BUF_PT (const buffer *b);
-ptrdiff_t BUF_PT_BYTE (const buffer *b);
-ptrdiff_t BUF_BEGV (const buffer *b);
-ptrdiff_t BUF_BEGV_BYTE (const buffer *b);
-ptrdiff_t BUF_ZV (const buffer *b);
-ptrdiff_t BUF_ZV_BYTE (const buffer *b);
+// Inline, so that the common case, the current buffer, costs no call.
+ptrdiff_t marker_position (lisp_value marker);
+ptrdiff_t marker_byte_position (lisp_value marker);
+inline ptrdiff_t BUF_PT (const buffer *b)
+{
+  return b == current_buffer || NILP (b->pt_marker) ? b->pt : marker_position (b->pt_marker);
+}
+inline ptrdiff_t BUF_PT_BYTE (const buffer *b)
+{
+  return (b == current_buffer || NILP (b->pt_marker) ? b->pt_byte
+          : marker_byte_position (b->pt_marker));
+}
+inline ptrdiff_t BUF_BEGV (const buffer *b)
+{
+  return (b == current_buffer || NILP (b->begv_marker) ? b->begv
+          : marker_position (b->begv_marker));
+}
+inline ptrdiff_t BUF_BEGV_BYTE (const buffer *b)
+{
+  return (b == current_buffer || NILP (b->begv_marker) ? b->begv_byte
+          : marker_byte_position (b->begv_marker));
+}
+inline ptrdiff_t BUF_ZV (const buffer *b)
+{
+  return (b == current_buffer || NILP (b->zv_marker) ? b->zv
+          : marker_position (b->zv_marker));
+}
+inline ptrdiff_t BUF_ZV_BYTE (const buffer *b)
+{
+  return (b == current_buffer || NILP (b->zv_marker) ? b->zv_byte
+          : marker_byte_position (b->zv_marker));
+}
 
 // The address of byte position POS of B's text.
 inline unsigned char *BUF_BYTE_ADDRESS (const buffer *b, ptrdiff_t pos)
@@ -334,7 +360,13 @@ void reset_buffer_local_variables (buffer *b, int mode);
 void run_buffer_list_update_hook (buffer *b);
 void enlarge_buffer_text (buffer *b, ptrdiff_t delta);
 void free_buffer_text (buffer *b);
-ptrdiff_t fix_position (lisp_value pos);
+// A marker's or bignum's position for fix_position, out of line; a
+// fixnum, the usual case, costs no call.
+ptrdiff_t fix_position_slow (lisp_value pos);
+inline ptrdiff_t fix_position (lisp_value pos)
+{
+  return FIXNUMP (pos) ? XFIXNUM (pos) : fix_position_slow (pos);
+}
 [[noreturn]] void nsberror (lisp_value spec);
 // The live buffer NAME (a buffer or a name) designates; else
 // `nsberror', or "Selecting deleted buffer" for a killed one.

@@ -129,10 +129,8 @@ call_if_defined (lisp_value fn, ptrdiff_t nargs, lisp_value *args)
 // ---- Positions and errors used everywhere ----
 
 ptrdiff_t
-fix_position (lisp_value pos)
+fix_position_slow (lisp_value pos)
 {
-  if (FIXNUMP (pos))
-    return XFIXNUM (pos);
   if (MARKERP (pos))
     return marker_position (pos);
   CHECK_TYPE (BIGNUMP (pos), Qinteger_or_marker_p, pos);

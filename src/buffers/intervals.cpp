@@ -629,17 +629,6 @@ hang_leaf_balanced (interval *at, interval *leaf)
   *slot = leaf;
 }
 
-// PLACE, the node in a cut run's place, lost text of its own: rebalance
-// it, storing a new root in its owner.
-static void
-settle_place (interval *place)
-{
-  if (interval_has_object (place))
-    balance_possible_root_interval (place);
-  else if (INTERVAL_PARENT (place))
-    balance_an_interval (place);
-}
-
 void
 settle_deferred_split (void)
 {
@@ -832,7 +821,7 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
       hang_under (right, mid, mid_length, false);
       right->total_length = mid_length + right_length;
       hang_leaf_balanced<true> (i, right);
-      settle_place (i);
+      balance_possible_root_interval (i);
     }
   else if (right_length >= mid_length)
     {
@@ -840,7 +829,7 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
       hang_under (i, mid, mid_length, true);
       i->total_length = left_length + mid_length;
       hang_leaf_balanced<false> (right, i);
-      settle_place (right);
+      balance_possible_root_interval (right);
     }
   else
     {
@@ -849,7 +838,7 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
       hang_leaf_balanced<false> (mid, i);
       right->total_length = right_length;
       hang_leaf_balanced<true> (mid, right);
-      settle_place (mid);
+      balance_possible_root_interval (mid);
     }
   *rest = right;
   return mid;

@@ -157,27 +157,13 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 
 // ---- Ranges ----
 
-// The accessible region of B; the current buffer's without a call.
-static inline ptrdiff_t
-begv_of (const buffer *b)
-{
-  return b == current_buffer ? b->begv : BUF_BEGV (b);
-}
-
-static inline ptrdiff_t
-zv_of (const buffer *b)
-{
-  return b == current_buffer ? b->zv : BUF_ZV (b);
-}
-
 interval *
 validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, bool force)
 {
   CHECK_TYPE (STRINGP (object) || BUFFERP (object), Qbuffer_or_string_p, object);
   lisp_value b0 = *begin, e0 = *end;
-  if (!FIXNUMP (*begin))
-    *begin = make_fixnum (fix_position (*begin));
-  if (begin != end && !FIXNUMP (*end))
+  *begin = make_fixnum (fix_position (*begin));
+  if (begin != end)
     *end = make_fixnum (fix_position (*end));
   if (begin != end && EQ (*begin, *end))
     return nullptr;
@@ -190,7 +176,7 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       buffer *buf = XBUFFER (object);
       if (!BUFFER_LIVE_P (buf))
         error ("Selecting deleted buffer");
-      ptrdiff_t begv = begv_of (buf), zv = zv_of (buf);
+      ptrdiff_t begv = BUF_BEGV (buf), zv = BUF_ZV (buf);
       if (!(begv <= b && e <= zv))
         args_out_of_range (b0, e0);
       if (begv == zv)
@@ -250,13 +236,13 @@ object_intervals (lisp_value object)
 static ptrdiff_t
 object_end (lisp_value object)
 {
-  return STRINGP (object) ? SCHARS (object) : zv_of (XBUFFER (object));
+  return STRINGP (object) ? SCHARS (object) : BUF_ZV (XBUFFER (object));
 }
 
 static ptrdiff_t
 object_start (lisp_value object)
 {
-  return STRINGP (object) ? 0 : begv_of (XBUFFER (object));
+  return STRINGP (object) ? 0 : BUF_BEGV (XBUFFER (object));
 }
 
 // ---- Reading ----
@@ -361,22 +347,10 @@ static interval *
 property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit,
                      bool t_limit = false)
 {
-  if (!NILP (*limit) && !FIXNUMP (*limit) && !(t_limit && EQ (*limit, Qt)))
+  if (!NILP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
-    {
-      buffer *b = current_buffer;
-      *object = make_lisp_buffer (b);
-      // A scan loop's usual call, a fixnum inside the current buffer's
-      // accessible region, is answered here; anything else is checked in
-      // full.
-      if (FIXNUMP (*position) && BUFFER_LIVE_P (b) && b->begv <= XFIXNUM (*position)
-          && XFIXNUM (*position) <= b->zv)
-        {
-          interval *tree = buffer_intervals (b);
-          return b->begv == b->zv || !tree ? nullptr : find_interval (tree, XFIXNUM (*position));
-        }
-    }
+    *object = make_lisp_buffer (current_buffer);
   return validate_interval_range (*object, position, position, false);
 }
 
@@ -1059,16 +1033,20 @@ retry:
     return Qnil;
   // A change inside one run, the common case of marking text piece by
   // piece: the hooks run first, then one cut in three makes its run.
-  if (i->position < XFIXNUM (start) && XFIXNUM (end) < INTERVAL_LAST_POS (i)
-      && needs_change (i))
+  bool inside_one_run = i->position < XFIXNUM (start)
+                        && XFIXNUM (end) < INTERVAL_LAST_POS (i) && needs_change (i);
+  if (!inside_one_run && !(i = first_run_from (i, object, start, end, needs_change, &len, true)))
+    return Qnil;
+  // The hooks may have changed the properties: look again.
+  if (BUFFERP (object) && first_time
+      && hooks_disturbed_runs (object, start, end, i,
+                               [] (interval *n) { return TOTAL_LENGTH (n); }))
     {
-      if (BUFFERP (object) && first_time
-          && hooks_disturbed_runs (object, start, end, i,
-                                   [] (interval *n) { return TOTAL_LENGTH (n); }))
-        {
-          first_time = false;
-          goto retry;
-        }
+      first_time = false;
+      goto retry;
+    }
+  if (inside_one_run)
+    {
       interval *rest;
       interval *run = split_interval_three (i, XFIXNUM (start) - i->position,
                                             XFIXNUM (end) - XFIXNUM (start), &rest);
@@ -1079,17 +1057,6 @@ retry:
       change (run);
       after_property_change (object, start, end);
       return Qt;
-    }
-  i = first_run_from (i, object, start, end, needs_change, &len, true);
-  if (!i)
-    return Qnil;
-  // The hooks may have changed the properties: look again.
-  if (BUFFERP (object) && first_time
-      && hooks_disturbed_runs (object, start, end, i,
-                               [] (interval *n) { return TOTAL_LENGTH (n); }))
-    {
-      first_time = false;
-      goto retry;
     }
 
   bool modified = false;
