@@ -3029,21 +3029,24 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
           branch->in[0] = cond;
         }
       int at_branch = branch - loop->code;
-      // THEN, then a jump over ELSE; ELSE, or nil.  A branch whose value
-      // is not used is still read when it is a variable, so that a void
-      // one signals.
-      lisp_value then_form = XCAR (XCDR (args));
-      lisp_value *then = read_loop_form (loop, then_form, level + 1, value_used);
-      if (!then)
+      // THEN, then a jump over ELSE; ELSE, or nil.  A branch's value goes
+      // to RESULT; when it is not used, only a branch that is a variable
+      // is still read, so that a void one signals.
+      auto read_branch = [&] (lisp_value branch_form) {
+        lisp_value *place = read_loop_form (loop, branch_form, level + 1, value_used);
+        if (!place)
+          return false;
+        if (!value_used && CONSP (branch_form))
+          return true;
+        loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
+        if (!move)
+          return false;
+        *move = { uint8_t (loop_code::move), 1, move->form, 0, { place, nullptr, nullptr },
+                  result };
+        return true;
+      };
+      if (!read_branch (XCAR (XCDR (args))))
         return nullptr;
-      if (value_used || !CONSP (then_form))
-        {
-          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
-          if (!move)
-            return nullptr;
-          *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr },
-                    result };
-        }
       if (!value_used && NILP (else_forms))
         {
           // No ELSE, whose nil would not be used.
@@ -3055,19 +3058,8 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
         return nullptr;
       int at_jump = jump - loop->code;
       loop->code[at_branch].target = loop->ncode;
-      lisp_value else_form = NILP (else_forms) ? Qnil : XCAR (else_forms);
-      lisp_value *otherwise = (NILP (else_forms) ? read_loop_operand (loop, Qnil, level)
-                               : read_loop_form (loop, else_form, level + 1, value_used));
-      if (!otherwise)
+      if (!read_branch (NILP (else_forms) ? Qnil : XCAR (else_forms)))
         return nullptr;
-      if (value_used || !CONSP (else_form))
-        {
-          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
-          if (!move)
-            return nullptr;
-          *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
-                    result };
-        }
       loop->code[at_jump].target = loop->ncode;
       return result;
     }
