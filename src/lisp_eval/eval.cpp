@@ -1371,6 +1371,15 @@ body_table_index (lisp_value code)
   return (uint64_t (XLI (code)) * 0x9E3779B97F4A7C15u) >> (64 - BODY_TABLE_BITS);
 }
 
+// The tree in the table of the body CODE with the parameter list ARGLIST,
+// or null.
+static inline closure_body *
+table_closure_body (lisp_value code, lisp_value arglist)
+{
+  closure_body *b = body_table[body_table_index (code)];
+  return b && b->code == code && b->arglist == arglist ? b : nullptr;
+}
+
 // Trees that another took the place of in the table: call nodes may still
 // name them, so they are kept until the next collection.
 static std::vector<closure_body *> retired_bodies;
@@ -2064,8 +2073,8 @@ run_body_forms (const body_frame &f, const closure_body *b)
 eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
 {
   eassert (CONSP (code));
-  closure_body *b = body_table[body_table_index (code)];
-  if (__builtin_expect (!b || b->code != code || b->arglist != arglist, false))
+  closure_body *b = table_closure_body (code, arglist);
+  if (__builtin_expect (!b, false))
     {
       b = enter_closure_body (code, arglist, false);
       if (!b)
@@ -2110,8 +2119,8 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
     }
   if (!NILP (tail) || n != nargs)
     return nullptr;
-  closure_body *b = body_table[body_table_index (code)];
-  if (!b || b->code != code || b->arglist != params)
+  closure_body *b = table_closure_body (code, params);
+  if (!b)
     b = enter_closure_body (code, params, true);
   return b;
 }
@@ -2435,9 +2444,8 @@ funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_va
   lisp_value code = AREF (fun, CLOSURE_CODE);
   if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
     return false;
-  closure_body *b = body_table[body_table_index (code)];
-  if (!b || b->code != code || b->arglist != AREF (fun, CLOSURE_ARGLIST) || !b->plain
-      || b->nparams != nargs)
+  closure_body *b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
+  if (!b || !b->plain || b->nparams != nargs)
     return false;
   closure_body_run run (b);
   *val = call_closure_tree (fun, b, args, 0);
