@@ -1371,6 +1371,15 @@ body_table_index (lisp_value code)
   return (uint64_t (XLI (code)) * 0x9E3779B97F4A7C15u) >> (64 - BODY_TABLE_BITS);
 }
 
+// The tree in the table of the body CODE with the parameter list ARGLIST,
+// or null.
+static inline closure_body *
+table_closure_body (lisp_value code, lisp_value arglist)
+{
+  closure_body *b = body_table[body_table_index (code)];
+  return b && b->code == code && b->arglist == arglist ? b : nullptr;
+}
+
 // Trees that another took the place of in the table: call nodes may still
 // name them, so they are kept until the next collection.
 static std::vector<closure_body *> retired_bodies;
@@ -2064,8 +2073,8 @@ run_body_forms (const body_frame &f, const closure_body *b)
 eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
 {
   eassert (CONSP (code));
-  closure_body *b = body_table[body_table_index (code)];
-  if (__builtin_expect (!b || b->code != code || b->arglist != arglist, false))
+  closure_body *b = table_closure_body (code, arglist);
+  if (__builtin_expect (!b, false))
     {
       b = enter_closure_body (code, arglist, false);
       if (!b)
@@ -2110,8 +2119,8 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
     }
   if (!NILP (tail) || n != nargs)
     return nullptr;
-  closure_body *b = body_table[body_table_index (code)];
-  if (!b || b->code != code || b->arglist != params)
+  closure_body *b = table_closure_body (code, params);
+  if (!b)
     b = enter_closure_body (code, params, true);
   return b;
 }
@@ -2435,9 +2444,8 @@ funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_va
   lisp_value code = AREF (fun, CLOSURE_CODE);
   if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
     return false;
-  closure_body *b = body_table[body_table_index (code)];
-  if (!b || b->code != code || b->arglist != AREF (fun, CLOSURE_ARGLIST) || !b->plain
-      || b->nparams != nargs)
+  closure_body *b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
+  if (!b || !b->plain || b->nparams != nargs)
     return false;
   closure_body_run run (b);
   *val = call_closure_tree (fun, b, args, 0);
@@ -3029,21 +3037,24 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
           branch->in[0] = cond;
         }
       int at_branch = branch - loop->code;
-      // THEN, then a jump over ELSE; ELSE, or nil.  A branch whose value
-      // is not used is still read when it is a variable, so that a void
-      // one signals.
-      lisp_value then_form = XCAR (XCDR (args));
-      lisp_value *then = read_loop_form (loop, then_form, level + 1, value_used);
-      if (!then)
+      // THEN, then a jump over ELSE; ELSE, or nil.  A branch's value goes
+      // to RESULT; when it is not used, only a branch that is a variable
+      // is still read, so that a void one signals.
+      auto read_branch = [&] (lisp_value branch_form) {
+        lisp_value *place = read_loop_form (loop, branch_form, level + 1, value_used);
+        if (!place)
+          return false;
+        if (!value_used && CONSP (branch_form))
+          return true;
+        loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
+        if (!move)
+          return false;
+        *move = { uint8_t (loop_code::move), 1, move->form, 0, { place, nullptr, nullptr },
+                  result };
+        return true;
+      };
+      if (!read_branch (XCAR (XCDR (args))))
         return nullptr;
-      if (value_used || !CONSP (then_form))
-        {
-          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
-          if (!move)
-            return nullptr;
-          *move = { uint8_t (loop_code::move), 1, move->form, 0, { then, nullptr, nullptr },
-                    result };
-        }
       if (!value_used && NILP (else_forms))
         {
           // No ELSE, whose nil would not be used.
@@ -3055,19 +3066,8 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
         return nullptr;
       int at_jump = jump - loop->code;
       loop->code[at_branch].target = loop->ncode;
-      lisp_value else_form = NILP (else_forms) ? Qnil : XCAR (else_forms);
-      lisp_value *otherwise = (NILP (else_forms) ? read_loop_operand (loop, Qnil, level)
-                               : read_loop_form (loop, else_form, level + 1, value_used));
-      if (!otherwise)
+      if (!read_branch (NILP (else_forms) ? Qnil : XCAR (else_forms)))
         return nullptr;
-      if (value_used || !CONSP (else_form))
-        {
-          loop_insn *move = add_loop_insn (loop, uint8_t (loop_code::move), level);
-          if (!move)
-            return nullptr;
-          *move = { uint8_t (loop_code::move), 1, move->form, 0, { otherwise, nullptr, nullptr },
-                    result };
-        }
       loop->code[at_jump].target = loop->ncode;
       return result;
     }
