@@ -82,6 +82,19 @@ lexenv_bind (lisp_value var, lisp_value val, lisp_value env)
   return lexenv_cons (lexenv_cons (var, val), env);
 }
 
+// Chain the two cells of the binding on top of ENV, the environment's cell
+// and its (VAR . VAL) cell, in front of the free list POOL; the new list.
+static inline lisp_value
+lexenv_pool_push (lisp_value env, lisp_value pool)
+{
+  lisp_value binding = XCAR (env);
+  XSETCAR (binding, Qnil);
+  XSETCDR (binding, pool);
+  XSETCAR (env, Qnil);
+  XSETCDR (env, binding);
+  return env;
+}
+
 // Give back to the pool the cells of ENV above BASE, which a frame bound
 // when the capture count was CAPTURES, if nothing captured since.
 static inline void
@@ -98,11 +111,7 @@ lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
       if (!CONSP (binding))
         return;
       lisp_value next = XCDR (env);
-      XSETCAR (binding, Qnil);
-      XSETCDR (binding, lexenv_pool);
-      XSETCAR (env, Qnil);
-      XSETCDR (env, binding);
-      lexenv_pool = env;
+      lexenv_pool = lexenv_pool_push (env, lexenv_pool);
       lexenv_pool_size += 2;
       env = next;
     }
@@ -120,13 +129,8 @@ lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
   for (int i = 0; i < n; i++)
     {
       eassert (CONSP (env) && CONSP (XCAR (env)));
-      lisp_value binding = XCAR (env);
       lisp_value next = XCDR (env);
-      XSETCAR (binding, Qnil);
-      XSETCDR (binding, pool);
-      XSETCAR (env, Qnil);
-      XSETCDR (env, binding);
-      pool = env;
+      pool = lexenv_pool_push (env, pool);
       env = next;
     }
   lexenv_pool = pool;
