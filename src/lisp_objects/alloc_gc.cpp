@@ -165,13 +165,6 @@ gc_push_values (lisp_value *values, ptrdiff_t n)
 
 // ---- Tracing ----
 
-// PURE_P, inline for the tracing loop, which asks it of every object.
-static inline bool
-in_pure_area (const void *ptr)
-{
-  return in_static_pure_storage (ptr);
-}
-
 // Nesting of interval-tree walks: a property list traced at once may reach
 // another string with properties.  Past this depth property lists are
 // left on the mark stack, so that the machine stack stays bounded.
@@ -190,7 +183,7 @@ mark_plist_quick (lisp_value plist)
   while (CONSP (plist))
     {
       lisp_cons *c = XCONS (plist);
-      if (in_pure_area (c) || cons_marked_p (c))
+      if (in_static_pure_storage (c) || cons_marked_p (c))
         return;
       set_cons_marked (c);
       lisp_value car = c->car;
@@ -297,7 +290,7 @@ mark_interval_tree (interval *root)
 static void
 trace_string (lisp_string *s)
 {
-  if (in_pure_area (s) || string_marked_p (s))
+  if (in_static_pure_storage (s) || string_marked_p (s))
     return;
   eassert (s->data);
   set_string_marked (s);
@@ -458,7 +451,7 @@ process_mark_stack (ptrdiff_t base)
         case Lisp_Cons:
           {
             lisp_cons *c = XCONS (obj);
-            if (in_pure_area (c) || cons_marked_p (c))
+            if (in_static_pure_storage (c) || cons_marked_p (c))
               break;
             set_cons_marked (c);
             // Go on with the car and queue the cdr; an atomic car lets
@@ -487,7 +480,7 @@ process_mark_stack (ptrdiff_t base)
             if (obj == XIL (Lisp_Float))
               break;
             lisp_float *f = XFLOAT (obj);
-            if (!in_pure_area (f))
+            if (!in_static_pure_storage (f))
               set_float_marked (f);
           }
           break;
@@ -495,7 +488,7 @@ process_mark_stack (ptrdiff_t base)
         case Lisp_Vectorlike:
           {
             vectorlike_header *h = XVECTORLIKE (obj);
-            if (!in_pure_area (h))
+            if (!in_static_pure_storage (h))
               trace_vectorlike (h);
           }
           break;

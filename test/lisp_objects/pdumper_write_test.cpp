@@ -406,7 +406,7 @@ TEST (DumpTables, WordsComeOutInOffsetOrder)
 
 namespace {
 
-// The bytes of the file at PATH.
+// The bytes of the open file FD, from its start.
 std::string
 file_bytes (int fd)
 {
