@@ -847,22 +847,18 @@ dump_writer::emit_table (dump_word_table &table, dump_table_ref *ref)
   int32_t hot = int32_t (table.count_below (header.discardable_start));
   hot_relocs += hot;
   discardable_relocs += int32_t (n) - hot;
-  if (offset + 4 * n > INT32_MAX)
-    error ("dump relocation out of range");
-  if (write_contents && n > 0)
-    pieces.push_back ({ offset, nullptr, 4 * n, &table });
-  offset = int32_t (offset + 4 * n);
-  max_offset = std::max (max_offset, offset);
+  add_piece (nullptr, 4 * n, &table);
 }
-// The N bytes at DATA go into the file at the current offset, from where
-// they are.
+
+// The N bytes at DATA, or the words of TABLE, go into the file at the
+// current offset, from where they are.
 void
-dump_writer::add_piece (const void *data, int64_t n)
+dump_writer::add_piece (const void *data, int64_t n, const dump_word_table *table)
 {
   if (offset + n > INT32_MAX)
     error ("dump relocation out of range");
   if (write_contents && n > 0)
-    pieces.push_back ({ offset, data, n });
+    pieces.push_back ({ offset, data, n, table });
   offset = int32_t (offset + n);
   max_offset = std::max (max_offset, offset);
 }

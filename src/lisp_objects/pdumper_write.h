@@ -637,7 +637,7 @@ struct dump_writer
   void emit_dump_relocs (void);
   void emit_object_starts (void);
   void emit_table (dump_word_table &table, dump_table_ref *ref);
-  void add_piece (const void *data, int64_t n);
+  void add_piece (const void *data, int64_t n, const dump_word_table *table = nullptr);
   void align_piece (int alignment);
   // The file's bytes from AT to AT + N.
   void image_bytes (int32_t at, void *out, int64_t n) const;
