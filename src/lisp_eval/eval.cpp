@@ -1753,26 +1753,12 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
     return false;
   // Tests in a row, for the reason given in body_operand.
   inline_op op = inline_op (n.op);
-  if (op == inline_op::add)
-    return compute_inline<inline_op::add> (x, val);
-  if (op == inline_op::sub)
-    return compute_inline<inline_op::sub> (x, val);
-  if (op == inline_op::lss)
-    return compute_inline<inline_op::lss> (x, val);
-  if (op == inline_op::gtr)
-    return compute_inline<inline_op::gtr> (x, val);
-  if (op == inline_op::leq)
-    return compute_inline<inline_op::leq> (x, val);
-  if (op == inline_op::geq)
-    return compute_inline<inline_op::geq> (x, val);
-  if (op == inline_op::eqlsign)
-    return compute_inline<inline_op::eqlsign> (x, val);
-  if (op == inline_op::add1)
-    return compute_inline<inline_op::add1> (x, val);
-  if (op == inline_op::sub1)
-    return compute_inline<inline_op::sub1> (x, val);
-  if (op == inline_op::eq)
-    return compute_inline<inline_op::eq> (x, val);
+#define QUICK_OP(OP)                                                    \
+  if (op == inline_op::OP)                                              \
+    return compute_inline<inline_op::OP> (x, val);
+  QUICK_OP (add) QUICK_OP (sub) QUICK_OP (lss) QUICK_OP (gtr) QUICK_OP (leq)
+  QUICK_OP (geq) QUICK_OP (eqlsign) QUICK_OP (add1) QUICK_OP (sub1) QUICK_OP (eq)
+#undef QUICK_OP
   return run_pure_node (f, n, 1, val);
 }
 
