@@ -223,34 +223,37 @@ inline modiff_count BUF_SAVE_MODIFF (const buffer *b) { return b->text->save_mod
 // Inline, so that the common case, the current buffer, costs no call.
 ptrdiff_t marker_position (lisp_value marker);
 ptrdiff_t marker_byte_position (lisp_value marker);
+// B's own field OWN, else (B not current, keeping its positions in
+// markers) the position of MARKER, in bytes when BYTE.
+inline ptrdiff_t buf_own_or_marker (const buffer *b, ptrdiff_t own, lisp_value marker, bool byte)
+{
+  if (b == current_buffer || NILP (marker))
+    return own;
+  return byte ? marker_byte_position (marker) : marker_position (marker);
+}
 inline ptrdiff_t BUF_PT (const buffer *b)
 {
-  return b == current_buffer || NILP (b->pt_marker) ? b->pt : marker_position (b->pt_marker);
+  return buf_own_or_marker (b, b->pt, b->pt_marker, false);
 }
 inline ptrdiff_t BUF_PT_BYTE (const buffer *b)
 {
-  return (b == current_buffer || NILP (b->pt_marker) ? b->pt_byte
-          : marker_byte_position (b->pt_marker));
+  return buf_own_or_marker (b, b->pt_byte, b->pt_marker, true);
 }
 inline ptrdiff_t BUF_BEGV (const buffer *b)
 {
-  return (b == current_buffer || NILP (b->begv_marker) ? b->begv
-          : marker_position (b->begv_marker));
+  return buf_own_or_marker (b, b->begv, b->begv_marker, false);
 }
 inline ptrdiff_t BUF_BEGV_BYTE (const buffer *b)
 {
-  return (b == current_buffer || NILP (b->begv_marker) ? b->begv_byte
-          : marker_byte_position (b->begv_marker));
+  return buf_own_or_marker (b, b->begv_byte, b->begv_marker, true);
 }
 inline ptrdiff_t BUF_ZV (const buffer *b)
 {
-  return (b == current_buffer || NILP (b->zv_marker) ? b->zv
-          : marker_position (b->zv_marker));
+  return buf_own_or_marker (b, b->zv, b->zv_marker, false);
 }
 inline ptrdiff_t BUF_ZV_BYTE (const buffer *b)
 {
-  return (b == current_buffer || NILP (b->zv_marker) ? b->zv_byte
-          : marker_byte_position (b->zv_marker));
+  return buf_own_or_marker (b, b->zv_byte, b->zv_marker, true);
 }
 
 // The address of byte position POS of B's text.

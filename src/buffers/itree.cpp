@@ -241,36 +241,23 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
 }
 
 // Mirrored operations are written once, for a side: RIGHT_SIDE true means
-// the right child.
+// the right one of a node's left/right pair of fields.
+
+template <bool right_side, typename field>
+static inline field &
+side (field &left, field &right)
+{
+  if constexpr (right_side)
+    return right;
+  else
+    return left;
+}
 
 template <bool right_side>
 static inline auto &
 child (itree_node *n)
 {
-  if constexpr (right_side)
-    return n->right;
-  else
-    return n->left;
-}
-
-template <bool right_side>
-static inline auto &
-child_limit (itree_node *n)
-{
-  if constexpr (right_side)
-    return n->right_limit;
-  else
-    return n->left_limit;
-}
-
-template <bool right_side>
-static inline auto &
-child_offset (itree_node *n)
-{
-  if constexpr (right_side)
-    return n->right_offset;
-  else
-    return n->left_offset;
+  return side<right_side> (n->left, n->right);
 }
 
 // The largest end in the subtree N, in N's terms.
@@ -306,10 +293,10 @@ descend (itree_node *n)
 {
   itree_node *c = child<right_side> (n);
   eassert (c);
-  if (ptrdiff_t off = child_offset<right_side> (n))
+  if (ptrdiff_t off = side<right_side> (n->left_offset, n->right_offset))
     {
       shift_subtree (c, off);
-      child_offset<right_side> (n) = 0;
+      side<right_side> (n->left_offset, n->right_offset) = 0;
     }
   return c;
 }
@@ -407,13 +394,14 @@ rotate (itree_tree *tree, itree_node *x)
   if (inner)
     descend<!right_side> (y);
   child<right_side> (x) = inner;
-  child_limit<right_side> (x) = child_limit<!right_side> (y);
+  side<right_side> (x->left_limit, x->right_limit)
+    = side<!right_side> (y->left_limit, y->right_limit);
   if (inner)
     inner->parent = x;
   transplant (tree, x, y);
   child<!right_side> (y) = x;
   x->parent = y;
-  child_limit<!right_side> (y) = subtree_limit (x);
+  side<!right_side> (y->left_limit, y->right_limit) = subtree_limit (x);
 }
 
 static inline bool red_p (const itree_node *n) { return n && n->red; }
