@@ -304,7 +304,9 @@ insert_repeated (const unsigned char *str, int len, ptrdiff_t n)
       heap.reset (static_cast<char *> (xmalloc (total)));
       buf = heap.get ();
     }
-  for (ptrdiff_t i = 0; i < n; i++)
+  // The first copy outside the loop shows the compiler that BUF is filled.
+  memcpy (buf, str, len);
+  for (ptrdiff_t i = 1; i < n; i++)
     memcpy (buf + i * len, str, len);
   insert_and_inherit (buf, total);
 }
