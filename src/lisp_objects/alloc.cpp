@@ -379,50 +379,58 @@ mem_find (void *p)
   return node;
 }
 
+// One side of a node, as a member: the tree's steps are written once for
+// the NEAR side and mirrored by swapping NEAR and FAR at compile time.
+using mem_side = mem_node *mem_node::*;
+
+// Rotate X toward NEAR: its FAR child takes its place.
+template <mem_side Near, mem_side Far>
 static void
-mem_rotate_left (mem_node *x)
+mem_rotate (mem_node *x)
 {
-  mem_node *y = x->right;
-  x->right = y->left;
-  if (y->left != mem_z)
-    y->left->parent = x;
+  mem_node *y = x->*Far;
+  x->*Far = y->*Near;
+  if (y->*Near != mem_z)
+    (y->*Near)->parent = x;
   if (y != mem_z)
     y->parent = x->parent;
   if (x->parent)
     {
-      if (x == x->parent->left)
-        x->parent->left = y;
+      if (x == x->parent->*Near)
+        x->parent->*Near = y;
       else
-        x->parent->right = y;
+        x->parent->*Far = y;
     }
   else
     mem_root = y;
-  y->left = x;
+  y->*Near = x;
   if (x != mem_z)
     x->parent = y;
 }
 
-static void
-mem_rotate_right (mem_node *x)
+// One step of the insert fix-up for the red node X whose red parent is the
+// NEAR child of GP; return the node the next step looks at.
+template <mem_side Near, mem_side Far>
+static mem_node *
+mem_insert_fixup_step (mem_node *x, mem_node *gp)
 {
-  mem_node *y = x->left;
-  x->left = y->right;
-  if (y->right != mem_z)
-    y->right->parent = x;
-  if (y != mem_z)
-    y->parent = x->parent;
-  if (x->parent)
+  mem_node *y = gp->*Far;
+  if (y->color == MEM_RED)
     {
-      if (x == x->parent->right)
-        x->parent->right = y;
-      else
-        x->parent->left = y;
+      x->parent->color = MEM_BLACK;
+      y->color = MEM_BLACK;
+      gp->color = MEM_RED;
+      return gp;
     }
-  else
-    mem_root = y;
-  y->right = x;
-  if (x != mem_z)
-    x->parent = y;
+  if (x == x->parent->*Far)
+    {
+      x = x->parent;
+      mem_rotate<Near, Far> (x);
+    }
+  x->parent->color = MEM_BLACK;
+  x->parent->parent->color = MEM_RED;
+  mem_rotate<Far, Near> (x->parent->parent);
+  return x;
 }
 
 // Restore the red-black properties after the red node X was linked.
@@ -434,49 +442,9 @@ mem_insert_fixup (mem_node *x)
       // The grandparent exists: the parent is red, so it is not the root.
       mem_node *gp = x->parent->parent;
       if (x->parent == gp->left)
-        {
-          mem_node *y = gp->right;
-          if (y->color == MEM_RED)
-            {
-              x->parent->color = MEM_BLACK;
-              y->color = MEM_BLACK;
-              gp->color = MEM_RED;
-              x = gp;
-            }
-          else
-            {
-              if (x == x->parent->right)
-                {
-                  x = x->parent;
-                  mem_rotate_left (x);
-                }
-              x->parent->color = MEM_BLACK;
-              x->parent->parent->color = MEM_RED;
-              mem_rotate_right (x->parent->parent);
-            }
-        }
+        x = mem_insert_fixup_step<&mem_node::left, &mem_node::right> (x, gp);
       else
-        {
-          mem_node *y = gp->left;
-          if (y->color == MEM_RED)
-            {
-              x->parent->color = MEM_BLACK;
-              y->color = MEM_BLACK;
-              gp->color = MEM_RED;
-              x = gp;
-            }
-          else
-            {
-              if (x == x->parent->left)
-                {
-                  x = x->parent;
-                  mem_rotate_right (x);
-                }
-              x->parent->color = MEM_BLACK;
-              x->parent->parent->color = MEM_RED;
-              mem_rotate_left (x->parent->parent);
-            }
-        }
+        x = mem_insert_fixup_step<&mem_node::right, &mem_node::left> (x, gp);
     }
   mem_root->color = MEM_BLACK;
 }
@@ -525,6 +493,39 @@ mem_insert (void *start, void *end, mem_type type)
   return x;
 }
 
+// One step of the delete fix-up for X, the NEAR child of its parent, which
+// carries an extra black; return the node the next step looks at.
+template <mem_side Near, mem_side Far>
+static mem_node *
+mem_delete_fixup_step (mem_node *x)
+{
+  mem_node *w = x->parent->*Far;
+  if (w->color == MEM_RED)
+    {
+      w->color = MEM_BLACK;
+      x->parent->color = MEM_RED;
+      mem_rotate<Near, Far> (x->parent);
+      w = x->parent->*Far;
+    }
+  if ((w->*Near)->color == MEM_BLACK && (w->*Far)->color == MEM_BLACK)
+    {
+      w->color = MEM_RED;
+      return x->parent;
+    }
+  if ((w->*Far)->color == MEM_BLACK)
+    {
+      (w->*Near)->color = MEM_BLACK;
+      w->color = MEM_RED;
+      mem_rotate<Far, Near> (w);
+      w = x->parent->*Far;
+    }
+  w->color = x->parent->color;
+  x->parent->color = MEM_BLACK;
+  (w->*Far)->color = MEM_BLACK;
+  mem_rotate<Near, Far> (x->parent);
+  return mem_root;
+}
+
 // Restore the red-black properties after a black node above X was unlinked.
 static void
 mem_delete_fixup (mem_node *x)
@@ -532,67 +533,9 @@ mem_delete_fixup (mem_node *x)
   while (x != mem_root && x->color == MEM_BLACK)
     {
       if (x == x->parent->left)
-        {
-          mem_node *w = x->parent->right;
-          if (w->color == MEM_RED)
-            {
-              w->color = MEM_BLACK;
-              x->parent->color = MEM_RED;
-              mem_rotate_left (x->parent);
-              w = x->parent->right;
-            }
-          if (w->left->color == MEM_BLACK && w->right->color == MEM_BLACK)
-            {
-              w->color = MEM_RED;
-              x = x->parent;
-            }
-          else
-            {
-              if (w->right->color == MEM_BLACK)
-                {
-                  w->left->color = MEM_BLACK;
-                  w->color = MEM_RED;
-                  mem_rotate_right (w);
-                  w = x->parent->right;
-                }
-              w->color = x->parent->color;
-              x->parent->color = MEM_BLACK;
-              w->right->color = MEM_BLACK;
-              mem_rotate_left (x->parent);
-              x = mem_root;
-            }
-        }
+        x = mem_delete_fixup_step<&mem_node::left, &mem_node::right> (x);
       else
-        {
-          mem_node *w = x->parent->left;
-          if (w->color == MEM_RED)
-            {
-              w->color = MEM_BLACK;
-              x->parent->color = MEM_RED;
-              mem_rotate_right (x->parent);
-              w = x->parent->left;
-            }
-          if (w->right->color == MEM_BLACK && w->left->color == MEM_BLACK)
-            {
-              w->color = MEM_RED;
-              x = x->parent;
-            }
-          else
-            {
-              if (w->left->color == MEM_BLACK)
-                {
-                  w->right->color = MEM_BLACK;
-                  w->color = MEM_RED;
-                  mem_rotate_left (w);
-                  w = x->parent->left;
-                }
-              w->color = x->parent->color;
-              x->parent->color = MEM_BLACK;
-              w->left->color = MEM_BLACK;
-              mem_rotate_right (x->parent);
-              x = mem_root;
-            }
-        }
+        x = mem_delete_fixup_step<&mem_node::right, &mem_node::left> (x);
     }
   x->color = MEM_BLACK;
 }
