@@ -395,6 +395,24 @@ dump_subr (dump_writer *w, lisp_value v)
   return w->finish_record (out, sizeof out);
 }
 
+// Write the N Lisp words at WORDS as a record of their own, packed after
+// the one before it on a word boundary; return its offset.  The contents
+// of hash tables and obarrays live in such a record.
+static int32_t
+dump_packed_words (dump_writer *w, const lisp_value *words, size_t n)
+{
+  w->align (8);
+  bool saved_pack = w->pack;
+  w->pack = true;
+  int32_t at = w->begin_record ();
+  std::vector<unsigned char> out (8 * n);
+  for (size_t i = 0; i < n; i++)
+    w->field_lv (out.data (), int (8 * i), words[i], WEIGHT_STRONG);
+  w->finish_record (out.data (), out.size ());
+  w->pack = saved_pack;
+  return at;
+}
+
 static int32_t
 dump_hash_table (dump_writer *w, lisp_value v)
 {
@@ -431,15 +449,7 @@ dump_hash_table (dump_writer *w, lisp_value v)
     w->hash_tables.push_back (v);
   if (!pairs.empty ())
     {
-      w->align (8);
-      bool saved_pack = w->pack;
-      w->pack = true;
-      int32_t kv = w->begin_record ();
-      std::vector<unsigned char> words (8 * pairs.size ());
-      for (size_t i = 0; i < pairs.size (); i++)
-        w->field_lv (words.data (), int (8 * i), pairs[i], WEIGHT_STRONG);
-      w->finish_record (words.data (), words.size ());
-      w->pack = saved_pack;
+      int32_t kv = dump_packed_words (w, pairs.data (), pairs.size ());
       dump_ptr_fixup (w, at + offsetof (hash_table, entry_pairs), kv);
     }
   return at;
@@ -456,16 +466,7 @@ dump_obarray (dump_writer *w, lisp_value v)
   o->count = ob->count;
   int32_t at = w->begin_record ();
   w->finish_record (out, sizeof out);
-  ptrdiff_t n = obarray_size (ob);
-  w->align (8);
-  bool saved_pack = w->pack;
-  w->pack = true;
-  int32_t buckets = w->begin_record ();
-  std::vector<unsigned char> words (8 * n);
-  for (ptrdiff_t i = 0; i < n; i++)
-    w->field_lv (words.data (), int (8 * i), ob->buckets[i], WEIGHT_STRONG);
-  w->finish_record (words.data (), words.size ());
-  w->pack = saved_pack;
+  int32_t buckets = dump_packed_words (w, ob->buckets, size_t (obarray_size (ob)));
   dump_ptr_fixup (w, at + offsetof (lisp_obarray, buckets), buckets);
   return at;
 }
