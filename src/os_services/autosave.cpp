@@ -117,8 +117,7 @@ auto_save_1 (void)
   auto_save_mode_bits = mode;
 
   lisp_value visit = NILP (Vauto_save_visited_file_name) ? Qlambda : Qt;
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (name, Qwrite_region);
+  lisp_value handler = file_name_handler (name, Qwrite_region);
   bool to_visited = STRINGP (visited) && !NILP (Fstring_equal (name, visited));
   if (!NILP (handler))
     {
@@ -298,8 +297,7 @@ A non-nil CURRENT-ONLY argument means save only current buffer.  */)
             || b->auto_save_modified >= BUF_MODIFF (b)
             || !FIXNUMP (BVAR (b, save_length)) || XFIXNUM (BVAR (b, save_length)) < 0)
           continue;
-        if (pass == 0 && !NILP (Vfile_name_handler_alist)
-            && !NILP (Ffind_file_name_handler (autoname, Qwrite_region)))
+        if (pass == 0 && !NILP (file_name_handler (autoname, Qwrite_region)))
           continue;
 
         time_t before = time (nullptr);

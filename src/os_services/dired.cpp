@@ -260,8 +260,7 @@ If COUNT is non-nil and a natural number, the function will return
 {
   CHECK_STRING (directory);
   directory = Fexpand_file_name (directory, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (directory, Qdirectory_files);
+  lisp_value handler = file_name_handler (directory, Qdirectory_files);
   if (!NILP (handler))
     {
       lisp_value args[] = { handler, Qdirectory_files, directory, full, match, nosort, count };
@@ -286,8 +285,7 @@ is as for `file-attributes'.  */)
 {
   CHECK_STRING (directory);
   directory = Fexpand_file_name (directory, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (directory, Qdirectory_files_and_attributes);
+  lisp_value handler = file_name_handler (directory, Qdirectory_files_and_attributes);
   if (!NILP (handler))
     {
       lisp_value args[] = { handler, Qdirectory_files_and_attributes, directory, full,
@@ -339,8 +337,7 @@ Elements of the attribute list are:
   filename = internal_condition_case_1 (expand_quietly, filename, Qt, nil_on_error);
   if (!STRINGP (filename))
     return Qnil;
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (filename, Qfile_attributes);
+  lisp_value handler = file_name_handler (filename, Qfile_attributes);
   if (!NILP (handler))
     {
       // Handlers written for one argument keep working.
@@ -612,10 +609,7 @@ by the variables `completion-regexp-list' and
 {
   CHECK_STRING (file);
   directory = Fexpand_file_name (directory, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (directory, Qfile_name_completion);
-  if (NILP (handler) && !NILP (Vfile_name_handler_alist))
-    handler = Ffind_file_name_handler (file, Qfile_name_completion);
+  lisp_value handler = file_name_handler_2 (directory, file, Qfile_name_completion);
   if (!NILP (handler))
     return call4 (handler, Qfile_name_completion, file, directory, predicate);
   return file_name_completion (file, directory, false, predicate);
@@ -629,10 +623,7 @@ These are all file names in directory DIRECTORY which begin with FILE.  */)
 {
   CHECK_STRING (file);
   directory = Fexpand_file_name (directory, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (directory, Qfile_name_all_completions);
-  if (NILP (handler) && !NILP (Vfile_name_handler_alist))
-    handler = Ffind_file_name_handler (file, Qfile_name_all_completions);
+  lisp_value handler = file_name_handler_2 (directory, file, Qfile_name_all_completions);
   if (!NILP (handler))
     return call3 (handler, Qfile_name_all_completions, file, directory);
   return file_name_completion (file, directory, true, Qnil);

@@ -128,14 +128,20 @@ and so are those in `inhibit-file-name-handlers' while OPERATION is
   return result;
 }
 
-// The handler of NAME for OPERATION, or nil; a cheap test first since
-// nearly every call finds no alist at all.
-static lisp_value
-handler_for (lisp_value name, lisp_value operation)
+// A cheap test first, since nearly every call finds no alist at all.
+lisp_value
+file_name_handler (lisp_value name, lisp_value operation)
 {
   if (NILP (Vfile_name_handler_alist))
     return Qnil;
   return Ffind_file_name_handler (name, operation);
+}
+
+lisp_value
+file_name_handler_2 (lisp_value first, lisp_value second, lisp_value operation)
+{
+  lisp_value h = file_name_handler (first, operation);
+  return NILP (h) ? file_name_handler (second, operation) : h;
 }
 
 // A handler's value where a string is required.
@@ -195,7 +201,7 @@ Return nil if FILENAME does not include a directory.  */)
   (lisp_value filename)
 {
   CHECK_STRING (filename);
-  lisp_value handler = handler_for (filename, Qfile_name_directory);
+  lisp_value handler = file_name_handler (filename, Qfile_name_directory);
   if (!NILP (handler))
     {
       lisp_value v = call2 (handler, Qfile_name_directory, filename);
@@ -209,7 +215,7 @@ DEFUN ("file-name-nondirectory", Ffile_name_nondirectory, Sfile_name_nondirector
   (lisp_value filename)
 {
   CHECK_STRING (filename);
-  lisp_value handler = handler_for (filename, Qfile_name_nondirectory);
+  lisp_value handler = file_name_handler (filename, Qfile_name_nondirectory);
   if (!NILP (handler))
     return string_from_handler (call2 (handler, Qfile_name_nondirectory, filename));
   std::string_view s = bytes (filename);
@@ -225,7 +231,7 @@ DEFUN ("unhandled-file-name-directory", Funhandled_file_name_directory,
   (lisp_value filename)
 {
   CHECK_STRING (filename);
-  lisp_value handler = handler_for (filename, Qunhandled_file_name_directory);
+  lisp_value handler = file_name_handler (filename, Qunhandled_file_name_directory);
   if (!NILP (handler))
     {
       lisp_value v = call2 (handler, Qunhandled_file_name_directory, filename);
@@ -266,7 +272,7 @@ DEFUN ("file-name-as-directory", Ffile_name_as_directory, Sfile_name_as_director
   (lisp_value file)
 {
   CHECK_STRING (file);
-  lisp_value handler = handler_for (file, Qfile_name_as_directory);
+  lisp_value handler = file_name_handler (file, Qfile_name_as_directory);
   if (!NILP (handler))
     return string_from_handler (call2 (handler, Qfile_name_as_directory, file));
   std::string_view s = bytes (file);
@@ -304,7 +310,7 @@ DEFUN ("directory-file-name", Fdirectory_file_name, Sdirectory_file_name, 1, 1, 
   (lisp_value directory)
 {
   CHECK_STRING (directory);
-  lisp_value handler = handler_for (directory, Qdirectory_file_name);
+  lisp_value handler = file_name_handler (directory, Qdirectory_file_name);
   if (!NILP (handler))
     return string_from_handler (call2 (handler, Qdirectory_file_name, directory));
   std::string_view s = bytes (directory);
@@ -529,7 +535,7 @@ components and doubled slashes are removed.  */)
   if (has_nul (name))
     wrong_type_argument (Qfilenamep, name);
 
-  lisp_value handler = handler_for (name, Qexpand_file_name);
+  lisp_value handler = file_name_handler (name, Qexpand_file_name);
   if (!NILP (handler))
     return string_from_handler (call3 (handler, Qexpand_file_name, name, default_directory));
 
@@ -545,14 +551,14 @@ components and doubled slashes are removed.  */)
   if (has_nul (default_directory))
     wrong_type_argument (Qfilenamep, default_directory);
 
-  handler = handler_for (default_directory, Qexpand_file_name);
+  handler = file_name_handler (default_directory, Qexpand_file_name);
   if (!NILP (handler))
     return string_from_handler (call3 (handler, Qexpand_file_name, name, default_directory));
   if (!EQ (default_directory, name)
       && !(SBYTES (default_directory) > 0 && SREF (default_directory, 0) == '/'))
     {
       default_directory = Fexpand_file_name (default_directory, Qnil);
-      handler = handler_for (default_directory, Qexpand_file_name);
+      handler = file_name_handler (default_directory, Qexpand_file_name);
       if (!NILP (handler))
         return string_from_handler (call3 (handler, Qexpand_file_name, name,
                                            default_directory));
@@ -621,7 +627,7 @@ components and doubled slashes are removed.  */)
   std::string canon = canonicalize (full);
   lisp_value result = make_name (canon, multibyte);
 
-  handler = handler_for (result, Qexpand_file_name);
+  handler = file_name_handler (result, Qexpand_file_name);
   if (!NILP (handler))
     return string_from_handler (call3 (handler, Qexpand_file_name, result, default_directory));
   return result;
@@ -667,7 +673,7 @@ replacement of `$VAR' references is left to `substitute-env-in-file-name'.  */)
   (lisp_value filename)
 {
   CHECK_STRING (filename);
-  lisp_value handler = handler_for (filename, Qsubstitute_in_file_name);
+  lisp_value handler = file_name_handler (filename, Qsubstitute_in_file_name);
   if (!NILP (handler))
     return string_from_handler (call2 (handler, Qsubstitute_in_file_name, filename));
   size_t start = last_restart (bytes (filename));

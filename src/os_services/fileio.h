@@ -38,6 +38,12 @@ lisp_value encode_file_text (lisp_value text);
 
 // ---- File names ----
 
+// The handler of NAME for OPERATION, or nil (at once while
+// `file-name-handler-alist' is nil).
+lisp_value file_name_handler (lisp_value name, lisp_value operation);
+// The handler of FIRST, else of SECOND, for OPERATION.
+lisp_value file_name_handler_2 (lisp_value first, lisp_value second, lisp_value operation);
+
 lisp_value file_name_directory (lisp_value filename);
 // Write the directory form of the SRCLEN bytes at SRC into DST (room for
 // SRCLEN + 2 bytes, NUL included); return its length.

@@ -84,23 +84,6 @@ target_name (lisp_value source, lisp_value newname)
   return expand (newname);
 }
 
-// The handler of NAME for OPERATION (nil when no alist is set).
-static lisp_value
-handler_of (lisp_value name, lisp_value operation)
-{
-  if (NILP (Vfile_name_handler_alist))
-    return Qnil;
-  return Ffind_file_name_handler (name, operation);
-}
-
-// The handler of FIRST, else of SECOND, for OPERATION.
-static lisp_value
-handler_of_2 (lisp_value first, lisp_value second, lisp_value operation)
-{
-  lisp_value h = handler_of (first, operation);
-  return NILP (h) ? handler_of (second, operation) : h;
-}
-
 bool
 file_access_p (const char *file, int mode)
 {
@@ -261,7 +244,7 @@ when it can be, so that it is never left half-written.  */)
   file = expand (file);
   CHECK_STRING (newname);
   newname = target_name (file, newname);
-  lisp_value handler = handler_of_2 (file, newname, Qcopy_file);
+  lisp_value handler = file_name_handler_2 (file, newname, Qcopy_file);
   if (!NILP (handler))
     {
       lisp_value args[] = { handler, Qcopy_file, file, newname, ok_if_already_exists,
@@ -411,7 +394,7 @@ original deleted.  */)
     newname = Fexpand_file_name (Ffile_name_nondirectory (Fdirectory_file_name (file)), newname);
   else
     newname = expand (newname);
-  lisp_value handler = handler_of_2 (file, newname, Qrename_file);
+  lisp_value handler = file_name_handler_2 (file, newname, Qrename_file);
   if (!NILP (handler))
     return call4 (handler, Qrename_file, file, newname, ok_if_already_exists);
   std::string enc_file = encoded (file), enc_new = encoded (newname);
@@ -484,7 +467,7 @@ unless optional third argument OK-IF-ALREADY-EXISTS is non-nil.  */)
   file = expand (file);
   CHECK_STRING (newname);
   newname = target_name (file, newname);
-  lisp_value handler = handler_of_2 (file, newname, Qadd_name_to_file);
+  lisp_value handler = file_name_handler_2 (file, newname, Qadd_name_to_file);
   if (!NILP (handler))
     return call4 (handler, Qadd_name_to_file, file, newname, ok_if_already_exists);
   std::string enc_file = encoded (file), enc_new = encoded (newname);
@@ -513,7 +496,7 @@ TARGET is stored as given, without expansion.  */)
     }
   CHECK_STRING (linkname);
   linkname = target_name (target, linkname);
-  lisp_value handler = handler_of (linkname, Qmake_symbolic_link);
+  lisp_value handler = file_name_handler (linkname, Qmake_symbolic_link);
   if (!NILP (handler))
     return call4 (handler, Qmake_symbolic_link, target, linkname, ok_if_already_exists);
   std::string enc_target = encoded (target), enc_link = encoded (linkname);
@@ -574,7 +557,7 @@ access_test (lisp_value filename, lisp_value operation, int mode)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, operation);
+  lisp_value handler = file_name_handler (absname, operation);
   if (!NILP (handler))
     {
       lisp_value v = call2 (handler, operation, absname);
@@ -613,7 +596,7 @@ DEFUN ("file-writable-p", Ffile_writable_p, Sfile_writable_p, 1, 1, 0,
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qfile_writable_p);
+  lisp_value handler = file_name_handler (absname, Qfile_writable_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_writable_p, absname);
   std::string enc = encoded (absname);
@@ -635,7 +618,7 @@ If there is no error, returns nil.  */)
   CHECK_STRING (filename);
   CHECK_STRING (string);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qaccess_file);
+  lisp_value handler = file_name_handler (absname, Qaccess_file);
   if (!NILP (handler))
     return call3 (handler, Qaccess_file, absname, string);
   std::string enc = encoded (absname);
@@ -683,7 +666,7 @@ The value is the link target, as a string.  */)
 {
   CHECK_STRING (filename);
   filename = expand (filename);
-  lisp_value handler = handler_of (filename, Qfile_symlink_p);
+  lisp_value handler = file_name_handler (filename, Qfile_symlink_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_symlink_p, filename);
   return read_link (AT_FDCWD, encoded (filename), filename, true);
@@ -728,7 +711,7 @@ Symbolic links to directories count as directories.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand_and_dir_to_file (filename);
-  lisp_value handler = handler_of (absname, Qfile_directory_p);
+  lisp_value handler = file_name_handler (absname, Qfile_directory_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_directory_p, absname);
   encoded (absname);
@@ -742,7 +725,7 @@ DEFUN ("file-accessible-directory-p", Ffile_accessible_directory_p,
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qfile_accessible_directory_p);
+  lisp_value handler = file_name_handler (absname, Qfile_accessible_directory_p);
   if (!NILP (handler))
     {
       lisp_value v = call2 (handler, Qfile_accessible_directory_p, absname);
@@ -761,7 +744,7 @@ Symbolic links to regular files count as regular files.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand_and_dir_to_file (filename);
-  lisp_value handler = handler_of (absname, Qfile_regular_p);
+  lisp_value handler = file_name_handler (absname, Qfile_regular_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_regular_p, absname);
   std::string enc = encoded (absname);
@@ -776,7 +759,7 @@ DEFUN ("file-name-case-insensitive-p", Ffile_name_case_insensitive_p,
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qfile_name_case_insensitive_p);
+  lisp_value handler = file_name_handler (absname, Qfile_name_case_insensitive_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_name_case_insensitive_p, absname);
   // Linux names no per-file setting; the file systems that fold case do
@@ -811,7 +794,7 @@ FILENAME is a symbolic link, return the link's own modes.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand_and_dir_to_file (filename);
-  lisp_value handler = handler_of (absname, Qfile_modes);
+  lisp_value handler = file_name_handler (absname, Qfile_modes);
   if (!NILP (handler))
     return call3 (handler, Qfile_modes, absname, flag);
   std::string enc = encoded (absname);
@@ -835,7 +818,7 @@ FILENAME is a symbolic link, change the link itself.  */)
   CHECK_STRING (filename);
   CHECK_FIXNUM (mode);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qset_file_modes);
+  lisp_value handler = file_name_handler (absname, Qset_file_modes);
   if (!NILP (handler))
     return call4 (handler, Qset_file_modes, absname, mode, flag);
   std::string enc = encoded (absname);
@@ -874,7 +857,7 @@ and FILENAME is a symbolic link, set the link's own times.  Return t.  */)
   if (!NILP (timestamp))
     t = lisp_time_argument (timestamp);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qset_file_times);
+  lisp_value handler = file_name_handler (absname, Qset_file_times);
   if (!NILP (handler))
     return call4 (handler, Qset_file_times, absname, timestamp, flag);
   std::string enc = encoded (absname);
@@ -894,7 +877,7 @@ exist, the answer is t.  */)
   CHECK_STRING (file2);
   lisp_value abs1 = expand_and_dir_to_file (file1);
   lisp_value abs2 = expand_and_dir_to_file (file2);
-  lisp_value handler = handler_of_2 (abs1, abs2, Qfile_newer_than_file_p);
+  lisp_value handler = file_name_handler_2 (abs1, abs2, Qfile_newer_than_file_p);
   if (!NILP (handler))
     return call3 (handler, Qfile_newer_than_file_p, abs1, abs2);
   std::string enc1 = encoded (abs1), enc2 = encoded (abs2);
@@ -932,7 +915,7 @@ Without SELinux support the value is (nil nil nil nil).  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand_and_dir_to_file (filename);
-  lisp_value handler = handler_of (absname, Qfile_selinux_context);
+  lisp_value handler = file_name_handler (absname, Qfile_selinux_context);
   if (!NILP (handler))
     return call2 (handler, Qfile_selinux_context, absname);
   return list4 (Qnil, Qnil, Qnil, Qnil);
@@ -946,7 +929,7 @@ Without SELinux support nothing is done and the value is nil.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qset_file_selinux_context);
+  lisp_value handler = file_name_handler (absname, Qset_file_selinux_context);
   if (!NILP (handler))
     return call3 (handler, Qset_file_selinux_context, absname, context);
   return Qnil;
@@ -967,7 +950,7 @@ bits, when it does not exist, or when ACLs are not supported.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand_and_dir_to_file (filename);
-  lisp_value handler = handler_of (absname, Qfile_acl);
+  lisp_value handler = file_name_handler (absname, Qfile_acl);
   if (!NILP (handler))
     return call2 (handler, Qfile_acl, absname);
   std::string enc = encoded (absname);
@@ -996,7 +979,7 @@ supported.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qset_file_acl);
+  lisp_value handler = file_name_handler (absname, Qset_file_acl);
   if (!NILP (handler))
     return call3 (handler, Qset_file_acl, absname, acl_string);
   if (!STRINGP (acl_string))
@@ -1028,7 +1011,7 @@ The value is (TOTAL FREE AVAIL) in bytes, or nil when it is not known.  */)
 {
   CHECK_STRING (filename);
   lisp_value absname = expand (filename);
-  lisp_value handler = handler_of (absname, Qfile_system_info);
+  lisp_value handler = file_name_handler (absname, Qfile_system_info);
   if (!NILP (handler))
     {
       lisp_value v = call2 (handler, Qfile_system_info, absname);

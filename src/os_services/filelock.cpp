@@ -369,8 +369,7 @@ lock_file (lisp_value fn)
   if (will_dump_p ())
     return;
   fn = Fexpand_file_name (fn, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (fn, Qlock_file);
+  lisp_value handler = file_name_handler (fn, Qlock_file);
   if (!NILP (handler))
     {
       call2 (handler, Qlock_file, fn);
@@ -436,8 +435,7 @@ static void
 unlock_file_quietly (lisp_value fn)
 {
   fn = Fexpand_file_name (fn, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (fn, Qunlock_file);
+  lisp_value handler = file_name_handler (fn, Qunlock_file);
   if (!NILP (handler))
     call2 (handler, Qunlock_file, fn);
   else
@@ -517,8 +515,7 @@ t if it is locked by you, else a string saying which user has locked it.  */)
   (lisp_value filename)
 {
   filename = Fexpand_file_name (filename, Qnil);
-  lisp_value handler = NILP (Vfile_name_handler_alist)
-    ? Qnil : Ffind_file_name_handler (filename, Qfile_locked_p);
+  lisp_value handler = file_name_handler (filename, Qfile_locked_p);
   if (!NILP (handler))
     return call2 (handler, Qfile_locked_p, filename);
   std::string lfname = lock_file_name (filename);
