@@ -41,6 +41,27 @@ struct start_case
   int status;
 };
 
+// Run C's arguments and check the output (where C gives one), the error
+// text (a part of it, or none at all) and the status.
+void
+expect_run (const start_case &c)
+{
+  result r = run (c.args);
+  if (c.out)
+    {
+      EXPECT_EQ (r.out, c.out);
+    }
+  if (*c.err)
+    {
+      EXPECT_TRUE (contains (r.err, c.err)) << r.err;
+    }
+  else
+    {
+      EXPECT_EQ (r.err, "");
+    }
+  EXPECT_EQ (r.status, c.status);
+}
+
 TEST (StartUp, OptionsActingBeforeLisp)
 {
   const start_case cases[] = {
@@ -58,20 +79,7 @@ TEST (StartUp, OptionsActingBeforeLisp)
   for (const start_case &c : cases)
     {
       SCOPED_TRACE (c.args[0]);
-      result r = run (c.args);
-      if (c.out)
-        {
-          EXPECT_EQ (r.out, c.out);
-        }
-      if (*c.err)
-        {
-          EXPECT_TRUE (contains (r.err, c.err)) << r.err;
-        }
-      else
-        {
-          EXPECT_EQ (r.err, "");
-        }
-      EXPECT_EQ (r.status, c.status);
+      expect_run (c);
     }
 }
 
@@ -177,17 +185,7 @@ TEST (StartUp, ExitStatuses)
   for (const start_case &c : cases)
     {
       SCOPED_TRACE (c.args.back ());
-      result r = run (c.args);
-      EXPECT_EQ (r.out, c.out);
-      if (*c.err)
-        {
-          EXPECT_TRUE (contains (r.err, c.err)) << r.err;
-        }
-      else
-        {
-          EXPECT_EQ (r.err, "");
-        }
-      EXPECT_EQ (r.status, c.status);
+      expect_run (c);
     }
 }
 
