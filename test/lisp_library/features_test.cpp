@@ -14,19 +14,6 @@
 
 namespace {
 
-lisp_value
-fix (intmax_t n)
-{
-  return make_fixnum (n);
-}
-
-lisp_value
-error_symbol (const std::function<void ()> &body)
-{
-  lisp_value err = catch_signal (body);
-  return CONSP (err) ? XCAR (err) : Qnil;
-}
-
 template <typename F>
 void
 define_subr (const char *name, F fn, int min, int max)

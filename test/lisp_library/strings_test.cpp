@@ -59,20 +59,6 @@ codes_of (lisp_value s)
   return out;
 }
 
-lisp_value
-fix (intmax_t n)
-{
-  return make_fixnum (n);
-}
-
-// The error symbol of what BODY signals, or nil.
-lisp_value
-error_symbol (const std::function<void ()> &body)
-{
-  lisp_value err = catch_signal (body);
-  return CONSP (err) ? XCAR (err) : Qnil;
-}
-
 // -1, 0 or 1 as string-lessp orders A and B.
 int
 order (lisp_value a, lisp_value b)
