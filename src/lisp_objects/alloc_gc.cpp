@@ -659,37 +659,39 @@ mark_thread_stack (thread_state *thread, bool running)
     mark_memory (thread->stack_top, thread->m_stack_bottom);
 }
 
+// Add FN to the table FNS of *N functions unless it is there already.  A
+// full table is a fault of the build, named by KIND and ARRAY.
+static void
+register_gc_function (void (**fns) (void), int *n, void (*fn) (void), const char *kind,
+                      const char *array)
+{
+  for (int i = 0; i < *n; i++)
+    if (fns[i] == fn)
+      return;
+  if (*n == GC_FUNCTIONS)
+    fatal ("too many %s functions: make %s[] bigger", kind, array);
+  fns[(*n)++] = fn;
+}
+
 void
 register_gc_mark_function (void (*fn) (void))
 {
-  for (int i = 0; i < n_gc_mark_functions; i++)
-    if (gc_mark_functions[i] == fn)
-      return;
-  if (n_gc_mark_functions == GC_FUNCTIONS)
-    fatal ("too many mark functions: make gc_mark_functions[] bigger");
-  gc_mark_functions[n_gc_mark_functions++] = fn;
+  register_gc_function (gc_mark_functions, &n_gc_mark_functions, fn, "mark",
+                        "gc_mark_functions");
 }
 
 void
 register_gc_sweep_function (void (*fn) (void))
 {
-  for (int i = 0; i < n_gc_sweep_functions; i++)
-    if (gc_sweep_functions[i] == fn)
-      return;
-  if (n_gc_sweep_functions == GC_FUNCTIONS)
-    fatal ("too many sweep functions: make gc_sweep_functions[] bigger");
-  gc_sweep_functions[n_gc_sweep_functions++] = fn;
+  register_gc_function (gc_sweep_functions, &n_gc_sweep_functions, fn, "sweep",
+                        "gc_sweep_functions");
 }
 
 void
 register_gc_after_function (void (*fn) (void))
 {
-  for (int i = 0; i < n_gc_after_functions; i++)
-    if (gc_after_functions[i] == fn)
-      return;
-  if (n_gc_after_functions == GC_FUNCTIONS)
-    fatal ("too many after-collection functions: make gc_after_functions[] bigger");
-  gc_after_functions[n_gc_after_functions++] = fn;
+  register_gc_function (gc_after_functions, &n_gc_after_functions, fn, "after-collection",
+                        "gc_after_functions");
 }
 
 void
