@@ -211,6 +211,17 @@ read_symbol_name (lisp_value predicate)
   return Ffuncall (9, args);
 }
 
+// A file name read with `read-file-name' in no particular directory, with
+// the default DEFLT, MUSTMATCH, INITIAL and PREDICATE.
+static lisp_value
+read_file_name (lisp_value deflt, lisp_value mustmatch, lisp_value initial,
+                lisp_value predicate)
+{
+  lisp_value args[] = { Qread_file_name, callint_message, Qnil, deflt, mustmatch, initial,
+                        predicate };
+  return Ffuncall (7, args);
+}
+
 // The letter at P (before END): a multibyte character when the bytes are
 // all there, else the byte itself.
 static int
@@ -438,13 +449,9 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
           break;
 
         case 'D':
-          {
-            lisp_value fargs[] = { Qread_file_name, callint_message, Qnil,
-                                   BVAR (current_buffer, directory), Qlambda, Qnil,
-                                   Qfile_directory_p };
-            args[i] = Ffuncall (7, fargs);
-            break;
-          }
+          args[i] = read_file_name (BVAR (current_buffer, directory), Qlambda, Qnil,
+                                    Qfile_directory_p);
+          break;
 
         case 'e':
           {
@@ -461,28 +468,16 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
           }
 
         case 'f':
-          {
-            lisp_value fargs[] = { Qread_file_name, callint_message, Qnil, Qnil, Qlambda,
-                                   Qnil, Qnil };
-            args[i] = Ffuncall (7, fargs);
-            break;
-          }
+          args[i] = read_file_name (Qnil, Qlambda, Qnil, Qnil);
+          break;
 
         case 'F':
-          {
-            lisp_value fargs[] = { Qread_file_name, callint_message, Qnil, Qnil, Qnil, Qnil,
-                                   Qnil };
-            args[i] = Ffuncall (7, fargs);
-            break;
-          }
+          args[i] = read_file_name (Qnil, Qnil, Qnil, Qnil);
+          break;
 
         case 'G':
-          {
-            lisp_value fargs[] = { Qread_file_name, callint_message, Qnil, Qnil, Qnil,
-                                   empty_unibyte_string, Qnil };
-            args[i] = Ffuncall (7, fargs);
-            break;
-          }
+          args[i] = read_file_name (Qnil, Qnil, empty_unibyte_string, Qnil);
+          break;
 
         case 'i':
           sources[i] = ARG_NO_INPUT;
