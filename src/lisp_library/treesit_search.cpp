@@ -325,6 +325,22 @@ has_tree (lisp_value node)
   return XTS_PARSER (XTS_NODE (node)->parser)->tree != nullptr && treesit_node_uptodate_p (node);
 }
 
+// SEARCH's value on a cursor placed on NODE in its parser's tree, called
+// as SEARCH (CURSOR, PARSER) once PREDICATE is valid; nil when PREDICATE
+// names a missing thing, NODE is outdated or the cursor cannot reach it.
+template <typename F>
+lisp_value
+search_from_node (lisp_value node, lisp_value predicate, F search)
+{
+  if (!validate_or_signal (predicate, node, true) || !has_tree (node))
+    return Qnil;
+  lisp_value parser = XTS_NODE (node)->parser;
+  treesit_cursor c (ts_tree_root_node (XTS_PARSER (parser)->tree));
+  if (!cursor_to_node (c, node))
+    return Qnil;
+  return search (c, parser);
+}
+
 void
 subtree_stat (TSTreeCursor *cursor, int64_t depth, int64_t *max_depth, int64_t *max_width,
               int64_t *count)
@@ -365,15 +381,11 @@ search goes (default 1000); 0 tests NODE alone.  */)
   CHECK_SYMBOL (all);
   CHECK_SYMBOL (backward);
   int64_t limit = depth_limit (depth);
-  if (!validate_or_signal (predicate, node, true) || !has_tree (node))
+  return search_from_node (node, predicate, [&] (treesit_cursor &c, lisp_value parser) {
+    if (treesit_search_dfs (c.get (), predicate, parser, NILP (backward), NILP (all), limit))
+      return make_treesit_node (parser, c.node ());
     return Qnil;
-  lisp_value parser = XTS_NODE (node)->parser;
-  treesit_cursor c (ts_tree_root_node (XTS_PARSER (parser)->tree));
-  if (!cursor_to_node (c, node))
-    return Qnil;
-  if (treesit_search_dfs (c.get (), predicate, parser, NILP (backward), NILP (all), limit))
-    return make_treesit_node (parser, c.node ());
-  return Qnil;
+  });
 }
 
 DEFUN ("treesit-search-forward", Ftreesit_search_forward, Streesit_search_forward, 2, 4, 0,
@@ -388,15 +400,11 @@ non-nil.  See `treesit-search-subtree' for PREDICATE.  */)
   CHECK_TS_NODE (start);
   CHECK_SYMBOL (all);
   CHECK_SYMBOL (backward);
-  if (!validate_or_signal (predicate, start, true) || !has_tree (start))
+  return search_from_node (start, predicate, [&] (treesit_cursor &c, lisp_value parser) {
+    if (treesit_search_forward (c.get (), predicate, parser, NILP (backward), NILP (all)))
+      return make_treesit_node (parser, c.node ());
     return Qnil;
-  lisp_value parser = XTS_NODE (start)->parser;
-  treesit_cursor c (ts_tree_root_node (XTS_PARSER (parser)->tree));
-  if (!cursor_to_node (c, start))
-    return Qnil;
-  if (treesit_search_forward (c.get (), predicate, parser, NILP (backward), NILP (all)))
-    return make_treesit_node (parser, c.node ());
-  return Qnil;
+  });
 }
 
 DEFUN ("treesit-induce-sparse-tree", Ftreesit_induce_sparse_tree, Streesit_induce_sparse_tree,
@@ -415,16 +423,12 @@ how far below ROOT nodes are visited (default 1000).  */)
   if (!NILP (process_fn))
     CHECK_TYPE (FUNCTIONP (process_fn), Qfunctionp, process_fn);
   int64_t limit = depth_limit (depth);
-  if (!validate_or_signal (predicate, root, true) || !has_tree (root))
-    return Qnil;
-  lisp_value parser = XTS_NODE (root)->parser;
-  treesit_cursor c (ts_tree_root_node (XTS_PARSER (parser)->tree));
-  if (!cursor_to_node (c, root))
-    return Qnil;
-  lisp_value parent = list1 (Qnil);
-  treesit_build_sparse_tree (c.get (), parent, predicate, process_fn, limit, parser);
-  XSETCDR (parent, Fnreverse (XCDR (parent)));
-  return NILP (XCDR (parent)) ? Qnil : parent;
+  return search_from_node (root, predicate, [&] (treesit_cursor &c, lisp_value parser) {
+    lisp_value parent = list1 (Qnil);
+    treesit_build_sparse_tree (c.get (), parent, predicate, process_fn, limit, parser);
+    XSETCDR (parent, Fnreverse (XCDR (parent)));
+    return NILP (XCDR (parent)) ? Qnil : parent;
+  });
 }
 
 DEFUN ("treesit-node-match-p", Ftreesit_node_match_p, Streesit_node_match_p, 2, 3, 0,
