@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "command_output.h"
 #include "numbers_helpers.h"
 
 namespace {
@@ -319,15 +320,9 @@ run_python (const std::string &script, const std::string &input)
   close (sfd);
   close (ifd);
   std::string command = std::string ("python3 ") + script_path + " < " + input_path;
-  std::string output;
-  if (FILE *p = popen (command.c_str (), "r"))
-    {
-      char buf[4096];
-      size_t n;
-      while ((n = fread (buf, 1, sizeof buf, p)) > 0)
-        output.append (buf, n);
-      EXPECT_EQ (pclose (p), 0) << "python3 failed";
-    }
+  int status;
+  std::string output = command_output (command, &status);
+  EXPECT_EQ (status, 0) << "python3 failed";
   unlink (script_path);
   unlink (input_path);
   return output;
