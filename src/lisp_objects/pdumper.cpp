@@ -16,22 +16,29 @@ int32_t nr_dump_late_hooks;
 remembered_data_entry remembered_data[REMEMBERED_DATA];
 int32_t nr_remembered_data;
 
+// Add HOOK to HOOKS, which holds *N of MAX, and run it now.  A full table
+// is a fault of the build, named by ARRAY.
+static void
+add_dump_hook (void (**hooks) (void), int32_t *n, int32_t max, void (*hook) (void),
+               const char *array)
+{
+  if (*n == max)
+    fatal ("out of dump hooks: make %s[] bigger", array);
+  hooks[(*n)++] = hook;
+  hook ();
+}
+
 void
 pdumper_do_now_and_after_load_impl (void (*hook) (void))
 {
-  if (nr_dump_hooks == DUMP_HOOKS)
-    fatal ("out of dump hooks: make dump_hooks[] bigger");
-  dump_hooks[nr_dump_hooks++] = hook;
-  hook ();
+  add_dump_hook (dump_hooks, &nr_dump_hooks, DUMP_HOOKS, hook, "dump_hooks");
 }
 
 void
 pdumper_do_now_and_after_late_load_impl (void (*hook) (void))
 {
-  if (nr_dump_late_hooks == DUMP_LATE_HOOKS)
-    fatal ("out of dump hooks: make dump_late_hooks[] bigger");
-  dump_late_hooks[nr_dump_late_hooks++] = hook;
-  hook ();
+  add_dump_hook (dump_late_hooks, &nr_dump_late_hooks, DUMP_LATE_HOOKS, hook,
+                 "dump_late_hooks");
 }
 
 static void
