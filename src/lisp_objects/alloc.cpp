@@ -1554,14 +1554,28 @@ FUNCTION.  FUNCTION will be run once per finalizer object.  */)
 // it keeps alive.  Each kind accepts the addresses a compiler may keep for
 // an object: its start, its tagged value, and the fields inside it.
 
+// Where P falls in the array OBJECTS of a block: the index of its object
+// in *IDX and P's offset inside that object in *INNER; false when P lies
+// outside the array.
+template <typename T, size_t N>
+static inline bool
+slot_holding (T (&objects)[N], void *p, ptrdiff_t *idx, ptrdiff_t *inner)
+{
+  ptrdiff_t off = static_cast<char *> (p) - reinterpret_cast<char *> (objects);
+  if (off < 0 || off >= ptrdiff_t (sizeof objects))
+    return false;
+  *idx = off / ptrdiff_t (sizeof (T));
+  *inner = off % ptrdiff_t (sizeof (T));
+  return true;
+}
+
 static lisp_value
 live_cons_holding (mem_node *m, void *p)
 {
   auto *b = static_cast<cons_block_record *> (m->start);
-  ptrdiff_t off = static_cast<char *> (p) - reinterpret_cast<char *> (b->conses);
-  if (off < 0 || off >= ptrdiff_t (sizeof b->conses))
+  ptrdiff_t idx, inner;
+  if (!slot_holding (b->conses, p, &idx, &inner))
     return Qnil;
-  ptrdiff_t idx = off / sizeof (lisp_cons), inner = off % sizeof (lisp_cons);
   if (inner != 0 && inner != Lisp_Cons && inner != offsetof (lisp_cons, cdr))
     return Qnil;
   if (b == cons_block && idx >= cons_block_index)
@@ -1576,10 +1590,9 @@ static lisp_value
 live_string_holding (mem_node *m, void *p)
 {
   auto *b = static_cast<string_block *> (m->start);
-  ptrdiff_t off = static_cast<char *> (p) - reinterpret_cast<char *> (b->strings);
-  if (off < 0 || off >= ptrdiff_t (sizeof b->strings))
+  ptrdiff_t idx, inner;
+  if (!slot_holding (b->strings, p, &idx, &inner))
     return Qnil;
-  ptrdiff_t idx = off / sizeof (lisp_string), inner = off % sizeof (lisp_string);
   if (inner != 0 && inner != Lisp_String && inner % 8 != 0)
     return Qnil;
   lisp_string *s = &b->strings[idx];
@@ -1592,10 +1605,9 @@ static lisp_value
 live_symbol_holding (mem_node *m, void *p)
 {
   auto *b = static_cast<symbol_block_record *> (m->start);
-  ptrdiff_t off = static_cast<char *> (p) - reinterpret_cast<char *> (b->symbols);
-  if (off < 0 || off >= ptrdiff_t (sizeof b->symbols))
+  ptrdiff_t idx, inner;
+  if (!slot_holding (b->symbols, p, &idx, &inner))
     return Qnil;
-  ptrdiff_t idx = off / sizeof (lisp_symbol), inner = off % sizeof (lisp_symbol);
   if (inner % 8 != 0)
     return Qnil;
   if (b == symbol_block && idx >= symbol_block_index)
@@ -1610,10 +1622,9 @@ static lisp_value
 live_float_holding (mem_node *m, void *p)
 {
   auto *b = static_cast<float_block_record *> (m->start);
-  ptrdiff_t off = static_cast<char *> (p) - reinterpret_cast<char *> (b->floats);
-  if (off < 0 || off >= ptrdiff_t (sizeof b->floats))
+  ptrdiff_t idx, inner;
+  if (!slot_holding (b->floats, p, &idx, &inner))
     return Qnil;
-  ptrdiff_t idx = off / sizeof (lisp_float), inner = off % sizeof (lisp_float);
   if (inner != 0 && inner != Lisp_Float)
     return Qnil;
   if (b == float_block && idx >= float_block_index)
