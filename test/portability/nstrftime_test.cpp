@@ -228,10 +228,10 @@ char const *const conversions[] = {
   "a", "A", "b", "h", "B", "c", "C", "d", "D", "e", "F", "G", "g", "H", "I", "j",
   "k", "l", "m", "M", "n", "N", "p", "P", "q", "r", "R", "s", "S", "t", "T", "u",
   "U", "V", "w", "W", "x", "X", "y", "Y", "z", ":z", "::z", ":::z", "Z", "%",
-  "Ec", "EC", "Ex", "EX", "Ey", "EY", "Ed", "Ee", "EH", "Ek", "Ej", "Em", "EM", "ES",
-  "Ew", "EU", "EW", "EF", "Ez", "Ob", "OB", "OC", "Od", "Oe", "Og", "OG", "OH", "OI",
-  "Oj", "Ok", "Ol", "Om", "OM", "ON", "Oq", "OS", "Ou", "OU", "OV", "Ow", "OW", "Oy",
-  "OY", "Q", ":x",
+  "Ec", "EC", "Ex", "EX", "Ey", "EY", "Ed", "Ee", "EH", "EI", "Ek", "El", "Ej", "Em",
+  "EM", "ES", "Ew", "EU", "EW", "EF", "Ez", "Ob", "OB", "OC", "Od", "Oe", "Og", "OG",
+  "OH", "OI", "Oj", "Ok", "Ol", "Om", "OM", "ON", "Oq", "OS", "Ou", "OU", "OV", "Ow",
+  "OW", "Oy", "OY", "Q", ":x",
 };
 
 char const *const flags[] = { "", "_", "-", "0", "+", "^", "#", "^#" };
