@@ -305,6 +305,14 @@ format_into (output &out, char const *format, struct tm const *tp,
         negative = v < 0;
         u = magnitude (v);
       };
+      // Most numeric conversions take no E modifier.
+      auto number_unless_e = [&] (int d, int64_t v)
+      {
+        if (modifier == 'E')
+          kind = BAD;
+        else
+          set_number (d, v);
+      };
 
       switch (conversion)
         {
@@ -410,61 +418,40 @@ format_into (output &out, char const *format, struct tm const *tp,
           break;
 
         case 'd': case 'e':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, tp->tm_mday);
+          number_unless_e (2, tp->tm_mday);
           if (conversion == 'e')
             default_pad = '_';
           break;
 
         case 'H': case 'k':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, tp->tm_hour);
+          number_unless_e (2, tp->tm_hour);
           if (conversion == 'k')
             default_pad = '_';
           break;
 
         case 'I': case 'l':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            {
-              int h = tp->tm_hour % 12;
-              set_number (2, h == 0 ? 12 : h);
-            }
+          {
+            int h = tp->tm_hour % 12;
+            number_unless_e (2, h == 0 ? 12 : h);
+          }
           if (conversion == 'l')
             default_pad = '_';
           break;
 
         case 'j':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (3, int64_t (tp->tm_yday) + 1);
+          number_unless_e (3, int64_t (tp->tm_yday) + 1);
           break;
 
         case 'm':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, int64_t (tp->tm_mon) + 1);
+          number_unless_e (2, int64_t (tp->tm_mon) + 1);
           break;
 
         case 'M':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, tp->tm_min);
+          number_unless_e (2, tp->tm_min);
           break;
 
         case 'S':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, tp->tm_sec);
+          number_unless_e (2, tp->tm_sec);
           break;
 
         case 'q':
@@ -480,25 +467,16 @@ format_into (output &out, char const *format, struct tm const *tp,
           break;
 
         case 'w':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (1, tp->tm_wday);
+          number_unless_e (1, tp->tm_wday);
           break;
 
         case 'U':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, (int64_t (tp->tm_yday) - tp->tm_wday + 7) / 7);
+          number_unless_e (2, (int64_t (tp->tm_yday) - tp->tm_wday + 7) / 7);
           break;
 
         case 'W':
-          if (modifier == 'E')
-            kind = BAD;
-          else
-            set_number (2, (int64_t (tp->tm_yday) - floor_mod (int64_t (tp->tm_wday) + 6, 7)
-                            + 7) / 7);
+          number_unless_e (2, (int64_t (tp->tm_yday)
+                               - floor_mod (int64_t (tp->tm_wday) + 6, 7) + 7) / 7);
           break;
 
         case 's':
