@@ -222,6 +222,17 @@ clean_header (const vectorlike_header *h)
   return h->size & ~ARRAY_MARK_FLAG;
 }
 
+// Begin a record on a word boundary even while records are packed: the
+// slots of vectors and the bits of bool-vectors are read as words.
+static void
+begin_word_record (dump_writer *w)
+{
+  bool saved_pack = w->pack;
+  w->pack = false;
+  w->begin_record ();
+  w->pack = saved_pack;
+}
+
 static int32_t
 dump_vectorlike_generic (dump_writer *w, lisp_value v)
 {
@@ -235,11 +246,7 @@ dump_vectorlike_generic (dump_writer *w, lisp_value v)
   put64 (out.data (), 0, size);
   if (sub)
     memcpy (out.data () + 8, reinterpret_cast<const char *> (h) + 8, 8);
-  // Always on a word boundary: the slots are words.
-  bool saved_pack = w->pack;
-  w->pack = false;
-  w->begin_record ();
-  w->pack = saved_pack;
+  begin_word_record (w);
   const lisp_value *slots
     = reinterpret_cast<const lisp_value *> (reinterpret_cast<const char *> (h) + first);
   for (int64_t i = 0; i < nslots; i++)
@@ -256,10 +263,7 @@ dump_bool_vector (dump_writer *w, lisp_value v)
   std::vector<unsigned char> out (n);
   memcpy (out.data (), XBOOL_VECTOR (v), n);
   put64 (out.data (), 0, clean_header (XVECTORLIKE (v)));
-  bool saved_pack = w->pack;
-  w->pack = false;
-  w->begin_record ();
-  w->pack = saved_pack;
+  begin_word_record (w);
   return w->finish_record (out.data (), n);
 }
 
