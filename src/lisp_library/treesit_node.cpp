@@ -29,6 +29,16 @@ checked_node (lisp_value node)
   return true;
 }
 
+// The buffer position of NODE's byte offset that EDGE gives (its start or
+// end), or nil when NODE is nil.
+lisp_value
+node_position (lisp_value node, uint32_t (*edge) (TSNode))
+{
+  if (!checked_node (node))
+    return Qnil;
+  return make_fixnum (treesit_offset_to_charpos (node_parser (node), edge (node_of (node))));
+}
+
 // The child index N of NODE: N counted from the end when negative (of all
 // children, or of named ones with NAMED).  -1 when there is no such index.
 int64_t
@@ -273,10 +283,7 @@ DEFUN ("treesit-node-start", Ftreesit_node_start, Streesit_node_start, 1, 1, 0,
 If NODE is nil, return nil.  */)
   (lisp_value node)
 {
-  if (!checked_node (node))
-    return Qnil;
-  return make_fixnum (treesit_offset_to_charpos (node_parser (node),
-                                                 ts_node_start_byte (node_of (node))));
+  return node_position (node, ts_node_start_byte);
 }
 
 DEFUN ("treesit-node-end", Ftreesit_node_end, Streesit_node_end, 1, 1, 0,
@@ -284,10 +291,7 @@ DEFUN ("treesit-node-end", Ftreesit_node_end, Streesit_node_end, 1, 1, 0,
 If NODE is nil, return nil.  */)
   (lisp_value node)
 {
-  if (!checked_node (node))
-    return Qnil;
-  return make_fixnum (treesit_offset_to_charpos (node_parser (node),
-                                                 ts_node_end_byte (node_of (node))));
+  return node_position (node, ts_node_end_byte);
 }
 
 DEFUN ("treesit-node-string", Ftreesit_node_string, Streesit_node_string, 1, 1, 0,
