@@ -39,6 +39,18 @@ node_position (lisp_value node, uint32_t (*edge) (TSNode))
   return make_fixnum (treesit_offset_to_charpos (node_parser (node), edge (node_of (node))));
 }
 
+// NODE's sibling that STEP gives, or NAMED_STEP when NAMED is non-nil; nil
+// when NODE is nil or has no such sibling.
+lisp_value
+node_sibling (lisp_value node, lisp_value named, TSNode (*step) (TSNode),
+              TSNode (*named_step) (TSNode))
+{
+  if (!checked_node (node))
+    return Qnil;
+  TSNode n = node_of (node);
+  return make_treesit_node (XTS_NODE (node)->parser, NILP (named) ? step (n) : named_step (n));
+}
+
 // The child index N of NODE: N counted from the end when negative (of all
 // children, or of named ones with NAMED).  -1 when there is no such index.
 int64_t
@@ -452,11 +464,7 @@ Return nil if there is no next sibling.  If NAMED is non-nil, look for named
 siblings only.  NAMED defaults to nil.  If NODE is nil, return nil.  */)
   (lisp_value node, lisp_value named)
 {
-  if (!checked_node (node))
-    return Qnil;
-  TSNode n = node_of (node);
-  TSNode sibling = NILP (named) ? ts_node_next_sibling (n) : ts_node_next_named_sibling (n);
-  return make_treesit_node (XTS_NODE (node)->parser, sibling);
+  return node_sibling (node, named, ts_node_next_sibling, ts_node_next_named_sibling);
 }
 
 DEFUN ("treesit-node-prev-sibling", Ftreesit_node_prev_sibling, Streesit_node_prev_sibling, 1,
@@ -468,11 +476,7 @@ for named siblings only.  NAMED defaults to nil.  If NODE is nil,
 return nil.  */)
   (lisp_value node, lisp_value named)
 {
-  if (!checked_node (node))
-    return Qnil;
-  TSNode n = node_of (node);
-  TSNode sibling = NILP (named) ? ts_node_prev_sibling (n) : ts_node_prev_named_sibling (n);
-  return make_treesit_node (XTS_NODE (node)->parser, sibling);
+  return node_sibling (node, named, ts_node_prev_sibling, ts_node_prev_named_sibling);
 }
 
 DEFUN ("treesit-node-first-child-for-pos", Ftreesit_node_first_child_for_pos,
