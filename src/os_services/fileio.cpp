@@ -153,6 +153,14 @@ string_from_handler (lisp_value value)
   return value;
 }
 
+// A handler's value where a directory or nil is expected: anything but a
+// string counts as nil.
+static lisp_value
+string_or_nil_from_handler (lisp_value value)
+{
+  return STRINGP (value) ? value : Qnil;
+}
+
 // ---- Small helpers ----
 
 static std::string_view
@@ -203,10 +211,7 @@ Return nil if FILENAME does not include a directory.  */)
   CHECK_STRING (filename);
   lisp_value handler = file_name_handler (filename, Qfile_name_directory);
   if (!NILP (handler))
-    {
-      lisp_value v = call2 (handler, Qfile_name_directory, filename);
-      return STRINGP (v) ? v : Qnil;
-    }
+    return string_or_nil_from_handler (call2 (handler, Qfile_name_directory, filename));
   return file_name_directory (filename);
 }
 
@@ -233,10 +238,7 @@ DEFUN ("unhandled-file-name-directory", Funhandled_file_name_directory,
   CHECK_STRING (filename);
   lisp_value handler = file_name_handler (filename, Qunhandled_file_name_directory);
   if (!NILP (handler))
-    {
-      lisp_value v = call2 (handler, Qunhandled_file_name_directory, filename);
-      return STRINGP (v) ? v : Qnil;
-    }
+    return string_or_nil_from_handler (call2 (handler, Qunhandled_file_name_directory, filename));
   return Ffile_name_as_directory (filename);
 }
 
