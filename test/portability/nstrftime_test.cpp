@@ -13,16 +13,9 @@
 #include "portability/nstrftime.h"
 #include "time_oracle.h"
 #include "portability/time_rz.h"
+#include "zone_owner.h"
 
 namespace {
-
-// A zone object for the life of a test.
-struct zone
-{
-  explicit zone (char const *name) : tz (tzalloc (name)) {}
-  ~zone () { tzfree (tz); }
-  timezone_t tz;
-};
 
 // Makes RULE the process's TZ for the life of the object.
 struct scoped_tz

@@ -11,15 +11,9 @@
 
 #include "portability/time_rz.h"
 #include "portability/timespec.h"
+#include "zone_owner.h"
 
 namespace {
-
-struct zone
-{
-  explicit zone (char const *name) : tz (tzalloc (name)) {}
-  ~zone () { tzfree (tz); }
-  timezone_t tz;
-};
 
 struct tm
 fields (int year, int mon, int mday, int hour, int min, int sec, int isdst)
