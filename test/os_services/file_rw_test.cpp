@@ -10,21 +10,7 @@
 
 #include "lisp_test.h"
 #include "os_services/fileio_rw.h"
-
-namespace {
-
-std::string
-read_all (int fd)
-{
-  std::string s;
-  char buf[256];
-  ssize_t n;
-  while ((n = read (fd, buf, sizeof buf)) > 0)
-    s.append (buf, n);
-  return s;
-}
-
-} // namespace
+#include "run_tolva.h"
 
 // A descriptor of 0 or more is written to as it is: at its offset, not
 // closed, not synced, no file opened by name.
@@ -47,7 +33,7 @@ TEST (WriteRegionDescriptor, WritesToTheCallersDescriptor)
   // Still open: the caller closes it.
   EXPECT_NE (fcntl (fd, F_GETFD), -1);
   ASSERT_EQ (lseek (fd, 0, SEEK_SET), 0);
-  EXPECT_EQ (read_all (fd), "head:body+more");
+  EXPECT_EQ (run_tolva::slurp (fd), "head:body+more");
   EXPECT_EQ (close (fd), 0);
   unlink (name.c_str ());
   rmdir (dir);
