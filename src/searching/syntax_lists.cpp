@@ -51,18 +51,9 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
             last_good = from;
           inc_both (&from, &from_byte);
           UPDATE_SYNTAX_TABLE_FORWARD (from);
-          if (from < stop && SYNTAX_FLAGS_COMSTART_FIRST (syntax) && parse_sexp_ignore_comments)
-            {
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              if (SYNTAX_FLAGS_COMSTART_SECOND (other))
-                {
-                  code = syntax_class::comment;
-                  comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-                  comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
-                  inc_both (&from, &from_byte);
-                  UPDATE_SYNTAX_TABLE_FORWARD (from);
-                }
-            }
+          if (parse_sexp_ignore_comments)
+            take_two_char_comment_start (&from, &from_byte, stop, syntax, &code, &comstyle,
+                                         &comnested);
           if (SYNTAX_FLAGS_PREFIX (syntax))
             continue;
 
