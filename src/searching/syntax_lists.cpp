@@ -31,6 +31,15 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
   maybe_quit ();
   scan_setup (from, count > 0 ? 1 : -1);
 
+  // Come out of one level of nesting: whether that completes the
+  // expression; coming out below the level the scan started at is an error.
+  auto leave_level = [&depth, min_depth, &last_good, &from] () {
+    if (!--depth)
+      return true;
+    if (depth < min_depth)
+      scan_error ("Containing expression ends prematurely", last_good, from);
+    return false;
+  };
   auto class_of = [symbol_non_ascii] (int c, int syntax) {
     return symbol_non_ascii && c >= 128 ? syntax_class::symbol : SYNTAX_FLAGS_CLASS (syntax);
   };
@@ -125,10 +134,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               if (mathexit)
                 {
                   mathexit = false;
-                  if (!--depth)
-                    complete = true;
-                  else if (depth < min_depth)
-                    scan_error ("Containing expression ends prematurely", last_good, from);
+                  complete = leave_level ();
                   break;
                 }
               mathexit = true;
@@ -139,10 +145,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               break;
 
             case syntax_class::close:
-              if (!--depth)
-                complete = true;
-              else if (depth < min_depth)
-                scan_error ("Containing expression ends prematurely", last_good, from);
+              complete = leave_level ();
               break;
 
             case syntax_class::string:
@@ -268,10 +271,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               if (mathexit)
                 {
                   mathexit = false;
-                  if (!--depth)
-                    complete = true;
-                  else if (depth < min_depth)
-                    scan_error ("Containing expression ends prematurely", last_good, from);
+                  complete = leave_level ();
                   break;
                 }
               mathexit = true;
@@ -282,10 +282,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               break;
 
             case syntax_class::open:
-              if (!--depth)
-                complete = true;
-              else if (depth < min_depth)
-                scan_error ("Containing expression ends prematurely", last_good, from);
+              complete = leave_level ();
               break;
 
             case syntax_class::endcomment:
