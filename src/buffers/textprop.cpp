@@ -41,16 +41,6 @@ validate_plist (lisp_value list)
   return list2 (list, Qnil);
 }
 
-// The value cell of PROP in PLIST, or nil when absent.
-static lisp_value
-plist_cell (lisp_value plist, lisp_value prop)
-{
-  for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
-    if (EQ (XCAR (plist), prop))
-      return XCDR (plist);
-  return Qnil;
-}
-
 // Properties to add: a property list, or one property and its value
 // held natively, so that setting a single property conses no list.
 struct property_source
