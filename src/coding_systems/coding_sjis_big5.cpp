@@ -495,15 +495,7 @@ named_coding_attrs (lisp_value var)
   // nil names no coding system here (not no-conversion).
   if (NILP (var))
     wrong_type_argument (Qcoding_system_p, var);
-  lisp_value spec = coding_system_spec (var);
-  if (NILP (spec))
-    {
-      Fcheck_coding_system (var);
-      spec = coding_system_spec (var);
-      if (NILP (spec))
-        wrong_type_argument (Qcoding_system_p, var);
-    }
-  return AREF (spec, 0);
+  return AREF (checked_coding_system_spec (var), 0);
 }
 
 // The charset of Shift-JIS code CH among
