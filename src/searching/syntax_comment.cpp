@@ -537,12 +537,7 @@ between them, return t; otherwise return nil.  */)
               && prev_char_comend_first (from, from_byte)
               && !char_quoted (from - 1, dec_bytepos (from_byte)))
             {
-              dec_both (&from, &from_byte);
-              UPDATE_SYNTAX_TABLE_BACKWARD (from);
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              code = syntax_class::endcomment;
-              comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-              comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
+              take_two_char_comment_end (&from, &from_byte, syntax, &code, &comstyle, &comnested);
               two_char = true;
             }
 

@@ -208,15 +208,8 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
           bool comnested = SYNTAX_FLAGS_COMMENT_NESTED (syntax);
           if (from > stop && SYNTAX_FLAGS_COMEND_SECOND (syntax) && parse_sexp_ignore_comments
               && prev_char_comend_first (from, from_byte))
-            {
-              dec_both (&from, &from_byte);
-              UPDATE_SYNTAX_TABLE_BACKWARD (from);
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              code = syntax_class::endcomment;
-              comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-              comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
-              syntax = other;
-            }
+            syntax = take_two_char_comment_end (&from, &from_byte, syntax, &code, &comstyle,
+                                                &comnested);
           else if (code != syntax_class::endcomment && char_quoted (from, from_byte))
             {
               // A quoted character is a word with its quote.
