@@ -556,6 +556,34 @@ decode_char_of (lisp_value code, lisp_value var,
   return make_fixnum (result);
 }
 
+// The code of character CH in the Big5 coding system (BIG5) or the
+// Shift-JIS one: a Big5 code is the charset's own, a Shift-JIS one the
+// bytes the stream would hold, two of them as one number.
+static lisp_value
+encode_char_of (lisp_value ch, bool big5)
+{
+  CHECK_CHARACTER (ch);
+  lisp_value attrs = named_coding_attrs (big5 ? Vbig5_coding_system : Vsjis_coding_system);
+  int c = int (XFIXNUM (ch));
+  if (c < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
+    return ch;
+  unsigned code;
+  charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
+  if (!cs)
+    {
+      if (big5)
+        error ("Can't encode by Big5 encoding: %c", c);
+      error ("Can't encode by shift_jis encoding: %c", c);
+    }
+  if (big5)
+    return make_fixnum (code);
+  charset *cs_list[4];
+  listed_charsets (attrs, cs_list);
+  int bytes[2];
+  int n = two_byte_form (cs, code, cs_list, false, bytes);
+  return make_fixnum (n == 2 ? (bytes[0] << 8) | bytes[1] : bytes[0]);
+}
+
 DEFUN ("decode-sjis-char", Fdecode_sjis_char, Sdecode_sjis_char, 1, 1, 0,
        doc: /* Decode a Japanese character which has CODE in shift_jis encoding.
 Return the corresponding character.  */)
@@ -569,20 +597,7 @@ DEFUN ("encode-sjis-char", Fencode_sjis_char, Sencode_sjis_char, 1, 1, 0,
 Return the corresponding code in SJIS.  */)
   (lisp_value ch)
 {
-  CHECK_CHARACTER (ch);
-  lisp_value attrs = named_coding_attrs (Vsjis_coding_system);
-  int c = int (XFIXNUM (ch));
-  if (c < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
-    return ch;
-  charset *cs_list[4];
-  listed_charsets (attrs, cs_list);
-  unsigned code;
-  charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
-  if (!cs)
-    error ("Can't encode by shift_jis encoding: %c", c);
-  int bytes[2];
-  int n = two_byte_form (cs, code, cs_list, false, bytes);
-  return make_fixnum (n == 2 ? (bytes[0] << 8) | bytes[1] : bytes[0]);
+  return encode_char_of (ch, false);
 }
 
 DEFUN ("decode-big5-char", Fdecode_big5_char, Sdecode_big5_char, 1, 1, 0,
@@ -598,16 +613,7 @@ DEFUN ("encode-big5-char", Fencode_big5_char, Sencode_big5_char, 1, 1, 0,
 Return the corresponding character code in Big5.  */)
   (lisp_value ch)
 {
-  CHECK_CHARACTER (ch);
-  lisp_value attrs = named_coding_attrs (Vbig5_coding_system);
-  int c = int (XFIXNUM (ch));
-  if (c < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
-    return ch;
-  unsigned code;
-  charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
-  if (!cs)
-    error ("Can't encode by Big5 encoding: %c", c);
-  return make_fixnum (code);
+  return encode_char_of (ch, true);
 }
 
 void
