@@ -407,6 +407,21 @@ at POSITION.  */)
   return pos_property (XBUFFER (object), pos, prop);
 }
 
+// One edge of the field around P, found by STEP (one of the two above):
+// the next `field' change that way, or two when P's neighbour that way is
+// a `boundary' field to step over; EDGE when the text ends first.
+static ptrdiff_t
+field_edge (ptrdiff_t p, bool over_boundary, lisp_value (*step) (ptrdiff_t, lisp_value),
+            lisp_value limit, ptrdiff_t edge)
+{
+  lisp_value q = make_fixnum (p);
+  if (over_boundary)
+    q = step (XFIXNUM (q), limit);
+  if (!NILP (q))
+    q = step (XFIXNUM (q), limit);
+  return NILP (q) ? edge : XFIXNUM (q);
+}
+
 // The field around POS: its start into *BEG and its end into *END (either
 // may be null).  MERGE_AT_BOUNDARY non-nil steps over `boundary' fields.
 static void
@@ -426,33 +441,13 @@ find_field (lisp_value pos, lisp_value merge_at_boundary, lisp_value beg_limit,
         at_start = at_end = false;
     }
   if (beg)
-    {
-      if (at_start)
-        *beg = p;
-      else
-        {
-          lisp_value q = make_fixnum (p);
-          if (!NILP (merge_at_boundary) && EQ (before, Qboundary))
-            q = previous_property_change (XFIXNUM (q), beg_limit);
-          if (!NILP (q))
-            q = previous_property_change (XFIXNUM (q), beg_limit);
-          *beg = NILP (q) ? BEGV () : XFIXNUM (q);
-        }
-    }
+    *beg = at_start ? p
+                    : field_edge (p, !NILP (merge_at_boundary) && EQ (before, Qboundary),
+                                  previous_property_change, beg_limit, BEGV ());
   if (end)
-    {
-      if (at_end)
-        *end = p;
-      else
-        {
-          lisp_value q = make_fixnum (p);
-          if (!NILP (merge_at_boundary) && EQ (after, Qboundary))
-            q = next_property_change (XFIXNUM (q), end_limit);
-          if (!NILP (q))
-            q = next_property_change (XFIXNUM (q), end_limit);
-          *end = NILP (q) ? ZV () : XFIXNUM (q);
-        }
-    }
+    *end = at_end ? p
+                  : field_edge (p, !NILP (merge_at_boundary) && EQ (after, Qboundary),
+                                next_property_change, end_limit, ZV ());
 }
 
 DEFUN ("field-beginning", Ffield_beginning, Sfield_beginning, 0, 3, 0,

@@ -1229,15 +1229,6 @@ default_nonsticky (lisp_value s)
   return assq_no_signal (s, Vtext_property_default_nonsticky);
 }
 
-static lisp_value
-plist_lookup_cell (lisp_value plist, lisp_value prop)
-{
-  for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
-    if (EQ (XCAR (plist), prop))
-      return XCDR (plist);
-  return Qnil;
-}
-
 // The properties of text inserted between text with PLEFT and text with
 // PRIGHT, by the stickiness of each.
 static lisp_value
@@ -1257,7 +1248,7 @@ merge_properties_sticky (lisp_value pleft, lisp_value pright)
       if (EQ (sym, Qrear_nonsticky) || EQ (sym, Qfront_sticky))
         continue;
       lisp_value rval = XCAR (XCDR (tail1));
-      lisp_value lcell = plist_lookup_cell (pleft, sym);
+      lisp_value lcell = plist_cell (pleft, sym);
       lisp_value lval = CONSP (lcell) ? XCAR (lcell) : Qnil;
       lisp_value def = default_nonsticky (sym);
       bool use_left = CONSP (lcell) && !sticky_includes (lrear, sym)
@@ -1292,7 +1283,7 @@ merge_properties_sticky (lisp_value pleft, lisp_value pright)
       lisp_value sym = XCAR (tail2);
       if (EQ (sym, Qrear_nonsticky) || EQ (sym, Qfront_sticky))
         continue;
-      if (CONSP (plist_lookup_cell (pright, sym)))
+      if (CONSP (plist_cell (pright, sym)))
         continue;
       lisp_value lval = XCAR (XCDR (tail2));
       lisp_value def = default_nonsticky (sym);

@@ -41,16 +41,6 @@ validate_plist (lisp_value list)
   return list2 (list, Qnil);
 }
 
-// The value cell of PROP in PLIST, or nil when absent.
-static lisp_value
-plist_cell (lisp_value plist, lisp_value prop)
-{
-  for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
-    if (EQ (XCAR (plist), prop))
-      return XCDR (plist);
-  return Qnil;
-}
-
 // Properties to add: a property list, or one property and its value
 // held natively, so that setting a single property conses no list.
 struct property_source
@@ -551,6 +541,19 @@ switch_to_object_buffer (lisp_value object)
   return count;
 }
 
+// What a single-property scan of a string returns: the change FOUND, or
+// when it found none, LIMIT (a fixnum) or else the string's EDGE.
+static lisp_value
+string_scan_end (lisp_value found, lisp_value limit, ptrdiff_t edge)
+{
+  if (!NILP (found))
+    return found;
+  if (NILP (limit))
+    return make_fixnum (edge);
+  CHECK_FIXNUM (limit);
+  return limit;
+}
+
 DEFUN ("next-single-char-property-change", Fnext_single_char_property_change,
        Snext_single_char_property_change, 2, 4, 0,
        doc: /* Return the position of next text property or overlay change for a specific property.
@@ -569,17 +572,8 @@ The property values are compared with `eq'.  */)
   (lisp_value position, lisp_value prop, lisp_value object, lisp_value limit)
 {
   if (STRINGP (object))
-    {
-      position = Fnext_single_property_change (position, prop, object, limit);
-      if (NILP (position))
-        {
-          if (NILP (limit))
-            return make_fixnum (SCHARS (object));
-          CHECK_FIXNUM (limit);
-          return limit;
-        }
-      return position;
-    }
+    return string_scan_end (Fnext_single_property_change (position, prop, object, limit),
+                            limit, SCHARS (object));
   if (!NILP (object))
     CHECK_BUFFER (object);
   specpdl_ref count = switch_to_object_buffer (object);
@@ -621,17 +615,8 @@ The property values are compared with `eq'.  */)
   (lisp_value position, lisp_value prop, lisp_value object, lisp_value limit)
 {
   if (STRINGP (object))
-    {
-      position = Fprevious_single_property_change (position, prop, object, limit);
-      if (NILP (position))
-        {
-          if (NILP (limit))
-            return make_fixnum (0);
-          CHECK_FIXNUM (limit);
-          return limit;
-        }
-      return position;
-    }
+    return string_scan_end (Fprevious_single_property_change (position, prop, object, limit),
+                            limit, 0);
   if (!NILP (object))
     CHECK_BUFFER (object);
   specpdl_ref count = switch_to_object_buffer (object);
@@ -662,6 +647,25 @@ The property values are compared with `eq'.  */)
   return unbind_to (count, make_fixnum (pos));
 }
 
+// The first position from START to END of OBJECT whose PROPERTY is eq to
+// VALUE (when EQUAL) or is not (when !EQUAL), or nil.  Text with no
+// intervals has every property nil.
+static lisp_value
+find_property_value (lisp_value start, lisp_value end, lisp_value property, lisp_value value,
+                     lisp_value object, bool equal)
+{
+  if (NILP (object))
+    object = Fcurrent_buffer ();
+  interval *i = validate_interval_range (object, &start, &end, false);
+  if (!i)
+    return NILP (value) != equal || EQ (start, end) ? Qnil : start;
+  ptrdiff_t s = XFIXNUM (start), e = XFIXNUM (end);
+  for (; i && i->position < e; i = next_interval (i))
+    if (EQ (textget (i->plist, property), value) == equal)
+      return make_fixnum (std::max<ptrdiff_t> (i->position, s));
+  return Qnil;
+}
+
 DEFUN ("text-property-any", Ftext_property_any, Stext_property_any, 4, 5, 0,
        doc: /* Check text from START to END for property PROPERTY equaling VALUE.
 If so, return the position of the first character whose property PROPERTY
@@ -671,16 +675,7 @@ the current buffer), START and END are buffer positions (integers or
 markers).  If OBJECT is a string, START and END are 0-based indices into it.  */)
   (lisp_value start, lisp_value end, lisp_value property, lisp_value value, lisp_value object)
 {
-  if (NILP (object))
-    object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &start, &end, false);
-  if (!i)
-    return !NILP (value) || EQ (start, end) ? Qnil : start;
-  ptrdiff_t e = XFIXNUM (end);
-  for (; i && i->position < e; i = next_interval (i))
-    if (EQ (textget (i->plist, property), value))
-      return make_fixnum (std::max<ptrdiff_t> (i->position, XFIXNUM (start)));
-  return Qnil;
+  return find_property_value (start, end, property, value, object, true);
 }
 
 DEFUN ("text-property-not-all", Ftext_property_not_all, Stext_property_not_all, 4, 5, 0,
@@ -692,16 +687,7 @@ the current buffer), START and END are buffer positions (integers or
 markers).  If OBJECT is a string, START and END are 0-based indices into it.  */)
   (lisp_value start, lisp_value end, lisp_value property, lisp_value value, lisp_value object)
 {
-  if (NILP (object))
-    object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &start, &end, false);
-  if (!i)
-    return NILP (value) || EQ (start, end) ? Qnil : start;
-  ptrdiff_t s = XFIXNUM (start), e = XFIXNUM (end);
-  for (; i && i->position < e; i = next_interval (i))
-    if (!EQ (textget (i->plist, property), value))
-      return make_fixnum (std::max<ptrdiff_t> (i->position, s));
-  return Qnil;
+  return find_property_value (start, end, property, value, object, false);
 }
 
 int

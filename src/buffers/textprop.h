@@ -88,6 +88,17 @@ int interval_tree_depth (interval *tree);
 
 // ---- Property lookup ----
 
+// The value cell of PROP in PLIST (the cons whose car is the value), or nil
+// when absent.  Compares with eq and stops at an odd tail.
+inline lisp_value
+plist_cell (lisp_value plist, lisp_value prop)
+{
+  for (; CONSP (plist) && CONSP (XCDR (plist)); plist = XCDR (XCDR (plist)))
+    if (EQ (XCAR (plist), prop))
+      return XCDR (plist);
+  return Qnil;
+}
+
 lisp_value lookup_char_property (lisp_value plist, lisp_value prop, bool textprop);
 // How VALUE of the `invisible' property shows under the invisibility SPEC
 // (a list): 0 visible, 1 invisible, 2 invisible with an ellipsis.

@@ -72,7 +72,7 @@ coding_system_attrs (lisp_value coding)
 }
 
 // Load a pending definition of CODING; signal unless it is then registered.
-static lisp_value
+lisp_value
 checked_coding_system_spec (lisp_value coding)
 {
   lisp_value spec = coding_system_spec (coding);

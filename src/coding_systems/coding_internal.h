@@ -100,6 +100,9 @@ coding_detector coding_type_detector (lisp_value type);
 
 // The registry index of CODING, or -1.
 ptrdiff_t coding_system_id_of (lisp_value coding);
+// The definition of CODING, loading a pending one first; signals
+// `coding-system-p' unless CODING is then registered.
+lisp_value checked_coding_system_spec (lisp_value coding);
 
 void decode_coding_raw_text (coding_system *coding);
 bool encode_coding_raw_text (coding_system *coding);

@@ -495,15 +495,93 @@ named_coding_attrs (lisp_value var)
   // nil names no coding system here (not no-conversion).
   if (NILP (var))
     wrong_type_argument (Qcoding_system_p, var);
-  lisp_value spec = coding_system_spec (var);
-  if (NILP (spec))
+  return AREF (checked_coding_system_spec (var), 0);
+}
+
+// The charset of Shift-JIS code CH among
+// CS_LIST (roman, kana, kanji), with *C, CH on entry, set to the code in it.
+static charset *
+sjis_code_charset (intmax_t ch, charset *const cs_list[], unsigned *c)
+{
+  if (ch < 0x80)
+    return cs_list[0];
+  if (ch >= 0xA0 && ch < 0xDF)
     {
-      Fcheck_coding_system (var);
-      spec = coding_system_spec (var);
-      if (NILP (spec))
-        wrong_type_argument (Qcoding_system_p, var);
+      *c = unsigned (ch - 0x80);
+      return cs_list[1];
     }
-  return AREF (spec, 0);
+  int s1 = int (ch >> 8), s2 = int (ch & 0xFF);
+  if (!(((s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF))
+        && s2 >= 0x40 && s2 <= 0xFC && s2 != 0x7F) || ch > 0xFFFF)
+    error ("Invalid code: %ld", long (ch));
+  int j1, j2;
+  sjis_to_jis (s1, s2, &j1, &j2);
+  *c = unsigned ((j1 << 8) | j2);
+  return cs_list[2];
+}
+
+// The charset of Big5 code CH among CS_LIST (roman, Big5); the code in it
+// is CH itself.
+static charset *
+big5_code_charset (intmax_t ch, charset *const cs_list[], unsigned *)
+{
+  if (ch < 0x80)
+    return cs_list[0];
+  int b1 = int (ch >> 8), b2 = int (ch & 0x7F);
+  if (ch > 0xFFFF || b1 < 0xA1 || b1 > 0xFE || b2 < 0x40 || b2 > 0x7E)
+    error ("Invalid code: %ld", long (ch));
+  return cs_list[1];
+}
+
+// The character whose code is CODE (a natural number) in the two-byte
+// coding system named by VAR.  PICK (CH, CHARSETS, &C) returns the charset
+// of code CH among the coding system's listed CHARSETS, and may set C (CH
+// to begin with) to the code within it; it signals for a code of none.
+static lisp_value
+decode_char_of (lisp_value code, lisp_value var,
+                charset *(*pick) (intmax_t ch, charset *const cs_list[], unsigned *c))
+{
+  CHECK_FIXNAT (code);
+  lisp_value attrs = named_coding_attrs (var);
+  intmax_t ch = XFIXNUM (code);
+  charset *cs_list[4];
+  listed_charsets (attrs, cs_list);
+  if (ch < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
+    return code;
+  unsigned c = unsigned (ch);
+  charset *cs = pick (ch, cs_list, &c);
+  int result = cs ? decode_code (cs, c) : -1;
+  if (result < 0)
+    error ("Invalid code: %ld", long (ch));
+  return make_fixnum (result);
+}
+
+// The code of character CH in the Big5 coding system (BIG5) or the
+// Shift-JIS one: a Big5 code is the charset's own, a Shift-JIS one the
+// bytes the stream would hold, two of them as one number.
+static lisp_value
+encode_char_of (lisp_value ch, bool big5)
+{
+  CHECK_CHARACTER (ch);
+  lisp_value attrs = named_coding_attrs (big5 ? Vbig5_coding_system : Vsjis_coding_system);
+  int c = int (XFIXNUM (ch));
+  if (c < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
+    return ch;
+  unsigned code;
+  charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
+  if (!cs)
+    {
+      if (big5)
+        error ("Can't encode by Big5 encoding: %c", c);
+      error ("Can't encode by shift_jis encoding: %c", c);
+    }
+  if (big5)
+    return make_fixnum (code);
+  charset *cs_list[4];
+  listed_charsets (attrs, cs_list);
+  int bytes[2];
+  int n = two_byte_form (cs, code, cs_list, false, bytes);
+  return make_fixnum (n == 2 ? (bytes[0] << 8) | bytes[1] : bytes[0]);
 }
 
 DEFUN ("decode-sjis-char", Fdecode_sjis_char, Sdecode_sjis_char, 1, 1, 0,
@@ -511,34 +589,7 @@ DEFUN ("decode-sjis-char", Fdecode_sjis_char, Sdecode_sjis_char, 1, 1, 0,
 Return the corresponding character.  */)
   (lisp_value code)
 {
-  CHECK_FIXNAT (code);
-  lisp_value attrs = named_coding_attrs (Vsjis_coding_system);
-  intmax_t ch = XFIXNUM (code);
-  charset *cs_list[4];
-  listed_charsets (attrs, cs_list);
-  if (ch < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
-    return code;
-  charset *cs;
-  unsigned c;
-  if (ch < 0x80)
-    cs = cs_list[0], c = unsigned (ch);
-  else if (ch >= 0xA0 && ch < 0xDF)
-    cs = cs_list[1], c = unsigned (ch - 0x80);
-  else
-    {
-      int s1 = int (ch >> 8), s2 = int (ch & 0xFF);
-      if (!(((s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF))
-            && s2 >= 0x40 && s2 <= 0xFC && s2 != 0x7F) || ch > 0xFFFF)
-        error ("Invalid code: %ld", long (ch));
-      int j1, j2;
-      sjis_to_jis (s1, s2, &j1, &j2);
-      cs = cs_list[2];
-      c = unsigned ((j1 << 8) | j2);
-    }
-  int result = cs ? decode_code (cs, c) : -1;
-  if (result < 0)
-    error ("Invalid code: %ld", long (ch));
-  return make_fixnum (result);
+  return decode_char_of (code, Vsjis_coding_system, sjis_code_charset);
 }
 
 DEFUN ("encode-sjis-char", Fencode_sjis_char, Sencode_sjis_char, 1, 1, 0,
@@ -546,20 +597,7 @@ DEFUN ("encode-sjis-char", Fencode_sjis_char, Sencode_sjis_char, 1, 1, 0,
 Return the corresponding code in SJIS.  */)
   (lisp_value ch)
 {
-  CHECK_CHARACTER (ch);
-  lisp_value attrs = named_coding_attrs (Vsjis_coding_system);
-  int c = int (XFIXNUM (ch));
-  if (c < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
-    return ch;
-  charset *cs_list[4];
-  listed_charsets (attrs, cs_list);
-  unsigned code;
-  charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
-  if (!cs)
-    error ("Can't encode by shift_jis encoding: %c", c);
-  int bytes[2];
-  int n = two_byte_form (cs, code, cs_list, false, bytes);
-  return make_fixnum (n == 2 ? (bytes[0] << 8) | bytes[1] : bytes[0]);
+  return encode_char_of (ch, false);
 }
 
 DEFUN ("decode-big5-char", Fdecode_big5_char, Sdecode_big5_char, 1, 1, 0,
@@ -567,27 +605,7 @@ DEFUN ("decode-big5-char", Fdecode_big5_char, Sdecode_big5_char, 1, 1, 0,
 Return the corresponding character.  */)
   (lisp_value code)
 {
-  CHECK_FIXNAT (code);
-  lisp_value attrs = named_coding_attrs (Vbig5_coding_system);
-  intmax_t ch = XFIXNUM (code);
-  charset *cs_list[4];
-  listed_charsets (attrs, cs_list);
-  if (ch < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
-    return code;
-  charset *cs;
-  if (ch < 0x80)
-    cs = cs_list[0];
-  else
-    {
-      int b1 = int (ch >> 8), b2 = int (ch & 0x7F);
-      if (ch > 0xFFFF || b1 < 0xA1 || b1 > 0xFE || b2 < 0x40 || b2 > 0x7E)
-        error ("Invalid code: %ld", long (ch));
-      cs = cs_list[1];
-    }
-  int result = cs ? decode_code (cs, unsigned (ch)) : -1;
-  if (result < 0)
-    error ("Invalid code: %ld", long (ch));
-  return make_fixnum (result);
+  return decode_char_of (code, Vbig5_coding_system, big5_code_charset);
 }
 
 DEFUN ("encode-big5-char", Fencode_big5_char, Sencode_big5_char, 1, 1, 0,
@@ -595,16 +613,7 @@ DEFUN ("encode-big5-char", Fencode_big5_char, Sencode_big5_char, 1, 1, 0,
 Return the corresponding character code in Big5.  */)
   (lisp_value ch)
 {
-  CHECK_CHARACTER (ch);
-  lisp_value attrs = named_coding_attrs (Vbig5_coding_system);
-  int c = int (XFIXNUM (ch));
-  if (c < 0x80 && !NILP (AREF (attrs, coding_attr_ascii_compat)))
-    return ch;
-  unsigned code;
-  charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
-  if (!cs)
-    error ("Can't encode by Big5 encoding: %c", c);
-  return make_fixnum (code);
+  return encode_char_of (ch, true);
 }
 
 void

@@ -220,6 +220,22 @@ struct matcher
     return true;
   }
 
+  // Whether the loop whose failure points are marked MARKER has just gone
+  // round without consuming anything: a failure point of it lies among
+  // the newest ones that resume at D or nowhere.
+  bool iteration_empty (ptrdiff_t marker, ptrdiff_t d) const
+  {
+    for (ptrdiff_t f = frame; f > 0; f = fs[f - 3])
+      {
+        intptr_t resume = fs[f - 2];
+        if (resume != d && resume != -1)
+          return false;
+        if (fs[f - 1] == marker)
+          return true;
+      }
+    return false;
+  }
+
   int syntax_at (ptrdiff_t d)
   {
     int len;
@@ -576,19 +592,7 @@ matcher::run (re_registers *regs)
             case op_fork_lazy_loop:
               {
                 // Did the last iteration consume nothing?
-                ptrdiff_t marker = op == op_fork_loop ? pc : pc - 1;
-                bool empty = false;
-                for (ptrdiff_t f = frame; f > 0; f = fs[f - 3])
-                  {
-                    intptr_t resume = fs[f - 2];
-                    if (resume != d && resume != -1)
-                      break;
-                    if (fs[f - 1] == marker)
-                      {
-                        empty = true;
-                        break;
-                      }
-                  }
+                bool empty = iteration_empty (op == op_fork_loop ? pc : pc - 1, d);
                 if (op == op_fork_loop)
                   {
                     if (empty)
@@ -627,19 +631,7 @@ matcher::run (re_registers *regs)
                 unsigned n = extract_count (prog + pc + 3);
                 if (n == 0)
                   {
-                    bool empty = false;
-                    for (ptrdiff_t f = frame; f > 0; f = fs[f - 3])
-                      {
-                        intptr_t resume = fs[f - 2];
-                        if (resume != d && resume != -1)
-                          break;
-                        if (fs[f - 1] == pc)
-                          {
-                            empty = true;
-                            break;
-                          }
-                      }
-                    if (empty)
+                    if (iteration_empty (pc, d))
                       pc = jump_target (prog, pc);
                     else if (!push_failure (d, pc))
                       return -2;

@@ -362,20 +362,20 @@ DEFUN ("internal-describe-syntax-value", Finternal_describe_syntax_value,
       insert_c (", matches ");
       Finsert_char (match, make_fixnum (1), Qnil);
     }
-  if (code & SYNTAX_FLAG_COMSTART_FIRST)
-    insert_c (",\n\t  is the first character of a comment-start sequence");
-  if (code & SYNTAX_FLAG_COMSTART_SECOND)
-    insert_c (",\n\t  is the second character of a comment-start sequence");
-  if (code & SYNTAX_FLAG_COMEND_FIRST)
-    insert_c (",\n\t  is the first character of a comment-end sequence");
-  if (code & SYNTAX_FLAG_COMEND_SECOND)
-    insert_c (",\n\t  is the second character of a comment-end sequence");
-  if (code & SYNTAX_FLAG_STYLE_B)
-    insert_c (" (comment style b)");
-  if (code & SYNTAX_FLAG_STYLE_C)
-    insert_c (" (comment style c)");
-  if (code & SYNTAX_FLAG_NESTED)
-    insert_c (" (nestable)");
+  // The flags' phrases, in the order they are written (the prefix flag's
+  // comes last, below: it may name a key).
+  static const struct { int bit; const char *phrase; } phrases[] = {
+    { SYNTAX_FLAG_COMSTART_FIRST, ",\n\t  is the first character of a comment-start sequence" },
+    { SYNTAX_FLAG_COMSTART_SECOND, ",\n\t  is the second character of a comment-start sequence" },
+    { SYNTAX_FLAG_COMEND_FIRST, ",\n\t  is the first character of a comment-end sequence" },
+    { SYNTAX_FLAG_COMEND_SECOND, ",\n\t  is the second character of a comment-end sequence" },
+    { SYNTAX_FLAG_STYLE_B, " (comment style b)" },
+    { SYNTAX_FLAG_STYLE_C, " (comment style c)" },
+    { SYNTAX_FLAG_NESTED, " (nestable)" },
+  };
+  for (auto &f : phrases)
+    if (code & f.bit)
+      insert_c (f.phrase);
   if (code & SYNTAX_FLAG_PREFIX)
     {
       lisp_value text

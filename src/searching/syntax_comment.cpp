@@ -484,18 +484,8 @@ between them, return t; otherwise return nil.  */)
           comnested = SYNTAX_FLAGS_COMMENT_NESTED (syntax);
           inc_both (&from, &from_byte);
           UPDATE_SYNTAX_TABLE_FORWARD (from);
-          if (from < stop && SYNTAX_FLAGS_COMSTART_FIRST (syntax))
-            {
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              if (SYNTAX_FLAGS_COMSTART_SECOND (other))
-                {
-                  code = syntax_class::comment;
-                  comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-                  comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
-                  inc_both (&from, &from_byte);
-                  UPDATE_SYNTAX_TABLE_FORWARD (from);
-                }
-            }
+          take_two_char_comment_start (&from, &from_byte, stop, syntax, &code, &comstyle,
+                                       &comnested);
           rarely_quit (&quit_count);
         }
       while (code == syntax_class::whitespace || (code == syntax_class::endcomment && c == '\n'));
@@ -547,12 +537,7 @@ between them, return t; otherwise return nil.  */)
               && prev_char_comend_first (from, from_byte)
               && !char_quoted (from - 1, dec_bytepos (from_byte)))
             {
-              dec_both (&from, &from_byte);
-              UPDATE_SYNTAX_TABLE_BACKWARD (from);
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              code = syntax_class::endcomment;
-              comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-              comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
+              take_two_char_comment_end (&from, &from_byte, syntax, &code, &comstyle, &comnested);
               two_char = true;
             }
 

@@ -31,6 +31,15 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
   maybe_quit ();
   scan_setup (from, count > 0 ? 1 : -1);
 
+  // Come out of one level of nesting: whether that completes the
+  // expression; coming out below the level the scan started at is an error.
+  auto leave_level = [&depth, min_depth, &last_good, &from] () {
+    if (!--depth)
+      return true;
+    if (depth < min_depth)
+      scan_error ("Containing expression ends prematurely", last_good, from);
+    return false;
+  };
   auto class_of = [symbol_non_ascii] (int c, int syntax) {
     return symbol_non_ascii && c >= 128 ? syntax_class::symbol : SYNTAX_FLAGS_CLASS (syntax);
   };
@@ -51,18 +60,9 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
             last_good = from;
           inc_both (&from, &from_byte);
           UPDATE_SYNTAX_TABLE_FORWARD (from);
-          if (from < stop && SYNTAX_FLAGS_COMSTART_FIRST (syntax) && parse_sexp_ignore_comments)
-            {
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              if (SYNTAX_FLAGS_COMSTART_SECOND (other))
-                {
-                  code = syntax_class::comment;
-                  comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-                  comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
-                  inc_both (&from, &from_byte);
-                  UPDATE_SYNTAX_TABLE_FORWARD (from);
-                }
-            }
+          if (parse_sexp_ignore_comments)
+            take_two_char_comment_start (&from, &from_byte, stop, syntax, &code, &comstyle,
+                                         &comnested);
           if (SYNTAX_FLAGS_PREFIX (syntax))
             continue;
 
@@ -134,10 +134,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               if (mathexit)
                 {
                   mathexit = false;
-                  if (!--depth)
-                    complete = true;
-                  else if (depth < min_depth)
-                    scan_error ("Containing expression ends prematurely", last_good, from);
+                  complete = leave_level ();
                   break;
                 }
               mathexit = true;
@@ -148,10 +145,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               break;
 
             case syntax_class::close:
-              if (!--depth)
-                complete = true;
-              else if (depth < min_depth)
-                scan_error ("Containing expression ends prematurely", last_good, from);
+              complete = leave_level ();
               break;
 
             case syntax_class::string:
@@ -214,15 +208,8 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
           bool comnested = SYNTAX_FLAGS_COMMENT_NESTED (syntax);
           if (from > stop && SYNTAX_FLAGS_COMEND_SECOND (syntax) && parse_sexp_ignore_comments
               && prev_char_comend_first (from, from_byte))
-            {
-              dec_both (&from, &from_byte);
-              UPDATE_SYNTAX_TABLE_BACKWARD (from);
-              int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (from_byte));
-              code = syntax_class::endcomment;
-              comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
-              comnested = comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
-              syntax = other;
-            }
+            syntax = take_two_char_comment_end (&from, &from_byte, syntax, &code, &comstyle,
+                                                &comnested);
           else if (code != syntax_class::endcomment && char_quoted (from, from_byte))
             {
               // A quoted character is a word with its quote.
@@ -277,10 +264,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               if (mathexit)
                 {
                   mathexit = false;
-                  if (!--depth)
-                    complete = true;
-                  else if (depth < min_depth)
-                    scan_error ("Containing expression ends prematurely", last_good, from);
+                  complete = leave_level ();
                   break;
                 }
               mathexit = true;
@@ -291,10 +275,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
               break;
 
             case syntax_class::open:
-              if (!--depth)
-                complete = true;
-              else if (depth < min_depth)
-                scan_error ("Containing expression ends prematurely", last_good, from);
+              complete = leave_level ();
               break;
 
             case syntax_class::endcomment:

@@ -3,6 +3,7 @@
 
 #include "searching/syntax_scan.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -368,6 +369,49 @@ parse_char_set (const std::vector<unsigned char> &str, bool multibyte, bool regi
     }
 }
 
+// Move point from where it is towards LIMIT over the characters MEMBER
+// (called with the character and its lead byte) accepts; return the signed
+// distance moved.  BEFORE sees the direction (a std::bool_constant, known
+// when compiling) and the position of each character before it is read, so
+// that a caller can bring its syntax table up to date at no cost per
+// character to one that need not.
+template <typename Before, typename Member>
+static lisp_value
+skip_run (bool forwardp, ptrdiff_t limit, bool region_multibyte, Before before, Member member)
+{
+  const ptrdiff_t start = PT ();
+  ptrdiff_t pos = start, pos_byte = PT_BYTE ();
+  unsigned short quit_count = 0;
+  if (forwardp)
+    while (pos < limit)
+      {
+        before (std::true_type {}, pos);
+        const unsigned char *p = BYTE_POS_ADDR (pos_byte);
+        int len = 1;
+        int c = region_multibyte ? string_char (p, &len) : *p;
+        if (!member (c, *p))
+          break;
+        pos++;
+        pos_byte += len;
+        rarely_quit (&quit_count);
+      }
+  else
+    while (pos > limit)
+      {
+        before (std::false_type {}, pos - 1);
+        ptrdiff_t prev_byte = region_multibyte ? dec_bytepos (pos_byte) : pos_byte - 1;
+        const unsigned char *p = BYTE_POS_ADDR (prev_byte);
+        int c = region_multibyte ? STRING_CHAR (p) : *p;
+        if (!member (c, *p))
+          break;
+        pos--;
+        pos_byte = prev_byte;
+        rarely_quit (&quit_count);
+      }
+  set_point_both (pos, pos_byte);
+  return make_fixnum (pos - start);
+}
+
 static lisp_value
 skip_chars (bool forwardp, lisp_value string, lisp_value lim)
 {
@@ -381,9 +425,6 @@ skip_chars (bool forwardp, lisp_value string, lisp_value lim)
   parse_char_set (str, STRING_MULTIBYTE (string) && SBYTES (string) > SCHARS (string),
                   region_multibyte, &set);
 
-  const ptrdiff_t start = PT ();
-  ptrdiff_t pos = start, pos_byte = PT_BYTE ();
-  unsigned short quit_count = 0;
   // Whether character C (lead byte B) is skipped.
   auto member = [&] (int c, unsigned char b) {
     if (set.classes && set.in_classes (c))
@@ -394,32 +435,7 @@ skip_chars (bool forwardp, lisp_value string, lisp_value lim)
       return set.in_ranges (c) != set.negate;
     return true;
   };
-  if (forwardp)
-    while (pos < limit)
-      {
-        const unsigned char *p = BYTE_POS_ADDR (pos_byte);
-        int len = 1;
-        int c = region_multibyte ? string_char (p, &len) : *p;
-        if (!member (c, *p))
-          break;
-        pos++;
-        pos_byte += len;
-        rarely_quit (&quit_count);
-      }
-  else
-    while (pos > limit)
-      {
-        ptrdiff_t prev_byte = region_multibyte ? dec_bytepos (pos_byte) : pos_byte - 1;
-        const unsigned char *p = BYTE_POS_ADDR (prev_byte);
-        int c = region_multibyte ? STRING_CHAR (p) : *p;
-        if (!member (c, *p))
-          break;
-        pos--;
-        pos_byte = prev_byte;
-        rarely_quit (&quit_count);
-      }
-  set_point_both (pos, pos_byte);
-  return make_fixnum (pos - start);
+  return skip_run (forwardp, limit, region_multibyte, [] (auto, ptrdiff_t) {}, member);
 }
 
 DEFUN ("skip-chars-forward", Fskip_chars_forward, Sskip_chars_forward, 1, 2, 0,
@@ -474,38 +490,15 @@ skip_syntaxes (bool forwardp, lisp_value string, lisp_value lim)
 
   ptrdiff_t limit_byte = CHAR_TO_BYTE (limit);
   bool region_multibyte = multibyte_region_p (limit, limit_byte);
-  const ptrdiff_t start = PT ();
-  ptrdiff_t pos = start, pos_byte = PT_BYTE ();
-  unsigned short quit_count = 0;
-  scan_setup (pos, forwardp ? 1 : -1);
-  if (forwardp)
-    while (pos < limit)
-      {
-        UPDATE_SYNTAX_TABLE_FORWARD (pos);
-        const unsigned char *p = BYTE_POS_ADDR (pos_byte);
-        int len = 1;
-        int c = region_multibyte ? string_char (p, &len) : *p;
-        if (!marked[SYNTAX_WITH_FLAGS (c) & 0xFF])
-          break;
-        pos++;
-        pos_byte += len;
-        rarely_quit (&quit_count);
-      }
-  else
-    while (pos > limit)
-      {
-        UPDATE_SYNTAX_TABLE_BACKWARD (pos - 1);
-        ptrdiff_t prev_byte = region_multibyte ? dec_bytepos (pos_byte) : pos_byte - 1;
-        const unsigned char *p = BYTE_POS_ADDR (prev_byte);
-        int c = region_multibyte ? STRING_CHAR (p) : *p;
-        if (!marked[SYNTAX_WITH_FLAGS (c) & 0xFF])
-          break;
-        pos--;
-        pos_byte = prev_byte;
-        rarely_quit (&quit_count);
-      }
-  set_point_both (pos, pos_byte);
-  return make_fixnum (pos - start);
+  scan_setup (PT (), forwardp ? 1 : -1);
+  auto update_syntax = [] (auto forward, ptrdiff_t next) {
+    if constexpr (forward)
+      UPDATE_SYNTAX_TABLE_FORWARD (next);
+    else
+      UPDATE_SYNTAX_TABLE_BACKWARD (next);
+  };
+  return skip_run (forwardp, limit, region_multibyte, update_syntax,
+                   [&marked] (int c, unsigned char) { return marked[SYNTAX_WITH_FLAGS (c) & 0xFF]; });
 }
 
 DEFUN ("skip-syntax-forward", Fskip_syntax_forward, Sskip_syntax_forward, 1, 2, 0,

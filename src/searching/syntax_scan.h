@@ -139,6 +139,43 @@ inline void rarely_quit (unsigned short *counter)
 
 // ---- Comments ----
 
+// Moving forward, just past a character of syntax SYNTAX: when it may open
+// a two-character comment starter and the character at *FROM (before STOP)
+// completes one, step over that one too and make the pair a comment start,
+// its style and nesting from both.
+inline void
+take_two_char_comment_start (ptrdiff_t *from, ptrdiff_t *from_byte, ptrdiff_t stop, int syntax,
+                             syntax_class *code, int *comstyle, bool *comnested)
+{
+  if (*from >= stop || !SYNTAX_FLAGS_COMSTART_FIRST (syntax))
+    return;
+  int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (*from_byte));
+  if (!SYNTAX_FLAGS_COMSTART_SECOND (other))
+    return;
+  *code = syntax_class::comment;
+  *comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
+  *comnested = *comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
+  inc_both (from, from_byte);
+  UPDATE_SYNTAX_TABLE_FORWARD (*from);
+}
+
+// Moving backward, on a character of syntax SYNTAX that ends a comment
+// second when the one before it (the caller has checked) ends one first:
+// step back onto that one and make the pair a comment end, its style and
+// nesting from both.  Returns the syntax of the first character.
+inline int
+take_two_char_comment_end (ptrdiff_t *from, ptrdiff_t *from_byte, int syntax, syntax_class *code,
+                           int *comstyle, bool *comnested)
+{
+  dec_both (from, from_byte);
+  UPDATE_SYNTAX_TABLE_BACKWARD (*from);
+  int other = SYNTAX_WITH_FLAGS (fetch_char_as_multibyte (*from_byte));
+  *code = syntax_class::endcomment;
+  *comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
+  *comnested = *comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
+  return other;
+}
+
 // Whether the character at CHARPOS is quoted by an odd number of escape or
 // character-quote characters before it.
 bool char_quoted (ptrdiff_t charpos, ptrdiff_t bytepos);

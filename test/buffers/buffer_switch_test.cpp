@@ -238,19 +238,6 @@ TEST_F (SwitchTest, IndirectBuffersCannotChangeMultibyteness)
              "Cannot do `set-buffer-multibyte' on an indirect buffer");
 }
 
-// Characters and their byte positions by walking the text: entry I is the
-// byte position of character position I + 1.
-std::vector<ptrdiff_t>
-walk (const buffer *b)
-{
-  std::vector<ptrdiff_t> bytes;
-  for (ptrdiff_t pos = BEG_BYTE; pos < BUF_Z_BYTE (b); pos++)
-    if ((BUF_FETCH_BYTE (b, pos) & 0xC0) != 0x80)
-      bytes.push_back (pos);
-  bytes.push_back (BUF_Z_BYTE (b));
-  return bytes;
-}
-
 // A multibyte text of about N characters, two to four bytes each but for
 // every third one.
 std::string
@@ -306,7 +293,7 @@ TEST_F (SwitchTest, SwapTextMovesMarkersAndLeavesNoStaleCache)
 
   for (buffer *x : { ba, bb })
     {
-      std::vector<ptrdiff_t> bytes = walk (x);
+      std::vector<ptrdiff_t> bytes = walk_byte_positions (x);
       for (ptrdiff_t pos : { ptrdiff_t (15000), ptrdiff_t (7777), ptrdiff_t (19999) })
         EXPECT_EQ (buf_charpos_to_bytepos (x, pos), bytes[pos - 1]) << pos;
       EXPECT_TRUE (landmarks_consistent_p (x->text));

@@ -61,6 +61,21 @@ text_of (const buffer *b)
   return s;
 }
 
+// The byte position of every character of B found by walking its text
+// (entry I is that of character position I + 1), then Z_BYTE: the answer
+// the position conversions must agree with.
+inline std::vector<ptrdiff_t>
+walk_byte_positions (const buffer *b)
+{
+  std::vector<ptrdiff_t> bytes;
+  bytes.reserve (BUF_Z (b));
+  for (ptrdiff_t pos = BEG_BYTE; pos < BUF_Z_BYTE (b); pos++)
+    if ((BUF_FETCH_BYTE (b, pos) & 0xC0) != 0x80)
+      bytes.push_back (pos);
+  bytes.push_back (BUF_Z_BYTE (b));
+  return bytes;
+}
+
 inline void
 goto_char (ptrdiff_t charpos)
 {

@@ -276,20 +276,6 @@ TEST_F (MarkerTest, KnownPairsAnswerAtOnce)
   EXPECT_EQ (buffer_marker_count (current_buffer), 1);
 }
 
-// Characters' byte positions by walking the text: entry I is the byte
-// position of character position I + 1.
-std::vector<ptrdiff_t>
-walk (const buffer *b)
-{
-  std::vector<ptrdiff_t> bytes;
-  bytes.reserve (BUF_Z (b));
-  for (ptrdiff_t p = BEG_BYTE; p < BUF_Z_BYTE (b); p++)
-    if ((BUF_FETCH_BYTE (b, p) & 0xC0) != 0x80)
-      bytes.push_back (p);
-  bytes.push_back (BUF_Z_BYTE (b));
-  return bytes;
-}
-
 // Random multibyte text of about NBYTES bytes: ASCII and two- to
 // four-byte characters.
 std::string
@@ -314,7 +300,7 @@ TEST_F (MarkerTest, ConversionsAgreeWithAWalkOfTenMegabytes)
   std::mt19937_64 rng (42);
   insert_text (random_text (rng, 10 * 1024 * 1024));
   goto_char (BUF_Z (current_buffer) / 3);
-  std::vector<ptrdiff_t> bytes = walk (current_buffer);
+  std::vector<ptrdiff_t> bytes = walk_byte_positions (current_buffer);
   buffer *b = current_buffer;
   ptrdiff_t z = BUF_Z (b);
   std::uniform_int_distribution<ptrdiff_t> any (1, z);
@@ -371,7 +357,7 @@ TEST_F (MarkerTest, EditsKeepMarkersAndLandmarksTrue)
               break;
             }
         }
-      std::vector<ptrdiff_t> bytes = walk (b);
+      std::vector<ptrdiff_t> bytes = walk_byte_positions (b);
       ASSERT_EQ (ptrdiff_t (bytes.size ()), BUF_Z (b));
       ASSERT_TRUE (landmarks_consistent_p (b->text));
       for (lisp_marker *m = b->text->markers; m; m = m->next)
@@ -397,7 +383,7 @@ TEST_F (MarkerTest, MultibyteConversionKeepsLandmarksTrue)
   ASSERT_GT (landmark_count (b->text), 0);
   Fset_buffer_multibyte (Qnil);
   Fset_buffer_multibyte (Qt);
-  std::vector<ptrdiff_t> bytes = walk (b);
+  std::vector<ptrdiff_t> bytes = walk_byte_positions (b);
   EXPECT_TRUE (landmarks_consistent_p (b->text));
   std::uniform_int_distribution<ptrdiff_t> again (1, BUF_Z (b));
   for (int k = 0; k < 2000; k++)

@@ -13,9 +13,12 @@ encode to the code that iconv writes for it.
 import os
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks as tc  # noqa: E402
 
 TOLVA = sys.argv[1]
+tc.setup(TOLVA)
 failures = []
 
 # charset -> (iconv encoding, codes, bytes of a code, expected count or None)
@@ -99,18 +102,12 @@ def tolva_table(name, codes):
             '  (let ((ch (decode-char \'%s code)))'
             '    (princ (format "%%d %%s %%s\\n" code ch (and ch (encode-char ch \'%s))))))'
             % (' '.join(str(c) for c in codes), name, name))
-    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
-        f.write(prog)
-        path = f.name
-    try:
-        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True)
-    finally:
-        os.unlink(path)
-    if p.returncode != 0:
-        failures.append((name, 'tolva failed', p.stderr.decode(errors='replace')[:500]))
+    status, out, err = tc.run(prog, expect_ok=False)
+    if status != 0:
+        failures.append((name, 'tolva failed', err[:500]))
         return {}
     table = {}
-    for line in p.stdout.decode().splitlines():
+    for line in out.splitlines():
         code, ch, back = line.split()
         table[int(code)] = (None if ch == 'nil' else int(ch), None if back == 'nil' else int(back))
     return table

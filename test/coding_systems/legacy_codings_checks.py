@@ -16,9 +16,12 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks as tc  # noqa: E402
 
 TOLVA = sys.argv[1]
+tc.setup(TOLVA)
 failures = []
 rng = random.Random(2812)
 
@@ -70,17 +73,11 @@ def tolva_round_trip(name, data):
             '       (e (encode-coding-string s \'%s-unix)))'
             '  (prin1 (append s nil)) (terpri) (prin1 (append e nil)) (terpri))'
             % (lit, name, name))
-    with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False, encoding='ascii') as f:
-        f.write(prog)
-        path = f.name
-    try:
-        p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True)
-    finally:
-        os.unlink(path)
-    if p.returncode != 0:
-        failures.append((name, 'tolva failed', p.stderr.decode(errors='replace')[:400]))
+    status, out, err = tc.run(prog, expect_ok=False)
+    if status != 0:
+        failures.append((name, 'tolva failed', err[:400]))
         return None, None
-    lines = p.stdout.decode().split('\n')
+    lines = out.split('\n')
     parse = lambda s: [int(x) for x in s.strip('()').split()] if s.strip('()') else []
     return parse(lines[0]), bytes(parse(lines[1]))
 

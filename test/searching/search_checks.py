@@ -86,43 +86,41 @@ def count_backward(text, pat):
         n, end = n + 1, i
 
 
-def bol(text, p, n):
-    """pos-bol N at point P (1-based)."""
-    k = n - 1
-    if k <= 0:
-        want, i = 1 - k, p - 1
-        while want:
-            j = text.rfind('\n', 0, i)
-            if j < 0:
-                return 1
-            want, i = want - 1, j
-        return i + 2
-    i = p - 1
-    for _ in range(k):
+def back_newline(text, i, count):
+    """0-based index of the COUNTth newline before index I, or None."""
+    for _ in range(count):
+        i = text.rfind('\n', 0, i)
+        if i < 0:
+            return None
+    return i
+
+
+def past_newlines(text, i, count):
+    """0-based index just past the COUNTth newline from index I on, or None."""
+    for _ in range(count):
         j = text.find('\n', i)
         if j < 0:
-            return len(text) + 1
+            return None
         i = j + 1
-    return i + 1
+    return i
+
+
+def bol(text, p, n):
+    """pos-bol N at point P (1-based)."""
+    if n <= 1:
+        j = back_newline(text, p - 1, 2 - n)
+        return 1 if j is None else j + 2
+    i = past_newlines(text, p - 1, n - 1)
+    return len(text) + 1 if i is None else i + 1
 
 
 def eol(text, p, n):
     """pos-eol N at point P (1-based): the position of the newline itself."""
     if n > 0:
-        i = p - 1
-        for _ in range(n):
-            j = text.find('\n', i)
-            if j < 0:
-                return len(text) + 1
-            i = j + 1
-        return i
-    want, i = 1 - n, p - 1
-    while want:
-        j = text.rfind('\n', 0, i)
-        if j < 0:
-            return 1
-        want, i = want - 1, j
-    return i + 1
+        i = past_newlines(text, p - 1, n)
+        return len(text) + 1 if i is None else i
+    j = back_newline(text, p - 1, 1 - n)
+    return 1 if j is None else j + 1
 
 
 cases, expected = [], []
