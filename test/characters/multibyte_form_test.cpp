@@ -50,7 +50,7 @@ TEST (Character, UnicodeMatchesPythonUtf8)
   ASSERT_NE (f, nullptr);
   fputs (program.c_str (), f);
   fclose (f);
-  FILE *p = popen ("python3 /tmp/tolva_char_test.py", "r");
+  FILE *p = popen ("/usr/bin/python3 /tmp/tolva_char_test.py", "r");
   ASSERT_NE (p, nullptr);
   char line[32];
   size_t i = 0;

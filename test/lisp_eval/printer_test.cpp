@@ -90,7 +90,7 @@ TEST (Printer, FloatsAgreeWithPython)
   for (double d : values)
     fprintf (in, "%a\n", d);
   fclose (in);
-  std::string cmd = std::string ("python3 -c 'import sys\nfor l in open(sys.argv[1]): "
+  std::string cmd = std::string ("/usr/bin/python3 -c 'import sys\nfor l in open(sys.argv[1]): "
                                  "print(repr(float.fromhex(l)))' ")
                     + in_path;
   FILE *py = popen (cmd.c_str (), "r");

@@ -257,7 +257,7 @@ TEST (TimeValues, FloatTimeRoundsCorrectly)
     for (auto const &f : fractions)
       out << f.first << ' ' << f.second << '\n';
   }
-  std::string cmd = std::string ("python3 -c 'import sys\nfrom fractions import Fraction\n"
+  std::string cmd = std::string ("/usr/bin/python3 -c 'import sys\nfrom fractions import Fraction\n"
                                  "for l in open(sys.argv[1]):\n a,b=l.split()\n"
                                  " try: print(float(Fraction(int(a),int(b))).hex())\n"
                                  " except OverflowError: print(a[0]==\"-\" and \"-inf\" or \"inf\")' ")

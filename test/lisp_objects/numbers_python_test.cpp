@@ -319,7 +319,7 @@ run_python (const std::string &script, const std::string &input)
   EXPECT_EQ (write (ifd, input.data (), input.size ()), ssize_t (input.size ()));
   close (sfd);
   close (ifd);
-  std::string command = std::string ("python3 ") + script_path + " < " + input_path;
+  std::string command = std::string ("/usr/bin/python3 ") + script_path + " < " + input_path;
   int status;
   std::string output = command_output (command, &status);
   EXPECT_EQ (status, 0) << "python3 failed";

@@ -369,7 +369,7 @@ TEST (Dtoastr, AgreesWithPythonRepr)
              values.size () * sizeof (double));
   }
   std::string command
-    = "python3 -c 'import sys, array\n"
+    = "/usr/bin/python3 -c 'import sys, array\n"
       "a = array.array(\"d\")\n"
       "a.frombytes(open(sys.argv[1], \"rb\").read())\n"
       "open(sys.argv[2], \"w\").write(\"\\n\".join(map(repr, a)) + \"\\n\")'"
