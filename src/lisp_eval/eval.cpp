@@ -2835,6 +2835,7 @@ enum class loop_code : uint8_t
   jump,                      // to TARGET
   test,                      // leave the loop when *IN[0] is nil
   again,                     // back to the test
+  call,                      // a body form calling a primitive: *OUT is the form
 };
 
 // Flags added to the code of a primitive with no effect whose result is
@@ -2842,7 +2843,7 @@ enum class loop_code : uint8_t
 // go to TARGET when it is nil (as `jump_if_nil' does).
 constexpr uint8_t LOOP_THEN_TEST = 0x40;
 constexpr uint8_t LOOP_THEN_BRANCH = 0x80;
-static_assert (uint8_t (loop_code::again) < LOOP_THEN_TEST
+static_assert (uint8_t (loop_code::call) < LOOP_THEN_TEST
                && uint8_t (inline_op::aset) < uint8_t (loop_code::move));
 
 // One instruction: its operands IN are where their values are read (a
@@ -2876,6 +2877,17 @@ struct inline_loop
   int ncode, nresults, nconstants;
   int levels;                // the deepest level of evaluation
   int form;                  // the form being read
+  // Calls of primitives read, and operands read from a symbol's value
+  // cell; a loop may not have both (see read_loop_call).
+  int calls, globals;
+  // What the instructions were read under: the lexical environment and
+  // closure_body_epoch, which a call may change.
+  lisp_value env;
+  uintmax_t epoch;
+  // Set by run_inline_loop when it stopped after a call that changed what
+  // the loop was read under, having run whole iterations since its read:
+  // reading it anew is then no sign that it does not compute inline.
+  bool renew;
 };
 
 static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level,
@@ -2906,7 +2918,12 @@ read_loop_operand (inline_loop *loop, lisp_value form, int level)
       if (CONSP (binding))
         return &XCONS (binding)->cdr;
       lisp_symbol *s = XBARE_SYMBOL (form);
-      return s->redirect == SYMBOL_PLAINVAL ? &s->val.value : nullptr;
+      if (s->redirect != SYMBOL_PLAINVAL)
+        return nullptr;
+      // A constant such as nil or t can become neither local nor an alias.
+      if (s->trapped_write != SYMBOL_NOWRITE)
+        loop->globals++;
+      return &s->val.value;
     }
   if (CONSP (form))
     {
@@ -3064,6 +3081,51 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
   return nullptr;
 }
 
+// Read FORM, a body form of the loop, when it calls a primitive that
+// evaluates its arguments, that no inline computation takes and that
+// accepts their number, on at most three operands that are constants,
+// variables bound lexically or calls computed inline: a `call'
+// instruction, the last of its form, that does what eval_subr_form does
+// with its frame.  Where its form is kept, or null.
+//
+// The call may run any Lisp.  That breaks none of what the instructions
+// rest on, as long as the loop reads no symbol's value cell (a call may
+// make the variable buffer-local or an alias) and the call finds on its
+// return the same lexical environment, the same function cells (see
+// closure_body_epoch) and nothing due at the entry of the next form; the
+// call instruction checks that, and leaves the rest of the iteration to
+// the full path when it does not hold.  The bindings found stay the cells
+// read: nothing but the forms of this loop's own frame could rebind them.
+static lisp_value *
+read_loop_call (inline_loop *loop, lisp_value form)
+{
+  if (!CONSP (form) || !BARE_SYMBOL_P (XCAR (form)))
+    return nullptr;
+  lisp_value fn = XBARE_SYMBOL (XCAR (form))->function;
+  if (!SUBRP (fn))
+    return nullptr;
+  lisp_subr *subr = XSUBR (fn);
+  int nargs = short_list_length (XCDR (form));
+  if (subr->inline_op || subr->max_args == UNEVALLED || nargs < 0 || nargs > 3
+      || nargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < nargs)
+      || loop->nconstants == MAX_LOOP_INSNS)
+    return nullptr;
+  lisp_value *in[3] = { nullptr, nullptr, nullptr };
+  lisp_value args = XCDR (form);
+  for (int i = 0; i < nargs; i++, args = XCDR (args))
+    if (!(in[i] = read_loop_operand (loop, XCAR (args), 1)))
+      return nullptr;
+  loop_insn *insn = add_loop_insn (loop, uint8_t (loop_code::call), 1);
+  if (!insn)
+    return nullptr;
+  insn->nargs = uint8_t (nargs);
+  std::copy (in, in + 3, insn->in);
+  insn->out = &loop->constants[loop->nconstants++];
+  *insn->out = form;
+  loop->calls++;
+  return insn->out;
+}
+
 // Read the loop of TEST and BODY into LOOP; false when some form does not
 // compute inline, or the levels that it takes are not all clear (see
 // inline_entry_clear).
@@ -3073,6 +3135,10 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   loop->ncode = loop->nresults = loop->nconstants = 0;
   loop->levels = 1;
   loop->form = 0;
+  loop->calls = loop->globals = 0;
+  loop->env = Vinternal_interpreter_environment;
+  loop->epoch = closure_body_epoch;
+  loop->renew = false;
   lisp_value *value = read_loop_form (loop, test, 1);
   if (!value)
     return false;
@@ -3089,6 +3155,8 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
       loop->form++;
       lisp_value *place = read_loop_form (loop, XCAR (body), 1, false);
       if (!place)
+        place = read_loop_call (loop, XCAR (body));
+      if (!place)
         return false;
       if (!CONSP (XCAR (body)))
         {
@@ -3103,6 +3171,7 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
         }
     }
   return (add_loop_insn (loop, uint8_t (loop_code::again), 1)
+          && !(loop->calls && loop->globals)
           && inline_entry_clear (loop->levels + QUOTE_LEVEL));
 }
 
@@ -3136,6 +3205,35 @@ loop_operands (const loop_insn *insn, lisp_value *x)
   return !unbound;
 }
 
+// Run the call instruction INSN of LOOP (see read_loop_call) with the
+// frame that eval_subr_form pushes: whether the loop's instructions still
+// hold after it.  A failure before the call, a void operand, has had no
+// effect.
+[[gnu::noinline]] static bool
+run_loop_call (const inline_loop *loop, const loop_insn *insn, bool *called)
+{
+  lisp_value x[3];
+  for (int i = 0; i < insn->nargs; i++)
+    {
+      x[i] = *insn->in[i];
+      if (BASE_EQ (x[i], Qunbound))
+        return false;
+    }
+  lisp_value form = *insn->out;
+  lisp_value fn = XBARE_SYMBOL (XCAR (form))->function;
+  eassert (SUBRP (fn));
+  *called = true;
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (form, &original_args);
+  lisp_value argvals[SUBR_MAX_ARGS];
+  int i = 0;
+  call_subr_on_values (XSUBR (fn), insn->nargs, count, argvals,
+                       [&x, &i] [[gnu::always_inline]] { return x[i++]; });
+  return (closure_body_epoch == loop->epoch
+          && BASE_EQ (Vinternal_interpreter_environment, loop->env)
+          && inline_entry_clear (loop->levels + QUOTE_LEVEL));
+}
+
 // Run the iterations of LOOP while they compute inline.  Return -1 when the
 // test gave nil, else the form from which the full path takes over the
 // current iteration: 0 for the test, 1 + K for the body form K.  An
@@ -3148,6 +3246,7 @@ run_inline_loop (inline_loop *loop)
 {
   const loop_insn *const code = loop->code;
   const loop_insn *insn = code;
+  bool iterated = false;
   if (!loop_entry_clear ())
     return 0;
   for (;;)
@@ -3209,8 +3308,22 @@ run_inline_loop (inline_loop *loop)
           // A pending quit or signal is taken by the full path.
           if (!loop_entry_clear ())
             return 0;
+          iterated = true;
           insn = code;
           break;
+        case uint8_t (loop_code::call):
+          {
+            bool called = false;
+            if (!run_loop_call (loop, insn, &called))
+              {
+                // The rest of the iteration on the full path: from this
+                // form when the call did not happen, else the next.
+                loop->renew = called && iterated;
+                return insn->form + called;
+              }
+            insn++;
+            break;
+          }
         default:
           // Every code read is one of the above.
           eassert (false);
@@ -3227,10 +3340,14 @@ constexpr int LOOP_NOT_INLINE = -2;
 // instructions stay in this frame only while they run, so that a `while'
 // in a deep recursion takes no more machine stack than before.
 [[gnu::noinline]] static int
-try_inline_loop (lisp_value test, lisp_value body)
+try_inline_loop (lisp_value test, lisp_value body, bool *renew)
 {
   inline_loop loop;
-  return read_loop (&loop, test, body) ? run_inline_loop (&loop) : LOOP_NOT_INLINE;
+  if (!read_loop (&loop, test, body))
+    return LOOP_NOT_INLINE;
+  int resume = run_inline_loop (&loop);
+  *renew = loop.renew;
+  return resume;
 }
 
 DEFUN ("while", Fwhile, Swhile, 1, UNEVALLED, 0,
@@ -3250,8 +3367,13 @@ usage: (while TEST BODY...)  */)
       int resume = 0;
       if (reads < MAX_LOOP_READS)
         {
-          reads++;
-          resume = try_inline_loop (test, body);
+          bool renew = false;
+          resume = try_inline_loop (test, body, &renew);
+          // A loop whose call changed what it was read under (a
+          // collection, a function defined) is read again at no cost to
+          // the limit.
+          if (!renew)
+            reads++;
           if (resume == LOOP_NOT_INLINE)
             {
               reads = MAX_LOOP_READS;
