@@ -1295,6 +1295,7 @@ enum class body_kind : uint8_t
   quote,     // (quote X)
   pure,      // a call of a primitive with no effect computed inline
   if_form,   // (if COND THEN [ELSE])
+  setq,      // (setq VAR VALUE) of a bare symbol
   call,      // a call through the head symbol of a closure or primitive
   form,      // anything else, evaluated by eval_form
 };
@@ -1326,13 +1327,15 @@ struct alignas (128) body_node
   // OPERAND_SLOT (the parameter's index, or -1 for the constant OPERAND).
   bool quick;
   int8_t operand_slot[2];
-  int16_t slot;      // local: the parameter's index
+  int16_t slot;      // local, setq: the parameter's index, or -1
   lisp_value form;   // the form read
   lisp_value value;  // constant, quote: the value; variable: the symbol;
-                     // pure, call, if_form: the head symbol
-  lisp_value fn;     // pure, if_form: the primitive found in the head's cell
-  lisp_value operand[2];
-  int32_t kids[SUBR_MAX_ARGS]; // if_form: COND, THEN and ELSE or -1
+                     // pure, call, if_form, setq: the head symbol
+  lisp_value fn;     // pure, if_form, setq: the primitive found in the
+                     // head's cell
+  lisp_value operand[2];  // setq: the variable first
+  int32_t kids[SUBR_MAX_ARGS]; // if_form: COND, THEN and ELSE or -1;
+                               // setq: VALUE
   // call: how it runs (see call_mode), found at the EPOCH of
   // closure_body_epoch, with the function TARGET and its tree CALLEE.
   mutable uintmax_t epoch;
@@ -1489,6 +1492,16 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
               n.value = XCAR (args);
             }
         }
+      else if (SUBRP (fn) && XSUBR (fn) == &Ssetq)
+        {
+          if (nargs == 2 && BARE_SYMBOL_P (XCAR (args)))
+            {
+              n.kind = body_kind::setq;
+              n.operand[0] = XCAR (args);
+              n.slot = int16_t (body_param_slot (b, XCAR (args)));
+              n.kids[0] = read_body_form (b, XCAR (XCDR (args)), nesting + 1);
+            }
+        }
       else if (SUBRP (fn) && XSUBR (fn) == &Sif)
         {
           if (nargs == 2 || nargs == 3)
@@ -1633,6 +1646,7 @@ struct body_frame
 
 static lisp_value run_body_node (const body_frame &f, int32_t k);
 static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
+static lisp_value run_setq_node (const body_frame &f, const body_node &n, int room);
 static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
 
 static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
@@ -1790,7 +1804,66 @@ body_node_value (const body_frame &f, int32_t k, int room = 0)
     return run_call_node (f, n, room);
   if (n.kind == body_kind::if_form)
     return run_if_node (f, n, room);
+  if (n.kind == body_kind::setq)
+    return run_setq_node (f, n, room);
   return run_body_node (f, k);
+}
+
+// The setq node N: eval_inline_setq's work on its form, with ROOM (see
+// above), and the full path's when that would not take it.  The binding
+// of a parameter is its cell; any other variable is looked up as
+// eval_inline_setq looks it up, in the environment of the body.
+[[gnu::noinline]] static lisp_value
+run_setq_node (const body_frame &f, const body_node &n, int room)
+{
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
+    return eval_form (n.form);
+  lisp_value var = n.operand[0];
+  lisp_value binding = Qnil;
+  if (n.slot >= 0)
+    binding = f.cells[n.slot];
+  else
+    for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+      {
+        lisp_value elt = XCAR (env);
+        if (CONSP (elt) && XCAR (elt) == var)
+          {
+            binding = elt;
+            break;
+          }
+      }
+  if (NILP (binding) && !plain_global_p (var))
+    return eval_form (n.form);
+  // The value's computation, at the second level, as eval_inline_setq
+  // takes it: a simple operand, or a primitive with no effect on simple
+  // operands.
+  if (room < 2 + QUOTE_LEVEL && !inline_entry_clear (2 + QUOTE_LEVEL))
+    return eval_form (n.form);
+  const body_node &kid = f.nodes[n.kids[0]];
+  lisp_value value;
+  bool computed;
+  if (kid.kind == body_kind::local)
+    {
+      value = XCDR (f.cells[kid.slot]);
+      computed = true;
+    }
+  else if (kid.kind == body_kind::constant)
+    {
+      value = kid.value;
+      computed = true;
+    }
+  else if (kid.kind == body_kind::pure && kid.flat)
+    computed = (kid.quick ? quick_pure_compute (f, kid, &value)
+                : run_pure_node (f, kid, 2, &value));
+  else
+    computed = simple_kind_p (kid.kind) && body_operand (f, n.kids[0], 1, &value);
+  if (!computed)
+    return eval_form (n.form);
+  if (CONSP (binding))
+    XSETCDR (binding, value);
+  else
+    XBARE_SYMBOL (var)->val.value = value;
+  return value;
 }
 
 
@@ -2028,6 +2101,8 @@ run_body_node (const body_frame &f, int32_t k)
     return run_call_node (f, n, 0);
   if (n.kind == body_kind::if_form)
     return run_if_node (f, n, 0);
+  if (n.kind == body_kind::setq)
+    return run_setq_node (f, n, 0);
   if (n.kind == body_kind::pure)
     return run_pure_node (f, n, 1, &val) ? val : eval_form (n.form);
   if (n.kind == body_kind::local)
@@ -2090,13 +2165,17 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
 
 // The tree of the body of FUN when FUN is an interpreted closure made
 // under lexical binding whose parameter list holds NARGS plain symbols and
-// nothing else (see funcall_plain_closure); else null.
+// nothing else (see funcall_plain_closure), or one made under dynamic
+// binding that takes no parameters; else null.
 static closure_body *
 plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+  // A closure made under dynamic binding qualifies when it takes no
+  // parameters (see funcall_closure_tree).
+  if (!CONSP (code)
+      || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && (nargs != 0 || !NILP (params))))
     return nullptr;
   ptrdiff_t n = 0;
   lisp_value tail = params;
@@ -2425,16 +2504,30 @@ funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args)
 // Call FUN with the NARGS values at ARGS into *VAL when FUN is an
 // interpreted closure made under lexical binding whose body already has a
 // tree (see plain_closure_body) and whose parameters, plain symbols, take
-// exactly NARGS values: funcall_lambda's work, by the tree.  Otherwise
+// exactly NARGS values, or one made under dynamic binding that takes no
+// parameters: funcall_lambda's work, by the tree.  Otherwise
 // return false, having done nothing; funcall_lambda then takes the call,
 // and reads the body into a tree on its second call.
 static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
-  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+  if (!CONSP (code))
     return false;
-  closure_body *b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
+  closure_body *b;
+  if (__builtin_expect (NILP (AREF (fun, CLOSURE_CONSTANTS)), false))
+    {
+      // A closure made under dynamic binding, which binds no variable
+      // when it takes no parameters: its body runs in the empty lexical
+      // environment, by its tree as well, read on its second call.
+      if (nargs != 0 || !NILP (AREF (fun, CLOSURE_ARGLIST)))
+        return false;
+      b = table_closure_body (code, Qnil);
+      if (!b && !(b = enter_closure_body (code, Qnil, false)))
+        return false;
+    }
+  else
+    b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
   if (!b || !b->plain || b->nparams != nargs)
     return false;
   closure_body_run run (b);
