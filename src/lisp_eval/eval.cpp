@@ -1806,6 +1806,8 @@ body_node_value (const body_frame &f, int32_t k, int room = 0)
     return run_if_node (f, n, room);
   if (n.kind == body_kind::setq)
     return run_setq_node (f, n, room);
+  if (n.kind == body_kind::variable)
+    return eval_symbol (n.value);
   return run_body_node (f, k);
 }
 
@@ -2234,7 +2236,8 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      lexenv_release_bindings (env, b->nparams, captures);
+      if (b->nparams)
+        lexenv_release_bindings (env, b->nparams, captures);
     }
   else
     val = unbind_lexenv_to (count, val);
