@@ -2981,9 +2981,12 @@ struct inline_loop
   lisp_value env;
   uintmax_t epoch;
   // Set by run_inline_loop when it stopped after a call that changed what
-  // the loop was read under, having run whole iterations since its read:
-  // reading it anew is then no sign that it does not compute inline.
+  // the loop was read under, having run whole iterations since its read,
+  // or by try_inline_loop when a call left a collection, a quit or a
+  // signal pending: reading it anew is then no sign that it does not
+  // compute inline.
   bool renew;
+  bool complete;             // every form read
 };
 
 static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level,
@@ -3235,6 +3238,7 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   loop->env = Vinternal_interpreter_environment;
   loop->epoch = closure_body_epoch;
   loop->renew = false;
+  loop->complete = false;
   lisp_value *value = read_loop_form (loop, test, 1);
   if (!value)
     return false;
@@ -3266,9 +3270,10 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
           read->out = &loop->results[loop->nresults++];
         }
     }
-  return (add_loop_insn (loop, uint8_t (loop_code::again), 1)
-          && !(loop->calls && loop->globals)
-          && inline_entry_clear (loop->levels + QUOTE_LEVEL));
+  if (!add_loop_insn (loop, uint8_t (loop_code::again), 1) || (loop->calls && loop->globals))
+    return false;
+  loop->complete = true;
+  return inline_entry_clear (loop->levels + QUOTE_LEVEL);
 }
 
 // Whether no check at the entry of a call is due (the flags of
@@ -3440,7 +3445,17 @@ try_inline_loop (lisp_value test, lisp_value body, bool *renew)
 {
   inline_loop loop;
   if (!read_loop (&loop, test, body))
-    return LOOP_NOT_INLINE;
+    {
+      // Work left pending by a call, which the full path does at its next
+      // form: the iteration goes on there, and the loop is read again.
+      if (loop.complete && loop.calls
+          && (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals))
+        {
+          *renew = true;
+          return 0;
+        }
+      return LOOP_NOT_INLINE;
+    }
   int resume = run_inline_loop (&loop);
   *renew = loop.renew;
   return resume;
