@@ -2921,6 +2921,8 @@ usage: (prog1 FIRST BODY...)  */)
 // form whose quick case does not apply (another type, an overflow, a
 // void variable, a pending quit) has had no effect yet; it and the rest of
 // the iteration are evaluated by the full path, and the loop is read anew.
+// A body form may also call any other primitive that evaluates its
+// arguments; what that changes for the rest is told at read_loop_call.
 
 // Instructions of a loop read this way: the primitives of inline_op by
 // their codes, and these.
