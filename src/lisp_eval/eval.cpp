@@ -3326,8 +3326,11 @@ run_loop_call (const inline_loop *loop, const loop_insn *insn, bool *called)
   lisp_value fn = XBARE_SYMBOL (XCAR (form))->function;
   eassert (SUBRP (fn));
   *called = true;
+  // The levels of the loop were clear when last checked, after its read
+  // or its last call, and only inline computations ran since: the frame
+  // needs no check of its own.
   lisp_value original_args;
-  specpdl_ref count = enter_form_frame (form, &original_args);
+  specpdl_ref count = enter_form_frame_in_room (form, &original_args);
   lisp_value argvals[SUBR_MAX_ARGS];
   int i = 0;
   call_subr_on_values (XSUBR (fn), insn->nargs, count, argvals,
