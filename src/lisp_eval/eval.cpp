@@ -1295,6 +1295,7 @@ enum class body_kind : uint8_t
   quote,     // (quote X)
   pure,      // a call of a primitive with no effect computed inline
   if_form,   // (if COND THEN [ELSE])
+  setq,      // (setq VAR VALUE) of a bare symbol
   call,      // a call through the head symbol of a closure or primitive
   form,      // anything else, evaluated by eval_form
 };
@@ -1326,13 +1327,15 @@ struct alignas (128) body_node
   // OPERAND_SLOT (the parameter's index, or -1 for the constant OPERAND).
   bool quick;
   int8_t operand_slot[2];
-  int16_t slot;      // local: the parameter's index
+  int16_t slot;      // local, setq: the parameter's index, or -1
   lisp_value form;   // the form read
   lisp_value value;  // constant, quote: the value; variable: the symbol;
-                     // pure, call, if_form: the head symbol
-  lisp_value fn;     // pure, if_form: the primitive found in the head's cell
-  lisp_value operand[2];
-  int32_t kids[SUBR_MAX_ARGS]; // if_form: COND, THEN and ELSE or -1
+                     // pure, call, if_form, setq: the head symbol
+  lisp_value fn;     // pure, if_form, setq: the primitive found in the
+                     // head's cell
+  lisp_value operand[2];  // setq: the variable first
+  int32_t kids[SUBR_MAX_ARGS]; // if_form: COND, THEN and ELSE or -1;
+                               // setq: VALUE
   // call: how it runs (see call_mode), found at the EPOCH of
   // closure_body_epoch, with the function TARGET and its tree CALLEE.
   mutable uintmax_t epoch;
@@ -1489,6 +1492,16 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
               n.value = XCAR (args);
             }
         }
+      else if (SUBRP (fn) && XSUBR (fn) == &Ssetq)
+        {
+          if (nargs == 2 && BARE_SYMBOL_P (XCAR (args)))
+            {
+              n.kind = body_kind::setq;
+              n.operand[0] = XCAR (args);
+              n.slot = int16_t (body_param_slot (b, XCAR (args)));
+              n.kids[0] = read_body_form (b, XCAR (XCDR (args)), nesting + 1);
+            }
+        }
       else if (SUBRP (fn) && XSUBR (fn) == &Sif)
         {
           if (nargs == 2 || nargs == 3)
@@ -1633,6 +1646,7 @@ struct body_frame
 
 static lisp_value run_body_node (const body_frame &f, int32_t k);
 static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
+static lisp_value run_setq_node (const body_frame &f, const body_node &n, int room);
 static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
 
 static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
@@ -1790,7 +1804,68 @@ body_node_value (const body_frame &f, int32_t k, int room = 0)
     return run_call_node (f, n, room);
   if (n.kind == body_kind::if_form)
     return run_if_node (f, n, room);
+  if (n.kind == body_kind::setq)
+    return run_setq_node (f, n, room);
+  if (n.kind == body_kind::variable)
+    return eval_symbol (n.value);
   return run_body_node (f, k);
+}
+
+// The setq node N: eval_inline_setq's work on its form, with ROOM (see
+// above), and the full path's when that would not take it.  The binding
+// of a parameter is its cell; any other variable is looked up as
+// eval_inline_setq looks it up, in the environment of the body.
+[[gnu::noinline]] static lisp_value
+run_setq_node (const body_frame &f, const body_node &n, int room)
+{
+  if (XBARE_SYMBOL (n.value)->function != n.fn)
+    return eval_form (n.form);
+  lisp_value var = n.operand[0];
+  lisp_value binding = Qnil;
+  if (n.slot >= 0)
+    binding = f.cells[n.slot];
+  else
+    for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+      {
+        lisp_value elt = XCAR (env);
+        if (CONSP (elt) && XCAR (elt) == var)
+          {
+            binding = elt;
+            break;
+          }
+      }
+  if (NILP (binding) && !plain_global_p (var))
+    return eval_form (n.form);
+  // The value's computation, at the second level, as eval_inline_setq
+  // takes it: a simple operand, or a primitive with no effect on simple
+  // operands.
+  if (room < 2 + QUOTE_LEVEL && !inline_entry_clear (2 + QUOTE_LEVEL))
+    return eval_form (n.form);
+  const body_node &kid = f.nodes[n.kids[0]];
+  lisp_value value;
+  bool computed;
+  if (kid.kind == body_kind::local)
+    {
+      value = XCDR (f.cells[kid.slot]);
+      computed = true;
+    }
+  else if (kid.kind == body_kind::constant)
+    {
+      value = kid.value;
+      computed = true;
+    }
+  else if (kid.kind == body_kind::pure && kid.flat)
+    computed = (kid.quick ? quick_pure_compute (f, kid, &value)
+                : run_pure_node (f, kid, 2, &value));
+  else
+    computed = simple_kind_p (kid.kind) && body_operand (f, n.kids[0], 1, &value);
+  if (!computed)
+    return eval_form (n.form);
+  if (CONSP (binding))
+    XSETCDR (binding, value);
+  else
+    XBARE_SYMBOL (var)->val.value = value;
+  return value;
 }
 
 
@@ -2028,6 +2103,8 @@ run_body_node (const body_frame &f, int32_t k)
     return run_call_node (f, n, 0);
   if (n.kind == body_kind::if_form)
     return run_if_node (f, n, 0);
+  if (n.kind == body_kind::setq)
+    return run_setq_node (f, n, 0);
   if (n.kind == body_kind::pure)
     return run_pure_node (f, n, 1, &val) ? val : eval_form (n.form);
   if (n.kind == body_kind::local)
@@ -2090,13 +2167,17 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
 
 // The tree of the body of FUN when FUN is an interpreted closure made
 // under lexical binding whose parameter list holds NARGS plain symbols and
-// nothing else (see funcall_plain_closure); else null.
+// nothing else (see funcall_plain_closure), or one made under dynamic
+// binding that takes no parameters; else null.
 static closure_body *
 plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+  // A closure made under dynamic binding qualifies when it takes no
+  // parameters (see funcall_closure_tree).
+  if (!CONSP (code)
+      || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && (nargs != 0 || !NILP (params))))
     return nullptr;
   ptrdiff_t n = 0;
   lisp_value tail = params;
@@ -2155,7 +2236,8 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      lexenv_release_bindings (env, b->nparams, captures);
+      if (b->nparams)
+        lexenv_release_bindings (env, b->nparams, captures);
     }
   else
     val = unbind_lexenv_to (count, val);
@@ -2425,16 +2507,30 @@ funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args)
 // Call FUN with the NARGS values at ARGS into *VAL when FUN is an
 // interpreted closure made under lexical binding whose body already has a
 // tree (see plain_closure_body) and whose parameters, plain symbols, take
-// exactly NARGS values: funcall_lambda's work, by the tree.  Otherwise
+// exactly NARGS values, or one made under dynamic binding that takes no
+// parameters: funcall_lambda's work, by the tree.  Otherwise
 // return false, having done nothing; funcall_lambda then takes the call,
 // and reads the body into a tree on its second call.
 static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
-  if (!CONSP (code) || NILP (AREF (fun, CLOSURE_CONSTANTS)))
+  if (!CONSP (code))
     return false;
-  closure_body *b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
+  closure_body *b;
+  if (__builtin_expect (NILP (AREF (fun, CLOSURE_CONSTANTS)), false))
+    {
+      // A closure made under dynamic binding, which binds no variable
+      // when it takes no parameters: its body runs in the empty lexical
+      // environment, by its tree as well, read on its second call.
+      if (nargs != 0 || !NILP (AREF (fun, CLOSURE_ARGLIST)))
+        return false;
+      b = table_closure_body (code, Qnil);
+      if (!b && !(b = enter_closure_body (code, Qnil, false)))
+        return false;
+    }
+  else
+    b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
   if (!b || !b->plain || b->nparams != nargs)
     return false;
   closure_body_run run (b);
@@ -2825,6 +2921,8 @@ usage: (prog1 FIRST BODY...)  */)
 // form whose quick case does not apply (another type, an overflow, a
 // void variable, a pending quit) has had no effect yet; it and the rest of
 // the iteration are evaluated by the full path, and the loop is read anew.
+// A body form may also call any other primitive that evaluates its
+// arguments; what that changes for the rest is told at read_loop_call.
 
 // Instructions of a loop read this way: the primitives of inline_op by
 // their codes, and these.
@@ -2835,6 +2933,7 @@ enum class loop_code : uint8_t
   jump,                      // to TARGET
   test,                      // leave the loop when *IN[0] is nil
   again,                     // back to the test
+  call,                      // a body form calling a primitive: *OUT is the form
 };
 
 // Flags added to the code of a primitive with no effect whose result is
@@ -2842,7 +2941,7 @@ enum class loop_code : uint8_t
 // go to TARGET when it is nil (as `jump_if_nil' does).
 constexpr uint8_t LOOP_THEN_TEST = 0x40;
 constexpr uint8_t LOOP_THEN_BRANCH = 0x80;
-static_assert (uint8_t (loop_code::again) < LOOP_THEN_TEST
+static_assert (uint8_t (loop_code::call) < LOOP_THEN_TEST
                && uint8_t (inline_op::aset) < uint8_t (loop_code::move));
 
 // One instruction: its operands IN are where their values are read (a
@@ -2876,6 +2975,20 @@ struct inline_loop
   int ncode, nresults, nconstants;
   int levels;                // the deepest level of evaluation
   int form;                  // the form being read
+  // Calls of primitives read, and operands read from a symbol's value
+  // cell; a loop may not have both (see read_loop_call).
+  int calls, globals;
+  // What the instructions were read under: the lexical environment and
+  // closure_body_epoch, which a call may change.
+  lisp_value env;
+  uintmax_t epoch;
+  // Set by run_inline_loop when it stopped after a call that changed what
+  // the loop was read under, having run whole iterations since its read,
+  // or by try_inline_loop when a call left a collection, a quit or a
+  // signal pending: reading it anew is then no sign that it does not
+  // compute inline.
+  bool renew;
+  bool complete;             // every form read
 };
 
 static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level,
@@ -2906,7 +3019,12 @@ read_loop_operand (inline_loop *loop, lisp_value form, int level)
       if (CONSP (binding))
         return &XCONS (binding)->cdr;
       lisp_symbol *s = XBARE_SYMBOL (form);
-      return s->redirect == SYMBOL_PLAINVAL ? &s->val.value : nullptr;
+      if (s->redirect != SYMBOL_PLAINVAL)
+        return nullptr;
+      // A constant such as nil or t can become neither local nor an alias.
+      if (s->trapped_write != SYMBOL_NOWRITE)
+        loop->globals++;
+      return &s->val.value;
     }
   if (CONSP (form))
     {
@@ -3064,6 +3182,51 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
   return nullptr;
 }
 
+// Read FORM, a body form of the loop, when it calls a primitive that
+// evaluates its arguments, that no inline computation takes and that
+// accepts their number, on at most three operands that are constants,
+// variables bound lexically or calls computed inline: a `call'
+// instruction, the last of its form, that does what eval_subr_form does
+// with its frame.  Where its form is kept, or null.
+//
+// The call may run any Lisp.  That breaks none of what the instructions
+// rest on, as long as the loop reads no symbol's value cell (a call may
+// make the variable buffer-local or an alias) and the call finds on its
+// return the same lexical environment, the same function cells (see
+// closure_body_epoch) and nothing due at the entry of the next form; the
+// call instruction checks that, and leaves the rest of the iteration to
+// the full path when it does not hold.  The bindings found stay the cells
+// read: nothing but the forms of this loop's own frame could rebind them.
+static lisp_value *
+read_loop_call (inline_loop *loop, lisp_value form)
+{
+  if (!CONSP (form) || !BARE_SYMBOL_P (XCAR (form)))
+    return nullptr;
+  lisp_value fn = XBARE_SYMBOL (XCAR (form))->function;
+  if (!SUBRP (fn))
+    return nullptr;
+  lisp_subr *subr = XSUBR (fn);
+  int nargs = short_list_length (XCDR (form));
+  if (subr->inline_op || subr->max_args == UNEVALLED || nargs < 0 || nargs > 3
+      || nargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < nargs)
+      || loop->nconstants == MAX_LOOP_INSNS)
+    return nullptr;
+  lisp_value *in[3] = { nullptr, nullptr, nullptr };
+  lisp_value args = XCDR (form);
+  for (int i = 0; i < nargs; i++, args = XCDR (args))
+    if (!(in[i] = read_loop_operand (loop, XCAR (args), 1)))
+      return nullptr;
+  loop_insn *insn = add_loop_insn (loop, uint8_t (loop_code::call), 1);
+  if (!insn)
+    return nullptr;
+  insn->nargs = uint8_t (nargs);
+  std::copy (in, in + 3, insn->in);
+  insn->out = &loop->constants[loop->nconstants++];
+  *insn->out = form;
+  loop->calls++;
+  return insn->out;
+}
+
 // Read the loop of TEST and BODY into LOOP; false when some form does not
 // compute inline, or the levels that it takes are not all clear (see
 // inline_entry_clear).
@@ -3073,6 +3236,11 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   loop->ncode = loop->nresults = loop->nconstants = 0;
   loop->levels = 1;
   loop->form = 0;
+  loop->calls = loop->globals = 0;
+  loop->env = Vinternal_interpreter_environment;
+  loop->epoch = closure_body_epoch;
+  loop->renew = false;
+  loop->complete = false;
   lisp_value *value = read_loop_form (loop, test, 1);
   if (!value)
     return false;
@@ -3089,6 +3257,8 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
       loop->form++;
       lisp_value *place = read_loop_form (loop, XCAR (body), 1, false);
       if (!place)
+        place = read_loop_call (loop, XCAR (body));
+      if (!place)
         return false;
       if (!CONSP (XCAR (body)))
         {
@@ -3102,8 +3272,10 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
           read->out = &loop->results[loop->nresults++];
         }
     }
-  return (add_loop_insn (loop, uint8_t (loop_code::again), 1)
-          && inline_entry_clear (loop->levels + QUOTE_LEVEL));
+  if (!add_loop_insn (loop, uint8_t (loop_code::again), 1) || (loop->calls && loop->globals))
+    return false;
+  loop->complete = true;
+  return inline_entry_clear (loop->levels + QUOTE_LEVEL);
 }
 
 // Whether no check at the entry of a call is due (the flags of
@@ -3136,6 +3308,38 @@ loop_operands (const loop_insn *insn, lisp_value *x)
   return !unbound;
 }
 
+// Run the call instruction INSN of LOOP (see read_loop_call) with the
+// frame that eval_subr_form pushes: whether the loop's instructions still
+// hold after it.  A failure before the call, a void operand, has had no
+// effect.
+[[gnu::noinline]] static bool
+run_loop_call (const inline_loop *loop, const loop_insn *insn, bool *called)
+{
+  lisp_value x[3];
+  for (int i = 0; i < insn->nargs; i++)
+    {
+      x[i] = *insn->in[i];
+      if (BASE_EQ (x[i], Qunbound))
+        return false;
+    }
+  lisp_value form = *insn->out;
+  lisp_value fn = XBARE_SYMBOL (XCAR (form))->function;
+  eassert (SUBRP (fn));
+  *called = true;
+  // The levels of the loop were clear when last checked, after its read
+  // or its last call, and only inline computations ran since: the frame
+  // needs no check of its own.
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame_in_room (form, &original_args);
+  lisp_value argvals[SUBR_MAX_ARGS];
+  int i = 0;
+  call_subr_on_values (XSUBR (fn), insn->nargs, count, argvals,
+                       [&x, &i] [[gnu::always_inline]] { return x[i++]; });
+  return (closure_body_epoch == loop->epoch
+          && BASE_EQ (Vinternal_interpreter_environment, loop->env)
+          && inline_entry_clear (loop->levels + QUOTE_LEVEL));
+}
+
 // Run the iterations of LOOP while they compute inline.  Return -1 when the
 // test gave nil, else the form from which the full path takes over the
 // current iteration: 0 for the test, 1 + K for the body form K.  An
@@ -3148,6 +3352,7 @@ run_inline_loop (inline_loop *loop)
 {
   const loop_insn *const code = loop->code;
   const loop_insn *insn = code;
+  bool iterated = false;
   if (!loop_entry_clear ())
     return 0;
   for (;;)
@@ -3209,8 +3414,22 @@ run_inline_loop (inline_loop *loop)
           // A pending quit or signal is taken by the full path.
           if (!loop_entry_clear ())
             return 0;
+          iterated = true;
           insn = code;
           break;
+        case uint8_t (loop_code::call):
+          {
+            bool called = false;
+            if (!run_loop_call (loop, insn, &called))
+              {
+                // The rest of the iteration on the full path: from this
+                // form when the call did not happen, else the next.
+                loop->renew = called && iterated;
+                return insn->form + called;
+              }
+            insn++;
+            break;
+          }
         default:
           // Every code read is one of the above.
           eassert (false);
@@ -3227,10 +3446,24 @@ constexpr int LOOP_NOT_INLINE = -2;
 // instructions stay in this frame only while they run, so that a `while'
 // in a deep recursion takes no more machine stack than before.
 [[gnu::noinline]] static int
-try_inline_loop (lisp_value test, lisp_value body)
+try_inline_loop (lisp_value test, lisp_value body, bool *renew)
 {
   inline_loop loop;
-  return read_loop (&loop, test, body) ? run_inline_loop (&loop) : LOOP_NOT_INLINE;
+  if (!read_loop (&loop, test, body))
+    {
+      // Work left pending by a call, which the full path does at its next
+      // form: the iteration goes on there, and the loop is read again.
+      if (loop.complete && loop.calls
+          && (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals))
+        {
+          *renew = true;
+          return 0;
+        }
+      return LOOP_NOT_INLINE;
+    }
+  int resume = run_inline_loop (&loop);
+  *renew = loop.renew;
+  return resume;
 }
 
 DEFUN ("while", Fwhile, Swhile, 1, UNEVALLED, 0,
@@ -3250,8 +3483,13 @@ usage: (while TEST BODY...)  */)
       int resume = 0;
       if (reads < MAX_LOOP_READS)
         {
-          reads++;
-          resume = try_inline_loop (test, body);
+          bool renew = false;
+          resume = try_inline_loop (test, body, &renew);
+          // A loop whose call changed what it was read under (a
+          // collection, a function defined) is read again at no cost to
+          // the limit.
+          if (!renew)
+            reads++;
           if (resume == LOOP_NOT_INLINE)
             {
               reads = MAX_LOOP_READS;
