@@ -18,17 +18,59 @@ constexpr ptrdiff_t BC_STACK_BYTES = 4 * 1024 * 1024;
 // rewritten once into 16-bit units (bytecode.cpp), with what calls need.
 struct bc_fn;
 
-// The record at the top of each frame's value slots.
+// The record at the top of each frame's value slots.  The caller's record
+// is not stored: it ends right where the frame's slots begin, FN's frame
+// size below this record (bc_caller in bytecode.cpp).
 struct bc_frame
 {
-  bc_frame *caller;           // null only in the sentinel at the area's start
+  // The byte offset in the binding stack that the frame's entry found
+  // free (a multiple of the entry size): entries below it are older than
+  // the frame.  A frame entered by an inline call has no backtrace entry:
+  // its record stands for one at that place, with BC_DEBUG_ON_EXIT.
+  // Other frames have BC_REAL_ENTRY: the real entry of the general call,
+  // or the native caller's, stands for them.  0 in the sentinel.
+  uintptr_t entry;
   lisp_value *result_slot;    // the caller's slot for the value; null when
                               // the frame was entered from native code
-  const uint16_t *resume_pc;  // the caller's pc after the call
+  // The caller's pc after the call, with BC_SLOW_RETURN when the return
+  // needs more than restoring the caller: a native or real-entry frame,
+  // or one to be debugged on exit.
+  const uint16_t *resume_pc;
   bc_fn *fn;                  // the form of the function running in the
-                              // frame, which holds the function
+                              // frame, which holds the function; null
+                              // only in the sentinel at the area's start
 };
 static_assert (sizeof (bc_frame) == 32);
+
+constexpr uintptr_t BC_DEBUG_ON_EXIT = 1;
+constexpr uintptr_t BC_REAL_ENTRY = 2;
+constexpr uintptr_t BC_SLOW_RETURN = 1;
+
+// ---- Frames in backtraces ----
+
+// The innermost frame of the current thread entered by an inline call,
+// at or below FROM (the innermost frame when FROM is null) and standing
+// at a binding-stack offset of at most LIMIT bytes; null when there is
+// none.  Frames above the limit are left over from an exit in progress.
+bc_frame *bc_lazy_frame_at_or_below (bc_frame *from, ptrdiff_t limit);
+// The next such frame below F, with the same limit.
+bc_frame *bc_lazy_frame_below (bc_frame *f, ptrdiff_t limit);
+// Where F's entry is or would be, as a binding-stack byte offset.
+inline ptrdiff_t
+bc_lazy_frame_offset (const bc_frame *f)
+{
+  return ptrdiff_t (f->entry & ~(BC_DEBUG_ON_EXIT | BC_REAL_ENTRY));
+}
+// The function as the call named it, its arguments and their number.
+lisp_value bc_lazy_frame_function (const bc_frame *f);
+lisp_value *bc_lazy_frame_args (const bc_frame *f);
+ptrdiff_t bc_lazy_frame_nargs (const bc_frame *f);
+// Pop the current thread's frames entered when the binding stack was
+// higher than LIMIT bytes: a non-local exit passes them, and an unwind
+// action about to run must neither see them nor build above them.
+void bc_drop_dead_frames (ptrdiff_t limit);
+// Ask for, or cancel, the debugger when lazy frame F returns.
+void bc_set_lazy_debug_on_exit (bc_frame *f, bool flag);
 
 // A mark in a closure's header, outside every field the header encodes:
 // the function passed the code check and need not be checked again.
