@@ -941,16 +941,17 @@ mark_bytecode (bc_thread_stack *bc)
 // ---- Frames in backtraces ----
 
 bc_frame *
-bc_lazy_frame_at_or_below (bc_frame *from, ptrdiff_t limit)
+bc_innermost_frame (void)
 {
   bc_thread_stack *bc = &current_thread->m_bc;
-  if (!bc->area_start)
-    return nullptr;
-  bc_frame *f = from ? from : bc->current_frame;
-  for (; f->fn; f = bc_caller (f))
-    if (!(f->entry & BC_REAL_ENTRY) && bc_lazy_frame_offset (f) <= limit)
-      return f;
-  return nullptr;
+  return bc->area_start && bc->current_frame->fn ? bc->current_frame : nullptr;
+}
+
+bc_frame *
+bc_frame_below (bc_frame *f)
+{
+  bc_frame *caller = bc_caller (f);
+  return caller->fn ? caller : nullptr;
 }
 
 void
@@ -963,12 +964,6 @@ bc_drop_dead_frames (ptrdiff_t limit)
   while (f->fn && bc_lazy_frame_offset (f) > limit)
     f = bc_caller (f);
   bc->current_frame = f;
-}
-
-bc_frame *
-bc_lazy_frame_below (bc_frame *f, ptrdiff_t limit)
-{
-  return bc_lazy_frame_at_or_below (bc_caller (f), limit);
 }
 
 lisp_value

@@ -48,20 +48,24 @@ constexpr uintptr_t BC_SLOW_RETURN = 1;
 
 // ---- Frames in backtraces ----
 
-// The innermost frame of the current thread entered by an inline call,
-// at or below FROM (the innermost frame when FROM is null) and standing
-// at a binding-stack offset of at most LIMIT bytes; null when there is
-// none.  Frames above the limit are left over from an exit in progress.
-bc_frame *bc_lazy_frame_at_or_below (bc_frame *from, ptrdiff_t limit);
-// The next such frame below F, with the same limit.
-bc_frame *bc_lazy_frame_below (bc_frame *f, ptrdiff_t limit);
+// The current thread's innermost frame, or null when it runs none.
+bc_frame *bc_innermost_frame (void);
+// The frame that called F, or null when F is the outermost.
+bc_frame *bc_frame_below (bc_frame *f);
+// Whether F was entered by an inline call, with no real backtrace entry.
+inline bool
+bc_frame_lazy_p (const bc_frame *f)
+{
+  return !(f->entry & BC_REAL_ENTRY);
+}
 // Where F's entry is or would be, as a binding-stack byte offset.
 inline ptrdiff_t
 bc_lazy_frame_offset (const bc_frame *f)
 {
   return ptrdiff_t (f->entry & ~(BC_DEBUG_ON_EXIT | BC_REAL_ENTRY));
 }
-// The function as the call named it, its arguments and their number.
+// The function as the inline call F named it, its arguments and their
+// number.
 lisp_value bc_lazy_frame_function (const bc_frame *f);
 lisp_value *bc_lazy_frame_args (const bc_frame *f);
 ptrdiff_t bc_lazy_frame_nargs (const bc_frame *f);

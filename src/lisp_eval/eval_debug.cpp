@@ -18,13 +18,26 @@ real_entry_below (ptrdiff_t i)
   return i;
 }
 
-// The binding-stack offset in bytes up to which inline-call frames are
-// live: one standing higher is left over from an exit still unwinding.
-static ptrdiff_t
-lazy_limit (void)
+// Bring C's frame candidate to the innermost frame that can still be
+// current: a frame with a real entry stands for no inline call, and every
+// inline call below it was made when the binding stack was no higher than
+// at its entry, so it is passed once the real entries reach below that.
+// A frame standing above the binding stack's top is left over from an
+// exit in progress.
+static bt_cursor
+normalize (bt_cursor c)
 {
-  return specpdl ? reinterpret_cast<char *> (specpdl_ptr) - reinterpret_cast<char *> (specpdl)
-                 : -1;
+  ptrdiff_t top = specpdl ? reinterpret_cast<char *> (specpdl_ptr)
+                              - reinterpret_cast<char *> (specpdl)
+                          : -1;
+  while (c.lazy
+         && (bc_lazy_frame_offset (c.lazy) > top
+             || (!bc_frame_lazy_p (c.lazy)
+                 && (c.real < 0
+                     || c.real * ptrdiff_t (sizeof (specpdl_entry))
+                          < bc_lazy_frame_offset (c.lazy)))))
+    c.lazy = bc_frame_below (c.lazy);
+  return c;
 }
 
 // Whether C's frame is its inline-call frame rather than its real entry:
@@ -33,7 +46,7 @@ lazy_limit (void)
 static inline bool
 at_lazy (bt_cursor c)
 {
-  return c.lazy
+  return c.lazy && bc_frame_lazy_p (c.lazy)
          && (c.real < 0
              || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_lazy_frame_offset (c.lazy));
 }
@@ -41,7 +54,7 @@ at_lazy (bt_cursor c)
 bool
 backtrace_p (bt_cursor c)
 {
-  return c.real >= 0 || c.lazy;
+  return c.real >= 0 || (c.lazy && bc_frame_lazy_p (c.lazy));
 }
 
 // The innermost frame; no frame (backtrace_p false) when there is none.
@@ -50,8 +63,7 @@ backtrace_top (void)
 {
   if (!specpdl)
     return { -1, nullptr };
-  return { real_entry_below (specpdl_ptr - specpdl),
-           bc_lazy_frame_at_or_below (nullptr, lazy_limit ()) };
+  return normalize ({ real_entry_below (specpdl_ptr - specpdl), bc_innermost_frame () });
 }
 
 bt_cursor
@@ -59,10 +71,10 @@ backtrace_next (bt_cursor c)
 {
   eassert (backtrace_p (c));
   if (at_lazy (c))
-    c.lazy = bc_lazy_frame_below (c.lazy, lazy_limit ());
+    c.lazy = bc_frame_below (c.lazy);
   else
     c.real = real_entry_below (c.real);
-  return c;
+  return normalize (c);
 }
 
 lisp_value
