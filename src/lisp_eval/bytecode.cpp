@@ -961,7 +961,7 @@ bc_drop_dead_frames (ptrdiff_t limit)
   if (!bc->area_start)
     return;
   bc_frame *f = bc->current_frame;
-  while (f->fn && bc_lazy_frame_offset (f) > limit)
+  while (f->fn && bc_frame_offset (f) > limit)
     f = bc_caller (f);
   bc->current_frame = f;
 }

@@ -42,6 +42,8 @@ struct bc_frame
 };
 static_assert (sizeof (bc_frame) == 32);
 
+// Bits below the entry-size multiple of bc_frame::entry, and below the
+// two-byte units of bc_frame::resume_pc.
 constexpr uintptr_t BC_DEBUG_ON_EXIT = 1;
 constexpr uintptr_t BC_REAL_ENTRY = 2;
 constexpr uintptr_t BC_SLOW_RETURN = 1;
@@ -60,7 +62,7 @@ bc_frame_lazy_p (const bc_frame *f)
 }
 // Where F's entry is or would be, as a binding-stack byte offset.
 inline ptrdiff_t
-bc_lazy_frame_offset (const bc_frame *f)
+bc_frame_offset (const bc_frame *f)
 {
   return ptrdiff_t (f->entry & ~(BC_DEBUG_ON_EXIT | BC_REAL_ENTRY));
 }

@@ -31,11 +31,11 @@ normalize (bt_cursor c)
                               - reinterpret_cast<char *> (specpdl)
                           : -1;
   while (c.lazy
-         && (bc_lazy_frame_offset (c.lazy) > top
+         && (bc_frame_offset (c.lazy) > top
              || (!bc_frame_lazy_p (c.lazy)
                  && (c.real < 0
                      || c.real * ptrdiff_t (sizeof (specpdl_entry))
-                          < bc_lazy_frame_offset (c.lazy)))))
+                          < bc_frame_offset (c.lazy)))))
     c.lazy = bc_frame_below (c.lazy);
   return c;
 }
@@ -48,7 +48,7 @@ at_lazy (bt_cursor c)
 {
   return c.lazy && bc_frame_lazy_p (c.lazy)
          && (c.real < 0
-             || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_lazy_frame_offset (c.lazy));
+             || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_frame_offset (c.lazy));
 }
 
 bool
@@ -89,7 +89,7 @@ backtrace_frame_function (bt_cursor c)
 static ptrdiff_t
 entries_above (bt_cursor c)
 {
-  return at_lazy (c) ? bc_lazy_frame_offset (c.lazy) / ptrdiff_t (sizeof (specpdl_entry))
+  return at_lazy (c) ? bc_frame_offset (c.lazy) / ptrdiff_t (sizeof (specpdl_entry))
                      : c.real + 1;
 }
 
