@@ -843,14 +843,12 @@ private:
 
 static form_table forms;
 
-// The record of the frame that called F: its frame ends where F's slots
-// begin.  Not for the sentinel.
+// The record of the frame that called F.  Not for the sentinel.
 static inline bc_frame *
 bc_caller (const bc_frame *f)
 {
   eassert (f->fn);
-  return reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (const_cast<bc_frame *> (f))
-                                       - f->fn->frame_bytes);
+  return f->caller;
 }
 
 // The first value slot of frame F (right after its caller's record).
@@ -922,7 +920,7 @@ mark_bytecode (bc_thread_stack *bc)
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
-  for (bc_frame *f = bc->current_frame; f->fn; f = bc_caller (f))
+  for (bc_frame *f = bc->current_frame; f->caller; f = f->caller)
     {
       mark_object (f->fn->fun);
       lisp_value *base = frame_base (f);
@@ -934,7 +932,7 @@ mark_bytecode (bc_thread_stack *bc)
           mark_objects (base, exact_top + 1 - base);
           mark_memory (exact_top + 1, end);
         }
-      exact_top = f->result_slot;
+      exact_top = bc_result_slot (f);
     }
 }
 
@@ -969,13 +967,13 @@ bc_drop_dead_frames (ptrdiff_t limit)
 lisp_value
 bc_lazy_frame_function (const bc_frame *f)
 {
-  return *f->result_slot;
+  return *bc_result_slot (f);
 }
 
 lisp_value *
 bc_lazy_frame_args (const bc_frame *f)
 {
-  return f->result_slot + 1;
+  return bc_result_slot (f) + 1;
 }
 
 ptrdiff_t
@@ -988,7 +986,7 @@ bc_lazy_frame_nargs (const bc_frame *f)
 void
 bc_set_lazy_debug_on_exit (bc_frame *f, bool flag)
 {
-  eassert (f->result_slot && !(f->entry & BC_REAL_ENTRY));
+  eassert (f->result_offset && !(f->entry & BC_REAL_ENTRY));
   uintptr_t pc = reinterpret_cast<uintptr_t> (f->resume_pc);
   if (flag)
     {
@@ -1141,11 +1139,12 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   auto *f = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (base) + form->frame_bytes
                                           - sizeof (bc_frame));
   // The call's real entry, or the native caller's, stands for the frame.
-  f->entry = uintptr_t (reinterpret_cast<char *> (specpdl_ptr) - reinterpret_cast<char *> (specpdl))
-             | BC_REAL_ENTRY;
+  f->entry = uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY;
   f->fn = form;
-  eassert (bc_caller (f) == bc->current_frame);
-  f->result_slot = result_slot;
+  f->caller = bc->current_frame;
+  f->result_offset = result_slot ? uint32_t (reinterpret_cast<char *> (f)
+                                             - reinterpret_cast<char *> (result_slot))
+                                 : 0;
   f->resume_pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (resume_pc)
                                                      | BC_SLOW_RETURN);
   bc->current_frame = f;
@@ -1705,10 +1704,13 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }                                                                        \
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
-    nf->entry = uintptr_t (reinterpret_cast<char *> (self->m_specpdl_ptr)     \
-                           - reinterpret_cast<char *> (self->m_specpdl));      \
+    nf->caller = fp;                                                           \
+    nf->entry = uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)      \
+                           - reinterpret_cast<char *> (self->m_specpdl))       \
+                          >> (5 - BC_ENTRY_SHIFT));                            \
     nf->fn = ce;                                                               \
-    nf->result_slot = fnslot;                                                  \
+    nf->result_offset = uint32_t (reinterpret_cast<char *> (nf)               \
+                                  - reinterpret_cast<char *> (fnslot));        \
     nf->resume_pc = pc;                                                        \
     self->m_bc.current_frame = nf;                                             \
     lisp_value *base = reinterpret_cast<lisp_value *> (fp + 1);                \
@@ -1804,7 +1806,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_lisp_eval_depth--;
     fp = bc_caller (f);
     self->m_bc.current_frame = fp;
-    top = f->result_slot;
+    top = reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (f) - f->result_offset);
     TOP = val;
     pc = resume;
     NEXT;
@@ -1813,7 +1815,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     lisp_value val = TOP;
     bc_frame *f = fp;
-    if (!f->result_slot)
+    if (!f->result_offset)
       {
         bc->current_frame = bc_caller (f);
         return val;
@@ -1844,7 +1846,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }
     fp = bc_caller (f);
     self->m_bc.current_frame = fp;
-    top = f->result_slot;
+    top = bc_result_slot (f);
     TOP = val;
     pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (f->resume_pc)
                                              & ~BC_SLOW_RETURN);
@@ -2637,13 +2639,11 @@ DEFUN ("internal-stack-stats", Finternal_stack_stats, Sinternal_stack_stats, 0, 
   bc_thread_stack *bc = current_bc ();
   int frames = 0, runs = 0;
   // The sentinel counts as a frame and a run, as the idle state.
-  for (bc_frame *f = bc->current_frame;; f = bc_caller (f))
+  for (bc_frame *f = bc->current_frame; f; f = f->caller)
     {
       frames++;
-      if (!f->result_slot)
+      if (!f->result_offset)
         runs++;
-      if (!f->fn)
-        break;
     }
   fprintf (stderr, "%d stack frames, %d runs\n", frames, runs);
   return Qnil;

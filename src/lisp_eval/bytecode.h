@@ -18,35 +18,46 @@ constexpr ptrdiff_t BC_STACK_BYTES = 4 * 1024 * 1024;
 // rewritten once into 16-bit units (bytecode.cpp), with what calls need.
 struct bc_fn;
 
-// The record at the top of each frame's value slots.  The caller's record
-// is not stored: it ends right where the frame's slots begin, FN's frame
-// size below this record (bc_caller in bytecode.cpp).
+// The record at the top of each frame's value slots.
 struct bc_frame
 {
-  // The byte offset in the binding stack that the frame's entry found
-  // free (a multiple of the entry size): entries below it are older than
-  // the frame.  A frame entered by an inline call has no backtrace entry:
-  // its record stands for one at that place, with BC_DEBUG_ON_EXIT.
-  // Other frames have BC_REAL_ENTRY: the real entry of the general call,
-  // or the native caller's, stands for them.  0 in the sentinel.
-  uintptr_t entry;
-  lisp_value *result_slot;    // the caller's slot for the value; null when
-                              // the frame was entered from native code
+  bc_frame *caller;           // null only in the sentinel at the area's start
+  // How far below this record the caller's slot for the value is, in
+  // bytes (within the area, so less than 4 GiB); 0 when the frame was
+  // entered from native code.
+  uint32_t result_offset;
+  // The binding-stack index that the frame's entry found free, shifted
+  // left by 2 over BC_DEBUG_ON_EXIT and BC_REAL_ENTRY: entries below it are
+  // older than the frame.  A frame entered by an inline call has no
+  // backtrace entry: its record stands for one at that index.  Other
+  // frames have BC_REAL_ENTRY: the real entry of the general call, or the
+  // native caller's, stands for them.  0 in the sentinel.
+  uint32_t entry;
   // The caller's pc after the call, with BC_SLOW_RETURN when the return
   // needs more than restoring the caller: a native or real-entry frame,
   // or one to be debugged on exit.
   const uint16_t *resume_pc;
   bc_fn *fn;                  // the form of the function running in the
                               // frame, which holds the function; null
-                              // only in the sentinel at the area's start
+                              // only in the sentinel
 };
 static_assert (sizeof (bc_frame) == 32);
 
-// Bits below the entry-size multiple of bc_frame::entry, and below the
-// two-byte units of bc_frame::resume_pc.
-constexpr uintptr_t BC_DEBUG_ON_EXIT = 1;
-constexpr uintptr_t BC_REAL_ENTRY = 2;
+constexpr uint32_t BC_DEBUG_ON_EXIT = 1;
+constexpr uint32_t BC_REAL_ENTRY = 2;
+constexpr int BC_ENTRY_SHIFT = 2;
+// Below the two-byte units of bc_frame::resume_pc.
 constexpr uintptr_t BC_SLOW_RETURN = 1;
+
+// The caller's slot for the value of frame F, or null for a native entry.
+inline lisp_value *
+bc_result_slot (const bc_frame *f)
+{
+  return f->result_offset
+           ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (const_cast<bc_frame *> (f))
+                                             - f->result_offset)
+           : nullptr;
+}
 
 // ---- Frames in backtraces ----
 
@@ -64,7 +75,7 @@ bc_frame_lazy_p (const bc_frame *f)
 inline ptrdiff_t
 bc_frame_offset (const bc_frame *f)
 {
-  return ptrdiff_t (f->entry & ~(BC_DEBUG_ON_EXIT | BC_REAL_ENTRY));
+  return ptrdiff_t (f->entry >> BC_ENTRY_SHIFT) * ptrdiff_t (sizeof (specpdl_entry));
 }
 // The function as the inline call F named it, its arguments and their
 // number.
