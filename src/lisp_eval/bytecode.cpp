@@ -1707,7 +1707,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     nf->caller = fp;                                                           \
     nf->entry = uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)      \
                            - reinterpret_cast<char *> (self->m_specpdl))       \
-                          >> (5 - BC_ENTRY_SHIFT));                            \
+                          >> 3);                                               \
     nf->fn = ce;                                                               \
     nf->result_offset = uint32_t (reinterpret_cast<char *> (nf)               \
                                   - reinterpret_cast<char *> (fnslot));        \

@@ -46,6 +46,9 @@ static_assert (sizeof (bc_frame) == 32);
 constexpr uint32_t BC_DEBUG_ON_EXIT = 1;
 constexpr uint32_t BC_REAL_ENTRY = 2;
 constexpr int BC_ENTRY_SHIFT = 2;
+// An inline call turns the binding stack's byte offset into the field by
+// one shift.
+static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 3));
 // Below the two-byte units of bc_frame::resume_pc.
 constexpr uintptr_t BC_SLOW_RETURN = 1;
 
