@@ -260,8 +260,9 @@ struct bt_cursor
 {
   ptrdiff_t real;             // the innermost backtrace entry not yet
                               // passed, as an index, or -1
-  struct bc_frame *lazy;      // the innermost inline-call frame not yet
-                              // passed, or null
+  struct bc_frame *lazy;      // the innermost byte-code frame not yet
+                              // passed below which an inline-call frame
+                              // may still come, or null
 };
 
 bt_cursor backtrace_top (void);
