@@ -219,13 +219,6 @@ current_bc (void)
   return bc;
 }
 
-// The first value slot of frame F (right after its caller's record).
-static inline lisp_value *
-frame_base (const bc_frame *f)
-{
-  return reinterpret_cast<lisp_value *> (const_cast<bc_frame *> (f->caller) + 1);
-}
-
 // ---- Small services ----
 
 lisp_value
@@ -246,9 +239,10 @@ bcall0 (lisp_value function)
 }
 
 // Push a backtrace entry for a call of FUNCTION with NARGS values at ARGS,
-// as a call from the evaluator does.  The machine uses it for its inline
-// calls and before an inlined primitive signals, so that the debugger
-// shows the primitive as called.
+// as a call from the evaluator does.  The machine uses it for calls by the
+// general path and before an inlined primitive signals, so that the
+// debugger shows the primitive as called; an inline call's frame record
+// stands for its entry instead.
 static inline specpdl_ref
 record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
                      ptrdiff_t nargs)
@@ -849,6 +843,21 @@ private:
 
 static form_table forms;
 
+// The record of the frame that called F.  Not for the sentinel.
+static inline bc_frame *
+bc_caller (const bc_frame *f)
+{
+  eassert (f->fn);
+  return f->caller;
+}
+
+// The first value slot of frame F (right after its caller's record).
+static inline lisp_value *
+frame_base (const bc_frame *f)
+{
+  return reinterpret_cast<lisp_value *> (bc_caller (f) + 1);
+}
+
 // Stands in every empty slot of the callee table: its function is nil,
 // the function of nil and of every symbol without one, and its arity word
 // matches no call.
@@ -923,8 +932,73 @@ mark_bytecode (bc_thread_stack *bc)
           mark_objects (base, exact_top + 1 - base);
           mark_memory (exact_top + 1, end);
         }
-      exact_top = f->result_slot;
+      exact_top = bc_result_slot (f);
     }
+}
+
+// ---- Frames in backtraces ----
+
+bc_frame *
+bc_innermost_frame (void)
+{
+  bc_thread_stack *bc = &current_thread->m_bc;
+  return bc->area_start && bc->current_frame->fn ? bc->current_frame : nullptr;
+}
+
+bc_frame *
+bc_frame_below (bc_frame *f)
+{
+  bc_frame *caller = bc_caller (f);
+  return caller->fn ? caller : nullptr;
+}
+
+void
+bc_drop_dead_frames (ptrdiff_t limit)
+{
+  bc_thread_stack *bc = &current_thread->m_bc;
+  if (!bc->area_start)
+    return;
+  bc_frame *f = bc->current_frame;
+  while (f->fn && bc_frame_offset (f) > limit)
+    f = bc_caller (f);
+  bc->current_frame = f;
+}
+
+lisp_value
+bc_lazy_frame_function (const bc_frame *f)
+{
+  return *bc_result_slot (f);
+}
+
+lisp_value *
+bc_lazy_frame_args (const bc_frame *f)
+{
+  return bc_result_slot (f) + 1;
+}
+
+ptrdiff_t
+bc_lazy_frame_nargs (const bc_frame *f)
+{
+  // An inline call passes exactly the function's non-rest arguments.
+  return XFIXNUM (AREF (f->fn->fun, CLOSURE_ARGLIST)) >> 8;
+}
+
+void
+bc_set_lazy_debug_on_exit (bc_frame *f, bool flag)
+{
+  eassert (f->result_offset && !(f->entry & BC_REAL_ENTRY));
+  uintptr_t pc = reinterpret_cast<uintptr_t> (f->resume_pc);
+  if (flag)
+    {
+      f->entry |= BC_DEBUG_ON_EXIT;
+      pc |= BC_SLOW_RETURN;
+    }
+  else
+    {
+      f->entry &= ~BC_DEBUG_ON_EXIT;
+      pc &= ~BC_SLOW_RETURN;
+    }
+  f->resume_pc = reinterpret_cast<const uint16_t *> (pc);
 }
 
 // Check FUN before it runs and make its form; signal when it is not sound
@@ -1064,10 +1138,15 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
     stack_overflow ();
   auto *f = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (base) + form->frame_bytes
                                           - sizeof (bc_frame));
+  // The call's real entry, or the native caller's, stands for the frame.
+  f->entry = uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY;
   f->fn = form;
-  f->result_slot = result_slot;
-  f->resume_pc = resume_pc;
   f->caller = bc->current_frame;
+  f->result_offset = result_slot ? uint32_t (reinterpret_cast<char *> (f)
+                                             - reinterpret_cast<char *> (result_slot))
+                                 : 0;
+  f->resume_pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (resume_pc)
+                                                     | BC_SLOW_RETURN);
   bc->current_frame = f;
 
   lisp_value *top = base - 1;
@@ -1608,7 +1687,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  // Calls with the argument count in the opcode: byte code taking exactly
  // that many arguments is entered with a frame set up in a few stores,
- // with the same backtrace entry and nesting count as the general path.
+ // with the same nesting count as the general path.  The frame's record
+ // stands for its backtrace entry: it notes where on the binding stack
+ // the entry would be, and the backtrace walkers (eval_debug.cpp) place
+ // the frame there among the real entries.
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
@@ -1622,11 +1704,14 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }                                                                        \
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
-    record_in_backtrace (self, *fnslot, fnslot + 1, (N));                      \
-    nf->fn = ce;                                                               \
-    nf->result_slot = fnslot;                                                  \
-    nf->resume_pc = pc;                                                        \
     nf->caller = fp;                                                           \
+    nf->entry = uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)      \
+                           - reinterpret_cast<char *> (self->m_specpdl))       \
+                          >> 3);                                               \
+    nf->fn = ce;                                                               \
+    nf->result_offset = uint32_t (reinterpret_cast<char *> (nf)               \
+                                  - reinterpret_cast<char *> (fnslot));        \
+    nf->resume_pc = pc;                                                        \
     self->m_bc.current_frame = nf;                                             \
     lisp_value *base = reinterpret_cast<lisp_value *> (fp + 1);                \
     for (int i = 0; i < (N); i++)                                              \
@@ -1713,29 +1798,58 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     lisp_value val = TOP;
     bc_frame *f = fp;
-    if (!f->result_slot)
-      {
-        bc->current_frame = f->caller;
-        return val;
-      }
-    // The end of an inline call: its backtrace entry is the last
-    // binding-stack entry, since the function's bindings are balanced.
+    const uint16_t *resume = f->resume_pc;
+    if (__builtin_expect (reinterpret_cast<uintptr_t> (resume) & BC_SLOW_RETURN, false))
+      goto return_slow;
+    // The end of an inline call, which left nothing on the binding stack.
     thread_state *self = current_thread;
     self->m_lisp_eval_depth--;
-    specpdl_entry *bt = self->m_specpdl_ptr - 1;
-    eassert (bt->hdr.kind == SPECPDL_BACKTRACE);
-    if (__builtin_expect (bt->hdr.debug_on_exit, false))
+    fp = bc_caller (f);
+    self->m_bc.current_frame = fp;
+    top = reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (f) - f->result_offset);
+    TOP = val;
+    pc = resume;
+    NEXT;
+  }
+ return_slow:
+  {
+    lisp_value val = TOP;
+    bc_frame *f = fp;
+    if (!f->result_offset)
       {
+        bc->current_frame = bc_caller (f);
+        return val;
+      }
+    thread_state *self = current_thread;
+    self->m_lisp_eval_depth--;
+    if (f->entry & BC_REAL_ENTRY)
+      {
+        // A call by the general path: its backtrace entry is the last
+        // binding-stack entry, since the function's bindings are balanced.
+        specpdl_entry *bt = self->m_specpdl_ptr - 1;
+        eassert (bt->hdr.kind == SPECPDL_BACKTRACE);
+        if (__builtin_expect (bt->hdr.debug_on_exit, false))
+          {
+            val = call_debugger (list2 (Qexit, val));
+            self = current_thread;
+            bt = self->m_specpdl_ptr - 1;
+          }
+        self->m_specpdl_ptr = bt;
+      }
+    else
+      {
+        // An inline call to be debugged on exit: the debugger sees the
+        // frame still there, as it would see a real entry.
+        eassert (f->entry & BC_DEBUG_ON_EXIT);
         val = call_debugger (list2 (Qexit, val));
         self = current_thread;
-        bt = self->m_specpdl_ptr - 1;
       }
-    self->m_specpdl_ptr = bt;
-    fp = f->caller;
+    fp = bc_caller (f);
     self->m_bc.current_frame = fp;
-    top = f->result_slot;
+    top = bc_result_slot (f);
     TOP = val;
-    pc = f->resume_pc;
+    pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (f->resume_pc)
+                                             & ~BC_SLOW_RETURN);
     NEXT;
   }
 
@@ -2524,10 +2638,11 @@ DEFUN ("internal-stack-stats", Finternal_stack_stats, Sinternal_stack_stats, 0, 
 {
   bc_thread_stack *bc = current_bc ();
   int frames = 0, runs = 0;
+  // The sentinel counts as a frame and a run, as the idle state.
   for (bc_frame *f = bc->current_frame; f; f = f->caller)
     {
       frames++;
-      if (!f->result_slot)
+      if (!f->result_offset)
         runs++;
     }
   fprintf (stderr, "%d stack frames, %d runs\n", frames, runs);

@@ -22,13 +22,75 @@ struct bc_fn;
 struct bc_frame
 {
   bc_frame *caller;           // null only in the sentinel at the area's start
-  lisp_value *result_slot;    // the caller's slot for the value; null when
-                              // the frame was entered from native code
-  const uint16_t *resume_pc;  // the caller's pc after the call
+  // How far below this record the caller's slot for the value is, in
+  // bytes (within the area, so less than 4 GiB); 0 when the frame was
+  // entered from native code.
+  uint32_t result_offset;
+  // The binding-stack index that the frame's entry found free, shifted
+  // left by 2 over BC_DEBUG_ON_EXIT and BC_REAL_ENTRY: entries below it are
+  // older than the frame.  A frame entered by an inline call has no
+  // backtrace entry: its record stands for one at that index.  Other
+  // frames have BC_REAL_ENTRY: the real entry of the general call, or the
+  // native caller's, stands for them.  0 in the sentinel.
+  uint32_t entry;
+  // The caller's pc after the call, with BC_SLOW_RETURN when the return
+  // needs more than restoring the caller: a native or real-entry frame,
+  // or one to be debugged on exit.
+  const uint16_t *resume_pc;
   bc_fn *fn;                  // the form of the function running in the
-                              // frame, which holds the function
+                              // frame, which holds the function; null
+                              // only in the sentinel
 };
 static_assert (sizeof (bc_frame) == 32);
+
+constexpr uint32_t BC_DEBUG_ON_EXIT = 1;
+constexpr uint32_t BC_REAL_ENTRY = 2;
+constexpr int BC_ENTRY_SHIFT = 2;
+// An inline call turns the binding stack's byte offset into the field by
+// one shift.
+static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 3));
+// Below the two-byte units of bc_frame::resume_pc.
+constexpr uintptr_t BC_SLOW_RETURN = 1;
+
+// The caller's slot for the value of frame F, or null for a native entry.
+inline lisp_value *
+bc_result_slot (const bc_frame *f)
+{
+  return f->result_offset
+           ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (const_cast<bc_frame *> (f))
+                                             - f->result_offset)
+           : nullptr;
+}
+
+// ---- Frames in backtraces ----
+
+// The current thread's innermost frame, or null when it runs none.
+bc_frame *bc_innermost_frame (void);
+// The frame that called F, or null when F is the outermost.
+bc_frame *bc_frame_below (bc_frame *f);
+// Whether F was entered by an inline call, with no real backtrace entry.
+inline bool
+bc_frame_lazy_p (const bc_frame *f)
+{
+  return !(f->entry & BC_REAL_ENTRY);
+}
+// Where F's entry is or would be, as a binding-stack byte offset.
+inline ptrdiff_t
+bc_frame_offset (const bc_frame *f)
+{
+  return ptrdiff_t (f->entry >> BC_ENTRY_SHIFT) * ptrdiff_t (sizeof (specpdl_entry));
+}
+// The function as the inline call F named it, its arguments and their
+// number.
+lisp_value bc_lazy_frame_function (const bc_frame *f);
+lisp_value *bc_lazy_frame_args (const bc_frame *f);
+ptrdiff_t bc_lazy_frame_nargs (const bc_frame *f);
+// Pop the current thread's frames entered when the binding stack was
+// higher than LIMIT bytes: a non-local exit passes them, and an unwind
+// action about to run must neither see them nor build above them.
+void bc_drop_dead_frames (ptrdiff_t limit);
+// Ask for, or cancel, the debugger when lazy frame F returns.
+void bc_set_lazy_debug_on_exit (bc_frame *f, bool flag);
 
 // A mark in a closure's header, outside every field the header encodes:
 // the function passed the code check and need not be checked again.

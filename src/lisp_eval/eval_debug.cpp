@@ -3,44 +3,104 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 #include "lisp_eval/eval_internal.h"
+#include "lisp_eval/bytecode.h"
 
 // ---- Frames ----
 
-bool
-backtrace_p (specpdl_entry *pdl)
+// The innermost real backtrace entry below index I, or -1.
+static ptrdiff_t
+real_entry_below (ptrdiff_t i)
 {
-  return specpdl && pdl >= specpdl;
+  if (!specpdl)
+    return -1;
+  for (i--; i >= 0 && specpdl[i].hdr.kind != SPECPDL_BACKTRACE; i--)
+    ;
+  return i;
 }
 
-// The innermost frame, or a pointer below the stack when there is none.
-specpdl_entry *
+// Bring C's frame candidate to the innermost frame that can still be
+// current: a frame with a real entry stands for no inline call, and every
+// inline call below it was made when the binding stack was no higher than
+// at its entry, so it is passed once the real entries reach below that.
+// A frame standing above the binding stack's top is left over from an
+// exit in progress.
+static bt_cursor
+normalize (bt_cursor c)
+{
+  ptrdiff_t top = specpdl ? reinterpret_cast<char *> (specpdl_ptr)
+                              - reinterpret_cast<char *> (specpdl)
+                          : -1;
+  while (c.lazy
+         && (bc_frame_offset (c.lazy) > top
+             || (!bc_frame_lazy_p (c.lazy)
+                 && (c.real < 0
+                     || c.real * ptrdiff_t (sizeof (specpdl_entry))
+                          < bc_frame_offset (c.lazy)))))
+    c.lazy = bc_frame_below (c.lazy);
+  return c;
+}
+
+// Whether C's frame is its inline-call frame rather than its real entry:
+// a real entry at or above the place of the inline call's entry was made
+// after the call.
+static inline bool
+at_lazy (bt_cursor c)
+{
+  return c.lazy && bc_frame_lazy_p (c.lazy)
+         && (c.real < 0
+             || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_frame_offset (c.lazy));
+}
+
+bool
+backtrace_p (bt_cursor c)
+{
+  return c.real >= 0 || (c.lazy && bc_frame_lazy_p (c.lazy));
+}
+
+// The innermost frame; no frame (backtrace_p false) when there is none.
+bt_cursor
 backtrace_top (void)
 {
   if (!specpdl)
-    return nullptr;
-  specpdl_entry *pdl = specpdl_ptr - 1;
-  while (backtrace_p (pdl) && pdl->hdr.kind != SPECPDL_BACKTRACE)
-    pdl--;
-  return pdl;
+    return { -1, nullptr };
+  return normalize ({ real_entry_below (specpdl_ptr - specpdl), bc_innermost_frame () });
 }
 
-specpdl_entry *
-backtrace_next (specpdl_entry *pdl)
+bt_cursor
+backtrace_next (bt_cursor c)
 {
-  pdl--;
-  while (backtrace_p (pdl) && pdl->hdr.kind != SPECPDL_BACKTRACE)
-    pdl--;
-  return pdl;
+  eassert (backtrace_p (c));
+  if (at_lazy (c))
+    c.lazy = bc_frame_below (c.lazy);
+  else
+    c.real = real_entry_below (c.real);
+  return normalize (c);
+}
+
+lisp_value
+backtrace_frame_function (bt_cursor c)
+{
+  return at_lazy (c) ? bc_lazy_frame_function (c.lazy) : specpdl[c.real].bt.function;
+}
+
+// The index of the first binding-stack entry made after C's frame was
+// entered; the entries below it (the frame's own real entry included,
+// which binds nothing) were made before.
+static ptrdiff_t
+entries_above (bt_cursor c)
+{
+  return at_lazy (c) ? bc_frame_offset (c.lazy) / ptrdiff_t (sizeof (specpdl_entry))
+                     : c.real + 1;
 }
 
 // The frame that BASE designates: nil for the innermost, a function for
 // the innermost call of it, or (OFFSET . FUNCTION) to skip OFFSET more.
-static specpdl_entry *
+static bt_cursor
 get_backtrace_starting_at (lisp_value base)
 {
-  specpdl_entry *pdl = backtrace_top ();
+  bt_cursor c = backtrace_top ();
   if (NILP (base))
-    return pdl;
+    return c;
   intmax_t offset = 0;
   if (CONSP (base) && FIXNUMP (XCAR (base)))
     {
@@ -48,38 +108,49 @@ get_backtrace_starting_at (lisp_value base)
       base = XCDR (base);
     }
   lisp_value target = Findirect_function (base, Qt);
-  while (backtrace_p (pdl) && !EQ (target, Findirect_function (pdl->bt.function, Qt)))
-    pdl = backtrace_next (pdl);
-  for (; offset > 0 && backtrace_p (pdl); offset--)
-    pdl = backtrace_next (pdl);
-  return pdl;
+  while (backtrace_p (c) && !EQ (target, Findirect_function (backtrace_frame_function (c), Qt)))
+    c = backtrace_next (c);
+  for (; offset > 0 && backtrace_p (c); offset--)
+    c = backtrace_next (c);
+  return c;
 }
 
-static specpdl_entry *
+static bt_cursor
 get_backtrace_frame (lisp_value nframes, lisp_value base)
 {
   CHECK_FIXNAT (nframes);
-  specpdl_entry *pdl = get_backtrace_starting_at (base);
-  for (intmax_t i = XFIXNAT (nframes); backtrace_p (pdl) && i > 0; i--)
-    pdl = backtrace_next (pdl);
-  return pdl;
+  bt_cursor c = get_backtrace_starting_at (base);
+  for (intmax_t i = XFIXNAT (nframes); backtrace_p (c) && i > 0; i--)
+    c = backtrace_next (c);
+  return c;
 }
 
-// Call FUNCTION with the description (EVALD FUNC ARGS FLAGS) of frame PDL.
+// Call FUNCTION with the description (EVALD FUNC ARGS FLAGS) of frame C.
 static lisp_value
-backtrace_frame_apply (lisp_value function, specpdl_entry *pdl)
+backtrace_frame_apply (lisp_value function, bt_cursor c)
 {
-  if (!backtrace_p (pdl))
+  if (!backtrace_p (c))
     return Qnil;
-  lisp_value flags = pdl->hdr.debug_on_exit ? list2 (QCdebug_on_exit, Qt) : Qnil;
+  if (at_lazy (c))
+    {
+      bc_frame *f = c.lazy;
+      lisp_value flags = (f->entry & BC_DEBUG_ON_EXIT) ? list2 (QCdebug_on_exit, Qt) : Qnil;
+      lisp_value args = Flist (bc_lazy_frame_nargs (f), bc_lazy_frame_args (f));
+      return call4 (function, Qt, bc_lazy_frame_function (f), args, flags);
+    }
+  // Allocation may collect, and the collection's own entry may move the
+  // binding stack: the entry is found again after each.
+  lisp_value flags = specpdl[c.real].hdr.debug_on_exit ? list2 (QCdebug_on_exit, Qt) : Qnil;
+  specpdl_entry *pdl = specpdl + c.real;
   if (pdl->bt.nargs == UNEVALLED_ARGS)
     return call4 (function, Qnil, pdl->bt.function, *pdl->bt.args, flags);
   lisp_value args = Flist (pdl->bt.nargs, pdl->bt.args);
+  pdl = specpdl + c.real;
   return call4 (function, Qt, pdl->bt.function, args, flags);
 }
 
-// Accessors of a frame, reachable from a native debugger through the two
-// data words below.
+// Accessors of a real entry, reachable from a native debugger through the
+// two data words below.
 static lisp_value
 backtrace_function_body (specpdl_entry *pdl)
 {
@@ -98,10 +169,10 @@ lisp_value *(*const backtrace_args) (specpdl_entry *) = backtrace_args_body;
 void
 get_backtrace (lisp_value *array, ptrdiff_t size)
 {
-  specpdl_entry *pdl = backtrace_top ();
+  bt_cursor c = backtrace_top ();
   ptrdiff_t i = 0;
-  for (; i < size && backtrace_p (pdl); i++, pdl = backtrace_next (pdl))
-    array[i] = pdl->bt.function;
+  for (; i < size && backtrace_p (c); i++, c = backtrace_next (c))
+    array[i] = backtrace_frame_function (c);
   for (; i < size; i++)
     array[i] = Qnil;
 }
@@ -109,8 +180,8 @@ get_backtrace (lisp_value *array, ptrdiff_t size)
 lisp_value
 backtrace_top_function (void)
 {
-  specpdl_entry *pdl = backtrace_top ();
-  return backtrace_p (pdl) ? pdl->bt.function : Qnil;
+  bt_cursor c = backtrace_top ();
+  return backtrace_p (c) ? backtrace_frame_function (c) : Qnil;
 }
 
 // ---- The debugger ----
@@ -151,14 +222,10 @@ DEFUN ("mapbacktrace", Fmapbacktrace, Smapbacktrace, 1, 2, 0,
 FUNCTION is called with (EVALD FUNC ARGS FLAGS).  */)
   (lisp_value function, lisp_value base)
 {
-  specpdl_entry *pdl = get_backtrace_starting_at (base);
-  while (backtrace_p (pdl))
-    {
-      // The call may grow and move the stack; keep the index instead.
-      ptrdiff_t i = pdl - specpdl;
-      backtrace_frame_apply (function, pdl);
-      pdl = backtrace_next (specpdl + i);
-    }
+  // The cursor holds indices and frames of the byte-code area, which
+  // stay put when the call grows and moves the binding stack.
+  for (bt_cursor c = get_backtrace_starting_at (base); backtrace_p (c); c = backtrace_next (c))
+    backtrace_frame_apply (function, c);
   return Qnil;
 }
 
@@ -175,9 +242,13 @@ DEFUN ("backtrace-debug", Fbacktrace_debug, Sbacktrace_debug, 2, 3, 0,
   (lisp_value level, lisp_value flag, lisp_value base)
 {
   CHECK_FIXNUM (level);
-  specpdl_entry *pdl = get_backtrace_frame (level, base);
-  if (backtrace_p (pdl))
-    pdl->hdr.debug_on_exit = !NILP (flag);
+  bt_cursor c = get_backtrace_frame (level, base);
+  if (!backtrace_p (c))
+    ;
+  else if (at_lazy (c))
+    bc_set_lazy_debug_on_exit (c.lazy, !NILP (flag));
+  else
+    specpdl[c.real].hdr.debug_on_exit = !NILP (flag);
   return flag;
 }
 
@@ -192,11 +263,11 @@ DEFUN ("backtrace-eval", Fbacktrace_eval, Sbacktrace_eval, 2, 3, 0,
 NFRAMES and BASE specify the activation frame to use, as in `backtrace-frame'.  */)
   (lisp_value exp, lisp_value nframes, lisp_value base)
 {
-  specpdl_entry *pdl = get_backtrace_frame (nframes, base);
-  if (!backtrace_p (pdl))
+  bt_cursor c = get_backtrace_frame (nframes, base);
+  if (!backtrace_p (c))
     error ("Activation frame not found!");
   specpdl_ref count = SPECPDL_INDEX ();
-  int distance = int (specpdl_ptr - pdl);
+  int distance = int ((specpdl_ptr - specpdl) - entries_above (c));
   // Show the state the frame was entered in, and put it back afterwards.
   backtrace_eval_unrewind (distance);
   record_unwind_protect_int (backtrace_eval_unrewind, -distance);
@@ -208,17 +279,19 @@ DEFUN ("backtrace--locals", Fbacktrace__locals, Sbacktrace__locals, 1, 2, 0,
 NFRAMES and BASE specify the activation frame to use, as in `backtrace-frame'.  */)
   (lisp_value nframes, lisp_value base)
 {
-  specpdl_entry *frame = get_backtrace_frame (nframes, base);
-  specpdl_entry *prevframe = get_backtrace_frame (make_fixnum (XFIXNUM (nframes) - 1), base);
+  bt_cursor frame = get_backtrace_frame (nframes, base);
+  bt_cursor prevframe = get_backtrace_frame (make_fixnum (XFIXNUM (nframes) - 1), base);
   if (!backtrace_p (prevframe) || !backtrace_p (frame))
     error ("Activation frame not found!");
 
   // Swapping the entries out leaves the value each binding gave in its
-  // old-value slot.
-  int distance = int (specpdl_ptr - frame);
+  // old-value slot.  The bindings of FRAME are the entries made after it
+  // was entered and before the frame it called.
+  int distance = int ((specpdl_ptr - specpdl) - entries_above (frame));
   backtrace_eval_unrewind (distance);
   lisp_value result = Qnil;
-  for (specpdl_entry *tmp = prevframe; tmp > frame; tmp--)
+  for (specpdl_entry *tmp = specpdl + entries_above (prevframe) - 1;
+       tmp >= specpdl + entries_above (frame); tmp--)
     switch (tmp->hdr.kind)
       {
       case SPECPDL_LET:

@@ -15,6 +15,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
+#include "lisp_eval/bytecode.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
 
@@ -86,8 +87,14 @@ unwind_to_catch (handler_record *catch_record, nonlocal_exit type, lisp_value va
   for (;;)
     {
       // Each unwind action runs with the handlers that were active when it
-      // was pushed.
-      unbind_to (handlerlist->pdlcount, Qnil);
+      // was pushed, and with the byte-code frames entered after it gone.
+      while (specpdl_ptr > specpdl_ref_to_ptr (handlerlist->pdlcount))
+        {
+          bc_drop_dead_frames ((reinterpret_cast<char *> (specpdl_ptr)
+                                - reinterpret_cast<char *> (specpdl))
+                               - ptrdiff_t (sizeof (specpdl_entry)));
+          unbind_to (specpdl_ptr_to_ref (specpdl_ptr - 1), Qnil);
+        }
       if (handlerlist == catch_record)
         break;
       handlerlist = handlerlist->next;
@@ -453,11 +460,13 @@ signal_or_quit (lisp_value error_symbol, lisp_value data, bool continuable)
   Vsignaling_function = Qnil;
   if (!NILP (error_symbol))
     {
-      specpdl_entry *pdl = backtrace_next (backtrace_top ());
-      if (backtrace_p (pdl) && EQ (pdl->bt.function, Qerror))
-        pdl = backtrace_next (pdl);
-      if (backtrace_p (pdl))
-        Vsignaling_function = pdl->bt.function;
+      bt_cursor c = backtrace_top ();
+      if (backtrace_p (c))
+        c = backtrace_next (c);
+      if (backtrace_p (c) && EQ (backtrace_frame_function (c), Qerror))
+        c = backtrace_next (c);
+      if (backtrace_p (c))
+        Vsignaling_function = backtrace_frame_function (c);
     }
 
   lisp_value clause = Qnil;

@@ -252,9 +252,23 @@ bool let_shadows_global_binding_p (lisp_value symbol);
 
 // ---- Backtraces ----
 
-specpdl_entry *backtrace_top (void);
-specpdl_entry *backtrace_next (specpdl_entry *pdl);
-bool backtrace_p (specpdl_entry *pdl);
+// A frame of the backtrace: a backtrace entry of the binding stack, or a
+// byte-code frame entered by an inline call, whose record stands for its
+// entry (lisp_eval/bytecode.h).  The walk merges the two, innermost
+// first, by where on the binding stack each frame's entry is or would be.
+struct bt_cursor
+{
+  ptrdiff_t real;             // the innermost backtrace entry not yet
+                              // passed, as an index, or -1
+  struct bc_frame *lazy;      // the innermost byte-code frame not yet
+                              // passed below which an inline-call frame
+                              // may still come, or null
+};
+
+bt_cursor backtrace_top (void);
+bt_cursor backtrace_next (bt_cursor c);
+bool backtrace_p (bt_cursor c);
+lisp_value backtrace_frame_function (bt_cursor c);
 void do_debug_on_call (lisp_value code, specpdl_ref count);
 lisp_value call_debugger (lisp_value arg);
 void get_backtrace (lisp_value *array, ptrdiff_t size);
