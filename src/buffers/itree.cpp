@@ -77,10 +77,20 @@ private:
 
 // ---- Trees and nodes ----
 
+static void
+drop_guide (itree_tree *tree)
+{
+  xfree (tree->guide);
+  tree->guide = nullptr;
+  tree->guide_levels = 0;
+  tree->guide_count = 0;
+}
+
 itree_tree *
 itree_create (void)
 {
   auto *tree = static_cast<itree_tree *> (xmalloc (sizeof (itree_tree)));
+  tree->guide = nullptr;
   itree_clear (tree);
   return tree;
 }
@@ -93,12 +103,14 @@ itree_clear (itree_tree *tree)
   tree->size = 0;
   tree->unplaced = 0;
   tree->hooks_possible = false;
+  drop_guide (tree);
 }
 
 void
 itree_destroy (itree_tree *tree)
 {
   eassert (!tree->root);
+  drop_guide (tree);
   xfree (tree);
 }
 
@@ -694,6 +706,51 @@ prefetch_around (const itree_node *n, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t pos)
     __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
 }
 
+// The root of an evenly balanced tree over the nodes [LO, HI) in search
+// order; `itree_relayout' builds by it and an edit's guess
+// of its path follows it.
+static inline intmax_t
+middle (intmax_t lo, intmax_t hi)
+{
+  return lo + (hi - lo) / 2;
+}
+
+// Start loading the nodes an edit at POS would pass on the top levels of
+// the tree as it stood at the last relayout (see `build_balanced'): POS's
+// place among the starts then, guessed from where it lies between the
+// first and the last, picks the path.  The guide's entries are read
+// independently of one another and the nodes are loaded together, so the
+// top of the walk costs a couple of memory latencies instead of one a
+// level.  The guess is off by about the square root of the count for
+// evenly spread starts, which only the lowest guided levels feel.
+static void
+prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
+{
+  if (!tree->guide)
+    return;
+  intmax_t n = tree->guide_count;
+  ptrdiff_t lo_begin = tree->guide_lo, hi_begin = tree->guide_hi;
+  double where = hi_begin > lo_begin ? (double (pos) - double (lo_begin))
+                                         / (double (hi_begin) - double (lo_begin))
+                                     : 0.5;
+  intmax_t rank = intmax_t (std::clamp (where, 0.0, 1.0) * double (n - 1));
+  intmax_t lo = 0, hi = n, heap = 0;
+  for (int depth = 0; depth < tree->guide_levels && lo < hi; depth++)
+    {
+      intmax_t mid = middle (lo, hi);
+      // The walk reads a node's first eight words: at most two lines.
+      auto p = reinterpret_cast<uintptr_t> (tree->guide[heap]);
+      __builtin_prefetch (reinterpret_cast<const void *> (p), 1);
+      __builtin_prefetch (reinterpret_cast<const void *> (p + 8 * sizeof (ptrdiff_t) - 1), 1);
+      if (rank == mid)
+        break;
+      if (rank < mid)
+        hi = mid, heap = 2 * heap + 1;
+      else
+        lo = mid + 1, heap = 2 * heap + 2;
+    }
+}
+
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
 // what becomes of each node visited (VISIT).
@@ -786,6 +843,7 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end before POS or start after it are passed over.
   node_stack saved;
   insert_walk w{ pos, pos, length, before_markers, false, false, &saved };
+  prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
@@ -829,6 +887,7 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty;
   delete_walk w{ pos, pos + length, -length, false, false, emptied ? &empty : nullptr };
+  prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
@@ -849,33 +908,74 @@ itree_relayout_due (const itree_tree *tree)
   return tree->unplaced >= RELAYOUT_MIN && tree->unplaced >= tree->size / 4;
 }
 
-// Copy the subtree N into COPY in search order from *NEXT on, each copy
-// linked to its neighbours by their numbers in COPY (cast to pointers, one
-// more than the number, so that null stays null); answer N's number.  The
-// recursion is as deep as the tree.
-static intmax_t
-copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *next)
+// Copy the subtree N into COPY in search order from *NEXT on, with every
+// pending offset applied (OFF is what is pending above N), noting in
+// ORDER where each copy came from.  The recursion is as deep as the tree.
+static void
+collect_in_order (itree_node *n, ptrdiff_t off, itree_node *copy, itree_node **order,
+                  intmax_t *next)
 {
-  auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
-  intmax_t start = *next;
-  intmax_t left = n->left ? copy_in_order (n->left, copy, order, next) : -1;
+  if (n->left)
+    collect_in_order (n->left, off + n->left_offset, copy, order, next);
   intmax_t i = (*next)++;
   order[i] = n;
   copy[i] = *n;
-  copy[i].left_span = uint16_t (std::min<intmax_t> (i - start, UINT16_MAX));
-  if (left >= 0)
-    {
-      copy[i].left = number (left);
-      copy[left].parent = number (i);
-    }
+  copy[i].begin += off;
+  copy[i].end += off;
   if (n->right)
+    collect_in_order (n->right, off + n->right_offset, copy, order, next);
+}
+
+// Levels kept in a tree's guide: 4095 nodes, 32 KB.  Below them an edit's
+// walk aims at the nodes around the edit itself (`prefetch_around').
+constexpr int GUIDE_LEVELS_MAX = 12;
+
+struct balanced_build
+{
+  itree_node *copy;
+  int levels;          // of the whole tree
+  uint64_t otick;
+  intmax_t *guide;     // numbers of the nodes on the top levels, in level order
+  int guide_levels;
+};
+
+// Link the copies [LO, HI) as an evenly balanced subtree whose root lies
+// DEPTH levels down, at HEAP in level order; each copy's links are the
+// numbers of its neighbours in COPY (one more than the number, cast to a
+// pointer, so that null stays null).  Answer the root's number.  The
+// deepest level of a tree of more than one level is red, every other node
+// black: the levels of such a tree differ by at most one at the bottom,
+// so every path passes the same number of black nodes.
+static intmax_t
+build_balanced (balanced_build &b, intmax_t lo, intmax_t hi, int depth, intmax_t heap)
+{
+  auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
+  intmax_t mid = middle (lo, hi);
+  itree_node &c = b.copy[mid];
+  if (depth < b.guide_levels)
+    b.guide[heap] = mid;
+  c.left = c.right = nullptr;
+  c.left_limit = c.right_limit = NO_LIMIT;
+  c.left_offset = c.right_offset = 0;
+  if (lo < mid)
     {
-      intmax_t right = copy_in_order (n->right, copy, order, next);
-      copy[i].right = number (right);
-      copy[right].parent = number (i);
+      intmax_t l = build_balanced (b, lo, mid, depth + 1, 2 * heap + 1);
+      c.left = number (l);
+      b.copy[l].parent = number (mid);
+      c.left_limit = subtree_limit (&b.copy[l]);
     }
-  copy[i].right_span = uint16_t (std::min<intmax_t> (*next - i - 1, UINT16_MAX));
-  return i;
+  if (mid + 1 < hi)
+    {
+      intmax_t r = build_balanced (b, mid + 1, hi, depth + 1, 2 * heap + 2);
+      c.right = number (r);
+      b.copy[r].parent = number (mid);
+      c.right_limit = subtree_limit (&b.copy[r]);
+    }
+  c.left_span = uint16_t (std::min<intmax_t> (mid - lo, UINT16_MAX));
+  c.right_span = uint16_t (std::min<intmax_t> (hi - mid - 1, UINT16_MAX));
+  c.red = depth > 0 && depth == b.levels - 1;
+  c.otick = b.otick;
+  return mid;
 }
 
 void
@@ -894,15 +994,28 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
     static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
   std::unique_ptr<itree_node[], deleter> copy (
     static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
+  int levels = std::bit_width (uintmax_t (n));
+  int guide_levels = n >= RELAYOUT_MIN ? std::min (levels, GUIDE_LEVELS_MAX) : 0;
+  intmax_t guide_size = (intmax_t (1) << guide_levels) - 1;
+  std::unique_ptr<intmax_t[], deleter> guide_numbers (
+    static_cast<intmax_t *> (xnmalloc (std::max<intmax_t> (guide_size, 1), sizeof (intmax_t))));
+  std::unique_ptr<itree_node *[], deleter> guide (
+    guide_levels ? static_cast<itree_node **> (xnmalloc (guide_size, sizeof (itree_node *)))
+                 : nullptr);
 
   intmax_t next = 0;
-  intmax_t root = copy_in_order (tree->root, copy.get (), order.get (), &next);
+  collect_in_order (tree->root, 0, copy.get (), order.get (), &next);
   eassert (next == n);
   // A node inside a dump image is never freed: its memory must stay its
   // overlay's.
   for (intmax_t i = 0; i < n; i++)
     if (pdumper_object_p (order[i]))
       return;
+  std::fill_n (guide_numbers.get (), guide_size, intmax_t (-1));
+  balanced_build b{ copy.get (), levels, tree->otick, guide_numbers.get (), guide_levels };
+  intmax_t root = build_balanced (b, 0, n, 0, 0);
+  copy[root].parent = nullptr;
+
   // The I-th node in order moves to the I-th lowest address.
   itree_node **place = order.get ();
   std::sort (place, place + n, std::less<itree_node *> ());
@@ -918,6 +1031,14 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
       *place[i] = *c;
     }
   tree->root = place[root];
+  for (intmax_t i = 0; i < guide_size; i++)
+    guide[i] = guide_numbers[i] < 0 ? nullptr : place[guide_numbers[i]];
+  xfree (tree->guide);
+  tree->guide = guide.release ();
+  tree->guide_levels = guide_levels;
+  tree->guide_count = n;
+  tree->guide_lo = copy[0].begin;
+  tree->guide_hi = copy[n - 1].begin;
   for (intmax_t i = 0; i < n; i++)
     moved (place[i]->data, place[i], arg);
 }

@@ -55,6 +55,15 @@ struct itree_tree
   // For the owner: whether a node whose data may carry modification hooks
   // has entered since the tree was last cleared (false means none has).
   bool hooks_possible;
+  // Where the top levels of the tree lay at the last `itree_relayout', in
+  // level order (null when none was kept): an edit guesses from it its
+  // path down and loads the path at once instead of a node after another.
+  // The starts then lay in [GUIDE_LO, GUIDE_HI] among GUIDE_COUNT nodes.
+  // Only a hint: stale after later changes, never relied upon.
+  itree_node **guide;
+  int guide_levels;
+  intmax_t guide_count;
+  ptrdiff_t guide_lo, guide_hi;
 };
 
 enum class itree_order : int
@@ -82,7 +91,7 @@ struct itree_iterator
 // ---- Trees ----
 
 itree_tree *itree_create (void);
-// Empty the header (the nodes are the caller's).
+// Empty the header (the nodes are the caller's); TREE is initialized.
 void itree_clear (itree_tree *tree);
 void itree_destroy (itree_tree *tree);
 inline intmax_t itree_size (const itree_tree *tree) { return tree->size; }
@@ -122,8 +131,9 @@ void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
 // memory no longer follows their order.
 bool itree_relayout_due (const itree_tree *tree);
 // Move the nodes' contents among the nodes' memory so that addresses
-// ascend in search order: an edit or a query then finds neighbours in
-// the buffer on the same pages and cache lines.  Calls MOVED with ARG for
+// ascend in search order, and rebuild the tree evenly balanced: an edit
+// or a query then finds neighbours in the buffer on the same pages and
+// cache lines, and where a node's children lie follows from its spans.  Calls MOVED with ARG for
 // each node's data and the node it now lives in.  Never runs on its own:
 // the owner calls it where nobody holds a node (not while iterating).
 void itree_relayout (itree_tree *tree, void (*moved) (lisp_value data, itree_node *node, void *arg),
