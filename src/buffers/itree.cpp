@@ -82,8 +82,8 @@ drop_guide (itree_tree *tree)
 {
   xfree (tree->guide);
   tree->guide = nullptr;
-  tree->guide_levels = 0;
-  tree->guide_count = 0;
+  tree->guide_entries = 0;
+  tree->guide_nodes = 0;
 }
 
 itree_tree *
@@ -122,8 +122,11 @@ itree_destroy (itree_tree *tree)
 // unless it is the last with room.  Dense blocks matter for edits: a walk
 // visits some thirty nodes, each a cache miss unless its neighbours in
 // the buffer share its lines and pages (malloc puts its headers and
-// everything else allocated meanwhile between nodes).
-constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 16;
+// everything else allocated meanwhile between nodes).  Blocks are large
+// (21845 nodes) because an edit computes where nodes lie from where their
+// neighbours in order lie (see `guided_address'), which fails where a
+// block ends; the pages of a block are touched only as nodes are handed out.
+constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 21;
 
 struct node_block
 {
@@ -681,30 +684,10 @@ prefetch_span (const itree_node *n, int span)
     __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
 }
 
-// A walk aims once, at the first subtree of up to this many nodes whose
-// range of starts it knows, a burst of loads at the few dozen nodes around
-// the edit, guessed from where POS lies in that range: with the nodes in
-// search order in memory, the rest of the path down and the nodes that
-// contain the edit are mostly there.  The guess is off by about the square
-// root of the count for evenly spread starts.
-constexpr int AIM_MAX = 1023;
-constexpr int AIM_BEFORE = 24, AIM_AFTER = 8;
-
-// Start loading the nodes around where POS falls in the subtree N, whose
-// starts lie in [LO, HI] and which held the nodes next to N in memory at
-// the last relayout.
-static void
-prefetch_around (const itree_node *n, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t pos)
-{
-  int count = n->left_span + n->right_span + 1;
-  uintptr_t first = reinterpret_cast<uintptr_t> (n) - n->left_span * sizeof (itree_node);
-  double where = hi > lo ? double (pos - lo) / double (hi - lo) : 0.5;
-  int rank = int (std::clamp (where, 0.0, 1.0) * (count - 1));
-  int from = std::max (0, rank - AIM_BEFORE), to = std::min (count, rank + AIM_AFTER);
-  for (uintptr_t q = first + from * sizeof (itree_node); q < first + to * sizeof (itree_node);
-       q += CACHE_LINE)
-    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
-}
+// Nodes loaded in a burst around where an edit falls in order: before
+// it, those whose ranges may contain it (some twenty of 10^5 overlays of
+// up to 200 characters in 10^6); after it, a margin for the guess.
+constexpr intmax_t WINDOW_BEFORE = 24, WINDOW_AFTER = 8;
 
 // The root of an evenly balanced tree over the nodes [LO, HI) in search
 // order; `itree_relayout' builds by it and an edit's guess
@@ -715,60 +698,86 @@ middle (intmax_t lo, intmax_t hi)
   return lo + (hi - lo) / 2;
 }
 
-// Start loading the nodes an edit at POS would pass on the top levels of
-// the tree as it stood at the last relayout (see `build_balanced'): POS's
-// place among the starts then, guessed from where it lies between the
-// first and the last, picks the path.  The guide's entries are read
-// independently of one another and the nodes are loaded together, so the
-// top of the walk costs a couple of memory latencies instead of one a
-// level.  The guess is off by about the square root of the count for
-// evenly spread starts, which only the lowest guided levels feel.
+// Nodes in order between two entries of a tree's guide: the guide of
+// 10^5 nodes is 25 KB, and a guess within a stretch of this many nodes
+// is off by a few.
+constexpr intmax_t GUIDE_STEP = 64;
+
+// Where the node of rank R in order lay at the last relayout, taking the
+// nodes between two guide entries as next to one another in memory (as
+// the relayout left them unless a block ends among them).
+static inline uintptr_t
+guided_address (const itree_guide_entry *g, intmax_t r)
+{
+  return (reinterpret_cast<uintptr_t> (g[r / GUIDE_STEP].node)
+          + uintptr_t (r % GUIDE_STEP) * sizeof (itree_node));
+}
+
+// Start loading the nodes an edit at POS will pass, as the tree stood at
+// the last relayout (see `build_balanced'): the guide gives POS's rank
+// among the starts, from which the path down follows by arithmetic, and
+// the nodes just before that rank are those that may contain POS.  All
+// the loads start together, so the walk costs a couple of memory
+// latencies instead of one a level.
 static void
 prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
 {
-  if (!tree->guide)
+  const itree_guide_entry *g = tree->guide;
+  if (!g)
     return;
-  intmax_t n = tree->guide_count;
-  ptrdiff_t lo_begin = tree->guide_lo, hi_begin = tree->guide_hi;
-  double where = hi_begin > lo_begin ? (double (pos) - double (lo_begin))
-                                         / (double (hi_begin) - double (lo_begin))
-                                     : 0.5;
-  intmax_t rank = intmax_t (std::clamp (where, 0.0, 1.0) * double (n - 1));
-  intmax_t lo = 0, hi = n, heap = 0;
-  for (int depth = 0; depth < tree->guide_levels && lo < hi; depth++)
+  intmax_t entries = tree->guide_entries, n = tree->guide_nodes;
+  auto fraction = [] (ptrdiff_t x, ptrdiff_t lo, ptrdiff_t hi) {
+    return hi > lo ? std::clamp ((double (x) - double (lo)) / (double (hi) - double (lo)), 0.0, 1.0)
+                   : 0.0;
+  };
+  // The stretch between two entries that holds POS: guessed from where
+  // POS lies between the first and the last, then a few steps.
+  intmax_t i = intmax_t (fraction (pos, g[0].begin, g[entries - 1].begin) * double (entries - 1));
+  for (int steps = 0; steps < 8 && i > 0 && g[i].begin > pos; steps++)
+    i--;
+  for (int steps = 0; steps < 8 && i + 1 < entries && g[i + 1].begin <= pos; steps++)
+    i++;
+  intmax_t stretch = std::min (GUIDE_STEP, n - i * GUIDE_STEP);
+  intmax_t rank = i * GUIDE_STEP;
+  if (i + 1 < entries)
+    rank += intmax_t (fraction (pos, g[i].begin, g[i + 1].begin) * double (stretch - 1));
+  for (intmax_t lo = 0, hi = n; lo < hi;)
     {
       intmax_t mid = middle (lo, hi);
       // The walk reads a node's first eight words: at most two lines.
-      auto p = reinterpret_cast<uintptr_t> (tree->guide[heap]);
+      uintptr_t p = guided_address (g, mid);
       __builtin_prefetch (reinterpret_cast<const void *> (p), 1);
       __builtin_prefetch (reinterpret_cast<const void *> (p + 8 * sizeof (ptrdiff_t) - 1), 1);
       if (rank == mid)
         break;
       if (rank < mid)
-        hi = mid, heap = 2 * heap + 1;
+        hi = mid;
       else
-        lo = mid + 1, heap = 2 * heap + 2;
+        lo = mid + 1;
+    }
+  intmax_t from = std::max<intmax_t> (0, rank - WINDOW_BEFORE);
+  intmax_t to = std::min (n, rank + WINDOW_AFTER);
+  for (intmax_t r = from; r < to;)
+    {
+      // Line by line to the end of the window or of the stretch.
+      intmax_t end = std::min (to, (r / GUIDE_STEP + 1) * GUIDE_STEP);
+      uintptr_t q = guided_address (g, r), last = q + (end - r) * sizeof (itree_node);
+      for (q &= ~(CACHE_LINE - 1); q < last; q += CACHE_LINE)
+        __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+      r = end;
     }
 }
 
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
-// what becomes of each node visited (VISIT).
-// The starts in the subtree N lie in [LO, HI] (the extremes when not
-// known); LOADED says whether N was prefetched whole already.
+// what becomes of each node visited (VISIT).  LOADED says whether the
+// subtree N was prefetched whole already.
 template <typename walk>
 static ptrdiff_t
-gap_walk (walk &w, itree_node *n, ptrdiff_t lo = PTRDIFF_MIN, ptrdiff_t hi = PTRDIFF_MAX,
-          bool loaded = false)
+gap_walk (walk &w, itree_node *n, bool loaded = false)
 {
   eassert (subtree_limit (n) >= w.pos);
   ptrdiff_t pos = w.pos;
-  if (!w.aimed && n->left_span + n->right_span < AIM_MAX && lo != PTRDIFF_MIN
-      && hi != PTRDIFF_MAX)
-    {
-      prefetch_around (n, lo, hi, pos);
-      w.aimed = true;
-    }
   bool go_left = n->left && n->left_limit >= pos;
   bool go_right = false;
   if (n->right)
@@ -800,9 +809,9 @@ gap_walk (walk &w, itree_node *n, ptrdiff_t lo = PTRDIFF_MIN, ptrdiff_t hi = PTR
   prefetch_children (n, go_left, go_right);
   w.visit (n);
   if (go_left)
-    n->left_limit = gap_walk (w, descend<false> (n), lo, n->begin, left_loaded);
+    n->left_limit = gap_walk (w, descend<false> (n), left_loaded);
   if (go_right)
-    n->right_limit = gap_walk (w, descend<true> (n), n->begin, hi, right_loaded);
+    n->right_limit = gap_walk (w, descend<true> (n), right_loaded);
   return subtree_limit (n);
 }
 
@@ -811,7 +820,6 @@ struct insert_walk
   ptrdiff_t pos, shift_after, shift;
   bool before_markers;
   bool shifted;        // a pending offset was added
-  bool aimed;          // the nodes around POS are being loaded
   node_stack *saved;   // nodes to move as a whole afterwards
 
   void visit (itree_node *n)
@@ -842,7 +850,7 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved;
-  insert_walk w{ pos, pos, length, before_markers, false, false, &saved };
+  insert_walk w{ pos, pos, length, before_markers, false, &saved };
   prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
@@ -863,7 +871,6 @@ struct delete_walk
 {
   ptrdiff_t pos, shift_after, shift;
   bool shifted;
-  bool aimed;
   node_stack *empty;   // nodes left empty at POS, when wanted
 
   void visit (itree_node *n)
@@ -886,7 +893,7 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty;
-  delete_walk w{ pos, pos + length, -length, false, false, emptied ? &empty : nullptr };
+  delete_walk w{ pos, pos + length, -length, false, emptied ? &empty : nullptr };
   prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
@@ -926,47 +933,39 @@ collect_in_order (itree_node *n, ptrdiff_t off, itree_node *copy, itree_node **o
     collect_in_order (n->right, off + n->right_offset, copy, order, next);
 }
 
-// Levels kept in a tree's guide: 4095 nodes, 32 KB.  Below them an edit's
-// walk aims at the nodes around the edit itself (`prefetch_around').
-constexpr int GUIDE_LEVELS_MAX = 12;
-
 struct balanced_build
 {
   itree_node *copy;
   int levels;          // of the whole tree
   uint64_t otick;
-  intmax_t *guide;     // numbers of the nodes on the top levels, in level order
-  int guide_levels;
 };
 
 // Link the copies [LO, HI) as an evenly balanced subtree whose root lies
-// DEPTH levels down, at HEAP in level order; each copy's links are the
+// DEPTH levels down; each copy's links are the
 // numbers of its neighbours in COPY (one more than the number, cast to a
 // pointer, so that null stays null).  Answer the root's number.  The
 // deepest level of a tree of more than one level is red, every other node
 // black: the levels of such a tree differ by at most one at the bottom,
 // so every path passes the same number of black nodes.
 static intmax_t
-build_balanced (balanced_build &b, intmax_t lo, intmax_t hi, int depth, intmax_t heap)
+build_balanced (balanced_build &b, intmax_t lo, intmax_t hi, int depth)
 {
   auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
   intmax_t mid = middle (lo, hi);
   itree_node &c = b.copy[mid];
-  if (depth < b.guide_levels)
-    b.guide[heap] = mid;
   c.left = c.right = nullptr;
   c.left_limit = c.right_limit = NO_LIMIT;
   c.left_offset = c.right_offset = 0;
   if (lo < mid)
     {
-      intmax_t l = build_balanced (b, lo, mid, depth + 1, 2 * heap + 1);
+      intmax_t l = build_balanced (b, lo, mid, depth + 1);
       c.left = number (l);
       b.copy[l].parent = number (mid);
       c.left_limit = subtree_limit (&b.copy[l]);
     }
   if (mid + 1 < hi)
     {
-      intmax_t r = build_balanced (b, mid + 1, hi, depth + 1, 2 * heap + 2);
+      intmax_t r = build_balanced (b, mid + 1, hi, depth + 1);
       c.right = number (r);
       b.copy[r].parent = number (mid);
       c.right_limit = subtree_limit (&b.copy[r]);
@@ -995,13 +994,10 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
   std::unique_ptr<itree_node[], deleter> copy (
     static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
   int levels = std::bit_width (uintmax_t (n));
-  int guide_levels = n >= RELAYOUT_MIN ? std::min (levels, GUIDE_LEVELS_MAX) : 0;
-  intmax_t guide_size = (intmax_t (1) << guide_levels) - 1;
-  std::unique_ptr<intmax_t[], deleter> guide_numbers (
-    static_cast<intmax_t *> (xnmalloc (std::max<intmax_t> (guide_size, 1), sizeof (intmax_t))));
-  std::unique_ptr<itree_node *[], deleter> guide (
-    guide_levels ? static_cast<itree_node **> (xnmalloc (guide_size, sizeof (itree_node *)))
-                 : nullptr);
+  intmax_t entries = n >= RELAYOUT_MIN ? (n + GUIDE_STEP - 1) / GUIDE_STEP : 0;
+  std::unique_ptr<itree_guide_entry[], deleter> guide (
+    entries ? static_cast<itree_guide_entry *> (xnmalloc (entries, sizeof (itree_guide_entry)))
+            : nullptr);
 
   intmax_t next = 0;
   collect_in_order (tree->root, 0, copy.get (), order.get (), &next);
@@ -1011,9 +1007,8 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
   for (intmax_t i = 0; i < n; i++)
     if (pdumper_object_p (order[i]))
       return;
-  std::fill_n (guide_numbers.get (), guide_size, intmax_t (-1));
-  balanced_build b{ copy.get (), levels, tree->otick, guide_numbers.get (), guide_levels };
-  intmax_t root = build_balanced (b, 0, n, 0, 0);
+  balanced_build b{ copy.get (), levels, tree->otick };
+  intmax_t root = build_balanced (b, 0, n, 0);
   copy[root].parent = nullptr;
 
   // The I-th node in order moves to the I-th lowest address.
@@ -1031,14 +1026,12 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
       *place[i] = *c;
     }
   tree->root = place[root];
-  for (intmax_t i = 0; i < guide_size; i++)
-    guide[i] = guide_numbers[i] < 0 ? nullptr : place[guide_numbers[i]];
+  for (intmax_t i = 0; i < entries; i++)
+    guide[i] = { copy[i * GUIDE_STEP].begin, place[i * GUIDE_STEP] };
   xfree (tree->guide);
   tree->guide = guide.release ();
-  tree->guide_levels = guide_levels;
-  tree->guide_count = n;
-  tree->guide_lo = copy[0].begin;
-  tree->guide_hi = copy[n - 1].begin;
+  tree->guide_entries = entries;
+  tree->guide_nodes = n;
   for (intmax_t i = 0; i < n; i++)
     moved (place[i]->data, place[i], arg);
 }

@@ -46,6 +46,12 @@ struct itree_node
   uint16_t right_span;
 };
 
+struct itree_guide_entry
+{
+  ptrdiff_t begin;
+  itree_node *node;
+};
+
 struct itree_tree
 {
   itree_node *root;
@@ -55,15 +61,14 @@ struct itree_tree
   // For the owner: whether a node whose data may carry modification hooks
   // has entered since the tree was last cleared (false means none has).
   bool hooks_possible;
-  // Where the top levels of the tree lay at the last `itree_relayout', in
-  // level order (null when none was kept): an edit guesses from it its
-  // path down and loads the path at once instead of a node after another.
-  // The starts then lay in [GUIDE_LO, GUIDE_HI] among GUIDE_COUNT nodes.
-  // Only a hint: stale after later changes, never relied upon.
-  itree_node **guide;
-  int guide_levels;
-  intmax_t guide_count;
-  ptrdiff_t guide_lo, guide_hi;
+  // Every `ITREE_GUIDE_STEP'th node in order at the last `itree_relayout'
+  // (null when none was kept), its start and its address then: an edit
+  // finds from it where it falls among the nodes and loads its path down
+  // at once instead of a node after another.  Only a hint: stale after
+  // later changes, never relied upon.
+  struct itree_guide_entry *guide;
+  intmax_t guide_entries;
+  intmax_t guide_nodes;   // the nodes in the tree then
 };
 
 enum class itree_order : int
@@ -131,11 +136,12 @@ void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
 // memory no longer follows their order.
 bool itree_relayout_due (const itree_tree *tree);
 // Move the nodes' contents among the nodes' memory so that addresses
-// ascend in search order, and rebuild the tree evenly balanced: an edit
-// or a query then finds neighbours in the buffer on the same pages and
-// cache lines, and where a node's children lie follows from its spans.  Calls MOVED with ARG for
-// each node's data and the node it now lives in.  Never runs on its own:
-// the owner calls it where nobody holds a node (not while iterating).
+// ascend in search order, rebuild the tree evenly balanced and keep a
+// guide to it: an edit or a query then finds neighbours in the buffer on
+// the same pages and cache lines, and an edit knows its path down before
+// it loads it.  Calls MOVED with ARG for each node's data and the node it
+// now lives in.  Never runs on its own: the owner calls it where nobody
+// holds a node (not while iterating).
 void itree_relayout (itree_tree *tree, void (*moved) (lisp_value data, itree_node *node, void *arg),
                      void *arg);
 

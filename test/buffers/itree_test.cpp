@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -421,6 +422,45 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
   while (root->parent)
     root = root->parent;
   EXPECT_EQ (count (root), N);
+  // It is evenly balanced: no deeper than a tree of N nodes must be.
+  std::function<int (itree_node *)> height = [&] (itree_node *n) {
+    return n ? 1 + std::max (height (n->left), height (n->right)) : 0;
+  };
+  EXPECT_EQ (height (root), std::bit_width (N));
+  // Edits anywhere, outside every range too, go on shifting as before
+  // (an edit's walk now starts from the guide the relayout left).
+  for (int k = 0; k < 300; k++)
+    {
+      ptrdiff_t at = rnd (-10, 60000), len = rnd (1, 5);
+      if (k % 2)
+        {
+          itree_insert_gap (tree, at, len, false);
+          for (size_t i = 0; i < N; i++)
+            {
+              if (begins[i] > at)
+                begins[i] += len;
+              if (ends[i] >= at)
+                ends[i] += len;
+            }
+        }
+      else
+        {
+          itree_delete_gap (tree, at, len);
+          for (size_t i = 0; i < N; i++)
+            {
+              if (begins[i] > at)
+                begins[i] = std::max (at, begins[i] - len);
+              if (ends[i] > at)
+                ends[i] = std::max (at, ends[i] - len);
+            }
+        }
+    }
+  ASSERT_TRUE (itree_check (tree));
+  for (size_t i = 0; i < N; i++)
+    {
+      ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
+      ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
+    }
   // The tree goes on working: take out a third, query a window.
   for (size_t i = 0; i < N; i += 3)
     itree_remove (tree, where[i]);
