@@ -237,7 +237,6 @@ itree_node_free (itree_node *node)
 // What a gap walk reads of a node comes first, in eight words: at most
 // two cache lines, whatever the allocator's alignment.
 static_assert (offsetof (itree_node, parent) == 8 * sizeof (ptrdiff_t));
-// The spans live in what would be padding: a node is twelve words.
 static_assert (sizeof (itree_node) == 12 * sizeof (ptrdiff_t));
 
 void
@@ -252,7 +251,6 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
   node->red = false;
   node->rear_advance = rear_advance;
   node->front_advance = front_advance;
-  node->left_span = node->right_span = 0;
 }
 
 // Mirrored operations are written once, for a side: RIGHT_SIDE true means
@@ -663,26 +661,7 @@ prefetch_children (const itree_node *n, bool left, bool right)
     __builtin_prefetch (n->right, 1);
 }
 
-// Subtrees of up to this many nodes are loaded whole when a walk enters
-// them.  A walk visits most of such a subtree near the edit (the nodes
-// there contain it), and one burst of loads costs one memory latency
-// where a walk down the subtree would cost one per level.
-constexpr int SPAN_PREFETCH_MAX = 31;
 constexpr uintptr_t CACHE_LINE = 64;   // x86-64's, and most others'
-
-// Start loading the SPAN nodes that lay next to N in memory at the last
-// relayout, before N (RIGHT_SIDE false) or after it.
-template <bool right_side>
-static inline void
-prefetch_span (const itree_node *n, int span)
-{
-  // Addresses, not pointers: the span may reach past N's block.
-  uintptr_t p = reinterpret_cast<uintptr_t> (n);
-  uintptr_t from = right_side ? p + sizeof (itree_node) : p - span * sizeof (itree_node);
-  uintptr_t to = from + span * sizeof (itree_node);
-  for (uintptr_t q = from; q < to; q += CACHE_LINE)
-    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
-}
 
 // Nodes loaded in a burst around where an edit falls in order: before
 // it, those whose ranges may contain it (some twenty of 10^5 overlays of
@@ -770,11 +749,10 @@ prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
 
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
-// what becomes of each node visited (VISIT).  LOADED says whether the
-// subtree N was prefetched whole already.
+// what becomes of each node visited (VISIT).
 template <typename walk>
 static ptrdiff_t
-gap_walk (walk &w, itree_node *n, bool loaded = false)
+gap_walk (walk &w, itree_node *n)
 {
   eassert (subtree_limit (n) >= w.pos);
   ptrdiff_t pos = w.pos;
@@ -792,26 +770,12 @@ gap_walk (walk &w, itree_node *n, bool loaded = false)
       else
         go_right = n->right_limit >= pos;
     }
-  bool left_loaded = loaded, right_loaded = loaded;
-  if (!loaded)
-    {
-      if (go_left && n->left_span <= SPAN_PREFETCH_MAX)
-        {
-          prefetch_span<false> (n, n->left_span);
-          left_loaded = true;
-        }
-      if (go_right && n->right_span <= SPAN_PREFETCH_MAX)
-        {
-          prefetch_span<true> (n, n->right_span);
-          right_loaded = true;
-        }
-    }
   prefetch_children (n, go_left, go_right);
   w.visit (n);
   if (go_left)
-    n->left_limit = gap_walk (w, descend<false> (n), left_loaded);
+    n->left_limit = gap_walk (w, descend<false> (n));
   if (go_right)
-    n->right_limit = gap_walk (w, descend<true> (n), right_loaded);
+    n->right_limit = gap_walk (w, descend<true> (n));
   return subtree_limit (n);
 }
 
@@ -970,8 +934,6 @@ build_balanced (balanced_build &b, intmax_t lo, intmax_t hi, int depth)
       b.copy[r].parent = number (mid);
       c.right_limit = subtree_limit (&b.copy[r]);
     }
-  c.left_span = uint16_t (std::min<intmax_t> (mid - lo, UINT16_MAX));
-  c.right_span = uint16_t (std::min<intmax_t> (hi - mid - 1, UINT16_MAX));
   c.red = depth > 0 && depth == b.levels - 1;
   c.otick = b.otick;
   return mid;

@@ -38,12 +38,6 @@ struct itree_node
   bool red : 1;
   bool rear_advance : 1;
   bool front_advance : 1;
-  // How many nodes each child's subtree held at the last `itree_relayout'
-  // (saturating): with the nodes then in search order in memory, it
-  // says where a subtree lies, so an edit's walk loads a small one at
-  // once.  Only a hint: wrong after later changes, never relied upon.
-  uint16_t left_span;
-  uint16_t right_span;
 };
 
 struct itree_guide_entry

@@ -408,21 +408,20 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
       ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
       ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
     }
-  // Each node knows how many nodes lie in each child's subtree, and so
-  // where the subtree lies in memory.
+  // Evenly balanced: at every node the two subtrees' sizes differ by at
+  // most one.
   std::function<size_t (itree_node *)> count = [&] (itree_node *n) -> size_t {
     if (!n)
       return 0;
     size_t l = count (n->left), r = count (n->right);
-    EXPECT_EQ (n->left_span, l);
-    EXPECT_EQ (n->right_span, r);
+    EXPECT_LE (std::max (l, r) - std::min (l, r), size_t (1));
     return l + r + 1;
   };
   itree_node *root = in_order[0];
   while (root->parent)
     root = root->parent;
   EXPECT_EQ (count (root), N);
-  // It is evenly balanced: no deeper than a tree of N nodes must be.
+  // So no deeper than a tree of N nodes must be.
   std::function<int (itree_node *)> height = [&] (itree_node *n) {
     return n ? 1 + std::max (height (n->left), height (n->right)) : 0;
   };
@@ -482,7 +481,7 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
 // spans several blocks and empties some of them entirely.
 TEST (ItreeTest, NodeMemoryHandsOutEachNodeOnceAndReusesFreedOnes)
 {
-  constexpr size_t N = 3000;   // several blocks' worth
+  constexpr size_t N = 50000;   // several blocks' worth (a block holds 21845)
   std::mt19937_64 rng (5);
   std::vector<itree_node *> live;
   auto fill = [&] (size_t count) {
