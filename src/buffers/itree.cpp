@@ -84,6 +84,7 @@ drop_guide (itree_tree *tree)
   tree->guide = nullptr;
   tree->guide_entries = 0;
   tree->guide_nodes = 0;
+  tree->guide_age = 0;
 }
 
 itree_tree *
@@ -251,6 +252,7 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
   node->red = false;
   node->rear_advance = rear_advance;
   node->front_advance = front_advance;
+  node->guide_entry = false;
 }
 
 // Mirrored operations are written once, for a side: RIGHT_SIDE true means
@@ -562,8 +564,10 @@ remove_fixup (itree_tree *tree, itree_node *x, itree_node *parent)
     x->red = false;
 }
 
-itree_node *
-itree_remove (itree_tree *tree, itree_node *node)
+// Unlink NODE, which stays alive and in this tree's keeping (it goes back
+// in at once): the guide may go on naming it.
+static itree_node *
+remove_node (itree_tree *tree, itree_node *node)
 {
   eassert (tree->size > 0);
   itree_validate (tree, node);
@@ -619,6 +623,18 @@ itree_remove (itree_tree *tree, itree_node *node)
   return node;
 }
 
+itree_node *
+itree_remove (itree_tree *tree, itree_node *node)
+{
+  // The node may be freed once out: a guide naming it must not outlive it.
+  if (node->guide_entry)
+    {
+      drop_guide (tree);
+      node->guide_entry = false;
+    }
+  return remove_node (tree, node);
+}
+
 void
 itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end)
 {
@@ -633,7 +649,7 @@ itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrd
         }
       return;
     }
-  itree_remove (tree, node);
+  remove_node (tree, node);
   node->begin = std::min (begin, ptrdiff_t (PTRDIFF_MAX - 1));
   node->end = std::max (node->begin, end);
   insert_node (tree, node);
@@ -747,6 +763,21 @@ prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
     }
 }
 
+// Count an edit against TREE's guide; every GUIDE_NODES / 8 edits, read
+// its starts again from the nodes (each a walk from the root, on paths
+// mostly shared), so that its guess follows the text: a start drifts by
+// about the square root of the edits before it, and the guess's window
+// is some thirty nodes wide.  The nodes it names are all in the tree.
+static void
+age_guide (itree_tree *tree)
+{
+  if (!tree->guide || ++tree->guide_age <= tree->guide_nodes / 8)
+    return;
+  tree->guide_age = 0;
+  for (intmax_t i = 0; i < tree->guide_entries; i++)
+    tree->guide[i].begin = itree_node_begin (tree, tree->guide[i].node);
+}
+
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
 // what becomes of each node visited (VISIT).
@@ -785,9 +816,11 @@ struct insert_walk
   bool before_markers;
   bool shifted;        // a pending offset was added
   node_stack *saved;   // nodes to move as a whole afterwards
+  intmax_t at_pos;     // nodes found starting at POS
 
   void visit (itree_node *n)
   {
+    at_pos += n->begin == pos;
     if (!before_markers && n->begin == pos && n->front_advance
         && (n->begin != n->end || n->rear_advance))
       saved->push (n);
@@ -814,21 +847,36 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved;
-  insert_walk w{ pos, pos, length, before_markers, false, &saved };
+  insert_walk w{ pos, pos, length, before_markers, false, &saved, 0 };
   prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
 
-  for (ptrdiff_t i = 0; i < saved.size (); i++)
-    itree_remove (tree, saved[i]);
-  while (!saved.empty ())
+  if (saved.size () == 1 && w.at_pos == 1)
     {
-      itree_node *n = saved.pop ();
+      // The only node starting at POS moves to POS + LENGTH, where no other
+      // starts now: its place in order stays, so it moves in place, and
+      // the shape the relayout left (which the guide follows) stays too.
+      // The walk left the path above it current.
+      itree_node *n = saved[0];
       n->begin += length;
       n->end += length;
-      insert_node (tree, n);
+      propagate_limit (n);
     }
+  else
+    {
+      for (ptrdiff_t i = 0; i < saved.size (); i++)
+        remove_node (tree, saved[i]);
+      while (!saved.empty ())
+        {
+          itree_node *n = saved.pop ();
+          n->begin += length;
+          n->end += length;
+          insert_node (tree, n);
+        }
+    }
+  age_guide (tree);
 }
 
 struct delete_walk
@@ -862,6 +910,7 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
+  age_guide (tree);
   for (ptrdiff_t i = 0; i < empty.size (); i++)
     emptied (empty[i], arg);
 }
@@ -971,6 +1020,8 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
       return;
   balanced_build b{ copy.get (), levels, tree->otick };
   intmax_t root = build_balanced (b, 0, n, 0);
+  for (intmax_t i = 0; i < n; i++)
+    copy[i].guide_entry = entries && i % GUIDE_STEP == 0;
   copy[root].parent = nullptr;
 
   // The I-th node in order moves to the I-th lowest address.
@@ -994,6 +1045,7 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
   tree->guide = guide.release ();
   tree->guide_entries = entries;
   tree->guide_nodes = n;
+  tree->guide_age = 0;
   for (intmax_t i = 0; i < n; i++)
     moved (place[i]->data, place[i], arg);
 }

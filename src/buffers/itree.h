@@ -38,6 +38,8 @@ struct itree_node
   bool red : 1;
   bool rear_advance : 1;
   bool front_advance : 1;
+  // Whether the tree's guide names the node (see `itree_tree').
+  bool guide_entry : 1;
 };
 
 struct itree_guide_entry
@@ -60,9 +62,13 @@ struct itree_tree
   // finds from it where it falls among the nodes and loads its path down
   // at once instead of a node after another.  Only a hint: stale after
   // later changes, never relied upon.
+  // Its starts are read again from the nodes after every GUIDE_NODES / 8
+  // edits (the guess drifts with the text), and it is dropped when a node
+  // it names leaves the tree.
   struct itree_guide_entry *guide;
   intmax_t guide_entries;
   intmax_t guide_nodes;   // the nodes in the tree then
+  intmax_t guide_age;     // edits since its starts were read
 };
 
 enum class itree_order : int

@@ -427,43 +427,48 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
   };
   EXPECT_EQ (height (root), std::bit_width (N));
   // Edits anywhere, outside every range too, go on shifting as before
-  // (an edit's walk now starts from the guide the relayout left).
-  for (int k = 0; k < 300; k++)
-    {
-      ptrdiff_t at = rnd (-10, 60000), len = rnd (1, 5);
-      if (k % 2)
-        {
+  // (an edit's walk starts from the guide the relayout left, which more
+  // than N / 8 edits read again from the nodes).
+  auto edit_and_check = [&] (auto in_tree) {
+    for (int k = 0; k < 300; k++)
+      {
+        ptrdiff_t at = rnd (-10, 60000), len = rnd (1, 5);
+        if (k % 2)
           itree_insert_gap (tree, at, len, false);
-          for (size_t i = 0; i < N; i++)
+        else
+          itree_delete_gap (tree, at, len);
+        for (size_t i = 0; i < N; i++)
+          if (k % 2)
             {
               if (begins[i] > at)
                 begins[i] += len;
               if (ends[i] >= at)
                 ends[i] += len;
             }
-        }
-      else
-        {
-          itree_delete_gap (tree, at, len);
-          for (size_t i = 0; i < N; i++)
+          else
             {
               if (begins[i] > at)
                 begins[i] = std::max (at, begins[i] - len);
               if (ends[i] > at)
                 ends[i] = std::max (at, ends[i] - len);
             }
+      }
+    ASSERT_TRUE (itree_check (tree));
+    for (size_t i = 0; i < N; i++)
+      if (in_tree (i))
+        {
+          ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
+          ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
         }
-    }
-  ASSERT_TRUE (itree_check (tree));
-  for (size_t i = 0; i < N; i++)
-    {
-      ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
-      ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
-    }
+  };
+  edit_and_check ([] (size_t) { return true; });
   // The tree goes on working: take out a third, query a window.
   for (size_t i = 0; i < N; i += 3)
     itree_remove (tree, where[i]);
   ASSERT_TRUE (itree_check (tree));
+  // Edits go on right once nodes the guide named are out (and may be
+  // freed: the guide is gone with them).
+  edit_and_check ([] (size_t i) { return i % 3 != 0; });
   std::multiset<ptrdiff_t> got, want;
   itree_iterator_start (&it, tree, 20000, 20100, itree_order::ascending);
   while (itree_node *n = itree_iterator_next (&it))
