@@ -57,14 +57,13 @@ struct itree_tree
   // For the owner: whether a node whose data may carry modification hooks
   // has entered since the tree was last cleared (false means none has).
   bool hooks_possible;
-  // Every `ITREE_GUIDE_STEP'th node in order at the last `itree_relayout'
-  // (null when none was kept), its start and its address then: an edit
-  // finds from it where it falls among the nodes and loads its path down
-  // at once instead of a node after another.  Only a hint: stale after
-  // later changes, never relied upon.
-  // Its starts are read again from the nodes after every GUIDE_NODES / 8
-  // edits (the guess drifts with the text), and it is dropped when a node
-  // it names leaves the tree.
+  // Every 64th node in order at the last `itree_relayout' (null when none
+  // was kept), with its start and its address: an edit finds from it
+  // where it falls among the nodes and loads its path down at once
+  // instead of a node after another.  A hint, never relied upon: the
+  // starts are read again after every GUIDE_NODES / 8 edits (the guess
+  // drifts with the text), and the guide goes when a node it names leaves
+  // the tree (which may free it).
   struct itree_guide_entry *guide;
   intmax_t guide_entries;
   intmax_t guide_nodes;   // the nodes in the tree then
