@@ -506,6 +506,8 @@ itree_insert (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end
   eassert (!node->parent && tree->root != node);
   node->begin = begin;
   node->end = end;
+  // A node unlinked wholesale (a cleared tree) may still carry the mark.
+  node->guide_entry = false;
   insert_node (tree, node);
   tree->unplaced++;
 }
