@@ -386,6 +386,13 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
             ends[i] += len;
         }
     }
+  // From here on, nodes advance at either end or not, at random.
+  std::vector<bool> front (N), rear (N);
+  for (size_t i = 0; i < N; i++)
+    {
+      nodes[i].front_advance = front[i] = rnd (0, 1);
+      nodes[i].rear_advance = rear[i] = rnd (0, 1);
+    }
   std::vector<itree_node *> where (N);
   itree_relayout (
     tree,
@@ -432,17 +439,24 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
   auto edit_and_check = [&] (auto in_tree) {
     for (int k = 0; k < 300; k++)
       {
-        ptrdiff_t at = rnd (-10, 60000), len = rnd (1, 5);
+        // Every other insertion falls where some node starts.
+        ptrdiff_t at = k % 4 == 1 ? begins[size_t (rnd (0, N - 1))] : rnd (-10, 60000);
+        ptrdiff_t len = rnd (1, 5);
         if (k % 2)
           itree_insert_gap (tree, at, len, false);
         else
           itree_delete_gap (tree, at, len);
         for (size_t i = 0; i < N; i++)
-          if (k % 2)
+          if (k % 2 && begins[i] == at && front[i] && (begins[i] != ends[i] || rear[i]))
+            {
+              begins[i] += len;
+              ends[i] += len;
+            }
+          else if (k % 2)
             {
               if (begins[i] > at)
                 begins[i] += len;
-              if (ends[i] >= at)
+              if (ends[i] > at || (ends[i] == at && rear[i]))
                 ends[i] += len;
             }
           else
