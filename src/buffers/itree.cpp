@@ -77,10 +77,21 @@ private:
 
 // ---- Trees and nodes ----
 
+static void
+drop_guide (itree_tree *tree)
+{
+  xfree (tree->guide);
+  tree->guide = nullptr;
+  tree->guide_entries = 0;
+  tree->guide_nodes = 0;
+  tree->guide_age = 0;
+}
+
 itree_tree *
 itree_create (void)
 {
   auto *tree = static_cast<itree_tree *> (xmalloc (sizeof (itree_tree)));
+  tree->guide = nullptr;
   itree_clear (tree);
   return tree;
 }
@@ -93,12 +104,14 @@ itree_clear (itree_tree *tree)
   tree->size = 0;
   tree->unplaced = 0;
   tree->hooks_possible = false;
+  drop_guide (tree);
 }
 
 void
 itree_destroy (itree_tree *tree)
 {
   eassert (!tree->root);
+  drop_guide (tree);
   xfree (tree);
 }
 
@@ -110,8 +123,11 @@ itree_destroy (itree_tree *tree)
 // unless it is the last with room.  Dense blocks matter for edits: a walk
 // visits some thirty nodes, each a cache miss unless its neighbours in
 // the buffer share its lines and pages (malloc puts its headers and
-// everything else allocated meanwhile between nodes).
-constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 16;
+// everything else allocated meanwhile between nodes).  Blocks are large
+// (21845 nodes) because an edit computes where nodes lie from where their
+// neighbours in order lie (see `guided_address'), which fails where a
+// block ends; the pages of a block are touched only as nodes are handed out.
+constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 21;
 
 struct node_block
 {
@@ -222,7 +238,6 @@ itree_node_free (itree_node *node)
 // What a gap walk reads of a node comes first, in eight words: at most
 // two cache lines, whatever the allocator's alignment.
 static_assert (offsetof (itree_node, parent) == 8 * sizeof (ptrdiff_t));
-// The spans live in what would be padding: a node is twelve words.
 static_assert (sizeof (itree_node) == 12 * sizeof (ptrdiff_t));
 
 void
@@ -237,7 +252,7 @@ itree_node_init (itree_node *node, bool front_advance, bool rear_advance, lisp_v
   node->red = false;
   node->rear_advance = rear_advance;
   node->front_advance = front_advance;
-  node->left_span = node->right_span = 0;
+  node->guide_entry = false;
 }
 
 // Mirrored operations are written once, for a side: RIGHT_SIDE true means
@@ -491,6 +506,8 @@ itree_insert (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end
   eassert (!node->parent && tree->root != node);
   node->begin = begin;
   node->end = end;
+  // A node unlinked wholesale (a cleared tree) may still carry the mark.
+  node->guide_entry = false;
   insert_node (tree, node);
   tree->unplaced++;
 }
@@ -549,8 +566,10 @@ remove_fixup (itree_tree *tree, itree_node *x, itree_node *parent)
     x->red = false;
 }
 
-itree_node *
-itree_remove (itree_tree *tree, itree_node *node)
+// Unlink NODE, which stays alive and in this tree's keeping (it goes back
+// in at once): the guide may go on naming it.
+static itree_node *
+remove_node (itree_tree *tree, itree_node *node)
 {
   eassert (tree->size > 0);
   itree_validate (tree, node);
@@ -606,6 +625,18 @@ itree_remove (itree_tree *tree, itree_node *node)
   return node;
 }
 
+itree_node *
+itree_remove (itree_tree *tree, itree_node *node)
+{
+  // The node may be freed once out: a guide naming it must not outlive it.
+  if (node->guide_entry)
+    {
+      drop_guide (tree);
+      node->guide_entry = false;
+    }
+  return remove_node (tree, node);
+}
+
 void
 itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrdiff_t end)
 {
@@ -620,7 +651,7 @@ itree_node_set_region (itree_tree *tree, itree_node *node, ptrdiff_t begin, ptrd
         }
       return;
     }
-  itree_remove (tree, node);
+  remove_node (tree, node);
   node->begin = std::min (begin, ptrdiff_t (PTRDIFF_MAX - 1));
   node->end = std::max (node->begin, end);
   insert_node (tree, node);
@@ -648,70 +679,116 @@ prefetch_children (const itree_node *n, bool left, bool right)
     __builtin_prefetch (n->right, 1);
 }
 
-// Subtrees of up to this many nodes are loaded whole when a walk enters
-// them.  A walk visits most of such a subtree near the edit (the nodes
-// there contain it), and one burst of loads costs one memory latency
-// where a walk down the subtree would cost one per level.
-constexpr int SPAN_PREFETCH_MAX = 31;
 constexpr uintptr_t CACHE_LINE = 64;   // x86-64's, and most others'
 
-// Start loading the SPAN nodes that lay next to N in memory at the last
-// relayout, before N (RIGHT_SIDE false) or after it.
-template <bool right_side>
-static inline void
-prefetch_span (const itree_node *n, int span)
+// Nodes loaded in a burst around where an edit falls in order: before
+// it, those whose ranges may contain it (some twenty of 10^5 overlays of
+// up to 200 characters in 10^6); after it, a margin for the guess.
+constexpr intmax_t WINDOW_BEFORE = 24, WINDOW_AFTER = 8;
+
+// The root of an evenly balanced tree over the nodes [LO, HI) in search
+// order; `itree_relayout' builds by it and an edit's guess
+// of its path follows it.
+static inline intmax_t
+middle (intmax_t lo, intmax_t hi)
 {
-  // Addresses, not pointers: the span may reach past N's block.
-  uintptr_t p = reinterpret_cast<uintptr_t> (n);
-  uintptr_t from = right_side ? p + sizeof (itree_node) : p - span * sizeof (itree_node);
-  uintptr_t to = from + span * sizeof (itree_node);
-  for (uintptr_t q = from; q < to; q += CACHE_LINE)
-    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+  return lo + (hi - lo) / 2;
 }
 
-// A walk aims once, at the first subtree of up to this many nodes whose
-// range of starts it knows, a burst of loads at the few dozen nodes around
-// the edit, guessed from where POS lies in that range: with the nodes in
-// search order in memory, the rest of the path down and the nodes that
-// contain the edit are mostly there.  The guess is off by about the square
-// root of the count for evenly spread starts.
-constexpr int AIM_MAX = 1023;
-constexpr int AIM_BEFORE = 24, AIM_AFTER = 8;
+// Nodes in order between two entries of a tree's guide: the guide of
+// 10^5 nodes is 25 KB, and a guess within a stretch of this many nodes
+// is off by a few.
+constexpr intmax_t GUIDE_STEP = 64;
 
-// Start loading the nodes around where POS falls in the subtree N, whose
-// starts lie in [LO, HI] and which held the nodes next to N in memory at
-// the last relayout.
-static void
-prefetch_around (const itree_node *n, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t pos)
+// Where the node of rank R in order lay at the last relayout, taking the
+// nodes between two guide entries as next to one another in memory (as
+// the relayout left them unless a block ends among them).
+static inline uintptr_t
+guided_address (const itree_guide_entry *g, intmax_t r)
 {
-  int count = n->left_span + n->right_span + 1;
-  uintptr_t first = reinterpret_cast<uintptr_t> (n) - n->left_span * sizeof (itree_node);
-  double where = hi > lo ? double (pos - lo) / double (hi - lo) : 0.5;
-  int rank = int (std::clamp (where, 0.0, 1.0) * (count - 1));
-  int from = std::max (0, rank - AIM_BEFORE), to = std::min (count, rank + AIM_AFTER);
-  for (uintptr_t q = first + from * sizeof (itree_node); q < first + to * sizeof (itree_node);
-       q += CACHE_LINE)
-    __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+  return (reinterpret_cast<uintptr_t> (g[r / GUIDE_STEP].node)
+          + uintptr_t (r % GUIDE_STEP) * sizeof (itree_node));
+}
+
+// Start loading the nodes an edit at POS will pass, as the tree stood at
+// the last relayout (see `build_balanced'): the guide gives POS's rank
+// among the starts, from which the path down follows by arithmetic, and
+// the nodes just before that rank are those that may contain POS.  All
+// the loads start together, so the walk costs a couple of memory
+// latencies instead of one a level.
+static void
+prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
+{
+  const itree_guide_entry *g = tree->guide;
+  if (!g)
+    return;
+  intmax_t entries = tree->guide_entries, n = tree->guide_nodes;
+  auto fraction = [] (ptrdiff_t x, ptrdiff_t lo, ptrdiff_t hi) {
+    return hi > lo ? std::clamp ((double (x) - double (lo)) / (double (hi) - double (lo)), 0.0, 1.0)
+                   : 0.0;
+  };
+  // The stretch between two entries that holds POS: guessed from where
+  // POS lies between the first and the last, then a few steps.
+  intmax_t i = intmax_t (fraction (pos, g[0].begin, g[entries - 1].begin) * double (entries - 1));
+  for (int steps = 0; steps < 8 && i > 0 && g[i].begin > pos; steps++)
+    i--;
+  for (int steps = 0; steps < 8 && i + 1 < entries && g[i + 1].begin <= pos; steps++)
+    i++;
+  intmax_t stretch = std::min (GUIDE_STEP, n - i * GUIDE_STEP);
+  intmax_t rank = i * GUIDE_STEP;
+  if (i + 1 < entries)
+    rank += intmax_t (fraction (pos, g[i].begin, g[i + 1].begin) * double (stretch - 1));
+  for (intmax_t lo = 0, hi = n; lo < hi;)
+    {
+      intmax_t mid = middle (lo, hi);
+      // The walk reads a node's first eight words: at most two lines.
+      uintptr_t p = guided_address (g, mid);
+      __builtin_prefetch (reinterpret_cast<const void *> (p), 1);
+      __builtin_prefetch (reinterpret_cast<const void *> (p + 8 * sizeof (ptrdiff_t) - 1), 1);
+      if (rank == mid)
+        break;
+      if (rank < mid)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+  intmax_t from = std::max<intmax_t> (0, rank - WINDOW_BEFORE);
+  intmax_t to = std::min (n, rank + WINDOW_AFTER);
+  for (intmax_t r = from; r < to;)
+    {
+      // Line by line to the end of the window or of the stretch.
+      intmax_t end = std::min (to, (r / GUIDE_STEP + 1) * GUIDE_STEP);
+      uintptr_t q = guided_address (g, r), last = q + (end - r) * sizeof (itree_node);
+      for (q &= ~(CACHE_LINE - 1); q < last; q += CACHE_LINE)
+        __builtin_prefetch (reinterpret_cast<const void *> (q), 1);
+      r = end;
+    }
+}
+
+// Count an edit against TREE's guide; every GUIDE_NODES / 8 edits, read
+// its starts again from the nodes (each a walk from the root, on paths
+// mostly shared), so that its guess follows the text: a start drifts by
+// about the square root of the edits before it, and the guess's window
+// is some thirty nodes wide.  The nodes it names are all in the tree.
+static void
+age_guide (itree_tree *tree)
+{
+  if (!tree->guide || ++tree->guide_age <= tree->guide_nodes / 8)
+    return;
+  tree->guide_age = 0;
+  for (intmax_t i = 0; i < tree->guide_entries; i++)
+    tree->guide[i].begin = itree_node_begin (tree, tree->guide[i].node);
 }
 
 // One walk for both edits.  W says where the edit is (POS), past which a
 // node's right subtree moves whole (SHIFT_AFTER), by how much (SHIFT), and
 // what becomes of each node visited (VISIT).
-// The starts in the subtree N lie in [LO, HI] (the extremes when not
-// known); LOADED says whether N was prefetched whole already.
 template <typename walk>
 static ptrdiff_t
-gap_walk (walk &w, itree_node *n, ptrdiff_t lo = PTRDIFF_MIN, ptrdiff_t hi = PTRDIFF_MAX,
-          bool loaded = false)
+gap_walk (walk &w, itree_node *n)
 {
   eassert (subtree_limit (n) >= w.pos);
   ptrdiff_t pos = w.pos;
-  if (!w.aimed && n->left_span + n->right_span < AIM_MAX && lo != PTRDIFF_MIN
-      && hi != PTRDIFF_MAX)
-    {
-      prefetch_around (n, lo, hi, pos);
-      w.aimed = true;
-    }
   bool go_left = n->left && n->left_limit >= pos;
   bool go_right = false;
   if (n->right)
@@ -726,26 +803,12 @@ gap_walk (walk &w, itree_node *n, ptrdiff_t lo = PTRDIFF_MIN, ptrdiff_t hi = PTR
       else
         go_right = n->right_limit >= pos;
     }
-  bool left_loaded = loaded, right_loaded = loaded;
-  if (!loaded)
-    {
-      if (go_left && n->left_span <= SPAN_PREFETCH_MAX)
-        {
-          prefetch_span<false> (n, n->left_span);
-          left_loaded = true;
-        }
-      if (go_right && n->right_span <= SPAN_PREFETCH_MAX)
-        {
-          prefetch_span<true> (n, n->right_span);
-          right_loaded = true;
-        }
-    }
   prefetch_children (n, go_left, go_right);
   w.visit (n);
   if (go_left)
-    n->left_limit = gap_walk (w, descend<false> (n), lo, n->begin, left_loaded);
+    n->left_limit = gap_walk (w, descend<false> (n));
   if (go_right)
-    n->right_limit = gap_walk (w, descend<true> (n), n->begin, hi, right_loaded);
+    n->right_limit = gap_walk (w, descend<true> (n));
   return subtree_limit (n);
 }
 
@@ -754,11 +817,12 @@ struct insert_walk
   ptrdiff_t pos, shift_after, shift;
   bool before_markers;
   bool shifted;        // a pending offset was added
-  bool aimed;          // the nodes around POS are being loaded
   node_stack *saved;   // nodes to move as a whole afterwards
+  intmax_t at_pos;     // nodes found starting at POS
 
   void visit (itree_node *n)
   {
+    at_pos += n->begin == pos;
     if (!before_markers && n->begin == pos && n->front_advance
         && (n->begin != n->end || n->rear_advance))
       saved->push (n);
@@ -785,27 +849,42 @@ itree_insert_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length, bool before
   // end.  The walk reaches every node starting at POS: only subtrees that
   // end before POS or start after it are passed over.
   node_stack saved;
-  insert_walk w{ pos, pos, length, before_markers, false, false, &saved };
+  insert_walk w{ pos, pos, length, before_markers, false, &saved, 0 };
+  prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
 
-  for (ptrdiff_t i = 0; i < saved.size (); i++)
-    itree_remove (tree, saved[i]);
-  while (!saved.empty ())
+  if (saved.size () == 1 && w.at_pos == 1)
     {
-      itree_node *n = saved.pop ();
+      // The only node starting at POS moves to POS + LENGTH, where no other
+      // starts now: its place in order stays, so it moves in place, and
+      // the shape the relayout left (which the guide follows) stays too.
+      // The walk left the path above it current.
+      itree_node *n = saved[0];
       n->begin += length;
       n->end += length;
-      insert_node (tree, n);
+      propagate_limit (n);
     }
+  else
+    {
+      for (ptrdiff_t i = 0; i < saved.size (); i++)
+        remove_node (tree, saved[i]);
+      while (!saved.empty ())
+        {
+          itree_node *n = saved.pop ();
+          n->begin += length;
+          n->end += length;
+          insert_node (tree, n);
+        }
+    }
+  age_guide (tree);
 }
 
 struct delete_walk
 {
   ptrdiff_t pos, shift_after, shift;
   bool shifted;
-  bool aimed;
   node_stack *empty;   // nodes left empty at POS, when wanted
 
   void visit (itree_node *n)
@@ -828,10 +907,12 @@ itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
     return;
   // Nodes left empty at POS, reported once the tree is consistent again.
   node_stack empty;
-  delete_walk w{ pos, pos + length, -length, false, false, emptied ? &empty : nullptr };
+  delete_walk w{ pos, pos + length, -length, false, emptied ? &empty : nullptr };
+  prefetch_guided_path (tree, pos);
   gap_walk (w, tree->root);
   if (w.shifted)
     tree->otick++;
+  age_guide (tree);
   for (ptrdiff_t i = 0; i < empty.size (); i++)
     emptied (empty[i], arg);
 }
@@ -849,33 +930,64 @@ itree_relayout_due (const itree_tree *tree)
   return tree->unplaced >= RELAYOUT_MIN && tree->unplaced >= tree->size / 4;
 }
 
-// Copy the subtree N into COPY in search order from *NEXT on, each copy
-// linked to its neighbours by their numbers in COPY (cast to pointers, one
-// more than the number, so that null stays null); answer N's number.  The
-// recursion is as deep as the tree.
-static intmax_t
-copy_in_order (itree_node *n, itree_node *copy, itree_node **order, intmax_t *next)
+// Copy the subtree N into COPY in search order from *NEXT on, with every
+// pending offset applied (OFF is what is pending above N), noting in
+// ORDER where each copy came from.  The recursion is as deep as the tree.
+static void
+collect_in_order (itree_node *n, ptrdiff_t off, itree_node *copy, itree_node **order,
+                  intmax_t *next)
 {
-  auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
-  intmax_t start = *next;
-  intmax_t left = n->left ? copy_in_order (n->left, copy, order, next) : -1;
+  if (n->left)
+    collect_in_order (n->left, off + n->left_offset, copy, order, next);
   intmax_t i = (*next)++;
   order[i] = n;
   copy[i] = *n;
-  copy[i].left_span = uint16_t (std::min<intmax_t> (i - start, UINT16_MAX));
-  if (left >= 0)
-    {
-      copy[i].left = number (left);
-      copy[left].parent = number (i);
-    }
+  copy[i].begin += off;
+  copy[i].end += off;
   if (n->right)
+    collect_in_order (n->right, off + n->right_offset, copy, order, next);
+}
+
+struct balanced_build
+{
+  itree_node *copy;
+  int levels;          // of the whole tree
+  uint64_t otick;
+};
+
+// Link the copies [LO, HI) as an evenly balanced subtree whose root lies
+// DEPTH levels down; each copy's links are the
+// numbers of its neighbours in COPY (one more than the number, cast to a
+// pointer, so that null stays null).  Answer the root's number.  The
+// deepest level of a tree of more than one level is red, every other node
+// black: the levels of such a tree differ by at most one at the bottom,
+// so every path passes the same number of black nodes.
+static intmax_t
+build_balanced (balanced_build &b, intmax_t lo, intmax_t hi, int depth)
+{
+  auto number = [] (intmax_t i) { return reinterpret_cast<itree_node *> (uintptr_t (i) + 1); };
+  intmax_t mid = middle (lo, hi);
+  itree_node &c = b.copy[mid];
+  c.left = c.right = nullptr;
+  c.left_limit = c.right_limit = NO_LIMIT;
+  c.left_offset = c.right_offset = 0;
+  if (lo < mid)
     {
-      intmax_t right = copy_in_order (n->right, copy, order, next);
-      copy[i].right = number (right);
-      copy[right].parent = number (i);
+      intmax_t l = build_balanced (b, lo, mid, depth + 1);
+      c.left = number (l);
+      b.copy[l].parent = number (mid);
+      c.left_limit = subtree_limit (&b.copy[l]);
     }
-  copy[i].right_span = uint16_t (std::min<intmax_t> (*next - i - 1, UINT16_MAX));
-  return i;
+  if (mid + 1 < hi)
+    {
+      intmax_t r = build_balanced (b, mid + 1, hi, depth + 1);
+      c.right = number (r);
+      b.copy[r].parent = number (mid);
+      c.right_limit = subtree_limit (&b.copy[r]);
+    }
+  c.red = depth > 0 && depth == b.levels - 1;
+  c.otick = b.otick;
+  return mid;
 }
 
 void
@@ -894,15 +1006,26 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
     static_cast<itree_node **> (xnmalloc (n, sizeof (itree_node *))));
   std::unique_ptr<itree_node[], deleter> copy (
     static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
+  int levels = std::bit_width (uintmax_t (n));
+  intmax_t entries = n >= RELAYOUT_MIN ? (n + GUIDE_STEP - 1) / GUIDE_STEP : 0;
+  std::unique_ptr<itree_guide_entry[], deleter> guide (
+    entries ? static_cast<itree_guide_entry *> (xnmalloc (entries, sizeof (itree_guide_entry)))
+            : nullptr);
 
   intmax_t next = 0;
-  intmax_t root = copy_in_order (tree->root, copy.get (), order.get (), &next);
+  collect_in_order (tree->root, 0, copy.get (), order.get (), &next);
   eassert (next == n);
   // A node inside a dump image is never freed: its memory must stay its
   // overlay's.
   for (intmax_t i = 0; i < n; i++)
     if (pdumper_object_p (order[i]))
       return;
+  balanced_build b{ copy.get (), levels, tree->otick };
+  intmax_t root = build_balanced (b, 0, n, 0);
+  for (intmax_t i = 0; i < n; i++)
+    copy[i].guide_entry = entries && i % GUIDE_STEP == 0;
+  copy[root].parent = nullptr;
+
   // The I-th node in order moves to the I-th lowest address.
   itree_node **place = order.get ();
   std::sort (place, place + n, std::less<itree_node *> ());
@@ -918,6 +1041,13 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
       *place[i] = *c;
     }
   tree->root = place[root];
+  for (intmax_t i = 0; i < entries; i++)
+    guide[i] = { copy[i * GUIDE_STEP].begin, place[i * GUIDE_STEP] };
+  xfree (tree->guide);
+  tree->guide = guide.release ();
+  tree->guide_entries = entries;
+  tree->guide_nodes = n;
+  tree->guide_age = 0;
   for (intmax_t i = 0; i < n; i++)
     moved (place[i]->data, place[i], arg);
 }

@@ -38,12 +38,14 @@ struct itree_node
   bool red : 1;
   bool rear_advance : 1;
   bool front_advance : 1;
-  // How many nodes each child's subtree held at the last `itree_relayout'
-  // (saturating): with the nodes then in search order in memory, it
-  // says where a subtree lies, so an edit's walk loads a small one at
-  // once.  Only a hint: wrong after later changes, never relied upon.
-  uint16_t left_span;
-  uint16_t right_span;
+  // Whether the tree's guide names the node (see `itree_tree').
+  bool guide_entry : 1;
+};
+
+struct itree_guide_entry
+{
+  ptrdiff_t begin;
+  itree_node *node;
 };
 
 struct itree_tree
@@ -55,6 +57,17 @@ struct itree_tree
   // For the owner: whether a node whose data may carry modification hooks
   // has entered since the tree was last cleared (false means none has).
   bool hooks_possible;
+  // Every 64th node in order at the last `itree_relayout' (null when none
+  // was kept), with its start and its address: an edit finds from it
+  // where it falls among the nodes and loads its path down at once
+  // instead of a node after another.  A hint, never relied upon: the
+  // starts are read again after every GUIDE_NODES / 8 edits (the guess
+  // drifts with the text), and the guide goes when a node it names leaves
+  // the tree (which may free it).
+  struct itree_guide_entry *guide;
+  intmax_t guide_entries;
+  intmax_t guide_nodes;   // the nodes in the tree then
+  intmax_t guide_age;     // edits since its starts were read
 };
 
 enum class itree_order : int
@@ -82,7 +95,7 @@ struct itree_iterator
 // ---- Trees ----
 
 itree_tree *itree_create (void);
-// Empty the header (the nodes are the caller's).
+// Empty the header (the nodes are the caller's); TREE is initialized.
 void itree_clear (itree_tree *tree);
 void itree_destroy (itree_tree *tree);
 inline intmax_t itree_size (const itree_tree *tree) { return tree->size; }
@@ -122,10 +135,12 @@ void itree_delete_gap (itree_tree *tree, ptrdiff_t pos, ptrdiff_t length,
 // memory no longer follows their order.
 bool itree_relayout_due (const itree_tree *tree);
 // Move the nodes' contents among the nodes' memory so that addresses
-// ascend in search order: an edit or a query then finds neighbours in
-// the buffer on the same pages and cache lines.  Calls MOVED with ARG for
-// each node's data and the node it now lives in.  Never runs on its own:
-// the owner calls it where nobody holds a node (not while iterating).
+// ascend in search order, rebuild the tree evenly balanced and keep a
+// guide to it: an edit or a query then finds neighbours in the buffer on
+// the same pages and cache lines, and an edit knows its path down before
+// it loads it.  Calls MOVED with ARG for each node's data and the node it
+// now lives in.  Never runs on its own: the owner calls it where nobody
+// holds a node (not while iterating).
 void itree_relayout (itree_tree *tree, void (*moved) (lisp_value data, itree_node *node, void *arg),
                      void *arg);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -385,6 +386,13 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
             ends[i] += len;
         }
     }
+  // From here on, nodes advance at either end or not, at random.
+  std::vector<bool> front (N), rear (N);
+  for (size_t i = 0; i < N; i++)
+    {
+      nodes[i].front_advance = front[i] = rnd (0, 1);
+      nodes[i].rear_advance = rear[i] = rnd (0, 1);
+    }
   std::vector<itree_node *> where (N);
   itree_relayout (
     tree,
@@ -407,24 +415,74 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
       ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
       ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
     }
-  // Each node knows how many nodes lie in each child's subtree, and so
-  // where the subtree lies in memory.
+  // Evenly balanced: at every node the two subtrees' sizes differ by at
+  // most one.
   std::function<size_t (itree_node *)> count = [&] (itree_node *n) -> size_t {
     if (!n)
       return 0;
     size_t l = count (n->left), r = count (n->right);
-    EXPECT_EQ (n->left_span, l);
-    EXPECT_EQ (n->right_span, r);
+    EXPECT_LE (std::max (l, r) - std::min (l, r), size_t (1));
     return l + r + 1;
   };
   itree_node *root = in_order[0];
   while (root->parent)
     root = root->parent;
   EXPECT_EQ (count (root), N);
+  // So no deeper than a tree of N nodes must be.
+  std::function<int (itree_node *)> height = [&] (itree_node *n) {
+    return n ? 1 + std::max (height (n->left), height (n->right)) : 0;
+  };
+  EXPECT_EQ (height (root), std::bit_width (N));
+  // Edits anywhere, outside every range too, go on shifting as before
+  // (an edit's walk starts from the guide the relayout left, which more
+  // than N / 8 edits read again from the nodes).
+  auto edit_and_check = [&] (auto in_tree) {
+    for (int k = 0; k < 300; k++)
+      {
+        // Every other insertion falls where some node starts.
+        ptrdiff_t at = k % 4 == 1 ? begins[size_t (rnd (0, N - 1))] : rnd (-10, 60000);
+        ptrdiff_t len = rnd (1, 5);
+        if (k % 2)
+          itree_insert_gap (tree, at, len, false);
+        else
+          itree_delete_gap (tree, at, len);
+        for (size_t i = 0; i < N; i++)
+          if (k % 2 && begins[i] == at && front[i] && (begins[i] != ends[i] || rear[i]))
+            {
+              begins[i] += len;
+              ends[i] += len;
+            }
+          else if (k % 2)
+            {
+              if (begins[i] > at)
+                begins[i] += len;
+              if (ends[i] > at || (ends[i] == at && rear[i]))
+                ends[i] += len;
+            }
+          else
+            {
+              if (begins[i] > at)
+                begins[i] = std::max (at, begins[i] - len);
+              if (ends[i] > at)
+                ends[i] = std::max (at, ends[i] - len);
+            }
+      }
+    ASSERT_TRUE (itree_check (tree));
+    for (size_t i = 0; i < N; i++)
+      if (in_tree (i))
+        {
+          ASSERT_EQ (itree_node_begin (tree, where[i]), begins[i]) << i;
+          ASSERT_EQ (itree_node_end (tree, where[i]), ends[i]) << i;
+        }
+  };
+  edit_and_check ([] (size_t) { return true; });
   // The tree goes on working: take out a third, query a window.
   for (size_t i = 0; i < N; i += 3)
     itree_remove (tree, where[i]);
   ASSERT_TRUE (itree_check (tree));
+  // Edits go on right once nodes the guide named are out (and may be
+  // freed: the guide is gone with them).
+  edit_and_check ([] (size_t i) { return i % 3 != 0; });
   std::multiset<ptrdiff_t> got, want;
   itree_iterator_start (&it, tree, 20000, 20100, itree_order::ascending);
   while (itree_node *n = itree_iterator_next (&it))
@@ -442,7 +500,7 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
 // spans several blocks and empties some of them entirely.
 TEST (ItreeTest, NodeMemoryHandsOutEachNodeOnceAndReusesFreedOnes)
 {
-  constexpr size_t N = 3000;   // several blocks' worth
+  constexpr size_t N = 50000;   // several blocks' worth (a block holds 21845)
   std::mt19937_64 rng (5);
   std::vector<itree_node *> live;
   auto fill = [&] (size_t count) {
