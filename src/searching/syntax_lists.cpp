@@ -208,8 +208,7 @@ scan_lists (intmax_t from0, intmax_t count, intmax_t depth, bool sexpflag)
           bool comnested = SYNTAX_FLAGS_COMMENT_NESTED (syntax);
           if (from > stop && SYNTAX_FLAGS_COMEND_SECOND (syntax) && parse_sexp_ignore_comments
               && prev_char_comend_first (from, from_byte))
-            syntax = take_two_char_comment_end (&from, &from_byte, syntax, &code, &comstyle,
-                                                &comnested);
+            take_two_char_comment_end (&from, &from_byte, syntax, &code, &comstyle, &comnested);
           else if (code != syntax_class::endcomment && char_quoted (from, from_byte))
             {
               // A quoted character is a word with its quote.

@@ -162,8 +162,8 @@ take_two_char_comment_start (ptrdiff_t *from, ptrdiff_t *from_byte, ptrdiff_t st
 // Moving backward, on a character of syntax SYNTAX that ends a comment
 // second when the one before it (the caller has checked) ends one first:
 // step back onto that one and make the pair a comment end, its style and
-// nesting from both.  Returns the syntax of the first character.
-inline int
+// nesting from both.
+inline void
 take_two_char_comment_end (ptrdiff_t *from, ptrdiff_t *from_byte, int syntax, syntax_class *code,
                            int *comstyle, bool *comnested)
 {
@@ -173,7 +173,6 @@ take_two_char_comment_end (ptrdiff_t *from, ptrdiff_t *from_byte, int syntax, sy
   *code = syntax_class::endcomment;
   *comstyle = SYNTAX_FLAGS_COMMENT_STYLE (other, syntax);
   *comnested = *comnested || SYNTAX_FLAGS_COMMENT_NESTED (other);
-  return other;
 }
 
 // Whether the character at CHARPOS is quoted by an odd number of escape or
