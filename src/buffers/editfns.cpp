@@ -407,9 +407,10 @@ at POSITION.  */)
   return pos_property (XBUFFER (object), pos, prop);
 }
 
-// One edge of the field around P, found by STEP (one of the two above):
-// the next `field' change that way, or two when P's neighbour that way is
-// a `boundary' field to step over; EDGE when the text ends first.
+// One edge of the field around P, found by STEP (previous_property_change
+// or next_property_change): the next `field' change that way, or two when
+// P's neighbour that way is a `boundary' field to step over; EDGE when the
+// text ends first.
 static ptrdiff_t
 field_edge (ptrdiff_t p, bool over_boundary, lisp_value (*step) (ptrdiff_t, lisp_value),
             lisp_value limit, ptrdiff_t edge)
