@@ -15,15 +15,14 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks as tc  # noqa: E402
 
 TOLVA = sys.argv[1]
+tc.setup(TOLVA)
 rng = random.Random(20261215)
 ALPHABET = 'abAB \n'
-
-
-def lisp_str(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
 def make_text(long_lines):
@@ -142,8 +141,8 @@ for b in range(60):
         for n in range(-2, 4):
             exp += [bol(text, p, n)] * 3 + [eol(text, p, n)]
     cases.append('(%s %d (%s) (%s) (%s))' % (
-        lisp_str(text), gap, ' '.join(map(lisp_str, lits)),
-        ' '.join(lisp_str(t) for t, _ in res), ' '.join(map(str, points))))
+        tc.lisp_str(text), gap, ' '.join(map(tc.lisp_str, lits)),
+        ' '.join(tc.lisp_str(t) for t, _ in res), ' '.join(map(str, points))))
     expected.append((exp, text, lits, res, points))
 
 program = r'''
@@ -191,21 +190,15 @@ program = r'''
     (terpri)))
 '''
 
-with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
-    f.write('(setq chk-cases (list\n' + '\n'.join("'" + c for c in cases) + '))\n')
-    f.write(program)
-    path = f.name
-try:
-    p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True,
-                       env=dict(os.environ, LC_ALL='C'))
-finally:
-    os.unlink(path)
+status, out, err = tc.run(program, expect_ok=False,
+                          prelude='(setq chk-cases (list\n'
+                          + '\n'.join("'" + c for c in cases) + '))\n')
 
 failures = 0
-lines = p.stdout.decode().splitlines()
-if p.returncode != 0 or len(lines) != len(expected):
-    print('tolva failed (status %d, %d lines):' % (p.returncode, len(lines)))
-    print(p.stderr.decode(errors='replace')[-2000:])
+lines = out.splitlines()
+if status != 0 or len(lines) != len(expected):
+    print('tolva failed (status %d, %d lines):' % (status, len(lines)))
+    print(err[-2000:])
     sys.exit(1)
 for i, (line, (exp, text, lits, res, points)) in enumerate(zip(lines, expected)):
     got = [int(x) for x in line.strip('()').split()]
