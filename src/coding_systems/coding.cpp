@@ -71,19 +71,26 @@ coding_system_attrs (lisp_value coding)
   return AREF (coding_system_spec (coding), 0);
 }
 
-// Load a pending definition of CODING; signal unless it is then registered.
+// The registry index of CODING, loading a pending definition first;
+// signal unless it is then registered.
+static ptrdiff_t
+checked_coding_system_id (lisp_value coding)
+{
+  ptrdiff_t id = coding_system_id (coding);
+  if (id < 0)
+    {
+      Fcheck_coding_system (coding);
+      id = coding_system_id (coding);
+      if (id < 0)
+        wrong_type_argument (Qcoding_system_p, coding);
+    }
+  return id;
+}
+
 lisp_value
 checked_coding_system_spec (lisp_value coding)
 {
-  lisp_value spec = coding_system_spec (coding);
-  if (NILP (spec))
-    {
-      Fcheck_coding_system (coding);
-      spec = coding_system_spec (coding);
-      if (NILP (spec))
-        wrong_type_argument (Qcoding_system_p, coding);
-    }
-  return spec;
+  return coding_registry_value (checked_coding_system_id (coding));
 }
 
 // Register NAME with DEFINITION and add it to the completion lists.
@@ -126,14 +133,7 @@ setup_coding_system (lisp_value sym, coding_system *coding)
 {
   if (NILP (sym))
     sym = Qno_conversion;
-  ptrdiff_t id = coding_system_id (sym);
-  if (id < 0)
-    {
-      Fcheck_coding_system (sym);
-      id = coding_system_id (sym);
-      if (id < 0)
-        wrong_type_argument (Qcoding_system_p, sym);
-    }
+  ptrdiff_t id = checked_coding_system_id (sym);
   coding->id = id;
   lisp_value attrs = coding_id_attrs (id);
   lisp_value eol_type = inhibit_eol_conversion ? Qunix : coding_id_eol_type (id);
