@@ -369,8 +369,7 @@ unbind_to (specpdl_ref count, lisp_value value)
       specpdl_entry this_binding = *--specpdl_ptr;
       // A non-local exit passes the byte-code frames entered after the
       // entry: the action must neither see them nor build above them.
-      bc_drop_dead_frames (reinterpret_cast<char *> (specpdl_ptr)
-                           - reinterpret_cast<char *> (specpdl));
+      bc_drop_dead_frames (specpdl_ptr_to_ref (specpdl_ptr).bytes);
       do_one_unbind (&this_binding);
     }
   if (NILP (Vquit_flag) && !NILP (quitf))
