@@ -86,8 +86,8 @@ lisp_value bc_lazy_frame_function (const bc_frame *f);
 lisp_value *bc_lazy_frame_args (const bc_frame *f);
 ptrdiff_t bc_lazy_frame_nargs (const bc_frame *f);
 // Pop the current thread's frames entered when the binding stack was
-// higher than LIMIT bytes: a non-local exit passes them, and an unwind
-// action about to run must neither see them nor build above them.
+// higher than LIMIT bytes, which only a non-local exit leaves behind: an
+// unwind action about to run must neither see them nor build above them.
 void bc_drop_dead_frames (ptrdiff_t limit);
 // Ask for, or cancel, the debugger when lazy frame F returns.
 void bc_set_lazy_debug_on_exit (bc_frame *f, bool flag);

@@ -18,6 +18,15 @@ real_entry_below (ptrdiff_t i)
   return i;
 }
 
+// Whether C's real entry (if any) is older than its frame candidate: a
+// real entry at or above the place of the candidate's entry was made after
+// the candidate was entered.
+static inline bool
+real_below_lazy (bt_cursor c)
+{
+  return c.real < 0 || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_frame_offset (c.lazy);
+}
+
 // Bring C's frame candidate to the innermost frame that can still be
 // current: a frame with a real entry stands for no inline call, and every
 // inline call below it was made when the binding stack was no higher than
@@ -27,28 +36,19 @@ real_entry_below (ptrdiff_t i)
 static bt_cursor
 normalize (bt_cursor c)
 {
-  ptrdiff_t top = specpdl ? reinterpret_cast<char *> (specpdl_ptr)
-                              - reinterpret_cast<char *> (specpdl)
-                          : -1;
+  ptrdiff_t top = specpdl ? specpdl_ptr_to_ref (specpdl_ptr).bytes : -1;
   while (c.lazy
          && (bc_frame_offset (c.lazy) > top
-             || (!bc_frame_lazy_p (c.lazy)
-                 && (c.real < 0
-                     || c.real * ptrdiff_t (sizeof (specpdl_entry))
-                          < bc_frame_offset (c.lazy)))))
+             || (!bc_frame_lazy_p (c.lazy) && real_below_lazy (c))))
     c.lazy = bc_frame_below (c.lazy);
   return c;
 }
 
-// Whether C's frame is its inline-call frame rather than its real entry:
-// a real entry at or above the place of the inline call's entry was made
-// after the call.
+// Whether C's frame is its inline-call frame rather than its real entry.
 static inline bool
 at_lazy (bt_cursor c)
 {
-  return c.lazy && bc_frame_lazy_p (c.lazy)
-         && (c.real < 0
-             || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_frame_offset (c.lazy));
+  return c.lazy && bc_frame_lazy_p (c.lazy) && real_below_lazy (c);
 }
 
 bool

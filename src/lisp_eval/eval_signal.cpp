@@ -15,7 +15,6 @@
 
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
-#include "lisp_eval/bytecode.h"
 #include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
 
@@ -88,13 +87,7 @@ unwind_to_catch (handler_record *catch_record, nonlocal_exit type, lisp_value va
     {
       // Each unwind action runs with the handlers that were active when it
       // was pushed, and with the byte-code frames entered after it gone.
-      while (specpdl_ptr > specpdl_ref_to_ptr (handlerlist->pdlcount))
-        {
-          bc_drop_dead_frames ((reinterpret_cast<char *> (specpdl_ptr)
-                                - reinterpret_cast<char *> (specpdl))
-                               - ptrdiff_t (sizeof (specpdl_entry)));
-          unbind_to (specpdl_ptr_to_ref (specpdl_ptr - 1), Qnil);
-        }
+      unbind_to (handlerlist->pdlcount, Qnil);
       if (handlerlist == catch_record)
         break;
       handlerlist = handlerlist->next;

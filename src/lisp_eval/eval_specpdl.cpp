@@ -367,6 +367,9 @@ unbind_to (specpdl_ref count, lisp_value value)
       // Pop first, so that an action that exits non-locally is not run
       // again; copy the entry, since the action may push entries itself.
       specpdl_entry this_binding = *--specpdl_ptr;
+      // A non-local exit passes the byte-code frames entered after the
+      // entry: the action must neither see them nor build above them.
+      bc_drop_dead_frames (specpdl_ptr_to_ref (specpdl_ptr).bytes);
       do_one_unbind (&this_binding);
     }
   if (NILP (Vquit_flag) && !NILP (quitf))
