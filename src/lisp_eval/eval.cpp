@@ -3208,14 +3208,16 @@ read_loop_call (inline_loop *loop, lisp_value form)
   lisp_subr *subr = XSUBR (fn);
   int nargs = short_list_length (XCDR (form));
   if (subr->inline_op || subr->max_args == UNEVALLED || nargs < 0 || nargs > 3
-      || nargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < nargs)
-      || loop->nconstants == MAX_LOOP_INSNS)
+      || nargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < nargs))
     return nullptr;
   lisp_value *in[3] = { nullptr, nullptr, nullptr };
   lisp_value args = XCDR (form);
   for (int i = 0; i < nargs; i++, args = XCDR (args))
     if (!(in[i] = read_loop_operand (loop, XCAR (args), 1)))
       return nullptr;
+  // The operands may have taken the last constants: the form needs one.
+  if (loop->nconstants == MAX_LOOP_INSNS)
+    return nullptr;
   loop_insn *insn = add_loop_insn (loop, uint8_t (loop_code::call), 1);
   if (!insn)
     return nullptr;
