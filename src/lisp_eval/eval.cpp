@@ -2176,8 +2176,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
   // A closure made under dynamic binding qualifies when it takes no
   // parameters (see funcall_closure_tree).
-  if (!CONSP (code)
-      || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && (nargs != 0 || !NILP (params))))
+  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
     return nullptr;
   ptrdiff_t n = 0;
   lisp_value tail = params;
@@ -2450,7 +2449,9 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
   if (CONSP (fun))
     val = progn_inline (XCDR (XCDR (fun)));
   else if (CONSP (AREF (fun, CLOSURE_CODE)))
-    val = (!NILP (base_env)
+    // A closure made under dynamic binding bound its parameters
+    // dynamically: its body has a tree only when it takes none.
+    val = (!NILP (base_env) || NILP (AREF (fun, CLOSURE_ARGLIST))
            ? eval_closure_body (AREF (fun, CLOSURE_CODE), AREF (fun, CLOSURE_ARGLIST), lexenv)
            : progn_inline (AREF (fun, CLOSURE_CODE)));
   else
@@ -2515,22 +2516,12 @@ static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
-  if (!CONSP (code))
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  // A closure made under dynamic binding binds no variable when it takes
+  // no parameters: its body runs in the empty lexical environment.
+  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
     return false;
-  closure_body *b;
-  if (__builtin_expect (NILP (AREF (fun, CLOSURE_CONSTANTS)), false))
-    {
-      // A closure made under dynamic binding, which binds no variable
-      // when it takes no parameters: its body runs in the empty lexical
-      // environment, by its tree as well, read on its second call.
-      if (nargs != 0 || !NILP (AREF (fun, CLOSURE_ARGLIST)))
-        return false;
-      b = table_closure_body (code, Qnil);
-      if (!b && !(b = enter_closure_body (code, Qnil, false)))
-        return false;
-    }
-  else
-    b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
+  closure_body *b = table_closure_body (code, params);
   if (!b || !b->plain || b->nparams != nargs)
     return false;
   closure_body_run run (b);
