@@ -2974,10 +2974,9 @@ struct inline_loop
   lisp_value env;
   uintmax_t epoch;
   // Set by run_inline_loop when it stopped after a call that changed what
-  // the loop was read under, having run whole iterations since its read,
-  // or by try_inline_loop when a call left a collection, a quit or a
-  // signal pending: reading it anew is then no sign that it does not
-  // compute inline.
+  // the loop was read under, or left something due, having run whole
+  // iterations since its read: reading it anew is then no sign that it
+  // does not compute inline.
   bool renew;
   bool complete;             // every form read
 };
@@ -3445,9 +3444,10 @@ try_inline_loop (lisp_value test, lisp_value body, bool *renew)
   if (!read_loop (&loop, test, body))
     {
       // Work left pending by a call, which the full path does at its next
-      // form: the iteration goes on there, and the loop is read again.
-      if (loop.complete && loop.calls
-          && (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals))
+      // form: the iteration goes on there, and the loop is read again.  A
+      // quit is not waited for: taken, it leaves the loop; inhibited, it
+      // stays pending, and the loop would be read at every iteration.
+      if (loop.complete && loop.calls && (consing_until_gc < 0 || pending_signals))
         {
           *renew = true;
           return 0;
