@@ -181,6 +181,20 @@ lex_assq (lisp_value sym, lisp_value env)
   return Qnil;
 }
 
+// lex_assq of the bare symbol SYM in the current lexical environment,
+// with EQ reduced to identity.
+static inline lisp_value
+bare_lex_binding (lisp_value sym)
+{
+  for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+    {
+      lisp_value elt = XCAR (env);
+      if (CONSP (elt) && XCAR (elt) == sym)
+        return elt;
+    }
+  return Qnil;
+}
+
 static inline specpdl_ref
 record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 {
@@ -703,16 +717,7 @@ eval_inline_setq (lisp_value args, lisp_value *val)
   lisp_value rest = XCDR (args);
   if (!BARE_SYMBOL_P (var) || !CONSP (rest) || !NILP (XCDR (rest)))
     return false;
-  lisp_value binding = Qnil;
-  for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
-    {
-      lisp_value elt = XCAR (env);
-      if (CONSP (elt) && XCAR (elt) == var)
-        {
-          binding = elt;
-          break;
-        }
-    }
+  lisp_value binding = bare_lex_binding (var);
   // Else a variable with a plain value that no watcher traps: `set' would
   // only store it.
   if (NILP (binding) && !plain_global_p (var))
@@ -1821,19 +1826,7 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
   if (XBARE_SYMBOL (n.value)->function != n.fn)
     return eval_form (n.form);
   lisp_value var = n.operand[0];
-  lisp_value binding = Qnil;
-  if (n.slot >= 0)
-    binding = f.cells[n.slot];
-  else
-    for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
-      {
-        lisp_value elt = XCAR (env);
-        if (CONSP (elt) && XCAR (elt) == var)
-          {
-            binding = elt;
-            break;
-          }
-      }
+  lisp_value binding = n.slot >= 0 ? f.cells[n.slot] : bare_lex_binding (var);
   if (NILP (binding) && !plain_global_p (var))
     return eval_form (n.form);
   // The value's computation, at the second level, as eval_inline_setq
@@ -2796,18 +2789,7 @@ usage: (setq [SYM VAL]...)  */)
       val = eval_form (arg);
       lisp_value lex_binding = Qnil;
       if (BARE_SYMBOL_P (sym) && !symbols_with_pos_enabled)
-        {
-          // lex_assq, with EQ reduced to identity for a bare symbol.
-          for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
-            {
-              lisp_value elt = XCAR (env);
-              if (CONSP (elt) && XCAR (elt) == sym)
-                {
-                  lex_binding = elt;
-                  break;
-                }
-            }
-        }
+        lex_binding = bare_lex_binding (sym);
       else if (SYMBOLP (sym))
         lex_binding = lex_assq (sym, Vinternal_interpreter_environment);
       if (!NILP (lex_binding))
