@@ -3169,6 +3169,8 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
 // call instruction checks that, and leaves the rest of the iteration to
 // the full path when it does not hold.  The bindings found stay the cells
 // read: nothing but the forms of this loop's own frame could rebind them.
+// The forms are taken as read, as closure trees take theirs: a call that
+// alters the loop's own forms is not seen until the loop is read again.
 static lisp_value *
 read_loop_call (inline_loop *loop, lisp_value form)
 {
