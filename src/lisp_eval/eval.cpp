@@ -181,6 +181,20 @@ lex_assq (lisp_value sym, lisp_value env)
   return Qnil;
 }
 
+// lex_assq of the bare symbol SYM in the current lexical environment,
+// with EQ reduced to identity.
+static inline lisp_value
+bare_lex_binding (lisp_value sym)
+{
+  for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
+    {
+      lisp_value elt = XCAR (env);
+      if (CONSP (elt) && XCAR (elt) == sym)
+        return elt;
+    }
+  return Qnil;
+}
+
 static inline specpdl_ref
 record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 {
@@ -703,16 +717,7 @@ eval_inline_setq (lisp_value args, lisp_value *val)
   lisp_value rest = XCDR (args);
   if (!BARE_SYMBOL_P (var) || !CONSP (rest) || !NILP (XCDR (rest)))
     return false;
-  lisp_value binding = Qnil;
-  for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
-    {
-      lisp_value elt = XCAR (env);
-      if (CONSP (elt) && XCAR (elt) == var)
-        {
-          binding = elt;
-          break;
-        }
-    }
+  lisp_value binding = bare_lex_binding (var);
   // Else a variable with a plain value that no watcher traps: `set' would
   // only store it.
   if (NILP (binding) && !plain_global_p (var))
@@ -1821,19 +1826,7 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
   if (XBARE_SYMBOL (n.value)->function != n.fn)
     return eval_form (n.form);
   lisp_value var = n.operand[0];
-  lisp_value binding = Qnil;
-  if (n.slot >= 0)
-    binding = f.cells[n.slot];
-  else
-    for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
-      {
-        lisp_value elt = XCAR (env);
-        if (CONSP (elt) && XCAR (elt) == var)
-          {
-            binding = elt;
-            break;
-          }
-      }
+  lisp_value binding = n.slot >= 0 ? f.cells[n.slot] : bare_lex_binding (var);
   if (NILP (binding) && !plain_global_p (var))
     return eval_form (n.form);
   // The value's computation, at the second level, as eval_inline_setq
@@ -2176,8 +2169,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
   // A closure made under dynamic binding qualifies when it takes no
   // parameters (see funcall_closure_tree).
-  if (!CONSP (code)
-      || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && (nargs != 0 || !NILP (params))))
+  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
     return nullptr;
   ptrdiff_t n = 0;
   lisp_value tail = params;
@@ -2450,7 +2442,9 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
   if (CONSP (fun))
     val = progn_inline (XCDR (XCDR (fun)));
   else if (CONSP (AREF (fun, CLOSURE_CODE)))
-    val = (!NILP (base_env)
+    // A closure made under dynamic binding bound its parameters
+    // dynamically: its body has a tree only when it takes none.
+    val = (!NILP (base_env) || NILP (AREF (fun, CLOSURE_ARGLIST))
            ? eval_closure_body (AREF (fun, CLOSURE_CODE), AREF (fun, CLOSURE_ARGLIST), lexenv)
            : progn_inline (AREF (fun, CLOSURE_CODE)));
   else
@@ -2515,22 +2509,12 @@ static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
-  if (!CONSP (code))
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  // A closure made under dynamic binding binds no variable when it takes
+  // no parameters: its body runs in the empty lexical environment.
+  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
     return false;
-  closure_body *b;
-  if (__builtin_expect (NILP (AREF (fun, CLOSURE_CONSTANTS)), false))
-    {
-      // A closure made under dynamic binding, which binds no variable
-      // when it takes no parameters: its body runs in the empty lexical
-      // environment, by its tree as well, read on its second call.
-      if (nargs != 0 || !NILP (AREF (fun, CLOSURE_ARGLIST)))
-        return false;
-      b = table_closure_body (code, Qnil);
-      if (!b && !(b = enter_closure_body (code, Qnil, false)))
-        return false;
-    }
-  else
-    b = table_closure_body (code, AREF (fun, CLOSURE_ARGLIST));
+  closure_body *b = table_closure_body (code, params);
   if (!b || !b->plain || b->nparams != nargs)
     return false;
   closure_body_run run (b);
@@ -2805,18 +2789,7 @@ usage: (setq [SYM VAL]...)  */)
       val = eval_form (arg);
       lisp_value lex_binding = Qnil;
       if (BARE_SYMBOL_P (sym) && !symbols_with_pos_enabled)
-        {
-          // lex_assq, with EQ reduced to identity for a bare symbol.
-          for (lisp_value env = Vinternal_interpreter_environment; CONSP (env); env = XCDR (env))
-            {
-              lisp_value elt = XCAR (env);
-              if (CONSP (elt) && XCAR (elt) == sym)
-                {
-                  lex_binding = elt;
-                  break;
-                }
-            }
-        }
+        lex_binding = bare_lex_binding (sym);
       else if (SYMBOLP (sym))
         lex_binding = lex_assq (sym, Vinternal_interpreter_environment);
       if (!NILP (lex_binding))
@@ -2983,10 +2956,9 @@ struct inline_loop
   lisp_value env;
   uintmax_t epoch;
   // Set by run_inline_loop when it stopped after a call that changed what
-  // the loop was read under, having run whole iterations since its read,
-  // or by try_inline_loop when a call left a collection, a quit or a
-  // signal pending: reading it anew is then no sign that it does not
-  // compute inline.
+  // the loop was read under, or left something due, having run whole
+  // iterations since its read: reading it anew is then no sign that it
+  // does not compute inline.
   bool renew;
   bool complete;             // every form read
 };
@@ -3197,6 +3169,8 @@ read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
 // call instruction checks that, and leaves the rest of the iteration to
 // the full path when it does not hold.  The bindings found stay the cells
 // read: nothing but the forms of this loop's own frame could rebind them.
+// The forms are taken as read, as closure trees take theirs: a call that
+// alters the loop's own forms is not seen until the loop is read again.
 static lisp_value *
 read_loop_call (inline_loop *loop, lisp_value form)
 {
@@ -3208,14 +3182,16 @@ read_loop_call (inline_loop *loop, lisp_value form)
   lisp_subr *subr = XSUBR (fn);
   int nargs = short_list_length (XCDR (form));
   if (subr->inline_op || subr->max_args == UNEVALLED || nargs < 0 || nargs > 3
-      || nargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < nargs)
-      || loop->nconstants == MAX_LOOP_INSNS)
+      || nargs < subr->min_args || (subr->max_args >= 0 && subr->max_args < nargs))
     return nullptr;
   lisp_value *in[3] = { nullptr, nullptr, nullptr };
   lisp_value args = XCDR (form);
   for (int i = 0; i < nargs; i++, args = XCDR (args))
     if (!(in[i] = read_loop_operand (loop, XCAR (args), 1)))
       return nullptr;
+  // The operands may have taken the last constants: the form needs one.
+  if (loop->nconstants == MAX_LOOP_INSNS)
+    return nullptr;
   loop_insn *insn = add_loop_insn (loop, uint8_t (loop_code::call), 1);
   if (!insn)
     return nullptr;
@@ -3452,9 +3428,10 @@ try_inline_loop (lisp_value test, lisp_value body, bool *renew)
   if (!read_loop (&loop, test, body))
     {
       // Work left pending by a call, which the full path does at its next
-      // form: the iteration goes on there, and the loop is read again.
-      if (loop.complete && loop.calls
-          && (consing_until_gc < 0 || !NILP (Vquit_flag) || pending_signals))
+      // form: the iteration goes on there, and the loop is read again.  A
+      // quit is not waited for: taken, it leaves the loop; inhibited, it
+      // stays pending, and the loop would be read at every iteration.
+      if (loop.complete && loop.calls && (consing_until_gc < 0 || pending_signals))
         {
           *renew = true;
           return 0;
