@@ -495,6 +495,89 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
   itree_destroy (tree);
 }
 
+// A relayout leaves a valid red-black tree as shallow as any of its size,
+// whatever the size and however many nodes share a start; edits after
+// it, insertions where nodes start among them, keep it valid and move
+// every node as they did before.
+TEST (ItreeTest, RelayoutLeavesAValidTreeOfEverySize)
+{
+  std::mt19937_64 rng (11);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 1100; n++)
+    sizes.push_back (n);
+  for (size_t n : { 2047, 2048, 2049, 4095, 4096, 5000 })
+    sizes.push_back (n);
+  for (size_t n : sizes)
+    {
+      std::vector<itree_node> nodes (n);
+      std::vector<model_node> model (n);
+      std::vector<itree_node *> where (n);
+      itree_tree *tree = itree_create ();
+      // Every third size with many equal starts.
+      ptrdiff_t span = ptrdiff_t (n % 3 ? 4 * n : n / 4 + 1);
+      for (size_t i = 0; i < n; i++)
+        {
+          bool front = rnd (0, 1), rear = rnd (0, 1);
+          ptrdiff_t b = rnd (1, span), e = b + rnd (0, 3) * rnd (0, 10);
+          itree_node_init (&nodes[i], front, rear, make_fixnum (ptrdiff_t (i)));
+          itree_insert (tree, &nodes[i], b, e);
+          model[i] = { b, e, front, rear, true };
+          where[i] = &nodes[i];
+        }
+      itree_relayout (
+        tree,
+        [] (lisp_value data, itree_node *node, void *arg) {
+          (*static_cast<std::vector<itree_node *> *> (arg))[size_t (XFIXNUM (data))] = node;
+        },
+        &where);
+      ASSERT_TRUE (itree_check (tree)) << n;
+      std::function<int (itree_node *)> height = [&] (itree_node *x) {
+        return x ? 1 + std::max (height (x->left), height (x->right)) : 0;
+      };
+      ASSERT_EQ (height (tree->root), std::bit_width (n)) << n;
+      for (int k = 0; k < 40; k++)
+        {
+          ptrdiff_t at = k % 2 ? model[size_t (rnd (0, ptrdiff_t (n) - 1))].begin
+                               : rnd (0, span + 20);
+          ptrdiff_t len = rnd (1, 4);
+          bool insert = k % 3;
+          if (insert)
+            itree_insert_gap (tree, at, len, false);
+          else
+            itree_delete_gap (tree, at, len);
+          for (model_node &m : model)
+            if (!insert)
+              {
+                m.begin = m.begin > at ? std::max (at, m.begin - len) : m.begin;
+                m.end = m.end > at ? std::max (at, m.end - len) : m.end;
+              }
+            else if (m.begin == at && m.front && (m.begin != m.end || m.rear))
+              {
+                m.begin += len;
+                m.end += len;
+              }
+            else
+              {
+                if (m.begin > at)
+                  m.begin += len;
+                if (m.end > at || (m.end == at && m.rear))
+                  m.end += len;
+              }
+          ASSERT_TRUE (itree_check (tree)) << n << " " << k;
+        }
+      for (size_t i = 0; i < n; i++)
+        {
+          ASSERT_EQ (itree_node_begin (tree, where[i]), model[i].begin) << n << " " << i;
+          ASSERT_EQ (itree_node_end (tree, where[i]), model[i].end) << n << " " << i;
+        }
+      itree_clear (tree);
+      itree_destroy (tree);
+    }
+}
+
 // The node allocator hands out each node once, keeps a live node's
 // contents whatever is freed around it, and reuses freed nodes; the run
 // spans several blocks and empties some of them entirely.
