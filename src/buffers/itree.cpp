@@ -124,7 +124,7 @@ itree_destroy (itree_tree *tree)
 // visits some thirty nodes, each a cache miss unless its neighbours in
 // the buffer share its lines and pages (malloc puts its headers and
 // everything else allocated meanwhile between nodes).  Blocks are large
-// (21845 nodes) because an edit computes where nodes lie from where their
+// (21844 nodes) because an edit computes where nodes lie from where their
 // neighbours in order lie (see `guided_address'), which fails where a
 // block ends; the pages of a block are touched only as nodes are handed out.
 constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 21;
@@ -765,11 +765,11 @@ prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
     }
 }
 
-// Count an edit against TREE's guide; every GUIDE_NODES / 8 edits, read
-// its starts again from the nodes (each a walk from the root, on paths
-// mostly shared), so that its guess follows the text: a start drifts by
-// about the square root of the edits before it, and the guess's window
-// is some thirty nodes wide.  The nodes it names are all in the tree.
+// Count an edit against TREE's guide; once the edits outnumber an eighth
+// of the nodes it was made for, read its starts again from the nodes
+// (each a walk from the root, on paths mostly shared), so that its guess
+// follows the text: a start drifts by about the square root of the edits
+// before it, and the guess's window is some thirty nodes wide.  The nodes it names are all in the tree.
 static void
 age_guide (itree_tree *tree)
 {

@@ -583,7 +583,7 @@ TEST (ItreeTest, RelayoutLeavesAValidTreeOfEverySize)
 // spans several blocks and empties some of them entirely.
 TEST (ItreeTest, NodeMemoryHandsOutEachNodeOnceAndReusesFreedOnes)
 {
-  constexpr size_t N = 50000;   // several blocks' worth (a block holds 21845)
+  constexpr size_t N = 50000;   // several blocks' worth (a block holds 21844)
   std::mt19937_64 rng (5);
   std::vector<itree_node *> live;
   auto fill = [&] (size_t count) {
