@@ -687,8 +687,8 @@ constexpr uintptr_t CACHE_LINE = 64;   // x86-64's, and most others'
 constexpr intmax_t WINDOW_BEFORE = 24, WINDOW_AFTER = 8;
 
 // The root of an evenly balanced tree over the nodes [LO, HI) in search
-// order; `itree_relayout' builds by it and an edit's guess
-// of its path follows it.
+// order; `itree_relayout' builds by it and an edit's guess of its path
+// follows it.
 static inline intmax_t
 middle (intmax_t lo, intmax_t hi)
 {
@@ -956,9 +956,9 @@ struct balanced_build
 };
 
 // Link the copies [LO, HI) as an evenly balanced subtree whose root lies
-// DEPTH levels down; each copy's links are the
-// numbers of its neighbours in COPY (one more than the number, cast to a
-// pointer, so that null stays null).  Answer the root's number.  The
+// DEPTH levels down; each copy's links are the numbers of its neighbours
+// in COPY (one more than the number, cast to a pointer, so that null
+// stays null).  Answer the root's number.  The
 // deepest level of a tree of more than one level is red, every other node
 // black: the levels of such a tree differ by at most one at the bottom,
 // so every path passes the same number of black nodes.
