@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/mman.h>
+
 #if defined __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
 // A free node is poisoned, so that a use after the collector freed its
@@ -126,7 +128,7 @@ itree_destroy (itree_tree *tree)
 // everything else allocated meanwhile between nodes).  Blocks are large
 // (21844 nodes) because an edit computes where nodes lie from where their
 // neighbours in order lie (see `guided_address'), which fails where a
-// block ends; the pages of a block are touched only as nodes are handed out.
+// block ends.
 constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 21;
 
 struct node_block
@@ -184,13 +186,43 @@ unlink_block (node_block *b)
   b->prev = b->next = nullptr;
 }
 
+// A block of its own mapping, aligned by trimming a mapping of twice the
+// size; null when out of memory.  Not from malloc, whose heap is advised
+// to use huge pages: its padding for the alignment and the block's first
+// node would each make a whole huge page resident.  The first block's
+// pages are touched only as nodes are handed out, so that a few overlays
+// cost a few pages; needing another means many overlays, whose edits
+// then miss the address cache less with huge pages.
+static node_block *
+map_block (void)
+{
+  static bool mapped_before;
+  size_t bytes = 2 * NODE_BLOCK_BYTES;
+  void *raw = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t> (raw);
+  uintptr_t aligned = (start + NODE_BLOCK_BYTES - 1) & ~uintptr_t (NODE_BLOCK_BYTES - 1);
+  uintptr_t end = aligned + NODE_BLOCK_BYTES;
+  if (aligned > start)
+    munmap (raw, aligned - start);
+  if (start + bytes > end)
+    munmap (reinterpret_cast<void *> (end), start + bytes - end);
+#if defined MADV_HUGEPAGE && defined MADV_NOHUGEPAGE
+  madvise (reinterpret_cast<void *> (aligned), NODE_BLOCK_BYTES,
+           mapped_before ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+  mapped_before = true;
+  return reinterpret_cast<node_block *> (aligned);
+}
+
 itree_node *
 itree_node_alloc (void)
 {
   node_block *b = blocks_with_room;
   if (!b)
     {
-      b = static_cast<node_block *> (aligned_alloc (NODE_BLOCK_BYTES, NODE_BLOCK_BYTES));
+      b = map_block ();
       if (!b)
         memory_full (NODE_BLOCK_BYTES);
       b->free = nullptr;
@@ -231,7 +263,7 @@ itree_node_free (itree_node *node)
     {
       unlink_block (b);
       UNPOISON_RANGE (block_node (b, 0), NODE_BLOCK_NODES * sizeof (itree_node));
-      free (b);
+      munmap (b, NODE_BLOCK_BYTES);
     }
 }
 

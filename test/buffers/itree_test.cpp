@@ -14,6 +14,9 @@
 #include <set>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "buffers/itree.h"
 
 namespace {
@@ -576,6 +579,23 @@ TEST (ItreeTest, RelayoutLeavesAValidTreeOfEverySize)
       itree_clear (tree);
       itree_destroy (tree);
     }
+}
+
+// The first node handed out makes a few pages of its block resident, not
+// the whole block: a session with a few overlays pays a few pages.
+TEST (ItreeTest, FirstNodeTouchesAFewPagesOnly)
+{
+  itree_node *n = itree_node_alloc ();
+  itree_node_init (n, false, false, make_fixnum (0));
+  size_t page = size_t (sysconf (_SC_PAGESIZE)), block = size_t (1) << 21;
+  uintptr_t start = reinterpret_cast<uintptr_t> (n) & ~uintptr_t (block - 1);
+  std::vector<unsigned char> resident (block / page);
+  ASSERT_EQ (mincore (reinterpret_cast<void *> (start), block, resident.data ()), 0);
+  size_t count = 0;
+  for (unsigned char r : resident)
+    count += r & 1;
+  EXPECT_LE (count, size_t (16));
+  itree_node_free (n);
 }
 
 // The node allocator hands out each node once, keeps a live node's
