@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/mman.h>
+
 #if defined __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
 // A free node is poisoned, so that a use after the collector freed its
@@ -124,9 +126,9 @@ itree_destroy (itree_tree *tree)
 // visits some thirty nodes, each a cache miss unless its neighbours in
 // the buffer share its lines and pages (malloc puts its headers and
 // everything else allocated meanwhile between nodes).  Blocks are large
-// (21845 nodes) because an edit computes where nodes lie from where their
+// (21844 nodes) because an edit computes where nodes lie from where their
 // neighbours in order lie (see `guided_address'), which fails where a
-// block ends; the pages of a block are touched only as nodes are handed out.
+// block ends.
 constexpr size_t NODE_BLOCK_BYTES = size_t (1) << 21;
 
 struct node_block
@@ -184,13 +186,43 @@ unlink_block (node_block *b)
   b->prev = b->next = nullptr;
 }
 
+// A block of its own mapping, aligned by trimming a mapping of twice the
+// size; null when out of memory.  Not from malloc, whose heap is advised
+// to use huge pages: its padding for the alignment and the block's first
+// node would each make a whole huge page resident.  The first block's
+// pages are touched only as nodes are handed out, so that a few overlays
+// cost a few pages; needing another means many overlays, whose edits
+// then miss the address cache less with huge pages.
+static node_block *
+map_block (void)
+{
+  static bool mapped_before;
+  size_t bytes = 2 * NODE_BLOCK_BYTES;
+  void *raw = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t> (raw);
+  uintptr_t aligned = (start + NODE_BLOCK_BYTES - 1) & ~uintptr_t (NODE_BLOCK_BYTES - 1);
+  uintptr_t end = aligned + NODE_BLOCK_BYTES;
+  if (aligned > start)
+    munmap (raw, aligned - start);
+  if (start + bytes > end)
+    munmap (reinterpret_cast<void *> (end), start + bytes - end);
+#if defined MADV_HUGEPAGE && defined MADV_NOHUGEPAGE
+  madvise (reinterpret_cast<void *> (aligned), NODE_BLOCK_BYTES,
+           mapped_before ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+  mapped_before = true;
+  return reinterpret_cast<node_block *> (aligned);
+}
+
 itree_node *
 itree_node_alloc (void)
 {
   node_block *b = blocks_with_room;
   if (!b)
     {
-      b = static_cast<node_block *> (aligned_alloc (NODE_BLOCK_BYTES, NODE_BLOCK_BYTES));
+      b = map_block ();
       if (!b)
         memory_full (NODE_BLOCK_BYTES);
       b->free = nullptr;
@@ -231,7 +263,7 @@ itree_node_free (itree_node *node)
     {
       unlink_block (b);
       UNPOISON_RANGE (block_node (b, 0), NODE_BLOCK_NODES * sizeof (itree_node));
-      free (b);
+      munmap (b, NODE_BLOCK_BYTES);
     }
 }
 
@@ -687,8 +719,8 @@ constexpr uintptr_t CACHE_LINE = 64;   // x86-64's, and most others'
 constexpr intmax_t WINDOW_BEFORE = 24, WINDOW_AFTER = 8;
 
 // The root of an evenly balanced tree over the nodes [LO, HI) in search
-// order; `itree_relayout' builds by it and an edit's guess
-// of its path follows it.
+// order; `itree_relayout' builds by it and an edit's guess of its path
+// follows it.
 static inline intmax_t
 middle (intmax_t lo, intmax_t hi)
 {
@@ -765,11 +797,11 @@ prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
     }
 }
 
-// Count an edit against TREE's guide; every GUIDE_NODES / 8 edits, read
-// its starts again from the nodes (each a walk from the root, on paths
-// mostly shared), so that its guess follows the text: a start drifts by
-// about the square root of the edits before it, and the guess's window
-// is some thirty nodes wide.  The nodes it names are all in the tree.
+// Count an edit against TREE's guide; once the edits outnumber an eighth
+// of the nodes it was made for, read its starts again from the nodes
+// (each a walk from the root, on paths mostly shared), so that its guess
+// follows the text: a start drifts by about the square root of the edits
+// before it, and the guess's window is some thirty nodes wide.  The nodes it names are all in the tree.
 static void
 age_guide (itree_tree *tree)
 {
@@ -956,9 +988,9 @@ struct balanced_build
 };
 
 // Link the copies [LO, HI) as an evenly balanced subtree whose root lies
-// DEPTH levels down; each copy's links are the
-// numbers of its neighbours in COPY (one more than the number, cast to a
-// pointer, so that null stays null).  Answer the root's number.  The
+// DEPTH levels down; each copy's links are the numbers of its neighbours
+// in COPY (one more than the number, cast to a pointer, so that null
+// stays null).  Answer the root's number.  The
 // deepest level of a tree of more than one level is red, every other node
 // black: the levels of such a tree differ by at most one at the bottom,
 // so every path passes the same number of black nodes.

@@ -61,9 +61,9 @@ struct itree_tree
   // was kept), with its start and its address: an edit finds from it
   // where it falls among the nodes and loads its path down at once
   // instead of a node after another.  A hint, never relied upon: the
-  // starts are read again after every GUIDE_NODES / 8 edits (the guess
-  // drifts with the text), and the guide goes when a node it names leaves
-  // the tree (which may free it).
+  // starts are read again once the edits since outnumber an eighth of
+  // `guide_nodes' (the guess drifts with the text), and the guide goes
+  // when a node it names leaves the tree (which may free it).
   struct itree_guide_entry *guide;
   intmax_t guide_entries;
   intmax_t guide_nodes;   // the nodes in the tree then

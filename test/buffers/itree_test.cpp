@@ -14,6 +14,9 @@
 #include <set>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "buffers/itree.h"
 
 namespace {
@@ -495,12 +498,112 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
   itree_destroy (tree);
 }
 
+// A relayout leaves a valid red-black tree as shallow as any of its size,
+// whatever the size and however many nodes share a start; edits after
+// it, insertions where nodes start among them, keep it valid and move
+// every node as they did before.
+TEST (ItreeTest, RelayoutLeavesAValidTreeOfEverySize)
+{
+  std::mt19937_64 rng (11);
+  auto rnd = [&] (ptrdiff_t lo, ptrdiff_t hi) {
+    return std::uniform_int_distribution<ptrdiff_t> (lo, hi) (rng);
+  };
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 1100; n++)
+    sizes.push_back (n);
+  for (size_t n : { 2047, 2048, 2049, 4095, 4096, 5000 })
+    sizes.push_back (n);
+  for (size_t n : sizes)
+    {
+      std::vector<itree_node> nodes (n);
+      std::vector<model_node> model (n);
+      std::vector<itree_node *> where (n);
+      itree_tree *tree = itree_create ();
+      // Every third size with many equal starts.
+      ptrdiff_t span = ptrdiff_t (n % 3 ? 4 * n : n / 4 + 1);
+      for (size_t i = 0; i < n; i++)
+        {
+          bool front = rnd (0, 1), rear = rnd (0, 1);
+          ptrdiff_t b = rnd (1, span), e = b + rnd (0, 3) * rnd (0, 10);
+          itree_node_init (&nodes[i], front, rear, make_fixnum (ptrdiff_t (i)));
+          itree_insert (tree, &nodes[i], b, e);
+          model[i] = { b, e, front, rear, true };
+          where[i] = &nodes[i];
+        }
+      itree_relayout (
+        tree,
+        [] (lisp_value data, itree_node *node, void *arg) {
+          (*static_cast<std::vector<itree_node *> *> (arg))[size_t (XFIXNUM (data))] = node;
+        },
+        &where);
+      ASSERT_TRUE (itree_check (tree)) << n;
+      std::function<int (itree_node *)> height = [&] (itree_node *x) {
+        return x ? 1 + std::max (height (x->left), height (x->right)) : 0;
+      };
+      ASSERT_EQ (height (tree->root), std::bit_width (n)) << n;
+      for (int k = 0; k < 40; k++)
+        {
+          ptrdiff_t at = k % 2 ? model[size_t (rnd (0, ptrdiff_t (n) - 1))].begin
+                               : rnd (0, span + 20);
+          ptrdiff_t len = rnd (1, 4);
+          bool insert = k % 3;
+          if (insert)
+            itree_insert_gap (tree, at, len, false);
+          else
+            itree_delete_gap (tree, at, len);
+          for (model_node &m : model)
+            if (!insert)
+              {
+                m.begin = m.begin > at ? std::max (at, m.begin - len) : m.begin;
+                m.end = m.end > at ? std::max (at, m.end - len) : m.end;
+              }
+            else if (m.begin == at && m.front && (m.begin != m.end || m.rear))
+              {
+                m.begin += len;
+                m.end += len;
+              }
+            else
+              {
+                if (m.begin > at)
+                  m.begin += len;
+                if (m.end > at || (m.end == at && m.rear))
+                  m.end += len;
+              }
+          ASSERT_TRUE (itree_check (tree)) << n << " " << k;
+        }
+      for (size_t i = 0; i < n; i++)
+        {
+          ASSERT_EQ (itree_node_begin (tree, where[i]), model[i].begin) << n << " " << i;
+          ASSERT_EQ (itree_node_end (tree, where[i]), model[i].end) << n << " " << i;
+        }
+      itree_clear (tree);
+      itree_destroy (tree);
+    }
+}
+
+// The first node handed out makes a few pages of its block resident, not
+// the whole block: a session with a few overlays pays a few pages.
+TEST (ItreeTest, FirstNodeTouchesAFewPagesOnly)
+{
+  itree_node *n = itree_node_alloc ();
+  itree_node_init (n, false, false, make_fixnum (0));
+  size_t page = size_t (sysconf (_SC_PAGESIZE)), block = size_t (1) << 21;
+  uintptr_t start = reinterpret_cast<uintptr_t> (n) & ~uintptr_t (block - 1);
+  std::vector<unsigned char> resident (block / page);
+  ASSERT_EQ (mincore (reinterpret_cast<void *> (start), block, resident.data ()), 0);
+  size_t count = 0;
+  for (unsigned char r : resident)
+    count += r & 1;
+  EXPECT_LE (count, size_t (16));
+  itree_node_free (n);
+}
+
 // The node allocator hands out each node once, keeps a live node's
 // contents whatever is freed around it, and reuses freed nodes; the run
 // spans several blocks and empties some of them entirely.
 TEST (ItreeTest, NodeMemoryHandsOutEachNodeOnceAndReusesFreedOnes)
 {
-  constexpr size_t N = 50000;   // several blocks' worth (a block holds 21845)
+  constexpr size_t N = 50000;   // several blocks' worth (a block holds 21844)
   std::mt19937_64 rng (5);
   std::vector<itree_node *> live;
   auto fill = [&] (size_t count) {
