@@ -3204,8 +3204,9 @@ read_loop_call (inline_loop *loop, lisp_value form)
 }
 
 // Read the loop of TEST and BODY into LOOP; false when some form does not
-// compute inline, or the levels that it takes are not all clear (see
-// inline_entry_clear).
+// compute inline, when it both calls primitives and reads a symbol's value
+// cell (see read_loop_call), or when the levels that it takes are not all
+// clear (see inline_entry_clear).
 static bool
 read_loop (inline_loop *loop, lisp_value test, lisp_value body)
 {
