@@ -2190,8 +2190,8 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 
 // Call FUN, a closure of whose body B is the tree (see
 // plain_closure_body), with the values at ARGS, one per parameter:
-// funcall_plain_closure's work, its body run by the tree.  B must be kept
-// by the caller while it runs.
+// funcall_lambda's work for such a closure, its body run by the tree.  B
+// must be kept by the caller while it runs.
 [[gnu::always_inline]] static inline lisp_value
 call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 {
