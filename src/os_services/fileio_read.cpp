@@ -726,7 +726,7 @@ the accessible portion wholesale.  */)
   filename = Fexpand_file_name (filename, Qnil);
 
   ptrdiff_t inserted = 0;
-  lisp_value handler = Ffind_file_name_handler (filename, Qinsert_file_contents);
+  lisp_value handler = file_name_handler (filename, Qinsert_file_contents);
   lisp_value val = Qnil;
   lisp_value coding_used = Qnil;
   bool set_coding_system = false;

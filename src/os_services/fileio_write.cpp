@@ -428,9 +428,9 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
   if (NILP (lockname))
     lockname = visit_file;
 
-  lisp_value handler = Ffind_file_name_handler (filename, Qwrite_region);
+  lisp_value handler = file_name_handler (filename, Qwrite_region);
   if (NILP (handler) && STRINGP (visit))
-    handler = Ffind_file_name_handler (visit_file, Qwrite_region);
+    handler = file_name_handler (visit_file, Qwrite_region);
   if (!NILP (handler))
     {
       lisp_value args[] = { handler, Qwrite_region, start, end, filename, append, visit,
@@ -826,7 +826,7 @@ If BUF is omitted or nil, it defaults to the current buffer.  */)
     }
   if (!STRINGP (b->filename) || b->modtime.tv_nsec == -2)
     return Qt;
-  lisp_value handler = Ffind_file_name_handler (b->filename, Qverify_visited_file_modtime);
+  lisp_value handler = file_name_handler (b->filename, Qverify_visited_file_modtime);
   if (!NILP (handler))
     return call2 (handler, Qverify_visited_file_modtime, buf);
   lisp_value encoded = encode_file_name (b->filename);
@@ -878,7 +878,7 @@ in `current-time' or an integer flag as returned by `visited-file-modtime'.  */)
       if (b->base_buffer)
         error ("An indirect buffer does not have a visited file");
       lisp_value filename = Fexpand_file_name (b->filename, Qnil);
-      lisp_value handler = Ffind_file_name_handler (filename, Qset_visited_file_modtime);
+      lisp_value handler = file_name_handler (filename, Qset_visited_file_modtime);
       if (!NILP (handler))
         return call2 (handler, Qset_visited_file_modtime, Qnil);
       lisp_value encoded = encode_file_name (filename);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "command_output.h"
 #include "time_oracle.h"
 
 // Ends each formatted record (and `date' adds a newline), so that formats
@@ -47,16 +48,7 @@ date_format_batch (std::string const &tz, std::string const &format,
                     + " \"+$TOLVA_TEST_FORMAT" + record_mark + "\"";
   setenv ("TOLVA_TEST_TZ", tz.c_str (), 1);
   setenv ("TOLVA_TEST_FORMAT", format.c_str (), 1);
-  FILE *p = popen (cmd.c_str (), "r");
-  std::string all;
-  if (p)
-    {
-      char buf[1 << 16];
-      size_t n;
-      while ((n = fread (buf, 1, sizeof buf, p)) > 0)
-        all.append (buf, n);
-      pclose (p);
-    }
+  std::string all = command_output (cmd);
   unlink (path);
 
   std::vector<std::string> out;
