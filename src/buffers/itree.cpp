@@ -740,7 +740,8 @@ guide_entries (intmax_t nodes)
 
 // Where the node of rank R in order lay at the last relayout, taking the
 // nodes between two guide entries as next to one another in memory (as
-// the relayout left them unless a block ends among them).
+// the relayout left them unless a block ends among them, or free nodes
+// or other trees' nodes lie among them).
 static inline uintptr_t
 guided_address (const itree_guide_entry *g, intmax_t r)
 {
