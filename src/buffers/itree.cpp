@@ -84,7 +84,6 @@ drop_guide (itree_tree *tree)
 {
   xfree (tree->guide);
   tree->guide = nullptr;
-  tree->guide_entries = 0;
   tree->guide_nodes = 0;
   tree->guide_age = 0;
 }
@@ -732,9 +731,17 @@ middle (intmax_t lo, intmax_t hi)
 // is off by a few.
 constexpr intmax_t GUIDE_STEP = 64;
 
+// The entries of a guide made for NODES nodes.
+static inline intmax_t
+guide_entries (intmax_t nodes)
+{
+  return (nodes + GUIDE_STEP - 1) / GUIDE_STEP;
+}
+
 // Where the node of rank R in order lay at the last relayout, taking the
 // nodes between two guide entries as next to one another in memory (as
-// the relayout left them unless a block ends among them).
+// the relayout left them unless a block ends among them, or free nodes
+// or other trees' nodes lie among them).
 static inline uintptr_t
 guided_address (const itree_guide_entry *g, intmax_t r)
 {
@@ -754,7 +761,7 @@ prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
   const itree_guide_entry *g = tree->guide;
   if (!g)
     return;
-  intmax_t entries = tree->guide_entries, n = tree->guide_nodes;
+  intmax_t n = tree->guide_nodes, entries = guide_entries (n);
   auto fraction = [] (ptrdiff_t x, ptrdiff_t lo, ptrdiff_t hi) {
     return hi > lo ? std::clamp ((double (x) - double (lo)) / (double (hi) - double (lo)), 0.0, 1.0)
                    : 0.0;
@@ -801,14 +808,15 @@ prefetch_guided_path (const itree_tree *tree, ptrdiff_t pos)
 // of the nodes it was made for, read its starts again from the nodes
 // (each a walk from the root, on paths mostly shared), so that its guess
 // follows the text: a start drifts by about the square root of the edits
-// before it, and the guess's window is some thirty nodes wide.  The nodes it names are all in the tree.
+// before it, and the guess's window is some thirty nodes wide.  The
+// nodes it names are all in the tree.
 static void
 age_guide (itree_tree *tree)
 {
   if (!tree->guide || ++tree->guide_age <= tree->guide_nodes / 8)
     return;
   tree->guide_age = 0;
-  for (intmax_t i = 0; i < tree->guide_entries; i++)
+  for (intmax_t i = 0, entries = guide_entries (tree->guide_nodes); i < entries; i++)
     tree->guide[i].begin = itree_node_begin (tree, tree->guide[i].node);
 }
 
@@ -1039,7 +1047,7 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
   std::unique_ptr<itree_node[], deleter> copy (
     static_cast<itree_node *> (xnmalloc (n, sizeof (itree_node))));
   int levels = std::bit_width (uintmax_t (n));
-  intmax_t entries = n >= RELAYOUT_MIN ? (n + GUIDE_STEP - 1) / GUIDE_STEP : 0;
+  intmax_t entries = n >= RELAYOUT_MIN ? guide_entries (n) : 0;
   std::unique_ptr<itree_guide_entry[], deleter> guide (
     entries ? static_cast<itree_guide_entry *> (xnmalloc (entries, sizeof (itree_guide_entry)))
             : nullptr);
@@ -1077,7 +1085,6 @@ itree_relayout (itree_tree *tree, void (*moved) (lisp_value, itree_node *, void 
     guide[i] = { copy[i * GUIDE_STEP].begin, place[i * GUIDE_STEP] };
   xfree (tree->guide);
   tree->guide = guide.release ();
-  tree->guide_entries = entries;
   tree->guide_nodes = n;
   tree->guide_age = 0;
   for (intmax_t i = 0; i < n; i++)

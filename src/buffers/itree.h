@@ -65,8 +65,7 @@ struct itree_tree
   // `guide_nodes' (the guess drifts with the text), and the guide goes
   // when a node it names leaves the tree (which may free it).
   struct itree_guide_entry *guide;
-  intmax_t guide_entries;
-  intmax_t guide_nodes;   // the nodes in the tree then
+  intmax_t guide_nodes;   // the nodes in the tree then (so its length)
   intmax_t guide_age;     // edits since its starts were read
 };
 
