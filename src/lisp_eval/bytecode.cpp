@@ -24,9 +24,7 @@
 
 #include "lisp_eval/bytecode.h"
 
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -249,11 +247,8 @@ record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
 {
   specpdl_entry *p = self->m_specpdl_ptr;
   specpdl_ref count = { reinterpret_cast<char *> (p) - reinterpret_cast<char *> (self->m_specpdl) };
-  // The kind and a clear debug-on-exit flag in one store of the entry's
-  // first word, whose other bytes are padding.
-  static_assert (offsetof (specpdl_entry, bt.function) == 8);
-  uint64_t first_word = SPECPDL_BACKTRACE;
-  memcpy (p, &first_word, sizeof first_word);
+  p->bt.kind = SPECPDL_BACKTRACE;
+  p->hdr.debug_on_exit = false;
   p->bt.function = function;
   p->bt.args = args;
   p->bt.nargs = nargs;
