@@ -24,9 +24,7 @@
 
 #include "lisp_eval/bytecode.h"
 
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -249,11 +247,8 @@ record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
 {
   specpdl_entry *p = self->m_specpdl_ptr;
   specpdl_ref count = { reinterpret_cast<char *> (p) - reinterpret_cast<char *> (self->m_specpdl) };
-  // The kind and a clear debug-on-exit flag in one store of the entry's
-  // first word, whose other bytes are padding.
-  static_assert (offsetof (specpdl_entry, bt.function) == 8);
-  uint64_t first_word = SPECPDL_BACKTRACE;
-  memcpy (p, &first_word, sizeof first_word);
+  p->bt.kind = SPECPDL_BACKTRACE;
+  p->hdr.debug_on_exit = false;
   p->bt.function = function;
   p->bt.args = args;
   p->bt.nargs = nargs;
@@ -1122,8 +1117,8 @@ wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
 }
 
 // Push a frame for FUN above the current one, with NARGS arguments at ARGS
-// checked against ARGS_TEMPLATE; RESULT_SLOT and RESUME_PC say where an
-// inline call returns (both null for an entry from native code).
+// checked against ARGS_TEMPLATE; RESULT_SLOT and RESUME_PC say where a
+// call from byte code returns (both null for an entry from native code).
 [[gnu::always_inline]] static inline void
 enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
              lisp_value *args, lisp_value *result_slot, const uint16_t *resume_pc,
@@ -1282,26 +1277,26 @@ remember_callee (lisp_value fn, bc_fn *form)
 
 // The form for a call of FN with NARGS arguments from frame FP on
 // the quick path, or null when the call must take the general one.  The
-// quick path needs FN, or the function of the symbol FN, to be a compiled
-// function that a general call entered since the last collection, taking
-// exactly NARGS arguments, no entry check due (CALLCOUNT counted down to
-// zero, or the debugger), room under the nesting limit, and its frame within
-// the area (its record at or below FRAME_LIMIT, stored in RECORD).
+// quick path needs FN, or the function of the symbol FN, to be the
+// caller's own function or a compiled function that a general call entered
+// since the last collection, taking exactly NARGS arguments, no entry
+// check due (CALLCOUNT counted down to zero, or the debugger), room under
+// the nesting limit, and its frame within the area (its record at or below
+// FRAME_LIMIT, stored in RECORD).
 // Nothing is changed, so that the general path starts afresh after a null.
 [[gnu::always_inline]] static inline bc_fn *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
               const char *frame_limit, uint8_t &callcount, bc_frame *&record)
 {
-  // GUESS first, the caller's own entry: a recursive call then takes
-  // everything from an entry known long before the callee, and confirms
-  // it by comparing FN with the symbol the entry was called through,
+  // GUESS first, the caller's own form: a recursive call then takes
+  // everything from a form known long before the callee, and confirms
+  // it by comparing FN with the symbol the form was called through,
   // whose function cell, loaded apart from FN, must still hold it.  An
-  // empty entry holds nil, the function of nil and of every symbol
-  // without one, with an arity word that no fixnum has.
+  // empty slot of the callee table holds no_form.
   bc_fn *ep = guess;
   lisp_value name = ep->name;
   lisp_value cell = ep->name_symbol->function;
-  // The cell is loaded through the entry's symbol before FN is compared:
+  // The cell is loaded through the form's symbol before FN is compared:
   // once the two compare equal, the compiler would load it through FN.
   asm ("" : "+r" (cell));
   if (!(BASE_EQ (fn, name) && BASE_EQ (cell, ep->fun)))
