@@ -201,8 +201,8 @@ insert_at_point (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool in
   if (prepare)
     {
       prepare_to_modify (b->pt, b->pt, nullptr);
-      // Lisp that the protocol ran (the undo library, a text property's
-      // hook) may have left another buffer current: insert there, whole.
+      // Lisp that the protocol ran (the undo library) may have left
+      // another buffer current: insert there, whole.
       b = current_buffer;
     }
   buffer_text *t = b->text;
