@@ -940,7 +940,7 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
       combine_after_change_buffer = Fcurrent_buffer ();
       return;
     }
-  // Nothing to run: see prepare_to_modify_buffer_1.
+  // Nothing to run: see before_change_quiet.
   if (after_change_quiet ())
     return;
   // The after-change functions may change properties and so the lists.
