@@ -201,8 +201,8 @@ insert_at_point (const char *string, ptrdiff_t nchars, ptrdiff_t nbytes, bool in
   if (prepare)
     {
       prepare_to_modify (b->pt, b->pt, nullptr);
-      // Lisp that the protocol ran (the undo library, a text property's
-      // hook) may have left another buffer current: insert there, whole.
+      // Lisp that the protocol ran (the undo library) may have left
+      // another buffer current: insert there, whole.
       b = current_buffer;
     }
   buffer_text *t = b->text;
@@ -844,6 +844,8 @@ run_before_change_hooks (struct buffer *b, ptrdiff_t start, ptrdiff_t end, ptrdi
       run_guarded_hook (Qbefore_change_functions, args, 2);
     }
 
+  // The overlays' hooks are B's, whatever buffer the hooks above left current.
+  set_buffer_if_live (make_lisp_buffer (b));
   if (buffer_has_overlays (b))
     {
       if (preserve && NILP (preserve_marker))
@@ -938,7 +940,7 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
       combine_after_change_buffer = Fcurrent_buffer ();
       return;
     }
-  // Nothing to run: see prepare_to_modify_buffer_1.
+  // Nothing to run: see before_change_quiet.
   if (after_change_quiet ())
     return;
   // The after-change functions may change properties and so the lists.
@@ -949,6 +951,7 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
 
   specpdl_ref count = SPECPDL_INDEX ();
   // The caller goes on with the buffer it changed, whatever a hook selects.
+  struct buffer *b = current_buffer;
   record_unwind_current_buffer ();
   specbind (Qinhibit_modification_hooks, Qt);
   if (!NILP (Vafter_change_functions))
@@ -956,6 +959,8 @@ signal_after_change_1 (ptrdiff_t charpos, ptrdiff_t lendel, ptrdiff_t lenins)
       lisp_value args[3] = { make_fixnum (charpos), make_fixnum (charpos + lenins),
                              make_fixnum (lendel) };
       run_guarded_hook (Qafter_change_functions, args, 3);
+      // The overlays' and the text's hooks below are those of B.
+      set_buffer_if_live (make_lisp_buffer (b));
     }
   if (buffer_has_overlays (current_buffer))
     report_overlay_modification (make_fixnum (charpos), make_fixnum (charpos + lenins), true,

@@ -1649,6 +1649,8 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
   if (NILP (Vinhibit_modification_hooks) && !NILP (hooks))
     {
       specpdl_ref count = SPECPDL_INDEX ();
+      // The caller goes on with the buffer it changes, whatever a hook selects.
+      record_unwind_current_buffer ();
       specbind (Qinhibit_modification_hooks, Qt);
       for (hooks = Fnreverse (hooks); CONSP (hooks); hooks = XCDR (hooks))
         call_mod_hooks (XCAR (hooks), make_fixnum (start), make_fixnum (end));
