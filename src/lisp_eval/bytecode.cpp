@@ -197,7 +197,9 @@ init_bc_thread (bc_thread_stack *bc)
   // Zeroed, so that the conservative scan of a fresh frame finds nothing.
   bc->area_start = static_cast<char *> (xzalloc (BC_STACK_BYTES));
   bc->area_end = bc->area_start + BC_STACK_BYTES;
-  bc->current_frame = reinterpret_cast<bc_frame *> (bc->area_start);
+  bc_frame *sentinel = reinterpret_cast<bc_frame *> (bc->area_end) - 1;
+  sentinel->base = reinterpret_cast<lisp_value *> (bc->area_start);
+  bc->current_frame = sentinel;
 }
 
 void
@@ -718,7 +720,7 @@ struct bc_fn
   intptr_t arity_word;          // the arity descriptor's word, mandatory
                                 // count masked off (ARITY_NO_MANDATORY);
                                 // 0, no fixnum's word, when not a fixnum
-  intptr_t frame_bytes;         // value slots plus the frame record
+  intptr_t value_bytes;         // the frame's value slots
   lisp_value *constants;        // the constants vector's contents
   ptrdiff_t len;                // units of code
   uint16_t *code;               // LEN units, right after the record
@@ -843,14 +845,16 @@ static inline bc_frame *
 bc_caller (const bc_frame *f)
 {
   eassert (f->fn);
-  return f->caller;
+  return const_cast<bc_frame *> (f + 1);
 }
 
-// The first value slot of frame F (right after its caller's record).
+// Just past the value slots that frame F (or the sentinel) may use.
 static inline lisp_value *
-frame_base (const bc_frame *f)
+frame_end (const bc_frame *f)
 {
-  return reinterpret_cast<lisp_value *> (bc_caller (f) + 1);
+  return f->fn ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (f->base)
+                                                 + f->fn->value_bytes)
+               : f->base;
 }
 
 // Stands in every empty slot of the callee table: its function is nil,
@@ -915,11 +919,11 @@ mark_bytecode (bc_thread_stack *bc)
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
-  for (bc_frame *f = bc->current_frame; f->caller; f = f->caller)
+  for (bc_frame *f = bc->current_frame; f->fn; f = bc_caller (f))
     {
       mark_object (f->fn->fun);
-      lisp_value *base = frame_base (f);
-      lisp_value *end = reinterpret_cast<lisp_value *> (f);
+      lisp_value *base = f->base;
+      lisp_value *end = frame_end (f);
       if (!exact_top)
         mark_memory (base, end);
       else
@@ -962,13 +966,13 @@ bc_drop_dead_frames (ptrdiff_t limit)
 lisp_value
 bc_lazy_frame_function (const bc_frame *f)
 {
-  return *bc_result_slot (f);
+  return f->base[-1];
 }
 
 lisp_value *
 bc_lazy_frame_args (const bc_frame *f)
 {
-  return bc_result_slot (f) + 1;
+  return f->base;
 }
 
 ptrdiff_t
@@ -981,7 +985,7 @@ bc_lazy_frame_nargs (const bc_frame *f)
 void
 bc_set_lazy_debug_on_exit (bc_frame *f, bool flag)
 {
-  eassert (f->result_offset && !(f->entry & BC_REAL_ENTRY));
+  eassert (!bc_native_entry_p (f) && !(f->entry & BC_REAL_ENTRY));
   uintptr_t pc = reinterpret_cast<uintptr_t> (f->resume_pc);
   if (flag)
     {
@@ -1051,7 +1055,7 @@ check_byte_code (lisp_value fun)
   form->name = Qnil;
   form->name_symbol = XBARE_SYMBOL (Qnil);
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
-  form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
+  form->value_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value));
   form->constants = XVECTOR (constants)->contents;
   form->len = len;
   // The code string refuses writes from now on, as it did while the
@@ -1116,30 +1120,29 @@ wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
             Fcons (make_fixnum (mandatory), make_fixnum (nonrest)), make_fixnum (nargs));
 }
 
-// Push a frame for FUN above the current one, with NARGS arguments at ARGS
-// checked against ARGS_TEMPLATE; RESULT_SLOT and RESUME_PC say where a
-// call from byte code returns (both null for an entry from native code).
+// Push a frame for FUN below the current record, with NARGS arguments at
+// ARGS checked against ARGS_TEMPLATE.  RESULT_SLOT and RESUME_PC say where
+// a call from byte code returns, and then the arguments are the slots
+// right above RESULT_SLOT, the callee's own; both are null for an entry
+// from native code, whose frame starts past all the current frame may use.
 [[gnu::always_inline]] static inline void
 enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
              lisp_value *args, lisp_value *result_slot, const uint16_t *resume_pc,
              bc_regs &r)
 {
   bc_fn *form = form_of (fun);
-  lisp_value *base = reinterpret_cast<lisp_value *> (bc->current_frame + 1);
-  // Both sides are within the area or just past it: no overflow.
-  if (__builtin_expect (reinterpret_cast<char *> (bc->area_end) - reinterpret_cast<char *> (base)
-                        < form->frame_bytes,
+  bc_frame *f = bc->current_frame - 1;
+  lisp_value *base = result_slot ? result_slot + 1 : frame_end (bc->current_frame);
+  eassert (!result_slot || args == base);
+  // Both sides are within the area: no overflow.
+  if (__builtin_expect (reinterpret_cast<char *> (f) - reinterpret_cast<char *> (base)
+                        < form->value_bytes,
                         false))
     stack_overflow ();
-  auto *f = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (base) + form->frame_bytes
-                                          - sizeof (bc_frame));
   // The call's real entry, or the native caller's, stands for the frame.
   f->entry = uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY;
   f->fn = form;
-  f->caller = bc->current_frame;
-  f->result_offset = result_slot ? uint32_t (reinterpret_cast<char *> (f)
-                                             - reinterpret_cast<char *> (result_slot))
-                                 : 0;
+  f->base = base;
   f->resume_pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (resume_pc)
                                                      | BC_SLOW_RETURN);
   bc->current_frame = f;
@@ -1150,10 +1153,11 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   // that the mandatory ones are no more than NONREST).
   if (__builtin_expect (nargs == nonrest && !(args_template & 128), true))
     {
-      for (ptrdiff_t i = 0; i < nargs; i++)
-        *++top = args[i];
+      if (args != base)
+        for (ptrdiff_t i = 0; i < nargs; i++)
+          base[i] = args[i];
       r.fp = f;
-      r.top = top;
+      r.top = top + nargs;
       r.pc = form->code;
       return;
     }
@@ -1281,12 +1285,12 @@ remember_callee (lisp_value fn, bc_fn *form)
 // caller's own function or a compiled function that a general call entered
 // since the last collection, taking exactly NARGS arguments, no entry
 // check due (CALLCOUNT counted down to zero, or the debugger), room under
-// the nesting limit, and its frame within the area (its record at or below
-// FRAME_LIMIT, stored in RECORD).
+// the nesting limit, and its value slots, from BASE on, clear of its
+// record, the one below FP.
 // Nothing is changed, so that the general path starts afresh after a null.
 [[gnu::always_inline]] static inline bc_fn *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
-              const char *frame_limit, uint8_t &callcount, bc_frame *&record)
+              const lisp_value *base, uint8_t &callcount)
 {
   // GUESS first, the caller's own form: a recursive call then takes
   // everything from a form known long before the callee, and confirms
@@ -1323,10 +1327,9 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
-  // The check bounds the depth by the area's size, so the record's
-  // address is at most one area past the end: it cannot wrap around.
-  record = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (fp) + e.frame_bytes);
-  if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
+  // The check bounds the depth by the area's size, so the end of the
+  // slots is at most one area past the end: it cannot wrap around.
+  if (reinterpret_cast<uintptr_t> (base) + e.value_bytes > reinterpret_cast<uintptr_t> (fp - 1))
     return nullptr;
   return ep;
 }
@@ -1523,8 +1526,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // Inline calls until the next takes the general path and its checks.
   uint8_t callcount = 1;
   ptrdiff_t nargs;
-  // The highest address of a frame record that fits in the area.
-  const char *const frame_limit = bc->area_end - sizeof (bc_frame);
 #define NEXT goto *targets[*pc++]
 #define FETCH (*pc++)
 #define FETCH2 (pc += 2, ptrdiff_t (pc[-2] | (pc[-1] << 8)))
@@ -1682,16 +1683,15 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  // Calls with the argument count in the opcode: byte code taking exactly
  // that many arguments is entered with a frame set up in a few stores,
- // with the same nesting count as the general path.  The frame's record
- // stands for its backtrace entry: it notes where on the binding stack
- // the entry would be, and the backtrace walkers (eval_debug.cpp) place
- // the frame there among the real entries.
+ // with the same nesting count as the general path.  The arguments stay
+ // where they are, as the callee's first slots.  The frame's record stands
+ // for its backtrace entry: it notes where on the binding stack the entry
+ // would be, and the backtrace walkers (eval_debug.cpp) place the frame
+ // there among the real entries.
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
-    bc_frame *nf;                                                              \
-    bc_fn *ce                                                                  \
-      = quick_callee (*fnslot, (N), fp, own, frame_limit, callcount, nf);      \
+    bc_fn *ce = quick_callee (*fnslot, (N), fp, own, fnslot + 1, callcount);   \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
@@ -1699,19 +1699,14 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }                                                                        \
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
-    nf->caller = fp;                                                           \
+    bc_frame *nf = fp - 1;                                                     \
+    nf->base = fnslot + 1;                                                     \
     nf->entry = uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)      \
                            - reinterpret_cast<char *> (self->m_specpdl))       \
                           >> 3);                                               \
     nf->fn = ce;                                                               \
-    nf->result_offset = uint32_t (reinterpret_cast<char *> (nf)               \
-                                  - reinterpret_cast<char *> (fnslot));        \
     nf->resume_pc = pc;                                                        \
     self->m_bc.current_frame = nf;                                             \
-    lisp_value *base = reinterpret_cast<lisp_value *> (fp + 1);                \
-    for (int i = 0; i < (N); i++)                                              \
-      base[i] = fnslot[i + 1];                                                 \
-    top = base + (N) - 1;                                                      \
     fp = nf;                                                                   \
     pc = ce->code;                                                             \
     NEXT;                                                                      \
@@ -1801,7 +1796,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_lisp_eval_depth--;
     fp = bc_caller (f);
     self->m_bc.current_frame = fp;
-    top = reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (f) - f->result_offset);
+    top = f->base - 1;
     TOP = val;
     pc = resume;
     NEXT;
@@ -1810,7 +1805,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     lisp_value val = TOP;
     bc_frame *f = fp;
-    if (!f->result_offset)
+    if (bc_native_entry_p (f))
       {
         bc->current_frame = bc_caller (f);
         return val;
@@ -2595,9 +2590,9 @@ exec_byte_code (lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs, lisp_v
         {
           handler_record *h = e.target;
           // Only a handler that a frame of this invocation pushed resumes
-          // here; frames of this invocation lie above ENTRY.
+          // here; the records of this invocation lie below ENTRY.
           if (!(h->bytecode_top && (h->type == CATCHER || h->type == CONDITION_CASE)
-                && h->act_rec > entry))
+                && h->act_rec < entry))
             throw;
           handlerlist = h->next;
           bc_frame *f = h->act_rec;
@@ -2634,11 +2629,13 @@ DEFUN ("internal-stack-stats", Finternal_stack_stats, Sinternal_stack_stats, 0, 
   bc_thread_stack *bc = current_bc ();
   int frames = 0, runs = 0;
   // The sentinel counts as a frame and a run, as the idle state.
-  for (bc_frame *f = bc->current_frame; f; f = f->caller)
+  for (bc_frame *f = bc->current_frame;; f++)
     {
       frames++;
-      if (!f->result_offset)
+      if (bc_native_entry_p (f))
         runs++;
+      if (!f->fn)
+        break;
     }
   fprintf (stderr, "%d stack frames, %d runs\n", frames, runs);
   return Qnil;
