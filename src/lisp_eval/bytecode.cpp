@@ -1261,6 +1261,14 @@ save_window_excursion_forms (lisp_value forms)
 
 // ---- Inline calls ----
 
+// Whether a call must stop for a collection, a quit, a signal or the
+// debugger before it enters its function.
+static inline bool
+entry_checks_due (void)
+{
+  return (consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call;
+}
+
 // The header bits of a closure whose code passed the check: a closure's
 // arity descriptor is a fixnum whenever the check ran on it, since only
 // such closures are entered.
@@ -1284,13 +1292,12 @@ remember_callee (lisp_value fn, bc_fn *form)
 // quick path needs FN, or the function of the symbol FN, to be the
 // caller's own function or a compiled function that a general call entered
 // since the last collection, taking exactly NARGS arguments, no entry
-// check due (CALLCOUNT counted down to zero, or the debugger), room under
-// the nesting limit, and its value slots, from BASE on, clear of its
-// record, the one below FP.
+// check due, room under the nesting limit, and its value slots, from BASE
+// on, clear of its record, the one below FP.
 // Nothing is changed, so that the general path starts afresh after a null.
 [[gnu::always_inline]] static inline bc_fn *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
-              const lisp_value *base, uint8_t &callcount)
+              const lisp_value *base)
 {
   // GUESS first, the caller's own form: a recursive call then takes
   // everything from a form known long before the callee, and confirms
@@ -1320,10 +1327,11 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
   const bc_fn &e = *ep;
   if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
     return nullptr;
-  // A collection, a quit or a signal waits for the general path, which
-  // every 256th inline call takes, as every 255th backward branch checks
-  // them; the debugger's request to stop at the next call is exact.
-  if (__builtin_expect (--callcount == 0, false) || __builtin_expect (debug_on_next_call, false))
+  // A collection, a quit, a signal or the debugger's request to stop at
+  // the next call is left to the general path.  The flags are read at
+  // every call: a count of calls between checks would make each call wait
+  // on the one before.
+  if (__builtin_expect (entry_checks_due (), false))
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
@@ -1523,8 +1531,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // at every call and return, while the frame pointer then stays in one.
 #define own (fp->fn)
 #define vectorp (own->constants)
-  // Inline calls until the next takes the general path and its checks.
-  uint8_t callcount = 1;
   ptrdiff_t nargs;
 #define NEXT goto *targets[*pc++]
 #define FETCH (*pc++)
@@ -1691,7 +1697,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
-    bc_fn *ce = quick_callee (*fnslot, (N), fp, own, fnslot + 1, callcount);   \
+    bc_fn *ce = quick_callee (*fnslot, (N), fp, own, fnslot + 1);              \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
@@ -1725,8 +1731,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     // The checks at entry, tested in one branch: they are all clear on
     // the hot path, and taken in their order otherwise.
-    bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
-                | debug_on_next_call);
+    bool due = entry_checks_due ();
     if (__builtin_expect (due, false))
       eval_maybe_quit ();
     thread_state *self = current_thread;
