@@ -198,7 +198,7 @@ init_bc_thread (bc_thread_stack *bc)
   bc->area_start = static_cast<char *> (xzalloc (BC_STACK_BYTES));
   bc->area_end = bc->area_start + BC_STACK_BYTES;
   bc_frame *sentinel = reinterpret_cast<bc_frame *> (bc->area_end) - 1;
-  sentinel->base = reinterpret_cast<lisp_value *> (bc->area_start);
+  sentinel->result = reinterpret_cast<lisp_value *> (bc->area_start) - 1;
   bc->current_frame = sentinel;
 }
 
@@ -335,7 +335,11 @@ public:
   {
   }
 
-  bool run (int32_t entry_height);
+  // Check the code, entered with ENTRY_HEIGHT slots of which the first
+  // ARGS are arguments as passed.
+  bool run (int32_t entry_height, int32_t args);
+  // Whether some instruction reached may write one of those ARGS slots.
+  bool writes_args () const { return writes_args_; }
 
 private:
   bool reach (ptrdiff_t pc, check_state s);
@@ -355,14 +359,17 @@ private:
   intmax_t depth_;
   std::vector<check_state> at_;
   std::vector<ptrdiff_t> work_;
+  int32_t args_ = 0;
+  bool writes_args_ = false;
 
 public:
   void quicken (uint16_t *out) const;
 };
 
 bool
-code_check::run (int32_t entry_height)
+code_check::run (int32_t entry_height, int32_t args)
 {
+  args_ = args;
   check_state s;
   s.height = entry_height;
   if (!reach (0, s))
@@ -438,10 +445,17 @@ code_check::step (ptrdiff_t pc, check_state s)
   check_state n = s;
   n.top_const = -1;
 
+  // Note a write to slot K (from the frame's first).
+  auto writes = [&] (ptrdiff_t k) {
+    if (k < args_)
+      writes_args_ = true;
+  };
   // Pop POP slots and push PUSH; false when the frame cannot hold it.
   auto effect = [&] (ptrdiff_t pop, ptrdiff_t push) {
     if (h < pop || h - pop + push > depth_)
       return false;
+    if (push > 0)
+      writes (h - pop);
     n.height = int32_t (h - pop + push);
     return true;
   };
@@ -495,6 +509,7 @@ code_check::step (ptrdiff_t pc, check_state s)
         // and the bindings back at their height here.
         check_state target = n;
         target.height++;
+        writes (n.height);
         if (target.height > depth_ || !reach (operand, target))
           return false;
         n.handlers++;
@@ -567,6 +582,7 @@ code_check::step (ptrdiff_t pc, check_state s)
     case Bstack_set2:
       if (operand >= h || !effect (1, 0))
         return false;
+      writes (h - 1 - operand);
       break;
     case BdiscardN:
       {
@@ -575,6 +591,8 @@ code_check::step (ptrdiff_t pc, check_state s)
           return false;
         if (!effect (k, 0))
           return false;
+        if (operand & 0x80)
+          writes (h - 1 - k);
         break;
       }
     case BlistN:
@@ -702,6 +720,12 @@ code_check::quicken (uint16_t *out) const
 // of NARGS arguments fills every slot, with no rest list, exactly when the
 // rest equals the fixnum NARGS << 8.
 constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
+// Set in bc_fn::arity_word, where a fixnum's word has a clear bit, when
+// the code may write the slots its arguments arrive in: a call from byte
+// code then gives it copies, so that the arguments as passed stay in the
+// caller's slots, which backtraces show.
+constexpr intptr_t ARITY_COPIES_ARGS = 1;
+static_assert ((Lisp_Int0 & ARITY_COPIES_ARGS) == 0);
 
 // The machine's own form of a checked compiled function, made once when
 // the check passes: the code copied into 16-bit units with common
@@ -718,7 +742,8 @@ struct bc_fn
                                 // table, else nil; emptied by collections
   lisp_symbol *name_symbol;     // NAME's symbol record, read at calls
   intptr_t arity_word;          // the arity descriptor's word, mandatory
-                                // count masked off (ARITY_NO_MANDATORY);
+                                // count masked off (ARITY_NO_MANDATORY),
+                                // with ARITY_COPIES_ARGS;
                                 // 0, no fixnum's word, when not a fixnum
   intptr_t value_bytes;         // the frame's value slots
   lisp_value *constants;        // the constants vector's contents
@@ -852,9 +877,10 @@ bc_caller (const bc_frame *f)
 static inline lisp_value *
 frame_end (const bc_frame *f)
 {
-  return f->fn ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (f->base)
+  lisp_value *base = bc_frame_base (f);
+  return f->fn ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (base)
                                                  + f->fn->value_bytes)
-               : f->base;
+               : base;
 }
 
 // Stands in every empty slot of the callee table: its function is nil,
@@ -922,7 +948,7 @@ mark_bytecode (bc_thread_stack *bc)
   for (bc_frame *f = bc->current_frame; f->fn; f = bc_caller (f))
     {
       mark_object (f->fn->fun);
-      lisp_value *base = f->base;
+      lisp_value *base = bc_frame_base (f);
       lisp_value *end = frame_end (f);
       if (!exact_top)
         mark_memory (base, end);
@@ -966,13 +992,13 @@ bc_drop_dead_frames (ptrdiff_t limit)
 lisp_value
 bc_lazy_frame_function (const bc_frame *f)
 {
-  return f->base[-1];
+  return *f->result;
 }
 
 lisp_value *
 bc_lazy_frame_args (const bc_frame *f)
 {
-  return f->base;
+  return f->result + 1;
 }
 
 ptrdiff_t
@@ -1017,10 +1043,11 @@ check_byte_code (lisp_value fun)
     error ("Invalid byte-code object");
   arglist = AREF (fun, CLOSURE_ARGLIST);
   int32_t entry_height = 0;
+  intmax_t nonrest = 0;
   if (FIXNUMP (arglist))
     {
       intmax_t at = XFIXNUM (arglist);
-      intmax_t nonrest = at >> 8;
+      nonrest = at >> 8;
       if (at < 0 || nonrest > XFIXNUM (depth) || nonrest < (at & 127))
         error ("Invalid byte-code object");
       entry_height = int32_t (nonrest + ((at & 128) ? 1 : 0));
@@ -1029,11 +1056,13 @@ check_byte_code (lisp_value fun)
     }
   ptrdiff_t len = SBYTES (code);
   bc_fn *form = nullptr;
+  bool writes_args = false;
   try
     {
       code_check check (SDATA (code), len, constants, XFIXNUM (depth));
-      if (check.run (entry_height))
+      if (check.run (entry_height, int32_t (nonrest)))
         {
+          writes_args = check.writes_args ();
           // No Lisp runs and nothing is allocated in the heap from the
           // check to the end of the copy: the code bytes stay put.
           forms.reserve_one ();
@@ -1056,6 +1085,8 @@ check_byte_code (lisp_value fun)
   form->name_symbol = XBARE_SYMBOL (Qnil);
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
   form->value_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value));
+  if (writes_args)
+    form->arity_word |= ARITY_COPIES_ARGS;
   form->constants = XVECTOR (constants)->contents;
   form->len = len;
   // The code string refuses writes from now on, as it did while the
@@ -1123,8 +1154,10 @@ wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
 // Push a frame for FUN below the current record, with NARGS arguments at
 // ARGS checked against ARGS_TEMPLATE.  RESULT_SLOT and RESUME_PC say where
 // a call from byte code returns, and then the arguments are the slots
-// right above RESULT_SLOT, the callee's own; both are null for an entry
-// from native code, whose frame starts past all the current frame may use.
+// right above RESULT_SLOT, which the callee takes as its first when they
+// are all it gets and it keeps them as passed, else its frame starts past
+// them.  Both are null for an entry from native code, whose frame starts
+// past all the current frame may use.
 [[gnu::always_inline]] static inline void
 enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
              lisp_value *args, lisp_value *result_slot, const uint16_t *resume_pc,
@@ -1132,17 +1165,25 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
 {
   bc_fn *form = form_of (fun);
   bc_frame *f = bc->current_frame - 1;
-  lisp_value *base = result_slot ? result_slot + 1 : frame_end (bc->current_frame);
-  eassert (!result_slot || args == base);
+  ptrdiff_t gap = 0;
+  if (!result_slot)
+    result_slot = frame_end (bc->current_frame) - 1;
+  else if ((form->arity_word & ARITY_COPIES_ARGS) || nargs != (args_template >> 8)
+           || (args_template & 128))
+    gap = nargs;
+  eassert (args == result_slot + 1 || !resume_pc);
+  lisp_value *base = result_slot + 1 + gap;
   // Both sides are within the area: no overflow.
   if (__builtin_expect (reinterpret_cast<char *> (f) - reinterpret_cast<char *> (base)
                         < form->value_bytes,
                         false))
     stack_overflow ();
   // The call's real entry, or the native caller's, stands for the frame.
-  f->entry = uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY;
+  f->entry = (uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY
+              | (gap ? BC_COPIED_ARGS : 0));
+  f->gap = uint32_t (gap);
   f->fn = form;
-  f->base = base;
+  f->result = result_slot;
   f->resume_pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (resume_pc)
                                                      | BC_SLOW_RETURN);
   bc->current_frame = f;
@@ -1291,13 +1332,16 @@ remember_callee (lisp_value fn, bc_fn *form)
 // the quick path, or null when the call must take the general one.  The
 // quick path needs FN, or the function of the symbol FN, to be the
 // caller's own function or a compiled function that a general call entered
-// since the last collection, taking exactly NARGS arguments, no entry
-// check due, room under the nesting limit, and its value slots, from BASE
-// on, clear of its record, the one below FP.
+// since the last collection, taking exactly NARGS arguments and keeping
+// them as passed or not as COPIES says, no entry check due, room under
+// the nesting limit, and its value slots clear of its record, the one
+// below FP: they start at the arguments at ARGS, or right after them for
+// a callee that copies them.
 // Nothing is changed, so that the general path starts afresh after a null.
+template <bool copies>
 [[gnu::always_inline]] static inline bc_fn *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
-              const lisp_value *base)
+              const lisp_value *args)
 {
   // GUESS first, the caller's own form: a recursive call then takes
   // everything from a form known long before the callee, and confirms
@@ -1325,7 +1369,7 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
         }
     }
   const bc_fn &e = *ep;
-  if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
+  if (e.arity_word != (XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0)))
     return nullptr;
   // A collection, a quit, a signal or the debugger's request to stop at
   // the next call is left to the general path.  The flags are read at
@@ -1337,9 +1381,20 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
     return nullptr;
   // The check bounds the depth by the area's size, so the end of the
   // slots is at most one area past the end: it cannot wrap around.
-  if (reinterpret_cast<uintptr_t> (base) + e.value_bytes > reinterpret_cast<uintptr_t> (fp - 1))
+  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.value_bytes
+      > reinterpret_cast<uintptr_t> (fp - 1))
     return nullptr;
   return ep;
+}
+
+// quick_callee for a callee that copies its arguments: apart, so that the
+// loop's quick path, which failed before this is tried, keeps nothing
+// live for it.
+[[gnu::noinline]] static bc_fn *
+quick_copying_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
+                      const lisp_value *args)
+{
+  return quick_callee<true> (fn, nargs, fp, guess, args);
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -1690,32 +1745,40 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  // Calls with the argument count in the opcode: byte code taking exactly
  // that many arguments is entered with a frame set up in a few stores,
  // with the same nesting count as the general path.  The arguments stay
- // where they are, as the callee's first slots.  The frame's record stands
- // for its backtrace entry: it notes where on the binding stack the entry
- // would be, and the backtrace walkers (eval_debug.cpp) place the frame
- // there among the real entries.
-#define INLINE_CALL(N)                                                         \
+ // where they are, as the callee's first slots, or the callee gets copies
+ // right above them.  The frame's record stands for its backtrace entry:
+ // it notes where on the binding stack the entry would be, and the
+ // backtrace walkers (eval_debug.cpp) place the frame there among the real
+ // entries.
+#define ENTER_INLINE(fnslot_, ce_, gap_)                                       \
   do {                                                                         \
-    lisp_value *fnslot = top - (N);                                            \
-    bc_fn *ce = quick_callee (*fnslot, (N), fp, own, fnslot + 1);              \
-    if (__builtin_expect (!ce, false))                                         \
-      {                                                                        \
-        nargs = (N);                                                           \
-        goto call_general;                                                     \
-      }                                                                        \
     thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
     bc_frame *nf = fp - 1;                                                     \
-    nf->base = fnslot + 1;                                                     \
-    nf->entry = uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)      \
-                           - reinterpret_cast<char *> (self->m_specpdl))       \
-                          >> 3);                                               \
-    nf->fn = ce;                                                               \
+    nf->result = (fnslot_);                                                    \
+    nf->entry = (uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)     \
+                            - reinterpret_cast<char *> (self->m_specpdl))      \
+                           >> 2)                                               \
+                 | ((gap_) ? BC_COPIED_ARGS : 0));                             \
+    if (gap_)                                                                  \
+      nf->gap = uint32_t (gap_);                                               \
+    nf->fn = (ce_);                                                            \
     nf->resume_pc = pc;                                                        \
     self->m_bc.current_frame = nf;                                             \
     fp = nf;                                                                   \
-    pc = ce->code;                                                             \
+    pc = (ce_)->code;                                                          \
     NEXT;                                                                      \
+  } while (false)
+#define INLINE_CALL(N)                                                         \
+  do {                                                                         \
+    lisp_value *fnslot = top - (N);                                            \
+    bc_fn *ce = quick_callee<false> (*fnslot, (N), fp, own, fnslot + 1);       \
+    if (__builtin_expect (!ce, false))                                         \
+      {                                                                        \
+        nargs = (N);                                                           \
+        goto call_copying;                                                     \
+      }                                                                        \
+    ENTER_INLINE (fnslot, ce, 0);                                              \
   } while (false)
  op_call0: INLINE_CALL (0);
  op_call1: INLINE_CALL (1);
@@ -1724,6 +1787,19 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  op_call4: INLINE_CALL (4);
  op_call5: INLINE_CALL (5);
 #undef INLINE_CALL
+
+ call_copying:
+  {
+    lisp_value *fnslot = top - nargs;
+    bc_fn *ce = quick_copying_callee (*fnslot, nargs, fp, own, fnslot + 1);
+    if (!ce)
+      goto call_general;
+    for (ptrdiff_t i = 0; i < nargs; i++)
+      top[i + 1] = fnslot[i + 1];
+    top += nargs;
+    ENTER_INLINE (fnslot, ce, nargs);
+  }
+#undef ENTER_INLINE
 
  op_call:
   nargs = pc[-1] == Bcall + 6 ? ptrdiff_t (FETCH) : FETCH2;
@@ -1801,7 +1877,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_lisp_eval_depth--;
     fp = bc_caller (f);
     self->m_bc.current_frame = fp;
-    top = f->base - 1;
+    top = f->result;
     TOP = val;
     pc = resume;
     NEXT;

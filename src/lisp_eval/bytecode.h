@@ -4,10 +4,12 @@
 // Value slots grow up from its start and frame records, 32 bytes each,
 // down from its end, so that a frame's caller is the record right above
 // it.  A call from byte code leaves the function and its arguments where
-// the caller pushed them: the arguments are the callee's first slots.
-// Such calls push a frame and stay in the same dispatch loop, so Lisp
-// recursion in compiled code costs no machine stack, and finding the next
-// record or the caller's takes no load.
+// the caller pushed them, and the arguments are the callee's first slots
+// when its code never writes them (which keeps them as passed for
+// backtraces); other callees get copies.  Such calls push a frame and stay
+// in the same dispatch loop, so Lisp recursion in compiled code costs no
+// machine stack, and finding the next record or the caller's takes no
+// load.
 #pragma once
 
 #include "lisp_objects/lisp.h"
@@ -25,17 +27,22 @@ struct bc_fn;
 // A frame's record; its caller's is the next one up.
 struct bc_frame
 {
-  // The frame's first value slot.  A frame entered from byte code has the
-  // caller's slot for its value (the called function's) right below it.
-  lisp_value *base;
+  // The caller's slot for the frame's value, the called function's, with
+  // the arguments as passed right above it; for a frame entered from
+  // native code, which has none, the slot below the frame's first.
+  lisp_value *result;
   // The binding-stack index that the frame's entry found free, shifted
-  // left by 2 over BC_DEBUG_ON_EXIT and BC_REAL_ENTRY: entries below it are
+  // left by 3 over BC_DEBUG_ON_EXIT, BC_REAL_ENTRY and BC_COPIED_ARGS:
+  // entries below it are
   // older than the frame.  A frame entered by an inline call has no
   // backtrace entry: its record stands for one at that index.  Other
   // frames have BC_REAL_ENTRY: the real entry of the general call, or the
   // native caller's, stands for them.  0 in the sentinel.
   uint32_t entry;
-  uint32_t unused;
+  // With BC_COPIED_ARGS, how many slots lie between RESULT and the
+  // frame's first: the arguments, of which the frame took copies.
+  // Without, none, and the field is not read.
+  uint32_t gap;
   // The caller's pc after the call, with BC_SLOW_RETURN when the return
   // needs more than restoring the caller: a native or real-entry frame,
   // or one to be debugged on exit.  Null, with that bit, in a frame
@@ -49,10 +56,11 @@ static_assert (sizeof (bc_frame) == 32);
 
 constexpr uint32_t BC_DEBUG_ON_EXIT = 1;
 constexpr uint32_t BC_REAL_ENTRY = 2;
-constexpr int BC_ENTRY_SHIFT = 2;
+constexpr uint32_t BC_COPIED_ARGS = 4;
+constexpr int BC_ENTRY_SHIFT = 3;
 // An inline call turns the binding stack's byte offset into the field by
 // one shift.
-static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 3));
+static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 2));
 // Below the two-byte units of bc_frame::resume_pc.
 constexpr uintptr_t BC_SLOW_RETURN = 1;
 
@@ -67,7 +75,14 @@ bc_native_entry_p (const bc_frame *f)
 inline lisp_value *
 bc_result_slot (const bc_frame *f)
 {
-  return bc_native_entry_p (f) ? nullptr : f->base - 1;
+  return bc_native_entry_p (f) ? nullptr : f->result;
+}
+
+// The first value slot of frame F.
+inline lisp_value *
+bc_frame_base (const bc_frame *f)
+{
+  return f->result + 1 + (f->entry & BC_COPIED_ARGS ? f->gap : 0);
 }
 
 // ---- Frames in backtraces ----
