@@ -24,7 +24,9 @@
 
 #include "lisp_eval/bytecode.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -385,11 +387,12 @@ code_check::run (int32_t entry_height, int32_t args)
 }
 
 // Note that PC is reached in state S: it must be an instruction inside the
-// code, reached with the same height, bindings and handlers every time.
+// code, no operand of another, reached with the same height, bindings and
+// handlers every time.
 bool
 code_check::reach (ptrdiff_t pc, check_state s)
 {
-  if (pc < 0 || pc >= len_)
+  if (pc < 0 || pc >= len_ || at_[pc].operand)
     return false;
   check_state &t = at_[pc];
   if (t.height < 0)
@@ -436,8 +439,14 @@ code_check::step (ptrdiff_t pc, check_state s)
     }
   if (pc + 1 + opsize > len_)
     return false;
+  // An operand is no instruction of its own: the machine's form of the
+  // code rewrites some operands.
   for (int i = 1; i <= opsize; i++)
-    at_[pc + i].operand = true;
+    {
+      if (at_[pc + i].height >= 0)
+        return false;
+      at_[pc + i].operand = true;
+    }
   ptrdiff_t operand = (opsize == 1 ? code_[pc + 1]
                        : opsize == 2 ? code_[pc + 1] | (code_[pc + 2] << 8) : 0);
   ptrdiff_t next = pc + 1 + opsize;
@@ -667,16 +676,25 @@ code_check::step (ptrdiff_t pc, check_state s)
 }
 
 // Write the machine's form of the checked code to OUT: every byte as a
-// unit, then the first unit of each common sequence replaced by its fused
-// instruction.  Only a unit that starts an instruction and is no operand
-// of another is replaced, never one inside a sequence already fused, so
-// that every instruction still reads its operands and the units it peeks
-// at as the bytes they were, whichever way a branch enters the code.
+// unit, save that the two operand units of each branch hold its target as
+// a displacement in units from the end of the operand, a 32-bit number,
+// low half first (branch_displacement).  Then the first unit of each
+// common sequence is replaced by its fused instruction.  Only a unit that
+// starts an instruction is replaced, never one inside a sequence already
+// fused, so that every instruction still reads its operands and the units
+// it peeks at as they were, whichever way a branch enters the code.
 void
 code_check::quicken (uint16_t *out) const
 {
   for (ptrdiff_t i = 0; i < len_; i++)
     out[i] = code_[i];
+  for (ptrdiff_t i = 0; i < len_; i++)
+    if (at_[i].height >= 0 && Bgoto <= code_[i] && code_[i] <= Bgotoifnonnilelsepop)
+      {
+        uint32_t disp = uint32_t ((code_[i + 1] | (code_[i + 2] << 8)) - (i + 3));
+        out[i + 1] = uint16_t (disp);
+        out[i + 2] = uint16_t (disp >> 16);
+      }
   auto at = [&] (ptrdiff_t i) { return i < len_ ? int (code_[i]) : -1; };
   auto is_compare = [] (int op) { return Beqlsign <= op && op <= Bgeq; };
   auto is_constant = [] (int op) { return op >= Bconstant; };
@@ -1280,6 +1298,17 @@ small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
   return Qnil;
 }
 
+// The displacement that code_check::quicken stored in the two units
+// before PC, the end of a branch's operand.
+static inline ptrdiff_t
+branch_displacement (const uint16_t *pc)
+{
+  static_assert (std::endian::native == std::endian::little);
+  int32_t disp;
+  memcpy (&disp, pc - 2, sizeof disp);
+  return disp;
+}
+
 // Whether A and B are both fixnums, in one test.
 static inline bool
 both_fixnums (lisp_value a, lisp_value b)
@@ -1597,11 +1626,11 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // that follow BASE+6 and BASE+7.
 #define FOLDED_OPERAND(base)                                                   \
   (op - (base) < 6 ? ptrdiff_t (op - (base)) : op - (base) == 6 ? ptrdiff_t (FETCH) : FETCH2)
-// Branch to byte OFFSET; every 255th backward branch checks for garbage
+// Branch to unit TARGET; every 255th backward branch checks for garbage
 // collection and quitting.
-#define BRANCH(offset)                                                         \
+#define BRANCH_TO(target)                                                      \
   do {                                                                         \
-    const uint16_t *target_ = own->code + (offset);                            \
+    const uint16_t *target_ = (target);                                        \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1610,6 +1639,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }                                                                        \
     pc = target_;                                                              \
   } while (false)
+// Branch to byte OFFSET of the code.
+#define BRANCH(offset) BRANCH_TO (own->code + (offset))
+// Take the branch whose operand ends at PC (code_check::quicken).
+#define JUMP BRANCH_TO (pc + branch_displacement (pc))
 // A primitive of one, two or three stack slots, the deepest first.
 #define CALL1(expr) do { lisp_value a1 = TOP; (void) a1; TOP = (expr); NEXT; } while (false)
 #define CALL2(expr)                                                            \
@@ -2010,47 +2043,37 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // ---- Branches ----
 
  op_goto:
-  {
-    ptrdiff_t dest = FETCH2;
-    BRANCH (dest);
-    NEXT;
-  }
+  pc += 2;
+  JUMP;
+  NEXT;
 
  op_gotoifnil:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (NILP (POP))
-      BRANCH (dest);
-    NEXT;
-  }
+  pc += 2;
+  if (NILP (POP))
+    JUMP;
+  NEXT;
 
  op_gotoifnonnil:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (!NILP (POP))
-      BRANCH (dest);
-    NEXT;
-  }
+  pc += 2;
+  if (!NILP (POP))
+    JUMP;
+  NEXT;
 
  op_gotoifnilelsepop:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (NILP (TOP))
-      BRANCH (dest);
-    else
-      top--;
-    NEXT;
-  }
+  pc += 2;
+  if (NILP (TOP))
+    JUMP;
+  else
+    top--;
+  NEXT;
 
  op_gotoifnonnilelsepop:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (!NILP (TOP))
-      BRANCH (dest);
-    else
-      top--;
-    NEXT;
-  }
+  pc += 2;
+  if (!NILP (TOP))
+    JUMP;
+  else
+    top--;
+  NEXT;
 
  op_switch:
   {
@@ -2338,7 +2361,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             top -= 2;                                                          \
             pc += 3;                                                           \
             if (!holds)                                                        \
-              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+              JUMP;                                                            \
             NEXT;                                                              \
           }                                                                    \
         if (*pc == Bgotoifnonnil)                                              \
@@ -2346,7 +2369,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             top -= 2;                                                          \
             pc += 3;                                                           \
             if (holds)                                                         \
-              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+              JUMP;                                                            \
             NEXT;                                                              \
           }                                                                    \
         top--;                                                                 \
@@ -2579,7 +2602,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       {                                                                        \
         pc += 5;                                                               \
         if ((XLI (v) rel XLI (c)) == (branch_if))                              \
-          BRANCH (pc[-2] | (pc[-1] << 8));                                     \
+          JUMP;                                                                \
         NEXT;                                                                  \
       }                                                                        \
     PUSH (v);                                                                  \
