@@ -757,8 +757,9 @@ struct bc_fn
   lisp_value fun;               // the function; nil in the empty form
   lisp_value name;              // the symbol whose function FUN was at the
                                 // call that last put the form in the callee
-                                // table, else nil; emptied by collections
-  lisp_symbol *name_symbol;     // NAME's symbol record, read at calls
+                                // table, else NO_NAME; emptied by
+                                // collections and by a change of that
+                                // symbol's function cell
   intptr_t arity_word;          // the arity descriptor's word, mandatory
                                 // count masked off (ARITY_NO_MANDATORY),
                                 // with ARITY_COPIES_ARGS;
@@ -901,6 +902,12 @@ frame_end (const bc_frame *f)
                : base;
 }
 
+// The name of a form called through no symbol since it was put in the
+// callee table: a word of no Lisp object's tag, which no call names.
+static const lisp_value NO_NAME = XIL (1);
+static_assert (Lisp_Symbol != 1 && Lisp_Int0 != 1 && Lisp_Cons != 1 && Lisp_String != 1
+               && Lisp_Vectorlike != 1 && Lisp_Int1 != 1 && Lisp_Float != 1);
+
 // Stands in every empty slot of the callee table: its function is nil,
 // the function of nil and of every symbol without one, and its arity word
 // matches no call.
@@ -928,11 +935,19 @@ clear_callee_cache (void)
 {
   for (bc_fn *&e : callee_cache)
     e = &no_form;
-  no_form.name_symbol = XBARE_SYMBOL (Qnil);
-  forms.for_each ([] (bc_fn *form) {
-    form->name = Qnil;
-    form->name_symbol = XBARE_SYMBOL (Qnil);
-  });
+  no_form.name = NO_NAME;
+  forms.for_each ([] (bc_fn *form) { form->name = NO_NAME; });
+}
+
+void
+bc_function_cell_changing (lisp_value symbol)
+{
+  lisp_value old = XSYMBOL (symbol)->function;
+  if (!CLOSUREP (old) || !(XVECTORLIKE (old)->size & CLOSURE_CHECKED_FLAG))
+    return;
+  bc_fn *form = forms.find (old);
+  if (form && BASE_EQ (form->name, symbol))
+    form->name = NO_NAME;
 }
 
 // The collector's clean-up of a dead closure: free its form.
@@ -1099,8 +1114,7 @@ check_byte_code (lisp_value fun)
     }
   if (!form)
     error ("Invalid byte-code object");
-  form->name = Qnil;
-  form->name_symbol = XBARE_SYMBOL (Qnil);
+  form->name = NO_NAME;
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
   form->value_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value));
   if (writes_args)
@@ -1352,8 +1366,7 @@ static inline void
 remember_callee (lisp_value fn, bc_fn *form)
 {
   eassert ((XVECTORLIKE (form->fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
-  form->name = BARE_SYMBOL_P (fn) ? fn : Qnil;
-  form->name_symbol = XBARE_SYMBOL (form->name);
+  form->name = BARE_SYMBOL_P (fn) ? fn : NO_NAME;
   callee_slot (form->fun) = form;
 }
 
@@ -1373,17 +1386,12 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
               const lisp_value *args)
 {
   // GUESS first, the caller's own form: a recursive call then takes
-  // everything from a form known long before the callee, and confirms
-  // it by comparing FN with the symbol the form was called through,
-  // whose function cell, loaded apart from FN, must still hold it.  An
-  // empty slot of the callee table holds no_form.
+  // everything from a form known long before the callee, and confirms it
+  // by comparing FN with the symbol the form was called through, which
+  // still holds it (bc_function_cell_changing).  An empty slot of the
+  // callee table holds no_form.
   bc_fn *ep = guess;
-  lisp_value name = ep->name;
-  lisp_value cell = ep->name_symbol->function;
-  // The cell is loaded through the form's symbol before FN is compared:
-  // once the two compare equal, the compiler would load it through FN.
-  asm ("" : "+r" (cell));
-  if (!(BASE_EQ (fn, name) && BASE_EQ (cell, ep->fun)))
+  if (!BASE_EQ (fn, ep->name))
     {
       // A function value (as `funcall' of a variable compiles) is its
       // own function.

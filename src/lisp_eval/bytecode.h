@@ -119,6 +119,10 @@ void bc_set_lazy_debug_on_exit (bc_frame *f, bool flag);
 // the function passed the code check and need not be checked again.
 constexpr int64_t CLOSURE_CHECKED_FLAG = INT64_C (1) << 40;
 
+// Note that SYMBOL's function cell is about to change (fset and
+// fmakunbound): inline calls through SYMBOL stop taking its old function.
+void bc_function_cell_changing (lisp_value symbol);
+
 // Give BC its area, with a zeroed sentinel record at the end.
 void init_bc_thread (bc_thread_stack *bc);
 // Release BC's area (thread finalisation).
