@@ -1396,9 +1396,16 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
       // A function value (as `funcall' of a variable compiles) is its
       // own function.
       lisp_value fun = fn;
-      if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+      bool symbol = BARE_SYMBOL_P (fn);
+      if (__builtin_expect (symbol, true))
         fun = XBARE_SYMBOL (fn)->function;
-      if (!BASE_EQ (ep->fun, fun))
+      if (BASE_EQ (ep->fun, fun))
+        {
+          // The next recursive call through FN compares it alone.
+          if (symbol)
+            ep->name = fn;
+        }
+      else
         {
           ep = callee_slot (fun);
           if (!BASE_EQ (ep->fun, fun))
