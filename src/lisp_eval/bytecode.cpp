@@ -185,7 +185,10 @@ enum fused_op : int
   Fref_add1 = Fref_sub1 + 5,
   Fref_minus = Fref_add1 + 5,
   Fref_plus = Fref_minus + 5,
-  FUSED_END = Fref_plus + 5,
+  // constant K (0 to 3) and one of the stack-ref sequences above, as the
+  // arguments of a call often start: + 20 * K + (that one - Fref_sub1).
+  Fconst_ref = Fref_plus + 5,
+  FUSED_END = Fconst_ref + 4 * 20,
 };
 
 // A switch table of at most this many `eq' entries is scanned, not hashed.
@@ -698,6 +701,22 @@ code_check::quicken (uint16_t *out) const
   auto at = [&] (ptrdiff_t i) { return i < len_ ? int (code_[i]) : -1; };
   auto is_compare = [] (int op) { return Beqlsign <= op && op <= Bgeq; };
   auto is_constant = [] (int op) { return op >= Bconstant; };
+  // The fused instruction for a stack-ref sequence at J and its units in
+  // SPAN, or 0.
+  auto ref_arith = [&] (ptrdiff_t j, int &span) {
+    int op = at (j);
+    if (!(op >= 1 && op <= 5))
+      return 0;
+    if (at (j + 1) == Bsub1)
+      return span = 2, Fref_sub1 + op - 1;
+    if (at (j + 1) == Badd1)
+      return span = 2, Fref_add1 + op - 1;
+    if (is_constant (at (j + 1)) && at (j + 2) == Bdiff)
+      return span = 3, Fref_minus + op - 1;
+    if (is_constant (at (j + 1)) && at (j + 2) == Bplus)
+      return span = 3, Fref_plus + op - 1;
+    return 0;
+  };
   ptrdiff_t fused_until = 0;
   for (ptrdiff_t i = 0; i < len_; i++)
     {
@@ -711,16 +730,12 @@ code_check::quicken (uint16_t *out) const
           fused = Fdup_compare + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
           span = 6;
         }
-      else if (op >= 1 && op <= 5)
+      else if ((fused = ref_arith (i, span)))
+        ;
+      else if (is_constant (op) && op - Bconstant < 4 && (fused = ref_arith (i + 1, span)))
         {
-          if (at (i + 1) == Bsub1)
-            fused = Fref_sub1 + op - 1, span = 2;
-          else if (at (i + 1) == Badd1)
-            fused = Fref_add1 + op - 1, span = 2;
-          else if (is_constant (at (i + 1)) && at (i + 2) == Bdiff)
-            fused = Fref_minus + op - 1, span = 3;
-          else if (is_constant (at (i + 1)) && at (i + 2) == Bplus)
-            fused = Fref_plus + op - 1, span = 3;
+          fused = Fconst_ref + 20 * (op - Bconstant) + (fused - Fref_sub1);
+          span++;
         }
       if (fused)
         {
@@ -1616,6 +1631,23 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       REF_TARGETS (4);
       REF_TARGETS (5);
 #undef REF_TARGETS
+#define CONST_REF_TARGETS(k, n)                                                \
+      targets[Fconst_ref + 20 * k + n - 1] = &&op_c##k##_ref##n##_sub1;        \
+      targets[Fconst_ref + 20 * k + 5 + n - 1] = &&op_c##k##_ref##n##_add1;    \
+      targets[Fconst_ref + 20 * k + 10 + n - 1] = &&op_c##k##_ref##n##_minus;  \
+      targets[Fconst_ref + 20 * k + 15 + n - 1] = &&op_c##k##_ref##n##_plus
+#define CONST_REF_ROW(k)                                                       \
+      CONST_REF_TARGETS (k, 1);                                                \
+      CONST_REF_TARGETS (k, 2);                                                \
+      CONST_REF_TARGETS (k, 3);                                                \
+      CONST_REF_TARGETS (k, 4);                                                \
+      CONST_REF_TARGETS (k, 5)
+      CONST_REF_ROW (0);
+      CONST_REF_ROW (1);
+      CONST_REF_ROW (2);
+      CONST_REF_ROW (3);
+#undef CONST_REF_ROW
+#undef CONST_REF_TARGETS
       targets_ready = true;
     }
 
@@ -2671,6 +2703,55 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   REF_OPS (5)
 #undef REF_OPS
 #undef REF_ARITH
+
+ // Constant K and a stack-ref sequence: the function and the first
+ // argument of a call.  Units 0 to 2 (or 3) after the fused one are the
+ // stack-ref sequence, whose stack-ref N reads past the constant.
+#define CONST_REF_ARITH(k, n, fused_units, c, overflows)                       \
+  do {                                                                         \
+    lisp_value v = top[1 - (n)];                                               \
+    intptr_t r;                                                                \
+    if (__builtin_expect (both_fixnums (v, c), true) && !(overflows))          \
+      {                                                                        \
+        pc += (fused_units);                                                   \
+        top[1] = vectorp[k];                                                   \
+        top[2] = XIL (r);                                                      \
+        top += 2;                                                              \
+        NEXT;                                                                  \
+      }                                                                        \
+    PUSH (vectorp[k]);                                                         \
+    NEXT;                                                                      \
+  } while (false)
+#define CONST_REF_OPS(k, n)                                                    \
+ op_c##k##_ref##n##_sub1:                                                      \
+  CONST_REF_ARITH (k, n, 2, make_fixnum (1),                                   \
+                   __builtin_sub_overflow (XLI (v), intptr_t (4), &r));        \
+ op_c##k##_ref##n##_add1:                                                      \
+  CONST_REF_ARITH (k, n, 2, make_fixnum (1),                                   \
+                   __builtin_add_overflow (XLI (v), intptr_t (4), &r));        \
+ op_c##k##_ref##n##_minus:                                                     \
+  {                                                                            \
+    lisp_value c = vectorp[pc[1] - Bconstant];                                 \
+    CONST_REF_ARITH (k, n, 3, c, __builtin_sub_overflow (XLI (v), XLI (c) - 2, &r)); \
+  }                                                                            \
+ op_c##k##_ref##n##_plus:                                                      \
+  {                                                                            \
+    lisp_value c = vectorp[pc[1] - Bconstant];                                 \
+    CONST_REF_ARITH (k, n, 3, c, __builtin_add_overflow (XLI (v), XLI (c) - 2, &r)); \
+  }
+#define CONST_REF_ROW(k)                                                       \
+  CONST_REF_OPS (k, 1)                                                         \
+  CONST_REF_OPS (k, 2)                                                         \
+  CONST_REF_OPS (k, 3)                                                         \
+  CONST_REF_OPS (k, 4)                                                         \
+  CONST_REF_OPS (k, 5)
+  CONST_REF_ROW (0)
+  CONST_REF_ROW (1)
+  CONST_REF_ROW (2)
+  CONST_REF_ROW (3)
+#undef CONST_REF_ROW
+#undef CONST_REF_OPS
+#undef CONST_REF_ARITH
 
  op_invalid:
   invalid_opcode (pc[-1], pc - 1 - own->code);
