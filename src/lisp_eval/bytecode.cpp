@@ -1402,7 +1402,8 @@ remember_callee (lisp_value fn, bc_fn *form)
 // the nesting limit, and its value slots clear of its record, the one
 // below FP: they start at the arguments at ARGS, or right after them for
 // a callee that copies them.
-// Nothing is changed, so that the general path starts afresh after a null.
+// Nothing is changed but the symbol GUESS is known by, so that the
+// general path starts afresh after a null.
 template <bool copies>
 [[gnu::always_inline]] static inline bc_fn *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,

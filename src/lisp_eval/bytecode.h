@@ -33,11 +33,10 @@ struct bc_frame
   lisp_value *result;
   // The binding-stack index that the frame's entry found free, shifted
   // left by 3 over BC_DEBUG_ON_EXIT, BC_REAL_ENTRY and BC_COPIED_ARGS:
-  // entries below it are
-  // older than the frame.  A frame entered by an inline call has no
-  // backtrace entry: its record stands for one at that index.  Other
-  // frames have BC_REAL_ENTRY: the real entry of the general call, or the
-  // native caller's, stands for them.  0 in the sentinel.
+  // entries below it are older than the frame.  A frame entered by an
+  // inline call has no backtrace entry: its record stands for one at that
+  // index.  Other frames have BC_REAL_ENTRY: the real entry of the general
+  // call, or the native caller's, stands for them.  0 in the sentinel.
   uint32_t entry;
   // With BC_COPIED_ARGS, how many slots lie between RESULT and the
   // frame's first: the arguments, of which the frame took copies.
