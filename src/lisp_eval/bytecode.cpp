@@ -2491,31 +2491,25 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
- // + or - whose value the next instruction returns.
+ // + or - whose value the next instruction returns; the instruction
+ // alone when the sum or difference is no fixnum.
+#define ARITH_RETURN(overflows, alone)                                         \
+  do {                                                                         \
+    lisp_value a = top[-1], b = TOP;                                           \
+    intptr_t r;                                                                \
+    if (__builtin_expect (both_fixnums (a, b), true)                           \
+        && !overflows (XLI (a), XLI (b) - 2, &r))                              \
+      {                                                                        \
+        *--top = XIL (r);                                                      \
+        RETURN;                                                                \
+      }                                                                        \
+    goto alone;                                                                \
+  } while (false)
  op_plus_return:
-  {
-    lisp_value a = top[-1], b = TOP;
-    intptr_t r;
-    if (__builtin_expect (both_fixnums (a, b), true)
-        && !__builtin_add_overflow (XLI (a), XLI (b) - 2, &r))
-      {
-        *--top = XIL (r);
-        RETURN;
-      }
-    goto op_plus;
-  }
+  ARITH_RETURN (__builtin_add_overflow, op_plus);
  op_diff_return:
-  {
-    lisp_value a = top[-1], b = TOP;
-    intptr_t r;
-    if (__builtin_expect (both_fixnums (a, b), true)
-        && !__builtin_sub_overflow (XLI (a), XLI (b) - 2, &r))
-      {
-        *--top = XIL (r);
-        RETURN;
-      }
-    goto op_diff;
-  }
+  ARITH_RETURN (__builtin_sub_overflow, op_diff);
+#undef ARITH_RETURN
 
  op_max:
   {
