@@ -1885,6 +1885,13 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  call_copying:
   {
     lisp_value *fnslot = top - nargs;
+    // Only checked compiled code can copy: other calls, to primitives
+    // above all, go straight on.
+    lisp_value fun = *fnslot;
+    if (BARE_SYMBOL_P (fun))
+      fun = XBARE_SYMBOL (fun)->function;
+    if (!(CLOSUREP (fun) && (XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG)))
+      goto call_general;
     bc_fn *ce = quick_copying_callee (*fnslot, nargs, fp, own, fnslot + 1);
     if (!ce)
       goto call_general;
