@@ -24,7 +24,9 @@
 
 #include "lisp_eval/bytecode.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -183,7 +185,15 @@ enum fused_op : int
   Fref_add1 = Fref_sub1 + 5,
   Fref_minus = Fref_add1 + 5,
   Fref_plus = Fref_minus + 5,
-  FUSED_END = Fref_plus + 5,
+  // constant K (0 to 3) and one of the stack-ref sequences above, as the
+  // arguments of a call often start: + 20 * K + (that one - Fref_sub1).
+  Fconst_ref = Fref_plus + 5,
+  // As Fdup_compare, with a return right after the branch: + the same.
+  Fdup_compare_return = Fconst_ref + 4 * 20,
+  // + or - and a return.
+  Fplus_return = Fdup_compare_return + 10,
+  Fdiff_return,
+  FUSED_END,
 };
 
 // A switch table of at most this many `eq' entries is scanned, not hashed.
@@ -197,7 +207,9 @@ init_bc_thread (bc_thread_stack *bc)
   // Zeroed, so that the conservative scan of a fresh frame finds nothing.
   bc->area_start = static_cast<char *> (xzalloc (BC_STACK_BYTES));
   bc->area_end = bc->area_start + BC_STACK_BYTES;
-  bc->current_frame = reinterpret_cast<bc_frame *> (bc->area_start);
+  bc_frame *sentinel = reinterpret_cast<bc_frame *> (bc->area_end) - 1;
+  sentinel->result = reinterpret_cast<lisp_value *> (bc->area_start) - 1;
+  bc->current_frame = sentinel;
 }
 
 void
@@ -333,7 +345,11 @@ public:
   {
   }
 
-  bool run (int32_t entry_height);
+  // Check the code, entered with ENTRY_HEIGHT slots of which the first
+  // ARGS are arguments as passed.
+  bool run (int32_t entry_height, int32_t args);
+  // Whether some instruction reached may write one of those ARGS slots.
+  bool writes_args () const { return writes_args_; }
 
 private:
   bool reach (ptrdiff_t pc, check_state s);
@@ -353,14 +369,17 @@ private:
   intmax_t depth_;
   std::vector<check_state> at_;
   std::vector<ptrdiff_t> work_;
+  int32_t args_ = 0;
+  bool writes_args_ = false;
 
 public:
   void quicken (uint16_t *out) const;
 };
 
 bool
-code_check::run (int32_t entry_height)
+code_check::run (int32_t entry_height, int32_t args)
 {
+  args_ = args;
   check_state s;
   s.height = entry_height;
   if (!reach (0, s))
@@ -376,11 +395,12 @@ code_check::run (int32_t entry_height)
 }
 
 // Note that PC is reached in state S: it must be an instruction inside the
-// code, reached with the same height, bindings and handlers every time.
+// code, no operand of another, reached with the same height, bindings and
+// handlers every time.
 bool
 code_check::reach (ptrdiff_t pc, check_state s)
 {
-  if (pc < 0 || pc >= len_)
+  if (pc < 0 || pc >= len_ || at_[pc].operand)
     return false;
   check_state &t = at_[pc];
   if (t.height < 0)
@@ -427,8 +447,14 @@ code_check::step (ptrdiff_t pc, check_state s)
     }
   if (pc + 1 + opsize > len_)
     return false;
+  // An operand is no instruction of its own: the machine's form of the
+  // code rewrites some operands.
   for (int i = 1; i <= opsize; i++)
-    at_[pc + i].operand = true;
+    {
+      if (at_[pc + i].height >= 0)
+        return false;
+      at_[pc + i].operand = true;
+    }
   ptrdiff_t operand = (opsize == 1 ? code_[pc + 1]
                        : opsize == 2 ? code_[pc + 1] | (code_[pc + 2] << 8) : 0);
   ptrdiff_t next = pc + 1 + opsize;
@@ -436,10 +462,17 @@ code_check::step (ptrdiff_t pc, check_state s)
   check_state n = s;
   n.top_const = -1;
 
+  // Note a write to slot K (from the frame's first).
+  auto writes = [&] (ptrdiff_t k) {
+    if (k < args_)
+      writes_args_ = true;
+  };
   // Pop POP slots and push PUSH; false when the frame cannot hold it.
   auto effect = [&] (ptrdiff_t pop, ptrdiff_t push) {
     if (h < pop || h - pop + push > depth_)
       return false;
+    if (push > 0)
+      writes (h - pop);
     n.height = int32_t (h - pop + push);
     return true;
   };
@@ -493,6 +526,7 @@ code_check::step (ptrdiff_t pc, check_state s)
         // and the bindings back at their height here.
         check_state target = n;
         target.height++;
+        writes (n.height);
         if (target.height > depth_ || !reach (operand, target))
           return false;
         n.handlers++;
@@ -565,6 +599,7 @@ code_check::step (ptrdiff_t pc, check_state s)
     case Bstack_set2:
       if (operand >= h || !effect (1, 0))
         return false;
+      writes (h - 1 - operand);
       break;
     case BdiscardN:
       {
@@ -573,6 +608,8 @@ code_check::step (ptrdiff_t pc, check_state s)
           return false;
         if (!effect (k, 0))
           return false;
+        if (operand & 0x80)
+          writes (h - 1 - k);
         break;
       }
     case BlistN:
@@ -647,19 +684,44 @@ code_check::step (ptrdiff_t pc, check_state s)
 }
 
 // Write the machine's form of the checked code to OUT: every byte as a
-// unit, then the first unit of each common sequence replaced by its fused
-// instruction.  Only a unit that starts an instruction and is no operand
-// of another is replaced, never one inside a sequence already fused, so
-// that every instruction still reads its operands and the units it peeks
-// at as the bytes they were, whichever way a branch enters the code.
+// unit, save that the two operand units of each branch hold its target as
+// a displacement in units from the end of the operand, a 32-bit number,
+// low half first (branch_displacement).  Then the first unit of each
+// common sequence is replaced by its fused instruction.  Only a unit that
+// starts an instruction is replaced, never one inside a sequence already
+// fused, so that every instruction still reads its operands and the units
+// it peeks at as they were, whichever way a branch enters the code.
 void
 code_check::quicken (uint16_t *out) const
 {
   for (ptrdiff_t i = 0; i < len_; i++)
     out[i] = code_[i];
+  for (ptrdiff_t i = 0; i < len_; i++)
+    if (at_[i].height >= 0 && Bgoto <= code_[i] && code_[i] <= Bgotoifnonnilelsepop)
+      {
+        uint32_t disp = uint32_t ((code_[i + 1] | (code_[i + 2] << 8)) - (i + 3));
+        out[i + 1] = uint16_t (disp);
+        out[i + 2] = uint16_t (disp >> 16);
+      }
   auto at = [&] (ptrdiff_t i) { return i < len_ ? int (code_[i]) : -1; };
   auto is_compare = [] (int op) { return Beqlsign <= op && op <= Bgeq; };
   auto is_constant = [] (int op) { return op >= Bconstant; };
+  // The fused instruction for a stack-ref sequence at J and its units in
+  // SPAN, or 0.
+  auto ref_arith = [&] (ptrdiff_t j, int &span) {
+    int op = at (j);
+    if (!(op >= 1 && op <= 5))
+      return 0;
+    if (at (j + 1) == Bsub1)
+      return span = 2, Fref_sub1 + op - 1;
+    if (at (j + 1) == Badd1)
+      return span = 2, Fref_add1 + op - 1;
+    if (is_constant (at (j + 1)) && at (j + 2) == Bdiff)
+      return span = 3, Fref_minus + op - 1;
+    if (is_constant (at (j + 1)) && at (j + 2) == Bplus)
+      return span = 3, Fref_plus + op - 1;
+    return 0;
+  };
   ptrdiff_t fused_until = 0;
   for (ptrdiff_t i = 0; i < len_; i++)
     {
@@ -670,19 +732,18 @@ code_check::quicken (uint16_t *out) const
       if (op == Bdup && is_constant (at (i + 1)) && is_compare (at (i + 2))
           && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil))
         {
-          fused = Fdup_compare + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
+          fused = ((at (i + 6) == Breturn ? Fdup_compare_return : Fdup_compare)
+                   + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil));
           span = 6;
         }
-      else if (op >= 1 && op <= 5)
+      else if ((op == Bplus || op == Bdiff) && at (i + 1) == Breturn)
+        fused = op == Bplus ? Fplus_return : Fdiff_return, span = 1;
+      else if ((fused = ref_arith (i, span)))
+        ;
+      else if (is_constant (op) && op - Bconstant < 4 && (fused = ref_arith (i + 1, span)))
         {
-          if (at (i + 1) == Bsub1)
-            fused = Fref_sub1 + op - 1, span = 2;
-          else if (at (i + 1) == Badd1)
-            fused = Fref_add1 + op - 1, span = 2;
-          else if (is_constant (at (i + 1)) && at (i + 2) == Bdiff)
-            fused = Fref_minus + op - 1, span = 3;
-          else if (is_constant (at (i + 1)) && at (i + 2) == Bplus)
-            fused = Fref_plus + op - 1, span = 3;
+          fused = Fconst_ref + 20 * (op - Bconstant) + (fused - Fref_sub1);
+          span++;
         }
       if (fused)
         {
@@ -700,6 +761,12 @@ code_check::quicken (uint16_t *out) const
 // of NARGS arguments fills every slot, with no rest list, exactly when the
 // rest equals the fixnum NARGS << 8.
 constexpr intptr_t ARITY_NO_MANDATORY = ~(intptr_t (127) << 2);
+// Set in bc_fn::arity_word, where a fixnum's word has a clear bit, when
+// the code may write the slots its arguments arrive in: a call from byte
+// code then gives it copies, so that the arguments as passed stay in the
+// caller's slots, which backtraces show.
+constexpr intptr_t ARITY_COPIES_ARGS = 1;
+static_assert ((Lisp_Int0 & ARITY_COPIES_ARGS) == 0);
 
 // The machine's own form of a checked compiled function, made once when
 // the check passes: the code copied into 16-bit units with common
@@ -713,12 +780,14 @@ struct bc_fn
   lisp_value fun;               // the function; nil in the empty form
   lisp_value name;              // the symbol whose function FUN was at the
                                 // call that last put the form in the callee
-                                // table, else nil; emptied by collections
-  lisp_symbol *name_symbol;     // NAME's symbol record, read at calls
+                                // table, else NO_NAME; emptied by
+                                // collections and by a change of that
+                                // symbol's function cell
   intptr_t arity_word;          // the arity descriptor's word, mandatory
-                                // count masked off (ARITY_NO_MANDATORY);
+                                // count masked off (ARITY_NO_MANDATORY),
+                                // with ARITY_COPIES_ARGS;
                                 // 0, no fixnum's word, when not a fixnum
-  intptr_t frame_bytes;         // value slots plus the frame record
+  intptr_t value_bytes;         // the frame's value slots
   lisp_value *constants;        // the constants vector's contents
   ptrdiff_t len;                // units of code
   uint16_t *code;               // LEN units, right after the record
@@ -843,15 +912,24 @@ static inline bc_frame *
 bc_caller (const bc_frame *f)
 {
   eassert (f->fn);
-  return f->caller;
+  return const_cast<bc_frame *> (f + 1);
 }
 
-// The first value slot of frame F (right after its caller's record).
+// Just past the value slots that frame F (or the sentinel) may use.
 static inline lisp_value *
-frame_base (const bc_frame *f)
+frame_end (const bc_frame *f)
 {
-  return reinterpret_cast<lisp_value *> (bc_caller (f) + 1);
+  lisp_value *base = bc_frame_base (f);
+  return f->fn ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (base)
+                                                 + f->fn->value_bytes)
+               : base;
 }
+
+// The name of a form called through no symbol since it was put in the
+// callee table: a word of no Lisp object's tag, which no call names.
+static const lisp_value NO_NAME = XIL (1);
+static_assert (Lisp_Symbol != 1 && Lisp_Int0 != 1 && Lisp_Cons != 1 && Lisp_String != 1
+               && Lisp_Vectorlike != 1 && Lisp_Int1 != 1 && Lisp_Float != 1);
 
 // Stands in every empty slot of the callee table: its function is nil,
 // the function of nil and of every symbol without one, and its arity word
@@ -880,11 +958,19 @@ clear_callee_cache (void)
 {
   for (bc_fn *&e : callee_cache)
     e = &no_form;
-  no_form.name_symbol = XBARE_SYMBOL (Qnil);
-  forms.for_each ([] (bc_fn *form) {
-    form->name = Qnil;
-    form->name_symbol = XBARE_SYMBOL (Qnil);
-  });
+  no_form.name = NO_NAME;
+  forms.for_each ([] (bc_fn *form) { form->name = NO_NAME; });
+}
+
+void
+bc_function_cell_changing (lisp_value symbol)
+{
+  lisp_value old = XSYMBOL (symbol)->function;
+  if (!CLOSUREP (old) || !(XVECTORLIKE (old)->size & CLOSURE_CHECKED_FLAG))
+    return;
+  bc_fn *form = forms.find (old);
+  if (form && BASE_EQ (form->name, symbol))
+    form->name = NO_NAME;
 }
 
 // The collector's clean-up of a dead closure: free its form.
@@ -915,11 +1001,11 @@ mark_bytecode (bc_thread_stack *bc)
   if (!bc->area_start)
     return;
   lisp_value *exact_top = nullptr;
-  for (bc_frame *f = bc->current_frame; f->caller; f = f->caller)
+  for (bc_frame *f = bc->current_frame; f->fn; f = bc_caller (f))
     {
       mark_object (f->fn->fun);
-      lisp_value *base = frame_base (f);
-      lisp_value *end = reinterpret_cast<lisp_value *> (f);
+      lisp_value *base = bc_frame_base (f);
+      lisp_value *end = frame_end (f);
       if (!exact_top)
         mark_memory (base, end);
       else
@@ -962,13 +1048,13 @@ bc_drop_dead_frames (ptrdiff_t limit)
 lisp_value
 bc_lazy_frame_function (const bc_frame *f)
 {
-  return *bc_result_slot (f);
+  return *f->result;
 }
 
 lisp_value *
 bc_lazy_frame_args (const bc_frame *f)
 {
-  return bc_result_slot (f) + 1;
+  return f->result + 1;
 }
 
 ptrdiff_t
@@ -981,7 +1067,7 @@ bc_lazy_frame_nargs (const bc_frame *f)
 void
 bc_set_lazy_debug_on_exit (bc_frame *f, bool flag)
 {
-  eassert (f->result_offset && !(f->entry & BC_REAL_ENTRY));
+  eassert (!bc_native_entry_p (f) && !(f->entry & BC_REAL_ENTRY));
   uintptr_t pc = reinterpret_cast<uintptr_t> (f->resume_pc);
   if (flag)
     {
@@ -1013,10 +1099,11 @@ check_byte_code (lisp_value fun)
     error ("Invalid byte-code object");
   arglist = AREF (fun, CLOSURE_ARGLIST);
   int32_t entry_height = 0;
+  intmax_t nonrest = 0;
   if (FIXNUMP (arglist))
     {
       intmax_t at = XFIXNUM (arglist);
-      intmax_t nonrest = at >> 8;
+      nonrest = at >> 8;
       if (at < 0 || nonrest > XFIXNUM (depth) || nonrest < (at & 127))
         error ("Invalid byte-code object");
       entry_height = int32_t (nonrest + ((at & 128) ? 1 : 0));
@@ -1025,11 +1112,13 @@ check_byte_code (lisp_value fun)
     }
   ptrdiff_t len = SBYTES (code);
   bc_fn *form = nullptr;
+  bool writes_args = false;
   try
     {
       code_check check (SDATA (code), len, constants, XFIXNUM (depth));
-      if (check.run (entry_height))
+      if (check.run (entry_height, int32_t (nonrest)))
         {
+          writes_args = check.writes_args ();
           // No Lisp runs and nothing is allocated in the heap from the
           // check to the end of the copy: the code bytes stay put.
           forms.reserve_one ();
@@ -1048,10 +1137,11 @@ check_byte_code (lisp_value fun)
     }
   if (!form)
     error ("Invalid byte-code object");
-  form->name = Qnil;
-  form->name_symbol = XBARE_SYMBOL (Qnil);
+  form->name = NO_NAME;
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
-  form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
+  form->value_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value));
+  if (writes_args)
+    form->arity_word |= ARITY_COPIES_ARGS;
   form->constants = XVECTOR (constants)->contents;
   form->len = len;
   // The code string refuses writes from now on, as it did while the
@@ -1116,30 +1206,39 @@ wrong_arg_count (ptrdiff_t mandatory, ptrdiff_t nonrest, ptrdiff_t nargs)
             Fcons (make_fixnum (mandatory), make_fixnum (nonrest)), make_fixnum (nargs));
 }
 
-// Push a frame for FUN above the current one, with NARGS arguments at ARGS
-// checked against ARGS_TEMPLATE; RESULT_SLOT and RESUME_PC say where a
-// call from byte code returns (both null for an entry from native code).
+// Push a frame for FUN below the current record, with NARGS arguments at
+// ARGS checked against ARGS_TEMPLATE.  RESULT_SLOT and RESUME_PC say where
+// a call from byte code returns, and then the arguments are the slots
+// right above RESULT_SLOT, which the callee takes as its first when they
+// are all it gets and it keeps them as passed, else its frame starts past
+// them.  Both are null for an entry from native code, whose frame starts
+// past all the current frame may use.
 [[gnu::always_inline]] static inline void
 enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs,
              lisp_value *args, lisp_value *result_slot, const uint16_t *resume_pc,
              bc_regs &r)
 {
   bc_fn *form = form_of (fun);
-  lisp_value *base = reinterpret_cast<lisp_value *> (bc->current_frame + 1);
-  // Both sides are within the area or just past it: no overflow.
-  if (__builtin_expect (reinterpret_cast<char *> (bc->area_end) - reinterpret_cast<char *> (base)
-                        < form->frame_bytes,
+  bc_frame *f = bc->current_frame - 1;
+  ptrdiff_t gap = 0;
+  if (!result_slot)
+    result_slot = frame_end (bc->current_frame) - 1;
+  else if ((form->arity_word & ARITY_COPIES_ARGS) || nargs != (args_template >> 8)
+           || (args_template & 128))
+    gap = nargs;
+  eassert (args == result_slot + 1 || !resume_pc);
+  lisp_value *base = result_slot + 1 + gap;
+  // Both sides are within the area: no overflow.
+  if (__builtin_expect (reinterpret_cast<char *> (f) - reinterpret_cast<char *> (base)
+                        < form->value_bytes,
                         false))
     stack_overflow ();
-  auto *f = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (base) + form->frame_bytes
-                                          - sizeof (bc_frame));
   // The call's real entry, or the native caller's, stands for the frame.
-  f->entry = uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY;
+  f->entry = (uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY
+              | (gap ? BC_COPIED_ARGS : 0));
+  f->gap = uint32_t (gap);
   f->fn = form;
-  f->caller = bc->current_frame;
-  f->result_offset = result_slot ? uint32_t (reinterpret_cast<char *> (f)
-                                             - reinterpret_cast<char *> (result_slot))
-                                 : 0;
+  f->result = result_slot;
   f->resume_pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (resume_pc)
                                                      | BC_SLOW_RETURN);
   bc->current_frame = f;
@@ -1150,10 +1249,11 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   // that the mandatory ones are no more than NONREST).
   if (__builtin_expect (nargs == nonrest && !(args_template & 128), true))
     {
-      for (ptrdiff_t i = 0; i < nargs; i++)
-        *++top = args[i];
+      if (args != base)
+        for (ptrdiff_t i = 0; i < nargs; i++)
+          base[i] = args[i];
       r.fp = f;
-      r.top = top;
+      r.top = top + nargs;
       r.pc = form->code;
       return;
     }
@@ -1235,6 +1335,17 @@ small_nth (lisp_value primitive, lisp_value *args, intmax_t n, lisp_value list)
   return Qnil;
 }
 
+// The displacement that code_check::quicken stored in the two units
+// before PC, the end of a branch's operand.
+static inline ptrdiff_t
+branch_displacement (const uint16_t *pc)
+{
+  static_assert (std::endian::native == std::endian::little);
+  int32_t disp;
+  memcpy (&disp, pc - 2, sizeof disp);
+  return disp;
+}
+
 // Whether A and B are both fixnums, in one test.
 static inline bool
 both_fixnums (lisp_value a, lisp_value b)
@@ -1257,6 +1368,14 @@ save_window_excursion_forms (lisp_value forms)
 
 // ---- Inline calls ----
 
+// Whether a call must stop for a collection, a quit, a signal or the
+// debugger before it enters its function.
+static inline bool
+entry_checks_due (void)
+{
+  return (consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call;
+}
+
 // The header bits of a closure whose code passed the check: a closure's
 // arity descriptor is a fixnum whenever the check ran on it, since only
 // such closures are entered.
@@ -1270,8 +1389,7 @@ static inline void
 remember_callee (lisp_value fn, bc_fn *form)
 {
   eassert ((XVECTORLIKE (form->fun)->size & CHECKED_CLOSURE_MASK) == CHECKED_CLOSURE_BITS);
-  form->name = BARE_SYMBOL_P (fn) ? fn : Qnil;
-  form->name_symbol = XBARE_SYMBOL (form->name);
+  form->name = BARE_SYMBOL_P (fn) ? fn : NO_NAME;
   callee_slot (form->fun) = form;
 }
 
@@ -1279,34 +1397,39 @@ remember_callee (lisp_value fn, bc_fn *form)
 // the quick path, or null when the call must take the general one.  The
 // quick path needs FN, or the function of the symbol FN, to be the
 // caller's own function or a compiled function that a general call entered
-// since the last collection, taking exactly NARGS arguments, no entry
-// check due (CALLCOUNT counted down to zero, or the debugger), room under
-// the nesting limit, and its frame within the area (its record at or below
-// FRAME_LIMIT, stored in RECORD).
-// Nothing is changed, so that the general path starts afresh after a null.
+// since the last collection, taking exactly NARGS arguments and keeping
+// them as passed or not as COPIES says, no entry check due, room under
+// the nesting limit, and its value slots clear of its record, the one
+// below FP: they start at the arguments at ARGS, or right after them for
+// a callee that copies them.
+// Nothing is changed but the symbol GUESS is known by, so that the
+// general path starts afresh after a null.
+template <bool copies>
 [[gnu::always_inline]] static inline bc_fn *
 quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
-              const char *frame_limit, uint8_t &callcount, bc_frame *&record)
+              const lisp_value *args)
 {
   // GUESS first, the caller's own form: a recursive call then takes
-  // everything from a form known long before the callee, and confirms
-  // it by comparing FN with the symbol the form was called through,
-  // whose function cell, loaded apart from FN, must still hold it.  An
-  // empty slot of the callee table holds no_form.
+  // everything from a form known long before the callee, and confirms it
+  // by comparing FN with the symbol the form was called through, which
+  // still holds it (bc_function_cell_changing).  An empty slot of the
+  // callee table holds no_form.
   bc_fn *ep = guess;
-  lisp_value name = ep->name;
-  lisp_value cell = ep->name_symbol->function;
-  // The cell is loaded through the form's symbol before FN is compared:
-  // once the two compare equal, the compiler would load it through FN.
-  asm ("" : "+r" (cell));
-  if (!(BASE_EQ (fn, name) && BASE_EQ (cell, ep->fun)))
+  if (!BASE_EQ (fn, ep->name))
     {
       // A function value (as `funcall' of a variable compiles) is its
       // own function.
       lisp_value fun = fn;
-      if (__builtin_expect (BARE_SYMBOL_P (fn), true))
+      bool symbol = BARE_SYMBOL_P (fn);
+      if (__builtin_expect (symbol, true))
         fun = XBARE_SYMBOL (fn)->function;
-      if (!BASE_EQ (ep->fun, fun))
+      if (BASE_EQ (ep->fun, fun))
+        {
+          // The next recursive call through FN compares it alone.
+          if (symbol)
+            ep->name = fn;
+        }
+      else
         {
           ep = callee_slot (fun);
           if (!BASE_EQ (ep->fun, fun))
@@ -1314,21 +1437,33 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
         }
     }
   const bc_fn &e = *ep;
-  if (e.arity_word != XLI (make_fixnum (intmax_t (nargs) << 8)))
+  intptr_t want = XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0);
+  if (e.arity_word != want)
     return nullptr;
-  // A collection, a quit or a signal waits for the general path, which
-  // every 256th inline call takes, as every 255th backward branch checks
-  // them; the debugger's request to stop at the next call is exact.
-  if (__builtin_expect (--callcount == 0, false) || __builtin_expect (debug_on_next_call, false))
+  // A collection, a quit, a signal or the debugger's request to stop at
+  // the next call is left to the general path.  The flags are read at
+  // every call: a count of calls between checks would make each call wait
+  // on the one before.
+  if (__builtin_expect (entry_checks_due (), false))
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
-  // The check bounds the depth by the area's size, so the record's
-  // address is at most one area past the end: it cannot wrap around.
-  record = reinterpret_cast<bc_frame *> (reinterpret_cast<char *> (fp) + e.frame_bytes);
-  if (reinterpret_cast<uintptr_t> (record) > reinterpret_cast<uintptr_t> (frame_limit))
+  // The check bounds the depth by the area's size, so the end of the
+  // slots is at most one area past the end: it cannot wrap around.
+  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.value_bytes
+      > reinterpret_cast<uintptr_t> (fp - 1))
     return nullptr;
   return ep;
+}
+
+// quick_callee for a callee that copies its arguments: apart, so that the
+// loop's quick path, which failed before this is tried, keeps nothing
+// live for it.
+[[gnu::noinline]] static bc_fn *
+quick_copying_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
+                      const lisp_value *args)
+{
+  return quick_callee<true> (fn, nargs, fp, guess, args);
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -1488,13 +1623,17 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[Bswitch] = &&op_switch;
 #define DUP_COMPARE_TARGETS(op, name)                                          \
       targets[Fdup_compare + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil;     \
-      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil
+      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil; \
+      targets[Fdup_compare_return + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil_return; \
+      targets[Fdup_compare_return + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil_return
       DUP_COMPARE_TARGETS (Beqlsign, eqlsign);
       DUP_COMPARE_TARGETS (Bgtr, gtr);
       DUP_COMPARE_TARGETS (Blss, lss);
       DUP_COMPARE_TARGETS (Bleq, leq);
       DUP_COMPARE_TARGETS (Bgeq, geq);
 #undef DUP_COMPARE_TARGETS
+      targets[Fplus_return] = &&op_plus_return;
+      targets[Fdiff_return] = &&op_diff_return;
 #define REF_TARGETS(n)                                                         \
       targets[Fref_sub1 + n - 1] = &&op_ref##n##_sub1;                         \
       targets[Fref_add1 + n - 1] = &&op_ref##n##_add1;                         \
@@ -1506,6 +1645,23 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       REF_TARGETS (4);
       REF_TARGETS (5);
 #undef REF_TARGETS
+#define CONST_REF_TARGETS(k, n)                                                \
+      targets[Fconst_ref + 20 * k + n - 1] = &&op_c##k##_ref##n##_sub1;        \
+      targets[Fconst_ref + 20 * k + 5 + n - 1] = &&op_c##k##_ref##n##_add1;    \
+      targets[Fconst_ref + 20 * k + 10 + n - 1] = &&op_c##k##_ref##n##_minus;  \
+      targets[Fconst_ref + 20 * k + 15 + n - 1] = &&op_c##k##_ref##n##_plus
+#define CONST_REF_ROW(k)                                                       \
+      CONST_REF_TARGETS (k, 1);                                                \
+      CONST_REF_TARGETS (k, 2);                                                \
+      CONST_REF_TARGETS (k, 3);                                                \
+      CONST_REF_TARGETS (k, 4);                                                \
+      CONST_REF_TARGETS (k, 5)
+      CONST_REF_ROW (0);
+      CONST_REF_ROW (1);
+      CONST_REF_ROW (2);
+      CONST_REF_ROW (3);
+#undef CONST_REF_ROW
+#undef CONST_REF_TARGETS
       targets_ready = true;
     }
 
@@ -1520,11 +1676,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // at every call and return, while the frame pointer then stays in one.
 #define own (fp->fn)
 #define vectorp (own->constants)
-  // Inline calls until the next takes the general path and its checks.
-  uint8_t callcount = 1;
   ptrdiff_t nargs;
-  // The highest address of a frame record that fits in the area.
-  const char *const frame_limit = bc->area_end - sizeof (bc_frame);
 #define NEXT goto *targets[*pc++]
 #define FETCH (*pc++)
 #define FETCH2 (pc += 2, ptrdiff_t (pc[-2] | (pc[-1] << 8)))
@@ -1535,11 +1687,11 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 // that follow BASE+6 and BASE+7.
 #define FOLDED_OPERAND(base)                                                   \
   (op - (base) < 6 ? ptrdiff_t (op - (base)) : op - (base) == 6 ? ptrdiff_t (FETCH) : FETCH2)
-// Branch to byte OFFSET; every 255th backward branch checks for garbage
+// Branch to unit TARGET; every 255th backward branch checks for garbage
 // collection and quitting.
-#define BRANCH(offset)                                                         \
+#define BRANCH_TO(target)                                                      \
   do {                                                                         \
-    const uint16_t *target_ = own->code + (offset);                            \
+    const uint16_t *target_ = (target);                                        \
     if (target_ < pc && __builtin_expect (++quitcount == 0, false))            \
       {                                                                        \
         eval_maybe_gc ();                                                      \
@@ -1548,6 +1700,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }                                                                        \
     pc = target_;                                                              \
   } while (false)
+// Branch to byte OFFSET of the code.
+#define BRANCH(offset) BRANCH_TO (own->code + (offset))
+// Take the branch whose operand ends at PC (code_check::quicken).
+#define JUMP BRANCH_TO (pc + branch_displacement (pc))
 // A primitive of one, two or three stack slots, the deepest first.
 #define CALL1(expr) do { lisp_value a1 = TOP; (void) a1; TOP = (expr); NEXT; } while (false)
 #define CALL2(expr)                                                            \
@@ -1682,39 +1838,41 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  // Calls with the argument count in the opcode: byte code taking exactly
  // that many arguments is entered with a frame set up in a few stores,
- // with the same nesting count as the general path.  The frame's record
- // stands for its backtrace entry: it notes where on the binding stack
- // the entry would be, and the backtrace walkers (eval_debug.cpp) place
- // the frame there among the real entries.
+ // with the same nesting count as the general path.  The arguments stay
+ // where they are, as the callee's first slots, or the callee gets copies
+ // right above them.  The frame's record stands for its backtrace entry:
+ // it notes where on the binding stack the entry would be, and the
+ // backtrace walkers (eval_debug.cpp) place the frame there among the real
+ // entries.
+#define ENTER_INLINE(fnslot_, ce_, gap_)                                       \
+  do {                                                                         \
+    thread_state *self = current_thread;                                       \
+    self->m_lisp_eval_depth++;                                                 \
+    bc_frame *nf = fp - 1;                                                     \
+    nf->result = (fnslot_);                                                    \
+    nf->entry = (uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)     \
+                            - reinterpret_cast<char *> (self->m_specpdl))      \
+                           >> 2)                                               \
+                 | ((gap_) ? BC_COPIED_ARGS : 0));                             \
+    if (gap_)                                                                  \
+      nf->gap = uint32_t (gap_);                                               \
+    nf->fn = (ce_);                                                            \
+    nf->resume_pc = pc;                                                        \
+    self->m_bc.current_frame = nf;                                             \
+    fp = nf;                                                                   \
+    pc = (ce_)->code;                                                          \
+    NEXT;                                                                      \
+  } while (false)
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
-    bc_frame *nf;                                                              \
-    bc_fn *ce                                                                  \
-      = quick_callee (*fnslot, (N), fp, own, frame_limit, callcount, nf);      \
+    bc_fn *ce = quick_callee<false> (*fnslot, (N), fp, own, fnslot + 1);       \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
-        goto call_general;                                                     \
+        goto call_copying;                                                     \
       }                                                                        \
-    thread_state *self = current_thread;                                       \
-    self->m_lisp_eval_depth++;                                                 \
-    nf->caller = fp;                                                           \
-    nf->entry = uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)      \
-                           - reinterpret_cast<char *> (self->m_specpdl))       \
-                          >> 3);                                               \
-    nf->fn = ce;                                                               \
-    nf->result_offset = uint32_t (reinterpret_cast<char *> (nf)               \
-                                  - reinterpret_cast<char *> (fnslot));        \
-    nf->resume_pc = pc;                                                        \
-    self->m_bc.current_frame = nf;                                             \
-    lisp_value *base = reinterpret_cast<lisp_value *> (fp + 1);                \
-    for (int i = 0; i < (N); i++)                                              \
-      base[i] = fnslot[i + 1];                                                 \
-    top = base + (N) - 1;                                                      \
-    fp = nf;                                                                   \
-    pc = ce->code;                                                             \
-    NEXT;                                                                      \
+    ENTER_INLINE (fnslot, ce, 0);                                              \
   } while (false)
  op_call0: INLINE_CALL (0);
  op_call1: INLINE_CALL (1);
@@ -1724,14 +1882,33 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  op_call5: INLINE_CALL (5);
 #undef INLINE_CALL
 
+ call_copying:
+  {
+    lisp_value *fnslot = top - nargs;
+    // Only checked compiled code can copy: other calls, to primitives
+    // above all, go straight on.
+    lisp_value fun = *fnslot;
+    if (BARE_SYMBOL_P (fun))
+      fun = XBARE_SYMBOL (fun)->function;
+    if (!(CLOSUREP (fun) && (XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG)))
+      goto call_general;
+    bc_fn *ce = quick_copying_callee (*fnslot, nargs, fp, own, fnslot + 1);
+    if (!ce)
+      goto call_general;
+    for (ptrdiff_t i = 0; i < nargs; i++)
+      top[i + 1] = fnslot[i + 1];
+    top += nargs;
+    ENTER_INLINE (fnslot, ce, nargs);
+  }
+#undef ENTER_INLINE
+
  op_call:
   nargs = pc[-1] == Bcall + 6 ? ptrdiff_t (FETCH) : FETCH2;
  call_general:
   {
     // The checks at entry, tested in one branch: they are all clear on
     // the hot path, and taken in their order otherwise.
-    bool due = ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals
-                | debug_on_next_call);
+    bool due = entry_checks_due ();
     if (__builtin_expect (due, false))
       eval_maybe_quit ();
     thread_state *self = current_thread;
@@ -1789,28 +1966,34 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
+ // Return the value on top.  Written out in each instruction that
+ // returns, rather than reached by a jump, so that the dispatch jump that
+ // ends it is its own.
+#define RETURN                                                                 \
+  do {                                                                         \
+    lisp_value val = TOP;                                                      \
+    bc_frame *f = fp;                                                          \
+    const uint16_t *resume = f->resume_pc;                                     \
+    if (__builtin_expect (reinterpret_cast<uintptr_t> (resume) & BC_SLOW_RETURN, false)) \
+      goto return_slow;                                                        \
+    /* The end of an inline call, which left nothing on the binding          \
+       stack.  */                                                              \
+    thread_state *self = current_thread;                                       \
+    self->m_lisp_eval_depth--;                                                 \
+    fp = bc_caller (f);                                                        \
+    self->m_bc.current_frame = fp;                                             \
+    top = f->result;                                                           \
+    TOP = val;                                                                 \
+    pc = resume;                                                               \
+    NEXT;                                                                      \
+  } while (false)
  op_return:
-  {
-    lisp_value val = TOP;
-    bc_frame *f = fp;
-    const uint16_t *resume = f->resume_pc;
-    if (__builtin_expect (reinterpret_cast<uintptr_t> (resume) & BC_SLOW_RETURN, false))
-      goto return_slow;
-    // The end of an inline call, which left nothing on the binding stack.
-    thread_state *self = current_thread;
-    self->m_lisp_eval_depth--;
-    fp = bc_caller (f);
-    self->m_bc.current_frame = fp;
-    top = reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (f) - f->result_offset);
-    TOP = val;
-    pc = resume;
-    NEXT;
-  }
+  RETURN;
  return_slow:
   {
     lisp_value val = TOP;
     bc_frame *f = fp;
-    if (!f->result_offset)
+    if (bc_native_entry_p (f))
       {
         bc->current_frame = bc_caller (f);
         return val;
@@ -1934,47 +2117,37 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   // ---- Branches ----
 
  op_goto:
-  {
-    ptrdiff_t dest = FETCH2;
-    BRANCH (dest);
-    NEXT;
-  }
+  pc += 2;
+  JUMP;
+  NEXT;
 
  op_gotoifnil:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (NILP (POP))
-      BRANCH (dest);
-    NEXT;
-  }
+  pc += 2;
+  if (NILP (POP))
+    JUMP;
+  NEXT;
 
  op_gotoifnonnil:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (!NILP (POP))
-      BRANCH (dest);
-    NEXT;
-  }
+  pc += 2;
+  if (!NILP (POP))
+    JUMP;
+  NEXT;
 
  op_gotoifnilelsepop:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (NILP (TOP))
-      BRANCH (dest);
-    else
-      top--;
-    NEXT;
-  }
+  pc += 2;
+  if (NILP (TOP))
+    JUMP;
+  else
+    top--;
+  NEXT;
 
  op_gotoifnonnilelsepop:
-  {
-    ptrdiff_t dest = FETCH2;
-    if (!NILP (TOP))
-      BRANCH (dest);
-    else
-      top--;
-    NEXT;
-  }
+  pc += 2;
+  if (!NILP (TOP))
+    JUMP;
+  else
+    top--;
+  NEXT;
 
  op_switch:
   {
@@ -2262,7 +2435,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             top -= 2;                                                          \
             pc += 3;                                                           \
             if (!holds)                                                        \
-              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+              JUMP;                                                            \
             NEXT;                                                              \
           }                                                                    \
         if (*pc == Bgotoifnonnil)                                              \
@@ -2270,7 +2443,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
             top -= 2;                                                          \
             pc += 3;                                                           \
             if (holds)                                                         \
-              BRANCH (pc[-2] | (pc[-1] << 8));                                 \
+              JUMP;                                                            \
             NEXT;                                                              \
           }                                                                    \
         top--;                                                                 \
@@ -2324,6 +2497,26 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       TOP = Fplus (2, top);
     NEXT;
   }
+
+ // + or - whose value the next instruction returns; the instruction
+ // alone when the sum or difference is no fixnum.
+#define ARITH_RETURN(overflows, alone)                                         \
+  do {                                                                         \
+    lisp_value a = top[-1], b = TOP;                                           \
+    intptr_t r;                                                                \
+    if (__builtin_expect (both_fixnums (a, b), true)                           \
+        && !overflows (XLI (a), XLI (b) - 2, &r))                              \
+      {                                                                        \
+        *--top = XIL (r);                                                      \
+        RETURN;                                                                \
+      }                                                                        \
+    goto alone;                                                                \
+  } while (false)
+ op_plus_return:
+  ARITH_RETURN (__builtin_add_overflow, op_plus);
+ op_diff_return:
+  ARITH_RETURN (__builtin_sub_overflow, op_diff);
+#undef ARITH_RETURN
 
  op_max:
   {
@@ -2494,8 +2687,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  // dup, a constant, a comparison and a conditional branch: a variable
  // tested against a constant.  Units 0, 1 and 3-4 after the fused one are
- // the constant, the comparison and the branch's offset.
-#define DUP_COMPARE(rel, branch_if)                                            \
+ // the constant, the comparison and the branch's offset; THEN is what
+ // follows when the branch is not taken: the next instruction, or the
+ // return that the _return forms know to come next.
+#define DUP_COMPARE(rel, branch_if, then)                                      \
   do {                                                                         \
     lisp_value v = TOP;                                                        \
     lisp_value c = vectorp[pc[0] - Bconstant];                                 \
@@ -2503,15 +2698,20 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       {                                                                        \
         pc += 5;                                                               \
         if ((XLI (v) rel XLI (c)) == (branch_if))                              \
-          BRANCH (pc[-2] | (pc[-1] << 8));                                     \
-        NEXT;                                                                  \
+          {                                                                    \
+            JUMP;                                                              \
+            NEXT;                                                              \
+          }                                                                    \
+        then;                                                                  \
       }                                                                        \
     PUSH (v);                                                                  \
     NEXT;                                                                      \
   } while (false)
 #define DUP_COMPARE_OPS(name, rel)                                             \
- op_dup_##name##_nil: DUP_COMPARE (rel, false);                                \
- op_dup_##name##_nonnil: DUP_COMPARE (rel, true)
+ op_dup_##name##_nil: DUP_COMPARE (rel, false, NEXT);                          \
+ op_dup_##name##_nonnil: DUP_COMPARE (rel, true, NEXT);                        \
+ op_dup_##name##_nil_return: DUP_COMPARE (rel, false, RETURN);                 \
+ op_dup_##name##_nonnil_return: DUP_COMPARE (rel, true, RETURN)
   DUP_COMPARE_OPS (eqlsign, ==);
   DUP_COMPARE_OPS (gtr, >);
   DUP_COMPARE_OPS (lss, <);
@@ -2558,6 +2758,55 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #undef REF_OPS
 #undef REF_ARITH
 
+ // Constant K and a stack-ref sequence: the function and the first
+ // argument of a call.  Units 0 to 2 (or 3) after the fused one are the
+ // stack-ref sequence, whose stack-ref N reads past the constant.
+#define CONST_REF_ARITH(k, n, fused_units, c, overflows)                       \
+  do {                                                                         \
+    lisp_value v = top[1 - (n)];                                               \
+    intptr_t r;                                                                \
+    if (__builtin_expect (both_fixnums (v, c), true) && !(overflows))          \
+      {                                                                        \
+        pc += (fused_units);                                                   \
+        top[1] = vectorp[k];                                                   \
+        top[2] = XIL (r);                                                      \
+        top += 2;                                                              \
+        NEXT;                                                                  \
+      }                                                                        \
+    PUSH (vectorp[k]);                                                         \
+    NEXT;                                                                      \
+  } while (false)
+#define CONST_REF_OPS(k, n)                                                    \
+ op_c##k##_ref##n##_sub1:                                                      \
+  CONST_REF_ARITH (k, n, 2, make_fixnum (1),                                   \
+                   __builtin_sub_overflow (XLI (v), intptr_t (4), &r));        \
+ op_c##k##_ref##n##_add1:                                                      \
+  CONST_REF_ARITH (k, n, 2, make_fixnum (1),                                   \
+                   __builtin_add_overflow (XLI (v), intptr_t (4), &r));        \
+ op_c##k##_ref##n##_minus:                                                     \
+  {                                                                            \
+    lisp_value c = vectorp[pc[1] - Bconstant];                                 \
+    CONST_REF_ARITH (k, n, 3, c, __builtin_sub_overflow (XLI (v), XLI (c) - 2, &r)); \
+  }                                                                            \
+ op_c##k##_ref##n##_plus:                                                      \
+  {                                                                            \
+    lisp_value c = vectorp[pc[1] - Bconstant];                                 \
+    CONST_REF_ARITH (k, n, 3, c, __builtin_add_overflow (XLI (v), XLI (c) - 2, &r)); \
+  }
+#define CONST_REF_ROW(k)                                                       \
+  CONST_REF_OPS (k, 1)                                                         \
+  CONST_REF_OPS (k, 2)                                                         \
+  CONST_REF_OPS (k, 3)                                                         \
+  CONST_REF_OPS (k, 4)                                                         \
+  CONST_REF_OPS (k, 5)
+  CONST_REF_ROW (0)
+  CONST_REF_ROW (1)
+  CONST_REF_ROW (2)
+  CONST_REF_ROW (3)
+#undef CONST_REF_ROW
+#undef CONST_REF_OPS
+#undef CONST_REF_ARITH
+
  op_invalid:
   invalid_opcode (pc[-1], pc - 1 - own->code);
 
@@ -2595,9 +2844,9 @@ exec_byte_code (lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs, lisp_v
         {
           handler_record *h = e.target;
           // Only a handler that a frame of this invocation pushed resumes
-          // here; frames of this invocation lie above ENTRY.
+          // here; the records of this invocation lie below ENTRY.
           if (!(h->bytecode_top && (h->type == CATCHER || h->type == CONDITION_CASE)
-                && h->act_rec > entry))
+                && h->act_rec < entry))
             throw;
           handlerlist = h->next;
           bc_frame *f = h->act_rec;
@@ -2634,11 +2883,13 @@ DEFUN ("internal-stack-stats", Finternal_stack_stats, Sinternal_stack_stats, 0, 
   bc_thread_stack *bc = current_bc ();
   int frames = 0, runs = 0;
   // The sentinel counts as a frame and a run, as the idle state.
-  for (bc_frame *f = bc->current_frame; f; f = f->caller)
+  for (bc_frame *f = bc->current_frame;; f++)
     {
       frames++;
-      if (!f->result_offset)
+      if (bc_native_entry_p (f))
         runs++;
+      if (!f->fn)
+        break;
     }
   fprintf (stderr, "%d stack frames, %d runs\n", frames, runs);
   return Qnil;

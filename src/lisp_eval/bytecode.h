@@ -1,65 +1,87 @@
 // The byte-code machine: compiled functions run on a stack of their own.
 //
-// Each Lisp thread owns one fixed area (bc_thread_stack, in thread.h).  A
-// frame is its value slots followed by a 32-byte record; the next frame's
-// slots start right after that record.  Calls from byte code to byte code
-// push a frame and stay in the same dispatch loop, so Lisp recursion in
-// compiled code costs no machine stack.
+// Each Lisp thread owns one fixed area (bc_thread_stack, in thread.h).
+// Value slots grow up from its start and frame records, 32 bytes each,
+// down from its end, so that a frame's caller is the record right above
+// it.  A call from byte code leaves the function and its arguments where
+// the caller pushed them, and the arguments are the callee's first slots
+// when its code never writes them (which keeps them as passed for
+// backtraces); other callees get copies.  Such calls push a frame and stay
+// in the same dispatch loop, so Lisp recursion in compiled code costs no
+// machine stack, and finding the next record or the caller's takes no
+// load.
 #pragma once
 
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 
-// The size of a thread's area; the frame size arithmetic of deep recursion
-// depends on it (a three-slot frame takes 56 bytes, so 74,897 fit).
+// The size of a thread's area; how deep recursion goes depends on it: a
+// level that keeps two slots under its call's argument takes 48 bytes, so
+// over 87,000 levels fit.
 constexpr ptrdiff_t BC_STACK_BYTES = 4 * 1024 * 1024;
 
 // The machine's own form of a checked compiled function: its code
 // rewritten once into 16-bit units (bytecode.cpp), with what calls need.
 struct bc_fn;
 
-// The record at the top of each frame's value slots.
+// A frame's record; its caller's is the next one up.
 struct bc_frame
 {
-  bc_frame *caller;           // null only in the sentinel at the area's start
-  // How far below this record the caller's slot for the value is, in
-  // bytes (within the area, so less than 4 GiB); 0 when the frame was
-  // entered from native code.
-  uint32_t result_offset;
+  // The caller's slot for the frame's value, the called function's, with
+  // the arguments as passed right above it; for a frame entered from
+  // native code, which has none, the slot below the frame's first.
+  lisp_value *result;
   // The binding-stack index that the frame's entry found free, shifted
-  // left by 2 over BC_DEBUG_ON_EXIT and BC_REAL_ENTRY: entries below it are
-  // older than the frame.  A frame entered by an inline call has no
-  // backtrace entry: its record stands for one at that index.  Other
-  // frames have BC_REAL_ENTRY: the real entry of the general call, or the
-  // native caller's, stands for them.  0 in the sentinel.
+  // left by 3 over BC_DEBUG_ON_EXIT, BC_REAL_ENTRY and BC_COPIED_ARGS:
+  // entries below it are older than the frame.  A frame entered by an
+  // inline call has no backtrace entry: its record stands for one at that
+  // index.  Other frames have BC_REAL_ENTRY: the real entry of the general
+  // call, or the native caller's, stands for them.  0 in the sentinel.
   uint32_t entry;
+  // With BC_COPIED_ARGS, how many slots lie between RESULT and the
+  // frame's first: the arguments, of which the frame took copies.
+  // Without, none, and the field is not read.
+  uint32_t gap;
   // The caller's pc after the call, with BC_SLOW_RETURN when the return
   // needs more than restoring the caller: a native or real-entry frame,
-  // or one to be debugged on exit.
+  // or one to be debugged on exit.  Null, with that bit, in a frame
+  // entered from native code, and null in the sentinel.
   const uint16_t *resume_pc;
   bc_fn *fn;                  // the form of the function running in the
                               // frame, which holds the function; null
-                              // only in the sentinel
+                              // only in the sentinel at the area's end
 };
 static_assert (sizeof (bc_frame) == 32);
 
 constexpr uint32_t BC_DEBUG_ON_EXIT = 1;
 constexpr uint32_t BC_REAL_ENTRY = 2;
-constexpr int BC_ENTRY_SHIFT = 2;
+constexpr uint32_t BC_COPIED_ARGS = 4;
+constexpr int BC_ENTRY_SHIFT = 3;
 // An inline call turns the binding stack's byte offset into the field by
 // one shift.
-static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 3));
+static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 2));
 // Below the two-byte units of bc_frame::resume_pc.
 constexpr uintptr_t BC_SLOW_RETURN = 1;
+
+// Whether frame F was entered from native code (or is the sentinel).
+inline bool
+bc_native_entry_p (const bc_frame *f)
+{
+  return (reinterpret_cast<uintptr_t> (f->resume_pc) & ~BC_SLOW_RETURN) == 0;
+}
 
 // The caller's slot for the value of frame F, or null for a native entry.
 inline lisp_value *
 bc_result_slot (const bc_frame *f)
 {
-  return f->result_offset
-           ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (const_cast<bc_frame *> (f))
-                                             - f->result_offset)
-           : nullptr;
+  return bc_native_entry_p (f) ? nullptr : f->result;
+}
+
+// The first value slot of frame F.
+inline lisp_value *
+bc_frame_base (const bc_frame *f)
+{
+  return f->result + 1 + (f->entry & BC_COPIED_ARGS ? f->gap : 0);
 }
 
 // ---- Frames in backtraces ----
@@ -96,7 +118,11 @@ void bc_set_lazy_debug_on_exit (bc_frame *f, bool flag);
 // the function passed the code check and need not be checked again.
 constexpr int64_t CLOSURE_CHECKED_FLAG = INT64_C (1) << 40;
 
-// Give BC its area, with a zeroed sentinel record at the start.
+// Note that SYMBOL's function cell is about to change (fset and
+// fmakunbound): inline calls through SYMBOL stop taking its old function.
+void bc_function_cell_changing (lisp_value symbol);
+
+// Give BC its area, with a zeroed sentinel record at the end.
 void init_bc_thread (bc_thread_stack *bc);
 // Release BC's area (thread finalisation).
 void free_bc_thread (bc_thread_stack *bc);

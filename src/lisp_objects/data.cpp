@@ -11,6 +11,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_eval/module.h"
 #include "lisp_eval/closure_body.h"
+#include "lisp_eval/bytecode.h"
 
 // ---- Signalling functions ----
 
@@ -819,6 +820,7 @@ DEFUN ("fmakunbound", Ffmakunbound, Sfmakunbound, 1, 1, 0,
   CHECK_SYMBOL (symbol);
   if (NILP (symbol) || EQ (symbol, Qt))
     xsignal1 (Qsetting_constant, symbol);
+  bc_function_cell_changing (symbol);
   XSYMBOL (symbol)->function = Qnil;
   note_function_cell_change ();
   return symbol;
@@ -835,6 +837,7 @@ DEFUN ("fset", Ffset, Sfset, 2, 2, 0,
   for (lisp_value s = definition; SYMBOLP (s) && !NILP (s); s = XSYMBOL (s)->function)
     if (EQ (s, symbol))
       xsignal1 (Qcyclic_function_indirection, symbol);
+  bc_function_cell_changing (symbol);
   XSYMBOL (symbol)->function = definition;
   note_function_cell_change ();
   return definition;
