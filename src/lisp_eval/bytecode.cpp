@@ -188,12 +188,7 @@ enum fused_op : int
   // constant K (0 to 3) and one of the stack-ref sequences above, as the
   // arguments of a call often start: + 20 * K + (that one - Fref_sub1).
   Fconst_ref = Fref_plus + 5,
-  // As Fdup_compare, with a return right after the branch: + the same.
-  Fdup_compare_return = Fconst_ref + 4 * 20,
-  // + or - and a return.
-  Fplus_return = Fdup_compare_return + 10,
-  Fdiff_return,
-  FUSED_END,
+  FUSED_END = Fconst_ref + 4 * 20,
 };
 
 // A switch table of at most this many `eq' entries is scanned, not hashed.
@@ -732,12 +727,9 @@ code_check::quicken (uint16_t *out) const
       if (op == Bdup && is_constant (at (i + 1)) && is_compare (at (i + 2))
           && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil))
         {
-          fused = ((at (i + 6) == Breturn ? Fdup_compare_return : Fdup_compare)
-                   + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil));
+          fused = Fdup_compare + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
           span = 6;
         }
-      else if ((op == Bplus || op == Bdiff) && at (i + 1) == Breturn)
-        fused = op == Bplus ? Fplus_return : Fdiff_return, span = 1;
       else if ((fused = ref_arith (i, span)))
         ;
       else if (is_constant (op) && op - Bconstant < 4 && (fused = ref_arith (i + 1, span)))
@@ -1437,8 +1429,7 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
         }
     }
   const bc_fn &e = *ep;
-  intptr_t want = XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0);
-  if (e.arity_word != want)
+  if (e.arity_word != (XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0)))
     return nullptr;
   // A collection, a quit, a signal or the debugger's request to stop at
   // the next call is left to the general path.  The flags are read at
@@ -1623,17 +1614,13 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[Bswitch] = &&op_switch;
 #define DUP_COMPARE_TARGETS(op, name)                                          \
       targets[Fdup_compare + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil;     \
-      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil; \
-      targets[Fdup_compare_return + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil_return; \
-      targets[Fdup_compare_return + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil_return
+      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil
       DUP_COMPARE_TARGETS (Beqlsign, eqlsign);
       DUP_COMPARE_TARGETS (Bgtr, gtr);
       DUP_COMPARE_TARGETS (Blss, lss);
       DUP_COMPARE_TARGETS (Bleq, leq);
       DUP_COMPARE_TARGETS (Bgeq, geq);
 #undef DUP_COMPARE_TARGETS
-      targets[Fplus_return] = &&op_plus_return;
-      targets[Fdiff_return] = &&op_diff_return;
 #define REF_TARGETS(n)                                                         \
       targets[Fref_sub1 + n - 1] = &&op_ref##n##_sub1;                         \
       targets[Fref_add1 + n - 1] = &&op_ref##n##_add1;                         \
@@ -1966,29 +1953,23 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
- // Return the value on top.  Written out in each instruction that
- // returns, rather than reached by a jump, so that the dispatch jump that
- // ends it is its own.
-#define RETURN                                                                 \
-  do {                                                                         \
-    lisp_value val = TOP;                                                      \
-    bc_frame *f = fp;                                                          \
-    const uint16_t *resume = f->resume_pc;                                     \
-    if (__builtin_expect (reinterpret_cast<uintptr_t> (resume) & BC_SLOW_RETURN, false)) \
-      goto return_slow;                                                        \
-    /* The end of an inline call, which left nothing on the binding          \
-       stack.  */                                                              \
-    thread_state *self = current_thread;                                       \
-    self->m_lisp_eval_depth--;                                                 \
-    fp = bc_caller (f);                                                        \
-    self->m_bc.current_frame = fp;                                             \
-    top = f->result;                                                           \
-    TOP = val;                                                                 \
-    pc = resume;                                                               \
-    NEXT;                                                                      \
-  } while (false)
  op_return:
-  RETURN;
+  {
+    lisp_value val = TOP;
+    bc_frame *f = fp;
+    const uint16_t *resume = f->resume_pc;
+    if (__builtin_expect (reinterpret_cast<uintptr_t> (resume) & BC_SLOW_RETURN, false))
+      goto return_slow;
+    // The end of an inline call, which left nothing on the binding stack.
+    thread_state *self = current_thread;
+    self->m_lisp_eval_depth--;
+    fp = bc_caller (f);
+    self->m_bc.current_frame = fp;
+    top = f->result;
+    TOP = val;
+    pc = resume;
+    NEXT;
+  }
  return_slow:
   {
     lisp_value val = TOP;
@@ -2498,26 +2479,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
- // + or - whose value the next instruction returns; the instruction
- // alone when the sum or difference is no fixnum.
-#define ARITH_RETURN(overflows, alone)                                         \
-  do {                                                                         \
-    lisp_value a = top[-1], b = TOP;                                           \
-    intptr_t r;                                                                \
-    if (__builtin_expect (both_fixnums (a, b), true)                           \
-        && !overflows (XLI (a), XLI (b) - 2, &r))                              \
-      {                                                                        \
-        *--top = XIL (r);                                                      \
-        RETURN;                                                                \
-      }                                                                        \
-    goto alone;                                                                \
-  } while (false)
- op_plus_return:
-  ARITH_RETURN (__builtin_add_overflow, op_plus);
- op_diff_return:
-  ARITH_RETURN (__builtin_sub_overflow, op_diff);
-#undef ARITH_RETURN
-
  op_max:
   {
     lisp_value a = top[-1], b = TOP;
@@ -2687,10 +2648,8 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
  // dup, a constant, a comparison and a conditional branch: a variable
  // tested against a constant.  Units 0, 1 and 3-4 after the fused one are
- // the constant, the comparison and the branch's offset; THEN is what
- // follows when the branch is not taken: the next instruction, or the
- // return that the _return forms know to come next.
-#define DUP_COMPARE(rel, branch_if, then)                                      \
+ // the constant, the comparison and the branch's offset.
+#define DUP_COMPARE(rel, branch_if)                                            \
   do {                                                                         \
     lisp_value v = TOP;                                                        \
     lisp_value c = vectorp[pc[0] - Bconstant];                                 \
@@ -2698,20 +2657,15 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       {                                                                        \
         pc += 5;                                                               \
         if ((XLI (v) rel XLI (c)) == (branch_if))                              \
-          {                                                                    \
-            JUMP;                                                              \
-            NEXT;                                                              \
-          }                                                                    \
-        then;                                                                  \
+          JUMP;                                                                \
+        NEXT;                                                                  \
       }                                                                        \
     PUSH (v);                                                                  \
     NEXT;                                                                      \
   } while (false)
 #define DUP_COMPARE_OPS(name, rel)                                             \
- op_dup_##name##_nil: DUP_COMPARE (rel, false, NEXT);                          \
- op_dup_##name##_nonnil: DUP_COMPARE (rel, true, NEXT);                        \
- op_dup_##name##_nil_return: DUP_COMPARE (rel, false, RETURN);                 \
- op_dup_##name##_nonnil_return: DUP_COMPARE (rel, true, RETURN)
+ op_dup_##name##_nil: DUP_COMPARE (rel, false);                                \
+ op_dup_##name##_nonnil: DUP_COMPARE (rel, true)
   DUP_COMPARE_OPS (eqlsign, ==);
   DUP_COMPARE_OPS (gtr, >);
   DUP_COMPARE_OPS (lss, <);
