@@ -961,7 +961,9 @@ bc_function_cell_changing (lisp_value symbol)
   if (!CLOSUREP (old) || !(XVECTORLIKE (old)->size & CLOSURE_CHECKED_FLAG))
     return;
   bc_fn *form = forms.find (old);
-  if (form && BASE_EQ (form->name, symbol))
+  // Names are bare symbols; SYMBOL may carry a position.
+  lisp_value bare = BARE_SYMBOL_P (symbol) ? symbol : XSYMBOL_WITH_POS (symbol)->sym;
+  if (form && BASE_EQ (form->name, bare))
     form->name = NO_NAME;
 }
 
