@@ -779,7 +779,7 @@ struct bc_fn
                                 // count masked off (ARITY_NO_MANDATORY),
                                 // with ARITY_COPIES_ARGS;
                                 // 0, no fixnum's word, when not a fixnum
-  intptr_t value_bytes;         // the frame's value slots
+  intptr_t frame_bytes;         // the frame's value slots and its record
   lisp_value *constants;        // the constants vector's contents
   ptrdiff_t len;                // units of code, right after the record
 };
@@ -912,7 +912,7 @@ frame_end (const bc_frame *f)
 {
   lisp_value *base = bc_frame_base (f);
   return f->fn ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (base)
-                                                 + f->fn->value_bytes)
+                                                 + f->fn->frame_bytes - sizeof (bc_frame))
                : base;
 }
 
@@ -1139,7 +1139,7 @@ check_byte_code (lisp_value fun)
     error ("Invalid byte-code object");
   form->name = NO_NAME;
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
-  form->value_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value));
+  form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
   if (writes_args)
     form->arity_word |= ARITY_COPIES_ARGS;
   form->constants = XVECTOR (constants)->contents;
@@ -1229,8 +1229,8 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   eassert (args == result_slot + 1 || !resume_pc);
   lisp_value *base = result_slot + 1 + gap;
   // Both sides are within the area: no overflow.
-  if (__builtin_expect (reinterpret_cast<char *> (f) - reinterpret_cast<char *> (base)
-                        < form->value_bytes,
+  if (__builtin_expect (reinterpret_cast<char *> (f + 1) - reinterpret_cast<char *> (base)
+                        < form->frame_bytes,
                         false))
     stack_overflow ();
   // The call's real entry, or the native caller's, stands for the frame.
@@ -1447,10 +1447,11 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
-  // The check bounds the depth by the area's size, so the end of the
-  // slots is at most one area past the end: it cannot wrap around.
-  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.value_bytes
-      > reinterpret_cast<uintptr_t> (fp - 1))
+  // The slots and the new record must fit below FP.  The check bounds
+  // the depth by the area's size, so the sum is at most one area past the
+  // end: it cannot wrap around.
+  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.frame_bytes
+      > reinterpret_cast<uintptr_t> (fp))
     return nullptr;
   return ep;
 }
