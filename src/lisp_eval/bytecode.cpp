@@ -779,10 +779,9 @@ struct bc_fn
                                 // count masked off (ARITY_NO_MANDATORY),
                                 // with ARITY_COPIES_ARGS;
                                 // 0, no fixnum's word, when not a fixnum
-  intptr_t value_bytes;         // the frame's value slots
+  intptr_t frame_bytes;         // the frame's value slots and its record
   lisp_value *constants;        // the constants vector's contents
-  ptrdiff_t len;                // units of code
-  uint16_t *code;               // LEN units, right after the record
+  ptrdiff_t len;                // units of code, right after the record
 };
 
 // The form of each checked function that has one, found by the function:
@@ -913,7 +912,7 @@ frame_end (const bc_frame *f)
 {
   lisp_value *base = bc_frame_base (f);
   return f->fn ? reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (base)
-                                                 + f->fn->value_bytes)
+                                                 + f->fn->frame_bytes - sizeof (bc_frame))
                : base;
 }
 
@@ -922,6 +921,14 @@ frame_end (const bc_frame *f)
 static const lisp_value NO_NAME = XIL (1);
 static_assert (Lisp_Symbol != 1 && Lisp_Int0 != 1 && Lisp_Cons != 1 && Lisp_String != 1
                && Lisp_Vectorlike != 1 && Lisp_Int1 != 1 && Lisp_Float != 1);
+
+// The code of FORM, which lies right after it: found without a load, so
+// that an inline call's first instruction waits on nothing but FORM.
+static inline const uint16_t *
+form_code (const bc_fn *form)
+{
+  return reinterpret_cast<const uint16_t *> (form + 1);
+}
 
 // Stands in every empty slot of the callee table: its function is nil,
 // the function of nil and of every symbol without one, and its arity word
@@ -1117,8 +1124,7 @@ check_byte_code (lisp_value fun)
           // check to the end of the copy: the code bytes stay put.
           forms.reserve_one ();
           form = static_cast<bc_fn *> (xmalloc (sizeof (bc_fn) + size_t (len) * sizeof (uint16_t)));
-          form->code = reinterpret_cast<uint16_t *> (form + 1);
-          check.quicken (form->code);
+          check.quicken (reinterpret_cast<uint16_t *> (form + 1));
           form->fun = fun;
           xfree (forms.insert (form));
         }
@@ -1133,7 +1139,7 @@ check_byte_code (lisp_value fun)
     error ("Invalid byte-code object");
   form->name = NO_NAME;
   form->arity_word = FIXNUMP (arglist) ? XLI (arglist) & ARITY_NO_MANDATORY : 0;
-  form->value_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value));
+  form->frame_bytes = XFIXNUM (depth) * intptr_t (sizeof (lisp_value)) + intptr_t (sizeof (bc_frame));
   if (writes_args)
     form->arity_word |= ARITY_COPIES_ARGS;
   form->constants = XVECTOR (constants)->contents;
@@ -1223,8 +1229,8 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   eassert (args == result_slot + 1 || !resume_pc);
   lisp_value *base = result_slot + 1 + gap;
   // Both sides are within the area: no overflow.
-  if (__builtin_expect (reinterpret_cast<char *> (f) - reinterpret_cast<char *> (base)
-                        < form->value_bytes,
+  if (__builtin_expect (reinterpret_cast<char *> (f + 1) - reinterpret_cast<char *> (base)
+                        < form->frame_bytes,
                         false))
     stack_overflow ();
   // The call's real entry, or the native caller's, stands for the frame.
@@ -1248,7 +1254,7 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
           base[i] = args[i];
       r.fp = f;
       r.top = top + nargs;
-      r.pc = form->code;
+      r.pc = form_code (form);
       return;
     }
 
@@ -1276,7 +1282,7 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
     }
   r.fp = f;
   r.top = top;
-  r.pc = form->code;
+  r.pc = form_code (form);
 }
 
 // ---- The dispatch loop ----
@@ -1441,10 +1447,11 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
-  // The check bounds the depth by the area's size, so the end of the
-  // slots is at most one area past the end: it cannot wrap around.
-  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.value_bytes
-      > reinterpret_cast<uintptr_t> (fp - 1))
+  // The slots and the new record must fit below FP.  The check bounds
+  // the depth by the area's size, so the sum is at most one area past the
+  // end: it cannot wrap around.
+  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.frame_bytes
+      > reinterpret_cast<uintptr_t> (fp))
     return nullptr;
   return ep;
 }
@@ -1690,7 +1697,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     pc = target_;                                                              \
   } while (false)
 // Branch to byte OFFSET of the code.
-#define BRANCH(offset) BRANCH_TO (own->code + (offset))
+#define BRANCH(offset) BRANCH_TO (form_code (own) + (offset))
 // Take the branch whose operand ends at PC (code_check::quicken).
 #define JUMP BRANCH_TO (pc + branch_displacement (pc))
 // A primitive of one, two or three stack slots, the deepest first.
@@ -1849,7 +1856,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     nf->resume_pc = pc;                                                        \
     self->m_bc.current_frame = nf;                                             \
     fp = nf;                                                                   \
-    pc = (ce_)->code;                                                          \
+    pc = form_code (ce_);                                                      \
     NEXT;                                                                      \
   } while (false)
 #define INLINE_CALL(N)                                                         \
@@ -2764,7 +2771,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #undef CONST_REF_ARITH
 
  op_invalid:
-  invalid_opcode (pc[-1], pc - 1 - own->code);
+  invalid_opcode (pc[-1], pc - 1 - form_code (own));
 
 #undef vectorp
 #undef own
@@ -2810,7 +2817,7 @@ exec_byte_code (lisp_value fun, ptrdiff_t args_template, ptrdiff_t nargs, lisp_v
           r.fp = f;
           r.top = h->bytecode_top;
           *++r.top = h->val;
-          r.pc = f->fn->code + h->bytecode_dest;
+          r.pc = form_code (f->fn) + h->bytecode_dest;
         }
     }
 }
