@@ -969,8 +969,7 @@ bc_function_cell_changing (lisp_value symbol)
     return;
   bc_fn *form = forms.find (old);
   // Names are bare symbols; SYMBOL may carry a position.
-  lisp_value bare = BARE_SYMBOL_P (symbol) ? symbol : XSYMBOL_WITH_POS (symbol)->sym;
-  if (form && BASE_EQ (form->name, bare))
+  if (form && BASE_EQ (form->name, make_lisp_symbol (XSYMBOL (symbol))))
     form->name = NO_NAME;
 }
 
