@@ -1836,22 +1836,10 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
     return eval_form (n.form);
   const body_node &kid = f.nodes[n.kids[0]];
   lisp_value value;
-  bool computed;
-  if (kid.kind == body_kind::local)
-    {
-      value = XCDR (f.cells[kid.slot]);
-      computed = true;
-    }
-  else if (kid.kind == body_kind::constant)
-    {
-      value = kid.value;
-      computed = true;
-    }
-  else if (kid.kind == body_kind::pure && kid.flat)
-    computed = (kid.quick ? quick_pure_compute (f, kid, &value)
-                : run_pure_node (f, kid, 2, &value));
-  else
-    computed = simple_kind_p (kid.kind) && body_operand (f, n.kids[0], 1, &value);
+  bool computed = (simple_kind_p (kid.kind) ? body_operand (f, n.kids[0], 1, &value)
+                   : kid.kind == body_kind::pure && kid.flat
+                   && (kid.quick ? quick_pure_compute (f, kid, &value)
+                       : run_pure_node (f, kid, 2, &value)));
   if (!computed)
     return eval_form (n.form);
   if (CONSP (binding))
