@@ -2146,6 +2146,16 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
   return val;
 }
 
+// Whether the interpreted closure FUN, of CODE and PARAMS, may run its
+// body by a tree: made under lexical binding, or under dynamic binding
+// with no parameters, so that it binds no variable and its body runs in
+// the empty lexical environment.
+static inline bool
+tree_closure_p (lisp_value fun, lisp_value code, lisp_value params)
+{
+  return CONSP (code) && (!NILP (AREF (fun, CLOSURE_CONSTANTS)) || NILP (params));
+}
+
 // The tree of the body of FUN when FUN is an interpreted closure made
 // under lexical binding whose parameter list holds NARGS plain symbols and
 // nothing else (see funcall_plain_closure), or one made under dynamic
@@ -2155,9 +2165,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  // A closure made under dynamic binding qualifies when it takes no
-  // parameters (see funcall_closure_tree).
-  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
+  if (!tree_closure_p (fun, code, params))
     return nullptr;
   ptrdiff_t n = 0;
   lisp_value tail = params;
@@ -2498,9 +2506,7 @@ funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_va
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  // A closure made under dynamic binding binds no variable when it takes
-  // no parameters: its body runs in the empty lexical environment.
-  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
+  if (!tree_closure_p (fun, code, params))
     return false;
   closure_body *b = table_closure_body (code, params);
   if (!b || !b->plain || b->nparams != nargs)
