@@ -1836,22 +1836,10 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
     return eval_form (n.form);
   const body_node &kid = f.nodes[n.kids[0]];
   lisp_value value;
-  bool computed;
-  if (kid.kind == body_kind::local)
-    {
-      value = XCDR (f.cells[kid.slot]);
-      computed = true;
-    }
-  else if (kid.kind == body_kind::constant)
-    {
-      value = kid.value;
-      computed = true;
-    }
-  else if (kid.kind == body_kind::pure && kid.flat)
-    computed = (kid.quick ? quick_pure_compute (f, kid, &value)
-                : run_pure_node (f, kid, 2, &value));
-  else
-    computed = simple_kind_p (kid.kind) && body_operand (f, n.kids[0], 1, &value);
+  bool computed = (simple_kind_p (kid.kind) ? body_operand (f, n.kids[0], 1, &value)
+                   : kid.kind == body_kind::pure && kid.flat
+                   && (kid.quick ? quick_pure_compute (f, kid, &value)
+                       : run_pure_node (f, kid, 2, &value)));
   if (!computed)
     return eval_form (n.form);
   if (CONSP (binding))
@@ -2158,6 +2146,16 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
   return val;
 }
 
+// Whether the interpreted closure FUN, of CODE and PARAMS, may run its
+// body by a tree: made under lexical binding, or under dynamic binding
+// with no parameters, so that it binds no variable and its body runs in
+// the empty lexical environment.
+static inline bool
+tree_closure_p (lisp_value fun, lisp_value code, lisp_value params)
+{
+  return CONSP (code) && (!NILP (AREF (fun, CLOSURE_CONSTANTS)) || NILP (params));
+}
+
 // The tree of the body of FUN when FUN is an interpreted closure made
 // under lexical binding whose parameter list holds NARGS plain symbols and
 // nothing else (see funcall_plain_closure), or one made under dynamic
@@ -2167,9 +2165,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  // A closure made under dynamic binding qualifies when it takes no
-  // parameters (see funcall_closure_tree).
-  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
+  if (!tree_closure_p (fun, code, params))
     return nullptr;
   ptrdiff_t n = 0;
   lisp_value tail = params;
@@ -2510,9 +2506,7 @@ funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_va
 {
   lisp_value code = AREF (fun, CLOSURE_CODE);
   lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  // A closure made under dynamic binding binds no variable when it takes
-  // no parameters: its body runs in the empty lexical environment.
-  if (!CONSP (code) || (NILP (AREF (fun, CLOSURE_CONSTANTS)) && !NILP (params)))
+  if (!tree_closure_p (fun, code, params))
     return false;
   closure_body *b = table_closure_body (code, params);
   if (!b || !b->plain || b->nparams != nargs)
