@@ -28,6 +28,33 @@ struct model_node
   bool in_tree;
 };
 
+// Where a node's BEGIN and END go when LEN characters are inserted at POS.
+void
+model_insert_gap (ptrdiff_t &begin, ptrdiff_t &end, bool front, bool rear, ptrdiff_t pos,
+                  ptrdiff_t len, bool before_markers)
+{
+  if (!before_markers && begin == pos && front && (begin != end || rear))
+    {
+      begin += len;
+      end += len;
+      return;
+    }
+  if (begin > pos || (before_markers && begin == pos))
+    begin += len;
+  if (end > pos || (end == pos && (before_markers || rear)))
+    end += len;
+}
+
+// Where a node's BEGIN and END go when LEN characters are deleted at POS.
+void
+model_delete_gap (ptrdiff_t &begin, ptrdiff_t &end, ptrdiff_t pos, ptrdiff_t len)
+{
+  if (begin > pos)
+    begin = std::max (pos, begin - len);
+  if (end > pos)
+    end = std::max (pos, end - len);
+}
+
 class ItreeModel
 {
 public:
@@ -66,20 +93,8 @@ public:
   {
     itree_insert_gap (tree_, pos, len, before_markers);
     for (model_node &m : model_)
-      {
-        if (!m.in_tree)
-          continue;
-        if (!before_markers && m.begin == pos && m.front && (m.begin != m.end || m.rear))
-          {
-            m.begin += len;
-            m.end += len;
-            continue;
-          }
-        if (m.begin > pos || (before_markers && m.begin == pos))
-          m.begin += len;
-        if (m.end > pos || (m.end == pos && (before_markers || m.rear)))
-          m.end += len;
-      }
+      if (m.in_tree)
+        model_insert_gap (m.begin, m.end, m.front, m.rear, pos, len, before_markers);
   }
   // Also checks that the nodes reported empty at POS are exactly those.
   void delete_gap (ptrdiff_t pos, ptrdiff_t len)
@@ -96,10 +111,7 @@ public:
         model_node &m = model_[i];
         if (!m.in_tree)
           continue;
-        if (m.begin > pos)
-          m.begin = std::max (pos, m.begin - len);
-        if (m.end > pos)
-          m.end = std::max (pos, m.end - len);
+        model_delete_gap (m.begin, m.end, pos, len);
         if (m.begin == pos && m.end == pos)
           want.insert (ptrdiff_t (i));
       }
@@ -450,25 +462,10 @@ TEST (ItreeTest, RelayoutPutsNodesInSearchOrderAndKeepsEverything)
         else
           itree_delete_gap (tree, at, len);
         for (size_t i = 0; i < N; i++)
-          if (k % 2 && begins[i] == at && front[i] && (begins[i] != ends[i] || rear[i]))
-            {
-              begins[i] += len;
-              ends[i] += len;
-            }
-          else if (k % 2)
-            {
-              if (begins[i] > at)
-                begins[i] += len;
-              if (ends[i] > at || (ends[i] == at && rear[i]))
-                ends[i] += len;
-            }
+          if (k % 2)
+            model_insert_gap (begins[i], ends[i], front[i], rear[i], at, len, false);
           else
-            {
-              if (begins[i] > at)
-                begins[i] = std::max (at, begins[i] - len);
-              if (ends[i] > at)
-                ends[i] = std::max (at, ends[i] - len);
-            }
+            model_delete_gap (begins[i], ends[i], at, len);
       }
     ASSERT_TRUE (itree_check (tree));
     for (size_t i = 0; i < N; i++)
@@ -552,23 +549,10 @@ TEST (ItreeTest, RelayoutLeavesAValidTreeOfEverySize)
           else
             itree_delete_gap (tree, at, len);
           for (model_node &m : model)
-            if (!insert)
-              {
-                m.begin = m.begin > at ? std::max (at, m.begin - len) : m.begin;
-                m.end = m.end > at ? std::max (at, m.end - len) : m.end;
-              }
-            else if (m.begin == at && m.front && (m.begin != m.end || m.rear))
-              {
-                m.begin += len;
-                m.end += len;
-              }
+            if (insert)
+              model_insert_gap (m.begin, m.end, m.front, m.rear, at, len, false);
             else
-              {
-                if (m.begin > at)
-                  m.begin += len;
-                if (m.end > at || (m.end == at && m.rear))
-                  m.end += len;
-              }
+              model_delete_gap (m.begin, m.end, at, len);
           ASSERT_TRUE (itree_check (tree)) << n << " " << k;
         }
       for (size_t i = 0; i < n; i++)
