@@ -570,11 +570,7 @@ encode_char_of (lisp_value ch, bool big5)
   unsigned code;
   charset *cs = char_charset (c, AREF (attrs, coding_attr_charset_list), &code);
   if (!cs)
-    {
-      if (big5)
-        error ("Can't encode by Big5 encoding: %c", c);
-      error ("Can't encode by shift_jis encoding: %c", c);
-    }
+    error ("Can't encode by %s encoding: %c", big5 ? "Big5" : "shift_jis", c);
   if (big5)
     return make_fixnum (code);
   charset *cs_list[4];
