@@ -178,7 +178,8 @@ enum bc_op : int
 enum fused_op : int
 {
   // dup, constant, comparison (Beqlsign .. Bgeq), goto-if-nil or
-  // goto-if-not-nil: + 2 * (comparison - Beqlsign) + (goto-if-not-nil).
+  // goto-if-not-nil forward: + 2 * (comparison - Beqlsign)
+  // + (goto-if-not-nil).
   Fdup_compare = 256,
   // stack-ref N (1 to 5) and 1-, 1+, or a constant and - or +: + N - 1.
   Fref_sub1 = Fdup_compare + 10,
@@ -724,8 +725,11 @@ code_check::quicken (uint16_t *out) const
         continue;
       int op = code_[i];
       int fused = 0, span = 0;
+      // Only a forward branch: the fused instruction leaves out the check
+      // that backward branches make.
       if (op == Bdup && is_constant (at (i + 1)) && is_compare (at (i + 2))
-          && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil))
+          && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil)
+          && (code_[i + 4] | (code_[i + 5] << 8)) >= i + 6)
         {
           fused = Fdup_compare + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
           span = 6;
@@ -1045,6 +1049,19 @@ bc_drop_dead_frames (ptrdiff_t limit)
   bc->current_frame = f;
 }
 
+void
+bc_specpdl_moved (ptrdiff_t delta)
+{
+  bc_thread_stack *bc = &current_thread->m_bc;
+  if (!bc->area_start)
+    return;
+  // The flag bits stay as they are: the stack's blocks keep its entries'
+  // alignment.
+  eassert ((delta & BC_ENTRY_FLAGS) == 0);
+  for (bc_frame *f = bc->current_frame; f->fn; f = bc_caller (f))
+    f->entry += uint32_t (delta);
+}
+
 lisp_value
 bc_lazy_frame_function (const bc_frame *f)
 {
@@ -1233,7 +1250,7 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
                         false))
     stack_overflow ();
   // The call's real entry, or the native caller's, stands for the frame.
-  f->entry = (uint32_t (specpdl_ptr - specpdl) << BC_ENTRY_SHIFT | BC_REAL_ENTRY
+  f->entry = (bc_entry_field (specpdl_ptr) | BC_REAL_ENTRY
               | (gap ? BC_COPIED_ARGS : 0));
   f->gap = uint32_t (gap);
   f->fn = form;
@@ -1397,7 +1414,7 @@ remember_callee (lisp_value fn, bc_fn *form)
 // quick path needs FN, or the function of the symbol FN, to be the
 // caller's own function or a compiled function that a general call entered
 // since the last collection, taking exactly NARGS arguments and keeping
-// them as passed or not as COPIES says, no entry check due, room under
+// them as passed or not as COPIES says, no debugger request for the next call, room under
 // the nesting limit, and its value slots clear of its record, the one
 // below FP: they start at the arguments at ARGS, or right after them for
 // a callee that copies them.
@@ -1438,11 +1455,10 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
   const bc_fn &e = *ep;
   if (e.arity_word != (XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0)))
     return nullptr;
-  // A collection, a quit, a signal or the debugger's request to stop at
-  // the next call is left to the general path.  The flags are read at
-  // every call: a count of calls between checks would make each call wait
-  // on the one before.
-  if (__builtin_expect (entry_checks_due (), false))
+  // The debugger's request to stop at the next call is left to the
+  // general path; collections, quits and signals wait for the caller's
+  // count of calls and backward branches.
+  if (__builtin_expect (debug_on_next_call, false))
     return nullptr;
   if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
     return nullptr;
@@ -1672,6 +1688,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #define own (fp->fn)
 #define vectorp (own->constants)
   ptrdiff_t nargs;
+  // Every 256th call from here takes the general path, which checks for
+  // a collection, a quit and signals before it enters the function.
+  uint8_t callcount = 1;
 #define NEXT goto *targets[*pc++]
 #define FETCH (*pc++)
 #define FETCH2 (pc += 2, ptrdiff_t (pc[-2] | (pc[-1] << 8)))
@@ -1845,9 +1864,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     self->m_lisp_eval_depth++;                                                 \
     bc_frame *nf = fp - 1;                                                     \
     nf->result = (fnslot_);                                                    \
-    nf->entry = (uint32_t ((reinterpret_cast<char *> (self->m_specpdl_ptr)     \
-                            - reinterpret_cast<char *> (self->m_specpdl))      \
-                           >> 2)                                               \
+    nf->entry = (bc_entry_field (self->m_specpdl_ptr)                          \
                  | ((gap_) ? BC_COPIED_ARGS : 0));                             \
     if (gap_)                                                                  \
       nf->gap = uint32_t (gap_);                                               \
@@ -1861,6 +1878,11 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #define INLINE_CALL(N)                                                         \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
+    if (__builtin_expect (++callcount == 0, false))                            \
+      {                                                                        \
+        nargs = (N);                                                           \
+        goto call_general;                                                     \
+      }                                                                        \
     bc_fn *ce = quick_callee<false> (*fnslot, (N), fp, own, fnslot + 1);       \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
@@ -2665,7 +2687,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       {                                                                        \
         pc += 5;                                                               \
         if ((XLI (v) rel XLI (c)) == (branch_if))                              \
-          JUMP;                                                                \
+          pc += branch_displacement (pc);                                      \
         NEXT;                                                                  \
       }                                                                        \
     PUSH (v);                                                                  \

@@ -31,9 +31,13 @@ struct bc_frame
   // the arguments as passed right above it; for a frame entered from
   // native code, which has none, the slot below the frame's first.
   lisp_value *result;
-  // The binding-stack index that the frame's entry found free, shifted
-  // left by 3 over BC_DEBUG_ON_EXIT, BC_REAL_ENTRY and BC_COPIED_ARGS:
-  // entries below it are older than the frame.  A frame entered by an
+  // The low 32 bits of the address of the binding-stack entry that the
+  // frame's entry found free, over BC_DEBUG_ON_EXIT, BC_REAL_ENTRY and
+  // BC_COPIED_ARGS in bits the alignment leaves clear: entries below it
+  // are older than the frame.  Kept as an address, which an inline call
+  // stores as it finds it, and moved with the stack when it grows
+  // (bc_specpdl_moved); the stack never spans 4 GiB, so the distance
+  // from its base comes out modulo 2^32.  A frame entered by an
   // inline call has no backtrace entry: its record stands for one at that
   // index.  Other frames have BC_REAL_ENTRY: the real entry of the general
   // call, or the native caller's, stands for them.  0 in the sentinel.
@@ -56,10 +60,10 @@ static_assert (sizeof (bc_frame) == 32);
 constexpr uint32_t BC_DEBUG_ON_EXIT = 1;
 constexpr uint32_t BC_REAL_ENTRY = 2;
 constexpr uint32_t BC_COPIED_ARGS = 4;
-constexpr int BC_ENTRY_SHIFT = 3;
-// An inline call turns the binding stack's byte offset into the field by
-// one shift.
-static_assert (sizeof (specpdl_entry) == 1 << (BC_ENTRY_SHIFT + 2));
+constexpr uint32_t BC_ENTRY_FLAGS = 7;
+static_assert (alignof (specpdl_entry) > BC_ENTRY_FLAGS);
+// The largest binding stack, in bytes, whose offsets the field holds.
+constexpr size_t BC_SPECPDL_MAX_BYTES = UINT32_MAX;
 // Below the two-byte units of bc_frame::resume_pc.
 constexpr uintptr_t BC_SLOW_RETURN = 1;
 
@@ -100,8 +104,19 @@ bc_frame_lazy_p (const bc_frame *f)
 inline ptrdiff_t
 bc_frame_offset (const bc_frame *f)
 {
-  return ptrdiff_t (f->entry >> BC_ENTRY_SHIFT) * ptrdiff_t (sizeof (specpdl_entry));
+  return ptrdiff_t (uint32_t ((f->entry & ~BC_ENTRY_FLAGS)
+                              - uint32_t (reinterpret_cast<uintptr_t> (specpdl))));
 }
+// The field for a frame entered with the current thread's binding stack
+// at P.
+inline uint32_t
+bc_entry_field (const specpdl_entry *p)
+{
+  return uint32_t (reinterpret_cast<uintptr_t> (p));
+}
+// Note that the current thread's binding stack moved by DELTA bytes as it
+// grew.
+void bc_specpdl_moved (ptrdiff_t delta);
 // The function as the inline call F named it, its arguments and their
 // number.
 lisp_value bc_lazy_frame_function (const bc_frame *f);

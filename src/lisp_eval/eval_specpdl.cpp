@@ -26,9 +26,11 @@ grow_specpdl_allocation (void)
   ptrdiff_t count = specpdl_ptr - specpdl;
   ptrdiff_t size = specpdl_end - specpdl + 1;   // with the spare entry
   specpdl_entry *block = specpdl - 1;
+  specpdl_entry *old = specpdl;
   block = static_cast<specpdl_entry *> (
-    xpalloc (block, &size, 1, PTRDIFF_MAX - 1000, sizeof *block));
+    xpalloc (block, &size, 1, BC_SPECPDL_MAX_BYTES / sizeof *block, sizeof *block));
   specpdl = block + 1;
+  bc_specpdl_moved (reinterpret_cast<char *> (specpdl) - reinterpret_cast<char *> (old));
   specpdl_end = block + size;
   specpdl_ptr = specpdl + count;
 }
@@ -44,7 +46,10 @@ grow_specpdl_or_undo (void)
   ptrdiff_t incr = size / 2 > 1 ? size / 2 : 1;
   size_t bytes;
   specpdl_entry *block = nullptr;
-  if (!__builtin_mul_overflow (size + incr, sizeof *block, &bytes))
+  specpdl_entry *old = specpdl;
+  // Frames of compiled code note their place in the stack in 32 bits.
+  if (!__builtin_mul_overflow (size + incr, sizeof *block, &bytes)
+      && bytes <= BC_SPECPDL_MAX_BYTES)
     block = static_cast<specpdl_entry *> (realloc (specpdl - 1, bytes));
   if (!block)
     {
@@ -52,6 +57,7 @@ grow_specpdl_or_undo (void)
       memory_full (sizeof (specpdl_entry));
     }
   specpdl = block + 1;
+  bc_specpdl_moved (reinterpret_cast<char *> (specpdl) - reinterpret_cast<char *> (old));
   specpdl_end = block + size + incr;
   specpdl_ptr = specpdl + count;
 }
