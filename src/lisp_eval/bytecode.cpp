@@ -189,7 +189,10 @@ enum fused_op : int
   // constant K (0 to 3) and one of the stack-ref sequences above, as the
   // arguments of a call often start: + 20 * K + (that one - Fref_sub1).
   Fconst_ref = Fref_plus + 5,
-  FUSED_END = Fconst_ref + 4 * 20,
+  // Fdup_compare's sequence followed by return, taken when the branch is
+  // not: + (that one - Fdup_compare).
+  Fdup_compare_return = Fconst_ref + 4 * 20,
+  FUSED_END = Fdup_compare_return + 10,
 };
 
 // A switch table of at most this many `eq' entries is scanned, not hashed.
@@ -731,7 +734,8 @@ code_check::quicken (uint16_t *out) const
           && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil)
           && (code_[i + 4] | (code_[i + 5] << 8)) >= i + 6)
         {
-          fused = Fdup_compare + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
+          fused = (at (i + 6) == Breturn ? Fdup_compare_return : Fdup_compare)
+                  + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);
           span = 6;
         }
       else if ((fused = ref_arith (i, span)))
@@ -1638,7 +1642,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[Bswitch] = &&op_switch;
 #define DUP_COMPARE_TARGETS(op, name)                                          \
       targets[Fdup_compare + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil;     \
-      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil
+      targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil; \
+      targets[Fdup_compare_return + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil_return; \
+      targets[Fdup_compare_return + 2 * (op - Beqlsign) + 1]                   \
+        = &&op_dup_##name##_nonnil_return
       DUP_COMPARE_TARGETS (Beqlsign, eqlsign);
       DUP_COMPARE_TARGETS (Bgtr, gtr);
       DUP_COMPARE_TARGETS (Blss, lss);
@@ -2679,7 +2686,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  // dup, a constant, a comparison and a conditional branch: a variable
  // tested against a constant.  Units 0, 1 and 3-4 after the fused one are
  // the constant, the comparison and the branch's offset.
-#define DUP_COMPARE(rel, branch_if)                                            \
+#define DUP_COMPARE(rel, branch_if, then_return)                                \
   do {                                                                         \
     lisp_value v = TOP;                                                        \
     lisp_value c = vectorp[pc[0] - Bconstant];                                 \
@@ -2688,14 +2695,18 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
         pc += 5;                                                               \
         if ((XLI (v) rel XLI (c)) == (branch_if))                              \
           pc += branch_displacement (pc);                                      \
+        else if (then_return)                                                  \
+          goto op_return;                                                      \
         NEXT;                                                                  \
       }                                                                        \
     PUSH (v);                                                                  \
     NEXT;                                                                      \
   } while (false)
 #define DUP_COMPARE_OPS(name, rel)                                             \
- op_dup_##name##_nil: DUP_COMPARE (rel, false);                                \
- op_dup_##name##_nonnil: DUP_COMPARE (rel, true)
+ op_dup_##name##_nil: DUP_COMPARE (rel, false, false);                         \
+ op_dup_##name##_nonnil: DUP_COMPARE (rel, true, false);                       \
+ op_dup_##name##_nil_return: DUP_COMPARE (rel, false, true);                   \
+ op_dup_##name##_nonnil_return: DUP_COMPARE (rel, true, true)
   DUP_COMPARE_OPS (eqlsign, ==);
   DUP_COMPARE_OPS (gtr, >);
   DUP_COMPARE_OPS (lss, <);
