@@ -192,7 +192,9 @@ enum fused_op : int
   // Fdup_compare's sequence followed by return, taken when the branch is
   // not: + (that one - Fdup_compare).
   Fdup_compare_return = Fconst_ref + 4 * 20,
-  FUSED_END = Fdup_compare_return + 10,
+  // + and return.
+  Fplus_return = Fdup_compare_return + 10,
+  FUSED_END,
 };
 
 // A switch table of at most this many `eq' entries is scanned, not hashed.
@@ -740,6 +742,8 @@ code_check::quicken (uint16_t *out) const
         }
       else if ((fused = ref_arith (i, span)))
         ;
+      else if (op == Bplus && at (i + 1) == Breturn)
+        fused = Fplus_return, span = 1;
       else if (is_constant (op) && op - Bconstant < 4 && (fused = ref_arith (i + 1, span)))
         {
           fused = Fconst_ref + 20 * (op - Bconstant) + (fused - Fref_sub1);
@@ -1640,6 +1644,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[Bstack_set2] = &&op_stack_set2;
       targets[BdiscardN] = &&op_discardN;
       targets[Bswitch] = &&op_switch;
+      targets[Fplus_return] = &&op_plus_return;
 #define DUP_COMPARE_TARGETS(op, name)                                          \
       targets[Fdup_compare + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil;     \
       targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil; \
@@ -2513,6 +2518,19 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       TOP = XIL (r);
     else
       TOP = Fplus (2, top);
+    NEXT;
+  }
+ op_plus_return:
+  {
+    lisp_value a = top[-1], b = TOP;
+    intptr_t r;
+    top--;
+    if (both_fixnums (a, b) && !__builtin_add_overflow (XLI (a), XLI (b) - 2, &r))
+      {
+        TOP = XIL (r);
+        goto op_return;
+      }
+    TOP = Fplus (2, top);
     NEXT;
   }
 
