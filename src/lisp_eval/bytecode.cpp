@@ -1422,10 +1422,10 @@ remember_callee (lisp_value fn, bc_fn *form)
 // quick path needs FN, or the function of the symbol FN, to be the
 // caller's own function or a compiled function that a general call entered
 // since the last collection, taking exactly NARGS arguments and keeping
-// them as passed or not as COPIES says, no debugger request for the next call, room under
-// the nesting limit, and its value slots clear of its record, the one
-// below FP: they start at the arguments at ARGS, or right after them for
-// a callee that copies them.
+// them as passed or not as COPIES says, no request of the debugger to stop
+// at the next call, room under the nesting limit, and its value slots
+// clear of its record, the one below FP: they start at the arguments at
+// ARGS, or right after them for a callee that copies them.
 // Nothing is changed but the symbol GUESS is known by, so that the
 // general path starts afresh after a null.
 template <bool copies>
@@ -2509,30 +2509,25 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     NEXT;
   }
 
+  // + of the top two slots; THEN follows a fixnum sum.
+#define PLUS(then)                                                             \
+  do {                                                                         \
+    lisp_value a = top[-1], b = TOP;                                           \
+    intptr_t r;                                                                \
+    top--;                                                                     \
+    if (both_fixnums (a, b) && !__builtin_add_overflow (XLI (a), XLI (b) - 2, &r)) \
+      {                                                                        \
+        TOP = XIL (r);                                                         \
+        then;                                                                  \
+      }                                                                        \
+    TOP = Fplus (2, top);                                                      \
+    NEXT;                                                                      \
+  } while (false)
  op_plus:
-  {
-    lisp_value a = top[-1], b = TOP;
-    intptr_t r;
-    top--;
-    if (both_fixnums (a, b) && !__builtin_add_overflow (XLI (a), XLI (b) - 2, &r))
-      TOP = XIL (r);
-    else
-      TOP = Fplus (2, top);
-    NEXT;
-  }
+  PLUS (NEXT);
  op_plus_return:
-  {
-    lisp_value a = top[-1], b = TOP;
-    intptr_t r;
-    top--;
-    if (both_fixnums (a, b) && !__builtin_add_overflow (XLI (a), XLI (b) - 2, &r))
-      {
-        TOP = XIL (r);
-        goto op_return;
-      }
-    TOP = Fplus (2, top);
-    NEXT;
-  }
+  PLUS (goto op_return);
+#undef PLUS
 
  op_max:
   {
