@@ -194,7 +194,10 @@ enum fused_op : int
   Fdup_compare_return = Fconst_ref + 4 * 20,
   // + and return.
   Fplus_return = Fdup_compare_return + 10,
-  FUSED_END,
+  // A call of N arguments where the function's own form takes exactly N
+  // as passed (a recursive call's one check is then the name): + N.
+  Fcall_self = Fplus_return + 1,
+  FUSED_END = Fcall_self + 6,
 };
 
 // A switch table of at most this many `eq' entries is scanned, not hashed.
@@ -374,7 +377,9 @@ private:
   bool writes_args_ = false;
 
 public:
-  void quicken (uint16_t *out) const;
+  // SELF_CALL: the call instruction whose arguments the function itself
+  // takes as passed, or -1.
+  void quicken (uint16_t *out, int self_call) const;
 };
 
 bool
@@ -693,7 +698,7 @@ code_check::step (ptrdiff_t pc, check_state s)
 // fused, so that every instruction still reads its operands and the units
 // it peeks at as they were, whichever way a branch enters the code.
 void
-code_check::quicken (uint16_t *out) const
+code_check::quicken (uint16_t *out, int self_call) const
 {
   for (ptrdiff_t i = 0; i < len_; i++)
     out[i] = code_[i];
@@ -744,6 +749,8 @@ code_check::quicken (uint16_t *out) const
         ;
       else if (op == Bplus && at (i + 1) == Breturn)
         fused = Fplus_return, span = 1;
+      else if (op == self_call)
+        fused = Fcall_self + (op - Bcall), span = 1;
       else if (is_constant (op) && op - Bconstant < 4 && (fused = ref_arith (i + 1, span)))
         {
           fused = Fconst_ref + 20 * (op - Bconstant) + (fused - Fref_sub1);
@@ -1148,7 +1155,10 @@ check_byte_code (lisp_value fun)
           // check to the end of the copy: the code bytes stay put.
           forms.reserve_one ();
           form = static_cast<bc_fn *> (xmalloc (sizeof (bc_fn) + size_t (len) * sizeof (uint16_t)));
-          check.quicken (reinterpret_cast<uint16_t *> (form + 1));
+          intmax_t at = FIXNUMP (arglist) ? XFIXNUM (arglist) : 128;
+          bool exact = !(at & 128) && nonrest <= 5 && !writes_args;
+          check.quicken (reinterpret_cast<uint16_t *> (form + 1),
+                         exact ? int (Bcall + nonrest) : -1);
           form->fun = fun;
           xfree (forms.insert (form));
         }
@@ -1417,6 +1427,27 @@ remember_callee (lisp_value fn, bc_fn *form)
   callee_slot (form->fun) = form;
 }
 
+// Whether a call of E's function, known to take NARGS arguments at ARGS
+// on the quick path, may go in now: the terms of quick_callee that do not
+// depend on finding the function.
+template <bool copies>
+[[gnu::always_inline]] static inline bool
+quick_entry (const bc_fn &e, ptrdiff_t nargs, const bc_frame *fp, const lisp_value *args)
+{
+  // The debugger's request to stop at the next call is left to the
+  // general path; collections, quits and signals wait for the caller's
+  // count of calls and backward branches.
+  if (__builtin_expect (debug_on_next_call, false))
+    return false;
+  if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
+    return false;
+  // The slots and the new record must fit below FP.  The check bounds
+  // the depth by the area's size, so the sum is at most one area past the
+  // end: it cannot wrap around.
+  return (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.frame_bytes
+          <= reinterpret_cast<uintptr_t> (fp));
+}
+
 // The form for a call of FN with NARGS arguments from frame FP on
 // the quick path, or null when the call must take the general one.  The
 // quick path needs FN, or the function of the symbol FN, to be the
@@ -1460,23 +1491,10 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
             return nullptr;
         }
     }
-  const bc_fn &e = *ep;
-  if (e.arity_word != (XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0)))
+  if (ep->arity_word
+      != (XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0)))
     return nullptr;
-  // The debugger's request to stop at the next call is left to the
-  // general path; collections, quits and signals wait for the caller's
-  // count of calls and backward branches.
-  if (__builtin_expect (debug_on_next_call, false))
-    return nullptr;
-  if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
-    return nullptr;
-  // The slots and the new record must fit below FP.  The check bounds
-  // the depth by the area's size, so the sum is at most one area past the
-  // end: it cannot wrap around.
-  if (reinterpret_cast<uintptr_t> (args + (copies ? nargs : 0)) + e.frame_bytes
-      > reinterpret_cast<uintptr_t> (fp))
-    return nullptr;
-  return ep;
+  return quick_entry<copies> (*ep, nargs, fp, args) ? ep : nullptr;
 }
 
 // quick_callee for a callee that copies its arguments: apart, so that the
@@ -1645,6 +1663,12 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       targets[BdiscardN] = &&op_discardN;
       targets[Bswitch] = &&op_switch;
       targets[Fplus_return] = &&op_plus_return;
+      targets[Fcall_self] = &&op_call_self0;
+      targets[Fcall_self + 1] = &&op_call_self1;
+      targets[Fcall_self + 2] = &&op_call_self2;
+      targets[Fcall_self + 3] = &&op_call_self3;
+      targets[Fcall_self + 4] = &&op_call_self4;
+      targets[Fcall_self + 5] = &&op_call_self5;
 #define DUP_COMPARE_TARGETS(op, name)                                          \
       targets[Fdup_compare + 2 * (op - Beqlsign)] = &&op_dup_##name##_nil;     \
       targets[Fdup_compare + 2 * (op - Beqlsign) + 1] = &&op_dup_##name##_nonnil; \
@@ -1887,7 +1911,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     pc = form_code (ce_);                                                      \
     NEXT;                                                                      \
   } while (false)
-#define INLINE_CALL(N)                                                         \
+// SELF: the running function takes N arguments as passed, so when the
+// call names it, it is entered with no look at its arity.
+#define INLINE_CALL(N, self)                                                   \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
     if (__builtin_expect (++callcount == 0, false))                            \
@@ -1895,7 +1921,11 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
         nargs = (N);                                                           \
         goto call_general;                                                     \
       }                                                                        \
-    bc_fn *ce = quick_callee<false> (*fnslot, (N), fp, own, fnslot + 1);       \
+    bc_fn *ce;                                                                 \
+    if ((self) && __builtin_expect (BASE_EQ (*fnslot, own->name), true))      \
+      ce = quick_entry<false> (*own, (N), fp, fnslot + 1) ? own : nullptr;     \
+    else                                                                       \
+      ce = quick_callee<false> (*fnslot, (N), fp, own, fnslot + 1);            \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
@@ -1903,12 +1933,18 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       }                                                                        \
     ENTER_INLINE (fnslot, ce, 0);                                              \
   } while (false)
- op_call0: INLINE_CALL (0);
- op_call1: INLINE_CALL (1);
- op_call2: INLINE_CALL (2);
- op_call3: INLINE_CALL (3);
- op_call4: INLINE_CALL (4);
- op_call5: INLINE_CALL (5);
+ op_call0: INLINE_CALL (0, false);
+ op_call1: INLINE_CALL (1, false);
+ op_call2: INLINE_CALL (2, false);
+ op_call3: INLINE_CALL (3, false);
+ op_call4: INLINE_CALL (4, false);
+ op_call5: INLINE_CALL (5, false);
+ op_call_self0: INLINE_CALL (0, true);
+ op_call_self1: INLINE_CALL (1, true);
+ op_call_self2: INLINE_CALL (2, true);
+ op_call_self3: INLINE_CALL (3, true);
+ op_call_self4: INLINE_CALL (4, true);
+ op_call_self5: INLINE_CALL (5, true);
 #undef INLINE_CALL
 
  call_copying:
