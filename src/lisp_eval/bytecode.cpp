@@ -1402,14 +1402,6 @@ save_window_excursion_forms (lisp_value forms)
 
 // ---- Inline calls ----
 
-// Whether a call must stop for a collection, a quit, a signal or the
-// debugger before it enters its function.
-static inline bool
-entry_checks_due (void)
-{
-  return (consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call;
-}
-
 // The header bits of a closure whose code passed the check: a closure's
 // arity descriptor is a fixnum whenever the check ran on it, since only
 // such closures are entered.
@@ -1973,7 +1965,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     // The checks at entry, tested in one branch: they are all clear on
     // the hot path, and taken in their order otherwise.
-    bool due = entry_checks_due ();
+    bool due = call_checks_due ();
     if (__builtin_expect (due, false))
       eval_maybe_quit ();
     thread_state *self = current_thread;

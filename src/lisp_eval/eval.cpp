@@ -392,14 +392,12 @@ constexpr int QUOTE_LEVEL = 1;
 // most: a call computed inline must not pass where they would not.
 constexpr ptrdiff_t INLINE_STACK_MARGIN = 16 * 1024;
 
-// Whether a check at the entry of a call is due: a pending quit, signal
-// or collection, the debugger on the next call, symbols with position.
-// One branch for the flags: they are all clear on the hot path.
+// Whether a check at the entry of a call is due (call_checks_due), or
+// symbols with position are enabled, which the quick paths leave out.
 [[gnu::always_inline]] static inline bool
 entry_check_due (void)
 {
-  return ((consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call
-          | symbols_with_pos_enabled);
+  return call_checks_due () | symbols_with_pos_enabled;
 }
 
 // Whether no check at the entry of a call is due (see entry_check_due) and

@@ -35,6 +35,15 @@ eval_maybe_gc (void)
     maybe_garbage_collect ();
 }
 
+// Whether a call must stop at its entry for a collection, a quit, a
+// signal or the debugger's request to stop at the next call: one test of
+// all the flags, which are clear on the hot path.
+[[gnu::always_inline]] inline bool
+call_checks_due (void)
+{
+  return (consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call;
+}
+
 // Count one more level of Lisp nesting, against max-lisp-eval-depth and
 // against the room left on the machine stack.
 inline void
