@@ -2771,21 +2771,28 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     PUSH (v);                                                                  \
     NEXT;                                                                      \
   } while (false)
-#define REF_OPS(n)                                                             \
- op_ref##n##_sub1:                                                             \
-  REF_ARITH (n, 1, make_fixnum (1), __builtin_sub_overflow (XLI (v), intptr_t (4), &r)); \
- op_ref##n##_add1:                                                             \
-  REF_ARITH (n, 1, make_fixnum (1), __builtin_add_overflow (XLI (v), intptr_t (4), &r)); \
- op_ref##n##_minus:                                                            \
+// The four steps of a stack-ref sequence, 1-, 1+, - and +, at the labels
+// PREFIX_sub1 and so on, each as ARITH (ARGS..., the units it spans past
+// the fused one, its constant operand, its overflow test on V into R);
+// the constant of - and + is the unit AT after the fused one.
+#define ARITH_STEPS(prefix, at, ARITH, ...)                                    \
+ prefix##_sub1:                                                                \
+  ARITH (__VA_ARGS__, (at) + 1, make_fixnum (1),                               \
+         __builtin_sub_overflow (XLI (v), intptr_t (4), &r));                  \
+ prefix##_add1:                                                                \
+  ARITH (__VA_ARGS__, (at) + 1, make_fixnum (1),                               \
+         __builtin_add_overflow (XLI (v), intptr_t (4), &r));                  \
+ prefix##_minus:                                                               \
   {                                                                            \
-    lisp_value c = vectorp[pc[0] - Bconstant];                                 \
-    REF_ARITH (n, 2, c, __builtin_sub_overflow (XLI (v), XLI (c) - 2, &r));    \
+    lisp_value c = vectorp[pc[at] - Bconstant];                                \
+    ARITH (__VA_ARGS__, (at) + 2, c, __builtin_sub_overflow (XLI (v), XLI (c) - 2, &r)); \
   }                                                                            \
- op_ref##n##_plus:                                                             \
+ prefix##_plus:                                                                \
   {                                                                            \
-    lisp_value c = vectorp[pc[0] - Bconstant];                                 \
-    REF_ARITH (n, 2, c, __builtin_add_overflow (XLI (v), XLI (c) - 2, &r));    \
+    lisp_value c = vectorp[pc[at] - Bconstant];                                \
+    ARITH (__VA_ARGS__, (at) + 2, c, __builtin_add_overflow (XLI (v), XLI (c) - 2, &r)); \
   }
+#define REF_OPS(n) ARITH_STEPS (op_ref##n, 0, REF_ARITH, n)
   REF_OPS (1)
   REF_OPS (2)
   REF_OPS (3)
@@ -2812,23 +2819,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     PUSH (vectorp[k]);                                                         \
     NEXT;                                                                      \
   } while (false)
-#define CONST_REF_OPS(k, n)                                                    \
- op_c##k##_ref##n##_sub1:                                                      \
-  CONST_REF_ARITH (k, n, 2, make_fixnum (1),                                   \
-                   __builtin_sub_overflow (XLI (v), intptr_t (4), &r));        \
- op_c##k##_ref##n##_add1:                                                      \
-  CONST_REF_ARITH (k, n, 2, make_fixnum (1),                                   \
-                   __builtin_add_overflow (XLI (v), intptr_t (4), &r));        \
- op_c##k##_ref##n##_minus:                                                     \
-  {                                                                            \
-    lisp_value c = vectorp[pc[1] - Bconstant];                                 \
-    CONST_REF_ARITH (k, n, 3, c, __builtin_sub_overflow (XLI (v), XLI (c) - 2, &r)); \
-  }                                                                            \
- op_c##k##_ref##n##_plus:                                                      \
-  {                                                                            \
-    lisp_value c = vectorp[pc[1] - Bconstant];                                 \
-    CONST_REF_ARITH (k, n, 3, c, __builtin_add_overflow (XLI (v), XLI (c) - 2, &r)); \
-  }
+#define CONST_REF_OPS(k, n) ARITH_STEPS (op_c##k##_ref##n, 1, CONST_REF_ARITH, k, n)
 #define CONST_REF_ROW(k)                                                       \
   CONST_REF_OPS (k, 1)                                                         \
   CONST_REF_OPS (k, 2)                                                         \
@@ -2842,6 +2833,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 #undef CONST_REF_ROW
 #undef CONST_REF_OPS
 #undef CONST_REF_ARITH
+#undef ARITH_STEPS
 
  op_invalid:
   invalid_opcode (pc[-1], pc - 1 - form_code (own));
