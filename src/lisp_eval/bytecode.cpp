@@ -700,12 +700,14 @@ code_check::step (ptrdiff_t pc, check_state s)
 void
 code_check::quicken (uint16_t *out, int self_call) const
 {
+  // The target of the branch at I.
+  auto target = [&] (ptrdiff_t i) { return ptrdiff_t (code_[i + 1] | (code_[i + 2] << 8)); };
   for (ptrdiff_t i = 0; i < len_; i++)
     out[i] = code_[i];
   for (ptrdiff_t i = 0; i < len_; i++)
     if (at_[i].height >= 0 && Bgoto <= code_[i] && code_[i] <= Bgotoifnonnilelsepop)
       {
-        uint32_t disp = uint32_t ((code_[i + 1] | (code_[i + 2] << 8)) - (i + 3));
+        uint32_t disp = uint32_t (target (i) - (i + 3));
         out[i + 1] = uint16_t (disp);
         out[i + 2] = uint16_t (disp >> 16);
       }
@@ -739,7 +741,7 @@ code_check::quicken (uint16_t *out, int self_call) const
       // that backward branches make.
       if (op == Bdup && is_constant (at (i + 1)) && is_compare (at (i + 2))
           && (at (i + 3) == Bgotoifnil || at (i + 3) == Bgotoifnonnil)
-          && (code_[i + 4] | (code_[i + 5] << 8)) >= i + 6)
+          && target (i + 3) >= i + 6)
         {
           fused = (at (i + 6) == Breturn ? Fdup_compare_return : Fdup_compare)
                   + 2 * (at (i + 2) - Beqlsign) + (at (i + 3) == Bgotoifnonnil);

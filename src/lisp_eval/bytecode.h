@@ -39,7 +39,7 @@ struct bc_frame
   // (bc_specpdl_moved); the stack never spans 4 GiB, so the distance
   // from its base comes out modulo 2^32.  A frame entered by an
   // inline call has no backtrace entry: its record stands for one at that
-  // index.  Other frames have BC_REAL_ENTRY: the real entry of the general
+  // place.  Other frames have BC_REAL_ENTRY: the real entry of the general
   // call, or the native caller's, stands for them.  0 in the sentinel.
   uint32_t entry;
   // With BC_COPIED_ARGS, how many slots lie between RESULT and the
