@@ -2,53 +2,41 @@
 """Check that no subsystem includes a header of a higher layer, outside the
 upward edges that README.md names.
 
-Usage: check_layers.py TREE
+Usage: check_layers.py [TREE]
 
-The layers, lowest first, are the subsystem folders in LAYERS.  An edge is
-named in the README's layout section by a line of the form
-  - `lower`, `other` -> `higher`: why
-Fails (exit status 1, one line per include) on any other upward include,
-and on an include that does not name its folder.
+The layers and the edges (each naming the headers it allows) are read from
+the README's layout section by layers.py.  Fails (exit status 1, one line
+per fault) on any other upward include, on an include that does not name
+its folder, on a folder that is in no layer, and on an edge that no include
+uses or that does not point up, so that the list stays exact.
 """
 import os
 import re
 import sys
 
-LAYERS = [
-    'portability', 'lisp_objects', 'lisp_eval', 'characters', 'lisp_library',
-    'buffers', 'coding_systems', 'searching', 'os_services', 'command_loop',
-    'frames_windows', 'terminals', 'faces_fonts', 'display_layout',
-    'redisplay_output', 'images', 'macos_gui',
-]
-RANK = {name: i for i, name in enumerate(LAYERS)}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layers  # noqa: E402
 
-EDGE = re.compile(r'^\s*-\s+((?:`\w+`,?\s*)+)->\s*`(\w+)`:')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 GENERATED = {'globals.h', 'paths.h'}
 
 
-def named_edges(readme):
-    edges = set()
-    with open(readme, encoding='utf-8') as f:
-        for line in f:
-            m = EDGE.match(line)
-            if m:
-                for lower in re.findall(r'`(\w+)`', m.group(1)):
-                    edges.add((lower, m.group(2)))
-    return edges
-
-
-def main():
-    tree = sys.argv[1]
-    src = os.path.join(tree, 'src')
-    edges = named_edges(os.path.join(tree, 'README.md'))
+def check(tree):
     faults = []
+    try:
+        rank, edges = layers.read_tree(tree)
+    except layers.LayerError as e:
+        return [str(e)]
+    src = os.path.join(tree, 'src')
+    allowed = {(lower, header) for _, lowers, headers in edges
+               for lower in lowers for header in headers}
+    used = set()
     for sub in sorted(os.listdir(src)):
         folder = os.path.join(src, sub)
         if not os.path.isdir(folder):
             continue
-        if sub not in RANK:
-            faults.append(f'src/{sub}: not a known layer (add it to tools/check_layers.py)')
+        if sub not in rank:
+            faults.append(f'src/{sub}: not in any layer (add it to the README\'s layout)')
             continue
         for name in sorted(os.listdir(folder)):
             if not name.endswith(('.cpp', '.h')):
@@ -62,10 +50,38 @@ def main():
                         faults.append(f'{where} does not name its folder')
                     continue
                 target = header.split('/', 1)[0]
-                if target not in RANK:
+                if target not in rank:
                     continue    # generated (primitives/...)
-                if RANK[target] > RANK[sub] and (sub, target) not in edges:
+                if rank[target] <= rank[sub]:
+                    continue
+                if (sub, header) in allowed:
+                    used.add((sub, header))
+                else:
                     faults.append(f'{where} reaches up from {sub} to {target}')
+    for lineno, lowers, headers in edges:
+        where = f'README.md:{lineno}:'
+        for header in headers:
+            target = header.split('/', 1)[0]
+            if target not in rank:
+                faults.append(f'{where} `{header}` is not in a known layer')
+            elif not os.path.isfile(os.path.join(src, header)):
+                faults.append(f'{where} `{header}` does not exist')
+            elif not any((lower, header) in used for lower in lowers):
+                faults.append(f'{where} nothing includes `{header}` along the edge; drop it')
+            for lower in lowers:
+                if lower not in rank:
+                    faults.append(f'{where} `{lower}` is not a known layer')
+                elif target in rank and rank[target] <= rank[lower]:
+                    faults.append(f'{where} `{lower}` -> `{header}` does not point up')
+        for lower in lowers:
+            if lower in rank and not any((lower, header) in used for header in headers):
+                faults.append(f'{where} no file of `{lower}` includes the edge\'s headers; drop it')
+    return faults
+
+
+def main():
+    tree = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..')
+    faults = check(tree)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

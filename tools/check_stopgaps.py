@@ -19,12 +19,8 @@ import re
 import subprocess
 import sys
 
-SUBSYSTEMS = {
-    'portability', 'lisp_objects', 'lisp_eval', 'characters', 'lisp_library',
-    'buffers', 'coding_systems', 'searching', 'os_services', 'command_loop',
-    'frames_windows', 'terminals', 'faces_fonts', 'display_layout',
-    'redisplay_output', 'images', 'macos_gui',
-}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layers  # noqa: E402
 
 STOPGAP_FILE = re.compile(r'^[a-z0-9_]+_stopgap\.(cpp|h)$')
 WEAK = re.compile(r'__attribute__\s*\(\(\s*weak\s*\)\)|\[\[\s*gnu::weak\s*\]\]')
@@ -32,7 +28,7 @@ DEFUN = re.compile(r'\bDEFUN\s*\(\s*"((?:[^"\\]|\\.)*)"')
 DEFVAR = re.compile(r'\bDEFVAR_(?:LISP|LISP_NOPRO|INT|BOOL)\s*\(\s*"((?:[^"\\]|\\.)*)"')
 
 
-def read_registry(path, faults):
+def read_registry(path, subsystems, faults):
     entries = []
     with open(path, encoding='utf-8') as f:
         for lineno, line in enumerate(f, 1):
@@ -44,7 +40,7 @@ def read_registry(path, faults):
                 faults.append(f'{path}:{lineno}: want NAME FILE OWNER')
                 continue
             name, file, owner = parts
-            if owner.split(':')[0].strip() not in SUBSYSTEMS:
+            if owner.split(':')[0].strip() not in subsystems:
                 faults.append(f'{path}:{lineno}: unknown subsystem in "{owner}"')
             if not STOPGAP_FILE.match(os.path.basename(file)):
                 faults.append(f'{path}:{lineno}: {file} is not a <stem>_stopgap.cpp file')
@@ -73,7 +69,9 @@ def defined_symbols(library):
 def main():
     srcdir, library = sys.argv[1], sys.argv[2]
     faults = []
-    entries = read_registry(os.path.join(srcdir, 'stopgaps.txt'), faults)
+    # The subsystems are the layers' folders, listed once in the README.
+    subsystems = set(layers.read_tree(os.path.join(srcdir, '..'))[0])
+    entries = read_registry(os.path.join(srcdir, 'stopgaps.txt'), subsystems, faults)
 
     # File names, weak definitions, and the Lisp names each file registers.
     lisp_names = {}

@@ -20,7 +20,7 @@
 #include "lisp_eval/lread_load.h"
 #include "paths.h"
 #include "lisp_library/message_stopgap.h"
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
 
 // The true names of the files being loaded, newest first.

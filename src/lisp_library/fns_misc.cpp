@@ -12,7 +12,7 @@
 #include "lisp_library/strings_stopgap.h"
 #include "coding_systems/coding.h"
 #include "buffers/format_stopgap.h"
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 
 // The features whose `require' is in progress, innermost first.
 static lisp_value require_nesting_list;

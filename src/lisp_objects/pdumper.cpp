@@ -5,7 +5,7 @@
 
 #include "lisp_objects/alloc.h"
 #include "lisp_objects/pdumper.h"
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 
 dump_public_range dump_public;
 

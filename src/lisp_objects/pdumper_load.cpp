@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_objects/bignum.h"

@@ -16,7 +16,7 @@
 
 #include "buffers/buffer.h"
 #include "characters/charset.h"
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 #include "lisp_eval/thread.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_objects/alloc_gc.h"

@@ -17,7 +17,7 @@
 #include "buffers/buffer.h"
 #include "buffers/format_stopgap.h"
 #include "coding_systems/coding.h"
-#include "command_loop/tolva.h"
+#include "command_loop/keyboard.h"
 #include "lisp_library/message_stopgap.h"
 #include "os_services/autosave_stopgap.h"
 #include "os_services/fileio.h"

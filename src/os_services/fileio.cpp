@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 #include "lisp_library/fns_string.h"
 #include "os_services/sysdep_io.h"
 #include "searching/search.h"

@@ -14,7 +14,7 @@
 
 #include "characters/character.h"
 #include "characters/chartab.h"
-#include "command_loop/tolva.h"
+#include "lisp_objects/startup_state.h"
 #include "lisp_library/fns_string.h"
 #include "searching/syntax_state.h"
 #include "buffers/textprop.h"
