@@ -12,16 +12,19 @@ namespace {
 TEST (CodingDetect, CandidatesAndLineEnds)
 {
   const check_case cases[] = {
-    { "(list (detect-coding-string \"abc\") (detect-coding-string \"abc\\n\")"
-      " (detect-coding-string \"\" t) (detect-coding-string \"\\303\\251\" t)"
-      " (detect-coding-string \"\\303\\251\\r\\n\" t) (detect-coding-string \"a\\0b\")"
-      " (progn (set-buffer (get-buffer-create \"t\")) (insert \"a\\r\\n\")"
-      "  (detect-coding-region 1 (point-max) t)))",
-      "((undecided) (undecided-unix) undecided utf-8 utf-8-dos (no-conversion) undecided-dos)" },
+    { "(detect-coding-string \"abc\")", "(undecided)" },
+    { "(detect-coding-string \"abc\\n\")", "(undecided-unix)" },
+    { "(detect-coding-string \"\" t)", "undecided" },
+    { "(detect-coding-string \"\\303\\251\" t)", "utf-8" },
+    { "(detect-coding-string \"\\303\\251\\r\\n\" t)", "utf-8-dos" },
+    { "(detect-coding-string \"a\\0b\")", "(no-conversion)" },
+    { "(progn (set-buffer (get-buffer-create \"t\")) (insert \"a\\r\\n\")"
+      " (detect-coding-region 1 (point-max) t))",
+      "undecided-dos" },
     // A stray CR after CR LF keeps CR LF; LF before CR LF makes LF.
-    { "(list (detect-coding-string \"a\\r\\nb\\rc\" t) (detect-coding-string \"a\\nb\\r\\n\" t)"
-      " (detect-coding-string \"\\303\\251\\rx\" t))",
-      "(undecided-dos undecided-unix utf-8-mac)" },
+    { "(detect-coding-string \"a\\r\\nb\\rc\" t)", "undecided-dos" },
+    { "(detect-coding-string \"a\\nb\\r\\n\" t)", "undecided-unix" },
+    { "(detect-coding-string \"\\303\\251\\rx\" t)", "utf-8-mac" },
     // Without HIGHEST: the found categories in priority order (utf-8
     // first; the legacy encodings that can read the two bytes and the
     // signature-detecting utf-8-auto in the default order), then the best
