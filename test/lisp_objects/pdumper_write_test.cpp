@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
@@ -298,40 +299,59 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
   EXPECT_EQ (w.discardable_relocs, 3);
 }
 
-// A queued object is scored by its three latest links (distance from the
-// current offset, each link's weight); a fourth link pushes out the oldest.
-TEST (DumpEncoders, QueueScoresTheLatestThreeLinks)
+// The queue writes first the object whose recent links are nearer and
+// more numerous; only an object's three latest links count.  Two objects
+// wait, A (first linked with normal weight) and B (strong), so that the
+// choice between the heads of the two lists decides which is written
+// first; the links are made at the offsets given, and the queue is drained
+// at offset 5000.
+TEST (DumpEncoders, QueueWritesFirstTheObjectLinkedNearestAndMost)
 {
-  test_writer w;
-  lisp_value v = Fcons (make_fixnum (1), Qnil);
-  auto expected = [] (std::initializer_list<std::pair<int32_t, int>> links)
+  using links = std::vector<std::pair<int32_t, int>>;
+  constexpr int N = WEIGHT_NORMAL, S = WEIGHT_STRONG;
+  struct order_case
   {
-    float total = 0;
-    for (auto [distance, weight] : links)
-      total += std::pow (std::pow (float (distance), -0.2f), weight / 1000.0f);
-    return total;
+    const char *what;
+    links a, b;
+    bool a_first;
   };
-  const std::pair<int32_t, int> links[] = {
-    { 1000, WEIGHT_NORMAL }, { 2000, WEIGHT_STRONG }, { 3000, WEIGHT_NORMAL },
-    { 3500, WEIGHT_STRONG },
+  const order_case cases[] = {
+    { "a nearer link wins", { { 4900, N } }, { { 100, S } }, true },
+    { "a nearer link wins, either weight", { { 100, N } }, { { 4900, S } }, false },
+    { "one link loses to a nearer one", { { 1000, N } }, { { 4500, S } }, false },
+    { "three links beat one nearer one", { { 1000, N }, { 1000, N }, { 1000, N } },
+      { { 4500, S } }, true },
+    // A's first link is the nearest of all: it counts while it is among
+    // the latest three, and no longer once a fourth comes.
+    { "a near link among the latest three counts", { { 4999, N }, { 100, N }, { 100, N } },
+      { { 4990, S }, { 4990, S } }, true },
+    { "a fourth link pushes out the first", { { 4999, N }, { 100, N }, { 100, N }, { 100, N } },
+      { { 4990, S }, { 4990, S } }, false },
   };
-  for (int i = 0; i < 3; i++)
+  for (const order_case &c : cases)
     {
-      w.offset = links[i].first;
-      w.enqueue (v, links[i].second);
+      test_writer w;
+      w.write_zero (5000 - w.offset);
+      lisp_value a = Fcons (make_fixnum (1), Qnil), b = Fcons (make_fixnum (2), Qnil);
+      for (auto [at, weight] : c.a)
+        {
+          w.offset = at;
+          w.enqueue (a, weight);
+        }
+      for (auto [at, weight] : c.b)
+        {
+          w.offset = at;
+          w.enqueue (b, weight);
+        }
+      w.offset = 5000;
+      // Each object waits once, in the list of its first link's weight.
+      EXPECT_EQ (w.normal_weight.size (), 1u) << c.what;
+      EXPECT_EQ (w.strong_weight.size (), 1u) << c.what;
+      w.drain_queue ();
+      ASSERT_GT (w.state (a), 0) << c.what;
+      ASSERT_GT (w.state (b), 0) << c.what;
+      EXPECT_EQ (w.state (a) < w.state (b), c.a_first) << c.what;
     }
-  w.offset = 5000;
-  EXPECT_FLOAT_EQ (w.score (w.queued_links (w.state (v))),
-                   expected ({ { 4000, WEIGHT_NORMAL }, { 3000, WEIGHT_STRONG },
-                               { 2000, WEIGHT_NORMAL } }));
-  w.offset = links[3].first;
-  w.enqueue (v, links[3].second);
-  w.offset = 5000;
-  EXPECT_FLOAT_EQ (w.score (w.queued_links (w.state (v))),
-                   expected ({ { 3000, WEIGHT_STRONG }, { 2000, WEIGHT_NORMAL },
-                               { 1500, WEIGHT_STRONG } }));
-  // The object waits once, in the list of its first link's weight.
-  EXPECT_EQ (w.normal_weight.size () + w.strong_weight.size (), 1u);
 }
 
 // A table of words comes out as a stable sort of what went in by offset,

@@ -384,8 +384,9 @@ TEST (Dtoastr, AgreesWithPythonRepr)
   unlink (in.c_str ());
   unlink (out.c_str ());
   rmdir (dir);
-  if (status != 0)
-    GTEST_SKIP () << "python3 is not available";
+  // The set-up installs python3: an oracle that fails is a failure, not a
+  // reason to check nothing.
+  ASSERT_EQ (status, 0) << "the python3 oracle failed: " << command;
   ASSERT_EQ (reprs.size (), values.size ());
 
   int failures = 0, longer_powers_of_two = 0;
