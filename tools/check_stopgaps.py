@@ -7,7 +7,8 @@ Fails (exit status 1, one line per fault) when
   - a file with "stopgap" in its name is not named <stem>_stopgap.cpp/.h;
   - a definition is marked weak (a stand-in is an ordinary definition);
   - a line of the registry is malformed or names an unknown subsystem;
-  - a stand-in file defines an external name the registry does not list;
+  - a stand-in file defines an external name, or registers a Lisp
+    variable, that the registry does not list;
   - a listed stand-in is not defined in its file, or its real definition
     exists elsewhere: the same name (any signature), or for a stopgap_NAME
     the name NAME, or for a quoted Lisp variable another DEFVAR of it;
@@ -76,6 +77,7 @@ def main():
     # File names, weak definitions, and the Lisp names each file registers.
     lisp_names = {}
     stopgap_objs = {}
+    stopgap_vars = {}
     for root, _, names in os.walk(srcdir):
         for name in sorted(names):
             path = os.path.join(root, name)
@@ -93,10 +95,20 @@ def main():
                 lisp_names.setdefault(lname, set()).add(rel)
             if name.endswith('_stopgap.cpp'):
                 stopgap_objs[name + '.o'] = rel
+                stopgap_vars[rel] = DEFVAR.findall(text)
 
     for lname, files in sorted(lisp_names.items()):
         if len(files) > 1 and any(f.endswith('_stopgap.cpp') for f in files):
             faults.append(f'"{lname}" is registered by {", ".join(sorted(files))}')
+
+    # A variable lives in the globals record, not in the stand-in's
+    # object: only its quoted line says that it is a stand-in.
+    listed_vars = {(name.strip('"'), file) for name, file, _ in entries
+                   if name.startswith('"')}
+    for rel, lnames in sorted(stopgap_vars.items()):
+        for lname in lnames:
+            if (lname, rel) not in listed_vars:
+                faults.append(f'{rel}: "{lname}" is not listed in src/stopgaps.txt')
 
     defs = defined_symbols(library)
     listed = {}

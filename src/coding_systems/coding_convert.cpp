@@ -914,19 +914,24 @@ decode_eol (coding_system *coding)
       // must follow the text.
       const bool track = coding->charset_runs && !coding->charset_runs->empty ();
       std::vector<ptrdiff_t> cr_chars;
-      const unsigned char *counted = p;
+      // Characters of the text before Q, CRs included.
       ptrdiff_t counted_chars = 0;
       for (unsigned char *q = p; q < end;)
         {
           unsigned char *cr = static_cast<unsigned char *> (memchr (q, '\r', end - q));
           unsigned char *stop = cr ? cr : end;
-          if (track && cr && cr + 1 < end && cr[1] == '\n')
+          if (track)
             {
-              // Counted before the bytes move: Q..CR is still in place.
-              counted_chars += (coding->dst_multibyte ? multibyte_chars_in_text (counted, cr - counted)
-                                                      : cr - counted);
-              counted = cr;
-              cr_chars.push_back (counted_chars);
+              // Each segment is counted while still in place: once moved,
+              // its bytes lie over those of the segments before it.
+              counted_chars += (coding->dst_multibyte ? multibyte_chars_in_text (q, stop - q)
+                                                      : stop - q);
+              if (cr)
+                {
+                  if (cr + 1 < end && cr[1] == '\n')
+                    cr_chars.push_back (counted_chars);
+                  counted_chars++;
+                }
             }
           if (w != q)
             memmove (w, q, stop - q);

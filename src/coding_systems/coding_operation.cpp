@@ -102,7 +102,8 @@ usage: (find-operation-coding-system OPERATION ARGUMENTS...)  */)
           val = call1 (val, Flist (nargs, args));
           if (CONSP (val))
             return val;
-          if (SYMBOLP (val) && !NILP (Fcoding_system_p (val)))
+          // A function that returns nil has chosen nothing.
+          if (SYMBOLP (val) && !NILP (val) && !NILP (Fcoding_system_p (val)))
             return Fcons (val, val);
         }
       return Qnil;

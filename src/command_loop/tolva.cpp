@@ -1155,10 +1155,24 @@ before exiting Tolva.  */)
   exit (status);
 }
 
+// Whether SIG has a handler that is not the editor's: the editor installs
+// none for SIGABRT, so one there belongs to a sanitizer or a fuzzer, which
+// reports the abort and keeps the input that led to it.
+static bool
+foreign_handler_p (int sig)
+{
+  struct sigaction current;
+  return (sig == SIGABRT && sigaction (sig, nullptr, &current) == 0
+          && ((current.sa_flags & SA_SIGINFO)
+              || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)));
+}
+
 void
 terminate_due_to_signal (int sig, int backtrace_limit)
 {
-  signal (sig, SIG_DFL);
+  const bool foreign = foreign_handler_p (sig);
+  if (!foreign)
+    signal (sig, SIG_DFL);
 
   if (attempt_orderly_shutdown_on_fatal_signal && !fatal_error_in_progress)
     {
@@ -1176,6 +1190,12 @@ terminate_due_to_signal (int sig, int backtrace_limit)
   sigaddset (&unblocked, sig);
   pthread_sigmask (SIG_UNBLOCK, &unblocked, nullptr);
   raise (sig);
+  // A foreign handler that returned: the default action ends the run.
+  if (foreign)
+    {
+      signal (sig, SIG_DFL);
+      raise (sig);
+    }
   exit (1);
 }
 

@@ -1041,10 +1041,16 @@ mark_bytecode (bc_thread_stack *bc)
 // ---- Frames in backtraces ----
 
 bc_frame *
+bc_innermost_frame_of (thread_state *thread)
+{
+  bc_thread_stack *bc = &thread->m_bc;
+  return bc->area_start && bc->current_frame->fn ? bc->current_frame : nullptr;
+}
+
+bc_frame *
 bc_innermost_frame (void)
 {
-  bc_thread_stack *bc = &current_thread->m_bc;
-  return bc->area_start && bc->current_frame->fn ? bc->current_frame : nullptr;
+  return bc_innermost_frame_of (current_thread);
 }
 
 bc_frame *

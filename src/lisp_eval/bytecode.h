@@ -92,6 +92,8 @@ bc_frame_base (const bc_frame *f)
 
 // The current thread's innermost frame, or null when it runs none.
 bc_frame *bc_innermost_frame (void);
+// The same of THREAD, which may be waiting.
+bc_frame *bc_innermost_frame_of (struct thread_state *thread);
 // The frame that called F, or null when F is the outermost.
 bc_frame *bc_frame_below (bc_frame *f);
 // Whether F was entered by an inline call, with no real backtrace entry.
@@ -100,12 +102,19 @@ bc_frame_lazy_p (const bc_frame *f)
 {
   return !(f->entry & BC_REAL_ENTRY);
 }
-// Where F's entry is or would be, as a binding-stack byte offset.
+// Where F's entry is or would be, as a byte offset into the binding
+// stack at BASE of the thread that runs F.
+inline ptrdiff_t
+bc_frame_offset_from (const bc_frame *f, const specpdl_entry *base)
+{
+  return ptrdiff_t (uint32_t ((f->entry & ~BC_ENTRY_FLAGS)
+                              - uint32_t (reinterpret_cast<uintptr_t> (base))));
+}
+// The same for a frame of the current thread.
 inline ptrdiff_t
 bc_frame_offset (const bc_frame *f)
 {
-  return ptrdiff_t (uint32_t ((f->entry & ~BC_ENTRY_FLAGS)
-                              - uint32_t (reinterpret_cast<uintptr_t> (specpdl))));
+  return bc_frame_offset_from (f, specpdl);
 }
 // The field for a frame entered with the current thread's binding stack
 // at P.

@@ -7,13 +7,17 @@
 
 // ---- Frames ----
 
-// The innermost real backtrace entry below index I, or -1.
+// The frames of a thread are walked in its own binding stack and
+// byte-code area: those of the current thread, or of one that waits (its
+// stacks stay put while it does).
+
+// The innermost real backtrace entry of thread T below index I, or -1.
 static ptrdiff_t
-real_entry_below (ptrdiff_t i)
+real_entry_below (const thread_state *t, ptrdiff_t i)
 {
-  if (!specpdl)
+  if (!t->m_specpdl)
     return -1;
-  for (i--; i >= 0 && specpdl[i].hdr.kind != SPECPDL_BACKTRACE; i--)
+  for (i--; i >= 0 && t->m_specpdl[i].hdr.kind != SPECPDL_BACKTRACE; i--)
     ;
   return i;
 }
@@ -22,9 +26,11 @@ real_entry_below (ptrdiff_t i)
 // real entry at or above the place of the candidate's entry was made after
 // the candidate was entered.
 static inline bool
-real_below_lazy (bt_cursor c)
+real_below_lazy (const thread_state *t, bt_cursor c)
 {
-  return c.real < 0 || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_frame_offset (c.lazy);
+  return c.real < 0
+         || c.real * ptrdiff_t (sizeof (specpdl_entry)) < bc_frame_offset_from (c.lazy,
+                                                                              t->m_specpdl);
 }
 
 // Bring C's frame candidate to the innermost frame that can still be
@@ -34,21 +40,29 @@ real_below_lazy (bt_cursor c)
 // A frame standing above the binding stack's top is left over from an
 // exit in progress.
 static bt_cursor
-normalize (bt_cursor c)
+normalize (const thread_state *t, bt_cursor c)
 {
-  ptrdiff_t top = specpdl ? specpdl_ptr_to_ref (specpdl_ptr).bytes : -1;
+  ptrdiff_t top = (t->m_specpdl ? reinterpret_cast<const char *> (t->m_specpdl_ptr)
+                                  - reinterpret_cast<const char *> (t->m_specpdl)
+                                : -1);
   while (c.lazy
-         && (bc_frame_offset (c.lazy) > top
-             || (!bc_frame_lazy_p (c.lazy) && real_below_lazy (c))))
+         && (bc_frame_offset_from (c.lazy, t->m_specpdl) > top
+             || (!bc_frame_lazy_p (c.lazy) && real_below_lazy (t, c))))
     c.lazy = bc_frame_below (c.lazy);
   return c;
 }
 
 // Whether C's frame is its inline-call frame rather than its real entry.
 static inline bool
+at_lazy (const thread_state *t, bt_cursor c)
+{
+  return c.lazy && bc_frame_lazy_p (c.lazy) && real_below_lazy (t, c);
+}
+
+static inline bool
 at_lazy (bt_cursor c)
 {
-  return c.lazy && bc_frame_lazy_p (c.lazy) && real_below_lazy (c);
+  return at_lazy (current_thread, c);
 }
 
 bool
@@ -57,24 +71,38 @@ backtrace_p (bt_cursor c)
   return c.real >= 0 || (c.lazy && bc_frame_lazy_p (c.lazy));
 }
 
-// The innermost frame; no frame (backtrace_p false) when there is none.
+// The innermost frame of thread T; no frame (backtrace_p false) when
+// there is none.
+static bt_cursor
+backtrace_top_of (thread_state *t)
+{
+  if (!t->m_specpdl)
+    return { -1, nullptr };
+  return normalize (t, { real_entry_below (t, t->m_specpdl_ptr - t->m_specpdl),
+                         bc_innermost_frame_of (t) });
+}
+
+static bt_cursor
+backtrace_next_of (const thread_state *t, bt_cursor c)
+{
+  eassert (backtrace_p (c));
+  if (at_lazy (t, c))
+    c.lazy = bc_frame_below (c.lazy);
+  else
+    c.real = real_entry_below (t, c.real);
+  return normalize (t, c);
+}
+
 bt_cursor
 backtrace_top (void)
 {
-  if (!specpdl)
-    return { -1, nullptr };
-  return normalize ({ real_entry_below (specpdl_ptr - specpdl), bc_innermost_frame () });
+  return backtrace_top_of (current_thread);
 }
 
 bt_cursor
 backtrace_next (bt_cursor c)
 {
-  eassert (backtrace_p (c));
-  if (at_lazy (c))
-    c.lazy = bc_frame_below (c.lazy);
-  else
-    c.real = real_entry_below (c.real);
-  return normalize (c);
+  return backtrace_next_of (current_thread, c);
 }
 
 lisp_value
@@ -237,6 +265,45 @@ DEFUN ("backtrace-frame--internal", Fbacktrace_frame_internal, Sbacktrace_frame_
   return backtrace_frame_apply (function, get_backtrace_frame (nframes, base));
 }
 
+DEFUN ("backtrace--frames-from-thread", Fbacktrace__frames_from_thread,
+       Sbacktrace__frames_from_thread, 1, 1, 0,
+       doc: /* Return the list of backtrace frames from current execution for THREAD.
+Each element is (EVALD FUNC . ARGS), innermost first.  A thread that has
+ended has none.  */)
+  (lisp_value thread)
+{
+  CHECK_TYPE (PSEUDOVECTORP (thread, PVEC_THREAD), Qthreadp, thread);
+  thread_state *t = XTHREAD (thread);
+  // Only the current thread runs: another one's stacks stay put while
+  // this conses.  The current thread's binding stack may move when a
+  // collection grows it, so its entries are found again by index.
+  lisp_value frames = Qnil;
+  for (bt_cursor c = backtrace_top_of (t); backtrace_p (c); c = backtrace_next_of (t, c))
+    {
+      lisp_value frame;
+      if (at_lazy (t, c))
+        {
+          bc_frame *f = c.lazy;
+          frame = Fcons (Qt, Fcons (bc_lazy_frame_function (f),
+                                    Flist (bc_lazy_frame_nargs (f), bc_lazy_frame_args (f))));
+        }
+      else if (t->m_specpdl[c.real].bt.nargs == UNEVALLED_ARGS)
+        {
+          specpdl_entry *pdl = t->m_specpdl + c.real;
+          frame = Fcons (Qnil, Fcons (pdl->bt.function, *pdl->bt.args));
+        }
+      else
+        {
+          specpdl_entry *pdl = t->m_specpdl + c.real;
+          lisp_value args = Flist (pdl->bt.nargs, pdl->bt.args);
+          pdl = t->m_specpdl + c.real;
+          frame = Fcons (Qt, Fcons (pdl->bt.function, args));
+        }
+      frames = Fcons (frame, frames);
+    }
+  return Fnreverse (frames);
+}
+
 DEFUN ("backtrace-debug", Fbacktrace_debug, Sbacktrace_debug, 2, 3, 0,
        doc: /* Set the debug-on-exit flag of eval frame LEVEL levels down to FLAG.  */)
   (lisp_value level, lisp_value flag, lisp_value base)
@@ -331,6 +398,7 @@ eval_register_debugging (void)
 
   defsubr (&Smapbacktrace);
   defsubr (&Sbacktrace_frame_internal);
+  defsubr (&Sbacktrace__frames_from_thread);
   defsubr (&Sbacktrace_debug);
   defsubr (&Sbacktrace_eval);
   defsubr (&Sbacktrace__locals);

@@ -139,7 +139,8 @@ module_abort (const char *format, ...)
   // thread may do; from any other thread abort at once.
   if (in_current_thread ())
     tolva_abort ();
-  signal (SIGABRT, SIG_DFL);
+  // A sanitizer's or fuzzer's handler stays to report the abort; abort
+  // itself ends the run should that handler return.
   abort ();
 }
 

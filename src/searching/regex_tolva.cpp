@@ -1094,6 +1094,13 @@ struct first_char_walk
   std::unordered_map<key, answer, key_hash> memo;
 
   const unsigned char *prog () const { return bufp->program; }
+  // The byte at Q, or -1 past the end of the program, where a fork's
+  // fall-through or a jump may lead.
+  int
+  op_at (ptrdiff_t q) const
+  {
+    return q >= 0 && q < ptrdiff_t (bufp->used) ? bufp->program[q] : -1;
+  }
   bool walk (ptrdiff_t p, ptrdiff_t end, ptrdiff_t lb, ptrdiff_t le);
 };
 
@@ -1118,7 +1125,7 @@ first_char_walk::walk (ptrdiff_t p, ptrdiff_t end, ptrdiff_t lb, ptrdiff_t le)
         return finish (false);
       ptrdiff_t s1, s2;
       bool single = false;
-      switch (code[p])
+      switch (op_at (p))
         {
         case op_no_op:
           p += 1;
@@ -1166,7 +1173,7 @@ first_char_walk::walk (ptrdiff_t p, ptrdiff_t end, ptrdiff_t lb, ptrdiff_t le)
                 p = t;
                 continue;
               }
-            unsigned char op = code[t];
+            int op = op_at (t);
             s1 = t;
             if (op >= op_fork && op <= op_min_count)
               s2 = t + 3 + extract_number (code + t + 1);
@@ -1186,7 +1193,7 @@ first_char_walk::walk (ptrdiff_t p, ptrdiff_t end, ptrdiff_t lb, ptrdiff_t le)
           {
             s1 = p + 3 + extract_number (code + p + 1);
             s2 = p + 3;
-            if (code[s2] == op_jump)
+            if (op_at (s2) == op_jump)
               {
                 ptrdiff_t jt = s2 + 3 + extract_number (code + s2 + 1);
                 if (s1 > p || jt > p)
@@ -1199,7 +1206,7 @@ first_char_walk::walk (ptrdiff_t p, ptrdiff_t end, ptrdiff_t lb, ptrdiff_t le)
           s2 = p + 5;
           break;
         case op_set_count:
-          p += (extract_number (code + p + 1) == 5 && code[p + 5] == op_min_count) ? 10 : 5;
+          p += (extract_number (code + p + 1) == 5 && op_at (p + 5) == op_min_count) ? 10 : 5;
           continue;
         default:
           return finish (false);
@@ -1395,7 +1402,10 @@ re_loop_exclusive_p (const re_pattern_buffer *bufp, ptrdiff_t body, ptrdiff_t ex
   w.body = body;
   w.callback = mutually_exclusive_one;
   // A path that runs off the end of a program without a final op_succeed
-  // has nothing to examine: not exclusive.
+  // has nothing to examine: not exclusive.  Nor has a body that is the
+  // end of the program.
+  if (body >= ptrdiff_t (bufp->used))
+    return false;
   return w.walk (exit, ptrdiff_t (bufp->used), -1, ptrdiff_t (bufp->used) + 1);
 }
 

@@ -46,6 +46,13 @@ TEST (CodingOperation, FindOperationCodingSystem)
       "((raw-text . raw-text) (utf-16 . utf-16) nil (utf-16 . utf-16) nil (utf-8 . utf-8)"
       " (utf-8 . utf-8) 1 (\"Too few arguments\")"
       " (\"Invalid argument 4 of operation `open-network-stream'\"))" },
+    // A function that returns nil chooses nothing, and no later element
+    // is asked.
+    { "(progn (defalias 'fop-nil (function (lambda (args) nil)))"
+      " (let ((process-coding-system-alist '((\"a\" . fop-nil) (\"\" . undecided))))"
+      "  (list (find-operation-coding-system 'call-process \"ab\")"
+      "        (find-operation-coding-system 'call-process \"x\"))))",
+      "(nil (undecided . undecided))" },
   };
   for (const check_case &c : cases)
     EXPECT_EQ (eval_printed (c.expr), c.printed) << c.expr;

@@ -2,6 +2,8 @@
 // against unmemoized) and the compiled-pattern cache.
 
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -62,51 +64,59 @@ struct program
       }
     return i == used;
   }
+  std::vector<ptrdiff_t> auto_forks () const;
+};
 
-  // Offsets of the op_fork_auto instructions, found by decoding the
-  // program instruction by instruction.
-  std::vector<ptrdiff_t> auto_forks () const
-  {
-    std::vector<ptrdiff_t> out;
-    const unsigned char *q = buf.program;
-    for (ptrdiff_t i = 0; i < ptrdiff_t (buf.used);)
-      {
-        unsigned char op = q[i];
-        if (op == op_fork_auto)
-          out.push_back (i);
-        switch (op)
+// Offsets of the op_fork_auto instructions of BUF, found by decoding the
+// program instruction by instruction.
+std::vector<ptrdiff_t>
+auto_forks (const tolva::re_pattern_buffer &buf)
+{
+  std::vector<ptrdiff_t> out;
+  const unsigned char *q = buf.program;
+  for (ptrdiff_t i = 0; i < ptrdiff_t (buf.used);)
+    {
+      unsigned char op = q[i];
+      if (op == op_fork_auto)
+        out.push_back (i);
+      switch (op)
+        {
+        case op_exact:
+          i += 2 + q[i + 1];
+          break;
+        case op_charset:
+        case op_charset_not:
           {
-          case op_exact:
-            i += 2 + q[i + 1];
-            break;
-          case op_charset:
-          case op_charset_not:
-            {
-              int l = q[i + 1] & 0x7F;
-              i += 2 + l;
-              if (q[i - 2 - l + 1] & 0x80)
-                i += 4 + 6 * (q[i + 2] | (q[i + 3] << 8));
-              break;
-            }
-          case op_group_start: case op_group_end: case op_back_ref: case op_syntax:
-          case op_not_syntax: case op_category: case op_not_category:
-            i += 2;
-            break;
-          case op_jump: case op_fork: case op_fork_keep_pos: case op_fork_loop:
-          case op_fork_lazy_loop: case op_fork_auto:
-            i += 3;
-            break;
-          case op_min_count: case op_count_jump: case op_set_count:
-            i += 5;
-            break;
-          default:
-            i += 1;
+            int l = q[i + 1] & 0x7F;
+            i += 2 + l;
+            if (q[i - 2 - l + 1] & 0x80)
+              i += 4 + 6 * (q[i + 2] | (q[i + 3] << 8));
             break;
           }
-      }
-    return out;
-  }
-};
+        case op_group_start: case op_group_end: case op_back_ref: case op_syntax:
+        case op_not_syntax: case op_category: case op_not_category:
+          i += 2;
+          break;
+        case op_jump: case op_fork: case op_fork_keep_pos: case op_fork_loop:
+        case op_fork_lazy_loop: case op_fork_auto:
+          i += 3;
+          break;
+        case op_min_count: case op_count_jump: case op_set_count:
+          i += 5;
+          break;
+        default:
+          i += 1;
+          break;
+        }
+    }
+  return out;
+}
+
+std::vector<ptrdiff_t>
+program::auto_forks () const
+{
+  return ::auto_forks (buf);
+}
 
 int
 jump_target (const tolva::re_pattern_buffer &buf, ptrdiff_t at)
@@ -264,6 +274,62 @@ TEST (RegexCompiler, RandomPatternsGiveWellFormedPrograms)
         }
     }
   EXPECT_GT (compiled, 1000);
+}
+
+// A copy of a compiled program that ends where an unreadable page begins:
+// a read past its end faults at once.
+struct fenced_program
+{
+  unsigned char *base = nullptr;
+  size_t page = size_t (sysconf (_SC_PAGESIZE)), size = 0;
+  tolva::re_pattern_buffer buf {};
+  explicit fenced_program (const tolva::re_pattern_buffer &from)
+  {
+    size_t pages = (from.used + page - 1) / page + 1;
+    size = pages * page;
+    void *m = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE (m, MAP_FAILED);
+    base = static_cast<unsigned char *> (m);
+    mprotect (base + (pages - 1) * page, page, PROT_NONE);
+    buf = from;
+    buf.program = base + (pages - 1) * page - from.used;
+    memcpy (buf.program, from.program, from.used);
+    buf.allocated = from.used;
+  }
+  ~fenced_program () { munmap (base, size); }
+};
+
+// A fuzzer's find: a POSIX program whose loop forks fall through to the
+// very end of the program.  The analyses stop at the end of the program.
+TEST (RegexAnalysis, WalksStayInsideTheProgram)
+{
+  static const char input[] = "=++\177\000+\\b+?+";
+  static_assert (sizeof input - 1 == 11);
+  for (bool multibyte : { true, false })
+    for (const char *ws : { static_cast<const char *> (nullptr), "[ \t]+\\|x*" })
+      {
+        tolva::re_pattern_buffer compiled {};
+        compiled.translate = Qnil;
+        compiled.multibyte = multibyte;
+        const char *err = rpl_re_compile_pattern (input, sizeof input - 1, true, ws, &compiled);
+        ASSERT_EQ (err, nullptr);
+        {
+          fenced_program f (compiled);
+          std::vector<ptrdiff_t> forks = auto_forks (f.buf);
+          EXPECT_FALSE (forks.empty ());
+          for (ptrdiff_t at : forks)
+            re_loop_exclusive_p (&f.buf, at + 3, jump_target (f.buf, at));
+          // Every match starts with its "=".
+          EXPECT_FALSE (re_item_can_be_empty (&f.buf, 0, ptrdiff_t (f.buf.used)));
+          unsigned char map[256];
+          f.buf.fastmap = map;
+          re_compile_fastmap (&f.buf);
+          EXPECT_FALSE (f.buf.can_be_empty);
+          EXPECT_TRUE (map[int ('=')]);
+          EXPECT_FALSE (map[int ('+')]);
+        }
+        xfree (compiled.program);
+      }
 }
 
 // ---- The cache ----
