@@ -17,6 +17,7 @@
 
 #include "command_loop/tolva.h"
 #include "lisp_library/hash_table.h"
+#include "lisp_objects/dump_checksum.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_objects/bignum.h"
 #include "lisp_objects/pdumper_write.h"
@@ -418,7 +419,8 @@ pdumper_load (const char *dump_filename, const char *argv0)
     return PDUMPER_LOAD_FILE_NOT_FOUND;
   if (!S_ISREG (st.st_mode) || st.st_size < DUMP_HEADER_SIZE || st.st_size > INT32_MAX)
     return PDUMPER_LOAD_BAD_FILE_TYPE;
-  const int64_t size = st.st_size;
+  // The image: the file less the checksum at its end.
+  const int64_t size = st.st_size - DUMP_CHECKSUM_SIZE;
 
   dump_header header;
   if (!pread_fully (fd.fd, &header, sizeof header, 0))
@@ -434,7 +436,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
       dump_fingerprint (stderr, "found fingerprint", header.fingerprint);
       return PDUMPER_LOAD_VERSION_MISMATCH;
     }
-  if (!header_ok (header, size))
+  if (size < DUMP_HEADER_SIZE || !header_ok (header, size))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   // Owned here until the load succeeds.
@@ -445,11 +447,21 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // The hot and discardable sections are patched as they load: copied.
   // Of the cold one, what shares their last huge page is copied too.
   dump_mapping m;
+  const size_t file_size = size_t (st.st_size);
   const size_t copied
-    = std::min (size_t (size), round_up (size_t (header.cold_start), HUGE_PAGE_SIZE));
-  if (!m.map (fd.fd, size_t (size), copied))
+    = std::min (file_size, round_up (size_t (header.cold_start), HUGE_PAGE_SIZE));
+  if (!m.map (fd.fd, file_size, copied))
     return PDUMPER_LOAD_OOM;
   unsigned char *base = m.base;
+  // A changed byte anywhere (a bad disk, a careless copy) would be
+  // followed as a pointer, or patch the executable: nothing of the image
+  // is trusted before its checksum agrees.
+  dump_checksum sum;
+  sum.feed (base, size_t (size));
+  uint64_t sealed;
+  memcpy (&sealed, base + size, sizeof sealed);
+  if (sum.value () != sealed)
+    return PDUMPER_LOAD_DAMAGED;
   if (!tables_ok (base, header, size))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
 
@@ -499,7 +511,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   dump_marks.symbols = symbols.release ();
   dump_marks.nsymbols = nsymbols;
   dump_public.start = reinterpret_cast<uintptr_t> (base);
-  dump_public.end = dump_public.start + uintptr_t (size);
+  dump_public.end = dump_public.start + uintptr_t (file_size);
 
   apply_tolva_relocs (base, header);
 
