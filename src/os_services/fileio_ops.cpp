@@ -217,7 +217,8 @@ make_replacement (const std::string &real, int ofd, const struct stat &ost, std:
   return tfd;
 }
 
-// Removes a replacement file unless it was renamed into place.
+// Removes a replacement file unless it was renamed into place, or a new
+// file unless it got its contents.
 struct replacement_guard
 {
   std::string name;
@@ -264,6 +265,13 @@ when it can be, so that it is never left half-written.  */)
 
   mode_t new_mask = !NILP (preserve_uid_gid) ? st.st_mode & 0700 : 0777;
   fd_owner out (tolva_open (enc_new.c_str (), O_WRONLY | O_CREAT | O_EXCL, new_mask));
+  // A file made here is removed if the copy fails.
+  replacement_guard made;
+  if (out.fd >= 0)
+    {
+      made.name = enc_new;
+      made.armed = true;
+    }
   bool already_exists = false;
   if (out.fd < 0 && errno == EEXIST)
     {
@@ -308,6 +316,10 @@ when it can be, so that it is never left half-written.  */)
         }
     }
 
+  // Written in place, the target keeps its old contents unless there is
+  // room for the new ones.
+  if (old_size > 0 && tolva_reserve (out.fd, st.st_size) != 0)
+    report_file_error ("Write error", newname);
   off_t written = copy_contents (in.fd, out.fd, st.st_size, file, newname);
   if (written < old_size && ftruncate (out.fd, written) != 0)
     report_file_error ("Truncating output file", newname);
@@ -364,6 +376,8 @@ when it can be, so that it is never left half-written.  */)
           target.fd = -1;
           if (lseek (in.fd, 0, SEEK_SET) != 0)
             report_file_error ("Read error", file);
+          if (S_ISREG (ost.st_mode) && ost.st_size > 0 && tolva_reserve (out.fd, st.st_size) != 0)
+            report_file_error ("Write error", newname);
           written = copy_contents (in.fd, out.fd, st.st_size, file, newname);
           if (written < ost.st_size && ftruncate (out.fd, written) != 0)
             report_file_error ("Truncating output file", newname);
@@ -372,6 +386,7 @@ when it can be, so that it is never left half-written.  */)
     }
   if (out.fd >= 0 && out.close () != 0)
     report_file_error ("Write error", newname);
+  made.armed = false;
   return Qnil;
 }
 

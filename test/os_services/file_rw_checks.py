@@ -411,6 +411,15 @@ check('second name: inode kept', os.stat(D + '/h').st_ino, h_ino)
 check('second name reads new', read(D + '/h2'), b'new')
 check('new file mode', oct(os.stat(D + '/q').st_mode & 0o7777), '0o644')
 check('nothing else appears', sorted(os.listdir(D)), ['h', 'h2', 'p', 'pl', 'q'])
+# Written in place, a file is cut to its new length or grows to it; so
+# is one that copy-file writes over.
+for name, new in (('shorter', b'n'), ('longer', b'a much longer text than before\n' * 100)):
+    _, out, _ = run('(prin1 (list (write-region %s nil "D/h") (copy-file "D/h" "D/q" t)))'
+                    % lisp_str(new.decode()), D)
+    check('in place, %s: result' % name, out, '(nil nil)')
+    check('in place, %s: both names' % name, (read(D + '/h'), read(D + '/h2')), (new, new))
+    check('in place, %s: inode kept' % name, os.stat(D + '/h').st_ino, h_ino)
+    check('copy over a file, %s' % name, read(D + '/q'), new)
 
 # A name that cannot be replaced (a file mounted on it) is written in
 # place after all, with its annotations.
@@ -495,6 +504,26 @@ if is_root:
             check('full file system', out, '("Write error" t t)')
             check('full file system: file unchanged', read(D + '/t/old') == old, True)
             check('full file system: nothing else', os.listdir(D + '/t'), ['old'])
+            # A file with a second name is written in place: its new size
+            # is reserved before anything of the old contents is touched.
+            # The same for copy-file; and a new file that cannot be
+            # written is not left behind, empty or in part.
+            os.link(D + '/t/old', D + '/t/old2')
+            _, out, _ = run('''(insert-file-contents "D/big")
+(prin1 (list (condition-case e (write-region nil nil "D/t/old") (file-error (nth 1 e)))
+             (condition-case e (copy-file "D/big" "D/t/old" t) (file-error (nth 1 e)))
+             (condition-case e (write-region nil nil "D/t/new") (file-error (nth 1 e)))
+             (condition-case e (copy-file "D/big" "D/t/copy") (file-error (nth 1 e)))
+             (condition-case e (write-region nil nil "D/t/excl" nil nil nil 'excl)
+               (file-error (nth 1 e)))
+             (condition-case e (write-region nil nil "D/t/app" t) (file-error (nth 1 e)))))''', D)
+            check('full file system, in place', out,
+                  '("Write error" "Write error" "Write error" "Write error" "Write error" '
+                  '"Write error")')
+            check('full file system, in place: both names unchanged',
+                  (read(D + '/t/old') == old, read(D + '/t/old2') == old), (True, True))
+            check('full file system: no new file left', sorted(os.listdir(D + '/t')),
+                  ['old', 'old2'])
         finally:
             subprocess.run(['umount', D + '/t'])
 else:
