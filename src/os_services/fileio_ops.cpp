@@ -8,8 +8,12 @@
 
 #include <acl/libacl.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <string_view>
 #include <linux/magic.h>
 #include <string>
 #include <sys/acl.h>
@@ -21,6 +25,7 @@
 #include "lisp_library/fns_misc.h"
 #include "lisp_library/timefns.h"
 #include "os_services/sysdep_io.h"
+#include "portability/c_ctype.h"
 #include "portability/file_ops.h"
 #include "portability/permissions.h"
 #include "portability/tempname.h"
@@ -196,6 +201,86 @@ replaceable_p (int ofd, const struct stat &ost)
   return true;
 }
 
+// ---- Replacement files ----
+
+// A replacement file's name: this prefix, the host, the process id and six
+// random characters, each part after a dot.  The random part has no dot,
+// so the name parses from either end.
+constexpr char REPLACEMENT_PREFIX[] = ".#-tolva.";
+constexpr size_t REPLACEMENT_RANDOM = 6;
+
+// This host's name as replacement file names carry it: bytes other than
+// letters, digits, dots, hyphens and underscores (none in a proper host
+// name) become underscores, so that it is one harmless file name part.
+static std::string
+replacement_host (void)
+{
+  char buf[256];
+  if (gethostname (buf, sizeof buf - 1) != 0)
+    return "_";
+  buf[sizeof buf - 1] = '\0';
+  std::string host (buf);
+  for (char &c : host)
+    if (!(c_isalnum (c) || c == '.' || c == '-' || c == '_'))
+      c = '_';
+  return host.empty () ? "_" : host;
+}
+
+// The process id in NAME when it is a replacement file's name made on
+// HOST; 0 otherwise.
+static pid_t
+replacement_owner (std::string_view name, const std::string &host)
+{
+  constexpr size_t plen = sizeof REPLACEMENT_PREFIX - 1;
+  if (name.substr (0, plen) != REPLACEMENT_PREFIX)
+    return 0;
+  name.remove_prefix (plen);
+  if (name.substr (0, host.size ()) != host || name.size () <= host.size ()
+      || name[host.size ()] != '.')
+    return 0;
+  name.remove_prefix (host.size () + 1);
+  // PID "." RANDOM, with no other dot: else the host was a longer one.
+  size_t dot = name.find ('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9
+      || name.size () - dot - 1 != REPLACEMENT_RANDOM
+      || name.find ('.', dot + 1) != std::string_view::npos)
+    return 0;
+  pid_t pid = 0;
+  for (size_t i = 0; i < dot; i++)
+    {
+      if (!c_isdigit (name[i]))
+        return 0;
+      pid = pid * 10 + (name[i] - '0');
+    }
+  return pid;
+}
+
+struct dir_closer
+{
+  void operator() (DIR *d) const { closedir (d); }
+};
+
+void
+remove_dead_replacements (const std::string &dir)
+{
+  std::unique_ptr<DIR, dir_closer> d (opendir (dir.empty () ? "." : dir.c_str ()));
+  if (!d)
+    return;
+  const std::string host = replacement_host ();
+  const pid_t self = getpid ();
+  while (struct dirent *e = readdir (d.get ()))
+    {
+      pid_t pid = replacement_owner (e->d_name, host);
+      // A live process, or one that is not ours to signal, keeps its file.
+      if (pid <= 0 || pid == self || kill (pid, 0) == 0 || errno != ESRCH)
+        continue;
+      struct stat st;
+      if (fstatat (dirfd (d.get ()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+          && S_ISREG (st.st_mode) && st.st_uid == geteuid ())
+        unlinkat (dirfd (d.get ()), e->d_name, 0);
+    }
+}
+
 // A new file beside the target for a replacement write, already given the
 // target's group, mode and ACL.  Its name is in TMPNAME; -1 when it could
 // not be made ready (nothing is left behind then).
@@ -203,7 +288,10 @@ int
 make_replacement (const std::string &real, int ofd, const struct stat &ost, std::string &tmpname)
 {
   size_t slash = real.rfind ('/');
-  tmpname = real.substr (0, slash + 1) + ".#-tolvaXXXXXX";
+  std::string dir = real.substr (0, slash + 1);
+  remove_dead_replacements (dir);
+  tmpname = (dir + REPLACEMENT_PREFIX + replacement_host () + '.' + std::to_string (getpid ())
+             + '.' + std::string (REPLACEMENT_RANDOM, 'X'));
   int tfd = gen_tempname (tmpname.data (), 0, O_CLOEXEC, GT_FILE);
   if (tfd < 0)
     return -1;

@@ -634,6 +634,10 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
             unlock_name (lockname);
           report_file_errno ("Opening output file", filename, e);
         }
+      // The replacement files that killed runs left in the directory go
+      // (making a replacement has done it already).
+      if (out.tmpname.empty () && !auto_saving)
+        remove_dead_replacements (enc.substr (0, enc.rfind ('/') + 1));
       fd = out.fd;
     }
   if (append_offset >= 0 && lseek (fd, append_offset, SEEK_SET) < 0)

@@ -9,9 +9,11 @@ say so when they are skipped.
 """
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -444,6 +446,66 @@ if is_root:
         check('mounted name: nothing left beside', sorted(os.listdir(D)), ['bm', 'src'])
 else:
     skip('writing to a mounted file needs root to mount it')
+
+# ---- Replacement files that killed runs left ----
+
+# The names carry host and process id; the next write into the directory
+# removes those of dead processes of this host, and only those.
+host = ''.join(c if c.isascii() and (c.isalnum() or c in '.-_') else '_'
+               for c in socket.gethostname()) or '_'
+# No process has the id pid_max: the first id never handed out.
+with open('/proc/sys/kernel/pid_max') as f:
+    dead = int(f.read())
+D = fresh()
+write(D + '/f', b'old')
+planted = {'dead': '.#-tolva.%s.%d.Ab3dE9' % (host, dead),
+           'alive': '.#-tolva.%s.%d.Ab3dE9' % (host, os.getpid()),
+           'other host': '.#-tolva.%s.x.%d.Ab3dE9' % (host, dead),
+           'a lock file': '.#f',
+           'a lock fallback': '.#-tolvaAb3dE9'}
+for name in planted.values():
+    write(D + '/' + name, b'x' * 1000)
+run('(write-region "new" nil "D/f")', D)
+check('dead replacement removed', sorted(n for n in os.listdir(D)),
+      sorted(['f'] + [n for k, n in planted.items() if k != 'dead']))
+check('dead replacement: target written', read(D + '/f'), b'new')
+os.unlink(D + '/' + planted['alive'])
+write(D + '/' + planted['dead'], b'x')
+run('(write-region "new file" nil "D/g")', D)
+check('removed by a write to a new name too', planted['dead'] in os.listdir(D), False)
+
+# A run killed while it writes a replacement: the file it leaves names it,
+# and the next run's write clears it.
+D = fresh()
+write(D + '/f', b'old')
+BIG = 20000000
+caught = None
+for attempt in range(20):
+    p = subprocess.Popen([TOLVA, '--batch', '--eval',
+                          '(let ((s (make-string %d ?x))) (while t (write-region s nil "%s/f")))'
+                          % (BIG, D)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for poll in range(5000):
+            left = [n for n in os.listdir(D) if n.startswith('.#-tolva')]
+            if left or p.poll() is not None:
+                break
+            time.sleep(0.005)
+    finally:
+        p.kill()
+        p.wait()
+    left = [n for n in os.listdir(D) if n.startswith('.#-tolva')]
+    if left:
+        caught = (p.pid, left)
+        break
+if caught is None:
+    skip('no run was caught while writing a replacement')
+else:
+    pid, left = caught
+    check('a killed run: its replacement names host and pid',
+          left, ['.#-tolva.%s.%d.%s' % (host, pid, left[0][-6:])])
+    check('a killed run: the target whole', read(D + '/f') in (b'old', b'x' * BIG), True)
+    run('(write-region "next" nil "D/f")', D)
+    check('a killed run: the next write clears its replacement', sorted(os.listdir(D)), ['f'])
 
 # ---- Another user, extended attributes, a full file system ----
 
