@@ -23,6 +23,7 @@
 #include "lisp_objects/pdumper_write.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // ---- The loaded image ----
 
@@ -142,17 +143,6 @@ struct munmap_deleter
 {
   size_t bytes;
   void operator() (void *p) const { munmap (p, bytes); }
-};
-
-// Closes the descriptor on every exit path.
-struct fd_closer
-{
-  int fd;
-  ~fd_closer ()
-  {
-    if (fd >= 0)
-      tolva_close (fd);
-  }
 };
 
 }  // namespace
@@ -409,13 +399,13 @@ pdumper_load (const char *dump_filename, const char *argv0)
   eassert (!dump_public.start);
   double start_time = monotonic_seconds ();
 
-  fd_closer fd { tolva_open_noquit (dump_filename, O_RDONLY, 0) };
-  if (fd.fd < 0)
+  unique_fd fd (tolva_open_noquit (dump_filename, O_RDONLY, 0));
+  if (fd.get () < 0)
     return (errno == ENOENT || errno == ENOTDIR ? PDUMPER_LOAD_FILE_NOT_FOUND
             : PDUMPER_LOAD_ERRNO + errno);
 
   struct stat st;
-  if (fstat (fd.fd, &st) != 0)
+  if (fstat (fd.get (), &st) != 0)
     return PDUMPER_LOAD_FILE_NOT_FOUND;
   if (!S_ISREG (st.st_mode) || st.st_size < DUMP_HEADER_SIZE || st.st_size > INT32_MAX)
     return PDUMPER_LOAD_BAD_FILE_TYPE;
@@ -423,7 +413,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   const int64_t size = st.st_size - DUMP_CHECKSUM_SIZE;
 
   dump_header header;
-  if (!pread_fully (fd.fd, &header, sizeof header, 0))
+  if (!pread_fully (fd.get (), &header, sizeof header, 0))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
   if (memcmp (header.magic, dump_magic, sizeof header.magic) != 0)
     return (header.magic[0] == '!'
@@ -450,7 +440,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   const size_t file_size = size_t (st.st_size);
   const size_t copied
     = std::min (file_size, round_up (size_t (header.cold_start), HUGE_PAGE_SIZE));
-  if (!m.map (fd.fd, file_size, copied))
+  if (!m.map (fd.get (), file_size, copied))
     return PDUMPER_LOAD_OOM;
   unsigned char *base = m.base;
   // A changed byte anywhere (a bad disk, a careless copy) would be

@@ -29,6 +29,7 @@
 #include "portability/file_ops.h"
 #include "portability/permissions.h"
 #include "portability/tempname.h"
+#include "portability/unique_fd.h"
 
 // The umask, as read at start-up and set by `set-default-file-modes'.
 static mode_t realmask;
@@ -37,24 +38,6 @@ static mode_t realmask;
 bool auto_saving_dir_umask;
 
 // ---- Helpers ----
-
-// Owns a descriptor: closed when the scope ends, whatever way it ends.
-struct fd_owner
-{
-  int fd = -1;
-  fd_owner () = default;
-  explicit fd_owner (int f) : fd (f) {}
-  fd_owner (const fd_owner &) = delete;
-  fd_owner &operator= (const fd_owner &) = delete;
-  ~fd_owner () { if (fd >= 0) tolva_close (fd); }
-  // Close now; the result of the close.
-  int close ()
-  {
-    int r = tolva_close (fd);
-    fd = -1;
-    return r;
-  }
-};
 
 // The system's bytes of the Lisp file name NAME; a NUL inside cannot
 // name a file.
@@ -342,43 +325,43 @@ when it can be, so that it is never left half-written.  */)
     }
   std::string enc_file = encoded (file), enc_new = encoded (newname);
 
-  fd_owner in (tolva_open (enc_file.c_str (), O_RDONLY | O_NONBLOCK, 0));
-  if (in.fd < 0)
+  unique_fd in (tolva_open (enc_file.c_str (), O_RDONLY | O_NONBLOCK, 0));
+  if (in.get () < 0)
     report_file_error ("Opening input file", file);
   struct stat st;
-  if (sys_fstat (in.fd, &st) != 0)
+  if (sys_fstat (in.get (), &st) != 0)
     report_file_error ("Input file status", file);
   if (!S_ISREG (st.st_mode))
     report_file_errno ("Non-regular file", file, S_ISDIR (st.st_mode) ? EISDIR : EINVAL);
 
   mode_t new_mask = !NILP (preserve_uid_gid) ? st.st_mode & 0700 : 0777;
-  fd_owner out (tolva_open (enc_new.c_str (), O_WRONLY | O_CREAT | O_EXCL, new_mask));
+  unique_fd out (tolva_open (enc_new.c_str (), O_WRONLY | O_CREAT | O_EXCL, new_mask));
   // A file made here is removed if the copy fails.
   replacement_guard made;
-  if (out.fd >= 0)
+  if (out.get () >= 0)
     {
       made.name = enc_new;
       made.armed = true;
     }
   bool already_exists = false;
-  if (out.fd < 0 && errno == EEXIST)
+  if (out.get () < 0 && errno == EEXIST)
     {
       if (NILP (ok_if_already_exists) || FIXNUMP (ok_if_already_exists))
         barf_or_query_if_file_exists (newname, true, "copy to it",
                                       FIXNUMP (ok_if_already_exists), false);
       already_exists = true;
-      out.fd = tolva_open (enc_new.c_str (), O_WRONLY, 0);
+      out.reset (tolva_open (enc_new.c_str (), O_WRONLY, 0));
     }
-  if (out.fd < 0)
+  if (out.get () < 0)
     report_file_error ("Opening output file", newname);
 
   off_t old_size = 0;
   struct stat ost;
   replacement_guard repl;
-  fd_owner target;   // the target itself while a replacement is written
+  unique_fd target;   // the target itself while a replacement is written
   if (already_exists)
     {
-      if (sys_fstat (out.fd, &ost) != 0)
+      if (sys_fstat (out.get (), &ost) != 0)
         report_file_error ("Output file status", newname);
       if (st.st_dev == ost.st_dev && st.st_ino == ost.st_ino)
         report_file_errno ("Input and output files are the same", list2 (file, newname), 0);
@@ -387,17 +370,17 @@ when it can be, so that it is never left half-written.  */)
 
       // Write a new file and rename it over the target, so that a failure
       // or a kill part-way never leaves new head and old tail.
-      char *real = replaceable_p (out.fd, ost) ? realpath (enc_new.c_str (), nullptr) : nullptr;
+      char *real = replaceable_p (out.get (), ost) ? realpath (enc_new.c_str (), nullptr) : nullptr;
       if (real)
         {
           std::string realname (real);
           free (real);
-          int tfd = make_replacement (realname, out.fd, ost, repl.name);
+          int tfd = make_replacement (realname, out.get (), ost, repl.name);
           if (tfd >= 0)
             {
               repl.armed = true;
-              target.fd = out.fd;
-              out.fd = tfd;
+              target = std::move (out);
+              out.reset (tfd);
               old_size = 0;
               enc_new = realname;
             }
@@ -406,10 +389,10 @@ when it can be, so that it is never left half-written.  */)
 
   // Written in place, the target keeps its old contents unless there is
   // room for the new ones.
-  if (old_size > 0 && tolva_reserve (out.fd, st.st_size) != 0)
+  if (old_size > 0 && tolva_reserve (out.get (), st.st_size) != 0)
     report_file_error ("Write error", newname);
-  off_t written = copy_contents (in.fd, out.fd, st.st_size, file, newname);
-  if (written < old_size && ftruncate (out.fd, written) != 0)
+  off_t written = copy_contents (in.get (), out.get (), st.st_size, file, newname);
+  if (written < old_size && ftruncate (out.get (), written) != 0)
     report_file_error ("Truncating output file", newname);
 
   // Permissions.
@@ -417,9 +400,9 @@ when it can be, so that it is never left half-written.  */)
   mode_t default_mode = st.st_mode & 0777 & ~realmask;
   if (!NILP (preserve_uid_gid))
     {
-      if (fchown (out.fd, st.st_uid, st.st_gid) != 0)
+      if (fchown (out.get (), st.st_uid, st.st_gid) != 0)
         {
-          if (fchown (out.fd, -1, st.st_gid) == 0)
+          if (fchown (out.get (), -1, st.st_gid) == 0)
             preserved &= ~S_ISUID;
           else
             {
@@ -431,20 +414,20 @@ when it can be, so that it is never left half-written.  */)
     }
   if (!NILP (preserve_permissions))
     {
-      int r = qcopy_acl (enc_file.c_str (), in.fd, enc_new.c_str (), out.fd, preserved);
+      int r = qcopy_acl (enc_file.c_str (), in.get (), enc_new.c_str (), out.get (), preserved);
       if (r == -1)
         report_file_error ("Copying permissions to", newname);
       if (r == -2)
         report_file_error ("Copying permissions from", file);
     }
   else if (!already_exists && (new_mask & ~realmask) != default_mode
-           && fchmod (out.fd, default_mode) != 0)
+           && fchmod (out.get (), default_mode) != 0)
     report_file_error ("Copying permissions to", newname);
 
   if (!NILP (keep_time))
     {
       struct timespec ts[2] = { st.st_atim, st.st_mtim };
-      if (futimens (out.fd, ts) != 0)
+      if (futimens (out.get (), ts) != 0)
         xsignal2 (Qfile_date_error, build_string ("Cannot set file date"), newname);
     }
 
@@ -452,7 +435,7 @@ when it can be, so that it is never left half-written.  */)
     {
       // Nothing reaches the target's name before the new contents are on
       // disk.
-      if (fsync (out.fd) != 0 || out.close () != 0)
+      if (fsync (out.get ()) != 0 || out.close () != 0)
         report_file_error ("Write error", newname);
       if (rename (repl.name.c_str (), enc_new.c_str ()) != 0)
         {
@@ -460,19 +443,18 @@ when it can be, so that it is never left half-written.  */)
           // descriptor, as without a replacement.
           unlink (repl.name.c_str ());
           repl.armed = false;
-          out.fd = target.fd;
-          target.fd = -1;
-          if (lseek (in.fd, 0, SEEK_SET) != 0)
+          out = std::move (target);
+          if (lseek (in.get (), 0, SEEK_SET) != 0)
             report_file_error ("Read error", file);
-          if (S_ISREG (ost.st_mode) && ost.st_size > 0 && tolva_reserve (out.fd, st.st_size) != 0)
+          if (S_ISREG (ost.st_mode) && ost.st_size > 0 && tolva_reserve (out.get (), st.st_size) != 0)
             report_file_error ("Write error", newname);
-          written = copy_contents (in.fd, out.fd, st.st_size, file, newname);
-          if (written < ost.st_size && ftruncate (out.fd, written) != 0)
+          written = copy_contents (in.get (), out.get (), st.st_size, file, newname);
+          if (written < ost.st_size && ftruncate (out.get (), written) != 0)
             report_file_error ("Truncating output file", newname);
         }
       repl.armed = false;
     }
-  if (out.fd >= 0 && out.close () != 0)
+  if (out.get () >= 0 && out.close () != 0)
     report_file_error ("Write error", newname);
   made.armed = false;
   return Qnil;
@@ -1200,14 +1182,14 @@ name.  */)
   int fd = gen_tempname (tmpl.data (), int (SBYTES (enc_suffix)), O_CLOEXEC, kind);
   if (fd < 0)
     report_file_error (what, prefix);
-  fd_owner file (kind == GT_FILE ? fd : -1);
+  unique_fd file (kind == GT_FILE ? fd : -1);
   lisp_value name = decode_file_name (make_unibyte_string (tmpl.data (), tmpl.size ()));
   if (kind == GT_FILE)
     {
       if (STRINGP (text) && SBYTES (text) > 0)
         {
           lisp_value bytes = encode_file_text (text);
-          if (tolva_write_quit (file.fd, SSDATA (bytes), SBYTES (bytes)) != SBYTES (bytes))
+          if (tolva_write_quit (file.get (), SSDATA (bytes), SBYTES (bytes)) != SBYTES (bytes))
             report_file_error (what, prefix);
         }
       if (file.close () != 0)
