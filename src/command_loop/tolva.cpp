@@ -241,6 +241,8 @@ dump_error_to_string (int result)
       return "out of memory";
     case PDUMPER_LOAD_VERSION_MISMATCH:
       return "not built for this Tolva executable";
+    case PDUMPER_LOAD_DAMAGED:
+      return "dump file is damaged (its contents do not match its checksum)";
     default:
       return result <= PDUMPER_LOAD_ERRNO ? "generic error"
                                           : strerror (result - PDUMPER_LOAD_ERRNO);

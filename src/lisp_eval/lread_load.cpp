@@ -22,6 +22,7 @@
 #include "lisp_library/message_stopgap.h"
 #include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
+#include "portability/unique_fd.h"
 
 // The true names of the files being loaded, newest first.
 static lisp_value Vloads_in_progress;
@@ -87,7 +88,7 @@ openp (lisp_value path, lisp_value str, lisp_value suffixes, lisp_value *storept
 
   bool absolute = SBYTES (str) > 0 && (SREF (str, 0) == '/' || SREF (str, 0) == '~');
   int last_errno = ENOENT;
-  int save_fd = -1;
+  unique_fd save_fd;   // the newest candidate so far, with NEWER
   lisp_value save_string = Qnil;
   struct timespec save_mtime = { 0, 0 };
   bool fixnum_predicate = FIXNATP (predicate);
@@ -124,8 +125,6 @@ openp (lisp_value path, lisp_value str, lisp_value suffixes, lisp_value *storept
                 }
               if (storeptr)
                 *storeptr = candidate;
-              if (save_fd >= 0)
-                close (save_fd);
               return -2;
             }
 
@@ -156,53 +155,55 @@ openp (lisp_value path, lisp_value str, lisp_value suffixes, lisp_value *storept
                 }
               if (storeptr)
                 *storeptr = candidate;
-              if (save_fd >= 0)
-                close (save_fd);
               return 1;
             }
 
-          int fd;
-          do
-            fd = open (name, O_RDONLY | O_CLOEXEC);
-          while (fd < 0 && errno == EINTR);
-          if (fd < 0)
+          unique_fd fd;
+          {
+            int f;
+            do
+              f = open (name, O_RDONLY | O_CLOEXEC);
+            while (f < 0 && errno == EINTR);
+            fd.reset (f);
+          }
+          if (!fd)
             {
               if (errno != ENOENT && errno != ENOTDIR)
                 last_errno = errno;
               continue;
             }
           struct stat st;
-          if (fstat (fd, &st) != 0 || S_ISDIR (st.st_mode))
+          if (fstat (fd.get (), &st) != 0)
             {
-              last_errno = S_ISDIR (st.st_mode) ? EISDIR : errno;
-              close (fd);
+              last_errno = errno;
+              continue;
+            }
+          if (S_ISDIR (st.st_mode))
+            {
+              last_errno = EISDIR;
               continue;
             }
           if (!newer)
             {
               if (storeptr)
                 *storeptr = candidate;
-              return fd;
+              return fd.release ();
             }
           // Keep the newest candidate of this directory.
-          if (save_fd < 0 || st.st_mtim.tv_sec > save_mtime.tv_sec
+          if (!save_fd || st.st_mtim.tv_sec > save_mtime.tv_sec
               || (st.st_mtim.tv_sec == save_mtime.tv_sec
                   && st.st_mtim.tv_nsec > save_mtime.tv_nsec))
             {
-              if (save_fd >= 0)
-                close (save_fd);
-              save_fd = fd;
+              save_fd = std::move (fd);
               save_mtime = st.st_mtim;
               save_string = candidate;
             }
-          else
-            close (fd);
         }
-      if (save_fd >= 0)
+      if (save_fd)
         {
           if (storeptr)
             *storeptr = save_string;
-          return save_fd;
+          return save_fd.release ();
         }
       if (absolute)
         break;
@@ -219,9 +220,9 @@ an access mode as an integer, or a function called with the file name.  */)
   (lisp_value filename, lisp_value path, lisp_value suffixes, lisp_value predicate)
 {
   lisp_value file;
-  int fd = openp (path, filename, suffixes, &file, predicate, false, true);
-  if (NILP (predicate) && fd >= 0)
-    close (fd);
+  unique_fd fd (openp (path, filename, suffixes, &file, predicate, false, true));
+  if (!NILP (predicate))
+    fd.release ();   // a predicate's success, not a descriptor
   return file;
 }
 
@@ -693,10 +694,11 @@ record_load_unwind (lisp_value old)
   Vloads_in_progress = old;
 }
 
+// A slot of the binding stack kept for the stream's unwind, filled in
+// once the file becomes a stream.
 static void
-close_fd_unwind (int fd)
+stream_slot_unwind (void)
 {
-  close (fd);
 }
 
 // The file a load reads, and what it replaced.
@@ -816,8 +818,9 @@ if the file exists and loads successfully.  */)
   // Only file-name handlers or predicates give -2, and load passes neither.
   eassert (fd >= 0);
 
+  unique_fd file_fd (fd);
   specpdl_ref fd_index = SPECPDL_INDEX ();
-  record_unwind_protect_int (close_fd_unwind, fd);
+  record_unwind_protect_void (stream_slot_unwind);
   bool is_module = suffix_p (found, ".so");
 
   int loads = 0;
@@ -842,7 +845,7 @@ if the file exists and loads successfully.  */)
   bool compiled = false, newer = false;
   if (!is_module)
     {
-      version = safe_to_load_version (file, fd);
+      version = safe_to_load_version (file, file_fd.get ());
       compiled = suffix_p (found, ".tlc") || version > 1;
       if (compiled && version == 0)
         error ("File `%s' was not compiled in Tolva", SSDATA (found));
@@ -866,8 +869,7 @@ if the file exists and loads successfully.  */)
 
   if (!compiled && !is_module && !NILP (Vload_source_file_function))
     {
-      close (fd);
-      clear_unwind_protect (fd_index);
+      file_fd.reset ();
       lisp_value val = call4 (Vload_source_file_function, found, hist_file_name,
                               NILP (noerror) ? Qnil : Qt,
                               !NILP (nomessage) && !force_load_messages ? Qt : Qnil);
@@ -876,15 +878,13 @@ if the file exists and loads successfully.  */)
 
   load_input input;
   if (is_module)
-    {
-      close (fd);
-      clear_unwind_protect (fd_index);
-    }
+    file_fd.reset ();
   else
     {
-      FILE *stream = fdopen (fd, "r");
+      FILE *stream = fdopen (file_fd.get (), "r");
       if (!stream)
         report_file_error ("Opening stdio stream", file);
+      file_fd.release ();   // the stream's now
       input.record.stream = stream;
       input.record.lookahead = 0;
       input.previous = infile;

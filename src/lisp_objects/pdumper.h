@@ -76,6 +76,9 @@ enum pdumper_load_result : int
   PDUMPER_LOAD_ERROR = 7,
   // PDUMPER_LOAD_ERRNO + errno: a system error.
   PDUMPER_LOAD_ERRNO = 7,
+  // The contents disagree with the file's checksum (below every other
+  // code, so clear of PDUMPER_LOAD_ERRNO + errno).
+  PDUMPER_LOAD_DAMAGED = -1,
 };
 
 // Map the dump file DUMP_FILENAME, written by this build, and make its

@@ -17,11 +17,13 @@
 
 #include "lisp_objects/startup_state.h"
 #include "lisp_library/hash_table.h"
+#include "lisp_objects/dump_checksum.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_objects/bignum.h"
 #include "lisp_objects/pdumper_write.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // ---- The loaded image ----
 
@@ -141,17 +143,6 @@ struct munmap_deleter
 {
   size_t bytes;
   void operator() (void *p) const { munmap (p, bytes); }
-};
-
-// Closes the descriptor on every exit path.
-struct fd_closer
-{
-  int fd;
-  ~fd_closer ()
-  {
-    if (fd >= 0)
-      tolva_close (fd);
-  }
 };
 
 }  // namespace
@@ -408,20 +399,21 @@ pdumper_load (const char *dump_filename, const char *argv0)
   eassert (!dump_public.start);
   double start_time = monotonic_seconds ();
 
-  fd_closer fd { tolva_open_noquit (dump_filename, O_RDONLY, 0) };
-  if (fd.fd < 0)
+  unique_fd fd (tolva_open_noquit (dump_filename, O_RDONLY, 0));
+  if (fd.get () < 0)
     return (errno == ENOENT || errno == ENOTDIR ? PDUMPER_LOAD_FILE_NOT_FOUND
             : PDUMPER_LOAD_ERRNO + errno);
 
   struct stat st;
-  if (fstat (fd.fd, &st) != 0)
+  if (fstat (fd.get (), &st) != 0)
     return PDUMPER_LOAD_FILE_NOT_FOUND;
   if (!S_ISREG (st.st_mode) || st.st_size < DUMP_HEADER_SIZE || st.st_size > INT32_MAX)
     return PDUMPER_LOAD_BAD_FILE_TYPE;
-  const int64_t size = st.st_size;
+  // The image: the file less the checksum at its end.
+  const int64_t size = st.st_size - DUMP_CHECKSUM_SIZE;
 
   dump_header header;
-  if (!pread_fully (fd.fd, &header, sizeof header, 0))
+  if (!pread_fully (fd.get (), &header, sizeof header, 0))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
   if (memcmp (header.magic, dump_magic, sizeof header.magic) != 0)
     return (header.magic[0] == '!'
@@ -434,7 +426,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
       dump_fingerprint (stderr, "found fingerprint", header.fingerprint);
       return PDUMPER_LOAD_VERSION_MISMATCH;
     }
-  if (!header_ok (header, size))
+  if (size < DUMP_HEADER_SIZE || !header_ok (header, size))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   // Owned here until the load succeeds.
@@ -445,11 +437,21 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // The hot and discardable sections are patched as they load: copied.
   // Of the cold one, what shares their last huge page is copied too.
   dump_mapping m;
+  const size_t file_size = size_t (st.st_size);
   const size_t copied
-    = std::min (size_t (size), round_up (size_t (header.cold_start), HUGE_PAGE_SIZE));
-  if (!m.map (fd.fd, size_t (size), copied))
+    = std::min (file_size, round_up (size_t (header.cold_start), HUGE_PAGE_SIZE));
+  if (!m.map (fd.get (), file_size, copied))
     return PDUMPER_LOAD_OOM;
   unsigned char *base = m.base;
+  // A changed byte anywhere (a bad disk, a careless copy) would be
+  // followed as a pointer, or patch the executable: nothing of the image
+  // is trusted before its checksum agrees.
+  dump_checksum sum;
+  sum.feed (base, size_t (size));
+  uint64_t sealed;
+  memcpy (&sealed, base + size, sizeof sealed);
+  if (sum.value () != sealed)
+    return PDUMPER_LOAD_DAMAGED;
   if (!tables_ok (base, header, size))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
 
@@ -499,7 +501,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   dump_marks.symbols = symbols.release ();
   dump_marks.nsymbols = nsymbols;
   dump_public.start = reinterpret_cast<uintptr_t> (base);
-  dump_public.end = dump_public.start + uintptr_t (size);
+  dump_public.end = dump_public.start + uintptr_t (file_size);
 
   apply_tolva_relocs (base, header);
 

@@ -1235,6 +1235,27 @@ dump_writer::write_image (int fd, lisp_value filename) const
 }
 
 void
+dump_writer::emit_checksum (void)
+{
+  // Through a bounded window, so that no copy of the whole image is made.
+  constexpr int64_t WINDOW = int64_t (1) << 20;
+  static_assert (WINDOW % dump_checksum::BLOCK == 0);
+  std::vector<unsigned char> window (size_t (std::min<int64_t> (WINDOW, max_offset)));
+  dump_checksum sum;
+  for (int32_t at = 0; at < max_offset;)
+    {
+      int64_t n = std::min<int64_t> (WINDOW, max_offset - at);
+      image_bytes (at, window.data (), n);
+      sum.feed (window.data (), size_t (n));
+      at = int32_t (at + n);
+    }
+  eassert (offset == max_offset);
+  uint64_t v = sum.value ();
+  memcpy (checksum_bytes, &v, sizeof checksum_bytes);
+  add_piece (checksum_bytes, sizeof checksum_bytes);
+}
+
+void
 dump_writer::emit_tolva_relocs (void)
 {
   std::stable_sort (tolva_relocs.begin (), tolva_relocs.end (),
@@ -1629,6 +1650,7 @@ that can help track down the provenance of unsupported object types.  */)
 
   w.header.magic[0] = 'D';
   w.put_at (0, &w.header, DUMP_HEADER_SIZE);
+  w.emit_checksum ();
   w.write_image (w.fd, filename);
   if (fsync (w.fd) != 0 || close (w.fd) != 0)
     {

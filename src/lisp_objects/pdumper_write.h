@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lisp_objects/dump_checksum.h"
 #include "lisp_objects/pdumper.h"
 
 struct dump_table_ref
@@ -567,6 +568,8 @@ struct dump_writer
   std::vector<image_piece> pieces;
   // The records of the executable's relocations, a piece of the file.
   std::vector<unsigned char> tolva_reloc_bytes;
+  // The checksum of everything before it, the file's last piece.
+  unsigned char checksum_bytes[DUMP_CHECKSUM_SIZE] = {};
 
   ~dump_writer ();
 
@@ -643,4 +646,6 @@ struct dump_writer
   void image_bytes (int32_t at, void *out, int64_t n) const;
   void write_image (int fd, lisp_value filename) const;
   void emit_tolva_relocs (void);
+  // Append the checksum of the image so far; nothing may follow it.
+  void emit_checksum (void);
 };

@@ -8,8 +8,12 @@
 
 #include <acl/libacl.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <string_view>
 #include <linux/magic.h>
 #include <string>
 #include <sys/acl.h>
@@ -21,9 +25,11 @@
 #include "lisp_library/fns_misc.h"
 #include "lisp_library/timefns.h"
 #include "os_services/sysdep_io.h"
+#include "portability/c_ctype.h"
 #include "portability/file_ops.h"
 #include "portability/permissions.h"
 #include "portability/tempname.h"
+#include "portability/unique_fd.h"
 
 // The umask, as read at start-up and set by `set-default-file-modes'.
 static mode_t realmask;
@@ -32,24 +38,6 @@ static mode_t realmask;
 bool auto_saving_dir_umask;
 
 // ---- Helpers ----
-
-// Owns a descriptor: closed when the scope ends, whatever way it ends.
-struct fd_owner
-{
-  int fd = -1;
-  fd_owner () = default;
-  explicit fd_owner (int f) : fd (f) {}
-  fd_owner (const fd_owner &) = delete;
-  fd_owner &operator= (const fd_owner &) = delete;
-  ~fd_owner () { if (fd >= 0) tolva_close (fd); }
-  // Close now; the result of the close.
-  int close ()
-  {
-    int r = tolva_close (fd);
-    fd = -1;
-    return r;
-  }
-};
 
 // The system's bytes of the Lisp file name NAME; a NUL inside cannot
 // name a file.
@@ -196,6 +184,86 @@ replaceable_p (int ofd, const struct stat &ost)
   return true;
 }
 
+// ---- Replacement files ----
+
+// A replacement file's name: this prefix, the host, the process id and six
+// random characters, each part after a dot.  The random part has no dot,
+// so the name parses from either end.
+constexpr char REPLACEMENT_PREFIX[] = ".#-tolva.";
+constexpr size_t REPLACEMENT_RANDOM = 6;
+
+// This host's name as replacement file names carry it: bytes other than
+// letters, digits, dots, hyphens and underscores (none in a proper host
+// name) become underscores, so that it is one harmless file name part.
+static std::string
+replacement_host (void)
+{
+  char buf[256];
+  if (gethostname (buf, sizeof buf - 1) != 0)
+    return "_";
+  buf[sizeof buf - 1] = '\0';
+  std::string host (buf);
+  for (char &c : host)
+    if (!(c_isalnum (c) || c == '.' || c == '-' || c == '_'))
+      c = '_';
+  return host.empty () ? "_" : host;
+}
+
+// The process id in NAME when it is a replacement file's name made on
+// HOST; 0 otherwise.
+static pid_t
+replacement_owner (std::string_view name, const std::string &host)
+{
+  constexpr size_t plen = sizeof REPLACEMENT_PREFIX - 1;
+  if (name.substr (0, plen) != REPLACEMENT_PREFIX)
+    return 0;
+  name.remove_prefix (plen);
+  if (name.substr (0, host.size ()) != host || name.size () <= host.size ()
+      || name[host.size ()] != '.')
+    return 0;
+  name.remove_prefix (host.size () + 1);
+  // PID "." RANDOM, with no other dot: else the host was a longer one.
+  size_t dot = name.find ('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9
+      || name.size () - dot - 1 != REPLACEMENT_RANDOM
+      || name.find ('.', dot + 1) != std::string_view::npos)
+    return 0;
+  pid_t pid = 0;
+  for (size_t i = 0; i < dot; i++)
+    {
+      if (!c_isdigit (name[i]))
+        return 0;
+      pid = pid * 10 + (name[i] - '0');
+    }
+  return pid;
+}
+
+struct dir_closer
+{
+  void operator() (DIR *d) const { closedir (d); }
+};
+
+void
+remove_dead_replacements (const std::string &dir)
+{
+  std::unique_ptr<DIR, dir_closer> d (opendir (dir.empty () ? "." : dir.c_str ()));
+  if (!d)
+    return;
+  const std::string host = replacement_host ();
+  const pid_t self = getpid ();
+  while (struct dirent *e = readdir (d.get ()))
+    {
+      pid_t pid = replacement_owner (e->d_name, host);
+      // A live process, or one that is not ours to signal, keeps its file.
+      if (pid <= 0 || pid == self || kill (pid, 0) == 0 || errno != ESRCH)
+        continue;
+      struct stat st;
+      if (fstatat (dirfd (d.get ()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+          && S_ISREG (st.st_mode) && st.st_uid == geteuid ())
+        unlinkat (dirfd (d.get ()), e->d_name, 0);
+    }
+}
+
 // A new file beside the target for a replacement write, already given the
 // target's group, mode and ACL.  Its name is in TMPNAME; -1 when it could
 // not be made ready (nothing is left behind then).
@@ -203,7 +271,10 @@ int
 make_replacement (const std::string &real, int ofd, const struct stat &ost, std::string &tmpname)
 {
   size_t slash = real.rfind ('/');
-  tmpname = real.substr (0, slash + 1) + ".#-tolvaXXXXXX";
+  std::string dir = real.substr (0, slash + 1);
+  remove_dead_replacements (dir);
+  tmpname = (dir + REPLACEMENT_PREFIX + replacement_host () + '.' + std::to_string (getpid ())
+             + '.' + std::string (REPLACEMENT_RANDOM, 'X'));
   int tfd = gen_tempname (tmpname.data (), 0, O_CLOEXEC, GT_FILE);
   if (tfd < 0)
     return -1;
@@ -217,7 +288,8 @@ make_replacement (const std::string &real, int ofd, const struct stat &ost, std:
   return tfd;
 }
 
-// Removes a replacement file unless it was renamed into place.
+// Removes a replacement file unless it was renamed into place, or a new
+// file unless it got its contents.
 struct replacement_guard
 {
   std::string name;
@@ -253,36 +325,43 @@ when it can be, so that it is never left half-written.  */)
     }
   std::string enc_file = encoded (file), enc_new = encoded (newname);
 
-  fd_owner in (tolva_open (enc_file.c_str (), O_RDONLY | O_NONBLOCK, 0));
-  if (in.fd < 0)
+  unique_fd in (tolva_open (enc_file.c_str (), O_RDONLY | O_NONBLOCK, 0));
+  if (in.get () < 0)
     report_file_error ("Opening input file", file);
   struct stat st;
-  if (sys_fstat (in.fd, &st) != 0)
+  if (sys_fstat (in.get (), &st) != 0)
     report_file_error ("Input file status", file);
   if (!S_ISREG (st.st_mode))
     report_file_errno ("Non-regular file", file, S_ISDIR (st.st_mode) ? EISDIR : EINVAL);
 
   mode_t new_mask = !NILP (preserve_uid_gid) ? st.st_mode & 0700 : 0777;
-  fd_owner out (tolva_open (enc_new.c_str (), O_WRONLY | O_CREAT | O_EXCL, new_mask));
+  unique_fd out (tolva_open (enc_new.c_str (), O_WRONLY | O_CREAT | O_EXCL, new_mask));
+  // A file made here is removed if the copy fails.
+  replacement_guard made;
+  if (out.get () >= 0)
+    {
+      made.name = enc_new;
+      made.armed = true;
+    }
   bool already_exists = false;
-  if (out.fd < 0 && errno == EEXIST)
+  if (out.get () < 0 && errno == EEXIST)
     {
       if (NILP (ok_if_already_exists) || FIXNUMP (ok_if_already_exists))
         barf_or_query_if_file_exists (newname, true, "copy to it",
                                       FIXNUMP (ok_if_already_exists), false);
       already_exists = true;
-      out.fd = tolva_open (enc_new.c_str (), O_WRONLY, 0);
+      out.reset (tolva_open (enc_new.c_str (), O_WRONLY, 0));
     }
-  if (out.fd < 0)
+  if (out.get () < 0)
     report_file_error ("Opening output file", newname);
 
   off_t old_size = 0;
   struct stat ost;
   replacement_guard repl;
-  fd_owner target;   // the target itself while a replacement is written
+  unique_fd target;   // the target itself while a replacement is written
   if (already_exists)
     {
-      if (sys_fstat (out.fd, &ost) != 0)
+      if (sys_fstat (out.get (), &ost) != 0)
         report_file_error ("Output file status", newname);
       if (st.st_dev == ost.st_dev && st.st_ino == ost.st_ino)
         report_file_errno ("Input and output files are the same", list2 (file, newname), 0);
@@ -291,25 +370,29 @@ when it can be, so that it is never left half-written.  */)
 
       // Write a new file and rename it over the target, so that a failure
       // or a kill part-way never leaves new head and old tail.
-      char *real = replaceable_p (out.fd, ost) ? realpath (enc_new.c_str (), nullptr) : nullptr;
+      char *real = replaceable_p (out.get (), ost) ? realpath (enc_new.c_str (), nullptr) : nullptr;
       if (real)
         {
           std::string realname (real);
           free (real);
-          int tfd = make_replacement (realname, out.fd, ost, repl.name);
+          int tfd = make_replacement (realname, out.get (), ost, repl.name);
           if (tfd >= 0)
             {
               repl.armed = true;
-              target.fd = out.fd;
-              out.fd = tfd;
+              target = std::move (out);
+              out.reset (tfd);
               old_size = 0;
               enc_new = realname;
             }
         }
     }
 
-  off_t written = copy_contents (in.fd, out.fd, st.st_size, file, newname);
-  if (written < old_size && ftruncate (out.fd, written) != 0)
+  // Written in place, the target keeps its old contents unless there is
+  // room for the new ones.
+  if (old_size > 0 && tolva_reserve (out.get (), st.st_size) != 0)
+    report_file_error ("Write error", newname);
+  off_t written = copy_contents (in.get (), out.get (), st.st_size, file, newname);
+  if (written < old_size && ftruncate (out.get (), written) != 0)
     report_file_error ("Truncating output file", newname);
 
   // Permissions.
@@ -317,9 +400,9 @@ when it can be, so that it is never left half-written.  */)
   mode_t default_mode = st.st_mode & 0777 & ~realmask;
   if (!NILP (preserve_uid_gid))
     {
-      if (fchown (out.fd, st.st_uid, st.st_gid) != 0)
+      if (fchown (out.get (), st.st_uid, st.st_gid) != 0)
         {
-          if (fchown (out.fd, -1, st.st_gid) == 0)
+          if (fchown (out.get (), -1, st.st_gid) == 0)
             preserved &= ~S_ISUID;
           else
             {
@@ -331,20 +414,20 @@ when it can be, so that it is never left half-written.  */)
     }
   if (!NILP (preserve_permissions))
     {
-      int r = qcopy_acl (enc_file.c_str (), in.fd, enc_new.c_str (), out.fd, preserved);
+      int r = qcopy_acl (enc_file.c_str (), in.get (), enc_new.c_str (), out.get (), preserved);
       if (r == -1)
         report_file_error ("Copying permissions to", newname);
       if (r == -2)
         report_file_error ("Copying permissions from", file);
     }
   else if (!already_exists && (new_mask & ~realmask) != default_mode
-           && fchmod (out.fd, default_mode) != 0)
+           && fchmod (out.get (), default_mode) != 0)
     report_file_error ("Copying permissions to", newname);
 
   if (!NILP (keep_time))
     {
       struct timespec ts[2] = { st.st_atim, st.st_mtim };
-      if (futimens (out.fd, ts) != 0)
+      if (futimens (out.get (), ts) != 0)
         xsignal2 (Qfile_date_error, build_string ("Cannot set file date"), newname);
     }
 
@@ -352,7 +435,7 @@ when it can be, so that it is never left half-written.  */)
     {
       // Nothing reaches the target's name before the new contents are on
       // disk.
-      if (fsync (out.fd) != 0 || out.close () != 0)
+      if (fsync (out.get ()) != 0 || out.close () != 0)
         report_file_error ("Write error", newname);
       if (rename (repl.name.c_str (), enc_new.c_str ()) != 0)
         {
@@ -360,18 +443,20 @@ when it can be, so that it is never left half-written.  */)
           // descriptor, as without a replacement.
           unlink (repl.name.c_str ());
           repl.armed = false;
-          out.fd = target.fd;
-          target.fd = -1;
-          if (lseek (in.fd, 0, SEEK_SET) != 0)
+          out = std::move (target);
+          if (lseek (in.get (), 0, SEEK_SET) != 0)
             report_file_error ("Read error", file);
-          written = copy_contents (in.fd, out.fd, st.st_size, file, newname);
-          if (written < ost.st_size && ftruncate (out.fd, written) != 0)
+          if (S_ISREG (ost.st_mode) && ost.st_size > 0 && tolva_reserve (out.get (), st.st_size) != 0)
+            report_file_error ("Write error", newname);
+          written = copy_contents (in.get (), out.get (), st.st_size, file, newname);
+          if (written < ost.st_size && ftruncate (out.get (), written) != 0)
             report_file_error ("Truncating output file", newname);
         }
       repl.armed = false;
     }
-  if (out.fd >= 0 && out.close () != 0)
+  if (out.get () >= 0 && out.close () != 0)
     report_file_error ("Write error", newname);
+  made.armed = false;
   return Qnil;
 }
 
@@ -1097,14 +1182,14 @@ name.  */)
   int fd = gen_tempname (tmpl.data (), int (SBYTES (enc_suffix)), O_CLOEXEC, kind);
   if (fd < 0)
     report_file_error (what, prefix);
-  fd_owner file (kind == GT_FILE ? fd : -1);
+  unique_fd file (kind == GT_FILE ? fd : -1);
   lisp_value name = decode_file_name (make_unibyte_string (tmpl.data (), tmpl.size ()));
   if (kind == GT_FILE)
     {
       if (STRINGP (text) && SBYTES (text) > 0)
         {
           lisp_value bytes = encode_file_text (text);
-          if (tolva_write_quit (file.fd, SSDATA (bytes), SBYTES (bytes)) != SBYTES (bytes))
+          if (tolva_write_quit (file.get (), SSDATA (bytes), SBYTES (bytes)) != SBYTES (bytes))
             report_file_error (what, prefix);
         }
       if (file.close () != 0)

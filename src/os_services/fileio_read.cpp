@@ -735,6 +735,9 @@ the accessible portion wholesale.  */)
   struct stat st;
   bool have_stat = false;
   ptrdiff_t total = 0;
+  // At function scope: its unwind record is popped only by the final
+  // unbind_to, which must find it alive.
+  input_file in;
 
   if (!NILP (handler))
     {
@@ -761,7 +764,6 @@ the accessible portion wholesale.  */)
     lisp_value encoded_name = encode_file_name (filename);
     if (memchr (SDATA (encoded_name), 0, SBYTES (encoded_name)))
       wrong_type_argument (Qfilenamep, filename);
-    input_file in;
     record_unwind_protect_ptr (close_input_unwind, &in);
     in.fd = tolva_open (SSDATA (encoded_name), O_RDONLY, 0);
     coding_system coding;

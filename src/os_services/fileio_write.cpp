@@ -4,8 +4,10 @@
 //
 // An existing file is never truncated before its new contents are safe:
 // a file that can be replaced without anything but its contents changing
-// gets a new file renamed over it; any other is truncated only once it is
-// open for writing, so that a failed open never costs its contents.
+// gets a new file renamed over it; any other is written in place, its new
+// size reserved first, so that neither a failed open nor a full file
+// system costs its contents.  A file the write created is removed when
+// the write fails.
 
 #include "os_services/fileio_rw.h"
 
@@ -62,18 +64,46 @@ function_set_p (lisp_value fn)
 
 // ---- Writing ----
 
+// Where encoded bytes go: a descriptor, or memory (SPOOL) when they must
+// all be known before the file is touched.
+struct byte_sink
+{
+  int fd = -1;
+  std::string *spool = nullptr;
+};
+
 // Write the N bytes at P; false with errno on a failure.
 bool
-write_bytes (int fd, const void *p, ptrdiff_t n)
+write_bytes (byte_sink out, const void *p, ptrdiff_t n)
 {
-  return n == 0 || tolva_write_quit (fd, p, n) == n;
+  if (out.spool)
+    {
+      out.spool->append (static_cast<const char *> (p), size_t (n));
+      return true;
+    }
+  return n == 0 || tolva_write_quit (out.fd, p, n) == n;
+}
+
+// Put BYTES over the contents of the regular file FD, OLD_SIZE bytes long.
+// The new size is reserved first, so that a full file system is found
+// while the old contents are still whole; then the bytes overwrite them
+// from the start and the file is cut to their length.  False with errno.
+bool
+overwrite_in_place (int fd, const std::string &bytes, off_t old_size)
+{
+  const off_t new_size = off_t (bytes.size ());
+  if (tolva_reserve (fd, new_size) != 0)
+    return false;
+  if (lseek (fd, 0, SEEK_SET) != 0 || !write_bytes ({ fd }, bytes.data (), new_size))
+    return false;
+  return new_size >= old_size || ftruncate (fd, new_size) == 0;
 }
 
 // Encode the characters START..END of STRING (nil: the current buffer)
 // with CODING and write them to FD.  Text that needs no encoding goes out
 // from the buffer's own memory.
 bool
-e_write (int fd, lisp_value string, ptrdiff_t start, ptrdiff_t end, coding_system *coding)
+e_write (byte_sink fd, lisp_value string, ptrdiff_t start, ptrdiff_t end, coding_system *coding)
 {
   if (STRINGP (string))
     {
@@ -144,7 +174,7 @@ e_write (int fd, lisp_value string, ptrdiff_t start, ptrdiff_t end, coding_syste
 // buffer) to FD, with the strings of the annotations *ANNOT in their
 // places; written annotations leave the list.
 bool
-a_write (int fd, lisp_value string, ptrdiff_t pos, ptrdiff_t nchars, lisp_value *annot,
+a_write (byte_sink fd, lisp_value string, ptrdiff_t pos, ptrdiff_t nchars, lisp_value *annot,
          coding_system *coding)
 {
   ptrdiff_t lastpos = pos + nchars;
@@ -370,14 +400,17 @@ choose_write_coding (lisp_value start, lisp_value end, lisp_value filename, lisp
 
 // ---- The file being written ----
 
-// Owns the descriptor opened for the write, and the replacement file
-// while it is not yet in place; the binding stack releases both on a
-// non-local exit.
+// Owns the descriptor opened for the write, the replacement file while
+// it is not yet in place, and a file the write created until it has its
+// contents; the binding stack releases them on a non-local exit.
 struct output_file
 {
   int fd = -1;
   int target_fd = -1;      // the target itself while a replacement is written
   std::string tmpname;     // the replacement file while it is ours
+  std::string created;     // the name of a file this write created
+  dev_t created_dev = 0;   // and that file's identity
+  ino_t created_ino = 0;
 };
 
 void
@@ -393,6 +426,28 @@ release_output (void *p)
   if (!o->tmpname.empty ())
     unlink (o->tmpname.c_str ());
   o->tmpname.clear ();
+  // Only the file made here: the name may have been taken over since.
+  struct stat st;
+  if (!o->created.empty () && lstat (o->created.c_str (), &st) == 0
+      && st.st_dev == o->created_dev && st.st_ino == o->created_ino)
+    unlink (o->created.c_str ());
+  o->created.clear ();
+}
+
+// Record that FD, just opened by the name ENC which did not exist before,
+// is a file this write created: the name itself, not a link followed to
+// it.
+void
+note_created (output_file *out, int fd, const std::string &enc)
+{
+  struct stat fst, nst;
+  if (sys_fstat (fd, &fst) == 0 && lstat (enc.c_str (), &nst) == 0
+      && fst.st_dev == nst.st_dev && fst.st_ino == nst.st_ino)
+    {
+      out->created = enc;
+      out->created_dev = fst.st_dev;
+      out->created_ino = fst.st_ino;
+    }
 }
 
 void
@@ -486,6 +541,10 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
   output_file out;
   std::string realname;      // where the replacement goes
   bool truncated = false;    // opened with truncation, or truncated since
+  // An existing regular file written over (OLD_SIZE bytes): its new
+  // contents are made in memory first, to reserve their size.
+  bool in_place = false;
+  off_t old_size = 0;
   int fd = desc;
   record_unwind_protect_ptr (release_output, &out);
   if (desc < 0)
@@ -501,13 +560,17 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
                             && STRINGP (given_buffer->auto_save_file_name)
                             && !NILP (Fstring_equal (given_buffer->filename,
                                                      given_buffer->auto_save_file_name))));
-      if (NILP (append) && !EQ (mustbenew, Qexcl) && !auto_save_elsewhere)
+      if (NILP (append) && !EQ (mustbenew, Qexcl))
         {
           // Open without truncating: the old contents stay until the new
           // ones are safe.
           out.fd = tolva_open (enc.c_str (), O_WRONLY, 0);
           if (out.fd < 0 && errno == ENOENT)
-            out.fd = tolva_open (enc.c_str (), O_WRONLY | O_CREAT | O_TRUNC, mode);
+            {
+              out.fd = tolva_open (enc.c_str (), O_WRONLY | O_CREAT | O_TRUNC, mode);
+              if (out.fd >= 0)
+                note_created (&out, out.fd, enc);
+            }
           if (out.fd >= 0)
             {
               struct stat ost;
@@ -518,7 +581,9 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
                     unlock_name (lockname);
                   report_file_errno ("Opening output file", filename, e);
                 }
-              char *real = (replaceable_p (out.fd, ost)
+              // An auto-save file elsewhere is the editor's own: it is
+              // written in place.
+              char *real = (!auto_save_elsewhere && replaceable_p (out.fd, ost)
                             ? realpath (enc.c_str (), nullptr) : nullptr);
               if (real)
                 {
@@ -533,28 +598,34 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
                       out.tmpname = tmp;
                     }
                 }
-              if (out.tmpname.empty () && S_ISREG (ost.st_mode) && ost.st_size > 0
-                  && ftruncate (out.fd, 0) != 0)
+              if (out.tmpname.empty () && S_ISREG (ost.st_mode) && ost.st_size > 0)
                 {
-                  int e = errno;
-                  if (locked)
-                    unlock_name (lockname);
-                  report_file_errno ("Opening output file", filename, e);
+                  in_place = true;
+                  old_size = ost.st_size;
                 }
               truncated = true;
             }
         }
       else
         {
-          int flags = O_WRONLY | O_CREAT;
-          if (EQ (mustbenew, Qexcl))
-            flags |= O_EXCL;
-          else if (NILP (append))
-            flags |= O_TRUNC;
+          int flags = O_WRONLY;
           if (!NILP (append) && append_offset < 0)
             flags |= O_APPEND;
-          truncated = (flags & (O_EXCL | O_TRUNC)) != 0;
-          out.fd = tolva_open (enc.c_str (), flags, mode);
+          truncated = EQ (mustbenew, Qexcl);
+          bool made = truncated;
+          if (EQ (mustbenew, Qexcl))
+            out.fd = tolva_open (enc.c_str (), flags | O_CREAT | O_EXCL, mode);
+          else
+            {
+              out.fd = tolva_open (enc.c_str (), flags, 0);
+              if (out.fd < 0 && errno == ENOENT)
+                {
+                  out.fd = tolva_open (enc.c_str (), flags | O_CREAT, mode);
+                  made = true;
+                }
+            }
+          if (out.fd >= 0 && made)
+            note_created (&out, out.fd, enc);
         }
       if (out.fd < 0)
         {
@@ -563,6 +634,10 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
             unlock_name (lockname);
           report_file_errno ("Opening output file", filename, e);
         }
+      // The replacement files that killed runs left in the directory go
+      // (making a replacement has done it already).
+      if (out.tmpname.empty () && !auto_saving)
+        remove_dead_replacements (enc.substr (0, enc.rfind ('/') + 1));
       fd = out.fd;
     }
   if (append_offset >= 0 && lseek (fd, append_offset, SEEK_SET) < 0)
@@ -585,16 +660,18 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
     {
       ok = true;
       save_errno = 0;
+      std::string spool;
+      byte_sink sink { wfd, in_place ? &spool : nullptr };
       bool wrote;
       if (STRINGP (start))
-        wrote = a_write (wfd, start, 0, SCHARS (start), &annot, &coding);
+        wrote = a_write (sink, start, 0, SCHARS (start), &annot, &coding);
       else if (XFIXNUM (start) == XFIXNUM (end))
         {
           coding.mode |= CODING_MODE_LAST_BLOCK;
-          wrote = a_write (wfd, Qnil, XFIXNUM (end), 0, &annot, &coding);
+          wrote = a_write (sink, Qnil, XFIXNUM (end), 0, &annot, &coding);
         }
       else
-        wrote = a_write (wfd, Qnil, XFIXNUM (start), XFIXNUM (end) - XFIXNUM (start), &annot,
+        wrote = a_write (sink, Qnil, XFIXNUM (start), XFIXNUM (end) - XFIXNUM (start), &annot,
                          &coding);
       if (!wrote)
         fail (errno);
@@ -608,12 +685,14 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
           coding.dst_bytes = 64;
           coding.destination = static_cast<unsigned char *> (xmalloc (coding.dst_bytes));
           encode_coding_object (&coding, empty_unibyte_string, 0, 0, 0, 0, Qnil);
-          bool flushed = write_bytes (wfd, coding.destination, coding.produced);
+          bool flushed = write_bytes (sink, coding.destination, coding.produced);
           free (coding.destination);
           coding.destination = nullptr;
           if (!flushed)
             fail (errno);
         }
+      if (ok && in_place && !overwrite_in_place (wfd, spool, old_size))
+        fail (errno);
 
       if (desc < 0 && (replacing || !auto_saving) && !write_region_inhibit_fsync)
         while (fsync (wfd) != 0)
@@ -670,17 +749,24 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
           valid_time = false;
           fd = out.fd = out.target_fd;
           out.target_fd = -1;
-          if (ftruncate (fd, 0) != 0)
+          struct stat tst;
+          if (sys_fstat (fd, &tst) != 0)
             {
               int e = errno;
               if (locked)
                 unlock_name (lockname);
               report_file_errno ("Opening output file", filename, e);
             }
+          in_place = S_ISREG (tst.st_mode) && tst.st_size > 0;
+          old_size = tst.st_size;
           setup_write_coding (coding_sym, start, &coding);
           write_out (fd, annotations_kept);
         }
     }
+  // A file made here stays only with its contents (the unwind below
+  // removes it otherwise).
+  if (ok)
+    out.created.clear ();
 
   if (valid_time
       && !(valid_timestamp_file_system && st.st_dev == timestamp_file_system))

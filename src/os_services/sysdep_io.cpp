@@ -132,3 +132,16 @@ tolva_renameat_noreplace (int srcdir, const char *src, int dstdir, const char *d
 {
   return renameat2 (srcdir, src, dstdir, dst, RENAME_NOREPLACE);
 }
+
+// ---- Space ----
+
+int
+tolva_reserve (int fd, off_t size)
+{
+  if (size <= 0)
+    return 0;
+  int r;
+  while ((r = fallocate (fd, FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR)
+    maybe_quit ();
+  return r == 0 || errno == EOPNOTSUPP || errno == ENOSYS ? 0 : -1;
+}

@@ -31,5 +31,10 @@ ptrdiff_t tolva_write_quit (int fd, const void *buf, ptrdiff_t nbytes);
 int tolva_fstatat (int dirfd, const char *name, struct stat *st, int flags);
 int sys_fstat (int fd, struct stat *st);
 int sys_faccessat (int dirfd, const char *name, int mode, int flags);
+// Reserve the first SIZE bytes of the regular file FD on its file system
+// without changing its size, so that writing them cannot run out of space
+// (where the file system can reserve; elsewhere nothing is done).  0, or
+// -1 with errno (ENOSPC, EDQUOT...).
+int tolva_reserve (int fd, off_t size);
 // renameat that fails with EEXIST instead of replacing a destination.
 int tolva_renameat_noreplace (int srcdir, const char *src, int dstdir, const char *dst);

@@ -155,6 +155,16 @@ def patched(offset, fmt, value):
 
 flipped = bytearray(data)
 flipped[16] ^= 0x5a
+
+
+def bit_flipped(offset, bit=0):
+    b = bytearray(data)
+    b[offset] ^= 1 << bit
+    return bytes(b)
+
+
+DAMAGED = 'dump file is damaged (its contents do not match its checksum)'
+resealed = tc.dump_resealed
 damaged = [
     ('truncated', data[:70000], 'not a dump file'),
     ('cold_start lowered', patched(92, '<i', cold_start - 8), 'not a dump file'),
@@ -167,11 +177,23 @@ damaged = [
      'not a dump file'),
     ('a table before the cold section', patched(72, '<i', cold_start - 8), 'not a dump file'),
     ('a negative count', patched(84, '<i', -1), 'not a dump file'),
+    # Tables whose checksum was made to agree: the loader's own checks of
+    # every entry still stop them.
     ('a relocation past the end',
-     patched(struct.unpack_from('<i', data, 48)[0], '<I', (5 + 3) << 27 | (len(data) // 4)),
+     resealed(patched(struct.unpack_from('<i', data, 48)[0], '<I',
+                      (5 + 3) << 27 | ((len(data) - 8) // 4))),
      'not a dump file'),
     ('a copy into the executable outside its data',
-     patched(struct.unpack_from('<i', data, 80)[0] + 4, '<i', 2 ** 31 - 100), 'not a dump file'),
+     resealed(patched(struct.unpack_from('<i', data, 80)[0] + 4, '<i', 2 ** 31 - 100)),
+     'not a dump file'),
+    # Any changed byte that keeps the shape of the header.
+    ('a bit of the hot section', bit_flipped(100 + 4096, 3), DAMAGED),
+    ('a bit of the cold section', bit_flipped(cold_start + 16, 7), DAMAGED),
+    ('a bit of a relocation table', bit_flipped(struct.unpack_from('<i', data, 48)[0] + 5, 2),
+     DAMAGED),
+    ('a bit of the checksum', bit_flipped(len(data) - 1, 0), DAMAGED),
+    ('the hash list moved by a word', patched(96, '<i', hash_list + 8), DAMAGED),
+    ('the checksum cut off', data[:-8], 'not a dump file'),
     ('too short', data[:99], 'not a dump file'),
     ('empty', b'', 'not a dump file'),
     ('remains of a failed dump', b'!' + data[1:], 'dump file is result of failed dump attempt'),

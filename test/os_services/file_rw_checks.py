@@ -9,9 +9,11 @@ say so when they are skipped.
 """
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -411,6 +413,15 @@ check('second name: inode kept', os.stat(D + '/h').st_ino, h_ino)
 check('second name reads new', read(D + '/h2'), b'new')
 check('new file mode', oct(os.stat(D + '/q').st_mode & 0o7777), '0o644')
 check('nothing else appears', sorted(os.listdir(D)), ['h', 'h2', 'p', 'pl', 'q'])
+# Written in place, a file is cut to its new length or grows to it; so
+# is one that copy-file writes over.
+for name, new in (('shorter', b'n'), ('longer', b'a much longer text than before\n' * 100)):
+    _, out, _ = run('(prin1 (list (write-region %s nil "D/h") (copy-file "D/h" "D/q" t)))'
+                    % lisp_str(new.decode()), D)
+    check('in place, %s: result' % name, out, '(nil nil)')
+    check('in place, %s: both names' % name, (read(D + '/h'), read(D + '/h2')), (new, new))
+    check('in place, %s: inode kept' % name, os.stat(D + '/h').st_ino, h_ino)
+    check('copy over a file, %s' % name, read(D + '/q'), new)
 
 # A name that cannot be replaced (a file mounted on it) is written in
 # place after all, with its annotations.
@@ -435,6 +446,66 @@ if is_root:
         check('mounted name: nothing left beside', sorted(os.listdir(D)), ['bm', 'src'])
 else:
     skip('writing to a mounted file needs root to mount it')
+
+# ---- Replacement files that killed runs left ----
+
+# The names carry host and process id; the next write into the directory
+# removes those of dead processes of this host, and only those.
+host = ''.join(c if c.isascii() and (c.isalnum() or c in '.-_') else '_'
+               for c in socket.gethostname()) or '_'
+# No process has the id pid_max: the first id never handed out.
+with open('/proc/sys/kernel/pid_max') as f:
+    dead = int(f.read())
+D = fresh()
+write(D + '/f', b'old')
+planted = {'dead': '.#-tolva.%s.%d.Ab3dE9' % (host, dead),
+           'alive': '.#-tolva.%s.%d.Ab3dE9' % (host, os.getpid()),
+           'other host': '.#-tolva.%s.x.%d.Ab3dE9' % (host, dead),
+           'a lock file': '.#f',
+           'a lock fallback': '.#-tolvaAb3dE9'}
+for name in planted.values():
+    write(D + '/' + name, b'x' * 1000)
+run('(write-region "new" nil "D/f")', D)
+check('dead replacement removed', sorted(n for n in os.listdir(D)),
+      sorted(['f'] + [n for k, n in planted.items() if k != 'dead']))
+check('dead replacement: target written', read(D + '/f'), b'new')
+os.unlink(D + '/' + planted['alive'])
+write(D + '/' + planted['dead'], b'x')
+run('(write-region "new file" nil "D/g")', D)
+check('removed by a write to a new name too', planted['dead'] in os.listdir(D), False)
+
+# A run killed while it writes a replacement: the file it leaves names it,
+# and the next run's write clears it.
+D = fresh()
+write(D + '/f', b'old')
+BIG = 20000000
+caught = None
+for attempt in range(20):
+    p = subprocess.Popen([TOLVA, '--batch', '--eval',
+                          '(let ((s (make-string %d ?x))) (while t (write-region s nil "%s/f")))'
+                          % (BIG, D)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for poll in range(5000):
+            left = [n for n in os.listdir(D) if n.startswith('.#-tolva')]
+            if left or p.poll() is not None:
+                break
+            time.sleep(0.005)
+    finally:
+        p.kill()
+        p.wait()
+    left = [n for n in os.listdir(D) if n.startswith('.#-tolva')]
+    if left:
+        caught = (p.pid, left)
+        break
+if caught is None:
+    skip('no run was caught while writing a replacement')
+else:
+    pid, left = caught
+    check('a killed run: its replacement names host and pid',
+          left, ['.#-tolva.%s.%d.%s' % (host, pid, left[0][-6:])])
+    check('a killed run: the target whole', read(D + '/f') in (b'old', b'x' * BIG), True)
+    run('(write-region "next" nil "D/f")', D)
+    check('a killed run: the next write clears its replacement', sorted(os.listdir(D)), ['f'])
 
 # ---- Another user, extended attributes, a full file system ----
 
@@ -495,6 +566,26 @@ if is_root:
             check('full file system', out, '("Write error" t t)')
             check('full file system: file unchanged', read(D + '/t/old') == old, True)
             check('full file system: nothing else', os.listdir(D + '/t'), ['old'])
+            # A file with a second name is written in place: its new size
+            # is reserved before anything of the old contents is touched.
+            # The same for copy-file; and a new file that cannot be
+            # written is not left behind, empty or in part.
+            os.link(D + '/t/old', D + '/t/old2')
+            _, out, _ = run('''(insert-file-contents "D/big")
+(prin1 (list (condition-case e (write-region nil nil "D/t/old") (file-error (nth 1 e)))
+             (condition-case e (copy-file "D/big" "D/t/old" t) (file-error (nth 1 e)))
+             (condition-case e (write-region nil nil "D/t/new") (file-error (nth 1 e)))
+             (condition-case e (copy-file "D/big" "D/t/copy") (file-error (nth 1 e)))
+             (condition-case e (write-region nil nil "D/t/excl" nil nil nil 'excl)
+               (file-error (nth 1 e)))
+             (condition-case e (write-region nil nil "D/t/app" t) (file-error (nth 1 e)))))''', D)
+            check('full file system, in place', out,
+                  '("Write error" "Write error" "Write error" "Write error" "Write error" '
+                  '"Write error")')
+            check('full file system, in place: both names unchanged',
+                  (read(D + '/t/old') == old, read(D + '/t/old2') == old), (True, True))
+            check('full file system: no new file left', sorted(os.listdir(D + '/t')),
+                  ['old', 'old2'])
         finally:
             subprocess.run(['umount', D + '/t'])
 else:

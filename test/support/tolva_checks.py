@@ -4,6 +4,7 @@ disagreements, fixture directories, and the report at the end.
 A script does `sys.path.insert(0, <test/support>)`, imports this module,
 and passes its TOLVA (argv[1]) to `setup'."""
 import os
+import struct
 import shutil
 import subprocess
 import sys
@@ -80,3 +81,52 @@ def finish():
         print('FAIL:', *f, sep='\n  ')
     print('%d failures' % len(failures))
     sys.exit(1 if failures else 0)
+
+
+# ---- Dump files ----
+
+_M64 = (1 << 64) - 1
+_K1 = 0x9e3779b97f4a7c15
+_K2 = 0xc2b2ae3d27d4eb4f
+
+
+def _round(acc, w):
+    acc = (acc + w * _K2) & _M64
+    return (((acc << 31) | (acc >> 33)) & _M64) * _K1 & _M64
+
+
+def dump_checksum(data):
+    """The checksum a dump file ends with, of DATA (the bytes before it),
+    computed here independently of the editor: four lanes of
+    multiply-rotate rounds over little-endian 8-byte words, the last bytes
+    padded with zeros, folded with the length."""
+    nblocks = len(data) // 32
+    words = struct.unpack_from('<%dQ' % (4 * nblocks), data)
+    a, b, c, d = _K1, _K2, _K1 ^ _M64, _K2 ^ _M64
+    for i in range(0, 4 * nblocks, 4):
+        a = _round(a, words[i])
+        b = _round(b, words[i + 1])
+        c = _round(c, words[i + 2])
+        d = _round(d, words[i + 3])
+    lanes = [a, b, c, d]
+    rest = data[32 * nblocks:]
+    for i in range(0, len(rest), 8):
+        w, = struct.unpack('<Q', rest[i:i + 8].ljust(8, b'\0'))
+        lanes[i // 8] = _round(lanes[i // 8], w)
+    h = len(data) * _K1 & _M64
+    for lane in lanes:
+        h = (h ^ _round(0, lane)) * _K1 & _M64
+        h = (((h << 27) | (h >> 37)) + _K2) & _M64
+    h ^= h >> 33
+    h = h * _K2 & _M64
+    h ^= h >> 29
+    h = h * _K1 & _M64
+    h ^= h >> 32
+    return h
+
+
+def dump_resealed(data):
+    """The dump file DATA, its bytes changed after it was written, with its
+    checksum made to agree again."""
+    body = bytes(data[:-8])
+    return body + struct.pack('<Q', dump_checksum(body))
