@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
+#include "coding_systems/coding.h"
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
@@ -132,13 +133,26 @@ bench_buffer (size_t bytes)
   std::string path = make_input ("buffer", bytes);
   if (path.empty ())
     return 1;
+  // The file is read straight to the end of the gap and decoded there, as
+  // a file visit does.
   auto t0 = std::chrono::steady_clock::now ();
-  {
-    std::string text;
-    if (!read_whole_file (path.c_str (), text))
+  make_gap (bytes + 1);
+  buffer_text *text = current_buffer->text;
+  unsigned char *gap_end = text->beg + text->gpt_byte - 1 + text->gap_size;
+  int fd = open (path.c_str (), O_RDONLY);
+  size_t done = 0;
+  for (ssize_t n; done < bytes && (n = read (fd, gap_end - bytes + done, bytes - done)) > 0;)
+    done += n;
+  close (fd);
+  if (done != bytes)
+    {
+      fprintf (stderr, "bench_digests: short read of %s\n", path.c_str ());
       return 1;
-    insert (text.data (), text.size ());
-  }
+    }
+  coding_system coding {};
+  setup_coding_system (intern ("utf-8"), &coding);
+  coding.dst_multibyte = true;
+  decode_coding_gap (&coding, bytes);
   double t = seconds_since (t0);
   remove_input (path);
   ptrdiff_t mid = 1 + bytes / 2;
