@@ -3,12 +3,14 @@
 //   sort-pairs N     sort N (KEY . I) pairs with `sort' :key #'car
 //   equal N          `equal' on two distinct N-element lists
 //   mapcar N         `mapcar' of #'car over an N-element list of pairs
-// Each prints a checksum that the python3 peer prints too.
+// Each prints a checksum that the python3 peer prints too, then the
+// seconds that the one call took (the input is made before the clock).
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_util.h"
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
 
@@ -28,6 +30,7 @@ main (int argc, char **argv)
   long n = argc > 2 ? atol (argv[2]) : 1000000;
   init_bare_world ();
   long checksum = 0;
+  double seconds = 0;
   if (!strcmp (mode, "sort-fixnums") || !strcmp (mode, "sort-pairs"))
     {
       bool pairs = !strcmp (mode, "sort-pairs");
@@ -38,7 +41,9 @@ main (int argc, char **argv)
           ASET (v, i, pairs ? Fcons (k, make_fixnum (i)) : k);
         }
       lisp_value args[] = { v, intern (":key"), intern ("car") };
+      double start = now ();
       lisp_value sorted = Fsort (pairs ? 3 : 1, args);
+      seconds = now () - start;
       for (long i = 0; i < n; i += n / 100 + 1)
         {
           lisp_value e = AREF (sorted, i);
@@ -53,16 +58,20 @@ main (int argc, char **argv)
           a = Fcons (make_fixnum (i), a);
           b = Fcons (make_fixnum (i), b);
         }
+      double start = now ();
       checksum = !NILP (Fequal (a, b));
+      seconds = now () - start;
     }
   else if (!strcmp (mode, "mapcar"))
     {
       lisp_value l = Qnil;
       for (long i = 0; i < n; i++)
         l = Fcons (Fcons (make_fixnum (i), Qnil), l);
+      double start = now ();
       lisp_value r = Fmapcar (intern ("car"), l);
+      seconds = now () - start;
       checksum = XFIXNUM (Flength (r)) + XFIXNUM (XCAR (r));
     }
-  printf ("%ld\n", checksum);
+  printf ("%ld\n%.6f\n", checksum, seconds);
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The peer of bench_coding cjk: iconv from EUC-JP and from Shift_JIS to
-# UTF-8 and back, over the same Japanese lines.  Prints the SHA-256s the
-# Tolva side prints (decoded, encoded; EUC-JP, then Shift_JIS), then the
-# seconds the four iconv runs took.
+# The peer of bench_coding cjk: the C library's iconv, in memory
+# (bench_iconv), from EUC-JP and Shift_JIS to UTF-8 and back, over the same
+# bytes.  Prints the SHA-256s the Tolva side prints (decoded then encoded,
+# for each), then the seconds the four conversions took.
 # Usage: peer.sh BUILD-DIR BYTES
 set -euo pipefail
 build=$1 bytes=$2
@@ -11,11 +11,8 @@ trap 'rm -rf "$dir"' EXIT
 "$build/bench/bench_coding" cjk-input "$dir/text" "$bytes"
 iconv -f UTF-8 -t EUC-JP "$dir/text" > "$dir/euc"
 iconv -f UTF-8 -t SHIFT_JIS "$dir/text" > "$dir/sjis"
-start=$(date +%s.%N)
-iconv -f EUC-JP -t UTF-8 "$dir/euc" > "$dir/euc.utf8"
-iconv -f UTF-8 -t EUC-JP "$dir/euc.utf8" > "$dir/euc.back"
-iconv -f SHIFT_JIS -t UTF-8 "$dir/sjis" > "$dir/sjis.utf8"
-iconv -f UTF-8 -t SHIFT_JIS "$dir/sjis.utf8" > "$dir/sjis.back"
-end=$(date +%s.%N)
+seconds=$("$build/bench/bench_iconv" EUC-JP:UTF-8:"$dir/euc":"$dir/euc.utf8" \
+  UTF-8:EUC-JP:@1:"$dir/euc.back" SHIFT_JIS:UTF-8:"$dir/sjis":"$dir/sjis.utf8" \
+  UTF-8:SHIFT_JIS:@3:"$dir/sjis.back")
 for f in euc.utf8 euc.back sjis.utf8 sjis.back; do sha256sum "$dir/$f" | cut -d' ' -f1; done
-/usr/bin/python3 -c "print(f\"{$end - $start:.4f}\")"
+echo "$seconds"

@@ -3,19 +3,21 @@
 //   bench_digests file BYTES     SHA-256 of a file of BYTES bytes, read in
 //                                128 KiB pieces through the portability layer
 //   bench_digests buffer BYTES   secure-hash sha256 of a buffer of BYTES
-//                                bytes of text, the gap in its middle
+//                                bytes of text read from a file, the gap in
+//                                its middle
 //   bench_digests base64 BYTES   base64-encode-string (unbroken) of a
-//                                unibyte string of BYTES bytes
+//                                unibyte string of BYTES bytes read from a
+//                                file
 //   bench_digests input MODE PATH BYTES
 //                                write the input of MODE to PATH, so that the
 //                                peer program works on the same bytes
 //
 // Each run prints the result's SHA-256 (so that both sides can be checked
-// to agree), then, on its last line, the seconds that the operation alone
-// took: making the input is not timed.  The base64 figure is that of a
-// second call, after a collection, as in a session that has run a while;
-// the first call of a process, which also pays for the first touch of the
-// result's memory, goes to standard error.  Inputs made in /tmp are removed.
+// to agree), then, on its last line, the seconds that reading the input
+// file and the operation took, as the peer programs read theirs: making
+// the input is not timed, nor is moving the gap.  The base64 figure is
+// that of the process's first call, which pays for the first touch of the
+// result's memory as the peer does.  Inputs made in /tmp are removed.
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
+#include "coding_systems/coding.h"
 #include "lisp_objects/lisp.h"
 #include "portability/sha256.h"
 #include "command_loop/tolva.h"
@@ -76,14 +79,30 @@ write_input (const char *mode, const std::string &path, size_t bytes)
   return fclose (f) == 0 && ok;
 }
 
-int
-bench_file (size_t bytes)
+// A new directory in /tmp holding the input of MODE as the file "in";
+// the path of that file, or empty on failure.
+std::string
+make_input (const char *mode, size_t bytes)
 {
   char dir[] = "/tmp/tolva-bench-digests-XXXXXX";
   if (!mkdtemp (dir))
-    return 1;
+    return "";
   std::string path = std::string (dir) + "/in";
-  if (!write_input ("file", path, bytes))
+  return write_input (mode, path, bytes) ? path : "";
+}
+
+void
+remove_input (const std::string &path)
+{
+  unlink (path.c_str ());
+  rmdir (path.substr (0, path.rfind ('/')).c_str ());
+}
+
+int
+bench_file (size_t bytes)
+{
+  std::string path = make_input ("file", bytes);
+  if (path.empty ())
     return 1;
   auto t0 = std::chrono::steady_clock::now ();
   int fd = open (path.c_str (), O_RDONLY);
@@ -97,8 +116,7 @@ bench_file (size_t bytes)
   unsigned char digest[32];
   sha256_finish_ctx (&ctx, digest);
   double t = seconds_since (t0);
-  unlink (path.c_str ());
-  rmdir (dir);
+  remove_input (path);
   printf ("%s\n%.4f\n", hex_digest (digest, 32).c_str (), t);
   return 0;
 }
@@ -112,60 +130,64 @@ bench_buffer (size_t bytes)
   current_buffer->undo_list = Qt;
   // UTF-8, so that the text is looked over for raw bytes to convert.
   Fset (intern ("buffer-file-coding-system"), intern ("utf-8"));
-  {
-    char *text = static_cast<char *> (malloc (bytes ? bytes : 1));
-    input_generator ("buffer").fill (text, bytes);
-    insert (text, bytes);
-    free (text);
-  }
+  std::string path = make_input ("buffer", bytes);
+  if (path.empty ())
+    return 1;
+  // The file is read straight to the end of the gap and decoded there, as
+  // a file visit does.
+  auto t0 = std::chrono::steady_clock::now ();
+  make_gap (bytes + 1);
+  buffer_text *text = current_buffer->text;
+  unsigned char *gap_end = text->beg + text->gpt_byte - 1 + text->gap_size;
+  int fd = open (path.c_str (), O_RDONLY);
+  size_t done = 0;
+  for (ssize_t n; done < bytes && (n = read (fd, gap_end - bytes + done, bytes - done)) > 0;)
+    done += n;
+  close (fd);
+  if (done != bytes)
+    {
+      fprintf (stderr, "bench_digests: short read of %s\n", path.c_str ());
+      return 1;
+    }
+  coding_system coding {};
+  setup_coding_system (intern ("utf-8"), &coding);
+  coding.dst_multibyte = true;
+  decode_coding_gap (&coding, bytes);
+  double t = seconds_since (t0);
+  remove_input (path);
   ptrdiff_t mid = 1 + bytes / 2;
   move_gap_both (mid, mid);
-  auto t0 = std::chrono::steady_clock::now ();
+  t0 = std::chrono::steady_clock::now ();
   lisp_value digest = Fsecure_hash (intern ("sha256"), Fcurrent_buffer (), Qnil, Qnil, Qnil);
-  double t = seconds_since (t0);
+  t += seconds_since (t0);
   if (GPT () != mid)
     fprintf (stderr, "the gap moved\n");
   printf ("%s\n%.4f\n", SSDATA (digest), t);
   return 0;
 }
 
-// Encode S and return the time it took, leaving the SHA-256 of the result
-// in DIGEST.
-__attribute__ ((noinline)) double
-timed_encode (lisp_value s, std::string *digest)
-{
-  auto t0 = std::chrono::steady_clock::now ();
-  lisp_value encoded = Fbase64_encode_string (s, Qt);
-  double t = seconds_since (t0);
-  *digest = sha256_hex (SSDATA (encoded), SBYTES (encoded));
-  return t;
-}
-
-// Overwrite the stack below the caller, so that no stale copy of a result
-// keeps it from the collector, which scans the stack conservatively.
-__attribute__ ((noinline)) void
-scrub_stack (void)
-{
-  volatile char junk[64 * 1024];
-  for (size_t i = 0; i < sizeof junk; i += 64)
-    junk[i] = 0;
-}
-
 int
 bench_base64 (size_t bytes)
 {
+  std::string path = make_input ("base64", bytes);
+  if (path.empty ())
+    return 1;
+  auto t0 = std::chrono::steady_clock::now ();
   lisp_value s = make_uninit_string (bytes);
-  input_generator ("base64").fill (SSDATA (s), bytes);
-  double times[2];
-  std::string digest;
-  for (double &t : times)
+  int fd = open (path.c_str (), O_RDONLY);
+  size_t done = 0;
+  for (ssize_t n; done < bytes && (n = read (fd, SSDATA (s) + done, bytes - done)) > 0;)
+    done += n;
+  close (fd);
+  lisp_value encoded = Fbase64_encode_string (s, Qt);
+  double t = seconds_since (t0);
+  remove_input (path);
+  if (done != bytes)
     {
-      scrub_stack ();
-      Fgarbage_collect ();
-      t = timed_encode (s, &digest);
+      fprintf (stderr, "bench_digests: short read of %s\n", path.c_str ());
+      return 1;
     }
-  fprintf (stderr, "first call %.4f s\n", times[0]);
-  printf ("%s\n%.4f\n", digest.c_str (), times[1]);
+  printf ("%s\n%.4f\n", sha256_hex (SSDATA (encoded), SBYTES (encoded)).c_str (), t);
   return 0;
 }
 

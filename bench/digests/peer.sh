@@ -16,18 +16,24 @@ case $program:$mode in
   coreutils:base64) cmd=(base64 -w0 "$in") ;;
   openssl:file|openssl:buffer) cmd=(openssl dgst -sha256 -r "$in") ;;
   openssl:base64) cmd=(openssl base64 -A -in "$in") ;;
-  python3:file|python3:buffer)
-    cmd=(/usr/bin/python3 -c 'import hashlib, sys
-h = hashlib.sha256()
-with open(sys.argv[1], "rb") as f:
-    while True:
-        piece = f.read(1 << 20)
-        if not piece: break
-        h.update(piece)
-print(h.hexdigest())' "$in") ;;
-  python3:base64)
-    cmd=(/usr/bin/python3 -c 'import base64, sys
-sys.stdout.buffer.write(base64.b64encode(open(sys.argv[1], "rb").read()))' "$in") ;;
+  python3:*)
+    # python3 times itself, from opening the file, so that its start-up
+    # is left out as Tolva's is; it prints the SHA-256 and the seconds.
+    /usr/bin/python3 -c 'import base64, hashlib, sys, time
+start = time.perf_counter()
+with open(sys.argv[2], "rb") as f:
+    if sys.argv[1] == "base64":
+        out = base64.b64encode(f.read())
+    else:
+        h = hashlib.sha256()
+        while True:
+            piece = f.read(1 << 20)
+            if not piece: break
+            h.update(piece)
+elapsed = time.perf_counter() - start
+print(hashlib.sha256(out).hexdigest() if sys.argv[1] == "base64" else h.hexdigest())
+print("%.4f" % elapsed)' "$mode" "$in"
+    exit ;;
   *) echo "peer.sh: unknown program or mode $program:$mode" >&2; exit 2 ;;
 esac
 start=$(date +%s%N)

@@ -1,7 +1,8 @@
 // Time zlib-decompress-region of a gzip file in a unibyte buffer, or
 // libxml-parse-xml-region of an XML file.  Prints the decompressed size
 // (zlib) or the number of children of the root element (xml), then the
-// seconds of the measured call.
+// seconds from reading the file into the buffer to the end of the call, as
+// the peer programs read the file too.
 
 #include <chrono>
 #include <cstdio>
@@ -23,13 +24,14 @@ main (int argc, char **argv)
     }
   bool zlib = !strcmp (argv[1], "zlib");
   init_bare_world ();
-  std::string text;
-  if (!read_whole_file (argv[2], text))
-    return 1;
   Fset_buffer (Fget_buffer_create (build_string ("bench"), Qnil));
   current_buffer->undo_list = Qt;
   if (zlib)
     Fset_buffer_multibyte (Qnil);
+  double t0 = now ();
+  std::string text;
+  if (!read_whole_file (argv[2], text))
+    return 1;
   lisp_value s = zlib ? make_unibyte_string (text.data (), text.size ())
                       : make_string (text.data (), text.size ());
   // The file's bytes stay allocated: freeing a block this large would
@@ -37,8 +39,6 @@ main (int argc, char **argv)
   // buffer text would then be copied instead of remapped.
   Finsert (1, &s);
   s = Qnil;
-
-  double t0 = now ();
   lisp_value r = zlib ? Fzlib_decompress_region (make_fixnum (1), Fpoint_max (), Qnil)
                       : Flibxml_parse_xml_region (Qnil, Qnil, Qnil, Qt);
   double t1 = now ();

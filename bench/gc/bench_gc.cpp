@@ -1,7 +1,8 @@
 // Collector benchmarks, driven from C++ until batch mode can run them.
 //
 //   bench_gc lists N   build and drop N three-element lists, collecting
-//                      at the safe point after each; print N
+//                      at the safe point after each; print N, then the
+//                      seconds that took
 //   bench_gc pause MB  build a live heap of about MB megabytes of conses
 //                      and strings, then time full collections; print the
 //                      median pause in milliseconds
@@ -27,13 +28,14 @@ now (void)
 static void
 build_and_drop_lists (long n)
 {
+  double start = now ();
   for (long i = 0; i < n; i++)
     {
       lisp_value x = make_fixnum (i);
       list3 (x, x, x);
       maybe_gc ();
     }
-  printf ("%ld\n", n);
+  printf ("%ld\n%.6f\n", n, now () - start);
 }
 
 static void

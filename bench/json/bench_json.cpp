@@ -1,7 +1,8 @@
 // Parse a JSON file with json-parse-string, or parse it untimed and time
 // json-serialize of the result.  Prints the number of top-level elements
 // (parse) or the byte length of the text written (serialize), then the
-// seconds of the measured step.
+// seconds of the measured step.  parse-file times reading the file too,
+// for a peer program that reads it.
 
 #include <chrono>
 #include <cstdio>
@@ -15,12 +16,15 @@
 int
 main (int argc, char **argv)
 {
-  if (argc < 3 || (strcmp (argv[1], "parse") && strcmp (argv[1], "serialize")))
+  if (argc < 3 || (strcmp (argv[1], "parse") && strcmp (argv[1], "parse-file")
+                   && strcmp (argv[1], "serialize")))
     {
-      fprintf (stderr, "usage: bench_json parse|serialize FILE\n");
+      fprintf (stderr, "usage: bench_json parse|parse-file|serialize FILE\n");
       return 2;
     }
   init_bare_world ();
+  bool with_read = !strcmp (argv[1], "parse-file");
+  double t_read = now ();
   std::string text;
   if (!read_whole_file (argv[2], text))
     return 1;
@@ -28,10 +32,10 @@ main (int argc, char **argv)
   text.clear ();
   text.shrink_to_fit ();
 
-  double t0 = now ();
+  double t0 = with_read ? t_read : now ();
   lisp_value value = Fjson_parse_string (1, &string);
   double t1 = now ();
-  if (!strcmp (argv[1], "parse"))
+  if (strcmp (argv[1], "serialize"))
     {
       printf ("%td\n%.6f\n", ASIZE (value), t1 - t0);
       return 0;

@@ -1,7 +1,8 @@
 // 10^5 random character-to-byte position conversions (what position-bytes
 // does) in a 10 MB buffer of mixed ASCII and two- to four-byte characters.
-// Prints the sum of the byte positions found; on standard error, the rate
-// of conversions and the number of markers they left behind.
+// Prints the sum of the byte positions found, then the seconds that the
+// conversions took; on standard error, the rate of conversions and the
+// number of markers they left behind.
 
 #include <chrono>
 #include <cstdio>
@@ -61,7 +62,7 @@ main (int argc, char **argv)
     sum += buf_charpos_to_bytepos (b, 1 + ptrdiff_t (next_random () % uint64_t (z)));
   double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now () - start).count ();
 
-  printf ("%lld\n", sum);
+  printf ("%lld\n%.6f\n", sum, seconds);
   fprintf (stderr, "%ld conversions in %.3f s: %.0f per second; %td markers left (%td characters)\n",
            calls, seconds, calls / seconds, buffer_marker_count (b), z - 1);
   return 0;

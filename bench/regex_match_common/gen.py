@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """Write the 100 MB regexp benchmark text once: lines of 5-15 words drawn
 from 32 lowercase words without q or z by a shared LCG, "quartz" on every
-1000th line and "zebra" on every 1500th.  Writes text.txt and text.tl (the
-same text as a string literal bound to `bench-text') in the directory given."""
+1000th line and "zebra" on every 1500th.  Writes text.txt in the directory
+given."""
 import os
 import sys
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
-txt, tl = os.path.join(out, 'text.txt'), os.path.join(out, 'text.tl')
-if not (os.path.exists(txt) and os.path.exists(tl)):
+txt = os.path.join(out, 'text.txt')
+if not os.path.exists(txt):
     words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel',
              'india', 'juliet', 'kilo', 'lima', 'mike', 'november', 'oscar', 'papa',
              'romeo', 'sierra', 'tango', 'uniform', 'victor', 'whiskey', 'xray', 'yankee',
@@ -35,7 +35,4 @@ if not (os.path.exists(txt) and os.path.exists(tl)):
     text = ''.join(lines)
     with open(txt + '.tmp', 'w') as f:
         f.write(text)
-    with open(tl + '.tmp', 'w') as f:
-        f.write('(setq bench-text "' + text + '")\n')
     os.replace(txt + '.tmp', txt)
-    os.replace(tl + '.tmp', tl)

@@ -1,10 +1,12 @@
 // Build a unibyte string of the alphabet repeated to SIZE bytes (default
 // 10^8) followed by "needle", then find the needle with string-search
-// REPEAT times (default 10) and print the index found.
+// REPEAT times (default 10) and print the index found, then the seconds
+// that the searches took.
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "../bench_util.h"
 #include "lisp_objects/lisp.h"
 #include "command_loop/tolva.h"
 
@@ -26,8 +28,10 @@ main (int argc, char **argv)
   lisp_value needle = build_unibyte_string (needle_text);
 
   lisp_value found = Qnil;
+  double start = now ();
   for (int i = 0; i < repeat; i++)
     found = Fstring_search (needle, haystack, Qnil);
-  printf ("%ld\n", FIXNUMP (found) ? long (XFIXNUM (found)) : -1L);
+  double seconds = now () - start;
+  printf ("%ld\n%.6f\n", FIXNUMP (found) ? long (XFIXNUM (found)) : -1L, seconds);
   return 0;
 }
