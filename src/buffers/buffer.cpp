@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "buffers/buffer.h"
@@ -478,6 +479,37 @@ text_storage_bytes (const struct buffer *b)
   return b->text->z_byte - BEG_BYTE + b->text->gap_size + 1;
 }
 
+// Storage of TEXT_MAPPING_MIN bytes or more is a mapping of its own, grown
+// by the kernel: in place when the addresses after it are free, otherwise
+// by moving its pages, never by copying its bytes.  A block of the heap
+// would be copied whenever something sits behind it, which makes a buffer
+// grown by many insertions cost time quadratic in its size.  Which kind a
+// storage is follows from its size alone (text, gap and the NUL byte).
+constexpr ptrdiff_t TEXT_MAPPING_MIN = ptrdiff_t (1) << 20;
+
+static unsigned char *
+map_text_storage (ptrdiff_t size)
+{
+  void *p = mmap (nullptr, size_t (size), PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    buffer_memory_full (size);
+#ifdef MADV_HUGEPAGE
+  // The whole mapping, so that it stays one mapping that mremap can grow.
+  madvise (p, size_t (size), MADV_HUGEPAGE);
+#endif
+  return static_cast<unsigned char *> (p);
+}
+
+static void
+free_text_storage (unsigned char *p, ptrdiff_t size)
+{
+  if (size >= TEXT_MAPPING_MIN)
+    munmap (p, size_t (size));
+  else
+    xfree (p);
+}
+
 void
 enlarge_buffer_text (struct buffer *b, ptrdiff_t delta)
 {
@@ -485,11 +517,24 @@ enlarge_buffer_text (struct buffer *b, ptrdiff_t delta)
   ptrdiff_t new_size = old_size + delta;
   unsigned char *old = b->text->beg;
   unsigned char *p;
-  if (pdumper_object_p (old))
+  bool old_mapped = old_size >= TEXT_MAPPING_MIN;
+  bool new_mapped = new_size >= TEXT_MAPPING_MIN;
+  if (pdumper_object_p (old) || old_mapped != new_mapped)
     {
-      // Storage in the dump image is never resized in place.
-      p = static_cast<unsigned char *> (xmalloc (new_size));
+      // Storage in the dump image is never resized in place; a change of
+      // kind copies once.
+      p = (new_mapped ? map_text_storage (new_size)
+           : static_cast<unsigned char *> (xmalloc (new_size)));
       memcpy (p, old, std::min (old_size, new_size));
+      if (!pdumper_object_p (old))
+        free_text_storage (old, old_size);
+    }
+  else if (new_mapped)
+    {
+      void *q = mremap (old, size_t (old_size), size_t (new_size), MREMAP_MAYMOVE);
+      if (q == MAP_FAILED)
+        buffer_memory_full (new_size);
+      p = static_cast<unsigned char *> (q);
     }
   else
     p = static_cast<unsigned char *> (xrealloc (old, new_size));
@@ -500,7 +545,8 @@ void
 free_buffer_text (struct buffer *b)
 {
   if (!pdumper_object_p (b->own_text.beg))
-    xfree (b->own_text.beg);
+    free_text_storage (b->own_text.beg,
+                       b->own_text.z_byte - BEG_BYTE + b->own_text.gap_size + 1);
   b->own_text.beg = nullptr;
 }
 

@@ -104,7 +104,10 @@ make_gap (ptrdiff_t nbytes_added)
     return;
   struct buffer *b = current_buffer;
   buffer_text *t = b->text;
-  nbytes_added = std::max (nbytes_added, (t->z - 1) / 64);
+  // Grow by a fair share of the text at least, so that growing a buffer
+  // by many small insertions copies its text a bounded number of times
+  // over: linear in the final size.
+  nbytes_added = std::max (nbytes_added, (t->z - 1) / 8);
   ptrdiff_t room = (BUF_BYTES_MAX + 1) - (t->z_byte + t->gap_size);
   if (room < nbytes_added)
     buffer_overflow ();
@@ -389,8 +392,19 @@ copy_text (const unsigned char *from, unsigned char *to, ptrdiff_t nbytes,
       return nchars;
     }
   unsigned char *start = to;
-  for (; nbytes > 0; nbytes--)
+  const unsigned char *end = from + nbytes;
+  while (from < end)
     {
+      // ASCII, the usual case, goes eight bytes at a time.
+      uint64_t word;
+      while (end - from >= 8 && (memcpy (&word, from, 8), !(word & 0x8080808080808080u)))
+        {
+          memcpy (to, &word, 8);
+          from += 8;
+          to += 8;
+        }
+      if (from == end)
+        break;
       int c = *from++;
       if (c < 0x80)
         *to++ = c;

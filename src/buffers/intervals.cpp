@@ -953,12 +953,12 @@ merge_interval_right (interval *i)
 
 // ---- Properties of nodes ----
 
+// Property lists of runs are never changed in place (see textprop.cpp), so
+// runs with the same properties share one list.
 void
 copy_properties (interval *source, interval *target)
 {
-  if (NILP (source->plist) && NILP (target->plist))
-    return;
-  target->plist = Fcopy_sequence (source->plist);
+  target->plist = source->plist;
 }
 
 // Add to TARGET each property of SOURCE that TARGET lacks.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "buffers/textprop.h"
 #include "lisp_library/fns.h"
@@ -798,6 +799,42 @@ set_properties (lisp_value properties, interval *i, lisp_value object)
   i->plist = Fcopy_sequence (properties);
 }
 
+// Property lists of runs are never changed in place: a change builds a
+// new list (sharing the old one's tail where it can), so that runs with
+// equal properties can share one list, as splits and the additions below
+// make them do.  Marking every other character of a large buffer then
+// costs one list, not one per run.
+
+// PLIST with the value in CELL (the cell after a property name in PLIST)
+// replaced by VAL: the cells before it are copied, the rest shared.
+static lisp_value
+plist_with_value (lisp_value plist, lisp_value cell, lisp_value val)
+{
+  if (EQ (plist, cell))
+    return Fcons (val, XCDR (cell));
+  return Fcons (XCAR (plist), plist_with_value (XCDR (plist), cell, val));
+}
+
+// The last list made by adding one property to a run's list, and what it
+// was made from: the next run that gets the same property added to the
+// same list shares it.
+static lisp_value added_plist_from, added_plist_sym, added_plist_val, added_plist;
+
+// (SYM VAL . PLIST), shared with the last run that got the same.
+static lisp_value
+plist_with_added (lisp_value sym, lisp_value val, lisp_value plist)
+{
+  if (!(EQ (plist, added_plist_from) && EQ (sym, added_plist_sym) && EQ (val, added_plist_val)
+        && CONSP (added_plist)))
+    {
+      added_plist = Fcons (sym, Fcons (val, plist));
+      added_plist_from = plist;
+      added_plist_sym = sym;
+      added_plist_val = val;
+    }
+  return added_plist;
+}
+
 // Add the properties of PLIST to I; true when anything changed.
 static bool
 add_properties (const property_source &props, interval *i, lisp_value object,
@@ -813,34 +850,36 @@ add_properties (const property_source &props, interval *i, lisp_value object,
             return false;
           if (BUFFERP (object))
             record_property_change (i->position, LENGTH (i), sym1, old, object);
+          lisp_value val;
           if (set_type == TEXT_PROPERTY_REPLACE)
-            XSETCAR (this_cdr, val1);
+            val = val1;
           else if (CONSP (old) && !(EQ (sym1, Qface) && !NILP (Fkeywordp (XCAR (old)))))
             {
+              lisp_value args[] = { old, list1 (val1) };
               if (set_type == TEXT_PROPERTY_PREPEND)
-                XSETCAR (this_cdr, Fcons (val1, old));
+                val = Fcons (val1, old);
               else if (destructive)
                 {
-                  lisp_value args[] = { old, list1 (val1) };
+                  // The value itself, not the property list, is extended.
                   Fnconc (2, args);
+                  val = old;
                 }
               else
-                {
-                  lisp_value args[] = { old, list1 (val1) };
-                  XSETCAR (this_cdr, Fappend (2, args));
-                }
+                val = Fappend (2, args);
             }
           else if (set_type == TEXT_PROPERTY_PREPEND)
-            XSETCAR (this_cdr, list2 (val1, old));
+            val = list2 (val1, old);
           else
-            XSETCAR (this_cdr, list2 (old, val1));
+            val = list2 (old, val1);
+          if (!EQ (val, old))
+            i->plist = plist_with_value (i->plist, this_cdr, val);
           changed = true;
         }
       else
         {
           if (BUFFERP (object))
             record_property_change (i->position, LENGTH (i), sym1, Qnil, object);
-          i->plist = Fcons (sym1, Fcons (val1, i->plist));
+          i->plist = plist_with_added (sym1, val1, i->plist);
           changed = true;
         }
       return false;
@@ -869,22 +908,32 @@ remove_properties (lisp_value plist, lisp_value list, interval *i, lisp_value ob
           current_plist = XCDR (XCDR (current_plist));
           changed = true;
         }
-      // Later pairs named SYM are unlinked; the walk stays put after an
-      // unlink so that repeated pairs all go.
-      lisp_value tail2 = current_plist;
-      while (CONSP (tail2) && CONSP (XCDR (tail2)))
+      // Later pairs named SYM go too: the pairs before the last of them
+      // are copied (the list may be shared), the tail after it is kept.
+      lisp_value last = Qnil;
+      for (lisp_value tail2 = current_plist; CONSP (tail2) && CONSP (XCDR (tail2));
+           tail2 = XCDR (XCDR (tail2)))
+        if (EQ (sym, XCAR (tail2)))
+          {
+            if (BUFFERP (object))
+              record_property_change (i->position, LENGTH (i), sym, XCAR (XCDR (tail2)),
+                                      object);
+            last = tail2;
+          }
+      if (!NILP (last))
         {
-          lisp_value next = XCDR (XCDR (tail2));
-          if (CONSP (next) && CONSP (XCDR (next)) && EQ (sym, XCAR (next)))
-            {
-              if (BUFFERP (object))
-                record_property_change (i->position, LENGTH (i), sym, XCAR (XCDR (next)),
-                                        object);
-              XSETCDR (XCDR (tail2), XCDR (XCDR (next)));
-              changed = true;
-              continue;
-            }
-          tail2 = next;
+          lisp_value kept = XCDR (XCDR (last));
+          std::vector<lisp_value> before;
+          for (lisp_value tail2 = current_plist; !EQ (tail2, last); tail2 = XCDR (XCDR (tail2)))
+            if (!EQ (sym, XCAR (tail2)))
+              {
+                before.push_back (XCAR (tail2));
+                before.push_back (XCAR (XCDR (tail2)));
+              }
+          for (size_t k = before.size (); k > 0; k--)
+            kept = Fcons (before[k - 1], kept);
+          current_plist = kept;
+          changed = true;
         }
       if (changed)
         i->plist = current_plist;
@@ -1769,6 +1818,10 @@ inherits it if NONSTICKINESS is nil.  The `front-sticky' and
   Vtext_property_default_nonsticky
     = list2 (Fcons (Qsyntax_table, Qt), Fcons (Qdisplay, Qt));
 
+  staticpro (&added_plist_from);
+  staticpro (&added_plist_sym);
+  staticpro (&added_plist_val);
+  staticpro (&added_plist);
   staticpro (&interval_insert_behind_hooks);
   staticpro (&interval_insert_in_front_hooks);
   interval_insert_behind_hooks = Qnil;

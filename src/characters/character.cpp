@@ -5,6 +5,7 @@
 #include "characters/chartab.h"
 
 #include <cstdio>
+#include <cstring>
 
 // ---- Writing and folding ----
 
@@ -171,8 +172,17 @@ str_as_multibyte (unsigned char *str, ptrdiff_t len, ptrdiff_t nbytes,
 ptrdiff_t
 count_size_as_multibyte (const unsigned char *str, ptrdiff_t len)
 {
-  ptrdiff_t extra = 0;
-  for (ptrdiff_t i = 0; i < len; i++)
+  ptrdiff_t extra = 0, i = 0;
+  // Eight bytes at a time: each byte of 0x80 or more takes one more.
+  for (; i + 8 <= len; i += 8)
+    {
+      uint64_t word;
+      memcpy (&word, str + i, 8);
+      // The high bits moved to the low bit of each byte, then summed
+      // into the top byte.
+      extra += (((word >> 7) & 0x0101010101010101u) * 0x0101010101010101u) >> 56;
+    }
+  for (; i < len; i++)
     extra += str[i] >> 7;
   ptrdiff_t total;
   if (__builtin_add_overflow (len, extra, &total) || total > STRING_BYTES_BOUND)

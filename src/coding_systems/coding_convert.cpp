@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-
 #ifdef __SSE2__
 # include <emmintrin.h>
 #endif
 
 #include "coding_systems/coding.h"
+#include "lisp_objects/alloc.h"
 #include "coding_systems/coding_internal.h"
 #include "coding_systems/coding_codec.h"
 #include "characters/character.h"
@@ -47,13 +46,10 @@ constexpr size_t HUGE_PAGE_MIN = size_t (8) << 20;
 static void
 advise_large_area (void *p, size_t n)
 {
-#ifdef MADV_HUGEPAGE
-  if (n < HUGE_PAGE_MIN)
-    return;
-  uintptr_t page = 4096, start = (reinterpret_cast<uintptr_t> (p) + page - 1) & -page;
-  uintptr_t end = (reinterpret_cast<uintptr_t> (p) + n) & -page;
-  madvise (reinterpret_cast<void *> (start), end - start, MADV_HUGEPAGE);
-#endif
+  // The whole block: the destination grows by realloc, which must be able
+  // to grow its mapping in place.
+  if (n >= HUGE_PAGE_MIN)
+    advise_huge_block (p);
 }
 
 // A native area of N bytes for conversion output.

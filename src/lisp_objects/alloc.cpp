@@ -152,16 +152,35 @@ advise_heap_growth (void)
 
 // A block past the allocator's mapping threshold (set in init_alloc) is a
 // mapping of its own, outside the advised heap: buffer text of a large
-// file, for one.  Advise it too; the advice follows the mapping when a
-// later realloc moves or grows it.
+// file, for one.  Advise it too.
 constexpr size_t LARGE_BLOCK_BYTES = size_t (32) << 20;
+
+void
+advise_huge_block (void *block)
+{
+#ifdef MADV_HUGEPAGE
+  // The advice covers the pages around the whole block, out to page
+  // boundaries.  A block with a mapping of its own starts a few bytes into
+  // it and its usable size reaches the mapping's end: advice on only the
+  // pages inside the block would split the mapping in three, and the
+  // allocator could then no longer grow it with mremap, so every realloc
+  // would copy it.  A block inside the heap shares its outer pages with
+  // neighbours that carry the same advice already.
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t> (block);
+  uintptr_t start = from & ~(page - 1);
+  uintptr_t stop = (from + malloc_usable_size (block) + page - 1) & ~(page - 1);
+  madvise (reinterpret_cast<void *> (start), stop - start, MADV_HUGEPAGE);
+#else
+  (void) block;
+#endif
+}
 
 static inline void
 advise_large_block (void *block, size_t size)
 {
   if (size >= LARGE_BLOCK_BYTES)
-    advise_huge_pages (reinterpret_cast<uintptr_t> (block),
-                       reinterpret_cast<uintptr_t> (block) + size);
+    advise_huge_block (block);
 }
 
 void *

@@ -187,6 +187,10 @@ void *lisp_align_malloc (size_t nbytes, mem_type type);
 
 // Ask for huge pages for the whole pages between FROM and TO.
 void advise_huge_pages (uintptr_t from, uintptr_t to);
+// Ask for huge pages for the whole of BLOCK, a block from xmalloc that a
+// later xrealloc may grow: unlike advice on part of it, this never stops
+// the allocator from growing the block in place.
+void advise_huge_block (void *block);
 
 // The allocator's per-process state (pure storage, the block tree): the
 // first load hook.

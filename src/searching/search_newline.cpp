@@ -1,7 +1,7 @@
 // Newline scanning: a byte scan (memchr forward, memrchr backward) over the
 // stretches that lie contiguously on either side of the gap, skipping the
 // stretches that the buffer's newline cache knows to hold no newline and
-// recording every newline-free stretch the scan passes.
+// recording every long newline-free stretch the scan passes.
 
 #include "searching/search_newline.h"
 
@@ -56,6 +56,10 @@ floor_of (ptrdiff_t byte)
 
 // ---- The scanner ----
 
+// The shortest newline-free stretch, in bytes, that a scan records in the
+// cache: about what memchr passes in the time of one cache query.
+constexpr ptrdiff_t NEWLINE_CACHE_MIN_STRETCH = 1024;
+
 // Forward, or backward for COUNT < 0; see the header.  CACHE null scans
 // the text alone.
 static ptrdiff_t
@@ -83,9 +87,11 @@ scan_newlines (region_cache *cache, ptrdiff_t start, ptrdiff_t start_byte, ptrdi
   else if (end_byte == -1)
     end_byte = CHAR_TO_BYTE (end);
 
-  // Record [FROM_BYTE, TO_BYTE) as newline-free when not empty.
+  // Record [FROM_BYTE, TO_BYTE) as newline-free when it is long.  The
+  // cache pays only for long lines: recording each short one would cost
+  // more than scanning it again, and would grow the cache with the text.
   auto know = [&] (ptrdiff_t from_byte, ptrdiff_t to_byte) {
-    if (cache && from_byte < to_byte)
+    if (cache && to_byte - from_byte >= NEWLINE_CACHE_MIN_STRETCH)
       know_region_cache (cache_buffer, cache, BYTE_TO_CHAR (from_byte), BYTE_TO_CHAR (to_byte));
   };
 

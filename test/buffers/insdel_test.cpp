@@ -5,6 +5,7 @@
 
 #include "buffer_test_util.h"
 #include "buffers/region_cache.h"
+#include "mappings.h"
 
 namespace {
 
@@ -181,6 +182,72 @@ TEST_F (InsdelTest, RegionCacheKnowsAndRebases)
   EXPECT_EQ (next, 17);
   EXPECT_EQ (region_cache_forward (current_buffer, c, 17, &next), 1);
   EXPECT_EQ (next, 20);
+}
+
+// Unibyte text copied into the multibyte form: ASCII as it is, each byte
+// of 0x80 or more as its raw-byte character, wherever it falls among the
+// words that ASCII is copied in.
+TEST_F (InsdelTest, CopyTextToMultibyteConvertsEveryHighByte)
+{
+  for (size_t len = 0; len <= 19; len++)
+    for (size_t high = 0; high <= len; high++)
+      {
+        std::string in (len, 'q');
+        if (high < len)
+          in[high] = char (0x80 + high);
+        if (len > 2)
+          in[len - 1] = char (0xFF);
+        std::string want;
+        for (unsigned char c : in)
+          want += c < 0x80 ? std::string (1, char (c)) : form (BYTE8_TO_CHAR (c));
+        std::string out (2 * len + 1, '\0');
+        auto *from = reinterpret_cast<const unsigned char *> (in.data ());
+        ptrdiff_t n = copy_text (from, reinterpret_cast<unsigned char *> (out.data ()),
+                                 len, false, true);
+        EXPECT_EQ (out.substr (0, n), want) << "length " << len << ", high byte at " << high;
+        EXPECT_EQ (count_size_as_multibyte (from, len), ptrdiff_t (want.size ()))
+          << "length " << len << ", high byte at " << high;
+      }
+}
+
+// Text that grows past a few megabytes, by insertions at its end and in
+// its middle, keeps every byte; its storage stays one mapping, so that
+// growing it never copies it; and each growth of the gap is a fair share
+// of the text, so that many small insertions copy it a bounded number of
+// times.  Swapping it with a small buffer's text and killing both gives
+// each storage back the way it was taken.
+TEST_F (InsdelTest, LargeTextGrowsInOneMappingAndKeepsItsBytes)
+{
+  std::string model;
+  std::string chunk (64 * 1024, ' ');
+  for (int i = 0; model.size () < (size_t (5) << 20); i++)
+    {
+      for (size_t j = 0; j < chunk.size (); j++)
+        chunk[j] = char ('a' + (i + j) % 26);
+      ptrdiff_t at = i % 3 == 0 ? ptrdiff_t (model.size ()) / 2 : ptrdiff_t (model.size ());
+      goto_char (at + 1);
+      insert_text (chunk);
+      model.insert (size_t (at), chunk);
+    }
+  ASSERT_EQ (text_of (current_buffer), model);
+  buffer_text *t = current_buffer->text;
+  uintptr_t from = reinterpret_cast<uintptr_t> (t->beg);
+  EXPECT_EQ (mappings_overlapping (from, from + (t->z_byte - 1) + t->gap_size + 1), 1);
+
+  ptrdiff_t gap = t->gap_size;
+  make_gap (gap + 1);
+  EXPECT_GE (t->gap_size - gap, (t->z - 1) / 8);
+  EXPECT_EQ (text_of (current_buffer), model);
+
+  lisp_value big = Fcurrent_buffer ();
+  lisp_value small = make ("small");
+  Fset_buffer (small);
+  insert_text ("tiny");
+  Fbuffer_swap_text (big);
+  EXPECT_EQ (text_of (XBUFFER (small)), model);
+  EXPECT_EQ (text_of (XBUFFER (big)), "tiny");
+  Fkill_buffer (small);
+  Fkill_buffer (big);
 }
 
 }  // namespace

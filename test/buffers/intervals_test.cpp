@@ -272,8 +272,9 @@ TEST_F (IntervalTest, ChangeInsideOneRunCutsItInThree)
           EXPECT_TRUE (EQ (before, original));
           EXPECT_EQ (prin1 (inside), "(p t q 1)");
           EXPECT_EQ (prin1 (after), "(q 1)");
-          EXPECT_FALSE (EQ (after, original));
-          EXPECT_FALSE (EQ (XCDR (XCDR (inside)), after));
+          // The pieces with equal properties share one list, which no
+          // change alters in place (checked below).
+          EXPECT_TRUE (EQ (after, original));
           // Each piece ends where it should.
           EXPECT_EQ (XFIXNUM (Fnext_property_change (make_fixnum (run), object, Qnil)), s);
           EXPECT_EQ (XFIXNUM (Fnext_property_change (make_fixnum (s), object, Qnil)), e);

@@ -13,6 +13,7 @@
 #include "lisp_objects/alloc.h"
 #include "lisp_objects/alloc_gc.h"
 #include "lisp_test.h"
+#include "mappings.h"
 
 namespace {
 
@@ -329,4 +330,27 @@ TEST (AlignedBlocks, RegionsGivenBackWithUncutBlocks)
       for (auto it = blocks.rbegin (); it != blocks.rend (); ++it)
         lisp_align_free (*it);
     }
+}
+
+// A block too large for the heap is a mapping of its own; asking for huge
+// pages under it must leave it one mapping, or every later growth by
+// xrealloc copies the whole block instead of extending the mapping.
+TEST (LargeBlocks, StayOneMappingAsTheyGrow)
+{
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP () << "the sanitizer's allocator lays out large blocks its own way";
+#endif
+  size_t size = size_t (40) << 20;
+  auto *p = static_cast<unsigned char *> (xmalloc (size));
+  memset (p, 'a', size);
+  for (int step = 0; step < 4; step++)
+    {
+      uintptr_t from = reinterpret_cast<uintptr_t> (p);
+      EXPECT_EQ (mappings_overlapping (from, from + size), 1) << "size " << size;
+      size += size_t (5) << 20;
+      p = static_cast<unsigned char *> (xrealloc (p, size));
+    }
+  EXPECT_EQ (p[0], 'a');
+  EXPECT_EQ (p[(size_t (40) << 20) - 1], 'a');
+  xfree (p);
 }

@@ -55,7 +55,7 @@ protected:
     const int alphabet[] = { 'a', 'b', '\n', ' ', 0xe9, 0x3b1, 0x20ac };
     while (int (chars.size ()) < len)
       {
-        int run = rng () % 40 == 0 ? 300 + int (rng () % 700) : 1;
+        int run = rng () % 40 == 0 ? 300 + int (rng () % 2000) : 1;
         int c = alphabet[rng () % 7];
         if (run > 1 && c == '\n')
           c = 'a';
@@ -196,6 +196,46 @@ TEST_F (NewlineTest, EndsCountsAndWrappers)
   EXPECT_EQ (PT (), 6);
   scan_newline (10, 10, 1, 1, -2, false);
   EXPECT_EQ (PT (), 7);
+}
+
+// The cache records long lines only: scans over many short lines leave
+// it empty, so that it costs neither time nor memory there, while a long
+// line is recorded whole, in both directions.
+TEST_F (NewlineTest, CacheRecordsLongLinesOnly)
+{
+  current_buffer->cache_long_scans = Qt;
+  std::string shorts;
+  for (int i = 0; i < 2000; i++)
+    shorts += "short line\n";
+  std::string long_line (5000, 'x');
+  insert_text (shorts + long_line + "\n" + shorts);
+  ptrdiff_t long_start = 1 + ptrdiff_t (shorts.size ());
+  ptrdiff_t long_end = long_start + ptrdiff_t (long_line.size ());
+  region_cache *c = nullptr;
+  for (ptrdiff_t count : { ptrdiff_t (PTRDIFF_MAX), -ptrdiff_t (PTRDIFF_MAX) })
+    {
+      // Drop what the other direction recorded.
+      current_buffer->cache_long_scans = Qnil;
+      find_newline (1, 1, 0, -1, 1, nullptr, nullptr, false);
+      current_buffer->cache_long_scans = Qt;
+      ptrdiff_t counted;
+      find_newline (count > 0 ? BEGV () : ZV (), -1, 0, -1, count, &counted, nullptr, false);
+      EXPECT_EQ (counted, count > 0 ? 4001 : -4001);
+      c = current_buffer->newline_cache;
+      ASSERT_NE (c, nullptr);
+      ptrdiff_t next;
+      EXPECT_EQ (region_cache_forward (current_buffer, c, 1, &next), 0) << count;
+      EXPECT_EQ (next, long_start) << count;
+      EXPECT_EQ (region_cache_forward (current_buffer, c, long_start, &next), 1) << count;
+      EXPECT_EQ (next, long_end) << count;
+      EXPECT_EQ (region_cache_forward (current_buffer, c, long_end, &next), 0) << count;
+      EXPECT_EQ (next, ZV ()) << count;
+    }
+  // The warm cache gives the same answers as a plain scan.
+  lisp_value check = Fnewline_cache_check (Qnil);
+  ASSERT_TRUE (VECTORP (check));
+  EXPECT_TRUE (!NILP (Fequal (AREF (check, 0), AREF (check, 1))));
+  EXPECT_EQ (ASIZE (AREF (check, 0)), 4001);
 }
 
 TEST_F (NewlineTest, IndirectBufferFollowsItsBasesSetting)
