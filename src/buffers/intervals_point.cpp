@@ -8,6 +8,7 @@
 
 #include "buffers/textprop.h"
 #include "buffers/overlay.h"
+#include "command_loop/keymap.h"
 
 // ---- Overlays ----
 
@@ -274,13 +275,6 @@ get_property_and_range (ptrdiff_t pos, lisp_value prop, lisp_value *val, ptrdiff
   return true;
 }
 
-// Whether VALUE is a keymap (until the keymap code provides its test).
-static lisp_value
-keymap_or_nil (lisp_value value)
-{
-  return CONSP (value) && EQ (XCAR (value), Qkeymap) ? value : Qnil;
-}
-
 lisp_value
 get_local_map (ptrdiff_t position, buffer *b, lisp_value type)
 {
@@ -316,7 +310,7 @@ get_local_map (ptrdiff_t position, buffer *b, lisp_value type)
   b->zv = old_zv;
   b->zv_byte = old_zv_byte;
   unbind_to (count, Qnil);
-  prop = keymap_or_nil (prop);
+  prop = get_keymap (prop, false, false);
   if (CONSP (prop))
     return prop;
   return EQ (type, Qkeymap) ? Qnil : BVAR (b, keymap);

@@ -507,7 +507,7 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
                   last = XCAR (last);
                 if (SYMBOLP (last))
                   {
-                    lisp_value elements = Fget (last, Qevent_symbol_elements);
+                    lisp_value elements = Finternal_event_symbol_parse_modifiers (last);
                     if (!NILP (Fmemq (Qdown, Fcdr_safe (elements))))
                       up_event = Fread_event (Qnil, Qnil, Qnil);
                   }

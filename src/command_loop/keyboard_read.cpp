@@ -4,6 +4,7 @@
 #include "command_loop/keyboard_read_stopgap.h"
 
 #include "characters/character.h"
+#include "command_loop/keyboard_modifiers.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/message_stopgap.h"
 #include "lisp_objects/arith.h"
@@ -51,7 +52,7 @@ read_filtered_event (bool no_switch_frame, bool ascii_required, bool error_nonas
           // character, with the key's modifiers.
           if (SYMBOLP (val))
             {
-              lisp_value mask = Fget (val, Qevent_symbol_element_mask);
+              lisp_value mask = parse_modifiers (val);
               if (CONSP (mask))
                 {
                   lisp_value ascii = Fget (XCAR (mask), Qascii_character);
