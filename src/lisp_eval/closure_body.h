@@ -1,4 +1,4 @@
-// What the evaluator's trees of closure bodies (eval.cpp) need to hear of
+// What the evaluator's trees of closure bodies (eval_tree_*.cpp) need to hear of
 // from the rest of the system.
 #pragma once
 

@@ -3,6 +3,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
+#include "lisp_eval/closure_body.h"
 
 // ---- Services of other subsystems ----
 
@@ -42,6 +43,46 @@ eval_maybe_gc (void)
 call_checks_due (void)
 {
   return (consing_until_gc < 0) | !NILP (Vquit_flag) | pending_signals | debug_on_next_call;
+}
+
+// ---- When a quick path hands back to the full path ----
+
+// Set when the environment has TOLVA_NO_FAST_EVAL=1: every quick path of
+// the evaluator (inline computations, closure trees, inline loops, the
+// pool of environment cells) then stands aside and the full path runs
+// every form, so that a test run both ways checks one against the other.
+extern bool fast_paths_off;
+
+// Read TOLVA_NO_FAST_EVAL (at every start, since a dump does not carry it).
+void init_fast_paths (void);
+
+// The one test by which a quick path, before it has done anything that
+// could be seen, hands its form back to the full path: something is due at
+// the entry of a call (a collection, a quit, a signal, the debugger on the
+// next call), symbols with position are enabled (the quick paths read bare
+// symbols only), or the quick paths are off.
+[[gnu::always_inline]] inline bool
+hand_back_due (void)
+{
+  return call_checks_due () | symbols_with_pos_enabled | fast_paths_off;
+}
+
+// hand_back_due, or what a quick path read ahead no longer holds: some
+// function cell changed since closure_body_epoch was EPOCH, or the lexical
+// environment is no longer ENV.
+[[gnu::always_inline]] inline bool
+hand_back_due (uintmax_t epoch, lisp_value env)
+{
+  return (hand_back_due () | (epoch != closure_body_epoch)
+          | !BASE_EQ (env, Vinternal_interpreter_environment));
+}
+
+// Whether the function cell of the head symbol HEAD, which a quick path
+// read as FN, now holds something else: the path then hands back too.
+[[gnu::always_inline]] inline bool
+function_cell_moved (lisp_value head, lisp_value fn)
+{
+  return XBARE_SYMBOL (head)->function != fn;
 }
 
 // Count one more level of Lisp nesting, against max-lisp-eval-depth and
@@ -117,3 +158,5 @@ void eval_register_signals (void);
 void eval_register_definitions (void);
 void eval_register_debugging (void);
 void eval_register_autoload (void);
+void eval_register_forms (void);
+void eval_register_loops (void);

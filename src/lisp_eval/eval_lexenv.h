@@ -1,0 +1,117 @@
+// Cells of the lexical environment: the pool that lexical bindings take
+// their cells from and give them back to (eval*.cpp).
+#pragma once
+
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/eval_internal.h"
+
+// A lexical call or `let' conses its bindings, (VAR . VALUE) cells on cells
+// of the environment list, onto the environment it starts from.  Only a
+// closure (made by `function') can keep the environment past the frame's
+// end; every such capture bumps `lexenv_captures'.  When a frame returns
+// normally and the count has not moved since it bound its variables, its
+// cells are unreachable and go back to a pool, rooted for the collector,
+// that the next binding takes them from: the usual lexical call allocates
+// nothing.  A frame left by a non-local exit leaves its cells to the
+// collector.
+extern lisp_value lexenv_pool;
+extern ptrdiff_t lexenv_pool_size;
+
+// Cells kept at most: deeper recursion than this conses as before.
+constexpr ptrdiff_t LEXENV_POOL_MAX = 4096;
+
+extern uintmax_t lexenv_captures;
+
+// A cell (CAR . CDR) of an environment, from the pool when it has one.
+inline lisp_value
+lexenv_cons (lisp_value car, lisp_value cdr)
+{
+  lisp_value cell = lexenv_pool;
+  if (__builtin_expect (CONSP (cell), true))
+    {
+      lexenv_pool = XCDR (cell);
+      lexenv_pool_size--;
+      XSETCAR (cell, car);
+      XSETCDR (cell, cdr);
+      return cell;
+    }
+  return Fcons (car, cdr);
+}
+
+// The environment ENV with VAR bound to VAL in front.
+inline lisp_value
+lexenv_bind (lisp_value var, lisp_value val, lisp_value env)
+{
+  // The two cells at once when the pool has them: its size counts its
+  // cells.
+  if (__builtin_expect (lexenv_pool_size >= 2, true))
+    {
+      lisp_value binding = lexenv_pool;
+      eassert (CONSP (binding) && CONSP (XCDR (binding)));
+      lisp_value cell = XCDR (binding);
+      lexenv_pool = XCDR (cell);
+      lexenv_pool_size -= 2;
+      XSETCAR (binding, var);
+      XSETCDR (binding, val);
+      XSETCAR (cell, binding);
+      XSETCDR (cell, env);
+      return cell;
+    }
+  return lexenv_cons (lexenv_cons (var, val), env);
+}
+
+// Chain the two cells of the binding on top of ENV, the environment's cell
+// and its (VAR . VAL) cell, in front of the free list POOL; the new list.
+inline lisp_value
+lexenv_pool_push (lisp_value env, lisp_value pool)
+{
+  lisp_value binding = XCAR (env);
+  XSETCAR (binding, Qnil);
+  XSETCDR (binding, pool);
+  XSETCAR (env, Qnil);
+  XSETCDR (env, binding);
+  return env;
+}
+
+// Give back to the pool the cells of ENV above BASE, which a frame bound
+// when the capture count was CAPTURES, if nothing captured since.
+inline void
+lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
+{
+  if (captures != lexenv_captures || fast_paths_off)
+    return;
+  while (!BASE_EQ (env, base) && lexenv_pool_size < LEXENV_POOL_MAX)
+    {
+      eassert (CONSP (env));
+      lisp_value binding = XCAR (env);
+      // A bare symbol that `defvar' pushed while a `let*' bound its
+      // variables: not a cell of ours, so the rest is left to the collector.
+      if (!CONSP (binding))
+        return;
+      lisp_value next = XCDR (env);
+      lexenv_pool = lexenv_pool_push (env, lexenv_pool);
+      lexenv_pool_size += 2;
+      env = next;
+    }
+}
+
+// Give back to the pool the N bindings on top of ENV, all made by one
+// frame when the capture count was CAPTURES, if nothing captured since:
+// lexenv_release when the frame knows how many it made.
+inline void
+lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
+{
+  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - 2 * n
+      || fast_paths_off)
+    return;
+  lisp_value pool = lexenv_pool;
+  for (int i = 0; i < n; i++)
+    {
+      eassert (CONSP (env) && CONSP (XCAR (env)));
+      lisp_value next = XCDR (env);
+      pool = lexenv_pool_push (env, pool);
+      env = next;
+    }
+  lexenv_pool = pool;
+  lexenv_pool_size += 2 * n;
+}

@@ -1,0 +1,625 @@
+// Closure bodies run by their trees: each node does what eval_form would
+// do on its form, with the same frames, or hands the form to eval_form
+// before it has done anything that could be seen; and the checks at the
+// entry of a call, made ahead for many levels at once.
+
+#include "lisp_objects/lisp.h"
+#include "lisp_eval/eval_internal.h"
+#include "lisp_eval/eval_inline.h"
+#include "lisp_eval/eval_frames.h"
+#include "lisp_eval/eval_lexenv.h"
+#include "lisp_eval/eval_tree.h"
+
+static closure_body *plain_closure_body (lisp_value fun, ptrdiff_t nargs);
+[[gnu::always_inline]] static inline lisp_value call_closure_tree (lisp_value fun,
+                                                                  closure_body *b,
+                                                                  lisp_value *args, int room);
+
+// The tree of nodes being run and the environment cells of its parameters.
+struct body_frame
+{
+  const body_node *nodes;
+  const lisp_value *cells;
+};
+
+static lisp_value run_body_node (const body_frame &f, int32_t k);
+static lisp_value run_if_node (const body_frame &f, const body_node &n, int room);
+static lisp_value run_setq_node (const body_frame &f, const body_node &n, int room);
+static lisp_value run_call_node (const body_frame &f, const body_node &n, int room);
+
+static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
+
+// The value of the node K as a simple operand, or of a pure node as an
+// operand computed inline one level deeper than LEVELS, into *VAL; false
+// when it is neither (see simple_operand and nested_operand).
+static inline bool
+body_operand (const body_frame &f, int32_t k, int levels, lisp_value *val)
+{
+  // Tests in a row rather than a switch: the kinds vary from one node to
+  // the next, and a jump through a table is the branch that the processor
+  // guesses worst.
+  const body_node &n = f.nodes[k];
+  if (n.kind == body_kind::local)
+    {
+      *val = XCDR (f.cells[n.slot]);
+      return true;
+    }
+  if (n.kind == body_kind::constant)
+    {
+      *val = n.value;
+      return true;
+    }
+  if (n.kind == body_kind::variable)
+    return simple_operand (n.value, val);
+  if (n.kind == body_kind::quote)
+    return quoted_operand (n.form, val);
+  if (n.kind == body_kind::pure)
+    return levels < MAX_INLINE_LEVELS && run_pure_node (f, n, levels + 1, val);
+  return false;
+}
+
+// The pure node N computed inline at LEVELS levels into *VAL, as
+// inline_call and nested_inline_call compute it; false, having done
+// nothing, when they would not.
+static bool
+run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
+{
+  if (function_cell_moved (n.value, n.fn))
+    return false;
+  lisp_value x[3];
+  for (int i = 0; i < n.nargs; i++)
+    if (!body_operand (f, n.kids[i], levels, &x[i]))
+      return false;
+  if (!inline_entry_clear (levels + QUOTE_LEVEL))
+    return false;
+  switch (inline_op (n.op))
+    {
+#define BODY_OP(OP)                                                     \
+    case inline_op::OP:                                                 \
+      return compute_inline<inline_op::OP> (x, val);
+      BODY_OP (add) BODY_OP (sub) BODY_OP (mul) BODY_OP (lss) BODY_OP (gtr) BODY_OP (leq)
+      BODY_OP (geq) BODY_OP (eqlsign) BODY_OP (add1) BODY_OP (sub1) BODY_OP (rem)
+      BODY_OP (eq) BODY_OP (null) BODY_OP (car) BODY_OP (cdr) BODY_OP (aref)
+#undef BODY_OP
+    default:
+      return false;
+    }
+}
+
+// ---- Checks made ahead ----
+//
+// A node may be handed ROOM: that inline_entry_clear (ROOM) held when it
+// was last checked and nothing has run since but the tree's own steps
+// that run no Lisp (reading parameters, computing inline, pushing a frame,
+// binding parameters).  Each frame pushed takes one level of it.  A node
+// with room enough does without the checks that eval_form would make at
+// its entry, since they could only pass; one without makes one check for
+// BODY_ROOM levels at once, and hands its form to eval_form when that
+// fails (near the depth or stack limit, or with something pending), which
+// then makes every check itself.
+
+// The levels that one check made ahead covers.
+constexpr int BODY_ROOM = 32;
+
+// Machine stack that the tree's code takes per level, at most: a check
+// made ahead leaves room for BODY_ROOM levels of it beyond the margin of
+// inline_entry_clear.
+constexpr ptrdiff_t BODY_LEVEL_STACK = 1024;
+
+// inline_entry_clear (BODY_ROOM), with room on the machine stack for the
+// tree's own code down BODY_ROOM levels.
+static inline bool
+body_room_clear (void)
+{
+  if (__builtin_expect (hand_back_due (), false))
+    return false;
+  thread_state *self = current_thread;
+  return (self->m_lisp_eval_depth + BODY_ROOM <= max_lisp_eval_depth
+          && (static_cast<char *> (__builtin_frame_address (0)) - INLINE_STACK_MARGIN
+              - BODY_ROOM * BODY_LEVEL_STACK >= self->m_stack_limit));
+}
+
+// run_pure_node for a quick node N, inline, when the caller has made
+// sure that inline_entry_clear holds for the levels of N.
+[[gnu::always_inline]] static inline bool
+quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
+{
+  eassert (n.quick);
+  // Both operands are read: an operand that a primitive of one argument
+  // lacks is the constant nil.
+  lisp_value x[3];
+  x[0] = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
+  x[1] = n.operand_slot[1] >= 0 ? XCDR (f.cells[n.operand_slot[1]]) : n.operand[1];
+  x[2] = Qnil;
+  if (function_cell_moved (n.value, n.fn))
+    return false;
+  // Tests in a row, for the reason given in body_operand.
+  inline_op op = inline_op (n.op);
+#define QUICK_OP(OP)                                                    \
+  if (op == inline_op::OP)                                              \
+    return compute_inline<inline_op::OP> (x, val);
+  QUICK_OP (add) QUICK_OP (sub) QUICK_OP (lss) QUICK_OP (gtr) QUICK_OP (leq)
+  QUICK_OP (geq) QUICK_OP (eqlsign) QUICK_OP (add1) QUICK_OP (sub1) QUICK_OP (eq)
+#undef QUICK_OP
+  return run_pure_node (f, n, 1, val);
+}
+
+// run_pure_node for a quick node N at LEVELS levels, inline.
+[[gnu::always_inline]] static inline bool
+quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
+{
+  return inline_entry_clear (levels + QUOTE_LEVEL) && quick_pure_compute (f, n, val);
+}
+
+// run_body_node with ROOM (see above), and the usual quick cases inline.
+[[gnu::always_inline]] static inline lisp_value
+body_node_value (const body_frame &f, int32_t k, int room = 0)
+{
+  const body_node &n = f.nodes[k];
+  lisp_value val;
+  // Tests in a row, for the reason given in body_operand.
+  if (n.kind == body_kind::local)
+    return XCDR (f.cells[n.slot]);
+  if (n.kind == body_kind::constant)
+    return n.value;
+  if (n.kind == body_kind::pure && n.quick
+      && (room >= 1 + QUOTE_LEVEL ? quick_pure_compute (f, n, &val)
+          : quick_pure_node (f, n, 1, &val)))
+    return val;
+  // Calls and `if' straight to their own code, which keeps the machine
+  // stack shallow.
+  if (n.kind == body_kind::call)
+    return run_call_node (f, n, room);
+  if (n.kind == body_kind::if_form)
+    return run_if_node (f, n, room);
+  if (n.kind == body_kind::setq)
+    return run_setq_node (f, n, room);
+  if (n.kind == body_kind::variable)
+    return eval_symbol (n.value);
+  return run_body_node (f, k);
+}
+
+// The setq node N: eval_inline_setq's work on its form, with ROOM (see
+// above), and the full path's when that would not take it.  The binding
+// of a parameter is its cell; any other variable is looked up as
+// eval_inline_setq looks it up, in the environment of the body.
+[[gnu::noinline]] static lisp_value
+run_setq_node (const body_frame &f, const body_node &n, int room)
+{
+  if (function_cell_moved (n.value, n.fn))
+    return eval_form (n.form);
+  lisp_value var = n.operand[0];
+  lisp_value binding = n.slot >= 0 ? f.cells[n.slot] : bare_lex_binding (var);
+  if (NILP (binding) && !plain_global_p (var))
+    return eval_form (n.form);
+  // The value's computation, at the second level, as eval_inline_setq
+  // takes it: a simple operand, or a primitive with no effect on simple
+  // operands.
+  if (room < 2 + QUOTE_LEVEL && !inline_entry_clear (2 + QUOTE_LEVEL))
+    return eval_form (n.form);
+  const body_node &kid = f.nodes[n.kids[0]];
+  lisp_value value;
+  bool computed = (simple_kind_p (kid.kind) ? body_operand (f, n.kids[0], 1, &value)
+                   : kid.kind == body_kind::pure && kid.flat
+                   && (kid.quick ? quick_pure_compute (f, kid, &value)
+                       : run_pure_node (f, kid, 2, &value)));
+  if (!computed)
+    return eval_form (n.form);
+  if (CONSP (binding))
+    XSETCDR (binding, value);
+  else
+    XBARE_SYMBOL (var)->val.value = value;
+  return value;
+}
+
+
+// The rest of eval_if_form's work on the if_form node N once its condition
+// was computed inline and chose BRANCH (-1 for an absent ELSE): the value
+// of a simple branch, else the branch evaluated in the frame of `if'.
+static lisp_value
+run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room)
+{
+  lisp_value val;
+  if (branch < 0)
+    {
+      // No ELSE: the branch is nil, a simple operand.
+      if (simple_operand (Qnil, &val))
+        return val;
+    }
+  else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
+    return val;
+  lisp_value original_args;
+  if (room >= 1)
+    {
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      return exit_frame (count, val);
+    }
+  specpdl_ref count = enter_form_frame (n.form, &original_args);
+  val = branch >= 0 ? body_node_value (f, branch) : eval_form (Qnil);
+  return exit_frame (count, val);
+}
+
+// The if_form node N: eval_if_form's work on its form.
+[[gnu::always_inline]] static inline lisp_value
+run_if_node_inline (const body_frame &f, const body_node &n, int room)
+{
+  if (function_cell_moved (n.value, n.fn))
+    return eval_form (n.form);
+  const body_node &cond = f.nodes[n.kids[0]];
+  lisp_value val;
+  if (cond.kind == body_kind::pure && cond.quick)
+    {
+      // The usual case: one check covers both of those of eval_if_form,
+      // for the condition at the second level and for the frame of `if'.
+      if (room < 2 + QUOTE_LEVEL)
+        {
+          if (!body_room_clear ())
+            return eval_form (n.form);
+          room = BODY_ROOM;
+        }
+      if (!quick_pure_compute (f, cond, &val))
+        return eval_form (n.form);
+      int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+      if (branch >= 0)
+        {
+          const body_node &b = f.nodes[branch];
+          if (b.kind == body_kind::local)
+            return XCDR (f.cells[b.slot]);
+          if (b.kind == body_kind::constant)
+            return b.value;
+        }
+      return run_if_branch (f, n, branch, room);
+    }
+  if (hand_back_due ())
+    return eval_form (n.form);
+  // The condition computed before the frame of `if' is pushed, as
+  // if_condition_inline computes it.
+  bool inline_cond = (simple_kind_p (cond.kind) ? body_operand (f, n.kids[0], 1, &val)
+                      : cond.kind == body_kind::pure && cond.flat
+                      && (cond.quick ? quick_pure_node (f, cond, 2, &val)
+                          : run_pure_node (f, cond, 2, &val)));
+  if (inline_cond && inline_entry_clear (1 + QUOTE_LEVEL))
+    return run_if_branch (f, n, !NILP (val) ? n.kids[1] : n.kids[2], 0);
+  // eval_special_form's work, with the same frame.
+  lisp_value original_args;
+  specpdl_ref count = enter_form_frame (n.form, &original_args);
+  val = body_node_value (f, n.kids[0]);
+  int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+  val = branch >= 0 ? body_node_value (f, branch) : Qnil;
+  return exit_frame (count, val);
+}
+
+// run_if_node_inline, called.
+[[gnu::noinline]] static lisp_value
+run_if_node (const body_frame &f, const body_node &n, int room)
+{
+  return run_if_node_inline (f, n, room);
+}
+
+// Whether an inline computation may take a call of the primitive SUBR
+// on the argument forms of the call node N: eval_inline_call one of simple
+// operands, eval_nested_inline_call one with an operand that is a call of
+// a primitive with no effect.
+static bool
+inline_may_take_call (const body_frame &f, const body_node &n, lisp_subr *subr)
+{
+  if (!subr->inline_op)
+    return false;
+  if (n.flat)
+    return true;
+  for (int i = 0; i < n.nargs; i++)
+    {
+      lisp_value arg = f.nodes[n.kids[i]].form;
+      if (CONSP (arg) && operand_call_op (arg))
+        return true;
+    }
+  return false;
+}
+
+// Find how the call node N runs while the function cells stay as they
+// are now (see call_mode).
+[[gnu::noinline]] static void
+classify_call_node (const body_frame &f, const body_node &n)
+{
+  lisp_value fn = XBARE_SYMBOL (n.value)->function;
+  n.mode = call_mode::form;
+  n.target = fn;
+  n.callee = nullptr;
+  if (SUBRP (fn))
+    {
+      lisp_subr *subr = XSUBR (fn);
+      if (subr->max_args != UNEVALLED && !inline_may_take_call (f, n, subr))
+        n.mode = call_mode::subr;
+    }
+  else if (CLOSUREP (fn))
+    {
+      n.callee = plain_closure_body (fn, n.nargs);
+      n.mode = n.callee ? call_mode::closure_tree : call_mode::closure;
+    }
+  n.epoch = closure_body_epoch;
+}
+
+// The call node N: eval_subr_form's or eval_closure_form's work on its
+// form, when the head names a primitive that no inline computation takes
+// or a closure.
+[[gnu::noinline]] static lisp_value
+run_call_node (const body_frame &f, const body_node &n, int room)
+{
+  if (__builtin_expect (n.epoch != closure_body_epoch, false))
+    classify_call_node (f, n);
+  // The function is the one found before the arguments are evaluated,
+  // as in eval_form; it stays in sight of the collector in FN.
+  lisp_value fn = n.target;
+  call_mode mode = n.mode;
+  lisp_value original_args;
+  lisp_value argvals[SUBR_MAX_ARGS];
+  // The usual calls, with room for the frame and a first argument
+  // computed inline one level deeper.
+  if (mode == call_mode::closure_tree || mode == call_mode::subr)
+    {
+      if (room < 1 + 2 + QUOTE_LEVEL)
+        room = body_room_clear () ? BODY_ROOM : 0;
+    }
+  if (mode == call_mode::closure_tree && room > 0)
+    {
+      closure_body_run run (n.callee);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      // The body has room left when computing the arguments ran
+      // nothing: parameters, constants and quick nodes computed inline.
+      int body_room = room - 1;
+      for (int i = 0; i < n.nargs; i++)
+        {
+          const body_node &kid = f.nodes[n.kids[i]];
+          if (kid.kind == body_kind::local)
+            argvals[i] = XCDR (f.cells[kid.slot]);
+          else if (kid.kind == body_kind::constant)
+            argvals[i] = kid.value;
+          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                     && quick_pure_compute (f, kid, &argvals[i])))
+            {
+              argvals[i] = body_node_value (f, n.kids[i], body_room);
+              body_room = 0;
+            }
+        }
+      set_backtrace_args (count, argvals, n.nargs);
+      lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
+      return exit_frame (count, val);
+    }
+  if (mode == call_mode::subr && room > 0)
+    {
+      lisp_subr *subr = XSUBR (fn);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      check_subr_arity (subr, n.value, n.nargs);
+      int i = 0;
+      return call_subr_on_values (subr, n.nargs, count, argvals,
+                                  [&f, &n, &i, room] [[gnu::always_inline]] {
+                                    int k = i++;
+                                    return body_node_value (f, n.kids[k], k == 0 ? room - 1 : 0);
+                                  });
+    }
+  if (hand_back_due ())
+    return eval_form (n.form);
+  if (mode == call_mode::closure_tree)
+    {
+      // The tree is kept while the arguments are evaluated: a collection
+      // there drops it from the table.
+      closure_body_run run (n.callee);
+      specpdl_ref count = enter_form_frame (n.form, &original_args);
+      for (int i = 0; i < n.nargs; i++)
+        argvals[i] = body_node_value (f, n.kids[i]);
+      set_backtrace_args (count, argvals, n.nargs);
+      lisp_value val = call_closure_tree (fn, run.body, argvals, 0);
+      return exit_frame (count, val);
+    }
+  if (mode == call_mode::subr)
+    {
+      lisp_subr *subr = XSUBR (fn);
+      specpdl_ref count = enter_form_frame (n.form, &original_args);
+      check_subr_arity (subr, n.value, n.nargs);
+      int i = 0;
+      return call_subr_on_values (subr, n.nargs, count, argvals,
+                                  [&f, &n, &i] [[gnu::always_inline]] {
+                                    return body_node_value (f, n.kids[i++]);
+                                  });
+    }
+  if (mode == call_mode::closure)
+    {
+      specpdl_ref count = enter_form_frame (n.form, &original_args);
+      for (int i = 0; i < n.nargs; i++)
+        argvals[i] = body_node_value (f, n.kids[i]);
+      lisp_value val = call_closure_on_values (fn, n.nargs, count, argvals);
+      asm volatile ("" : : "g" (fn) : "memory");
+      return val;
+    }
+  return eval_form (n.form);
+}
+
+// The value of the node K: what eval_form gives for its form, with the
+// same effects.
+static lisp_value
+run_body_node (const body_frame &f, int32_t k)
+{
+  const body_node &n = f.nodes[k];
+  lisp_value val;
+  // Tests in a row, for the reason given in body_operand.
+  if (n.kind == body_kind::call)
+    return run_call_node (f, n, 0);
+  if (n.kind == body_kind::if_form)
+    return run_if_node (f, n, 0);
+  if (n.kind == body_kind::setq)
+    return run_setq_node (f, n, 0);
+  if (n.kind == body_kind::pure)
+    return run_pure_node (f, n, 1, &val) ? val : eval_form (n.form);
+  if (n.kind == body_kind::local)
+    return XCDR (f.cells[n.slot]);
+  if (n.kind == body_kind::constant)
+    return n.value;
+  if (n.kind == body_kind::variable)
+    return eval_symbol (n.value);
+  if (n.kind == body_kind::quote
+      // inline_quote's case, else the full path.
+      && XBARE_SYMBOL (Qquote)->function == make_lisp_ptr (&Squote, Lisp_Vectorlike)
+      && inline_entry_clear (1))
+    return n.value;
+  return eval_form (n.form);
+}
+
+// The forms of the tree B after its first one, evaluated in turn; the
+// last value.
+[[gnu::noinline]] static lisp_value
+run_body_forms (const body_frame &f, const closure_body *b)
+{
+  lisp_value val = Qnil;
+  for (size_t i = 1; i < b->forms.size (); i++)
+    val = body_node_value (f, b->forms[i]);
+  return val;
+}
+
+// Evaluate CODE, the body of an interpreted closure with the parameter
+// list ARGLIST, when its parameters have just been bound lexically (see
+// eval_tree.h).
+lisp_value
+eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
+{
+  eassert (CONSP (code));
+  if (__builtin_expect (fast_paths_off, false))
+    return progn_inline (code);
+  closure_body *b = table_closure_body (code, arglist);
+  if (__builtin_expect (!b, false))
+    {
+      b = enter_closure_body (code, arglist, false);
+      if (!b)
+        return progn_inline (code);
+    }
+  lisp_value cells[MAX_BODY_PARAMS];
+  for (int i = b->nparams - 1; i >= 0; i--)
+    {
+      eassert (CONSP (env) && CONSP (XCAR (env)) && XCAR (XCAR (env)) == b->params[i]);
+      cells[i] = XCAR (env);
+      env = XCDR (env);
+    }
+  closure_body_run run (b);
+  body_frame f = { b->nodes.data (), cells };
+  lisp_value val = body_node_value (f, b->first_form);
+  if (__builtin_expect (b->more_forms, false))
+    val = run_body_forms (f, b);
+  // The body, whose forms the nodes name, stays in sight of the
+  // collector's scan of the stack until its forms have run.
+  asm volatile ("" : : "g" (code) : "memory");
+  return val;
+}
+
+// Whether the interpreted closure FUN, of CODE and PARAMS, may run its
+// body by a tree: made under lexical binding, or under dynamic binding
+// with no parameters, so that it binds no variable and its body runs in
+// the empty lexical environment.
+static inline bool
+tree_closure_p (lisp_value fun, lisp_value code, lisp_value params)
+{
+  return CONSP (code) && (!NILP (AREF (fun, CLOSURE_CONSTANTS)) || NILP (params));
+}
+
+// The tree of the body of FUN when FUN is an interpreted closure made
+// under lexical binding whose parameter list holds NARGS plain symbols and
+// nothing else (see funcall_plain_closure), or one made under dynamic
+// binding that takes no parameters; else null.
+static closure_body *
+plain_closure_body (lisp_value fun, ptrdiff_t nargs)
+{
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  if (!tree_closure_p (fun, code, params))
+    return nullptr;
+  ptrdiff_t n = 0;
+  lisp_value tail = params;
+  for (; CONSP (tail); tail = XCDR (tail), n++)
+    {
+      lisp_value p = XCAR (tail);
+      if (n == nargs || !BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional)
+          || BASE_EQ (p, Qand_rest))
+        return nullptr;
+    }
+  if (!NILP (tail) || n != nargs)
+    return nullptr;
+  closure_body *b = table_closure_body (code, params);
+  if (!b)
+    b = enter_closure_body (code, params, true);
+  return b;
+}
+
+// Call FUN, a closure of whose body B is the tree (see
+// plain_closure_body), with the values at ARGS, one per parameter:
+// funcall_lambda's work for such a closure, its body run by the tree.  B
+// must be kept by the caller while it runs.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
+{
+  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
+  uintmax_t captures = lexenv_captures;
+  lisp_value cells[MAX_BODY_PARAMS];
+  for (int i = 0; i < b->nparams; i++)
+    {
+      env = lexenv_bind (b->params[i], args[i], env);
+      cells[i] = XCAR (env);
+    }
+  specpdl_ref count = specpdl_index_now ();
+  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
+  if (bound_lexically)
+    specbind_lexenv (env);
+  body_frame f = { b->nodes.data (), cells };
+  // A body that is one `if', the usual shape of a recursion, without a
+  // call of its own.
+  const body_node &first = b->nodes[b->first_form];
+  lisp_value val = (first.kind == body_kind::if_form ? run_if_node_inline (f, first, room)
+                    : body_node_value (f, b->first_form, room));
+  if (__builtin_expect (b->more_forms, false))
+    val = run_body_forms (f, b);
+  if (bound_lexically)
+    {
+      // The entry at COUNT is the binding of the environment made above:
+      // when it is the only one left, it is undone here.
+      specpdl_entry *entry = specpdl_ref_to_ptr (count);
+      if (__builtin_expect (specpdl_ptr == entry + 1, true))
+        {
+          eassert (entry->let.symbol == Qinternal_interpreter_environment);
+          Vinternal_interpreter_environment = entry->let.old_value;
+          specpdl_ptr = entry;
+        }
+      else
+        val = unbind_to (count, val);
+      if (b->nparams)
+        lexenv_release_bindings (env, b->nparams, captures);
+    }
+  else
+    val = unbind_lexenv_to (count, val);
+  // The closure, whose forms the nodes name, stays in sight of the
+  // collector's scan of the stack until they have run.
+  asm volatile ("" : : "g" (fun) : "memory");
+  return val;
+}
+
+// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
+// interpreted closure made under lexical binding whose body already has a
+// tree (see plain_closure_body) and whose parameters, plain symbols, take
+// exactly NARGS values, or one made under dynamic binding that takes no
+// parameters: funcall_lambda's work, by the tree.  Otherwise
+// return false, having done nothing; funcall_lambda then takes the call,
+// and reads the body into a tree on its second call.
+bool
+funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
+{
+  if (fast_paths_off)
+    return false;
+  lisp_value code = AREF (fun, CLOSURE_CODE);
+  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
+  if (!tree_closure_p (fun, code, params))
+    return false;
+  closure_body *b = table_closure_body (code, params);
+  if (!b || !b->plain || b->nparams != nargs)
+    return false;
+  closure_body_run run (b);
+  *val = call_closure_tree (fun, b, args, 0);
+  return true;
+}
+
