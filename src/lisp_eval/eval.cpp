@@ -46,8 +46,6 @@ init_fast_paths (void)
 
 // ---- The evaluator ----
 
-// ---- The evaluator ----
-
 // The number of elements of LIST; a dotted list signals `listp' and a
 // circular one `circular-list'.
 ptrdiff_t
