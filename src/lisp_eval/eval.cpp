@@ -635,12 +635,7 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
   if (SUBRP (fun))
     return funcall_subr (XSUBR (fun), numargs, args);
   if (CLOSUREP (fun))
-    {
-      lisp_value val;
-      if (funcall_closure_tree (fun, numargs, args, &val))
-        return val;
-      return funcall_lambda (fun, numargs, args);
-    }
+    return funcall_closure (fun, numargs, args);
   if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     return funcall_lambda (fun, numargs, args);
   lisp_value funcar = function_list_head (fun, original_fun);

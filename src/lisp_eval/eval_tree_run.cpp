@@ -656,7 +656,7 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 // parameters: funcall_lambda's work, by the tree.  Otherwise
 // return false, having done nothing; funcall_lambda then takes the call,
 // and reads the body into a tree on its second call.
-bool
+static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   eassert (CLOSUREP (fun));
@@ -674,3 +674,15 @@ funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_va
   return true;
 }
 
+// Call the closure FUN with the NARGS values at ARGS: by the tree of its
+// body when funcall_closure_tree takes the call, else by funcall_lambda.
+// One function for both, which funcall_general reaches by a jump, so that
+// a call through funcall sets up one native frame.
+lisp_value
+funcall_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args)
+{
+  lisp_value val;
+  if (funcall_closure_tree (fun, nargs, args, &val))
+    return val;
+  return funcall_lambda (fun, nargs, args);
+}
