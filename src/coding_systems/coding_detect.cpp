@@ -15,6 +15,7 @@
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
 #include "buffers/buffer.h"
+#include "lisp_objects/held_bytes.h"
 
 namespace {
 
@@ -706,11 +707,10 @@ highest priority.  */)
   (lisp_value string, lisp_value highest)
 {
   CHECK_STRING (string);
-  // The bytes are copied: the result list is made while they are read.
-  std::string bytes (SSDATA (string), SBYTES (string));
-  return detect_coding_system (reinterpret_cast<const unsigned char *> (bytes.data ()),
-                               SCHARS (string), SBYTES (string), !NILP (highest),
-                               STRING_MULTIBYTE (string), Qundecided);
+  // Held: the result list is made while the bytes are read.
+  held_bytes bytes (string);
+  return detect_coding_system (bytes.data (), bytes.chars (), bytes.size (), !NILP (highest),
+                               bytes.multibyte (), Qundecided);
 }
 
 void

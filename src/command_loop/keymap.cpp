@@ -428,8 +428,8 @@ without modifiers.  All entries in it are initially nil, meaning
 function keys, mouse events, and any other things that appear in the
 input stream.  Initially, ALIST is nil.
 
-The optional arg STRING supplies a menu name for the keymap
-in case you use it as a menu with `x-popup-menu'.  */)
+The optional arg STRING supplies a menu name for the keymap,
+used when the keymap serves as a menu.  */)
   (lisp_value string)
 {
   lisp_value tail = NILP (string) ? Qnil : list1 (string);
@@ -443,8 +443,8 @@ which binds the character CHAR to DEFINITION, or (SYMBOL . DEFINITION),
 which binds the function key or mouse event SYMBOL to DEFINITION.
 Initially the alist is nil.
 
-The optional arg STRING supplies a menu name for the keymap
-in case you use it as a menu with `x-popup-menu'.  */)
+The optional arg STRING supplies a menu name for the keymap,
+used when the keymap serves as a menu.  */)
   (lisp_value string)
 {
   if (!NILP (string))

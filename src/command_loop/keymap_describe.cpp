@@ -123,9 +123,7 @@ See `text-char-description' for describing character codes.  */)
 DEFUN ("key-description", Fkey_description, Skey_description, 1, 2, 0,
        doc: /* Return a pretty description of key-sequence KEYS.
 Optional arg PREFIX is the sequence of keys leading up to KEYS.
-For example, [?\C-x ?l] is converted into the string \"C-x l\".
-
-For an approximate inverse of this, see `kbd'.  */)
+For example, [?\C-x ?l] is converted into the string "C-x l".  */)
   (lisp_value keys, lisp_value prefix)
 {
   lisp_value lists[] = { prefix, keys };

@@ -101,9 +101,6 @@ define_as_prefix (lisp_value keymap, lisp_value c)
 
 DEFUN ("define-key", Fdefine_key, Sdefine_key, 3, 4, 0,
        doc: /* In KEYMAP, define key sequence KEY as DEF.
-This is a legacy function; see `keymap-set' for the recommended
-function to use instead.
-
 KEYMAP is a keymap.
 
 KEY is a string or a vector of symbols and characters, representing a
@@ -127,8 +124,7 @@ DEF is anything that can be a key's definition:
     STRING is the menu item name (which is used only if the containing
     keymap has been created with a menu name, see `make-keymap'),
  or a cons (MAP . CHAR), meaning use definition of CHAR in keymap MAP,
- or an extended menu item definition.
- (See info node `(elisp)Extended Menu Items'.)
+ or an extended menu item (menu-item NAME DEFN . PROPERTIES).
 
 If REMOVE is non-nil, the definition will be removed.  This is almost
 the same as setting the definition to nil, but makes a difference if
@@ -305,9 +301,6 @@ hyphenate_name (lisp_value name)
 
 DEFUN ("lookup-key", Flookup_key, Slookup_key, 2, 3, 0,
        doc: /* Look up key sequence KEY in KEYMAP.  Return the definition.
-This is a legacy function; see `keymap-lookup' for the recommended
-function to use instead.
-
 A value of nil means undefined.  See doc of `define-key'
 for kinds of definitions.
 

@@ -46,8 +46,6 @@ init_fast_paths (void)
 
 // ---- The evaluator ----
 
-// ---- The evaluator ----
-
 // The number of elements of LIST; a dotted list signals `listp' and a
 // circular one `circular-list'.
 ptrdiff_t
@@ -156,6 +154,7 @@ did_pending_work (void)
 [[gnu::noinline]] lisp_value
 eval_special_form (lisp_subr *subr, lisp_value form)
 {
+  eassert (subr->max_args == UNEVALLED && CONSP (form));
   if (did_pending_work () || fast_paths_off)
     // Lisp may have run: the head may name something else now.
     return eval_call (form);
@@ -193,6 +192,8 @@ if_condition_inline (lisp_value form, lisp_value *val)
 [[gnu::noinline]] lisp_value
 eval_if_form (lisp_value form)
 {
+  eassert (CONSP (form) && XBARE_SYMBOL (XCAR (form))->function
+                           == make_lisp_ptr (&Sif, Lisp_Vectorlike));
   lisp_value args = XCDR (form);
   // (if COND THEN [ELSE]): a proper list of two or three forms.
   if (!CONSP (args) || !CONSP (XCDR (args)) || fast_paths_off)
@@ -262,6 +263,7 @@ funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_v
     specbind_lexenv (env);
   lisp_value v = eval_closure_body (code, params, env);
   v = unbind_lexenv_to (count, v);
+  eassert (specpdl_ptr == specpdl_ref_to_ptr (count));
   if (bound_lexically)
     lexenv_release (env, base_env, captures);
   *val = v;
@@ -306,6 +308,7 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
 [[gnu::noinline]] lisp_value
 eval_subr_form (lisp_subr *subr, lisp_value form)
 {
+  eassert (subr->max_args != UNEVALLED && CONSP (form));
   lisp_value nested_val;
   if (subr->inline_op && eval_nested_inline_call (subr, XCDR (form), &nested_val, 1))
     return nested_val;
@@ -327,6 +330,8 @@ lisp_value
 call_closure_on_values (lisp_value fun, ptrdiff_t numargs, specpdl_ref count,
                         lisp_value *argvals)
 {
+  // The values live in the caller's array of SUBR_MAX_ARGS.
+  eassert (0 <= numargs && numargs <= SUBR_MAX_ARGS);
   set_backtrace_args (count, argvals, numargs);
   lisp_value val;
   if (!funcall_plain_closure (fun, numargs, argvals, &val))
@@ -355,6 +360,7 @@ call_closure_on_forms (lisp_value fun, lisp_value original_args, specpdl_ref cou
 [[gnu::noinline]] lisp_value
 eval_closure_form (lisp_value fun, lisp_value form)
 {
+  eassert (CLOSUREP (fun) && CONSP (form));
   if (did_pending_work () || fast_paths_off)
     // Lisp may have run: the head may name something else now.
     return eval_call (form);
@@ -568,6 +574,7 @@ funcall_lambda (lisp_value fun, ptrdiff_t nargs, lisp_value *arg_vector)
   else
     val = exec_byte_code (fun, 0, 0, nullptr);
   val = unbind_lexenv_to (count, val);
+  eassert (specpdl_ptr == specpdl_ref_to_ptr (count));
   if (bound_lexically)
     lexenv_release (lexenv, base_env, captures);
   return val;
@@ -628,12 +635,7 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
   if (SUBRP (fun))
     return funcall_subr (XSUBR (fun), numargs, args);
   if (CLOSUREP (fun))
-    {
-      lisp_value val;
-      if (funcall_closure_tree (fun, numargs, args, &val))
-        return val;
-      return funcall_lambda (fun, numargs, args);
-    }
+    return funcall_closure (fun, numargs, args);
   if (PSEUDOVECTORP (fun, PVEC_MODULE_FUNCTION))
     return funcall_lambda (fun, numargs, args);
   lisp_value funcar = function_list_head (fun, original_fun);

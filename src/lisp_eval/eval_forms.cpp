@@ -281,6 +281,7 @@ usage: (let VARLIST BODY...)  */)
 
   lisp_value val = progn_inline (XCDR (args));
   val = unbind_lexenv_to (count, val);
+  eassert (specpdl_ptr == specpdl_ref_to_ptr (count));
   lexenv_release (lexenv, base_env, captures);
   return val;
 }
@@ -329,6 +330,7 @@ usage: (let* VARLIST BODY...)  */)
   lisp_value bound_env = Vinternal_interpreter_environment;
   lisp_value val = progn_inline (XCDR (args));
   val = unbind_to (count, val);
+  eassert (specpdl_ptr == specpdl_ref_to_ptr (count));
   lexenv_release (bound_env, lexenv, captures);
   return val;
 }

@@ -39,6 +39,8 @@ bare_lex_binding (lisp_value sym)
   return Qnil;
 }
 
+// Push a backtrace entry for a call of FUNCTION on the NARGS values at ARGS
+// (or on the argument forms, with UNEVALLED_ARGS); where it is.
 inline specpdl_ref
 record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 {
@@ -57,19 +59,13 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
   return count;
 }
 
-
+// Point the backtrace entry at COUNT at the NARGS argument values at ARGS.
 inline void
 set_backtrace_args (specpdl_ref count, lisp_value *args, ptrdiff_t nargs)
 {
   specpdl_entry *p = specpdl_ref_to_ptr (count);
   p->bt.args = args;
   p->bt.nargs = nargs;
-}
-
-inline bool
-backtrace_debug_on_exit (specpdl_ref count)
-{
-  return specpdl_ref_to_ptr (count)->hdr.debug_on_exit;
 }
 
 // Leave the frame whose backtrace entry is at COUNT, returning VAL (or what

@@ -126,6 +126,7 @@ static_assert (std::size (nested_inline_fns) == size_t (inline_op::aset) + 1);
 static bool
 nested_operand (lisp_value form, lisp_value *val, int levels)
 {
+  eassert (1 <= levels && levels <= MAX_INLINE_LEVELS);
   if (!CONSP (form) || XCAR (form) == Qquote)
     return simple_operand (form, val);
   uint8_t op = operand_call_op (form);
@@ -139,6 +140,7 @@ nested_operand (lisp_value form, lisp_value *val, int levels)
 bool
 eval_nested_inline_call (lisp_subr *subr, lisp_value args, lisp_value *val, int levels)
 {
+  eassert (1 <= levels && levels <= MAX_INLINE_LEVELS);
   uint8_t op = subr->inline_op;
   if (op == 0 || op > uint8_t (inline_op::aset))
     return false;
@@ -163,6 +165,7 @@ eval_inline_setq (lisp_value args, lisp_value *val)
   if (!BARE_SYMBOL_P (var) || !CONSP (rest) || !NILP (XCDR (rest)))
     return false;
   lisp_value binding = bare_lex_binding (var);
+  eassert (NILP (binding) || (CONSP (binding) && BASE_EQ (XCAR (binding), var)));
   // Else a variable with a plain value that no watcher traps: `set' would
   // only store it.
   if (NILP (binding) && !plain_global_p (var))
@@ -207,5 +210,9 @@ init_inline_ops (void)
     { &Squote, inline_op::quote },
   };
   for (auto const &entry : table)
-    entry.subr->inline_op = static_cast<uint8_t> (entry.op);
+    {
+      // eval_form calls the computation of every primitive marked.
+      eassert (size_t (entry.op) < inline_fns_level1.size () && inline_fns_level1[size_t (entry.op)]);
+      entry.subr->inline_op = static_cast<uint8_t> (entry.op);
+    }
 }

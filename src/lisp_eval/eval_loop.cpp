@@ -99,6 +99,7 @@ static lisp_value *read_loop_form (inline_loop *loop, lisp_value form, int level
 static loop_insn *
 add_loop_insn (inline_loop *loop, uint8_t code, int level)
 {
+  eassert (level >= 1 && 0 <= loop->ncode && loop->ncode <= MAX_LOOP_INSNS);
   if (loop->ncode == MAX_LOOP_INSNS || level > MAX_LOOP_LEVELS)
     return nullptr;
   loop->levels = std::max (loop->levels, level);
@@ -112,6 +113,7 @@ add_loop_insn (inline_loop *loop, uint8_t code, int level)
 static lisp_value *
 read_loop_operand (inline_loop *loop, lisp_value form, int level)
 {
+  eassert (level >= 1 && 0 <= loop->nconstants && loop->nconstants <= MAX_LOOP_INSNS);
   lisp_value constant = form;
   if (BARE_SYMBOL_P (form))
     {
@@ -157,6 +159,7 @@ loop_result_insn (inline_loop *loop, lisp_value *value)
 static loop_insn *
 fuse_loop_test (inline_loop *loop, lisp_value *value, uint8_t then)
 {
+  eassert (then == LOOP_THEN_TEST || then == LOOP_THEN_BRANCH);
   loop_insn *last = loop_result_insn (loop, value);
   if (!last || !pure_inline_op_p (last->code))
     return nullptr;
@@ -171,6 +174,7 @@ fuse_loop_test (inline_loop *loop, lisp_value *value, uint8_t then)
 static lisp_value *
 read_loop_form (inline_loop *loop, lisp_value form, int level, bool value_used)
 {
+  eassert (level >= 1 && 0 <= loop->nresults && loop->nresults <= MAX_LOOP_INSNS);
   if (!CONSP (form) || XCAR (form) == Qquote)
     return read_loop_operand (loop, form, level);
   lisp_value head = XCAR (form);
@@ -327,8 +331,49 @@ read_loop_call (inline_loop *loop, lisp_value form)
   std::copy (in, in + 3, insn->in);
   insn->out = &loop->constants[loop->nconstants++];
   *insn->out = form;
+  eassert (SUBRP (XBARE_SYMBOL (XCAR (*insn->out))->function));
   loop->calls++;
   return insn->out;
+}
+
+// Whether the instructions of LOOP, read whole, are what run_inline_loop
+// takes: each reads as many operands as its code takes, from places read;
+// each that stores has a place for it; jumps go forward, within the code,
+// so that an iteration always reaches the last instruction, which goes
+// back to the test (and checks for a pending quit); and each belongs to a
+// form read.
+[[maybe_unused]] static bool
+loop_well_formed (const inline_loop *loop)
+{
+  constexpr uint8_t FLAGS = LOOP_THEN_TEST | LOOP_THEN_BRANCH;
+  if (loop->ncode < 2 || loop->code[loop->ncode - 1].code != uint8_t (loop_code::again))
+    return false;
+  for (int i = 0; i < loop->ncode; i++)
+    {
+      const loop_insn &insn = loop->code[i];
+      uint8_t base = insn.code & ~FLAGS;
+      bool op = base <= uint8_t (inline_op::aset);
+      int nargs = (op ? inline_arity (inline_op (base))
+                   : insn.code == uint8_t (loop_code::call) ? insn.nargs
+                   : insn.code == uint8_t (loop_code::jump)
+                     || insn.code == uint8_t (loop_code::again) ? 0 : 1);
+      if (insn.nargs != nargs || nargs > 3 || (!op && (insn.code & FLAGS)))
+        return false;
+      for (int j = 0; j < nargs; j++)
+        if (!insn.in[j])
+          return false;
+      bool jumps = ((insn.code & LOOP_THEN_BRANCH) || insn.code == uint8_t (loop_code::jump)
+                    || insn.code == uint8_t (loop_code::jump_if_nil));
+      if (jumps && !(i < insn.target && insn.target < loop->ncode))
+        return false;
+      bool stores = op || insn.code == uint8_t (loop_code::move)
+                    || insn.code == uint8_t (loop_code::call);
+      if (stores && !insn.out)
+        return false;
+      if (!(0 <= insn.form && insn.form <= loop->form))
+        return false;
+    }
+  return true;
 }
 
 // Read the loop of TEST and BODY into LOOP; false when some form does not
@@ -380,6 +425,7 @@ read_loop (inline_loop *loop, lisp_value test, lisp_value body)
   if (!add_loop_insn (loop, uint8_t (loop_code::again), 1) || (loop->calls && loop->globals))
     return false;
   loop->complete = true;
+  eassert (loop_well_formed (loop));
   return inline_entry_clear (loop->levels + QUOTE_LEVEL);
 }
 
@@ -401,6 +447,7 @@ template <int N>
 [[gnu::always_inline]] static inline bool
 loop_operands (const loop_insn *insn, lisp_value *x)
 {
+  eassert (insn->nargs == N);
   bool unbound = false;
 #pragma GCC unroll 3
   for (int i = 0; i < N; i++)
@@ -418,6 +465,7 @@ loop_operands (const loop_insn *insn, lisp_value *x)
 [[gnu::noinline]] static bool
 run_loop_call (const inline_loop *loop, const loop_insn *insn, bool *called)
 {
+  eassert (insn->code == uint8_t (loop_code::call) && insn->nargs <= 3 && CONSP (*insn->out));
   lisp_value x[3];
   for (int i = 0; i < insn->nargs; i++)
     {
@@ -455,10 +503,12 @@ run_inline_loop (inline_loop *loop)
   const loop_insn *const code = loop->code;
   const loop_insn *insn = code;
   bool iterated = false;
+  eassert (loop->complete && loop_well_formed (loop));
   if (!loop_entry_clear ())
     return 0;
   for (;;)
     {
+      eassert (code <= insn && insn < code + loop->ncode);
       lisp_value x[3];
       switch (insn->code)
         {
@@ -567,6 +617,9 @@ try_inline_loop (lisp_value test, lisp_value body, bool *renew)
       return LOOP_NOT_INLINE;
     }
   int resume = run_inline_loop (&loop);
+  // -1 when the test gave nil, else a form of the loop, or the one after
+  // the last when the iteration's last call left it.
+  eassert (-1 <= resume && resume <= loop.form + 1);
   *renew = loop.renew;
   return resume;
 }
@@ -612,7 +665,10 @@ usage: (while TEST BODY...)  */)
         }
       else
         for (int k = 1; k < resume; k++)
-          tail = XCDR (tail);
+          {
+            eassert (CONSP (tail));
+            tail = XCDR (tail);
+          }
       for (; CONSP (tail); tail = XCDR (tail))
         eval_form (XCAR (tail));
     }

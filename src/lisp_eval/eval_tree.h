@@ -175,8 +175,7 @@ struct closure_body_run
 // would give, by the body's tree when it has one.
 lisp_value eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env);
 
-// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
-// interpreted closure whose body already has a tree and whose parameters,
-// plain symbols, take exactly NARGS values: funcall_lambda's work, by the
-// tree.  Otherwise return false, having done nothing.
-bool funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val);
+// Call the closure FUN with the NARGS values at ARGS: funcall_lambda's
+// work, by the tree of its body when it already has one and its
+// parameters, plain symbols, take exactly NARGS values.
+lisp_value funcall_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args);

@@ -23,6 +23,9 @@ uintmax_t closure_body_epoch = 1;
 static void
 drop_closure_body (closure_body *b)
 {
+  // A tree is in the table or among the retired ones, never both: it is
+  // dropped once.
+  eassert (b->running >= 0 && !b->dropped);
   if (b->running)
     b->dropped = true;
   else
@@ -51,16 +54,38 @@ drop_closure_bodies (void)
 static int
 body_param_slot (const closure_body *b, lisp_value sym)
 {
+  eassert (BARE_SYMBOL_P (sym) && 0 <= b->nparams && b->nparams <= MAX_BODY_PARAMS);
   for (int i = b->nparams - 1; i >= 0; i--)
     if (b->params[i] == sym)
       return i;
   return -1;
 }
 
+// Whether the node N about to be added to B names as kids only nodes
+// read before it, as many as its kind takes, and as operands of a pure
+// node only parameters of B.
+[[maybe_unused]] static bool
+node_kids_read (const closure_body *b, const body_node &n)
+{
+  int32_t size = int32_t (b->nodes.size ());
+  int nkids = (n.kind == body_kind::setq ? 1
+               : n.kind == body_kind::pure || n.kind == body_kind::call
+                 || n.kind == body_kind::if_form ? n.nargs : 0);
+  for (int i = 0; i < SUBR_MAX_ARGS; i++)
+    if (i < nkids ? !(0 <= n.kids[i] && n.kids[i] < size) : n.kids[i] != -1)
+      return false;
+  if (n.kind == body_kind::pure)
+    for (int i = 0; i < n.nargs && i < 2; i++)
+      if (n.operand_slot[i] >= b->nparams)
+        return false;
+  return n.kind != body_kind::local || (0 <= n.slot && n.slot < b->nparams);
+}
+
 // Read FORM, nested NESTING deep, into a node of B; its index.
 static int32_t
 read_body_form (closure_body *b, lisp_value form, int nesting)
 {
+  eassert (0 <= nesting && nesting <= MAX_BODY_NESTING);
   body_node n {};
   n.kind = body_kind::form;
   n.form = form;
@@ -153,6 +178,7 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
             }
         }
     }
+  eassert (node_kids_read (b, n));
   b->nodes.push_back (n);
   return int32_t (b->nodes.size () - 1);
 }
@@ -186,6 +212,8 @@ read_closure_body (lisp_value code, lisp_value arglist)
       else
         b->plain = false;
     }
+  // The two walks over ARGLIST agree, or the parameters overran.
+  eassert (b->nparams == nparams);
   for (lisp_value tail = code; CONSP (tail); tail = XCDR (tail))
     b->forms.push_back (read_body_form (b, XCAR (tail), 0));
   eassert (!b->forms.empty ());
@@ -216,6 +244,9 @@ enter_closure_body (lisp_value code, lisp_value arglist, bool at_once)
   if (fresh)
     {
       closure_body *&slot = body_table[body_table_index (code)];
+      // Only a tree of another body or parameter list is put aside.
+      eassert (!slot || !BASE_EQ (slot->code, code) || !BASE_EQ (slot->arglist, arglist));
+      eassert (BASE_EQ (fresh->code, code) && fresh->running == 0);
       if (slot)
         retired_bodies.push_back (slot);
       slot = fresh;

@@ -29,6 +29,14 @@ static lisp_value run_call_node (const body_frame &f, const body_node &n, int ro
 
 static bool run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val);
 
+// Whether CELL is the binding of the parameter SYM in the environment:
+// the cell that a node of SYM reads and its `setq' writes.
+static inline bool
+param_cell_p (lisp_value cell, lisp_value sym)
+{
+  return CONSP (cell) && BASE_EQ (XCAR (cell), sym);
+}
+
 // The value of the node K as a simple operand, or of a pure node as an
 // operand computed inline one level deeper than LEVELS, into *VAL; false
 // when it is neither (see simple_operand and nested_operand).
@@ -38,7 +46,9 @@ body_operand (const body_frame &f, int32_t k, int levels, lisp_value *val)
   // Tests in a row rather than a switch: the kinds vary from one node to
   // the next, and a jump through a table is the branch that the processor
   // guesses worst.
+  eassert (k >= 0);
   const body_node &n = f.nodes[k];
+  eassert (n.kind != body_kind::local || param_cell_p (f.cells[n.slot], n.value));
   if (n.kind == body_kind::local)
     {
       *val = XCDR (f.cells[n.slot]);
@@ -64,6 +74,9 @@ body_operand (const body_frame &f, int32_t k, int levels, lisp_value *val)
 static bool
 run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *val)
 {
+  eassert (n.kind == body_kind::pure && pure_inline_op_p (n.op)
+           && n.nargs == inline_arity (inline_op (n.op)));
+  eassert (1 <= levels && levels <= MAX_INLINE_LEVELS);
   if (function_cell_moved (n.value, n.fn))
     return false;
   lisp_value x[3];
@@ -119,12 +132,23 @@ body_room_clear (void)
               - BODY_ROOM * BODY_LEVEL_STACK >= self->m_stack_limit));
 }
 
+// Whether ROOM, as handed to a node, is what a check made ahead allows:
+// at most BODY_ROOM, and that many more levels stay within
+// max-lisp-eval-depth, since each frame pushed since took one.
+static inline bool
+room_within_limits (int room)
+{
+  return room <= 0 || (room <= BODY_ROOM && lisp_eval_depth + room <= max_lisp_eval_depth);
+}
+
 // run_pure_node for a quick node N, inline, when the caller has made
 // sure that inline_entry_clear holds for the levels of N.
 [[gnu::always_inline]] static inline bool
 quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
 {
-  eassert (n.quick);
+  eassert (n.quick && n.kind == body_kind::pure && n.nargs <= 2);
+  eassert ((n.operand_slot[0] < 0 || CONSP (f.cells[n.operand_slot[0]]))
+           && (n.operand_slot[1] < 0 || CONSP (f.cells[n.operand_slot[1]])));
   // Both operands are read: an operand that a primitive of one argument
   // lacks is the constant nil.
   lisp_value x[3];
@@ -155,6 +179,7 @@ quick_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value
 [[gnu::always_inline]] static inline lisp_value
 body_node_value (const body_frame &f, int32_t k, int room = 0)
 {
+  eassert (k >= 0 && room_within_limits (room));
   const body_node &n = f.nodes[k];
   lisp_value val;
   // Tests in a row, for the reason given in body_operand.
@@ -186,6 +211,8 @@ body_node_value (const body_frame &f, int32_t k, int room = 0)
 [[gnu::noinline]] static lisp_value
 run_setq_node (const body_frame &f, const body_node &n, int room)
 {
+  eassert (n.kind == body_kind::setq && BARE_SYMBOL_P (n.operand[0]) && n.kids[0] >= 0);
+  eassert (n.slot < 0 || param_cell_p (f.cells[n.slot], n.operand[0]));
   if (function_cell_moved (n.value, n.fn))
     return eval_form (n.form);
   lisp_value var = n.operand[0];
@@ -219,6 +246,8 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
 static lisp_value
 run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room)
 {
+  eassert (n.kind == body_kind::if_form && (branch == n.kids[1] || branch == n.kids[2]));
+  eassert (room_within_limits (room));
   lisp_value val;
   if (branch < 0)
     {
@@ -244,6 +273,10 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
 [[gnu::always_inline]] static inline lisp_value
 run_if_node_inline (const body_frame &f, const body_node &n, int room)
 {
+  // (if COND THEN [ELSE]): ELSE's kid exactly when there are three.
+  eassert (n.kind == body_kind::if_form && (n.nargs == 2 || n.nargs == 3) && n.kids[0] >= 0
+           && n.kids[1] >= 0 && (n.kids[2] >= 0) == (n.nargs == 3));
+  eassert (room_within_limits (room));
   if (function_cell_moved (n.value, n.fn))
     return eval_form (n.form);
   const body_node &cond = f.nodes[n.kids[0]];
@@ -304,6 +337,7 @@ run_if_node (const body_frame &f, const body_node &n, int room)
 static bool
 inline_may_take_call (const body_frame &f, const body_node &n, lisp_subr *subr)
 {
+  eassert (n.kind == body_kind::call);
   if (!subr->inline_op)
     return false;
   if (n.flat)
@@ -337,6 +371,8 @@ classify_call_node (const body_frame &f, const body_node &n)
       n.callee = plain_closure_body (fn, n.nargs);
       n.mode = n.callee ? call_mode::closure_tree : call_mode::closure;
     }
+  eassert (n.mode != call_mode::closure_tree
+           || (n.callee->plain && n.callee->nparams == n.nargs));
   n.epoch = closure_body_epoch;
 }
 
@@ -346,8 +382,14 @@ classify_call_node (const body_frame &f, const body_node &n)
 [[gnu::noinline]] static lisp_value
 run_call_node (const body_frame &f, const body_node &n, int room)
 {
+  eassert (n.kind == body_kind::call && n.nargs <= SUBR_MAX_ARGS && room_within_limits (room));
   if (__builtin_expect (n.epoch != closure_body_epoch, false))
     classify_call_node (f, n);
+  // Every change of a function cell moves the epoch: at the same epoch,
+  // the head still names the function the node was classified for.
+  eassert (n.mode == call_mode::form || BASE_EQ (n.target, XBARE_SYMBOL (n.value)->function));
+  eassert (n.mode != call_mode::subr
+           || (SUBRP (n.target) && XSUBR (n.target)->max_args != UNEVALLED));
   // The function is the one found before the arguments are evaluated,
   // as in eval_form; it stays in sight of the collector in FN.
   lisp_value fn = n.target;
@@ -440,6 +482,7 @@ run_call_node (const body_frame &f, const body_node &n, int room)
 static lisp_value
 run_body_node (const body_frame &f, int32_t k)
 {
+  eassert (k >= 0);
   const body_node &n = f.nodes[k];
   lisp_value val;
   // Tests in a row, for the reason given in body_operand.
@@ -470,6 +513,7 @@ run_body_node (const body_frame &f, int32_t k)
 [[gnu::noinline]] static lisp_value
 run_body_forms (const body_frame &f, const closure_body *b)
 {
+  eassert (b->more_forms && b->forms.size () > 1 && b->running > 0);
   lisp_value val = Qnil;
   for (size_t i = 1; i < b->forms.size (); i++)
     val = body_node_value (f, b->forms[i]);
@@ -492,6 +536,7 @@ eval_closure_body (lisp_value code, lisp_value arglist, lisp_value env)
       if (!b)
         return progn_inline (code);
     }
+  eassert (BASE_EQ (b->code, code) && BASE_EQ (b->arglist, arglist));
   lisp_value cells[MAX_BODY_PARAMS];
   for (int i = b->nparams - 1; i >= 0; i--)
     {
@@ -545,6 +590,7 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
   closure_body *b = table_closure_body (code, params);
   if (!b)
     b = enter_closure_body (code, params, true);
+  eassert (!b || (b->plain && b->nparams == nargs));
   return b;
 }
 
@@ -555,6 +601,10 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
 [[gnu::always_inline]] static inline lisp_value
 call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 {
+  // The caller keeps B running; its body and parameters are FUN's.
+  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
+           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
+  eassert (room_within_limits (room));
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
   uintmax_t captures = lexenv_captures;
   lisp_value cells[MAX_BODY_PARAMS];
@@ -606,9 +656,10 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 // parameters: funcall_lambda's work, by the tree.  Otherwise
 // return false, having done nothing; funcall_lambda then takes the call,
 // and reads the body into a tree on its second call.
-bool
+static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
+  eassert (CLOSUREP (fun));
   if (fast_paths_off)
     return false;
   lisp_value code = AREF (fun, CLOSURE_CODE);
@@ -623,3 +674,15 @@ funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_va
   return true;
 }
 
+// Call the closure FUN with the NARGS values at ARGS: by the tree of its
+// body when funcall_closure_tree takes the call, else by funcall_lambda.
+// One function for both, which funcall_general reaches by a jump, so that
+// a call through funcall sets up one native frame.
+lisp_value
+funcall_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args)
+{
+  lisp_value val;
+  if (funcall_closure_tree (fun, nargs, args, &val))
+    return val;
+  return funcall_lambda (fun, nargs, args);
+}

@@ -6,7 +6,10 @@
 // executable, and fetches the real function once.
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include "lisp_library/xml.h"
@@ -78,4 +81,80 @@ xmlFreeDoc (xmlDocPtr doc)
 {
   static const auto fn = xml_function<decltype (&xmlFreeDoc)> ("xmlFreeDoc");
   fn (doc);
+}
+
+// ---- Building trees from the parser's callbacks ----
+
+TOLVA_FORWARDER xmlParserCtxtPtr
+xmlCreateMemoryParserCtxt (const char *buffer, int size)
+{
+  static const auto fn
+    = xml_function<decltype (&xmlCreateMemoryParserCtxt)> ("xmlCreateMemoryParserCtxt");
+  return fn (buffer, size);
+}
+
+TOLVA_FORWARDER int
+xmlCtxtUseOptions (xmlParserCtxtPtr ctxt, int options)
+{
+  static const auto fn = xml_function<decltype (&xmlCtxtUseOptions)> ("xmlCtxtUseOptions");
+  return fn (ctxt, options);
+}
+
+TOLVA_FORWARDER xmlCharEncodingHandlerPtr
+xmlFindCharEncodingHandler (const char *name)
+{
+  static const auto fn
+    = xml_function<decltype (&xmlFindCharEncodingHandler)> ("xmlFindCharEncodingHandler");
+  return fn (name);
+}
+
+TOLVA_FORWARDER int
+xmlSwitchToEncoding (xmlParserCtxtPtr ctxt, xmlCharEncodingHandlerPtr handler)
+{
+  static const auto fn = xml_function<decltype (&xmlSwitchToEncoding)> ("xmlSwitchToEncoding");
+  return fn (ctxt, handler);
+}
+
+TOLVA_FORWARDER xmlChar *
+xmlStrdup (const xmlChar *cur)
+{
+  static const auto fn = xml_function<decltype (&xmlStrdup)> ("xmlStrdup");
+  return fn (cur);
+}
+
+TOLVA_FORWARDER int
+xmlParseDocument (xmlParserCtxtPtr ctxt)
+{
+  static const auto fn = xml_function<decltype (&xmlParseDocument)> ("xmlParseDocument");
+  return fn (ctxt);
+}
+
+TOLVA_FORWARDER void
+xmlStopParser (xmlParserCtxtPtr ctxt)
+{
+  static const auto fn = xml_function<decltype (&xmlStopParser)> ("xmlStopParser");
+  fn (ctxt);
+}
+
+TOLVA_FORWARDER void
+xmlFreeParserCtxt (xmlParserCtxtPtr ctxt)
+{
+  static const auto fn = xml_function<decltype (&xmlFreeParserCtxt)> ("xmlFreeParserCtxt");
+  fn (ctxt);
+}
+
+TOLVA_FORWARDER void
+xmlSAX2InternalSubset (void *ctx, const xmlChar *name, const xmlChar *external_id,
+                       const xmlChar *system_id)
+{
+  static const auto fn
+    = xml_function<decltype (&xmlSAX2InternalSubset)> ("xmlSAX2InternalSubset");
+  fn (ctx, name, external_id, system_id);
+}
+
+TOLVA_FORWARDER xmlEntityPtr
+xmlGetDocEntity (const xmlDoc *doc, const xmlChar *name)
+{
+  static const auto fn = xml_function<decltype (&xmlGetDocEntity)> ("xmlGetDocEntity");
+  return fn (doc, name);
 }

@@ -9,6 +9,17 @@
 // a copy made once, NUL-terminated, in storage of its own (inline for short
 // strings, else on the heap and freed also when a signal unwinds through
 // the owner).  Its pointers stay valid for the holder's whole life.
+//
+// Which to use:
+// - Bytes read at once, with no such call before the last read: SDATA
+//   itself, no copy.
+// - A name handed to the system (a file name once encoded, an argument of
+//   a system call): a std::string of the encoded bytes, made right after
+//   the encoding with no call in between.  From then on it is native data
+//   of its own, which native code may extend (a suffix, a joined
+//   directory) and keep in native records.
+// - Bytes walked or read again around calls that can run Lisp, with
+//   their character count and multibyteness: held_bytes.
 #pragma once
 
 #include <cstring>

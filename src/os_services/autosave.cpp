@@ -22,6 +22,7 @@
 #include "os_services/autosave_stopgap.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 #include "portability/tempname.h"
 
 // Set by auto_save_error during one run of `do-auto-save'.
@@ -63,10 +64,11 @@ write_fresh_and_rename (const std::string &name, const char *bytes, ptrdiff_t nb
   fresh_file_args args { mode, -1 };
   if (try_tempname (tmpl.data (), 0, &args, open_fresh) < 0)
     return errno;
+  unique_fd fd (args.fd);
   int err = 0;
-  if (tolva_write (args.fd, bytes, nbytes) != nbytes)
+  if (tolva_write (fd.get (), bytes, nbytes) != nbytes)
     err = errno ? errno : EIO;
-  if (tolva_close (args.fd) != 0 && !err)
+  if (fd.close () != 0 && !err)
     err = errno;
   if (!err && rename (tmpl.c_str (), name.c_str ()) != 0)
     err = errno;

@@ -23,6 +23,7 @@
 #include "lisp_library/timefns.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 #include "portability/file_ops.h"
 #include "searching/search.h"
 
@@ -32,16 +33,13 @@ DIR *
 open_directory (lisp_value dirname, lisp_value encoded)
 {
   std::string name (SSDATA (encoded), SBYTES (encoded));
-  int fd = tolva_open (name.c_str (), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0)
+  unique_fd fd (tolva_open (name.c_str (), O_RDONLY | O_DIRECTORY, 0));
+  if (!fd)
     report_file_errno ("Opening directory", dirname, errno);
-  DIR *d = fdopendir (fd);
+  DIR *d = fdopendir (fd.get ());
   if (!d)
-    {
-      int err = errno;
-      tolva_close (fd);
-      report_file_errno ("Opening directory", dirname, err);
-    }
+    report_file_errno ("Opening directory", dirname, errno);
+  fd.release ();   // the stream's now
   return d;
 }
 

@@ -275,17 +275,16 @@ make_replacement (const std::string &real, int ofd, const struct stat &ost, std:
   remove_dead_replacements (dir);
   tmpname = (dir + REPLACEMENT_PREFIX + replacement_host () + '.' + std::to_string (getpid ())
              + '.' + std::string (REPLACEMENT_RANDOM, 'X'));
-  int tfd = gen_tempname (tmpname.data (), 0, O_CLOEXEC, GT_FILE);
-  if (tfd < 0)
+  unique_fd tfd (gen_tempname (tmpname.data (), 0, O_CLOEXEC, GT_FILE));
+  if (!tfd)
     return -1;
-  if ((ost.st_gid != getegid () && fchown (tfd, -1, ost.st_gid) != 0)
-      || qcopy_acl (real.c_str (), ofd, tmpname.c_str (), tfd, ost.st_mode & 07777) != 0)
+  if ((ost.st_gid != getegid () && fchown (tfd.get (), -1, ost.st_gid) != 0)
+      || qcopy_acl (real.c_str (), ofd, tmpname.c_str (), tfd.get (), ost.st_mode & 07777) != 0)
     {
       unlink (tmpname.c_str ());
-      tolva_close (tfd);
       return -1;
     }
-  return tfd;
+  return tfd.release ();
 }
 
 // Removes a replacement file unless it was renamed into place, or a new

@@ -22,6 +22,7 @@
 #include "lisp_objects/bignum.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // ---- Shared helpers ----
 
@@ -77,22 +78,6 @@ unlock_file_name (lisp_value name)
 }
 
 namespace {
-
-// Owns the descriptor of the file being read; the binding stack closes it
-// on a non-local exit (the record is dropped when it is closed here).
-struct input_file
-{
-  int fd = -1;
-};
-
-void
-close_input_unwind (void *p)
-{
-  input_file *f = static_cast<input_file *> (p);
-  if (f->fd >= 0)
-    tolva_close (f->fd);
-  f->fd = -1;
-}
 
 // ---- Comparing file bytes with buffer text ----
 
@@ -603,7 +588,7 @@ ptrdiff_t
 replace_with_decoding (int fd, int64_t beg_offset, int64_t end_offset, bool exact,
                        int64_t limit,
                        coding_system *coding, lisp_value *coding_used, lisp_value filename,
-                       input_file *in, replace_state *rs)
+                       unique_fd *in, replace_state *rs)
 {
   specpdl_ref count = SPECPDL_INDEX ();
   bool multibyte = BUF_MULTIBYTE_P (current_buffer);
@@ -625,8 +610,7 @@ replace_with_decoding (int fd, int64_t beg_offset, int64_t end_offset, bool exac
     prepare_gap (total);
     int read_errno;
     ptrdiff_t nbytes = read_into_gap (fd, total, exact, limit, &read_errno);
-    tolva_close (in->fd);
-    in->fd = -1;
+    in->reset ();
     if (read_errno)
       report_file_errno ("Read error", filename, read_errno);
     coding->dst_multibyte = multibyte;
@@ -735,9 +719,8 @@ the accessible portion wholesale.  */)
   struct stat st;
   bool have_stat = false;
   ptrdiff_t total = 0;
-  // At function scope: its unwind record is popped only by the final
-  // unbind_to, which must find it alive.
-  input_file in;
+  // The file being read; closed on every way out.
+  unique_fd in;
 
   if (!NILP (handler))
     {
@@ -764,8 +747,7 @@ the accessible portion wholesale.  */)
     lisp_value encoded_name = encode_file_name (filename);
     if (memchr (SDATA (encoded_name), 0, SBYTES (encoded_name)))
       wrong_type_argument (Qfilenamep, filename);
-    record_unwind_protect_ptr (close_input_unwind, &in);
-    in.fd = tolva_open (SSDATA (encoded_name), O_RDONLY, 0);
+    in.reset (tolva_open (SSDATA (encoded_name), O_RDONLY, 0));
     coding_system coding;
     bool coding_decided = false;
     int read_errno = 0;
@@ -777,7 +759,7 @@ the accessible portion wholesale.  */)
     lisp_value window_points = Qnil;
     bool replacing = false;
 
-    if (in.fd < 0)
+    if (!in)
       {
         save_errno = errno;
         if (NILP (visit))
@@ -792,7 +774,7 @@ the accessible portion wholesale.  */)
         goto late_coding;
       }
 
-    if (sys_fstat (in.fd, &st) != 0)
+    if (sys_fstat (in.get (), &st) != 0)
       report_file_error ("Input file status", filename);
     have_stat = true;
     regular = S_ISREG (st.st_mode) || S_ISDIR (st.st_mode);
@@ -860,15 +842,15 @@ the accessible portion wholesale.  */)
             unsigned char sbuf[4096];
             ptrdiff_t n;
             if (st.st_size <= 4096)
-              n = tolva_read_quit (in.fd, sbuf, 4096);
+              n = tolva_read_quit (in.get (), sbuf, 4096);
             else
               {
-                n = tolva_read_quit (in.fd, sbuf, 1024);
+                n = tolva_read_quit (in.get (), sbuf, 1024);
                 if (n == 1024)
                   {
-                    if (lseek (in.fd, st.st_size - 3072, SEEK_SET) < 0)
+                    if (lseek (in.get (), st.st_size - 3072, SEEK_SET) < 0)
                       report_file_error ("Setting file position", filename);
-                    ptrdiff_t m = tolva_read_quit (in.fd, sbuf + 1024, 3072);
+                    ptrdiff_t m = tolva_read_quit (in.get (), sbuf + 1024, 3072);
                     n = m < 0 ? m : n + m;
                   }
               }
@@ -878,7 +860,7 @@ the accessible portion wholesale.  */)
               {
                 sample.assign (reinterpret_cast<char *> (sbuf), n);
                 v = auto_coding_from_sample (encoded_name, sample);
-                if (lseek (in.fd, 0, SEEK_SET) < 0)
+                if (lseek (in.get (), 0, SEEK_SET) < 0)
                   report_file_error ("Setting file position", filename);
               }
           }
@@ -899,12 +881,11 @@ the accessible portion wholesale.  */)
         bool second = !exact;
         if (!second && (coding_undecided_p (coding_used) || !requires_decoding (&coding)))
           {
-            first_method r = replace_without_decoding (in.fd, &beg_offset, &end_offset, &coding,
+            first_method r = replace_without_decoding (in.get (), &beg_offset, &end_offset, &coding,
                                                        filename, &rs);
             if (r == first_method::done_identical)
               {
-                tolva_close (in.fd);
-                in.fd = -1;
+                in.reset ();
                 delete_middle (rs.head, rs.tail, false);
                 inserted = 0;
                 replace_done = true;
@@ -921,7 +902,7 @@ the accessible portion wholesale.  */)
           second = true;
         if (second && !replace_done)
           {
-            inserted = replace_with_decoding (in.fd, beg_offset, end_offset, exact, limit, &coding,
+            inserted = replace_with_decoding (in.get (), beg_offset, end_offset, exact, limit, &coding,
                                               &coding_used, filename, &in, &rs);
             replace_done = true;
           }
@@ -943,9 +924,9 @@ the accessible portion wholesale.  */)
           del_range (BEGV (), ZV ());
         prepare_gap (total);
         if (beg_offset != 0 || replacing)
-          if (lseek (in.fd, beg_offset, SEEK_SET) < 0)
+          if (lseek (in.get (), beg_offset, SEEK_SET) < 0)
             report_file_error ("Setting file position", filename);
-        inserted = read_into_gap (in.fd, total, exact, limit, &read_errno);
+        inserted = read_into_gap (in.get (), total, exact, limit, &read_errno);
         if (inserted > 0)
           Vdeactivate_mark = Qt;
         else
@@ -954,8 +935,7 @@ the accessible portion wholesale.  */)
               unlock_file_name (buf->file_truename);
             Vdeactivate_mark = old_deactivate_mark;
           }
-        tolva_close (in.fd);
-        in.fd = -1;
+        in.reset ();
         if (read_errno)
           report_file_errno ("Read error", filename, read_errno);
       }

@@ -29,6 +29,7 @@
 #include "os_services/fileio.h"
 #include "os_services/fileio_replace.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // The echo area's logging message (a service of the display layers).
 void message_with_string (const char *m, lisp_value string, bool log);
@@ -402,37 +403,38 @@ choose_write_coding (lisp_value start, lisp_value end, lisp_value filename, lisp
 
 // Owns the descriptor opened for the write, the replacement file while
 // it is not yet in place, and a file the write created until it has its
-// contents; the binding stack releases them on a non-local exit.
+// contents: released on every way out of the write.
 struct output_file
 {
-  int fd = -1;
-  int target_fd = -1;      // the target itself while a replacement is written
+  unique_fd fd;
+  unique_fd target;        // the target itself while a replacement is written
   std::string tmpname;     // the replacement file while it is ours
   std::string created;     // the name of a file this write created
   dev_t created_dev = 0;   // and that file's identity
   ino_t created_ino = 0;
-};
 
-void
-release_output (void *p)
-{
-  output_file *o = static_cast<output_file *> (p);
-  if (o->fd >= 0)
-    tolva_close (o->fd);
-  o->fd = -1;
-  if (o->target_fd >= 0)
-    tolva_close (o->target_fd);
-  o->target_fd = -1;
-  if (!o->tmpname.empty ())
-    unlink (o->tmpname.c_str ());
-  o->tmpname.clear ();
-  // Only the file made here: the name may have been taken over since.
-  struct stat st;
-  if (!o->created.empty () && lstat (o->created.c_str (), &st) == 0
-      && st.st_dev == o->created_dev && st.st_ino == o->created_ino)
-    unlink (o->created.c_str ());
-  o->created.clear ();
-}
+  output_file () = default;
+  output_file (const output_file &) = delete;
+  output_file &operator= (const output_file &) = delete;
+  ~output_file () { release (); }
+
+  // Close both descriptors, and remove what is still ours.
+  void
+  release (void)
+  {
+    fd.reset ();
+    target.reset ();
+    if (!tmpname.empty ())
+      unlink (tmpname.c_str ());
+    tmpname.clear ();
+    // Only the file made here: the name may have been taken over since.
+    struct stat st;
+    if (!created.empty () && lstat (created.c_str (), &st) == 0
+        && st.st_dev == created_dev && st.st_ino == created_ino)
+      unlink (created.c_str ());
+    created.clear ();
+  }
+};
 
 // Record that FD, just opened by the name ENC which did not exist before,
 // is a file this write created: the name itself, not a link followed to
@@ -546,7 +548,6 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
   bool in_place = false;
   off_t old_size = 0;
   int fd = desc;
-  record_unwind_protect_ptr (release_output, &out);
   if (desc < 0)
     {
       if (!auto_saving)
@@ -564,17 +565,17 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
         {
           // Open without truncating: the old contents stay until the new
           // ones are safe.
-          out.fd = tolva_open (enc.c_str (), O_WRONLY, 0);
-          if (out.fd < 0 && errno == ENOENT)
+          out.fd.reset (tolva_open (enc.c_str (), O_WRONLY, 0));
+          if (!out.fd && errno == ENOENT)
             {
-              out.fd = tolva_open (enc.c_str (), O_WRONLY | O_CREAT | O_TRUNC, mode);
-              if (out.fd >= 0)
-                note_created (&out, out.fd, enc);
+              out.fd.reset (tolva_open (enc.c_str (), O_WRONLY | O_CREAT | O_TRUNC, mode));
+              if (out.fd)
+                note_created (&out, out.fd.get (), enc);
             }
-          if (out.fd >= 0)
+          if (out.fd)
             {
               struct stat ost;
-              if (sys_fstat (out.fd, &ost) != 0)
+              if (sys_fstat (out.fd.get (), &ost) != 0)
                 {
                   int e = errno;
                   if (locked)
@@ -583,18 +584,18 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
                 }
               // An auto-save file elsewhere is the editor's own: it is
               // written in place.
-              char *real = (!auto_save_elsewhere && replaceable_p (out.fd, ost)
+              char *real = (!auto_save_elsewhere && replaceable_p (out.fd.get (), ost)
                             ? realpath (enc.c_str (), nullptr) : nullptr);
               if (real)
                 {
                   realname = real;
                   free (real);
                   std::string tmp;
-                  int tfd = make_replacement (realname, out.fd, ost, tmp);
+                  int tfd = make_replacement (realname, out.fd.get (), ost, tmp);
                   if (tfd >= 0)
                     {
-                      out.target_fd = out.fd;
-                      out.fd = tfd;
+                      out.target = std::move (out.fd);
+                      out.fd.reset (tfd);
                       out.tmpname = tmp;
                     }
                 }
@@ -614,20 +615,20 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
           truncated = EQ (mustbenew, Qexcl);
           bool made = truncated;
           if (EQ (mustbenew, Qexcl))
-            out.fd = tolva_open (enc.c_str (), flags | O_CREAT | O_EXCL, mode);
+            out.fd.reset (tolva_open (enc.c_str (), flags | O_CREAT | O_EXCL, mode));
           else
             {
-              out.fd = tolva_open (enc.c_str (), flags, 0);
-              if (out.fd < 0 && errno == ENOENT)
+              out.fd.reset (tolva_open (enc.c_str (), flags, 0));
+              if (!out.fd && errno == ENOENT)
                 {
-                  out.fd = tolva_open (enc.c_str (), flags | O_CREAT, mode);
+                  out.fd.reset (tolva_open (enc.c_str (), flags | O_CREAT, mode));
                   made = true;
                 }
             }
-          if (out.fd >= 0 && made)
-            note_created (&out, out.fd, enc);
+          if (out.fd && made)
+            note_created (&out, out.fd.get (), enc);
         }
-      if (out.fd < 0)
+      if (!out.fd)
         {
           int e = errno;
           if (locked)
@@ -638,7 +639,7 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
       // (making a replacement has done it already).
       if (out.tmpname.empty () && !auto_saving)
         remove_dead_replacements (enc.substr (0, enc.rfind ('/') + 1));
-      fd = out.fd;
+      fd = out.fd.get ();
     }
   if (append_offset >= 0 && lseek (fd, append_offset, SEEK_SET) < 0)
     {
@@ -676,7 +677,7 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
       if (!wrote)
         fail (errno);
 
-      // A coding system with state to close (escape sequences back to
+      // A coding system with state to end (escape sequences back to
       // ASCII) gets a last pass over an empty source, whose bytes go out
       // too: the passes before may have left it in another state.
       if (ok && (coding.common_flags & CODING_REQUIRE_FLUSHING_MASK))
@@ -713,8 +714,8 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
         }
       if (desc < 0)
         {
-          out.fd = -1;
-          if (tolva_close (wfd) != 0)
+          eassert (wfd == out.fd.get ());
+          if (out.fd.close () != 0)
             fail (errno);
         }
     };
@@ -728,7 +729,7 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
         {
           // Nothing of the failed write reaches the file: it keeps its old
           // contents, and the buffer its old record of them.
-          release_output (&out);
+          out.release ();
           if (locked)
             unlock_name (lockname);
           report_file_errno ("Write error", filename, save_errno);
@@ -736,8 +737,7 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
       if (rename (out.tmpname.c_str (), realname.c_str ()) == 0)
         {
           out.tmpname.clear ();
-          tolva_close (out.target_fd);
-          out.target_fd = -1;
+          out.target.reset ();
         }
       else
         {
@@ -747,8 +747,8 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
           out.tmpname.clear ();
           replacing = false;
           valid_time = false;
-          fd = out.fd = out.target_fd;
-          out.target_fd = -1;
+          out.fd = std::move (out.target);
+          fd = out.fd.get ();
           struct stat tst;
           if (sys_fstat (fd, &tst) != 0)
             {
@@ -763,8 +763,8 @@ write_region (lisp_value start, lisp_value end, lisp_value filename, lisp_value 
           write_out (fd, annotations_kept);
         }
     }
-  // A file made here stays only with its contents (the unwind below
-  // removes it otherwise).
+  // A file made here stays only with its contents (OUT removes it
+  // otherwise, on the way out).
   if (ok)
     out.created.clear ();
 

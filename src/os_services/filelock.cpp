@@ -19,6 +19,7 @@
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 #include "portability/sysfacts.h"
 
 // The longest owner text; longer contents fail with ENAMETOOLONG.
@@ -109,15 +110,15 @@ create_lock_file (const std::string &lfname, const std::string &text, bool force
   size_t slash = lfname.rfind ('/');
   std::string tmp = (slash == std::string::npos ? std::string () : lfname.substr (0, slash + 1))
                     + ".#-tolvaXXXXXX";
-  int fd = mkostemp (tmp.data (), O_CLOEXEC);
-  if (fd < 0)
+  unique_fd fd (mkostemp (tmp.data (), O_CLOEXEC));
+  if (!fd)
     return errno;
   err = 0;
-  if (tolva_write (fd, text.data (), text.size ()) != ptrdiff_t (text.size ()))
+  if (tolva_write (fd.get (), text.data (), text.size ()) != ptrdiff_t (text.size ()))
     err = errno;
-  if (!err && fchmod (fd, 0644) != 0)
+  if (!err && fchmod (fd.get (), 0644) != 0)
     err = errno;
-  if (tolva_close (fd) != 0 && !err)
+  if (fd.close () != 0 && !err)
     err = errno;
   if (!err)
     {
@@ -193,8 +194,8 @@ read_lock_data (const std::string &lfname, lock_info &info)
       // Not a link: a lock written as a regular file.  Never wait on
       // what is planted there (a FIFO would block an ordinary open) and
       // never follow a link that appears meanwhile.
-      int fd = tolva_open (lfname.c_str (), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-      if (fd < 0)
+      unique_fd fd (tolva_open (lfname.c_str (), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+      if (!fd)
         {
           if (errno == ELOOP)
             {
@@ -204,17 +205,14 @@ read_lock_data (const std::string &lfname, lock_info &info)
           return errno;
         }
       struct stat st;
-      int err = sys_fstat (fd, &st) != 0 ? errno : S_ISREG (st.st_mode) ? 0 : EINVAL;
+      // Only a regular file can hold an owner's text.
+      int err = sys_fstat (fd.get (), &st) != 0 ? errno : S_ISREG (st.st_mode) ? 0 : EINVAL;
       if (err)
-        {
-          // Only a regular file can hold an owner's text.
-          tolva_close (fd);
-          return err;
-        }
+        return err;
       ptrdiff_t total = 0;
       while (total < MAX_LFINFO + 1)
         {
-          ptrdiff_t r = tolva_read (fd, info.text + total, MAX_LFINFO + 1 - total);
+          ptrdiff_t r = tolva_read (fd.get (), info.text + total, MAX_LFINFO + 1 - total);
           if (r < 0)
             {
               err = errno;
@@ -224,7 +222,7 @@ read_lock_data (const std::string &lfname, lock_info &info)
             break;
           total += r;
         }
-      if (tolva_close (fd) != 0 && !err)
+      if (fd.close () != 0 && !err)
         err = errno;
       if (err)
         return err;

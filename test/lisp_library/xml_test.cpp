@@ -137,6 +137,17 @@ TEST (Xml, TreesFollowXmllint)
     "<r a=\"&lt;&amp;\">&lt;x&gt; &#233;t&#xE9;</r>",
     "<doc><head><title>caf\xc3\xa9</title></head><body><p>x</p><p/></body></doc>",
     "<!DOCTYPE r [<!ELEMENT r ANY>]><r><e/></r>",
+    // Blank text (spaces only: the dump shows other blanks as spaces):
+    // kept beside text, after a reference, under xml:space, in mixed
+    // content, and when written as character references.
+    "<r>  <a> </a>  <b>x <c/> </b> <d>&#32;</d> <e>&amp; </e>  </r>",
+    "<r xml:space=\"preserve\">  <a/>  <b xml:space=\"default\">  <c/>  </b></r>",
+    "<!DOCTYPE r [<!ELEMENT r (#PCDATA|a)*><!ELEMENT a EMPTY>]><r>  <a/>  </r>",
+    "<!DOCTYPE r [<!ELEMENT r (a)*><!ELEMENT a EMPTY>]><r>  <a/>  </r>",
+    // Entities in text and attributes; attributes copied by the parser
+    // (normalised, or holding references) and defaulted ones.
+    "<!DOCTYPE r [<!ENTITY e \"ent\"><!ATTLIST r d CDATA \"dflt\">]>"
+    "<r a=\"x&e;y\" b=\"&e;z\" c=\"1\t2\" n=\"\" m=\"&#65;&amp;\">t&e;u&amp;v</r>",
   };
   lisp_value buf = Fget_buffer_create (build_string ("xml-table"), Qnil);
   Fset_buffer (buf);
@@ -153,6 +164,26 @@ TEST (Xml, TreesFollowXmllint)
         << doc << "\n" << bytes_of (Fprin1_to_string (got, Qnil, Qnil)) << "\n"
         << bytes_of (Fprin1_to_string (expected, Qnil, Qnil));
     }
+}
+
+// Blank text long enough to reach the tree in several pieces is judged as
+// a whole: none of it is dropped here, as `xmllint --noblanks' keeps it
+// (its dump cuts long text short, so the table above cannot show it).
+TEST (Xml, LongBlankTextIsKeptWhole)
+{
+  std::string head = std::string (5000, ' ') + "x" + std::string (700, ' ');
+  std::string tail (5000, ' ');
+  std::string doc = "<r>" + head + "<a/>" + tail + "</r>";
+  std::string linted = shell_filter ("xmllint --noblanks --nonet -", doc.c_str ());
+  ASSERT_NE (linted.find (doc), std::string::npos);
+  Fset_buffer (Fget_buffer_create (build_string ("xml-long"), Qnil));
+  Ferase_buffer ();
+  lisp_value text = make_string (doc.data (), ptrdiff_t (doc.size ()));
+  Finsert (1, &text);
+  lisp_value want = list5 (intern ("r"), Qnil, make_string (head.data (), ptrdiff_t (head.size ())),
+                           list2 (intern ("a"), Qnil),
+                           make_string (tail.data (), ptrdiff_t (tail.size ())));
+  EXPECT_FALSE (NILP (Fequal (Flibxml_parse_xml_region (Qnil, Qnil, Qnil, Qnil), want)));
 }
 
 TEST (Xml, RegionLengthGuard)
