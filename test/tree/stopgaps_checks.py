@@ -4,6 +4,7 @@ stand-in file registers must have its quoted line in stopgaps.txt.
 
 Usage: stopgaps_checks.py TOLVA (the executable is not used)."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,8 @@ def run(lines, standin=STANDIN):
     with tempfile.TemporaryDirectory() as top:
         src = os.path.join(top, 'src')
         os.makedirs(os.path.join(src, 'buffers'))
+        # The tool reads the subsystem folders from the README's layers.
+        shutil.copy(os.path.join(TOP, 'README.md'), top)
         with open(os.path.join(src, 'stopgaps.txt'), 'w') as f:
             f.write(HEADER + ''.join(line + '\n' for line in lines))
         with open(os.path.join(src, 'buffers', 'frob_stopgap.cpp'), 'w') as f:
