@@ -586,6 +586,12 @@ ccl_driver (ccl_program *ccl, const int *source, int *destination, int src_size,
           signal_poll = SIGNAL_POLL_INTERVAL;
           maybe_quit ();
         }
+      // The pointers inside their areas, the call and map stacks inside
+      // theirs; the program counter is checked by the fetch.
+      eassert (!source || (source <= src && src <= src_end));
+      eassert (!destination || (destination <= dst && dst <= dst_end));
+      eassert (0 <= depth && depth <= CCL_MAX_CALL_DEPTH);
+      eassert (0 <= mapping_sp && mapping_sp <= MAPPING_STACK_SIZE);
       this_ic = ic;
       {
         int32_t w;

@@ -117,8 +117,18 @@ struct subject
   ptrdiff_t size1, size2, total, stop;
   bool mb;
 
-  unsigned char at (ptrdiff_t d) const { return d < size1 ? s1[d] : s2[d - size1]; }
-  const unsigned char *addr (ptrdiff_t d) const { return d < size1 ? s1 + d : s2 + (d - size1); }
+  unsigned char
+  at (ptrdiff_t d) const
+  {
+    eassert (0 <= d && d < total);
+    return d < size1 ? s1[d] : s2[d - size1];
+  }
+  const unsigned char *
+  addr (ptrdiff_t d) const
+  {
+    eassert (0 <= d && d < total);
+    return d < size1 ? s1 + d : s2 + (d - size1);
+  }
 
   // The character at D (D < total) and its length.
   int fetch (ptrdiff_t d, int *len) const
@@ -436,6 +446,12 @@ matcher::run (re_registers *regs)
 
   for (;;)
     {
+      // Inside the program and the text, and the failure stack made of
+      // whole entries with its newest frame among them.
+      eassert (0 <= pc && pc <= pend);
+      eassert (pos <= d && d <= s.total);
+      eassert (fs.size () % 3 == 0 && frame % 3 == 0 && size_t (frame) <= fs.size ()
+               && fs.size () <= capacity);
       bool fail = false;
       if (pc == pend)
         {
@@ -758,9 +774,11 @@ matcher::run (re_registers *regs)
               else
                 gstart[tag] = a, gend[tag] = b;
             }
+          eassert (frame >= 3 && size_t (frame) == fs.size ());
           intptr_t instr = fs[frame - 1];
           intptr_t resume = fs[frame - 2];
           ptrdiff_t prev = fs[frame - 3];
+          eassert (0 <= instr && instr < pend && prev < frame && resume >= -1);
           fs.resize (frame - 3);
           frame = prev;
           int iop = prog[instr];
