@@ -18,6 +18,7 @@
 #include "lisp_eval/thread.h"
 #include "lisp_library/message_stopgap.h"
 #include "buffers/format_stopgap.h"
+#include "os_services/atimer.h"
 #include "os_services/sysdep.h"
 #include "command_loop/tolva.h"
 
@@ -69,6 +70,7 @@ process_pending_signals (void)
       terminate_due_to_signal (sig, 40);
     }
   store_user_signal_events ();
+  do_pending_atimers ();
 }
 
 // ---- Safe hook running ----

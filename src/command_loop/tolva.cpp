@@ -29,6 +29,7 @@
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
 #include "lisp_objects/pdumper.h"
+#include "os_services/atimer.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_random.h"
 #include "command_loop/tolva.h"
@@ -958,6 +959,7 @@ tolva_main (int argc, char **argv)
     }
 
   init_signals ();
+  init_atimer ();
   init_random ();
 
   // A bare run builds the Lisp world from scratch; a run from a dump has

@@ -33,7 +33,10 @@ bool stdout_error_signalled;
 bool stderr_error_signalled;
 
 // The thread that ran start-up: asynchronous signals are handled there.
+// Before init_signals (a program that links the library without starting
+// the editor) every thread handles its own.
 static pthread_t main_thread_id;
+static bool main_thread_known;
 
 // The stack that a secondary thread recorded when it took a fatal
 // signal, for the main thread to print.
@@ -61,7 +64,7 @@ void
 deliver_process_signal (int sig, void (*handler) (int))
 {
   int old_errno = errno;
-  if (pthread_equal (pthread_self (), main_thread_id))
+  if (!main_thread_known || pthread_equal (pthread_self (), main_thread_id))
     handler (sig);
   else
     {
@@ -277,7 +280,7 @@ deliver_fatal_signal (int sig)
 static void
 deliver_fatal_thread_signal (int sig)
 {
-  if (pthread_equal (pthread_self (), main_thread_id))
+  if (!main_thread_known || pthread_equal (pthread_self (), main_thread_id))
     {
       handle_fatal_signal (sig);
       return;
@@ -327,6 +330,7 @@ void
 init_signals (void)
 {
   main_thread_id = pthread_self ();
+  main_thread_known = true;
 
   struct sigaction process_fatal_action;
   tolva_sigaction_init (&process_fatal_action, deliver_fatal_signal);
