@@ -371,8 +371,11 @@ init_signals (void)
 
   // The profiler installs its own handler when it starts.
   signal (SIGPROF, SIG_IGN);
-  for (int sig : { SIGVTALRM, SIGXCPU, SIGXFSZ })
+  for (int sig : { SIGVTALRM, SIGXCPU })
     sigaction (sig, &process_fatal_action, nullptr);
+  // A write past the file-size limit fails with EFBIG and is reported as
+  // a file error, like a full disk, instead of ending the session.
+  signal (SIGXFSZ, SIG_IGN);
 
   start_exit_watch ();
 }
