@@ -15,6 +15,7 @@
 #include "lisp_objects/intervals.h"
 #include "buffers/overlay.h"
 #include "lisp_library/strings_stopgap.h"
+#include "os_services/sysdep_random.h"
 #include "os_services/filelock.h"
 
 void note_live_base_buffer (struct buffer *b);

@@ -18,6 +18,7 @@
 #include "buffers/editfns_identity.h"
 
 #include "buffers/buffer.h"
+#include "os_services/sysdep.h"
 #include "characters/chartab.h"
 #include "lisp_objects/arith.h"
 
@@ -78,21 +79,6 @@ lookup_group_name (gid_t gid, std::string &name)
       name = gr.gr_name;
       return true;
     }
-}
-
-// Fetch the host name into `system-name'.
-static void
-init_system_name (void)
-{
-  char host[HOST_NAME_MAX + 1];
-  if (gethostname (host, sizeof host) != 0)
-    host[0] = '\0';
-  host[HOST_NAME_MAX] = '\0';
-  // Keep the same object when the name has not changed, so that `eq'
-  // against the cached copy keeps meaning "not set by Lisp".
-  if (STRINGP (Vsystem_name) && strcmp (SSDATA (Vsystem_name), host) == 0)
-    return;
-  Vsystem_name = build_string (host);
 }
 
 // ---- Per-run initialisation ----

@@ -18,7 +18,8 @@
 #include "lisp_eval/thread.h"
 #include "lisp_library/message_stopgap.h"
 #include "buffers/format_stopgap.h"
-#include "command_loop/sysdep_stopgap.h"
+#include "os_services/atimer.h"
+#include "os_services/sysdep.h"
 #include "command_loop/tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level
@@ -68,6 +69,8 @@ process_pending_signals (void)
       int sig = pending_fatal_signal;
       terminate_due_to_signal (sig, 40);
     }
+  store_user_signal_events ();
+  do_pending_atimers ();
 }
 
 // ---- Safe hook running ----
@@ -239,7 +242,7 @@ Tolva exits with status 255.  */)
 // when that time passes first.  Signals that arrive meanwhile are
 // processed.
 int
-read_input_byte (const struct timespec *deadline)
+read_input_byte (const struct timespec *deadline, bool stop_for_events)
 {
   for (;;)
     {
@@ -262,6 +265,9 @@ read_input_byte (const struct timespec *deadline)
           if (errno == EINTR)
             {
               probably_quit ();
+              // A user signal arrived as an event for the caller to read.
+              if (stop_for_events && !NILP (Vunread_command_events))
+                return -3;
               continue;
             }
           return -1;

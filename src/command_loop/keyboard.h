@@ -9,8 +9,10 @@
 extern bool pending_signals;
 void process_pending_signals (void);
 // The next byte of standard input, or -1 at its end; with DEADLINE (an
-// absolute time, or null for none), -2 when that time passes first.
-int read_input_byte (const struct timespec *deadline);
+// absolute time, or null for none), -2 when that time passes first; with
+// STOP_FOR_EVENTS, -3 when processing a signal put events on
+// `unread-command-events'.
+int read_input_byte (const struct timespec *deadline, bool stop_for_events = false);
 // Run the functions of HOOK, each under a handler that reports an error
 // and removes the failing function from the hook.
 void safe_run_hooks (lisp_value hook);

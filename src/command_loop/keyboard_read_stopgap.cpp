@@ -17,7 +17,16 @@ read_char (int read_mode, lisp_value map, lisp_value earlier_event, bool *used_m
   (void) earlier_event;
   (void) used_mouse_menu;
   lisp_value ev;
-  if (CONSP (Vunread_command_events))
+  int c = -3;
+  while (c == -3 && !CONSP (Vunread_command_events))
+    {
+      c = read_input_byte (deadline, true);
+      if (c == -2)
+        return Qnil;
+      if (c == -1)
+        Fkill_tolva (make_fixnum (1), Qnil);
+    }
+  if (c == -3)
     {
       ev = XCAR (Vunread_command_events);
       Vunread_command_events = XCDR (Vunread_command_events);
@@ -27,14 +36,7 @@ read_char (int read_mode, lisp_value map, lisp_value earlier_event, bool *used_m
         ev = XCDR (ev);
     }
   else
-    {
-      int c = read_input_byte (deadline);
-      if (c == -2)
-        return Qnil;
-      if (c < 0)
-        Fkill_tolva (make_fixnum (1), Qnil);
-      ev = make_fixnum (c);
-    }
+    ev = make_fixnum (c);
   Vlast_input_event = ev;
   num_input_events++;
   return ev;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -30,7 +29,9 @@
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
 #include "lisp_objects/pdumper.h"
-#include "command_loop/sysdep_stopgap.h"
+#include "os_services/atimer.h"
+#include "os_services/sysdep.h"
+#include "os_services/sysdep_random.h"
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
 #include "os_services/filelock.h"
@@ -960,6 +961,8 @@ tolva_main (int argc, char **argv)
     }
 
   init_signals ();
+  init_atimer ();
+  init_random ();
 
   // A bare run builds the Lisp world from scratch; a run from a dump has
   // it already, with every symbol, primitive and variable, and only needs
@@ -1182,10 +1185,10 @@ terminate_due_to_signal (int sig, int backtrace_limit)
       if (sig == SIGHUP || sig == SIGINT || sig == SIGTERM)
         Fkill_tolva (make_fixnum (sig), Qnil);
       shut_down_tolva (sig, Qnil);
-      void *frames[64];
-      int n = backtrace (frames, std::min (backtrace_limit, 64));
-      backtrace_symbols_fd (frames, n, STDERR_FILENO);
     }
+  // A fault is worth a stack; a request to end is not.
+  if (!(sig == SIGHUP || sig == SIGINT || sig == SIGTERM))
+    tolva_backtrace (backtrace_limit);
 
   sigset_t unblocked;
   sigemptyset (&unblocked);

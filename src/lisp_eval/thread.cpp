@@ -24,6 +24,7 @@
 #include "lisp_eval/thread_stopgap.h"
 #include "lisp_library/fns.h"
 #include "buffers/buffer.h"
+#include "os_services/sysdep.h"
 
 // ---- State ----
 
@@ -177,19 +178,39 @@ wait_releasing_lock (sys_cond_t *cond)
   sys_cond_wait (cond, &global_lock);
 }
 
-// ---- Waiting for descriptors and sleeping ----
-
-// The signal whose handler may take the lock on the main thread's behalf.
-static void
-block_interrupt_signal (sigset_t *oldset)
+// A wait of SELF ends early when a termination signal is pending: the main
+// thread must reach the orderly exit even when every thread waits.
+static bool
+exit_pending_for (const thread_state *self)
 {
-  sigset_t blocked;
-  sigemptyset (&blocked);
-  sigaddset (&blocked, SIGINT);
-  pthread_sigmask (SIG_BLOCK, &blocked, oldset);
+  return pending_fatal_signal && main_thread_p (self);
 }
 
-// Puts the signal mask back on every way out, a Lisp signal included.
+bool
+wake_main_thread_wait (void)
+{
+  if (sys_mutex_trylock (&global_lock) != 0)
+    return false;
+  if (main_thread.wait_condvar)
+    sys_cond_broadcast (main_thread.wait_condvar);
+  sys_mutex_unlock (&global_lock);
+  return true;
+}
+
+// After a wait that a termination signal may have ended: act on it now,
+// before the primitive returns as though it had done its work.
+static void
+exit_if_pending (void)
+{
+  if (exit_pending_for (current_thread))
+    maybe_quit ();
+}
+
+// ---- Waiting for descriptors and sleeping ----
+
+// Blocks SIGINT, whose handler may take the lock on the main thread's
+// behalf, and puts the signal mask back on every way out, a Lisp signal
+// included.
 struct signal_mask_restorer
 {
   sigset_t oldset;
@@ -523,7 +544,7 @@ join_callback (void *arg)
   thread_state *self = current_thread;
   self->event_object = ja->thread;
   self->wait_condvar = &ja->target->thread_condvar;
-  while (thread_alive_p (ja->target) && NILP (self->error_symbol))
+  while (thread_alive_p (ja->target) && NILP (self->error_symbol) && !exit_pending_for (self))
     wait_releasing_lock (self->wait_condvar);
   self->event_object = Qnil;
   self->wait_condvar = nullptr;
@@ -547,6 +568,7 @@ is an error for a thread to try to join itself.  */)
     {
       join_args args = { target, thread };
       flush_stack_call_func1 (join_callback, &args);
+      exit_if_pending ();
     }
   if (!NILP (error_symbol))
     xsignal (error_symbol, error_data);
@@ -616,10 +638,10 @@ mutex_lock_callback (void *arg)
       return;
     }
   self->wait_condvar = &m->condition;
-  while (m->owner && NILP (self->error_symbol))
+  while (m->owner && NILP (self->error_symbol) && !exit_pending_for (self))
     wait_releasing_lock (&m->condition);
   self->wait_condvar = nullptr;
-  if (NILP (self->error_symbol))
+  if (NILP (self->error_symbol) && !m->owner)
     {
       m->owner = self;
       m->count = 1;
@@ -648,6 +670,7 @@ Note that calls to `mutex-lock' and `mutex-unlock' must be paired.  */)
   current_thread->event_object = mutex;
   record_unwind_protect_void (clear_event_object);
   flush_stack_call_func1 (mutex_lock_callback, XMUTEX (mutex));
+  exit_if_pending ();
   return unbind_to (count, Qnil);
 }
 
@@ -714,7 +737,7 @@ relock_mutex (thread_state *self, lisp_mutex *m, unsigned int count)
   if (m->owner)
     {
       self->wait_condvar = &m->condition;
-      while (m->owner && (count != 0 || NILP (self->error_symbol)))
+      while (m->owner && (count != 0 || NILP (self->error_symbol)) && !exit_pending_for (self))
         wait_releasing_lock (&m->condition);
       self->wait_condvar = nullptr;
     }
@@ -733,7 +756,7 @@ condition_wait_callback (void *arg)
   thread_state *self = current_thread;
   self->event_object = make_lisp_ptr (c, Lisp_Vectorlike);
   unsigned int count = release_for_waiting (m);
-  if (NILP (self->error_symbol))
+  if (NILP (self->error_symbol) && !exit_pending_for (self))
     {
       self->wait_condvar = &c->cond;
       wait_releasing_lock (&c->cond);
@@ -789,6 +812,7 @@ this thread.  */)
   lisp_condvar *c = XCONDVAR (cond);
   check_condvar_mutex_held (c);
   flush_stack_call_func1 (condition_wait_callback, c);
+  exit_if_pending ();
   return Qnil;
 }
 

@@ -361,6 +361,12 @@ int thread_select (select_func *func, int max_fds, fd_set *rfds, fd_set *wfds,
 // For an interrupt handler that finds the main thread inside
 // thread_select: make the main thread current, taking the lock for it.
 void maybe_reacquire_global_lock (void);
+// Called from a native thread that holds no Lisp state: when the global
+// lock is free, wake the main thread from a wait in mutex-lock,
+// condition-wait or thread-join, which then ends because a termination
+// signal is pending.  False when the lock is held (the holder reaches a
+// safe point by itself, or is stuck outside Lisp).
+bool wake_main_thread_wait (void);
 
 // Whether the calling system thread is the one holding the global lock
 // as current_thread.

@@ -10,6 +10,7 @@
 #include "lisp_objects/bignum.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/strings_stopgap.h"
+#include "os_services/sysdep_random.h"
 #include "coding_systems/coding.h"
 #include "buffers/format_stopgap.h"
 #include "lisp_objects/startup_state.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cctype>
 
 #include "lisp_library/fns.h"
 #include "lisp_library/treesit.h"
@@ -187,6 +188,147 @@ query_error_message (TSQueryError kind)
     }
 }
 
+// The library loops for ever on a quantifier that repeats something able
+// to match nothing: "(_) * *", "(_)? *", "((_)*)?", "[(_)* (x)]*".  So a
+// quantifier right after a quantifier is refused, and so is a `*' or `?'
+// on a step that can match nothing (a quantified step, a group of such
+// steps, an alternation with one).  The byte offset of the refused
+// quantifier, or -1 when the text has none.
+static ptrdiff_t
+find_looping_quantifier (const unsigned char *text, ptrdiff_t len)
+{
+  // One entry per open group or node: whether it is a group, an
+  // alternation, and whether what it holds so far can match nothing.
+  struct frame
+  {
+    char open;
+    bool group;
+    bool has_last = false;     // a step was added; LAST is whether it can match nothing
+    bool last = false;
+    bool all_before = true;    // every step before the last can match nothing
+    bool any_before = false;   // some step before the last can
+    bool nullable () const
+    {
+      if (!has_last)
+        return false;
+      return open == '[' ? any_before || last : group && all_before && last;
+    }
+  };
+  std::vector<frame> frames;
+  bool last_nullable = false;   // the step a quantifier would apply to
+  bool have_step = false;
+  bool last_was_quantifier = false;
+  auto add_step = [&] (bool nullable) {
+    if (!frames.empty ())
+      {
+        frame &f = frames.back ();
+        if (f.has_last)
+          {
+            f.all_before = f.all_before && f.last;
+            f.any_before = f.any_before || f.last;
+          }
+        f.has_last = true;
+        f.last = nullable;
+      }
+    last_nullable = nullable;
+    have_step = true;
+  };
+  auto ident_char = [] (unsigned char c) {
+    return c >= 0x80 || isalnum (c) || c == '_' || c == '-' || c == '.' || c == '?' || c == '!'
+           || c == '#' || c == '@' || c == ':';
+  };
+  ptrdiff_t i = 0;
+  while (i < len)
+    {
+      unsigned char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')
+        {
+          i++;
+          continue;
+        }
+      if (c == ';')
+        {
+          while (i < len && text[i] != '\n')
+            i++;
+          continue;
+        }
+      if (c == '*' || c == '+' || c == '?')
+        {
+          if (last_was_quantifier || (have_step && c != '+' && last_nullable))
+            return i;
+          if (have_step && c != '+')
+            {
+              // The step just added becomes one that can match nothing.
+              last_nullable = true;
+              if (!frames.empty ())
+                frames.back ().last = true;
+            }
+          last_was_quantifier = true;
+          i++;
+          continue;
+        }
+      if (c == '@')
+        {
+          // A capture names the step before it and changes nothing else.
+          i++;
+          while (i < len && ident_char (text[i]))
+            i++;
+          continue;
+        }
+      last_was_quantifier = false;
+      if (c == '(' || c == '[')
+        {
+          // A parenthesis opens a group when a step follows at once.
+          ptrdiff_t j = i + 1;
+          while (j < len && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n'
+                             || text[j] == '\r'))
+            j++;
+          bool group = c == '(' && j < len && (text[j] == '(' || text[j] == '[' || text[j] == '"');
+          frame f;
+          f.open = char (c);
+          f.group = group;
+          frames.push_back (f);
+          have_step = false;
+          i++;
+          continue;
+        }
+      if (c == ')' || c == ']')
+        {
+          bool nullable = false;
+          if (!frames.empty ())
+            {
+              nullable = frames.back ().nullable ();
+              frames.pop_back ();
+            }
+          add_step (nullable);
+          i++;
+          continue;
+        }
+      if (c == '"')
+        {
+          for (i++; i < len && text[i] != '"'; i++)
+            if (text[i] == '\\')
+              i++;
+          i++;
+          add_step (false);
+          continue;
+        }
+      // A name: a node, a field, a predicate or an anchor.
+      ptrdiff_t start = i;
+      while (i < len && ident_char (text[i]))
+        i++;
+      if (i == start)
+        i++;
+      bool field = text[i - 1] == ':';
+      bool step = !field && text[start] != '!' && text[start] != '#' && !(i - start == 1 && c == '.');
+      if (step)
+        add_step (false);
+      else
+        have_step = false;
+    }
+  return -1;
+}
+
 // Compile SOURCE (a string or a pattern list) for LANG.  On refusal,
 // null with `treesit-query-error' and its data.
 TSQuery *
@@ -194,6 +336,14 @@ compile_source (const TSLanguage *lang, lisp_value source, lisp_value *error_sym
                 lisp_value *error_data)
 {
   lisp_value text = STRINGP (source) ? source : query_expand (source);
+  ptrdiff_t bad = find_looping_quantifier (SDATA (text), SBYTES (text));
+  if (bad >= 0)
+    {
+      *error_symbol = Qtreesit_query_error;
+      *error_data = list4 (build_string ("Syntax error at"), make_fixnum (bad + 1), text,
+                           build_string ("A quantifier cannot repeat a pattern that can match nothing"));
+      return nullptr;
+    }
   uint32_t offset = 0;
   TSQueryError kind = TSQueryErrorNone;
   // The library copies what it needs: no Lisp runs while it reads the bytes.

@@ -11,6 +11,7 @@
 
 #include "lisp_objects/bignum.h"
 #include "lisp_library/strings_stopgap.h"
+#include "os_services/sysdep_random.h"
 
 mpz_t mpz[5];
 

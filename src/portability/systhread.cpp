@@ -33,6 +33,12 @@ sys_mutex_lock (sys_mutex_t *mutex)
 }
 
 int
+sys_mutex_trylock (sys_mutex_t *mutex)
+{
+  return pthread_mutex_trylock (mutex);
+}
+
+int
 sys_mutex_unlock (sys_mutex_t *mutex)
 {
   return pthread_mutex_unlock (mutex);

@@ -26,6 +26,8 @@ constexpr size_t SYS_THREAD_NAME_MAX = 15;
 void sys_mutex_init (sys_mutex_t *mutex);
 int sys_mutex_lock (sys_mutex_t *mutex);
 int sys_mutex_unlock (sys_mutex_t *mutex);
+// Take MUTEX only when it is free: 0, or EBUSY.
+int sys_mutex_trylock (sys_mutex_t *mutex);
 
 // Initialise COND with default attributes; on failure print
 // "pthread_cond_init failed: REASON" on standard error and abort.

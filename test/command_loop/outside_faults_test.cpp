@@ -145,3 +145,109 @@ TEST (OutsideFaults, FullDeviceReportsTheWriteError)
 }
 
 }  // namespace
+
+namespace {
+
+// Start tolva --batch --eval EXPR as spawn_batch does, with standard input
+// IN and the default actions for the signals sent, whatever this process
+// inherited.
+spawned
+spawn_batch_default_signals (const std::string &expr, int in, int out, int err)
+{
+  std::string path = run_tolva::tolva_path ();
+  const char *argv[] = { path.c_str (), "--batch", "--eval", expr.c_str (), nullptr };
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init (&actions);
+  posix_spawn_file_actions_adddup2 (&actions, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2 (&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2 (&actions, err, STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init (&attr);
+  sigset_t defaults, none;
+  sigemptyset (&defaults);
+  for (int sig : { SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGSEGV })
+    sigaddset (&defaults, sig);
+  sigemptyset (&none);
+  posix_spawnattr_setsigdefault (&attr, &defaults);
+  posix_spawnattr_setsigmask (&attr, &none);
+  posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  spawned s;
+  if (posix_spawn (&s.pid, path.c_str (), &actions, &attr, const_cast<char **> (argv),
+                   environ) != 0)
+    abort ();
+  posix_spawnattr_destroy (&attr);
+  posix_spawn_file_actions_destroy (&actions);
+  return s;
+}
+
+// Run SETUP, write "ready" on standard error and run EXPR; send SIG once
+// "ready" arrived, and return the exit status; OUT and ERR get what it
+// wrote.
+int
+signal_when_ready (const std::string &setup, const std::string &expr, int sig,
+                   std::string &out, std::string &err)
+{
+  // Standard input stays open and empty until the run has ended.
+  int errpipe[2], inpipe[2];
+  if (pipe (errpipe) != 0 || pipe (inpipe) != 0)
+    abort ();
+  temp_output o;
+  spawned s = spawn_batch_default_signals ("(progn " + setup + " (message \"ready\") " + expr + ")",
+                                           inpipe[0], o.fd, errpipe[1]);
+  close (errpipe[1]);
+  close (inpipe[0]);
+  err.clear ();
+  char buf[256];
+  ssize_t n;
+  while (!contains (err, "ready\n") && (n = read (errpipe[0], buf, sizeof buf)) > 0)
+    err.append (buf, n);
+  kill (s.pid, sig);
+  err += run_tolva::slurp (errpipe[0]);
+  close (errpipe[0]);
+  int status = s.wait_status ();
+  close (inpipe[1]);
+  out = o.text ();
+  return status;
+}
+
+}  // namespace
+
+// One termination signal takes the orderly exit (the kill hook runs, the
+// status is the signal's number) even when every Lisp thread waits.
+TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
+{
+  const char *hook = "(setq kill-tolva-hook (list (lambda () (princ \"hook\")))) ";
+  const char *waits[] = {
+    // The main thread alone, in condition-wait.
+    "(let* ((m (make-mutex)) (c (make-condition-variable m))) (mutex-lock m) (condition-wait c))",
+    // The main thread in thread-join of a thread in condition-wait.
+    "(thread-join (make-thread (lambda () (let ((m (make-mutex))) (mutex-lock m) "
+    "(condition-wait (make-condition-variable m))))))",
+    // The main thread in mutex-lock of a mutex a waiting thread holds.
+    "(let ((m (make-mutex))) (make-thread (lambda () (mutex-lock m) (thread-join (current-thread) ))) "
+    "(thread-yield) (mutex-lock m))",
+  };
+  for (const char *wait : waits)
+    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+      {
+        SCOPED_TRACE (std::string (strsignal (sig)) + " during " + wait);
+        std::string out, err;
+        int status = signal_when_ready (hook, wait, sig, out, err);
+        EXPECT_EQ (status, sig);
+        EXPECT_EQ (out, "hook");
+      }
+}
+
+// A user signal is an input event; a fault ends the run with its own
+// status after a native backtrace.
+TEST (OutsideFaults, UserSignalsAreEventsAndFaultsShowAStack)
+{
+  std::string out, err;
+  int status = signal_when_ready ("nil", "(prin1 (read-event nil nil 30))", SIGUSR1, out, err);
+  EXPECT_EQ (status, 0);
+  EXPECT_EQ (out, "sigusr1");
+
+  status = signal_when_ready ("nil", "(sleep-for 30)", SIGSEGV, out, err);
+  EXPECT_EQ (status, 128 + SIGSEGV);
+  EXPECT_TRUE (contains (err, "\nBacktrace:\n")) << err;
+}

@@ -1,0 +1,666 @@
+// The operating-system layer: signal handling, the standard descriptors,
+// output on fatal paths, the host name, the current directory and the
+// processor time of this process.
+
+#include "os_services/sysdep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lisp_eval/thread.h"
+#include "lisp_library/fns.h"
+#include "lisp_library/timefns.h"
+#include "os_services/sysdep_io.h"
+#include "portability/file_ops.h"
+#include "command_loop/tolva.h"
+
+volatile sig_atomic_t pending_fatal_signal;
+volatile sig_atomic_t pending_sigpipe;
+bool stdout_error_signalled;
+bool stderr_error_signalled;
+
+// The thread that ran start-up: asynchronous signals are handled there.
+// Before init_signals (a program that links the library without starting
+// the editor) every thread handles its own.
+static pthread_t main_thread_id;
+static bool main_thread_known;
+
+// The stack that a secondary thread recorded when it took a fatal
+// signal, for the main thread to print.
+constexpr int BACKTRACE_LIMIT_MAX = 500;
+static void *thread_backtrace_buffer[BACKTRACE_LIMIT_MAX];
+static volatile int thread_backtrace_npointers;
+
+// ---- Signals ----
+
+void
+tolva_sigaction_init (struct sigaction *action, void (*handler) (int))
+{
+  memset (action, 0, sizeof *action);
+  sigemptyset (&action->sa_mask);
+  for (int sig : { SIGALRM, SIGCHLD, SIGPROF, SIGWINCH })
+    sigaddset (&action->sa_mask, sig);
+  if (!noninteractive_flag)
+    for (int sig : { SIGINT, SIGQUIT, SIGIO })
+      sigaddset (&action->sa_mask, sig);
+  action->sa_handler = handler;
+  action->sa_flags = noninteractive_flag ? SA_RESTART : 0;
+}
+
+void
+deliver_process_signal (int sig, void (*handler) (int))
+{
+  int old_errno = errno;
+  if (!main_thread_known || pthread_equal (pthread_self (), main_thread_id))
+    handler (sig);
+  else
+    {
+      sigset_t blocked;
+      sigemptyset (&blocked);
+      sigaddset (&blocked, sig);
+      pthread_sigmask (SIG_BLOCK, &blocked, nullptr);
+      pthread_kill (main_thread_id, sig);
+    }
+  errno = old_errno;
+}
+
+static void
+change_signal_mask (int how, std::initializer_list<int> sigs, sigset_t *oldset)
+{
+  sigset_t set;
+  sigemptyset (&set);
+  for (int sig : sigs)
+    sigaddset (&set, sig);
+  pthread_sigmask (how, &set, oldset);
+}
+
+void
+block_child_signal (sigset_t *oldset)
+{
+  change_signal_mask (SIG_BLOCK, { SIGCHLD, SIGINT }, oldset);
+}
+
+void
+unblock_child_signal (const sigset_t *oldset)
+{
+  pthread_sigmask (SIG_SETMASK, oldset, nullptr);
+}
+
+void
+block_interrupt_signal (sigset_t *oldset)
+{
+  change_signal_mask (SIG_BLOCK, { SIGINT }, oldset);
+}
+
+void
+restore_signal_mask (const sigset_t *oldset)
+{
+  pthread_sigmask (SIG_SETMASK, oldset, nullptr);
+}
+
+// ---- The exit watch ----
+//
+// A termination signal is acted on at the next safe point, which a main
+// thread asleep in a thread wait (mutex-lock, condition-wait, thread-join)
+// or stuck in a library call never reaches.  A handler may not wake a
+// condition wait itself, so it posts a semaphore to this native thread,
+// which wakes the main thread's wait under the global lock.  When the
+// orderly exit has still not begun after EXIT_GRACE_SECONDS, the main
+// thread is taken to be stuck outside Lisp and the signal's own action
+// ends the run.
+
+constexpr int EXIT_GRACE_SECONDS = 3;
+// How often the watch retries the wake while the lock is held elsewhere.
+constexpr long EXIT_WATCH_STEP_NS = 100 * 1000 * 1000;
+
+static sem_t exit_watch_semaphore;
+static bool exit_watch_running;
+
+static void *
+exit_watch (void *)
+{
+  for (;;)
+    {
+      while (sem_wait (&exit_watch_semaphore) != 0)
+        continue;
+      int sig = pending_fatal_signal;
+      if (!sig)
+        continue;
+      struct timespec start;
+      clock_gettime (CLOCK_MONOTONIC, &start);
+      for (;;)
+        {
+          if (fatal_error_in_progress)
+            break;
+          wake_main_thread_wait ();
+          struct timespec now;
+          clock_gettime (CLOCK_MONOTONIC, &now);
+          if (now.tv_sec - start.tv_sec >= EXIT_GRACE_SECONDS)
+            {
+              static const char msg[] = "tolva: no safe point reached; exiting at once\n";
+              ssize_t ignored = write (STDERR_FILENO, msg, sizeof msg - 1);
+              (void) ignored;
+              signal (sig, SIG_DFL);
+              sigset_t set;
+              sigemptyset (&set);
+              sigaddset (&set, sig);
+              pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
+              raise (sig);
+              _exit (128 + sig);
+            }
+          struct timespec step = { 0, EXIT_WATCH_STEP_NS };
+          nanosleep (&step, nullptr);
+        }
+    }
+  return nullptr;
+}
+
+static void
+start_exit_watch (void)
+{
+  if (exit_watch_running || sem_init (&exit_watch_semaphore, 0, 0) != 0)
+    return;
+  // The watch takes no signals of its own.
+  sigset_t all, old;
+  sigfillset (&all);
+  pthread_sigmask (SIG_BLOCK, &all, &old);
+  pthread_t id;
+  pthread_attr_t attr;
+  pthread_attr_init (&attr);
+  pthread_attr_setdetachstate (&attr, PTHREAD_CREATE_DETACHED);
+  exit_watch_running = pthread_create (&id, &attr, exit_watch, nullptr) == 0;
+  pthread_attr_destroy (&attr);
+  pthread_sigmask (SIG_SETMASK, &old, nullptr);
+}
+
+// ---- Handlers ----
+
+// Termination signals do not run Lisp inside the handler (it may have
+// interrupted the allocator): they are noted and the orderly exit runs at
+// the next safe point.  A second one while the first still waits ends the
+// process at once, as does any when an orderly exit is not wanted or has
+// failed.
+static void
+handle_termination_signal (int sig)
+{
+  if (fatal_error_in_progress || pending_fatal_signal || !attempt_orderly_shutdown_on_fatal_signal)
+    {
+      signal (sig, SIG_DFL);
+      raise (sig);
+      return;
+    }
+  pending_fatal_signal = sig;
+  pending_signals = true;
+  if (exit_watch_running)
+    sem_post (&exit_watch_semaphore);
+}
+
+static void
+deliver_termination_signal (int sig)
+{
+  deliver_process_signal (sig, handle_termination_signal);
+}
+
+static void
+handle_sigpipe (int)
+{
+  pending_sigpipe = 1;
+  pending_signals = true;
+}
+
+static void
+deliver_sigpipe (int sig)
+{
+  deliver_process_signal (sig, handle_sigpipe);
+}
+
+// User signals are counted here and become input events at the next safe
+// point (store_user_signal_events).
+static std::atomic<int> user_signal_counts[2];
+static_assert (std::atomic<int>::is_always_lock_free, "a handler may update the counts");
+
+static void
+handle_user_signal (int sig)
+{
+  user_signal_counts[sig == SIGUSR2].fetch_add (1);
+  pending_signals = true;
+}
+
+static void
+deliver_user_signal (int sig)
+{
+  deliver_process_signal (sig, handle_user_signal);
+}
+
+bool
+store_user_signal_events (void)
+{
+  bool any = false;
+  for (int i = 0; i < 2; i++)
+    {
+      // Taken one at a time: a signal arriving meanwhile adds to the count.
+      while (user_signal_counts[i].load () > 0)
+        {
+          user_signal_counts[i].fetch_sub (1);
+          lisp_value event = i == 0 ? Qsigusr1 : Qsigusr2;
+          Vunread_command_events = nconc2 (Vunread_command_events, list1 (event));
+          any = true;
+        }
+    }
+  return any;
+}
+
+static void
+handle_fatal_signal (int sig)
+{
+  terminate_due_to_signal (sig, 40);
+}
+
+static void
+deliver_fatal_signal (int sig)
+{
+  deliver_process_signal (sig, handle_fatal_signal);
+}
+
+// A fault on a secondary thread: the main thread prints this thread's
+// stack and shuts down, and this thread waits for good.
+static void
+deliver_fatal_thread_signal (int sig)
+{
+  if (!main_thread_known || pthread_equal (pthread_self (), main_thread_id))
+    {
+      handle_fatal_signal (sig);
+      return;
+    }
+  thread_backtrace_npointers = backtrace (thread_backtrace_buffer, BACKTRACE_LIMIT_MAX);
+  struct sigaction action;
+  tolva_sigaction_init (&action, deliver_fatal_signal);
+  sigfillset (&action.sa_mask);
+  sigaction (sig, &action, nullptr);
+  pthread_kill (main_thread_id, sig);
+  sigset_t empty;
+  sigemptyset (&empty);
+  for (;;)
+    sigsuspend (&empty);
+}
+
+// The alternate stack lets a stack overflow be reported at all.
+constexpr size_t SIGSEGV_STACK_SIZE = 65536;
+static max_align_t sigsegv_stack[SIGSEGV_STACK_SIZE / sizeof (max_align_t)];
+
+static void
+handle_sigsegv (int sig, siginfo_t *, void *)
+{
+  // No recovery point for a stack overflow exists yet: every fault ends
+  // the run.
+  deliver_fatal_thread_signal (sig);
+}
+
+static bool
+init_sigsegv (void)
+{
+  stack_t ss;
+  ss.ss_sp = sigsegv_stack;
+  ss.ss_size = sizeof sigsegv_stack;
+  ss.ss_flags = 0;
+  if (sigaltstack (&ss, nullptr) < 0)
+    return false;
+  struct sigaction action;
+  memset (&action, 0, sizeof action);
+  sigfillset (&action.sa_mask);
+  action.sa_sigaction = handle_sigsegv;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | (noninteractive_flag ? SA_RESTART : 0);
+  return sigaction (SIGSEGV, &action, nullptr) == 0;
+}
+
+void
+init_signals (void)
+{
+  main_thread_id = pthread_self ();
+  main_thread_known = true;
+
+  struct sigaction process_fatal_action;
+  tolva_sigaction_init (&process_fatal_action, deliver_fatal_signal);
+  sigfillset (&process_fatal_action.sa_mask);
+  struct sigaction thread_fatal_action;
+  tolva_sigaction_init (&thread_fatal_action, deliver_fatal_thread_signal);
+  sigfillset (&thread_fatal_action.sa_mask);
+
+  struct sigaction termination_action;
+  tolva_sigaction_init (&termination_action, deliver_termination_signal);
+  for (int sig : { SIGHUP, SIGINT, SIGTERM })
+    {
+      // In batch mode a hangup or interrupt that the parent ignores
+      // (nohup, a script's background job) stays ignored.
+      struct sigaction old;
+      if (noninteractive_flag && sig != SIGTERM && sigaction (sig, nullptr, &old) == 0
+          && old.sa_handler == SIG_IGN)
+        continue;
+      sigaction (sig, &termination_action, nullptr);
+    }
+
+  // A write to a pipe nobody reads fails with EPIPE instead of ending the
+  // run, in every mode: writes to children must see it.
+  struct sigaction action;
+  tolva_sigaction_init (&action, deliver_sigpipe);
+  sigaction (SIGPIPE, &action, nullptr);
+
+  sigaction (SIGQUIT, &process_fatal_action, nullptr);
+  for (int sig : { SIGILL, SIGTRAP, SIGFPE, SIGABRT, SIGBUS, SIGSYS })
+    sigaction (sig, &thread_fatal_action, nullptr);
+
+  tolva_sigaction_init (&action, deliver_user_signal);
+  sigaction (SIGUSR1, &action, nullptr);
+  sigaction (SIGUSR2, &action, nullptr);
+
+  if (!init_sigsegv ())
+    sigaction (SIGSEGV, &thread_fatal_action, nullptr);
+
+  // The profiler installs its own handler when it starts.
+  signal (SIGPROF, SIG_IGN);
+  for (int sig : { SIGVTALRM, SIGXCPU })
+    sigaction (sig, &process_fatal_action, nullptr);
+  // A write past the file-size limit fails with EFBIG and is reported as
+  // a file error, like a full disk, instead of ending the session.
+  signal (SIGXFSZ, SIG_IGN);
+
+  start_exit_watch ();
+}
+
+// ---- Standard descriptors ----
+
+// Standard error as a line-buffered stream of our own, or null.
+static FILE *buferr;
+
+// Make sure descriptor FD is open.  A closed one gets /dev/null opened
+// the wrong way round (write-only for input, read-only for output), so
+// that using it fails visibly instead of silently discarding data.
+static void
+force_open (int fd, int flags)
+{
+  if (dup2 (fd, fd) >= 0 || errno != EBADF)
+    return;
+  int n = open ("/dev/null", flags);
+  if (n < 0 || (n != fd && (dup2 (n, fd) < 0 || tolva_close (n) != 0)))
+    {
+      tolva_perror ("/dev/null");
+      _exit (EXIT_FAILURE);
+    }
+}
+
+void
+init_standard_fds (void)
+{
+  force_open (STDIN_FILENO, O_WRONLY);
+  force_open (STDOUT_FILENO, O_RDONLY);
+  force_open (STDERR_FILENO, O_RDONLY);
+  buferr = fdopen (STDERR_FILENO, "w");
+  if (buferr)
+    setvbuf (buferr, nullptr, _IOLBF, 0);
+}
+
+void
+errputc (int c)
+{
+  char ch = char (c);
+  errwrite (&ch, 1);
+}
+
+void
+errwrite (const char *buf, ptrdiff_t nbytes)
+{
+  fflush (stderr);
+  FILE *stream = buferr ? buferr : stderr;
+  fwrite (buf, 1, size_t (nbytes), stream);
+}
+
+void
+close_output_streams (void)
+{
+  if (close_stream (stdout) != 0)
+    {
+      // A broken pipe that already ended the run with a Lisp error is not
+      // reported a second time, nor does it change the exit status.
+      if (!(errno == EPIPE && stdout_error_signalled))
+        {
+          tolva_perror ("Write error to standard output");
+          _exit (EXIT_FAILURE);
+        }
+    }
+  bool err_failed = buferr && (ferror (buferr) || fflush (buferr) != 0);
+  if ((close_stream (stderr) != 0 || err_failed) && !stderr_error_signalled)
+    _exit (EXIT_FAILURE);
+}
+
+// ---- Fatal-path output ----
+
+const char *
+safe_strsignal (int sig)
+{
+  const char *s = sig > 0 && sig < NSIG ? strsignal (sig) : nullptr;
+  return s ? s : "Unknown signal";
+}
+
+void
+tolva_perror (const char *message)
+{
+  int err = errno;
+  const char *command = initial_argv && initial_argv[0] ? initial_argv[0] : "tolva";
+  const char *text = strerror (err);
+  // One write when the line fits, so that it is not torn by other output.
+  char buf[512];
+  int n = snprintf (buf, sizeof buf, "%s: %s: %s\n", command, message, text);
+  if (0 <= n && size_t (n) < sizeof buf)
+    tolva_write (STDERR_FILENO, buf, n);
+  else
+    for (const char *piece : { command, ": ", message, ": ", text, "\n" })
+      tolva_write (STDERR_FILENO, piece, strlen (piece));
+  errno = err;
+}
+
+void
+tolva_backtrace (int backtrace_limit)
+{
+  int limit = std::min (backtrace_limit, BACKTRACE_LIMIT_MAX);
+  void *buffer[BACKTRACE_LIMIT_MAX + 1];
+  void **frames = buffer;
+  int npointers;
+  if (thread_backtrace_npointers)
+    {
+      frames = thread_backtrace_buffer;
+      npointers = thread_backtrace_npointers;
+    }
+  else
+    {
+      if (limit < 0)
+        return;
+      npointers = backtrace (buffer, limit + 1);
+    }
+  if (npointers <= 0)
+    return;
+  static const char header[] = "\nBacktrace:\n";
+  tolva_write (STDERR_FILENO, header + 1, sizeof header - 2);
+  backtrace_symbols_fd (frames, std::min (npointers, std::max (limit, 0)), STDERR_FILENO);
+  if (npointers > limit)
+    tolva_write (STDERR_FILENO, "...\n", 4);
+}
+
+// ---- Opening files as streams ----
+
+FILE *
+tolva_fopen (const char *name, const char *mode)
+{
+  int flags;
+  switch (mode[0])
+    {
+    case 'r':
+      flags = O_RDONLY;
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      tolva_abort ();
+    }
+  if (strchr (mode + 1, '+'))
+    flags = (flags & ~O_WRONLY) | O_RDWR;
+  int fd = tolva_open (name, flags, 0666);
+  if (fd < 0)
+    return nullptr;
+  FILE *f = fdopen (fd, mode);
+  if (!f)
+    {
+      int err = errno;
+      tolva_close (fd);
+      errno = err;
+    }
+  return f;
+}
+
+FILE *
+tolva_fdopen (int fd, const char *mode)
+{
+  return fdopen (fd, mode);
+}
+
+int
+tolva_pipe (int fds[2])
+{
+  return pipe2 (fds, O_CLOEXEC);
+}
+
+ptrdiff_t
+tolva_write_sig (int fd, const void *buf, ptrdiff_t nbytes)
+{
+  const char *p = static_cast<const char *> (buf);
+  ptrdiff_t done = 0;
+  while (done < nbytes)
+    {
+      size_t piece = std::min (size_t (nbytes - done), MAX_RW_COUNT);
+      ssize_t r = write (fd, p + done, piece);
+      if (r < 0)
+        {
+          if (errno != EINTR)
+            break;
+          if (pending_signals)
+            process_pending_signals ();
+          continue;
+        }
+      done += r;
+    }
+  return done;
+}
+
+char *
+tolva_get_current_dir_name (void)
+{
+  const char *pwd = getenv ("PWD");
+  struct stat dotstat, pwdstat;
+  if (pwd && strlen (pwd) < 1024 && pwd[0] == '/'
+      && tolva_fstatat (AT_FDCWD, pwd, &pwdstat, 0) == 0
+      && tolva_fstatat (AT_FDCWD, ".", &dotstat, 0) == 0
+      && pwdstat.st_ino == dotstat.st_ino && pwdstat.st_dev == dotstat.st_dev)
+    return xstrdup (pwd);
+  char *buf = static_cast<char *> (xmalloc (1024));
+  size_t size = 1024;
+  while (!getcwd (buf, size))
+    {
+      int err = errno;
+      if (err != ERANGE)
+        {
+          xfree (buf);
+          errno = err;
+          return nullptr;
+        }
+      size *= 2;
+      buf = static_cast<char *> (xrealloc (buf, size));
+    }
+  // Linux writes "(unreachable)" before a directory outside this root.
+  if (buf[0] == '(')
+    {
+      xfree (buf);
+      errno = ENOENT;
+      return nullptr;
+    }
+  return buf;
+}
+
+// ---- The host name ----
+
+void
+init_system_name (void)
+{
+  if (!build_details)
+    {
+      Vsystem_name = Qnil;
+      return;
+    }
+  ptrdiff_t size = 256;
+  char *host = static_cast<char *> (xmalloc (size));
+  for (;;)
+    {
+      host[size - 1] = '\0';
+      if (gethostname (host, size - 1) != 0)
+        host[0] = '\0';
+      if (ptrdiff_t (strlen (host)) < size - 1)
+        break;
+      host = static_cast<char *> (xpalloc (host, &size, 1, -1, 1));
+    }
+  for (char *p = host; *p; p++)
+    if (*p == ' ' || *p == '\t')
+      *p = '-';
+  // Keep the same object when the name has not changed.
+  ptrdiff_t len = ptrdiff_t (strlen (host));
+  if (!(STRINGP (Vsystem_name) && SBYTES (Vsystem_name) == len
+        && memcmp (SDATA (Vsystem_name), host, len) == 0))
+    Vsystem_name = build_string (host);
+  xfree (host);
+}
+
+// ---- Processor time ----
+
+DEFUN ("get-internal-run-time", Fget_internal_run_time, Sget_internal_run_time, 0, 0, 0,
+       doc: /* Return the current run time used by the editor.
+The time is returned as in the style of `current-time'.
+
+On systems that can't determine the run time, `get-internal-run-time'
+does the same thing as `current-time'.  */)
+  (void)
+{
+  struct rusage usage;
+  if (getrusage (RUSAGE_SELF, &usage) < 0)
+    xsignal0 (Qerror);
+  intmax_t secs = intmax_t (usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec;
+  intmax_t usecs = intmax_t (usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec;
+  if (usecs >= 1000000)
+    {
+      usecs -= 1000000;
+      secs++;
+    }
+  lisp_value ticks = make_int (secs * 1000000 + usecs);
+  return Ftime_convert (Fcons (ticks, make_fixnum (1000000)), Qnil);
+}
+
+void
+syms_of_sysdep (void)
+{
+  DEFSYM (Qsigusr1, "sigusr1");
+  DEFSYM (Qsigusr2, "sigusr2");
+  defsubr (&Sget_internal_run_time);
+}
