@@ -2262,10 +2262,11 @@ lisp_value
 decode_string_utf_8 (lisp_value string, const char *bytes, ptrdiff_t nbytes, lisp_value buffer,
                      bool nocopy, lisp_value handle_8_bit, lisp_value handle_over_uni)
 {
-  std::string input = (STRINGP (string) ? std::string (SSDATA (string), SBYTES (string))
-                                        : std::string (bytes, nbytes));
-  const unsigned char *src = reinterpret_cast<const unsigned char *> (input.data ());
-  ptrdiff_t n = input.size ();
+  // Both walks run no Lisp (a replacement is a character, a string or
+  // t), so the bytes are read in place.
+  const unsigned char *src = (STRINGP (string) ? SDATA (string)
+                              : reinterpret_cast<const unsigned char *> (bytes));
+  ptrdiff_t n = STRINGP (string) ? SBYTES (string) : nbytes;
 
   // One pass counts, the same walk writes.
   bool refused = false, changed = false;
@@ -2324,9 +2325,9 @@ encode_string_utf_8 (lisp_value string, lisp_value buffer, bool nocopy, lisp_val
   if (NILP (buffer) && nocopy && SCHARS (string) == SBYTES (string)
       && (STRING_MULTIBYTE (string) || string_ascii_p (string)))
     return string;
-  std::string input (SSDATA (string), SBYTES (string));
-  const unsigned char *p = reinterpret_cast<const unsigned char *> (input.data ());
-  const unsigned char *end = p + input.size ();
+  // The walk runs no Lisp, so the bytes are read in place.
+  const unsigned char *p = SDATA (string);
+  const unsigned char *end = p + SBYTES (string);
   bool multibyte = STRING_MULTIBYTE (string);
   std::string out;
   bool changed = false;

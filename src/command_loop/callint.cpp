@@ -12,6 +12,7 @@
 #include "command_loop/callint_stopgap.h"
 #include "command_loop/keyboard_read_stopgap.h"
 #include "lisp_library/fns.h"
+#include "lisp_objects/held_bytes.h"
 #include "lisp_objects/lisp.h"
 
 // The marker that the letters "d" and "r" pass for point until the
@@ -292,8 +293,8 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
 {
   lisp_value prefix_arg = Vcurrent_prefix_arg;
   // A copy: reading arguments runs Lisp, which may move or change SPECS.
-  const std::string spec (reinterpret_cast<const char *> (SDATA (specs)), SBYTES (specs));
-  const unsigned char *string = reinterpret_cast<const unsigned char *> (spec.data ());
+  const held_bytes spec (specs);
+  const unsigned char *string = spec.data ();
   const unsigned char *string_end = string + spec.size ();
 
   // The index in KEYS of the next event with parameters, for "e" and "@".

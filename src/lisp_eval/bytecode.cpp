@@ -2148,13 +2148,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
   {
     lisp_value name = TOP;
     CHECK_STRING (name);
-    // The name is copied: setting up the buffer allocates and may move it.
-    // The copy's scope ends before the dispatch jump, which runs no
-    // destructors.
-    {
-      std::string copy (SSDATA (name), SBYTES (name));
-      temp_output_buffer_setup (copy.c_str ());
-    }
+    // The setup makes its buffer name from these bytes before it runs
+    // any Lisp, so they are read in place.
+    temp_output_buffer_setup (SSDATA (name));
     TOP = Vstandard_output;
     NEXT;
   }

@@ -437,8 +437,7 @@ Return t on success and nil on failure.  */)
   sqlite3 *sdb = check_sqlite (db, false)->db;
   CHECK_STRING (statements);
   lisp_value sql = sqlite_text (statements);
-  std::string text (SSDATA (sql), SBYTES (sql));
-  return exec (sdb, text.c_str ());
+  return exec (sdb, SSDATA (sql));
 }
 
 DEFUN ("sqlite-transaction", Fsqlite_transaction, Ssqlite_transaction, 1, 1, 0,

@@ -1457,11 +1457,7 @@ static void
 dump_unwind_cleanup (void *data)
 {
   dump_writer *w = static_cast<dump_writer *> (data);
-  if (w->fd >= 0)
-    {
-      close (w->fd);
-      w->fd = -1;
-    }
+  w->fd.reset ();
   // A dump that did not complete leaves the previous file alone.
   if (!w->temp_name.empty ())
     {
@@ -1526,13 +1522,13 @@ that can help track down the provenance of unsupported object types.  */)
   // once it is complete.
   std::string dir = target.substr (0, target.rfind ('/') + 1);
   std::string temp = dir + ".dump-tolva-XXXXXX";
-  w.fd = mkostemp (temp.data (), O_CLOEXEC);
-  if (w.fd < 0)
+  w.fd.reset (mkostemp (temp.data (), O_CLOEXEC));
+  if (!w.fd)
     report_file_error ("Opening dump output", filename);
   w.temp_name = temp;
   mode_t mask = umask (0);
   umask (mask);
-  fchmod (w.fd, 0666 & ~mask);
+  fchmod (w.fd.get (), 0666 & ~mask);
 
   memcpy (w.header.magic, dump_magic, 16);
   w.header.magic[0] = '!';
@@ -1651,13 +1647,10 @@ that can help track down the provenance of unsupported object types.  */)
   w.header.magic[0] = 'D';
   w.put_at (0, &w.header, DUMP_HEADER_SIZE);
   w.emit_checksum ();
-  w.write_image (w.fd, filename);
-  if (fsync (w.fd) != 0 || close (w.fd) != 0)
-    {
-      w.fd = -1;
-      report_file_error ("Could not write to dump file", filename);
-    }
-  w.fd = -1;
+  w.write_image (w.fd.get (), filename);
+  // A failed fsync leaves the descriptor held; the unwind closes it.
+  if (fsync (w.fd.get ()) != 0 || w.fd.close () != 0)
+    report_file_error ("Could not write to dump file", filename);
   if (rename (w.temp_name.c_str (), target.c_str ()) != 0)
     report_file_error ("Could not write to dump file", filename);
   w.temp_name.clear ();

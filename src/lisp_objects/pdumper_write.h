@@ -14,6 +14,7 @@
 
 #include "lisp_objects/dump_checksum.h"
 #include "lisp_objects/pdumper.h"
+#include "portability/unique_fd.h"
 
 struct dump_table_ref
 {
@@ -424,7 +425,7 @@ struct dump_writer
   int32_t max_offset = 0;
   int32_t obj_offset = 0;
   int32_t end_heap = 0;
-  int fd = -1;
+  unique_fd fd;
   std::string temp_name;
   lisp_value saved_purify_flag = Qnil, saved_post_gc_hook = Qnil;
 

@@ -24,6 +24,7 @@
 
 #include "lisp_library/fns_misc.h"
 #include "lisp_library/timefns.h"
+#include "lisp_objects/held_bytes.h"
 #include "os_services/sysdep_io.h"
 #include "portability/c_ctype.h"
 #include "portability/file_ops.h"
@@ -709,7 +710,9 @@ If there is no error, returns nil.  */)
   if (!file_access_p (enc.c_str (), R_OK))
     {
       int err = errno;
-      std::string msg (SSDATA (string), SBYTES (string));
+      // Held: the error text is decoded, which can run Lisp, before the
+      // message is read.
+      held_bytes msg (string);
       report_file_errno (msg.c_str (), filename, err);
     }
   return Qnil;
