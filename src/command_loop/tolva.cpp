@@ -1160,22 +1160,12 @@ before exiting Tolva.  */)
   exit (status);
 }
 
-// Whether SIG has a handler that is not the editor's: the editor installs
-// none for SIGABRT, so one there belongs to a sanitizer or a fuzzer, which
-// reports the abort and keeps the input that led to it.
-static bool
-foreign_handler_p (int sig)
-{
-  struct sigaction current;
-  return (sig == SIGABRT && sigaction (sig, nullptr, &current) == 0
-          && ((current.sa_flags & SA_SIGINFO)
-              || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)));
-}
-
 void
 terminate_due_to_signal (int sig, int backtrace_limit)
 {
-  const bool foreign = foreign_handler_p (sig);
+  // A sanitizer's or fuzzer's abort handler reports the abort and keeps
+  // the input that led to it: leave it in place.
+  const bool foreign = sig == SIGABRT && foreign_signal_handler_p (sig);
   if (!foreign)
     signal (sig, SIG_DFL);
 

@@ -326,6 +326,21 @@ init_sigsegv (void)
   return sigaction (SIGSEGV, &action, nullptr) == 0;
 }
 
+
+bool
+foreign_signal_handler_p (int sig)
+{
+  struct sigaction current;
+  if (sigaction (sig, nullptr, &current) != 0)
+    return false;
+  if (current.sa_flags & SA_SIGINFO)
+    return current.sa_sigaction != handle_sigsegv;
+  void (*h) (int) = current.sa_handler;
+  return !(h == SIG_DFL || h == SIG_IGN || h == deliver_fatal_signal
+           || h == deliver_fatal_thread_signal || h == deliver_termination_signal
+           || h == deliver_sigpipe || h == deliver_user_signal);
+}
+
 void
 init_signals (void)
 {
@@ -359,8 +374,12 @@ init_signals (void)
   sigaction (SIGPIPE, &action, nullptr);
 
   sigaction (SIGQUIT, &process_fatal_action, nullptr);
-  for (int sig : { SIGILL, SIGTRAP, SIGFPE, SIGABRT, SIGBUS, SIGSYS })
+  for (int sig : { SIGILL, SIGTRAP, SIGFPE, SIGBUS, SIGSYS })
     sigaction (sig, &thread_fatal_action, nullptr);
+  // A sanitizer's or fuzzer's abort handler, installed before us, stays:
+  // it reports the abort and keeps the input that led to it.
+  if (!foreign_signal_handler_p (SIGABRT))
+    sigaction (SIGABRT, &thread_fatal_action, nullptr);
 
   tolva_sigaction_init (&action, deliver_user_signal);
   sigaction (SIGUSR1, &action, nullptr);

@@ -24,6 +24,9 @@ extern volatile sig_atomic_t pending_sigpipe;
 // point; user signals become input events; faults end the run with a
 // backtrace.
 void init_signals (void);
+// Whether SIG's handler is neither the default, ignoring, nor one that
+// init_signals installs: a sanitizer's or a fuzzer's, say.
+bool foreign_signal_handler_p (int sig);
 
 // Fill ACTION for HANDLER with the mask and flags that every handler of
 // ours uses: the timer, child, profiler and window-size signals do not
