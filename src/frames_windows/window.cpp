@@ -266,6 +266,53 @@ DEFUN ("select-window", Fselect_window, Sselect_window, 1, 2, 0,
   return window;
 }
 
+// The live windows of the selected frame, root first.
+template <typename F>
+static void
+for_each_window (F f)
+{
+  if (!FRAMEP (selected_frame))
+    return;
+  for (lisp_value w = XFRAME (selected_frame)->root_window; WINDOWP (w); w = XWINDOW (w)->next)
+    if (WINDOW_LIVE_P (w))
+      f (w);
+}
+
+bool
+buffer_shown_in_window_p (const buffer *b)
+{
+  bool shown = false;
+  for_each_window ([&] (lisp_value w) { shown |= XBUFFER (XWINDOW (w)->buffer) == b; });
+  return shown;
+}
+
+bool
+buffer_visible_in_window_p (lisp_value buffer)
+{
+  return BUFFERP (buffer) && buffer_shown_in_window_p (XBUFFER (buffer));
+}
+
+void
+replace_buffer_in_windows_safely (lisp_value buffer)
+{
+  for_each_window ([&] (lisp_value w) {
+    if (!EQ (XWINDOW (w)->buffer, buffer))
+      return;
+    lisp_value other = other_buffer_natively (buffer);
+    if (BUFFERP (other) && BUFFER_LIVE_P (XBUFFER (other)) && !EQ (other, buffer))
+      {
+        XWINDOW (w)->dedicated = Qnil;
+        set_window_buffer (w, other, false);
+      }
+  });
+}
+
+void
+replace_buffer_in_windows (lisp_value buffer)
+{
+  replace_buffer_in_windows_safely (buffer);
+}
+
 void
 init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf)
 {

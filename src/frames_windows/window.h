@@ -66,5 +66,13 @@ void wset_buffer (struct window *w, lisp_value buffer);
 // The window's point: the buffer's point when it is selected and current.
 ptrdiff_t window_point (struct window *w);
 
+// Whether a live window shows B (or BUFFER).
+bool buffer_shown_in_window_p (const buffer *b);
+bool buffer_visible_in_window_p (lisp_value buffer);
+// Every window on BUFFER shows another buffer instead; the safe form runs
+// no Lisp, for a buffer already out of the buffer list.
+void replace_buffer_in_windows (lisp_value buffer);
+void replace_buffer_in_windows_safely (lisp_value buffer);
+
 // Build the initial frame and its windows on *scratch*, in every run.
 void init_frame_once (void);
