@@ -421,6 +421,8 @@ inline lisp_marker *XMARKER (lisp_value v)
 }
 inline void CHECK_MARKER (lisp_value x) { CHECK_TYPE (MARKERP (x), Qmarkerp, x); }
 
+// A buffer to show instead of BUFFER, found without running any Lisp.
+lisp_value other_buffer_natively (lisp_value buffer);
 lisp_value build_marker (buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos);
 lisp_value set_marker_restricted (lisp_value marker, lisp_value position, lisp_value buffer);
 lisp_value set_marker_both (lisp_value marker, lisp_value buffer, ptrdiff_t charpos,

@@ -11,6 +11,7 @@
 #include "buffers/region_cache.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/buffer_stopgap.h"
+#include "frames_windows/window.h"
 #include "lisp_eval/thread.h"
 #include "lisp_objects/intervals.h"
 #include "buffers/overlay.h"
@@ -640,8 +641,7 @@ space are never returned.  */)
   return scratch_buffer ();
 }
 
-// A buffer to show instead of BUFFER, found without running any Lisp.
-static lisp_value
+lisp_value
 other_buffer_natively (lisp_value buffer)
 {
   for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))

@@ -6,11 +6,7 @@
 // ---- Windows, frames and display: no windows exist yet ----
 
 void window_note_change_at_point (ptrdiff_t, ptrdiff_t) {}
-bool buffer_shown_in_window_p (const struct buffer *) { return false; }
-bool buffer_visible_in_window_p (lisp_value) { return false; }
 struct buffer *minibuf_window_buffer (void) { return nullptr; }
-void replace_buffer_in_windows (lisp_value) {}
-void replace_buffer_in_windows_safely (lisp_value) {}
 void window_discard_buffer_from_dead_windows (lisp_value) {}
 void frames_discard_buffer (lisp_value) {}
 void windows_follow_swapped_text (struct buffer *, struct buffer *) {}

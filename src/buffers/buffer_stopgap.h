@@ -11,11 +11,7 @@
 // ---- Windows, frames and display ----
 
 void window_note_change_at_point (ptrdiff_t from, ptrdiff_t to);
-bool buffer_shown_in_window_p (const buffer *b);
-bool buffer_visible_in_window_p (lisp_value buffer);
 buffer *minibuf_window_buffer (void);
-void replace_buffer_in_windows (lisp_value buffer);
-void replace_buffer_in_windows_safely (lisp_value buffer);
 void window_discard_buffer_from_dead_windows (lisp_value buffer);
 void frames_discard_buffer (lisp_value buffer);
 void windows_follow_swapped_text (buffer *a, buffer *b);

@@ -8,6 +8,7 @@
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/buffer_stopgap.h"
+#include "frames_windows/window.h"
 #include "lisp_library/treesit.h"
 #include "buffers/overlay.h"
 #include "buffers/indent.h"

@@ -17,6 +17,7 @@
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
 #include "buffers/window_stopgap.h"
+#include "frames_windows/window.h"
 
 // No goal: a column no line reaches.
 constexpr ptrdiff_t NO_GOAL = (ptrdiff_t (1) << 61) - 1;
@@ -1088,7 +1089,7 @@ The value is a list of five elements:
       if (hscroll < 0 || tab_offset < 0 || tab_offset > INT_MAX)
         args_out_of_range (XCAR (offsets), XCDR (offsets));
     }
-  window = stopgap_decode_live_window (window);
+  window = check_live_window (window);
   ptrdiff_t f = fix_position (from), t = fix_position (to);
   if (f < BEGV () || f > ZV ())
     args_out_of_range_3 (make_fixnum (f), make_fixnum (BEGV ()), make_fixnum (ZV ()));
@@ -1113,15 +1114,19 @@ The value is a list of five elements:
                 make_fixnum (m->prevhpos), m->contin ? Qt : Qnil);
 }
 
-// Unwinding of vertical-motion: (BUFFER CHARPOS BYTEPOS) back into the
+// Unwinding of vertical-motion: (WINDOW BUFFER CHARPOS BYTEPOS) back into the
 // window it lent.
 static void
 restore_window_buffer (lisp_value list)
 {
+  lisp_value window = XCAR (list);
+  list = XCDR (list);
   lisp_value buffer = XCAR (list);
-  stopgap_wset_buffer (buffer);
-  if (BUFFERP (buffer) && BUFFER_LIVE_P (XBUFFER (buffer)))
-    set_marker_both (stopgap_window_point_marker (), buffer, XFIXNUM (XCAR (XCDR (list))),
+  if (!WINDOW_LIVE_P (window) || !BUFFER_LIVE_P (XBUFFER (buffer)))
+    return;
+  struct window *w = XWINDOW (window);
+  wset_buffer (w, buffer);
+  set_marker_both (w->pointm, buffer, XFIXNUM (XCAR (XCDR (list))),
                      XFIXNUM (XCAR (XCDR (XCDR (list)))));
 }
 
@@ -1163,7 +1168,7 @@ if beginning or end of buffer was reached.  */)
       lines = XCDR (lines);
     }
   CHECK_FIXNUM (lines);
-  window = stopgap_decode_live_window (window);
+  window = check_live_window (window);
   if (!NILP (cols))
     check_pixel_columns (window, cols);
   if (!NILP (cur_col))
@@ -1174,17 +1179,18 @@ if beginning or end of buffer was reached.  */)
 
   specpdl_ref count = SPECPDL_INDEX ();
   lisp_value current = Fcurrent_buffer ();
-  if (!EQ (stopgap_window_buffer (), current))
+  struct window *w = XWINDOW (window);
+  if (!EQ (w->buffer, current))
     {
-      lisp_value old = stopgap_window_buffer ();
-      lisp_value pm = stopgap_window_point_marker ();
+      lisp_value old = w->buffer;
+      lisp_value pm = w->pointm;
       lisp_value charpos = Fmarker_position (pm), bytepos = Qnil;
       if (!NILP (charpos))
         bytepos = make_fixnum (XMARKER (pm)->bytepos);
       record_unwind_protect (restore_window_buffer,
-                             list3 (old, NILP (charpos) ? make_fixnum (1) : charpos,
-                                    NILP (bytepos) ? make_fixnum (1) : bytepos));
-      stopgap_wset_buffer (current);
+                             Fcons (window, list3 (old, NILP (charpos) ? make_fixnum (1) : charpos,
+                                    NILP (bytepos) ? make_fixnum (1) : bytepos)));
+      wset_buffer (w, current);
       set_marker_both (pm, current, PT (), PT_BYTE ());
     }
   // Without a display every motion is counted over the text.

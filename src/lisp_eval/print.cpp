@@ -30,6 +30,7 @@
 #include "lisp_library/dynlib.h"
 #include "lisp_eval/module.h"
 #include "lisp_library/treesit.h"
+#include "frames_windows/window.h"
 
 
 // ---- Output ----
@@ -1284,6 +1285,38 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     case PVEC_WINDOW_CONFIGURATION:
       print_c_string ("#<window-configuration>", printcharfun);
       return;
+
+    case PVEC_WINDOW:
+      {
+        struct window *w = XWINDOW (obj);
+        snprintf (buf, sizeof buf, "#<window %" PRId64, w->sequence_number);
+        print_c_string (buf, printcharfun);
+        if (BUFFERP (w->buffer))
+          {
+            lisp_value name = BVAR (XBUFFER (w->buffer), name);
+            if (STRINGP (name))
+              {
+                print_c_string (" on ", printcharfun);
+                print_string (name, printcharfun);
+              }
+          }
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_FRAME:
+      {
+        struct frame *f = XFRAME (obj);
+        print_c_string (FRAME_LIVE_P (f) ? "#<frame " : "#<dead frame ", printcharfun);
+        if (STRINGP (f->name))
+          print_string (f->name, printcharfun);
+        else
+          print_c_string ("*INVALID*FRAME*NAME*", printcharfun);
+        printchar (' ', printcharfun);
+        print_c_string (hex (f), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
 
     case PVEC_TS_PARSER:
       print_c_string (treesit_parser_description (obj).c_str (), printcharfun);
