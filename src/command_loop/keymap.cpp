@@ -308,6 +308,20 @@ store_in_keymap (lisp_value keymap, lisp_value idx, lisp_value def, bool remove)
   // The new binding goes after the head, or after the last vector or
   // char-table that could not hold it, or into an embedded keymap.
   lisp_value insertion_point = keymap;
+  // Give the binding ELT (an element of the list after INSERTION_POINT)
+  // the new definition, or take it out.
+  auto rebind = [&] (lisp_value elt) {
+    if (remove)
+      {
+        check_impure (insertion_point);
+        XSETCDR (insertion_point, Fdelq (elt, XCDR (insertion_point)));
+      }
+    else
+      {
+        check_impure (elt);
+        XSETCDR (elt, def);
+      }
+  };
   for (lisp_value tail = XCDR (keymap); CONSP (tail); tail = XCDR (tail))
     {
       lisp_value elt = XCAR (tail);
@@ -356,16 +370,7 @@ store_in_keymap (lisp_value keymap, lisp_value idx, lisp_value def, bool remove)
             }
           else if (EQ (idx, XCAR (elt)))
             {
-              if (remove)
-                {
-                  check_impure (insertion_point);
-                  XSETCDR (insertion_point, Fdelq (elt, XCDR (insertion_point)));
-                }
-              else
-                {
-                  check_impure (elt);
-                  XSETCDR (elt, def);
-                }
+              rebind (elt);
               return def;
             }
           else if (range_event_p (idx) && CHARACTERP (XCAR (elt)))
@@ -374,16 +379,7 @@ store_in_keymap (lisp_value keymap, lisp_value idx, lisp_value def, bool remove)
               intmax_t c = XFIXNAT (XCAR (elt));
               if (from <= c && c <= to)
                 {
-                  if (remove)
-                    {
-                      check_impure (insertion_point);
-                      XSETCDR (insertion_point, Fdelq (elt, XCDR (insertion_point)));
-                    }
-                  else
-                    {
-                      check_impure (elt);
-                      XSETCDR (elt, def);
-                    }
+                  rebind (elt);
                   if (from == to)
                     return def;
                 }
