@@ -564,26 +564,19 @@ tolva_pipe (int fds[2])
   return pipe2 (fds, O_CLOEXEC);
 }
 
+// What a write from a signal's aftermath does when interrupted: the
+// handlers' pending work, never a quit.
+static void
+process_signals_after_interrupt (void)
+{
+  if (pending_signals)
+    process_pending_signals ();
+}
+
 ptrdiff_t
 tolva_write_sig (int fd, const void *buf, ptrdiff_t nbytes)
 {
-  const char *p = static_cast<const char *> (buf);
-  ptrdiff_t done = 0;
-  while (done < nbytes)
-    {
-      size_t piece = std::min (size_t (nbytes - done), MAX_RW_COUNT);
-      ssize_t r = write (fd, p + done, piece);
-      if (r < 0)
-        {
-          if (errno != EINTR)
-            break;
-          if (pending_signals)
-            process_pending_signals ();
-          continue;
-        }
-      done += r;
-    }
-  return done;
+  return tolva_write_pieces (fd, buf, nbytes, process_signals_after_interrupt);
 }
 
 char *

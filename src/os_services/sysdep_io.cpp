@@ -68,10 +68,8 @@ tolva_read_quit (int fd, void *buf, size_t nbytes)
   return r;
 }
 
-// Write everything, in pieces; QUIT says whether to look for a quit
-// after an interrupted piece.
-static ptrdiff_t
-write_all (int fd, const void *buf, ptrdiff_t nbytes, bool quit)
+ptrdiff_t
+tolva_write_pieces (int fd, const void *buf, ptrdiff_t nbytes, void (*after_interrupt) (void))
 {
   const char *p = static_cast<const char *> (buf);
   ptrdiff_t done = 0;
@@ -83,8 +81,8 @@ write_all (int fd, const void *buf, ptrdiff_t nbytes, bool quit)
         {
           if (errno != EINTR)
             break;
-          if (quit)
-            maybe_quit ();
+          if (after_interrupt)
+            after_interrupt ();
           continue;
         }
       done += r;
@@ -92,16 +90,22 @@ write_all (int fd, const void *buf, ptrdiff_t nbytes, bool quit)
   return done;
 }
 
+static void
+quit_after_interrupt (void)
+{
+  maybe_quit ();
+}
+
 ptrdiff_t
 tolva_write (int fd, const void *buf, ptrdiff_t nbytes)
 {
-  return write_all (fd, buf, nbytes, false);
+  return tolva_write_pieces (fd, buf, nbytes, nullptr);
 }
 
 ptrdiff_t
 tolva_write_quit (int fd, const void *buf, ptrdiff_t nbytes)
 {
-  return write_all (fd, buf, nbytes, true);
+  return tolva_write_pieces (fd, buf, nbytes, quit_after_interrupt);
 }
 
 // ---- Status and names ----

@@ -26,6 +26,10 @@ ptrdiff_t tolva_read_quit (int fd, void *buf, size_t nbytes);
 // EINTR; the count written (short after any other error, errno says why).
 ptrdiff_t tolva_write (int fd, const void *buf, ptrdiff_t nbytes);
 ptrdiff_t tolva_write_quit (int fd, const void *buf, ptrdiff_t nbytes);
+// The same, calling AFTER_INTERRUPT (when not null) after each
+// interrupted piece.
+ptrdiff_t tolva_write_pieces (int fd, const void *buf, ptrdiff_t nbytes,
+                              void (*after_interrupt) (void));
 // fstatat with the trailing-slash rules, repeated after EINTR with a quit
 // check.
 int tolva_fstatat (int dirfd, const char *name, struct stat *st, int flags);
