@@ -65,22 +65,28 @@ DEFUN ("selected-frame", Fselected_frame, Sselected_frame, 0, 0, 0,
   return selected_frame;
 }
 
+// The live frame FRAME_OR_WINDOW names: a window stands for its frame,
+// nil for the selected one.
+static struct frame *
+frame_of (lisp_value frame_or_window)
+{
+  if (WINDOWP (frame_or_window))
+    frame_or_window = XWINDOW (frame_or_window)->frame;
+  return decode_live_frame (frame_or_window);
+}
+
 DEFUN ("frame-root-window", Fframe_root_window, Sframe_root_window, 0, 1, 0,
        doc: /* Return the root window of FRAME-OR-WINDOW (default the selected frame).  */)
   (lisp_value frame_or_window)
 {
-  if (WINDOWP (frame_or_window))
-    frame_or_window = XWINDOW (frame_or_window)->frame;
-  return decode_live_frame (frame_or_window)->root_window;
+  return frame_of (frame_or_window)->root_window;
 }
 
 DEFUN ("frame-selected-window", Fframe_selected_window, Sframe_selected_window, 0, 1, 0,
        doc: /* Return the selected window of FRAME-OR-WINDOW (default the selected frame).  */)
   (lisp_value frame_or_window)
 {
-  if (WINDOWP (frame_or_window))
-    frame_or_window = XWINDOW (frame_or_window)->frame;
-  return decode_live_frame (frame_or_window)->selected_window;
+  return frame_of (frame_or_window)->selected_window;
 }
 
 static lisp_value

@@ -7,15 +7,6 @@ lisp_value selected_window;
 static int64_t sequence_number;
 static int64_t window_select_count;
 
-struct window *
-decode_live_window (lisp_value window)
-{
-  if (NILP (window))
-    return XWINDOW (selected_window);
-  CHECK_TYPE (WINDOW_LIVE_P (window), Qwindow_live_p, window);
-  return XWINDOW (window);
-}
-
 lisp_value
 check_live_window (lisp_value window)
 {
@@ -23,6 +14,12 @@ check_live_window (lisp_value window)
     return selected_window;
   CHECK_TYPE (WINDOW_LIVE_P (window), Qwindow_live_p, window);
   return window;
+}
+
+struct window *
+decode_live_window (lisp_value window)
+{
+  return XWINDOW (check_live_window (window));
 }
 
 static struct window *
