@@ -16,7 +16,8 @@
 [[maybe_unused]] static const uint8_t *input;
 [[maybe_unused]] static size_t input_size;
 
-// Start the bare Lisp world on the first call only, then run SETUP.
+// Start the bare Lisp world on the first call only, then run SETUP; on
+// every call, collect when enough has been allocated.
 static inline void
 fuzz_init_once (void (*setup) (void) = nullptr)
 {
@@ -28,6 +29,9 @@ fuzz_init_once (void (*setup) (void) = nullptr)
         setup ();
       initialised = true;
     }
+  // Each input starts at a safe point: nothing of the last one is held,
+  // and without a collection the heap would grow with every run.
+  maybe_gc ();
 }
 
 static inline lisp_value
