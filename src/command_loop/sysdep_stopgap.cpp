@@ -16,6 +16,8 @@
 #include "portability/timespec.h"
 #include "lisp_eval/thread.h"
 #include "command_loop/tolva.h"
+#include "command_loop/keyboard.h"
+#include "os_services/sysdep.h"
 
 // ---- Sleeping ----
 
@@ -61,8 +63,17 @@ additional wait period, in milliseconds.  */)
       struct timespec left = timespec_sub (deadline, now);
       if (left.tv_sec < 0)
         break;
-      if (thread_select (pselect, 0, nullptr, nullptr, nullptr, &left, nullptr) < 0
-          && errno == EINTR)
+      // A signal that came before the wait is seen here; one that comes
+      // later stays blocked until pselect opens the mask, and ends it.
+      sigset_t oldset;
+      block_termination_signals (&oldset);
+      bool pending = pending_signals;
+      int result = 0;
+      if (!pending)
+        result = thread_select (pselect, 0, nullptr, nullptr, nullptr, &left, &oldset);
+      int err = errno;
+      restore_signal_mask (&oldset);
+      if (pending || (result < 0 && err == EINTR))
         probably_quit ();
     }
   return Qnil;

@@ -106,6 +106,12 @@ block_interrupt_signal (sigset_t *oldset)
 }
 
 void
+block_termination_signals (sigset_t *oldset)
+{
+  change_signal_mask (SIG_BLOCK, { SIGHUP, SIGINT, SIGTERM }, oldset);
+}
+
+void
 restore_signal_mask (const sigset_t *oldset)
 {
   pthread_sigmask (SIG_SETMASK, oldset, nullptr);

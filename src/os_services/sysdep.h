@@ -41,6 +41,10 @@ void deliver_process_signal (int sig, void (*handler) (int));
 void block_child_signal (sigset_t *oldset);
 void unblock_child_signal (const sigset_t *oldset);
 void block_interrupt_signal (sigset_t *oldset);
+// Block SIGHUP, SIGINT and SIGTERM, saving the old mask in OLDSET.  A wait
+// that checks `pending_signals' under this mask and then waits with
+// pselect on OLDSET cannot miss a termination signal that comes between.
+void block_termination_signals (sigset_t *oldset);
 void restore_signal_mask (const sigset_t *oldset);
 
 // Move the user signals counted since the last call onto
