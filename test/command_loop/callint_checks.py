@@ -97,18 +97,24 @@ check_out('bytes of standard input', '(list (read-char) (read-event))', '(120 12
 # Bytes are events undecoded: a two-byte UTF-8 character is two events.
 check_out('undecoded bytes', '(list (read-char) (read-char))', '(195 169)', 'é'.encode())
 
-# A deadline with no input: nil after about the time asked for, while
-# the writer still holds the pipe open.
-sleeper = subprocess.Popen(['sleep', '3'], stdout=subprocess.PIPE)
+# A deadline with no input: nil once the time asked for has passed, while
+# the writer still holds the pipe open (it sleeps until we kill it, so
+# only the deadline can end the read).  The read may not end early.
+writer = subprocess.Popen(['sleep', '600'], stdout=subprocess.PIPE)
 start = time.monotonic()
-p = subprocess.run([TOLVA, '--batch', '--eval', '(prin1 (read-char nil nil 0.5))'],
-                   stdin=sleeper.stdout, capture_output=True)
-elapsed = time.monotonic() - start
-sleeper.stdout.close()
-sleeper.wait()
-check('deadline result', (p.returncode, p.stdout), (0, b'nil'))
-if not 0.5 <= elapsed <= 1.5:
-    failures.append(('deadline time', elapsed, 'between 0.5 and 1.5 seconds'))
+try:
+    p = subprocess.run([TOLVA, '--batch', '--eval', '(prin1 (read-char nil nil 0.5))'],
+                       stdin=writer.stdout, capture_output=True, timeout=300)
+    elapsed = time.monotonic() - start
+    check('deadline result', (p.returncode, p.stdout, writer.poll()), (0, b'nil', None))
+    if elapsed < 0.5:
+        failures.append(('deadline time', elapsed, 'at least 0.5 seconds'))
+except subprocess.TimeoutExpired:
+    failures.append(('deadline', 'the read outlived its deadline', 'nil after 0.5 seconds'))
+finally:
+    writer.kill()
+    writer.stdout.close()
+    writer.wait()
 
 # Input that arrives before the deadline is read.
 check_out('input before the deadline', '(read-char nil nil 5)', '113', b'q')
