@@ -6,7 +6,9 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build-fuzz"
-fuzz_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -g -O1"
+# Line tables are enough for the reports' stack traces.
+fuzz_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -gline-tables-only -O1"
+. "$top/scripts/compiler_cache.sh"
 
 # Build the target NAME and make its (empty) corpus directory,
 # $build/NAME_corpus, for the script's seeds.
@@ -14,8 +16,9 @@ fuzz_build ()
 {
   local name=$1
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$fuzz_flags -fsanitize=fuzzer-no-link" >/dev/null
-  ninja -C "$build" -j4 tolva_core
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$fuzz_flags -fsanitize=fuzzer-no-link" \
+    "${cache_launcher[@]}" >/dev/null
+  ninja -C "$build" tolva_core
   local includes=(-I "$top/src" -I "$top/fuzz" -I "$build/gen")
   for d in "$top"/src/*/; do includes+=(-I "$d"); done
   clang++ -std=gnu++20 $fuzz_flags -fsanitize=fuzzer "${includes[@]}" \
