@@ -572,9 +572,11 @@ funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args)
   xsignal2 (Qwrong_number_of_arguments, fun, make_fixnum (numargs));
 }
 
-// The dispatch of funcall without the frame bookkeeping.
-lisp_value
-funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
+// funcall_general for what its usual cases leave: a symbol with position,
+// a chain of aliases, a module function, a lambda list, an autoload or
+// something that cannot be called.
+[[gnu::noinline]] static lisp_value
+funcall_general_1 (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
 {
   lisp_value original_fun = fun;
  retry:
@@ -597,6 +599,23 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
       goto retry;
     }
   xsignal1 (Qinvalid_function, original_fun);
+}
+
+// The dispatch of funcall without the frame bookkeeping.  A closure or
+// a primitive, named by a bare symbol or given itself, is reached by a
+// jump from here; the rest, whose retry after an autoload keeps the
+// original function, in funcall_general_1.
+lisp_value
+funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
+{
+  lisp_value f = fun;
+  if (BARE_SYMBOL_P (f) && !NILP (f))
+    f = XBARE_SYMBOL (f)->function;
+  if (CLOSUREP (f))
+    return funcall_closure (f, numargs, args);
+  if (SUBRP (f))
+    return funcall_subr (XSUBR (f), numargs, args);
+  return funcall_general_1 (fun, numargs, args);
 }
 
 DEFUN ("funcall", Ffuncall, Sfuncall, 1, MANY, 0,
