@@ -218,58 +218,6 @@ eval_if_form (lisp_value form)
   return exit_frame (count, val);
 }
 
-// Call FUN with the NARGS values at ARGS into *VAL when FUN is an
-// interpreted closure made under lexical binding whose parameter list
-// holds NARGS plain symbols and nothing else: funcall_lambda's work for
-// the usual call, without its parsing of &optional and &rest.  Otherwise
-// return false, having done nothing, for funcall_lambda to take the call.
-[[gnu::always_inline]] static inline bool
-funcall_plain_closure (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
-{
-  if (!CLOSUREP (fun) || fast_paths_off)
-    return false;
-  lisp_value code = AREF (fun, CLOSURE_CODE);
-  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
-  lisp_value params = AREF (fun, CLOSURE_ARGLIST);
-  if (!CONSP (code) || NILP (env))
-    return false;
-  // The parameters are checked as they are bound: the cells of a list
-  // found not plain go back to the pool, untouched by anything else.
-  lisp_value base_env = env;
-  uintmax_t captures = lexenv_captures;
-  ptrdiff_t n = 0;
-  lisp_value tail = params;
-  bool plain = true;
-  for (; CONSP (tail); tail = XCDR (tail), n++)
-    {
-      lisp_value p = XCAR (tail);
-      if (n == nargs || !BARE_SYMBOL_P (p) || BASE_EQ (p, Qand_optional)
-          || BASE_EQ (p, Qand_rest))
-        {
-          plain = false;
-          break;
-        }
-      env = lexenv_bind (p, args[n], env);
-    }
-  if (__builtin_expect (!plain || !NILP (tail) || n != nargs, false))
-    {
-      lexenv_release (env, base_env, captures);
-      return false;
-    }
-
-  specpdl_ref count = specpdl_index_now ();
-  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
-  if (bound_lexically)
-    specbind_lexenv (env);
-  lisp_value v = eval_closure_body (code, params, env);
-  v = unbind_lexenv_to (count, v);
-  eassert (specpdl_ptr == specpdl_ref_to_ptr (count));
-  if (bound_lexically)
-    lexenv_release (env, base_env, captures);
-  *val = v;
-  return true;
-}
-
 // Evaluate the first N forms of the list FORMS into ARGVALS.
 [[gnu::always_inline]] static inline void
 eval_forms_into (lisp_value forms, ptrdiff_t n, lisp_value *argvals)
@@ -333,9 +281,10 @@ call_closure_on_values (lisp_value fun, ptrdiff_t numargs, specpdl_ref count,
   // The values live in the caller's array of SUBR_MAX_ARGS.
   eassert (0 <= numargs && numargs <= SUBR_MAX_ARGS);
   set_backtrace_args (count, argvals, numargs);
-  lisp_value val;
-  if (!funcall_plain_closure (fun, numargs, argvals, &val))
-    val = funcall_lambda (fun, numargs, argvals);
+  // A closure goes straight to the code of the trees, which binds its
+  // parameters and runs its body's tree in one call when it has one.
+  lisp_value val = (CLOSUREP (fun) ? funcall_closure (fun, numargs, argvals)
+                    : funcall_lambda (fun, numargs, argvals));
   return exit_frame (count, val);
 }
 
@@ -623,9 +572,11 @@ funcall_subr (lisp_subr *subr, ptrdiff_t numargs, lisp_value *args)
   xsignal2 (Qwrong_number_of_arguments, fun, make_fixnum (numargs));
 }
 
-// The dispatch of funcall without the frame bookkeeping.
-lisp_value
-funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
+// funcall_general for what its usual cases leave: a symbol with position,
+// a chain of aliases, a module function, a lambda list, an autoload or
+// something that cannot be called.
+[[gnu::noinline]] static lisp_value
+funcall_general_1 (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
 {
   lisp_value original_fun = fun;
  retry:
@@ -648,6 +599,23 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
       goto retry;
     }
   xsignal1 (Qinvalid_function, original_fun);
+}
+
+// The dispatch of funcall without the frame bookkeeping.  A closure or
+// a primitive, named by a bare symbol or given itself, is reached by a
+// jump from here; the rest, whose retry after an autoload keeps the
+// original function, in funcall_general_1.
+lisp_value
+funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
+{
+  lisp_value f = fun;
+  if (BARE_SYMBOL_P (f) && !NILP (f))
+    f = XBARE_SYMBOL (f)->function;
+  if (CLOSUREP (f))
+    return funcall_closure (f, numargs, args);
+  if (SUBRP (f))
+    return funcall_subr (XSUBR (f), numargs, args);
+  return funcall_general_1 (fun, numargs, args);
 }
 
 DEFUN ("funcall", Ffuncall, Sfuncall, 1, MANY, 0,

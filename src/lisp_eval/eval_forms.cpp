@@ -250,7 +250,11 @@ usage: (let VARLIST BODY...)  */)
 {
   lisp_value varlist = XCAR (args);
   specpdl_ref count = specpdl_index_now ();
-  ptrdiff_t nvars = eval_list_length (varlist);
+  // A short proper list, the usual varlist, is counted without the checks
+  // for a dotted or circular one.
+  ptrdiff_t nvars = short_list_length (varlist);
+  if (nvars < 0)
+    nvars = eval_list_length (varlist);
   lisp_value small[SUBR_MAX_ARGS];
   lisp_value *temps = small;
   if (nvars > SUBR_MAX_ARGS)

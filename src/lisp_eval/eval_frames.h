@@ -41,7 +41,7 @@ bare_lex_binding (lisp_value sym)
 
 // Push a backtrace entry for a call of FUNCTION on the NARGS values at ARGS
 // (or on the argument forms, with UNEVALLED_ARGS); where it is.
-inline specpdl_ref
+[[gnu::always_inline]] inline specpdl_ref
 record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 {
   thread_state *self = current_thread;
@@ -70,7 +70,7 @@ set_backtrace_args (specpdl_ref count, lisp_value *args, ptrdiff_t nargs)
 
 // Leave the frame whose backtrace entry is at COUNT, returning VAL (or what
 // the debugger makes of it when the frame asked to be debugged on exit).
-inline lisp_value
+[[gnu::always_inline]] inline lisp_value
 exit_frame (specpdl_ref count, lisp_value val)
 {
   thread_state *self = current_thread;
@@ -274,7 +274,7 @@ enter_form_frame (lisp_value form, lisp_value *args)
 
 // enter_form_frame for FORM, a call form known to be a proper list, when
 // the caller made sure that the checks of enter_eval_level pass.
-inline specpdl_ref
+[[gnu::always_inline]] inline specpdl_ref
 enter_form_frame_in_room (lisp_value form, lisp_value *args)
 {
   lisp_eval_depth++;

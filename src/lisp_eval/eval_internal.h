@@ -139,6 +139,14 @@ specbind_lexenv (lisp_value env)
 inline bool
 memq_p (lisp_value elt, lisp_value list)
 {
+  // Without symbols with position, EQ is identity: one test an element.
+  if (!symbols_with_pos_enabled)
+    {
+      for (; CONSP (list); list = XCDR (list))
+        if (XCAR (list) == elt)
+          return true;
+      return false;
+    }
   for (; CONSP (list); list = XCDR (list))
     if (EQ (XCAR (list), elt))
       return true;

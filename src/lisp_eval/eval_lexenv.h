@@ -101,8 +101,9 @@ lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
 inline void
 lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
 {
-  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - 2 * n
-      || fast_paths_off)
+  // Only the trees call this, and never with the quick paths off.
+  eassert (!fast_paths_off);
+  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - 2 * n)
     return;
   lisp_value pool = lexenv_pool;
   for (int i = 0; i < n; i++)

@@ -243,7 +243,7 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
 // The rest of eval_if_form's work on the if_form node N once its condition
 // was computed inline and chose BRANCH (-1 for an absent ELSE): the value
 // of a simple branch, else the branch evaluated in the frame of `if'.
-static lisp_value
+[[gnu::always_inline]] static inline lisp_value
 run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room)
 {
   eassert (n.kind == body_kind::if_form && (branch == n.kids[1] || branch == n.kids[2]));
