@@ -349,6 +349,16 @@ This function potentially generates an artificial switch-frame event.  */)
   return Qnil;
 }
 
+// A new process starts with no frame of an earlier one in mind, whatever
+// the dump held.
+static void
+forget_event_frames (void)
+{
+  unread_switch_frame = Qnil;
+  internal_last_event_frame = Qnil;
+  Vlast_event_frame = Qnil;
+}
+
 void
 syms_of_keyboard_events (void)
 {
@@ -391,4 +401,5 @@ reads as the symbol the alist gives, else as key-N.  */);
   Vsystem_key_alist = Qnil;
 
   defsubr (&Sinternal_handle_focus_in);
+  pdumper_do_now_and_after_load_impl (forget_event_frames);
 }

@@ -245,4 +245,20 @@ TEST (event_forms, FocusInSwitchesFramesThroughASwitchFrameEvent)
     }
 }
 
+// Records the reader handles itself, the unused kind 4, and signals that
+// were never registered are internal errors, never events.
+TEST (event_forms_DeathTest, KindsThatNeverReachLispAbort)
+{
+  for (int kind : { 4, int (IEV_SELECTION_REQUEST), int (IEV_MENU_BAR_ACTIVATE),
+                    int (IEV_MONITORS_CHANGED) })
+    {
+      input_event e = make_event (event_kind (kind));
+      EXPECT_DEATH (make_lispy_event (&e), "") << "kind " << kind;
+    }
+  input_event sig = make_event (IEV_USER_SIGNAL, SIGHUP);
+  EXPECT_DEATH (make_lispy_event (&sig), "");
+  input_event none = make_event (IEV_NONE);
+  EXPECT_DEATH (kbd_buffer_store_event (&none), "");
+}
+
 } // namespace
