@@ -332,8 +332,9 @@ make_lispy_event (input_event *event)
 
 DEFUN ("internal-handle-focus-in", Finternal_handle_focus_in, Sinternal_handle_focus_in, 1, 1,
        0,
-       doc: /* Internally handle focus-in events.
-This function potentially generates an artificial switch-frame event.  */)
+       doc: /* Handle the focus-in event EVENT, a list (focus-in FRAME).
+When FRAME is neither the frame of the last event nor the selected frame,
+arrange for a switch-frame event to FRAME to be read next.  Return nil.  */)
   (lisp_value event)
 {
   if (!CONSP (event) || !EQ (XCAR (event), Qfocus_in) || !CONSP (XCDR (event))
@@ -393,11 +394,10 @@ syms_of_keyboard_events (void)
   staticpro (&system_key_syms);
 
   DEFVAR_LISP ("system-key-alist", Vsystem_key_alist,
-               doc: /* Alist of system-specific key definitions.
-Each element should have the form (N . SYMBOL) where N is the
-numeric keysym code (sans the \"system-specific\" bit 1<<28)
-and SYMBOL is its name.  A function key whose code no table names
-reads as the symbol the alist gives, else as key-N.  */);
+               doc: /* Names for function-key codes that no built-in table names.
+Each element is (CODE . SYMBOL): a function-key event of key code CODE
+reads as SYMBOL, with its modifiers applied.  A code named nowhere reads
+as the symbol key-CODE.  */);
   Vsystem_key_alist = Qnil;
 
   defsubr (&Sinternal_handle_focus_in);

@@ -403,29 +403,27 @@ syms_of_keyboard_ring (void)
   staticpro (&virtual_core_pointer_name);
 
   DEFVAR_LISP ("last-event-frame", Vlast_event_frame,
-               doc: /* The frame in which the most recently read event occurred.
-If the last event came from a keyboard macro, this is set to `macro'.  */);
+               doc: /* The frame of the last input event read, or nil.
+While a keyboard macro runs its events, the value is `macro'.  */);
   Vlast_event_frame = Qnil;
 
   DEFVAR_LISP ("last-event-device", Vlast_event_device,
                doc: /* The name of the input device of the most recently read event.
 For events of the default devices this is "Virtual core keyboard" for
-keyboard input and "Virtual core pointer" for other events.  It is nil
-if the last event did not come from an input device (it came from
-`unread-command-events' instead).  */);
+keyboard input and "Virtual core pointer" for other events.  */);
   Vlast_event_device = Qnil;
 
   DEFVAR_LISP ("throw-on-input", Vthrow_on_input,
-               doc: /* If non-nil, any keyboard input throws to this symbol.
-The value of that variable is passed to `quit-flag' and later causes a
-peculiar kind of quitting.  */);
+               doc: /* When non-nil, a tag that arriving input throws to.
+Queuing an input event then sets `quit-flag' to this value, and the next
+quit check throws to it instead of quitting (unless the event's kind is
+listed in `while-no-input-ignore-events').  */);
   Vthrow_on_input = Qnil;
 
   DEFVAR_LISP ("while-no-input-ignore-events", Vwhile_no_input_ignore_events,
-               doc: /* Ignored events from `while-no-input'.
-Events in this list do not count as pending input while running
-`while-no-input' and do not cause any idle timers to get reset when they
-occur.  */);
+               doc: /* Kinds of events that do not interrupt `while-no-input'.
+An arriving event of a kind named here (`focus-in', `help-echo', ...)
+does not throw to `throw-on-input'.  */);
   Vwhile_no_input_ignore_events
     = listn (11, intern_c_string ("thread-event"), Qfile_notify,
              intern_c_string ("select-window"), Qhelp_echo, intern_c_string ("move-frame"),
@@ -433,9 +431,8 @@ occur.  */);
              intern_c_string ("config-changed-event"), Qselection_request);
 
   DEFVAR_LISP ("display-monitors-changed-functions", Vdisplay_monitors_changed_functions,
-               doc: /* Abnormal hook run when the monitor configuration changes.
-Each function is called with one argument, the terminal on which the
-monitors changed.  */);
+               doc: /* Functions to call when the set of monitors changes.
+Each is called with one argument, the terminal whose monitors changed.  */);
   Vdisplay_monitors_changed_functions = Qnil;
 
   pdumper_do_now_and_after_load_impl (install_kbd_buffer_marker);
