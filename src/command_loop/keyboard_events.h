@@ -1,0 +1,26 @@
+// Lisp event forms: what an input_event record looks like to Lisp code
+// and keymaps, an integer for a character, a symbol for a function key,
+// or a list headed by a symbol that names the kind of event.
+#pragma once
+
+#include <cstdint>
+
+#include "command_loop/input_event.h"
+#include "lisp_objects/lisp.h"
+
+// The event EVENT stands for, or nil when it yields none.  Keystrokes get
+// their modifier bits rewritten; a help event is cleared.  Kinds the reader
+// handles itself (menu-bar activation, monitor changes, selections) never
+// come here.
+lisp_value make_lispy_event (input_event *event);
+
+// (switch-frame FRAME).
+lisp_value make_lispy_switch_frame (lisp_value frame);
+
+// A switch-frame event that the reader delivers before the next event,
+// or nil.
+extern lisp_value unread_switch_frame;
+
+// The time of the last mouse-button press; 0 after a keystroke or a
+// function key, so that a press after typing is never a double click.
+extern uint64_t button_down_time;

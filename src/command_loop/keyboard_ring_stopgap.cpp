@@ -1,0 +1,58 @@
+// Stand-ins for the services that the event ring calls (see
+// keyboard_ring_stopgap.h).
+
+#include "command_loop/keyboard_ring_stopgap.h"
+
+#include <csignal>
+
+#include "command_loop/keyboard_ring.h"
+#include "lisp_objects/lisp.h"
+
+static bool keyboard_on_hold;
+
+void
+hold_keyboard_input (void)
+{
+  keyboard_on_hold = true;
+}
+
+void
+unhold_keyboard_input (void)
+{
+  keyboard_on_hold = false;
+}
+
+bool
+kbd_on_hold_p (void)
+{
+  return keyboard_on_hold;
+}
+
+void
+unrequest_sigio (void)
+{
+}
+
+void
+handle_interrupt (bool in_signal_handler)
+{
+  (void) in_signal_handler;
+  Vquit_flag = Qt;
+}
+
+bool
+readable_events (int flags)
+{
+  (void) flags;
+  return kbd_buffer_queued () > 0;
+}
+
+const char *
+find_user_signal_name (int sig)
+{
+  if (sig == SIGUSR1)
+    return "sigusr1";
+  if (sig == SIGUSR2)
+    return "sigusr2";
+  return nullptr;
+}
