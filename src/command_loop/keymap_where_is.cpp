@@ -273,10 +273,12 @@ symbol property are ignored.  */)
           ASET (sequence, ASIZE (sequence) - 1, build_string ("(any string)"));
         }
 
-      bool non_key_event = (VECTORP (sequence) && ASIZE (sequence) == 1
-                            && SYMBOLP (AREF (sequence, 0))
-                            && !NILP (Fget (AREF (sequence, 0), Qnon_key_event)));
-      if (!non_key_event && NILP (Fmember (sequence, found)))
+      // An event that is no key is never an answer, not even the first
+      // one of any kind.
+      if (VECTORP (sequence) && ASIZE (sequence) == 1 && SYMBOLP (AREF (sequence, 0))
+          && !NILP (Fget (AREF (sequence, 0), Qnon_key_event)))
+        continue;
+      if (NILP (Fmember (sequence, found)))
         found = Fcons (sequence, found);
 
       if (EQ (firstonly, Qnon_ascii))
