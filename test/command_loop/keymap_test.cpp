@@ -199,6 +199,18 @@ TEST (MapKeymap, TheCallbackGetsArgsAndData)
   lisp_value rest = map_keymap_internal (map, record, tag, &s);
   EXPECT_EQ (s.keys, "aa");
   EXPECT_TRUE (EQ (rest, XCDR (XCDR (map))));
+
+  // The canonical walk sees what keymap-canonicalize makes of the map,
+  // and nothing when it fails.
+  eval_string ("(fset 'keymap-canonicalize '(lambda (m) '(keymap (120 . canon))))");
+  s.keys.clear ();
+  map_keymap_canonical (map, record, tag, &s);
+  EXPECT_EQ (s.keys, "xcanon");
+  eval_string ("(fset 'keymap-canonicalize '(lambda (m) (error \"No canon\")))");
+  s.keys.clear ();
+  map_keymap_canonical (map, record, tag, &s);
+  EXPECT_EQ (s.keys, "");
+  Ffmakunbound (intern ("keymap-canonicalize"));
 }
 
 // ---- No global map ----
