@@ -9,6 +9,7 @@
 #include "command_loop/keymap.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "characters/character.h"
 #include "characters/chartab.h"
@@ -20,19 +21,9 @@
 
 lisp_value exclude_keys;
 lisp_value unicode_case_table;
-
-// The where-is cache: bindings by definition, good for the keymap list in
-// where_is_cache_keymaps (t when there is none).  Every change of a keymap
-// drops it.
-static lisp_value where_is_cache;
-static lisp_value where_is_cache_keymaps;
-
-static void
-flush_where_is_cache (void)
-{
-  where_is_cache = Qnil;
-  where_is_cache_keymaps = Qt;
-}
+lisp_value mouse_events;
+lisp_value command_remapping_vector;
+lisp_value fontify_key_properties;
 
 // Signal the pure-storage error when the cons or vector OBJ is read-only.
 static void
@@ -548,9 +539,21 @@ syms_of_keymap (void)
   DEFSYM (Qkey_valid_p, "key-valid-p");
   DEFSYM (Qkey_parse, "key-parse");
   DEFSYM (Qchar_table_extra_slots, "char-table-extra-slots");
+  DEFSYM (Qremap, "remap");
+  DEFSYM (Qmouse_click, "mouse-click");
+  DEFSYM (Qnon_ascii, "non-ascii");
+  DEFSYM (Qnon_key_event, "non-key-event");
+  DEFSYM (QCadvertised_binding, ":advertised-binding");
+  DEFSYM (Qkeymap_canonicalize, "keymap-canonicalize");
+  DEFSYM (Qmap_keymap_sorted, "map-keymap-sorted");
+  DEFSYM (Qfont_lock_face, "font-lock-face");
+  DEFSYM (Qhelp_key_binding, "help-key-binding");
 
   // Keymap char-tables have no extra slots.
   Fput (Qkeymap, Qchar_table_extra_slots, make_fixnum (0));
+
+  current_global_map = Qnil;
+  staticpro (&current_global_map);
 
   flush_where_is_cache ();
   staticpro (&where_is_cache);
@@ -566,16 +569,95 @@ syms_of_keymap (void)
                             pure_cons (build_pure_c_string ("SPC"), build_pure_c_string (" ")));
   staticpro (&exclude_keys);
 
+  // The heads that menus, the bars and mouse clicks give key sequences.
+  static const char *const mouse_heads[] = {
+    "menu-bar", "tab-bar", "tool-bar", "tab-line", "header-line", "mode-line",
+    "mouse-1",  "mouse-2", "mouse-3",  "mouse-4",  "mouse-5",
+  };
+  mouse_events = Qnil;
+  for (ptrdiff_t i = std::ssize (mouse_heads) - 1; i >= 0; i--)
+    mouse_events = pure_cons (intern_c_string (mouse_heads[i]), mouse_events);
+  staticpro (&mouse_events);
+
+  command_remapping_vector = make_vector (2, Qremap);
+  staticpro (&command_remapping_vector);
+
+  fontify_key_properties = list2 (Qfont_lock_face, Qhelp_key_binding);
+  staticpro (&fontify_key_properties);
+
+  DEFVAR_LISP ("minibuffer-local-map", Vminibuffer_local_map,
+               doc: /* Default keymap to use when reading from the minibuffer.  */);
+  Vminibuffer_local_map = Fmake_sparse_keymap (Qnil);
+
+  DEFVAR_LISP ("minor-mode-map-alist", Vminor_mode_map_alist,
+               doc: /* Alist of keymaps to use for minor modes.
+Each element looks like (VARIABLE . KEYMAP); KEYMAP is used to read
+key sequences and look up bindings if VARIABLE's value is non-nil.
+If two active keymaps bind the same key, the keymap appearing earlier
+in the list takes precedence.  */);
+  Vminor_mode_map_alist = Qnil;
+
+  DEFVAR_LISP ("minor-mode-overriding-map-alist", Vminor_mode_overriding_map_alist,
+               doc: /* Alist of keymaps to use for minor modes, in current major mode.
+This variable is an alist just like `minor-mode-map-alist', and it is
+used the same way (and before `minor-mode-map-alist'); however,
+it is provided for major modes to bind locally.  */);
+  Vminor_mode_overriding_map_alist = Qnil;
+
+  DEFVAR_LISP ("emulation-mode-map-alists", Vemulation_mode_map_alists,
+               doc: /* List of keymap alists to use for emulation modes.
+It is intended for modes or packages using multiple minor-mode keymaps.
+Each element is a keymap alist just like `minor-mode-map-alist', or a
+symbol with a variable binding which is a keymap alist, and it is used
+the same way.  The "active" keymaps in each alist are used before
+`minor-mode-map-alist' and `minor-mode-overriding-map-alist'.  */);
+  Vemulation_mode_map_alists = Qnil;
+
+  DEFVAR_LISP ("where-is-preferred-modifier", Vwhere_is_preferred_modifier,
+               doc: /* Preferred modifier key to use for `where-is'.
+When a single binding is requested, `where-is' will return one that
+uses this modifier key if possible.  If nil, or if no such binding
+exists, bindings using keys without modifiers (or only with meta) will
+be preferred.  */);
+  Vwhere_is_preferred_modifier = Qnil;
+
+  DEFVAR_LISP ("describe-bindings-check-shadowing-in-ranges",
+               Vdescribe_bindings_check_shadowing_in_ranges,
+               doc: /* If non-nil, consider command shadowing when describing ranges of keys.
+If the value is t, describing bindings of consecutive keys will not
+report them as a single range if they are shadowed by different
+minor-mode commands.
+If the value is `ignore-self-insert', assume that consecutive keys
+bound to `self-insert-command' are not all shadowed; this speeds up
+commands such as \\[describe-bindings] and \\[describe-mode], but could miss
+some shadowing.
+Any other non-nil value is treated as t.  */);
+  Vdescribe_bindings_check_shadowing_in_ranges = Qnil;
+
   defsubr (&Skeymapp);
   defsubr (&Skeymap_parent);
   defsubr (&Skeymap_prompt);
   defsubr (&Sset_keymap_parent);
   defsubr (&Smake_keymap);
   defsubr (&Smake_sparse_keymap);
+  defsubr (&Smap_keymap_internal);
+  defsubr (&Smap_keymap);
+  defsubr (&Scopy_keymap);
+  defsubr (&Scommand_remapping);
+  defsubr (&Skey_binding);
+  defsubr (&Sminor_mode_key_binding);
   defsubr (&Sdefine_key);
   defsubr (&Slookup_key);
+  defsubr (&Suse_global_map);
+  defsubr (&Suse_local_map);
+  defsubr (&Scurrent_local_map);
+  defsubr (&Scurrent_global_map);
+  defsubr (&Scurrent_minor_mode_maps);
+  defsubr (&Scurrent_active_maps);
+  defsubr (&Saccessible_keymaps);
   defsubr (&Skey_description);
   defsubr (&Skeymap__get_keyelt);
   defsubr (&Ssingle_key_description);
   defsubr (&Stext_char_description);
+  defsubr (&Swhere_is_internal);
 }

@@ -37,6 +37,43 @@ lisp_value store_in_keymap (lisp_value keymap, lisp_value ev, lisp_value def, bo
 // (menu-item NAME DEF . PROPS), a :filter applied when AUTOLOAD.
 lisp_value get_keyelt (lisp_value object, bool autoload);
 
+// ---- Active keymaps ----
+
+// The global keymap: nil until Lisp installs one with `use-global-map'.
+extern lisp_value current_global_map;
+
+// The minor-mode keymaps active now, in order of precedence (emulation
+// alists, then the overriding alist, then `minor-mode-map-alist'); the
+// count.  *MODES and *MAPS, where not null, get arrays of the mode
+// variables and their keymaps, good until the next call.
+ptrdiff_t current_minor_maps (lisp_value **modes, lisp_value **maps);
+
+// (keymap . ACTIVE): a keymap made of the keymaps active for a key
+// sequence that starts with FIRST_EVENT, then SECOND_EVENT, at the
+// position of a click where the events carry one.
+lisp_value active_maps (lisp_value first_event, lisp_value second_event);
+
+// ---- Walking keymaps ----
+
+// Called with each binding: the event (a character, a symbol, t, or a
+// range (FROM . TO)), the definition (t as nil, menu wrappers kept), and
+// the ARGS and DATA the walk was given.
+using map_keymap_function_t = void (*) (lisp_value key, lisp_value def, lisp_value args,
+                                        void *data);
+
+// Call FUN with every binding of MAP, its embedded keymaps and its
+// parents, in that order.  MAP must be a keymap.
+void map_keymap (lisp_value map, map_keymap_function_t fun, lisp_value args, void *data,
+                 bool autoload);
+// Call FUN with MAP's own bindings up to its parent or its first embedded
+// keymap; the tail where the walk stopped.
+lisp_value map_keymap_internal (lisp_value map, map_keymap_function_t fun, lisp_value args,
+                                void *data);
+// Call FUN with the bindings of MAP as `keymap-canonicalize' merges them
+// (no parent left); nothing when that function fails.
+void map_keymap_canonical (lisp_value map, map_keymap_function_t fun, lisp_value args,
+                           void *data);
+
 // Bind the event named KEYNAME to the command named DEFNAME in KEYMAP.
 void initial_define_lispy_key (lisp_value keymap, const char *keyname, const char *defname);
 

@@ -12,6 +12,28 @@ extern lisp_value exclude_keys;
 // to fold case; nil until then.
 extern lisp_value unicode_case_table;
 
+// Heads of key sequences that belong to menus, bars and mouse clicks,
+// which `where-is-internal' leaves out when it looks for one key to show.
+extern lisp_value mouse_events;
+
+// [remap COMMAND], reused by every remapping lookup (slot 1 is set to the
+// command each time).
+extern lisp_value command_remapping_vector;
+
+// The text properties that binding listings put on key descriptions.
+extern lisp_value fontify_key_properties;
+
+// The where-is cache: bindings by definition, good for one keymap list.
+extern lisp_value where_is_cache;
+extern lisp_value where_is_cache_keymaps;
+
+// Drop the where-is cache; every change of a keymap does.
+void flush_where_is_cache (void);
+
+// The key sequence SEQ (a vector) followed by the event KEY, a range
+// (FROM . TO) copied: a fresh vector.
+lisp_value append_key (lisp_value seq, lisp_value key);
+
 // Whether OBJECT is a keymap (loading none).
 inline bool
 KEYMAPP (lisp_value object)

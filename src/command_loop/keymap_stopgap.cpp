@@ -1,5 +1,6 @@
-// Stand-in for the keyboard variable that the keymap code reads: the
-// prefix that meta characters are stored under.
+// Stand-ins for the keyboard variables that the keymap code reads: the
+// prefix that meta characters are stored under, and the two overriding
+// maps (the second belongs to each keyboard once keyboards exist).
 
 #include "lisp_objects/lisp.h"
 
@@ -10,4 +11,19 @@ syms_of_keymap_stopgap (void)
               doc: /* Meta-prefix character code.
 Meta-foo as command input turns into this character followed by foo.  */);
   meta_prefix_char = 27;
+
+  DEFVAR_LISP ("overriding-local-map", Voverriding_local_map,
+               doc: /* Keymap that replaces (overrides) local keymaps.
+If this variable is non-nil, Tolva looks up key bindings in this
+keymap INSTEAD OF the keymap char property, minor mode maps, and the
+buffer's local map.  Hence, the only active keymaps would be
+`overriding-terminal-local-map', this keymap, and `global-keymap', in
+order of precedence.  */);
+  Voverriding_local_map = Qnil;
+
+  DEFVAR_LISP ("overriding-terminal-local-map", Voverriding_terminal_local_map,
+               doc: /* Per-terminal keymap that takes precedence over all other keymaps.
+This variable is intended to let commands such as `universal-argument'
+set up a different keymap for reading the next command.  */);
+  Voverriding_terminal_local_map = Qnil;
 }

@@ -1,5 +1,7 @@
 // The native side of keymaps and event symbols: naming event symbols by
-// number, and the keymaps that text properties put at a position.
+// number, the keymaps that text properties put at a position, the active
+// maps the key reader asks for, walks with native callbacks, and a run
+// with no global map at all.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keymap.h"
 #include "lisp_test.h"
+#include "run_tolva.h"
 
 namespace {
 
@@ -123,6 +126,106 @@ TEST (LocalMap, TextPropertiesCountWhenTheyHoldKeymaps)
   lisp_value local = get_local_map (2, b, intern ("local-map"));
   ASSERT_TRUE (CONSP (local));
   EXPECT_TRUE (EQ (Fcdr (XCAR (XCDR (local))), intern ("local")));
+}
+
+// ---- Active maps for the key reader ----
+
+TEST (ActiveMaps, AClickOrAnAreaBeforeItSelectsThePosition)
+{
+  eval_string ("(progn (set-buffer (get-buffer-create \"km-active\")) (erase-buffer)"
+               " (use-local-map '(keymap \"L\"))"
+               " (insert \"x\" (propertize \"y\" 'keymap '(keymap \"P\")))"
+               " (goto-char 1) (setq minor-mode-map-alist nil emulation-mode-map-alists nil))");
+  auto prompts = [] (lisp_value maps) {
+    std::string text;
+    EXPECT_TRUE (EQ (XCAR (maps), Qkeymap));
+    for (lisp_value tail = XCDR (maps); CONSP (tail); tail = XCDR (tail))
+      text += bytes_of (Fkeymap_prompt (XCAR (tail))) + " ";
+    return text;
+  };
+  lisp_value click = eval_string ("'(mouse-1 (nil 2 (0 . 0) 0 nil 2))");
+  lisp_value area_click = eval_string ("'(mouse-1 (nil mode-line (0 . 0) 0 nil 2))");
+  lisp_value other_area = eval_string ("'(mouse-1 (nil header-line (0 . 0) 0 nil 2))");
+  lisp_value mode_line = intern ("mode-line");
+  eval_string ("(use-global-map '(keymap \"G\"))");
+  EXPECT_EQ (prompts (active_maps (click, Qnil)), "P L G ");
+  EXPECT_EQ (prompts (active_maps (mode_line, area_click)), "P L G ");
+  // The area must be the one the click names; a plain key uses point.
+  EXPECT_EQ (prompts (active_maps (mode_line, other_area)), "L G ");
+  EXPECT_EQ (prompts (active_maps (make_fixnum ('a'), Qnil)), "L G ");
+}
+
+TEST (ActiveMaps, MinorMapArraysHoldModesAndMapsInOrder)
+{
+  eval_string ("(progn (setq km-mode-1 t km-mode-2 t km-mode-off nil)"
+               " (fset 'km-mode-2-map '(keymap \"two\"))"
+               " (setq minor-mode-map-alist '((km-mode-1 keymap \"one\") (km-mode-off keymap)"
+               "                              (km-mode-2 . km-mode-2-map))"
+               "       emulation-mode-map-alists nil minor-mode-overriding-map-alist nil))");
+  lisp_value *modes, *maps;
+  ASSERT_EQ (current_minor_maps (&modes, &maps), 2);
+  EXPECT_TRUE (EQ (modes[0], intern ("km-mode-1")));
+  EXPECT_TRUE (EQ (modes[1], intern ("km-mode-2")));
+  EXPECT_EQ (bytes_of (Fkeymap_prompt (maps[0])), "one");
+  // A map named by a symbol is the symbol's function.
+  EXPECT_TRUE (EQ (maps[1], Fsymbol_function (intern ("km-mode-2-map"))));
+  EXPECT_EQ (current_minor_maps (nullptr, nullptr), 2);
+  eval_string ("(setq minor-mode-map-alist nil)");
+}
+
+// ---- Walks with native callbacks ----
+
+TEST (MapKeymap, TheCallbackGetsArgsAndData)
+{
+  lisp_value map = eval_string ("'(keymap (97 . a) (keymap (98 . b)) keymap (99 . c))");
+  struct seen
+  {
+    std::string keys;
+    lisp_value args;
+  } s{ "", Qnil };
+  lisp_value tag = intern ("km-walk-tag");
+  auto record = [] (lisp_value key, lisp_value def, lisp_value args, void *data) {
+    auto *s = static_cast<seen *> (data);
+    s->keys += char (XFIXNUM (key));
+    s->keys += bytes_of (SYMBOL_NAME (def));
+    s->args = args;
+  };
+  map_keymap (map, record, tag, &s, false);
+  EXPECT_EQ (s.keys, "aabbcc");
+  EXPECT_TRUE (EQ (s.args, tag));
+
+  // The internal walk stops at the embedded map and returns its tail.
+  s.keys.clear ();
+  lisp_value rest = map_keymap_internal (map, record, tag, &s);
+  EXPECT_EQ (s.keys, "aa");
+  EXPECT_TRUE (EQ (rest, XCDR (XCDR (map))));
+
+  // The canonical walk sees what keymap-canonicalize makes of the map,
+  // and nothing when it fails.
+  eval_string ("(fset 'keymap-canonicalize '(lambda (m) '(keymap (120 . canon))))");
+  s.keys.clear ();
+  map_keymap_canonical (map, record, tag, &s);
+  EXPECT_EQ (s.keys, "xcanon");
+  eval_string ("(fset 'keymap-canonicalize '(lambda (m) (error \"No canon\")))");
+  s.keys.clear ();
+  map_keymap_canonical (map, record, tag, &s);
+  EXPECT_EQ (s.keys, "");
+  Ffmakunbound (intern ("keymap-canonicalize"));
+}
+
+// ---- No global map ----
+
+// With no library nothing installs a global map: the queries answer
+// nothing instead of failing on the missing map.
+TEST (NoGlobalMap, QueriesAnswerNothing)
+{
+  run_tolva::temp_file script (
+    "(prin1 (list (current-active-maps) (key-binding \"a\") (where-is-internal 'car)"
+    " (where-is-internal 'car nil t) (where-is-internal 'car (make-sparse-keymap))"
+    " minibuffer-local-map minor-mode-map-alist where-is-preferred-modifier))");
+  run_tolva::result r
+    = run_tolva::run ({ "-batch", "-nl", "-l", script.name }, run_tolva::bare_options ());
+  EXPECT_EQ (r.out, "(nil nil nil nil nil (keymap) nil nil)") << r.err;
 }
 
 }  // namespace
