@@ -20,6 +20,7 @@
 #include "lisp_library/hash_table.h"
 #include "lisp_eval/lread.h"
 #include "lisp_eval/obarray.h"
+#include "os_services/profiler.h"
 #include "searching/search.h"
 
 // ---- State ----
@@ -795,6 +796,8 @@ mark_roots (void)
 
   // Every thread's records, bindings, handlers and machine stack.
   mark_threads ();
+  // The functions of the profiler's logs.
+  mark_profiler ();
   // User-defined hash-table tests.
   mark_fns ();
   for (int i = 0; i < n_gc_mark_functions; i++)
@@ -1369,6 +1372,8 @@ garbage_collect (void)
 
   specpdl_ref count = SPECPDL_INDEX ();
   record_gc_backtrace ();
+  // What the memory profiler sees the collection free.
+  int64_t live_before = profiler_memory_running ? total_bytes_of_live_objects () : -1;
   timespec start = timespec_now ();
   // No collection may start inside this one.
   consing_until_gc = GC_HIGH_THRESHOLD;
@@ -1435,6 +1440,13 @@ garbage_collect (void)
       consing_until_gc = budget;
     }
   gcs_done++;
+
+  if (live_before >= 0 && profiler_memory_running)
+    {
+      int64_t live_after = total_bytes_of_live_objects ();
+      if (live_after < live_before)
+        malloc_probe (size_t (live_before - live_after));
+    }
 
   if (!NILP (Vpost_gc_hook))
     {
