@@ -10,6 +10,7 @@
 #include "lisp_objects/data_locals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -1352,6 +1353,9 @@ record_gc_backtrace (void)
   specpdl_ptr->bt.function = QAutomatic_GC;
   specpdl_ptr->bt.args = nullptr;
   specpdl_ptr->bt.nargs = 0;
+  // A profiler sample (a signal handler) reads the entry once the top
+  // covers it: the entry is written first.
+  std::atomic_signal_fence (std::memory_order_release);
   if (++specpdl_ptr == specpdl_end)
     grow_specpdl_allocation ();
 }

@@ -15,6 +15,7 @@
 #include "os_services/sysdep.h"
 
 bool profiler_memory_running;
+volatile sig_atomic_t profiler_sampling_paused;
 
 // The logs, each from the first start after the last export until the
 // next export.  The CPU log is read by the SIGPROF handler: it is set only
@@ -211,6 +212,8 @@ record_trace (profiler_log *log, int64_t weight)
 static void
 add_sample (profiler_log *log, int64_t weight)
 {
+  if (profiler_sampling_paused)
+    return;
   // The collector's own time and memory go under one key, and its
   // half-marked heap is no place to read frames from.
   if (gc_in_progress || BASE_EQ (backtrace_top_function (), QAutomatic_GC))
@@ -291,9 +294,10 @@ mark_profiler (void)
 
 // ---- The CPU profiler ----
 
-// Take a sample on the thread that runs Lisp.  A tick that reaches the
-// main thread while it waits for the global lock is dropped: the frames
-// being run are another thread's, which it may change meanwhile.
+// Take a sample of the main thread's backtrace.  Other Lisp threads keep
+// SIGPROF blocked, so a tick spent in one of them reaches the main thread
+// while it waits for the global lock: that tick is dropped, since the
+// frames being run are another thread's, which it changes meanwhile.
 static void
 handle_profiler_signal (int)
 {
@@ -305,15 +309,7 @@ handle_profiler_signal (int)
 static void
 deliver_profiler_signal (int sig)
 {
-  // A Lisp thread other than the main one samples itself.
-  if (in_current_thread ())
-    {
-      int old_errno = errno;
-      handle_profiler_signal (sig);
-      errno = old_errno;
-    }
-  else
-    deliver_process_signal (sig, handle_profiler_signal);
+  deliver_process_signal (sig, handle_profiler_signal);
 }
 
 static void

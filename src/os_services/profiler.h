@@ -5,6 +5,8 @@
 // it; Lisp collects a log as a hash table from backtrace vectors to counts.
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +32,29 @@ note_allocation (size_t size)
 
 // Mark the functions that the entries of both logs hold.
 void mark_profiler (void);
+
+// Positive while the current thread's binding stack moves: its frames
+// cannot be read then, so samples are dropped (a CPU sample may come
+// from a signal handler at any moment, a memory sample from the very
+// allocation that moves the stack).
+extern volatile sig_atomic_t profiler_sampling_paused;
+
+// Pauses sampling for the life of the scope.
+struct profiler_pause
+{
+  profiler_pause ()
+  {
+    profiler_sampling_paused = profiler_sampling_paused + 1;
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+  }
+  ~profiler_pause ()
+  {
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+    profiler_sampling_paused = profiler_sampling_paused - 1;
+  }
+  profiler_pause (const profiler_pause &) = delete;
+  profiler_pause &operator= (const profiler_pause &) = delete;
+};
 
 // ---- The log (exposed for tests) ----
 
