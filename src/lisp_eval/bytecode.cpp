@@ -24,6 +24,7 @@
 
 #include "lisp_eval/bytecode.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -268,6 +269,9 @@ record_in_backtrace (thread_state *self, lisp_value function, lisp_value *args,
   p->bt.function = function;
   p->bt.args = args;
   p->bt.nargs = nargs;
+  // A profiler sample (a signal handler) reads the entry once the top
+  // covers it: the entry is written first.
+  std::atomic_signal_fence (std::memory_order_release);
   self->m_specpdl_ptr = p + 1;
   if (__builtin_expect (p + 1 == self->m_specpdl_end, false))
     grow_specpdl_or_undo ();
@@ -1283,6 +1287,9 @@ enter_frame (bc_thread_stack *bc, lisp_value fun, ptrdiff_t args_template, ptrdi
   f->result = result_slot;
   f->resume_pc = reinterpret_cast<const uint16_t *> (reinterpret_cast<uintptr_t> (resume_pc)
                                                      | BC_SLOW_RETURN);
+  // A profiler sample (a signal handler) reads the frame once it is
+  // current: the frame is written first.
+  std::atomic_signal_fence (std::memory_order_release);
   bc->current_frame = f;
 
   lisp_value *top = base - 1;
@@ -1906,6 +1913,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       nf->gap = uint32_t (gap_);                                               \
     nf->fn = (ce_);                                                            \
     nf->resume_pc = pc;                                                        \
+    std::atomic_signal_fence (std::memory_order_release);                      \
     self->m_bc.current_frame = nf;                                             \
     fp = nf;                                                                   \
     pc = form_code (ce_);                                                      \

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <alloca.h>
+#include <atomic>
 
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/alloc.h"
@@ -53,6 +54,9 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
   p->bt.args = args;
   p->bt.nargs = nargs;
   self->stack_top = args;
+  // A profiler sample (a signal handler) reads the entry once the top
+  // covers it: the entry is written first.
+  std::atomic_signal_fence (std::memory_order_release);
   // grow_specpdl, on the thread already at hand.
   if (__builtin_expect (++self->m_specpdl_ptr == self->m_specpdl_end, false))
     grow_specpdl_or_undo ();

@@ -8,6 +8,7 @@
 // catches.  C++ destructors of the frames in between therefore run.
 
 #include "searching/search.h"
+#include "os_services/profiler.h"
 #include <alloca.h>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ push_handler_nosignal (lisp_value tag_ch_val, handlertype type)
       c = static_cast<handler_record *> (malloc (sizeof *c));
       if (!c)
         return nullptr;
+      note_allocation (sizeof *c);
       c->nextfree = nullptr;
       handlerlist->nextfree = c;
     }

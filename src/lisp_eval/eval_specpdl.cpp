@@ -10,6 +10,7 @@
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/bytecode.h"
 #include "lisp_eval/module.h"
+#include "os_services/profiler.h"
 
 // ---- The binding stack ----
 
@@ -27,6 +28,7 @@ grow_specpdl_allocation (void)
   ptrdiff_t size = specpdl_end - specpdl + 1;   // with the spare entry
   specpdl_entry *block = specpdl - 1;
   specpdl_entry *old = specpdl;
+  profiler_pause pause;
   block = static_cast<specpdl_entry *> (
     xpalloc (block, &size, 1, BC_SPECPDL_MAX_BYTES / sizeof *block, sizeof *block));
   specpdl = block + 1;
@@ -47,6 +49,7 @@ grow_specpdl_or_undo (void)
   size_t bytes;
   specpdl_entry *block = nullptr;
   specpdl_entry *old = specpdl;
+  profiler_pause pause;
   // Frames of compiled code note their place in the stack in 32 bits.
   if (!__builtin_mul_overflow (size + incr, sizeof *block, &bytes)
       && bytes <= BC_SPECPDL_MAX_BYTES)

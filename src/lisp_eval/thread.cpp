@@ -24,6 +24,7 @@
 #include "lisp_eval/thread_stopgap.h"
 #include "lisp_library/fns.h"
 #include "buffers/buffer.h"
+#include "os_services/profiler.h"
 #include "os_services/sysdep.h"
 
 // ---- State ----
@@ -354,8 +355,12 @@ run_thread (void *arg)
 
   // The thread is dead from here on for thread-live-p and all-threads.
   update_processes_for_thread_death (make_lisp_ptr (self, Lisp_Vectorlike));
-  xfree (self->m_specpdl - 1);
-  self->m_specpdl = self->m_specpdl_end = self->m_specpdl_ptr = nullptr;
+  {
+    // A profiler sample must not read the stack between the two.
+    profiler_pause pause;
+    xfree (self->m_specpdl - 1);
+    self->m_specpdl = self->m_specpdl_end = self->m_specpdl_ptr = nullptr;
+  }
   for (handler_record *h = self->m_handlerlist_sentinel, *next; h; h = next)
     {
       next = h->nextfree;

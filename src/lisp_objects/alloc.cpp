@@ -16,6 +16,7 @@
 
 #include "characters/character.h"
 #include "lisp_eval/bytecode.h"
+#include "os_services/profiler.h"
 
 // ---- Collector state owned here ----
 
@@ -191,6 +192,7 @@ xmalloc (size_t size)
     memory_full (size);
   advise_heap_growth ();
   advise_large_block (val, size);
+  note_allocation (size);
   return val;
 }
 
@@ -200,6 +202,7 @@ xzalloc (size_t size)
   void *val = calloc (1, size);
   if (!val)
     memory_full (size);
+  note_allocation (size);
   return val;
 }
 
@@ -212,6 +215,7 @@ xrealloc (void *block, size_t size)
     memory_full (size);
   advise_heap_growth ();
   advise_large_block (val, size);
+  note_allocation (size);
   return val;
 }
 
@@ -682,6 +686,7 @@ lisp_align_malloc (size_t nbytes, mem_type type)
     }
   *region_busy (ablock_region (block)) += 2;
   mem_link (node, block, static_cast<char *> (block) + nbytes, type);
+  note_allocation (nbytes);
   return block;
 }
 
@@ -731,6 +736,7 @@ lisp_malloc (size_t nbytes, bool clear, mem_type type, size_t registered)
   advise_heap_growth ();
   if (node)
     mem_link (node, val, static_cast<char *> (val) + registered, type);
+  note_allocation (nbytes);
   return val;
 }
 

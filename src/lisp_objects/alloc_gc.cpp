@@ -10,6 +10,7 @@
 #include "lisp_objects/data_locals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "lisp_library/hash_table.h"
 #include "lisp_eval/lread.h"
 #include "lisp_eval/obarray.h"
+#include "os_services/profiler.h"
 #include "searching/search.h"
 
 // ---- State ----
@@ -795,6 +797,8 @@ mark_roots (void)
 
   // Every thread's records, bindings, handlers and machine stack.
   mark_threads ();
+  // The functions of the profiler's logs.
+  mark_profiler ();
   // User-defined hash-table tests.
   mark_fns ();
   for (int i = 0; i < n_gc_mark_functions; i++)
@@ -1349,6 +1353,9 @@ record_gc_backtrace (void)
   specpdl_ptr->bt.function = QAutomatic_GC;
   specpdl_ptr->bt.args = nullptr;
   specpdl_ptr->bt.nargs = 0;
+  // A profiler sample (a signal handler) reads the entry once the top
+  // covers it: the entry is written first.
+  std::atomic_signal_fence (std::memory_order_release);
   if (++specpdl_ptr == specpdl_end)
     grow_specpdl_allocation ();
 }
@@ -1369,6 +1376,8 @@ garbage_collect (void)
 
   specpdl_ref count = SPECPDL_INDEX ();
   record_gc_backtrace ();
+  // What the memory profiler sees the collection free.
+  int64_t live_before = profiler_memory_running ? total_bytes_of_live_objects () : -1;
   timespec start = timespec_now ();
   // No collection may start inside this one.
   consing_until_gc = GC_HIGH_THRESHOLD;
@@ -1435,6 +1444,13 @@ garbage_collect (void)
       consing_until_gc = budget;
     }
   gcs_done++;
+
+  if (live_before >= 0 && profiler_memory_running)
+    {
+      int64_t live_after = total_bytes_of_live_objects ();
+      if (live_after < live_before)
+        malloc_probe (size_t (live_before - live_after));
+    }
 
   if (!NILP (Vpost_gc_hook))
     {
