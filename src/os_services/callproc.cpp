@@ -164,6 +164,8 @@ output_coding_system (ptrdiff_t nargs, lisp_value *args, lisp_value operation_re
 
 // ---- Reading the output ----
 
+static void insert_output_from_gap (coding_system *coding, ptrdiff_t total);
+
 // Read the pipe FD to its end into the gap at point, then decode the
 // bytes there into text at point, leaving point after it.  A read error
 // ends the output as the end of file does.  The bytes are no text until
@@ -213,9 +215,18 @@ read_process_output_into_buffer (int fd, coding_system *coding, bool display)
       if (display)
         redisplay_preserve_echo_area (1);
     }
-  if (total == 0)
-    return;
+  if (total > 0)
+    insert_output_from_gap (coding, total);
+  Vlast_coding_system_used = coding_id_name (coding->id);
+  if (inherit_process_coding_system)
+    call1 (Qafter_insert_file_set_buffer_file_coding_system, make_fixnum (total));
+}
 
+// Decode the TOTAL bytes read into the gap into text at point, leaving
+// point after it, and tell the change hooks.
+static void
+insert_output_from_gap (coding_system *coding, ptrdiff_t total)
+{
   // Move the bytes to the gap's end, where the decoder takes them.
   unsigned char *gap = BUF_GPT_ADDR (current_buffer);
   memmove (gap + GAP_SIZE () - total, gap, total);
@@ -241,9 +252,6 @@ read_process_output_into_buffer (int fd, coding_system *coding, bool display)
   if (PT () == opoint && PT_BYTE () == opoint_byte)
     set_point (end);
   signal_after_change (opoint, 0, inserted);
-  Vlast_coding_system_used = coding_id_name (coding->id);
-  if (inherit_process_coding_system)
-    call1 (Qafter_insert_file_set_buffer_file_coding_system, make_fixnum (total));
 }
 
 // ---- The common part ----
@@ -418,20 +426,19 @@ call_process (ptrdiff_t nargs, lisp_value *args, int filefd, specpdl_ref filefd_
   int spawn_errno = tolva_spawn (&pid, filefd, fd_output, fd_error, argv.get (), env.get (),
                                  cwd.c_str (), &oldset);
   if (spawn_errno == 0)
-    {
-      synch_process_pid = pid;
-      if (no_wait)
-        {
-          // The handler reaps the child and then deletes its input file.
-          record_deleted_pid (pid, tempfile ? tempfile->name : Qnil);
-          if (tempfile)
-            clear_unwind_protect (tempfile->deletion);
-          synch_process_pid = 0;
-        }
-    }
+    synch_process_pid = pid;
   unblock_child_signal (&oldset);
   if (spawn_errno)
     report_file_errno ("Doing vfork", Qnil, spawn_errno);
+  if (no_wait)
+    {
+      // The handler reaps the child and then deletes its input file
+      // (recording it reaps a child that has ended already).
+      record_deleted_pid (pid, tempfile ? tempfile->name : Qnil);
+      if (tempfile)
+        clear_unwind_protect (tempfile->deletion);
+      synch_process_pid = 0;
+    }
 
   // The child has its own copies now.
   close_callproc_fd (CALLPROC_STDOUT);

@@ -22,8 +22,9 @@ void child_signal_init (void);
 extern int child_signal_read_fd;
 
 // Note that PID, a child killed or left running, is to be reaped by the
-// handler; FILE (a string or nil) names a file to delete once it is.  The
-// caller blocks SIGCHLD around this and the start or kill of PID.
+// handler; FILE (a string or nil) names a file to delete once it is.  A
+// child that has ended already is reaped here, so the record may follow
+// the start of PID; a kill comes after it.
 void record_deleted_pid (pid_t pid, lisp_value file);
 // Whether PID is still waiting to be reaped by the handler.
 bool deleted_pid_pending_p (pid_t pid);
