@@ -166,16 +166,45 @@ output_coding_system (ptrdiff_t nargs, lisp_value *args, lisp_value operation_re
 
 static void insert_output_from_gap (coding_system *coding, ptrdiff_t total);
 
+// Output read into a buffer's gap and not yet made text.
+struct pending_output
+{
+  buffer *b;
+  coding_system *coding;
+  ptrdiff_t total;
+};
+
+// A quit or error while output comes keeps what arrived so far: it
+// becomes text as at the end of the output.
+static void
+keep_pending_output (void *arg)
+{
+  pending_output *p = static_cast<pending_output *> (arg);
+  ptrdiff_t total = p->total;
+  p->total = 0;
+  if (total == 0 || !BUFFER_LIVE_P (p->b))
+    return;
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal (p->b);
+  p->coding->mode |= CODING_MODE_LAST_BLOCK;
+  insert_output_from_gap (p->coding, total);
+  unbind_to (count, Qnil);
+}
+
 // Read the pipe FD to its end into the gap at point, then decode the
 // bytes there into text at point, leaving point after it.  A read error
 // ends the output as the end of file does.  The bytes are no text until
 // they are decoded, so that a split multibyte sequence or a coding system
-// still to be detected sees all of them.
+// still to be detected sees all of them; a quit decodes what came so far.
 static void
 read_process_output_into_buffer (int fd, coding_system *coding, bool display)
 {
+  pending_output pending { current_buffer, coding, 0 };
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect_ptr (keep_pending_output, &pending);
   ptrdiff_t bufsize = CALLPROC_BUFFER_SIZE_MIN;
-  ptrdiff_t total = 0;
+  ptrdiff_t &total = pending.total;
   bool prepared = false;
   for (;;)
     {
@@ -215,11 +244,14 @@ read_process_output_into_buffer (int fd, coding_system *coding, bool display)
       if (display)
         redisplay_preserve_echo_area (1);
     }
-  if (total > 0)
-    insert_output_from_gap (coding, total);
+  ptrdiff_t nbytes = total;
+  total = 0;
+  unbind_to (count, Qnil);
+  if (nbytes > 0)
+    insert_output_from_gap (coding, nbytes);
   Vlast_coding_system_used = coding_id_name (coding->id);
   if (inherit_process_coding_system)
-    call1 (Qafter_insert_file_set_buffer_file_coding_system, make_fixnum (total));
+    call1 (Qafter_insert_file_set_buffer_file_coding_system, make_fixnum (nbytes));
 }
 
 // Decode the TOTAL bytes read into the gap into text at point, leaving
