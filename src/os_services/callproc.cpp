@@ -288,6 +288,17 @@ insert_output_from_gap (coding_system *coding, ptrdiff_t total)
 
 // ---- The common part ----
 
+// A zeroed array of N values that the collector sees (the encoded
+// arguments live only there), freed when the binding stack unwinds past
+// this point.
+static lisp_value *
+lisp_array (ptrdiff_t n)
+{
+  lisp_value *v = static_cast<lisp_value *> (xzalloc (n * sizeof (lisp_value)));
+  record_unwind_protect_array (v, n);
+  return v;
+}
+
 // What a call-process-region hands to the common part: its temporary
 // file and the unwind record that deletes it.
 struct temp_file_record
@@ -570,8 +581,9 @@ usage: (call-process PROGRAM &optional INFILE DESTINATION DISPLAY &rest ARGS)  *
   specpdl_ref filefd_unwind = SPECPDL_INDEX ();
   record_unwind_protect_int (close_file_unwind, filefd);
   // The arguments are changed in place (their encoding): work on a copy.
-  std::vector<lisp_value> v (args, args + nargs);
-  lisp_value val = call_process (nargs, v.data (), filefd, filefd_unwind, nullptr);
+  lisp_value *v = lisp_array (nargs);
+  std::copy (args, args + nargs, v);
+  lisp_value val = call_process (nargs, v, filefd, filefd_unwind, nullptr);
   return unbind_to (count, val);
 }
 
@@ -701,15 +713,14 @@ usage: (call-process-region START END PROGRAM &optional DELETE BUFFER DISPLAY &r
     }
 
   // PROGRAM INFILE BUFFER DISPLAY ARGS...
-  std::vector<lisp_value> v;
-  v.push_back (args[2]);
-  v.push_back (empty_input ? Qnil : tempfile.name);
-  v.push_back (nargs > 4 ? args[4] : Qnil);
-  v.push_back (nargs > 5 ? args[5] : Qnil);
-  for (ptrdiff_t i = 6; i < nargs; i++)
-    v.push_back (args[i]);
-  lisp_value val = call_process (ptrdiff_t (v.size ()), v.data (), fd, filefd_unwind,
-                                 empty_input ? nullptr : &tempfile);
+  ptrdiff_t n = std::max<ptrdiff_t> (nargs - 2, 4);
+  lisp_value *v = lisp_array (n);
+  v[0] = args[2];
+  v[1] = empty_input ? Qnil : tempfile.name;
+  v[2] = nargs > 4 ? args[4] : Qnil;
+  v[3] = nargs > 5 ? args[5] : Qnil;
+  std::copy (args + std::min<ptrdiff_t> (nargs, 6), args + nargs, v + 4);
+  lisp_value val = call_process (n, v, fd, filefd_unwind, empty_input ? nullptr : &tempfile);
   return unbind_to (count, val);
 }
 
