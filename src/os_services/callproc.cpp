@@ -85,7 +85,8 @@ call_process_kill (void)
 static void
 call_process_cleanup (lisp_value old_buffer)
 {
-  Fset_buffer (old_buffer);
+  if (BUFFER_LIVE_P (XBUFFER (old_buffer)))
+    set_buffer_internal (XBUFFER (old_buffer));
   if (!synch_process_pid)
     return;
   kill (-synch_process_pid, SIGINT);
@@ -402,7 +403,8 @@ call_process (ptrdiff_t nargs, lisp_value *args, int filefd, specpdl_ref filefd_
       output_name.assign (SSDATA (e), SBYTES (e));
     }
 
-  bool display_p = (NILP (find_symbol_value (Qexecuting_kbd_macro)) && !noninteractive_flag
+  lisp_value macro = find_symbol_value (Qexecuting_kbd_macro);
+  bool display_p = ((NILP (macro) || EQ (macro, Qunbound)) && !noninteractive_flag
                     && nargs >= 4 && !NILP (args[3]));
 
   record_unwind_protect_void (call_process_kill);

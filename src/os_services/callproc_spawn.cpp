@@ -242,7 +242,8 @@ init_callproc (void)
       if (NILP (Fmember (lib_src, Vexec_path)) && NILP (Fmember (Vexec_directory, Vexec_path)))
         Vexec_path = nconc2 (decode_env_path ("PATH", "", false),
                              decode_env_path ("TOLVAPATH", SSDATA (lib_src), false));
-      if (!data_dir_set)
+      // An explicit TOLVADOC is honoured even then.
+      if (!data_dir_set && !getenv_internal ("TOLVADOC", 8, &ignored, &ignored_len, Qnil))
         Vdoc_directory = Ffile_name_as_directory (
           Fexpand_file_name (build_string ("etc"), Vinstallation_directory));
     }

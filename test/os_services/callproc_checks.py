@@ -19,6 +19,9 @@ from tolva_checks import check, finish, fresh, lisp_str, setup  # noqa: E402
 setup(TOLVA)
 
 TOP = os.getcwd()
+# Run as the checks name it, relative to the top when it is inside: a
+# child's exec failure is reported with the name tolva was started by.
+TOLVA_RUN = os.path.relpath(TOLVA, TOP) if os.path.abspath(TOLVA).startswith(TOP + '/') else TOLVA
 BASE_ENV = {k: v for k, v in os.environ.items() if k not in ('DISPLAY',)}
 
 
@@ -31,7 +34,7 @@ def value(expr, env=None, cwd=None):
     path = os.path.join(fresh(), 'f.tl')
     with open(path, 'w') as f:
         f.write(prog)
-    p = subprocess.run([TOLVA, '--batch', '-l', path], capture_output=True, env=full,
+    p = subprocess.run([TOLVA_RUN, '--batch', '-l', path], capture_output=True, env=full,
                        cwd=cwd or TOP, preexec_fn=lambda: resource.setrlimit(
                            resource.RLIMIT_CORE, (0, 0)))
     if p.returncode != 0:
@@ -101,8 +104,8 @@ out = value('(list (condition-case e (call-process "no-such-prog-xyz") (file-mis
 check('finding and executing', out,
       '(("Searching for program" "No such file or directory" "no-such-prog-xyz") '
       '(permission-denied "Searching for program") "Setting current directory" 127 126 '
-      '"build/tolva: %s: No such file or directory\\nbuild/tolva: %s: Exec format error\\n")'
-      % (D + '/bad', D + '/junk'))
+      '"%s: %s: No such file or directory\\n%s: %s: Exec format error\\n")'
+      % (TOLVA_RUN, D + '/bad', TOLVA_RUN, D + '/junk'))
 
 # Wrong arguments are Lisp errors, before any child starts.
 out = value('(list (condition-case e (call-process \'true) (error e)) '
@@ -139,9 +142,9 @@ check('environment block', out,
 out = value('(progn (setq process-environment (append \'("CPX=first" "CPX=second" "HOME") '
             'process-environment)) (call-process "python3" nil t nil "-c" '
             '"import os; print(os.environ.get(\'CPX\'), \'HOME\' in os.environ, '
-            'os.environ.get(\'PATH\') == os.environ.get(\'CPPATH\'))") (buffer-string))',
-            env={'CPPATH': os.environ.get('PATH', '')})
-check('child sees the list', out, '"first False True\\n"')
+            'os.environ.get(\'CPINHERITED\'))") (buffer-string))',
+            env={'CPINHERITED': 'yes'})
+check('child sees the list', out, '"first False yes\\n"')
 
 # DISPLAY comes from the inherited environment unless the list sets it.
 out = value('(list (progn (call-process "sh" nil t nil "-c" "echo $DISPLAY") (buffer-string)) '
@@ -238,6 +241,9 @@ check('start-up directories',
       '(%s %s %s "/bin/sh")' % (q(TOP + '/etc/'), q(TOP + '/etc/'), q(TOP + '/lib-src/')))
 check('TOLVADOC', startup_value('(list data-directory doc-directory)',
                                 {'TOLVADATA': TOP + '/etc', 'TOLVADOC': D}),
+      '(%s %s)' % (q(TOP + '/etc/'), q(D + '/')))
+# An explicit TOLVADOC alone wins over the build tree's etc/.
+check('TOLVADOC alone', startup_value('(list data-directory doc-directory)', {'TOLVADOC': D}),
       '(%s %s)' % (q(TOP + '/etc/'), q(D + '/')))
 check('SHELL', startup_value('shell-file-name', {'SHELL': '/bin/dash'}), '"/bin/dash"')
 check('exec-path follows PATH', startup_value('exec-path', {'PATH': '/bin:/usr/bin'}),
