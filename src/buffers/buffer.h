@@ -405,6 +405,9 @@ void save_restriction_restore (lisp_value data);
 // for redisplay.
 void set_accessible (buffer *b, ptrdiff_t begv, ptrdiff_t begv_byte, ptrdiff_t zv,
                      ptrdiff_t zv_byte);
+// Drop every labeled restriction of the current buffer, so that `widen'
+// reaches the whole text.
+void labeled_restrictions_remove_in_current_buffer (void);
 // The current buffer and point, for save_excursion_restore when the
 // binding stack unwinds.
 lisp_value save_excursion_save (void);

@@ -23,7 +23,6 @@
 #include "lisp_objects/bignum.h"
 #include "lisp_objects/arith.h"
 #include "lisp_library/fns.h"
-#include "command_loop/data_directory_stopgap.h"
 
 // ---- The registry ----
 

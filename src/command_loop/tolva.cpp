@@ -30,6 +30,8 @@
 #include "command_loop/data_directory_stopgap.h"
 #include "lisp_objects/pdumper.h"
 #include "os_services/atimer.h"
+#include "os_services/callproc.h"
+#include "os_services/process_child.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_random.h"
 #include "command_loop/tolva.h"
@@ -962,6 +964,7 @@ tolva_main (int argc, char **argv)
 
   init_signals ();
   init_atimer ();
+  init_process_tolva ();
   init_random ();
 
   // A bare run builds the Lisp world from scratch; a run from a dump has
@@ -1032,6 +1035,10 @@ tolva_main (int argc, char **argv)
 
   init_lread ();
   init_data_directory ();
+  // The directories come before the charset maps that live in one.
+  set_initial_environment ();
+  init_callproc_1 ();
+  init_callproc ();
   init_charset ();
   init_fileio ();
   init_editfns ();
