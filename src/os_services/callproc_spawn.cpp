@@ -258,7 +258,15 @@ init_callproc (void)
                                                                 Vdata_directory))
                           || !NILP (Vinstallation_directory));
       if (uninstalled && file_exists_p (Fexpand_file_name (build_string ("NEWS"), source_etc)))
-        Vdata_directory = source_etc;
+        {
+          Vdata_directory = source_etc;
+          // A copy run uninstalled outside the tree's top (build/bare)
+          // takes the source tree's helper programs too.
+          lisp_value source_lib_src = build_string (PATH_SOURCE_DIRECTORY "lib-src/");
+          if (NILP (Vinstallation_directory)
+              && file_accessible_directory_p (encode_file_name (source_lib_src)))
+            Vexec_directory = source_lib_src;
+        }
     }
 
   if (!will_dump_p ())
