@@ -911,9 +911,67 @@ make_float (double d)
 
 // ---- Intervals ----
 
-interval_block_record *interval_block;
-int interval_block_index = INTERVAL_BLOCK_SIZE;
+interval **interval_blocks;
+uint32_t interval_nblocks;
+// No block yet: the first node asked for maps one.
+uint32_t interval_block_current;
+uint32_t interval_block_next = INTERVAL_BLOCK_SLOTS;
+static_assert (INTERVAL_BLOCK_BYTES % (size_t (1) << INTERVAL_PAGE_SHIFT) == 0);
 interval *interval_free_list;
+// Entries of the block table: given back blocks leave null entries, which
+// new blocks take first.
+static uint32_t interval_blocks_room;
+// No entry below this one is null.
+static uint32_t interval_blocks_first_gap;
+
+// Map a fresh block of zeroed pages, give each page its header and make
+// it the block being carved.  Blocks come straight from the system: whole
+// pages, so that every page can carry its header, and a block given back
+// is returned to the system at once.
+static void
+new_interval_block (void)
+{
+  uint32_t k = interval_blocks_first_gap;
+  while (k < interval_nblocks && interval_blocks[k])
+    k++;
+  interval_blocks_first_gap = k + 1;
+  if (k == interval_nblocks)
+    {
+      if (k == INTERVAL_MAX_BLOCKS)
+        memory_full (INTERVAL_BLOCK_BYTES);
+      if (k == interval_blocks_room)
+        {
+          uint32_t room = std::max<uint32_t> (64, 2 * interval_blocks_room);
+          interval_blocks = static_cast<interval **> (
+            xrealloc (interval_blocks, room * sizeof *interval_blocks));
+          interval_blocks_room = room;
+        }
+      interval_blocks[interval_nblocks++] = nullptr;
+    }
+  void *p = mmap (nullptr, INTERVAL_BLOCK_BYTES, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    memory_full (INTERVAL_BLOCK_BYTES);
+  interval *block = static_cast<interval *> (p);
+  for (int page = 0; page < INTERVAL_BLOCK_PAGES; page++)
+    {
+      uint32_t first = (k << INTERVAL_BLOCK_SLOT_SHIFT) + uint32_t (page * INTERVAL_PAGE_SLOTS);
+      reinterpret_cast<interval_page_header *> (block + page * INTERVAL_PAGE_SLOTS)->first_number
+        = first;
+    }
+  interval_blocks[k] = block;
+  interval_block_current = k;
+  interval_block_next = 1;
+}
+
+void
+free_interval_block (uint32_t k)
+{
+  eassert (k < interval_nblocks && interval_blocks[k] && k != interval_block_current);
+  munmap (interval_blocks[k], INTERVAL_BLOCK_BYTES);
+  interval_blocks[k] = nullptr;
+  interval_blocks_first_gap = std::min (interval_blocks_first_gap, k);
+}
 
 // A fresh text-property node: no links, no flags, no properties.
 interval *
@@ -924,27 +982,64 @@ make_interval (void)
   if (interval_free_list)
     {
       val = interval_free_list;
-      interval_free_list = interval_up_node (val);
+      interval_free_list = interval_at (val->up_link);
     }
   else
     {
-      if (interval_block_index == INTERVAL_BLOCK_SIZE)
-        {
-          // Intervals are reached only through their owners, never from a
-          // stack word, so their blocks stay out of the tree.
-          auto *b = static_cast<interval_block_record *> (
-            lisp_malloc (sizeof (interval_block_record), false, MEM_TYPE_NON_LISP, 0));
-          b->next = interval_block;
-          interval_block = b;
-          interval_block_index = 0;
-        }
-      val = &interval_block->intervals[interval_block_index++];
+      if (interval_block_next >= INTERVAL_BLOCK_SLOTS)
+        new_interval_block ();
+      val = interval_blocks[interval_block_current] + interval_block_next++;
+      // The first slot of each page is its header.
+      if (interval_block_next % INTERVAL_PAGE_SLOTS == 0)
+        interval_block_next++;
     }
-  memset (val, 0, sizeof *val);
+  memset (static_cast<void *> (val), 0, sizeof *val);
   val->plist = Qnil;
   consing_until_gc -= sizeof (interval);
   intervals_consed++;
   return val;
+}
+
+// ---- Owners of intervals ----
+
+lisp_value *interval_owners;
+static uint32_t interval_owners_used, interval_owners_room;
+// Given back slots, each holding the next one's index as a fixnum.
+static uint32_t interval_owners_free = UINT32_MAX;
+
+uint32_t
+take_interval_owner_slot (lisp_value owner)
+{
+  uint32_t slot;
+  if (interval_owners_free != UINT32_MAX)
+    {
+      slot = interval_owners_free;
+      interval_owners_free = uint32_t (XFIXNUM (interval_owners[slot]));
+    }
+  else
+    {
+      if (interval_owners_used == interval_owners_room)
+        {
+          if (interval_owners_room == INTERVAL_LINK_FLAG)
+            memory_full (sizeof *interval_owners);
+          uint32_t room = std::max<uint32_t> (64, 2 * interval_owners_room);
+          room = std::min (room, INTERVAL_LINK_FLAG);
+          interval_owners = static_cast<lisp_value *> (
+            xrealloc (interval_owners, room * sizeof *interval_owners));
+          interval_owners_room = room;
+        }
+      slot = interval_owners_used++;
+    }
+  interval_owners[slot] = owner;
+  return slot;
+}
+
+void
+release_interval_owner_slot (uint32_t slot)
+{
+  eassert (slot < interval_owners_used);
+  interval_owners[slot] = make_fixnum (intmax_t (interval_owners_free));
+  interval_owners_free = slot;
 }
 
 // ---- Symbols ----

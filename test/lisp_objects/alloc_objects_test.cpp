@@ -122,8 +122,8 @@ TEST (Intervals, FreshAndZeroed)
   intmax_t before = intervals_consed;
   interval *i = make_interval ();
   EXPECT_EQ (intervals_consed - before, 1);
-  EXPECT_EQ (i->left, nullptr);
-  EXPECT_EQ (i->right, nullptr);
+  EXPECT_EQ (i->left (), nullptr);
+  EXPECT_EQ (i->right (), nullptr);
   EXPECT_EQ (interval_up_node (i), nullptr);
   EXPECT_FALSE (interval_has_object (i));
   EXPECT_FALSE (interval_mark_bit (i));
