@@ -1034,6 +1034,12 @@ take_interval_owner_slot (lisp_value owner)
   return slot;
 }
 
+uint32_t
+interval_owner_table_size (void)
+{
+  return interval_owners_used;
+}
+
 void
 release_interval_owner_slot (uint32_t slot)
 {

@@ -121,6 +121,8 @@ interval_number (const interval *i)
 extern lisp_value *interval_owners;
 uint32_t take_interval_owner_slot (lisp_value owner);
 void release_interval_owner_slot (uint32_t slot);
+// Slots of the table ever taken, free ones included.
+uint32_t interval_owner_table_size (void);
 
 inline bool interval_has_object (const interval *i) { return i->up_link & INTERVAL_LINK_FLAG; }
 // The parent, or the next free node (null when I has an owner).
