@@ -924,17 +924,21 @@ static uint32_t interval_blocks_room;
 // No entry below this one is null.
 static uint32_t interval_blocks_first_gap;
 
-// Map a fresh block of zeroed pages, give each page its header and make
-// it the block being carved.  Blocks come straight from the system: whole
-// pages, so that every page can carry its header, and a block given back
-// is returned to the system at once.
+// Blocks in the table, not given back.
+static uint32_t interval_blocks_live;
+
+// Map a fresh block of zeroed pages, aligned to its size, and make it the
+// block being carved.  Blocks come straight from the system: whole pages,
+// so that every page can carry its header, and a block given back is
+// returned to the system at once.  A page is touched only once a node is
+// carved from it, and the first block is not asked to be a huge page, so
+// that a run with few runs of text properties stays small.
 static void
 new_interval_block (void)
 {
   uint32_t k = interval_blocks_first_gap;
   while (k < interval_nblocks && interval_blocks[k])
     k++;
-  interval_blocks_first_gap = k + 1;
   if (k == interval_nblocks)
     {
       if (k == INTERVAL_MAX_BLOCKS)
@@ -948,20 +952,25 @@ new_interval_block (void)
         }
       interval_blocks[interval_nblocks++] = nullptr;
     }
-  void *p = mmap (nullptr, INTERVAL_BLOCK_BYTES, PROT_READ | PROT_WRITE,
+  // Twice the size, then the unaligned ends cut off.
+  void *p = mmap (nullptr, 2 * INTERVAL_BLOCK_BYTES, PROT_READ | PROT_WRITE,
                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED)
     memory_full (INTERVAL_BLOCK_BYTES);
-  interval *block = static_cast<interval *> (p);
-  for (int page = 0; page < INTERVAL_BLOCK_PAGES; page++)
-    {
-      uint32_t first = (k << INTERVAL_BLOCK_SLOT_SHIFT) + uint32_t (page * INTERVAL_PAGE_SLOTS);
-      reinterpret_cast<interval_page_header *> (block + page * INTERVAL_PAGE_SLOTS)->first_number
-        = first;
-    }
-  interval_blocks[k] = block;
+  uintptr_t raw = reinterpret_cast<uintptr_t> (p);
+  uintptr_t start = (raw + INTERVAL_BLOCK_BYTES - 1) & ~(uintptr_t (INTERVAL_BLOCK_BYTES) - 1);
+  if (start > raw)
+    munmap (p, start - raw);
+  if (raw + 2 * INTERVAL_BLOCK_BYTES > start + INTERVAL_BLOCK_BYTES)
+    munmap (reinterpret_cast<void *> (start + INTERVAL_BLOCK_BYTES),
+            raw + 2 * INTERVAL_BLOCK_BYTES - (start + INTERVAL_BLOCK_BYTES));
+  if (interval_blocks_live > 0)
+    advise_huge_pages (start, start + INTERVAL_BLOCK_BYTES);
+  interval_blocks_first_gap = k + 1;
+  interval_blocks[k] = reinterpret_cast<interval *> (start);
+  interval_blocks_live++;
   interval_block_current = k;
-  interval_block_next = 1;
+  interval_block_next = 0;
 }
 
 void
@@ -970,6 +979,7 @@ free_interval_block (uint32_t k)
   eassert (k < interval_nblocks && interval_blocks[k] && k != interval_block_current);
   munmap (interval_blocks[k], INTERVAL_BLOCK_BYTES);
   interval_blocks[k] = nullptr;
+  interval_blocks_live--;
   interval_blocks_first_gap = std::min (interval_blocks_first_gap, k);
 }
 
@@ -988,10 +998,15 @@ make_interval (void)
     {
       if (interval_block_next >= INTERVAL_BLOCK_SLOTS)
         new_interval_block ();
-      val = interval_blocks[interval_block_current] + interval_block_next++;
-      // The first slot of each page is its header.
+      interval *block = interval_blocks[interval_block_current];
       if (interval_block_next % INTERVAL_PAGE_SLOTS == 0)
-        interval_block_next++;
+        {
+          // A fresh page: its first slot is the header.
+          reinterpret_cast<interval_page_header *> (block + interval_block_next)->first_number
+            = (interval_block_current << INTERVAL_BLOCK_SLOT_SHIFT) + interval_block_next;
+          interval_block_next++;
+        }
+      val = block + interval_block_next++;
     }
   memset (static_cast<void *> (val), 0, sizeof *val);
   val->plist = Qnil;

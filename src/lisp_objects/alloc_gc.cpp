@@ -950,7 +950,9 @@ sweep_intervals (void)
               this_free++;
             }
         }
-      if (this_live == 0 && k != interval_block_current && nfree > INTERVAL_BLOCK_SLOTS)
+      // An empty block goes back once half a block's worth of free nodes
+      // is kept.
+      if (this_live == 0 && k != interval_block_current && nfree >= INTERVAL_BLOCK_SLOTS / 2)
         {
           free_list = free_before;
           free_interval_block (k);

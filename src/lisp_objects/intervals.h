@@ -18,11 +18,13 @@ struct interval;
 // is found from its address; a block's number is its entry in the table
 // below, so a node's address is found from its number.  Number 0, the
 // header of the first page of block 0, is never a node: it means none.
+// A block is one huge page of x86-64, aligned as one: a tree of millions
+// of runs then costs a page fault per 2 MiB instead of one per 4 KiB.
 constexpr int INTERVAL_SLOT_SHIFT = 5;             // 32-byte slots
 constexpr int INTERVAL_PAGE_SHIFT = 12;            // 4 KiB pages
 constexpr int INTERVAL_PAGE_SLOTS = 1 << (INTERVAL_PAGE_SHIFT - INTERVAL_SLOT_SHIFT);
-constexpr int INTERVAL_BLOCK_PAGES = 16;           // blocks of 64 KiB
-constexpr int INTERVAL_BLOCK_SLOT_SHIFT = INTERVAL_PAGE_SHIFT - INTERVAL_SLOT_SHIFT + 4;
+constexpr int INTERVAL_BLOCK_PAGES = 512;          // blocks of 2 MiB
+constexpr int INTERVAL_BLOCK_SLOT_SHIFT = INTERVAL_PAGE_SHIFT - INTERVAL_SLOT_SHIFT + 9;
 static_assert ((1 << (INTERVAL_BLOCK_SLOT_SHIFT - INTERVAL_PAGE_SHIFT + INTERVAL_SLOT_SHIFT))
                == INTERVAL_BLOCK_PAGES);
 constexpr int INTERVAL_BLOCK_SLOTS = 1 << INTERVAL_BLOCK_SLOT_SHIFT;
