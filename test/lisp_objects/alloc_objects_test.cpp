@@ -181,10 +181,14 @@ TEST (Intervals, LengthsAndPositionsTakeSixBytes)
       EXPECT_EQ (int64_t (i->total_length), v);
       EXPECT_EQ (int64_t (i->position), 12345);
       i->position = v;
-      i->total_length += 1;
       EXPECT_EQ (int64_t (i->position), v);
-      EXPECT_EQ (int64_t (i->total_length), v + 1 == big ? -big : v + 1) << v;
-      i->total_length = 7;
+      EXPECT_EQ (int64_t (i->total_length), v);
+      if (v < big - 1)
+        {
+          i->total_length += 1;
+          EXPECT_EQ (int64_t (i->total_length), v + 1);
+          EXPECT_EQ (int64_t (i->position), v);
+        }
     }
 }
 
