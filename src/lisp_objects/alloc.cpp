@@ -932,7 +932,9 @@ static uint32_t interval_blocks_live;
 // so that every page can carry its header, and a block given back is
 // returned to the system at once.  A page is touched only once a node is
 // carved from it, and the first block is not asked to be a huge page, so
-// that a run with few runs of text properties stays small.
+// that a run with few runs of text properties stays small.  Intervals are
+// reached only through their owners, never from a stack word, so their
+// blocks stay out of the tree of Lisp blocks.
 static void
 new_interval_block (void)
 {
