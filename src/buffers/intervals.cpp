@@ -127,14 +127,31 @@ create_root_interval (lisp_value parent)
 // Operations that come in mirrored pairs are written once, for a side:
 // RIGHT_SIDE true means the right child is the near one.
 
-template <bool right_side, typename node>
-static inline auto &
-child (node *i)
+template <bool right_side>
+static inline interval *
+child (const interval *i)
+{
+  return right_side ? i->right () : i->left ();
+}
+
+template <bool right_side>
+static inline void
+set_child (interval *i, interval *c)
 {
   if constexpr (right_side)
-    return i->right;
+    i->set_right (c);
   else
-    return i->left;
+    i->set_left (c);
+}
+
+// Replace OLD, a child of P, with C.
+static inline void
+replace_child (interval *p, interval *old, interval *c)
+{
+  if (p->left () == old)
+    p->set_left (c);
+  else
+    p->set_right (c);
 }
 
 template <bool right_side>
@@ -154,17 +171,11 @@ rotate_up (interval *a)
   int64_t old_total = a->total_length;
   trees_changed ();
   if (!ROOT_INTERVAL_P (a))
-    {
-      interval *p = INTERVAL_PARENT (a);
-      if (p->left == a)
-        p->left = b;
-      else
-        p->right = b;
-    }
-  b->up = a->up;
-  child<!right_side> (b) = a;
+    replace_child (INTERVAL_PARENT (a), a, b);
+  move_interval_up (b, a);
+  set_child<!right_side> (b, a);
   set_interval_parent (a, b);
-  child<right_side> (a) = t;
+  set_child<right_side> (a, t);
   if (t)
     set_interval_parent (t, a);
   a->total_length += TOTAL_LENGTH (t) - b->total_length;
@@ -316,10 +327,10 @@ balance_intervals (interval *tree)
         {
           f.expanded = true;
           interval *n = f.node;
-          if (n->right)
-            stack.push_back ({ n->right, false });
-          if (n->left)
-            stack.push_back ({ n->left, false });
+          if (n->right ())
+            stack.push_back ({ n->right (), false });
+          if (n->left ())
+            stack.push_back ({ n->left (), false });
           continue;
         }
       interval *n = f.node;
@@ -343,10 +354,10 @@ interval_tree_depth (interval *tree)
       auto [n, d] = stack.back ();
       stack.pop_back ();
       deepest = std::max (deepest, d);
-      if (n->left)
-        stack.push_back ({ n->left, d + 1 });
-      if (n->right)
-        stack.push_back ({ n->right, d + 1 });
+      if (n->left ())
+        stack.push_back ({ n->left (), d + 1 });
+      if (n->right ())
+        stack.push_back ({ n->right (), d + 1 });
     }
   return deepest;
 }
@@ -366,11 +377,11 @@ find_interval (interval *tree, ptrdiff_t position)
   for (;;)
     {
       if (relative < LEFT_TOTAL_LENGTH (tree))
-        tree = tree->left;
-      else if (tree->right && relative >= tree->total_length - RIGHT_TOTAL_LENGTH (tree))
+        tree = tree->left ();
+      else if (tree->right () && relative >= tree->total_length - RIGHT_TOTAL_LENGTH (tree))
         {
           relative -= tree->total_length - RIGHT_TOTAL_LENGTH (tree);
-          tree = tree->right;
+          tree = tree->right ();
         }
       else
         {
@@ -439,7 +450,7 @@ parent_with_position (interval *i)
 {
   interval *p = INTERVAL_PARENT (i);
   ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
-  p->position = (p->left == i ? subtree_start + i->total_length : subtree_start - LENGTH (p));
+  p->position = (p->left () == i ? subtree_start + i->total_length : subtree_start - LENGTH (p));
   return p;
 }
 
@@ -454,9 +465,9 @@ update_interval (interval *i, ptrdiff_t pos)
         {
           if (pos >= i->position - LEFT_TOTAL_LENGTH (i))
             {
-              i->left->position = i->position - LEFT_TOTAL_LENGTH (i)
-                + LEFT_TOTAL_LENGTH (i->left);
-              i = i->left;
+              i->left ()->position = i->position - LEFT_TOTAL_LENGTH (i)
+                + LEFT_TOTAL_LENGTH (i->left ());
+              i = i->left ();
             }
           else if (NULL_PARENT (i))
             error ("Point before start of properties");
@@ -468,8 +479,8 @@ update_interval (interval *i, ptrdiff_t pos)
         {
           if (pos < INTERVAL_LAST_POS (i) + RIGHT_TOTAL_LENGTH (i))
             {
-              i->right->position = INTERVAL_LAST_POS (i) + LEFT_TOTAL_LENGTH (i->right);
-              i = i->right;
+              i->right ()->position = INTERVAL_LAST_POS (i) + LEFT_TOTAL_LENGTH (i->right ());
+              i = i->right ();
             }
           else if (NULL_PARENT (i))
             error ("Point %td after end of properties", pos);
@@ -492,13 +503,13 @@ traverse_intervals (interval *tree, ptrdiff_t position, void (*fn) (interval *, 
       while (i)
         {
           stack.push_back (i);
-          i = i->left;
+          i = i->left ();
         }
       i = stack.back ();
       stack.pop_back ();
       i->position = position;
       position += LENGTH (i);
-      interval *right = i->right;
+      interval *right = i->right ();
       fn (i, arg);
       i = right;
     }
@@ -514,7 +525,7 @@ traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), voi
     {
       interval *i = stack.back ();
       stack.pop_back ();
-      interval *l = i->left, *r = i->right;
+      interval *l = i->left (), *r = i->right ();
       fn (i, arg);
       if (r)
         stack.push_back (r);
@@ -605,8 +616,7 @@ hang_leaf_balanced (interval *at, interval *leaf)
   trees_changed ();
   int64_t length = leaf->total_length;
   interval *parent = at;
-  interval **slot = &child<right_side> (at);
-  for (interval *p = *slot; p; p = *slot)
+  for (interval *p = child<right_side> (at); p; p = child<down> (parent))
     {
       for (interval *c = child<down> (p); c; c = child<down> (p))
         {
@@ -623,10 +633,12 @@ hang_leaf_balanced (interval *at, interval *leaf)
         }
       p->total_length += length;
       parent = p;
-      slot = &child<down> (p);
     }
   set_interval_parent (leaf, parent);
-  *slot = leaf;
+  if (parent == at)
+    set_child<right_side> (at, leaf);
+  else
+    set_child<down> (parent, leaf);
 }
 
 void
@@ -663,7 +675,7 @@ hang_leaf_next_to (interval *at, interval *leaf, int64_t length, bool settle)
   if (!top)
     {
       set_interval_parent (leaf, at);
-      child<right_side> (at) = leaf;
+      set_child<right_side> (at, leaf);
     }
   else
     {
@@ -677,7 +689,7 @@ hang_leaf_next_to (interval *at, interval *leaf, int64_t length, bool settle)
           p = next;
         }
       set_interval_parent (leaf, p);
-      child<!right_side> (p) = leaf;
+      set_child<!right_side> (p, leaf);
       if (settle)
         for (interval *x = p;;)
           {
@@ -700,12 +712,12 @@ static void
 take_place (interval *newi, interval *i)
 {
   trees_changed ();
-  newi->left = i->left;
-  newi->right = i->right;
-  if (newi->left)
-    set_interval_parent (newi->left, newi);
-  if (newi->right)
-    set_interval_parent (newi->right, newi);
+  newi->set_left (i->left ());
+  newi->set_right (i->right ());
+  if (newi->left ())
+    set_interval_parent (newi->left (), newi);
+  if (newi->right ())
+    set_interval_parent (newi->right (), newi);
   newi->total_length = i->total_length;
   if (interval_has_object (i))
     {
@@ -722,14 +734,10 @@ take_place (interval *newi, interval *i)
       interval *p = INTERVAL_PARENT (i);
       set_interval_parent (newi, p);
       if (p)
-        {
-          if (p->left == i)
-            p->left = newi;
-          else
-            p->right = newi;
-        }
+        replace_child (p, i, newi);
     }
-  i->left = i->right = nullptr;
+  i->set_left (nullptr);
+  i->set_right (nullptr);
   set_interval_parent (i, nullptr);
 }
 
@@ -812,7 +820,10 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
   auto hang_under = [] (interval *parent, interval *child, int64_t length, bool right_side) {
     child->total_length = length;
     set_interval_parent (child, parent);
-    (right_side ? parent->right : parent->left) = child;
+    if (right_side)
+      parent->set_right (child);
+    else
+      parent->set_left (child);
   };
   // Only the nodes from the new leaves up to the one in I's place change
   // weight, so only they are rebalanced, on the way down.
@@ -858,21 +869,21 @@ split_interval_left (interval *i, ptrdiff_t offset)
 static interval *
 delete_node (interval *i)
 {
-  if (!i->left)
-    return i->right;
-  if (!i->right)
-    return i->left;
-  interval *migrate = i->left, *t = i->right;
+  if (!i->left ())
+    return i->right ();
+  if (!i->right ())
+    return i->left ();
+  interval *migrate = i->left (), *t = i->right ();
   int64_t migrate_amt = migrate->total_length;
-  while (t->left)
+  while (t->left ())
     {
       t->total_length += migrate_amt;
-      t = t->left;
+      t = t->left ();
     }
-  t->left = migrate;
+  t->set_left (migrate);
   set_interval_parent (migrate, t);
   t->total_length += migrate_amt;
-  return i->right;
+  return i->right ();
 }
 
 void
@@ -896,10 +907,7 @@ delete_interval (interval *i)
     }
   interval *parent = INTERVAL_PARENT (i);
   interval *repl = delete_node (i);
-  if (parent->left == i)
-    parent->left = repl;
-  else
-    parent->right = repl;
+  replace_child (parent, i, repl);
   if (repl)
     set_interval_parent (repl, parent);
 }
@@ -1079,17 +1087,17 @@ reproduce_interval (interval *source)
       t->total_length = s->total_length;
       t->position = s->position;
       copy_properties (s, t);
-      if (s->left)
+      if (s->left ())
         {
-          t->left = make_interval ();
-          set_interval_parent (t->left, t);
-          stack.push_back ({ s->left, t->left });
+          t->set_left (make_interval ());
+          set_interval_parent (t->left (), t);
+          stack.push_back ({ s->left (), t->left () });
         }
-      if (s->right)
+      if (s->right ())
         {
-          t->right = make_interval ();
-          set_interval_parent (t->right, t);
-          stack.push_back ({ s->right, t->right });
+          t->set_right (make_interval ());
+          set_interval_parent (t->right (), t);
+          stack.push_back ({ s->right (), t->right () });
         }
     }
   return top;
@@ -1146,11 +1154,11 @@ interval_deletion_adjustment (interval *tree, ptrdiff_t from, ptrdiff_t amount)
   while (i)
     {
       if (from < LEFT_TOTAL_LENGTH (i))
-        i = i->left;
+        i = i->left ();
       else if (from >= i->total_length - RIGHT_TOTAL_LENGTH (i))
         {
           from -= i->total_length - RIGHT_TOTAL_LENGTH (i);
-          i = i->right;
+          i = i->right ();
         }
       else
         break;
@@ -1179,7 +1187,7 @@ adjust_intervals_for_deletion (buffer *b, ptrdiff_t start, ptrdiff_t length)
       set_buffer_intervals (b, nullptr);
       return;
     }
-  if (!tree->left && !tree->right)
+  if (!tree->left () && !tree->right ())
     {
       tree->total_length -= length;
       return;
@@ -1509,8 +1517,8 @@ set_intervals_multibyte (bool multi)
           // properties and that child goes.
           if (LEFT_TOTAL_LENGTH (i) + RIGHT_TOTAL_LENGTH (i) >= TOTAL_LENGTH (i))
             {
-              interval *c = i->left ? i->left : i->right;
-              if (c && !c->left && !c->right)
+              interval *c = i->left () ? i->left () : i->right ();
+              if (c && !c->left () && !c->right ())
                 {
                   i->plist = c->plist;
                   c->total_length = 0;
@@ -1528,11 +1536,12 @@ set_intervals_multibyte (bool multi)
       if (i->total_length == 0)
         {
           stack.pop_back ();
-          i->left = i->right = nullptr;
+          i->set_left (nullptr);
+          i->set_right (nullptr);
           delete_interval (i);
           continue;
         }
-      if (i->right)
+      if (i->right ())
         {
           ptrdiff_t rstart, rstart_byte;
           if (multi)
@@ -1545,9 +1554,9 @@ set_intervals_multibyte (bool multi)
               rstart = f.end - RIGHT_TOTAL_LENGTH (i);
               rstart_byte = buf_charpos_to_bytepos (b, rstart);
             }
-          stack.push_back ({ i->right, rstart, rstart_byte, f.end, f.end_byte, false });
+          stack.push_back ({ i->right (), rstart, rstart_byte, f.end, f.end_byte, false });
         }
-      if (i->left)
+      if (i->left ())
         {
           ptrdiff_t lend, lend_byte;
           if (multi)
@@ -1560,7 +1569,7 @@ set_intervals_multibyte (bool multi)
               lend = f.start + LEFT_TOTAL_LENGTH (i);
               lend_byte = buf_charpos_to_bytepos (b, lend);
             }
-          stack.push_back ({ i->left, f.start, f.start_byte, lend, lend_byte, false });
+          stack.push_back ({ i->left (), f.start, f.start_byte, lend, lend_byte, false });
         }
     }
 }

@@ -9,8 +9,8 @@
 // ---- Node arithmetic ----
 
 inline int64_t TOTAL_LENGTH (const interval *i) { return i ? i->total_length : 0; }
-inline int64_t LEFT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->left); }
-inline int64_t RIGHT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->right); }
+inline int64_t LEFT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->left ()); }
+inline int64_t RIGHT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->right ()); }
 // The node's own run.
 inline int64_t LENGTH (const interval *i)
 {
@@ -21,11 +21,11 @@ inline interval *INTERVAL_PARENT (const interval *i) { return interval_up_node (
 inline bool ROOT_INTERVAL_P (const interval *i) { return NULL_PARENT (i); }
 inline bool AM_LEFT_CHILD (const interval *i)
 {
-  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->left == i;
+  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->left () == i;
 }
 inline bool AM_RIGHT_CHILD (const interval *i)
 {
-  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->right == i;
+  return !NULL_PARENT (i) && INTERVAL_PARENT (i)->right () == i;
 }
 inline void set_interval_parent (interval *i, interval *parent)
 {

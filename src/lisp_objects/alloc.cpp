@@ -917,9 +917,79 @@ make_float (double d)
 
 // ---- Intervals ----
 
-interval_block_record *interval_block;
-int interval_block_index = INTERVAL_BLOCK_SIZE;
+interval **interval_blocks;
+uint32_t interval_nblocks;
+// No block yet: the first node asked for maps one.
+uint32_t interval_block_current;
+uint32_t interval_block_next = INTERVAL_BLOCK_SLOTS;
+static_assert (INTERVAL_BLOCK_BYTES % (size_t (1) << INTERVAL_PAGE_SHIFT) == 0);
 interval *interval_free_list;
+// Entries of the block table: given back blocks leave null entries, which
+// new blocks take first.
+static uint32_t interval_blocks_room;
+// No entry below this one is null.
+static uint32_t interval_blocks_first_gap;
+
+// Blocks in the table, not given back.
+static uint32_t interval_blocks_live;
+
+// Map a fresh block of zeroed pages, aligned to its size, and make it the
+// block being carved.  Blocks come straight from the system: whole pages,
+// so that every page can carry its header, and a block given back is
+// returned to the system at once.  A page is touched only once a node is
+// carved from it, and the first block is not asked to be a huge page, so
+// that a run with few runs of text properties stays small.  Intervals are
+// reached only through their owners, never from a stack word, so their
+// blocks stay out of the tree of Lisp blocks.
+static void
+new_interval_block (void)
+{
+  uint32_t k = interval_blocks_first_gap;
+  while (k < interval_nblocks && interval_blocks[k])
+    k++;
+  if (k == interval_nblocks)
+    {
+      if (k == INTERVAL_MAX_BLOCKS)
+        memory_full (INTERVAL_BLOCK_BYTES);
+      if (k == interval_blocks_room)
+        {
+          uint32_t room = std::max<uint32_t> (64, 2 * interval_blocks_room);
+          interval_blocks = static_cast<interval **> (
+            xrealloc (interval_blocks, room * sizeof *interval_blocks));
+          interval_blocks_room = room;
+        }
+      interval_blocks[interval_nblocks++] = nullptr;
+    }
+  // Twice the size, then the unaligned ends cut off.
+  void *p = mmap (nullptr, 2 * INTERVAL_BLOCK_BYTES, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    memory_full (INTERVAL_BLOCK_BYTES);
+  uintptr_t raw = reinterpret_cast<uintptr_t> (p);
+  uintptr_t start = (raw + INTERVAL_BLOCK_BYTES - 1) & ~(uintptr_t (INTERVAL_BLOCK_BYTES) - 1);
+  if (start > raw)
+    munmap (p, start - raw);
+  if (raw + 2 * INTERVAL_BLOCK_BYTES > start + INTERVAL_BLOCK_BYTES)
+    munmap (reinterpret_cast<void *> (start + INTERVAL_BLOCK_BYTES),
+            raw + 2 * INTERVAL_BLOCK_BYTES - (start + INTERVAL_BLOCK_BYTES));
+  if (interval_blocks_live > 0)
+    advise_huge_pages (start, start + INTERVAL_BLOCK_BYTES);
+  interval_blocks_first_gap = k + 1;
+  interval_blocks[k] = reinterpret_cast<interval *> (start);
+  interval_blocks_live++;
+  interval_block_current = k;
+  interval_block_next = 0;
+}
+
+void
+free_interval_block (uint32_t k)
+{
+  eassert (k < interval_nblocks && interval_blocks[k] && k != interval_block_current);
+  munmap (interval_blocks[k], INTERVAL_BLOCK_BYTES);
+  interval_blocks[k] = nullptr;
+  interval_blocks_live--;
+  interval_blocks_first_gap = std::min (interval_blocks_first_gap, k);
+}
 
 // A fresh text-property node: no links, no flags, no properties.
 interval *
@@ -930,27 +1000,75 @@ make_interval (void)
   if (interval_free_list)
     {
       val = interval_free_list;
-      interval_free_list = interval_up_node (val);
+      interval_free_list = interval_at (val->up_link);
     }
   else
     {
-      if (interval_block_index == INTERVAL_BLOCK_SIZE)
+      if (interval_block_next >= INTERVAL_BLOCK_SLOTS)
+        new_interval_block ();
+      interval *block = interval_blocks[interval_block_current];
+      if (interval_block_next % INTERVAL_PAGE_SLOTS == 0)
         {
-          // Intervals are reached only through their owners, never from a
-          // stack word, so their blocks stay out of the tree.
-          auto *b = static_cast<interval_block_record *> (
-            lisp_malloc (sizeof (interval_block_record), false, MEM_TYPE_NON_LISP, 0));
-          b->next = interval_block;
-          interval_block = b;
-          interval_block_index = 0;
+          // A fresh page: its first slot is the header.
+          reinterpret_cast<interval_page_header *> (block + interval_block_next)->first_number
+            = (interval_block_current << INTERVAL_BLOCK_SLOT_SHIFT) + interval_block_next;
+          interval_block_next++;
         }
-      val = &interval_block->intervals[interval_block_index++];
+      val = block + interval_block_next++;
     }
-  memset (val, 0, sizeof *val);
+  memset (static_cast<void *> (val), 0, sizeof *val);
   val->plist = Qnil;
   consing_until_gc -= sizeof (interval);
   intervals_consed++;
   return val;
+}
+
+// ---- Owners of intervals ----
+
+lisp_value *interval_owners;
+static uint32_t interval_owners_used, interval_owners_room;
+// Given back slots, each holding the next one's index as a fixnum.
+static uint32_t interval_owners_free = UINT32_MAX;
+
+uint32_t
+take_interval_owner_slot (lisp_value owner)
+{
+  uint32_t slot;
+  if (interval_owners_free != UINT32_MAX)
+    {
+      slot = interval_owners_free;
+      interval_owners_free = uint32_t (XFIXNUM (interval_owners[slot]));
+    }
+  else
+    {
+      if (interval_owners_used == interval_owners_room)
+        {
+          if (interval_owners_room == INTERVAL_LINK_FLAG)
+            memory_full (sizeof *interval_owners);
+          uint32_t room = std::max<uint32_t> (64, 2 * interval_owners_room);
+          room = std::min (room, INTERVAL_LINK_FLAG);
+          interval_owners = static_cast<lisp_value *> (
+            xrealloc (interval_owners, room * sizeof *interval_owners));
+          interval_owners_room = room;
+        }
+      slot = interval_owners_used++;
+    }
+  interval_owners[slot] = owner;
+  return slot;
+}
+
+uint32_t
+interval_owner_table_size (void)
+{
+  return interval_owners_used;
+}
+
+void
+release_interval_owner_slot (uint32_t slot)
+{
+  eassert (slot < interval_owners_used);
+  interval_owners[slot] = make_fixnum (intmax_t (interval_owners_free));
+  interval_owners_free = slot;
 }
 
 // ---- Symbols ----

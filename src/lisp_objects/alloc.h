@@ -170,16 +170,16 @@ inline void set_vector_marked (vectorlike_header *h)
     return set_dump_object_marked (h);
   h->size |= ARRAY_MARK_FLAG;
 }
+// Intervals never live in the dump: the loader moves dumped trees into
+// blocks of their own.
 inline bool interval_marked_p (const interval *i)
 {
-  if (pdumper_object_p (i)) [[unlikely]]
-    return dump_object_marked_p (i);
+  eassert (!pdumper_object_p (i));
   return interval_mark_bit (i);
 }
 inline void set_interval_marked (interval *i)
 {
-  if (pdumper_object_p (i)) [[unlikely]]
-    return set_dump_object_marked (i);
+  eassert (!pdumper_object_p (i));
   set_interval_mark_bit (i, true);
 }
 
@@ -214,23 +214,18 @@ struct symbol_block_record
 };
 static_assert (sizeof (symbol_block_record) == 1016);
 
-// Texts with millions of property runs are common: intervals come in
-// blocks of about a page, which keeps malloc's share small.
-constexpr int INTERVAL_BLOCK_SIZE = 85;
-struct interval_block_record
-{
-  interval intervals[INTERVAL_BLOCK_SIZE];
-  interval_block_record *next;
-};
-static_assert (sizeof (interval_block_record) == 4088);
-
 extern symbol_block_record *symbol_block;
 extern int symbol_block_index;
 extern lisp_symbol *symbol_free_list;
 extern symbol_block_record *symbol_block_pinned;
-extern interval_block_record *interval_block;
-extern int interval_block_index;
+// Interval blocks (see lisp_objects/intervals.h): entries in the table,
+// the block being carved and its next fresh slot.
+extern uint32_t interval_nblocks;
+extern uint32_t interval_block_current;
+extern uint32_t interval_block_next;
 extern interval *interval_free_list;
+// Give block K, all of whose nodes are free, back to the system.
+void free_interval_block (uint32_t k);
 
 // NBYTES from malloc (zeroed when CLEAR), whose first REGISTERED bytes are
 // entered in the tree with TYPE (nothing for MEM_TYPE_NON_LISP).

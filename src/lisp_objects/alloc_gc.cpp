@@ -234,10 +234,10 @@ mark_interval_tree (interval *root)
       {
         if (!interval_marked_p (i))
           visit (i);
-        if (i->left && !interval_marked_p (i->left))
-          i = i->left;
-        else if (i->right && !interval_marked_p (i->right))
-          i = i->right;
+        if (i->left () && !interval_marked_p (i->left ()))
+          i = i->left ();
+        else if (i->right () && !interval_marked_p (i->right ()))
+          i = i->right ();
         else if (i == sub)
           break;
         else
@@ -261,7 +261,7 @@ mark_interval_tree (interval *root)
       else
         {
           visit (i);
-          interval *r = i->right;
+          interval *r = i->right ();
           if (r && !interval_marked_p (r))
             {
               if (n_later < INTERVAL_WALK_STACK)
@@ -269,7 +269,7 @@ mark_interval_tree (interval *root)
               else
                 walk_by_links (r);
             }
-          interval *l = i->left;
+          interval *l = i->left ();
           if (l && !interval_marked_p (l))
             {
               i = l;
@@ -927,38 +927,44 @@ sweep_intervals (void)
   forget_remembered_intervals ();
   interval *free_list = nullptr;
   int64_t live = 0, nfree = 0;
-  interval_block_record **link = &interval_block;
-  for (interval_block_record *b = interval_block, *next; b; b = next)
+  for (uint32_t k = 0; k < interval_nblocks; k++)
     {
-      next = b->next;
-      int lim = b == interval_block ? interval_block_index : INTERVAL_BLOCK_SIZE;
+      interval *b = interval_blocks[k];
+      if (!b)
+        continue;
+      uint32_t lim = k == interval_block_current ? interval_block_next : INTERVAL_BLOCK_SLOTS;
+      lim = std::min<uint32_t> (lim, INTERVAL_BLOCK_SLOTS);
       interval *free_before = free_list;
-      int this_free = 0;
-      for (int i = 0; i < lim; i++)
+      int64_t this_free = 0, this_live = 0;
+      for (uint32_t slot = 1; slot < lim; slot++)
         {
-          interval *iv = &b->intervals[i];
+          if (slot % INTERVAL_PAGE_SLOTS == 0)
+            continue;
+          interval *iv = &b[slot];
           if (interval_mark_bit (iv))
             {
               set_interval_mark_bit (iv, false);
-              live++;
+              this_live++;
             }
           else
             {
-              iv->up = reinterpret_cast<uintptr_t> (free_list);
+              clear_interval_up (iv);
+              iv->up_link = interval_number (free_list);
               free_list = iv;
               this_free++;
             }
         }
-      if (this_free == INTERVAL_BLOCK_SIZE && nfree > INTERVAL_BLOCK_SIZE)
+      // An empty block goes back once half a block's worth of free nodes
+      // is kept.
+      if (this_live == 0 && k != interval_block_current && nfree >= INTERVAL_BLOCK_SLOTS / 2)
         {
           free_list = free_before;
-          *link = next;
-          xfree (b);
+          free_interval_block (k);
         }
       else
         {
+          live += this_live;
           nfree += this_free;
-          link = &b->next;
         }
     }
   interval_free_list = free_list;

@@ -1,59 +1,190 @@
 // A node of a text-property tree.  The allocator only needs its size and
 // its link and property-list fields; the text-property code owns the rest.
+//
+// Texts with millions of property runs are common, so a node keeps to
+// four words: the links are node numbers of four bytes instead of
+// addresses, and the two lengths take six bytes each (no text in memory
+// reaches 2^47 characters).
 #pragma once
 
 #include "lisp_objects/lisp.h"
 
+struct interval;
+
+// ---- Node numbers ----
+
+// Nodes live in blocks of whole pages from the system.  The first slot of
+// each page is a header naming the number of that slot, so a node's number
+// is found from its address; a block's number is its entry in the table
+// below, so a node's address is found from its number.  Number 0, the
+// header of the first page of block 0, is never a node: it means none.
+// A block is one huge page of x86-64, aligned as one: a tree of millions
+// of runs then costs a page fault per 2 MiB instead of one per 4 KiB.
+constexpr int INTERVAL_SLOT_SHIFT = 5;             // 32-byte slots
+constexpr int INTERVAL_PAGE_SHIFT = 12;            // 4 KiB pages
+constexpr int INTERVAL_PAGE_SLOTS = 1 << (INTERVAL_PAGE_SHIFT - INTERVAL_SLOT_SHIFT);
+constexpr int INTERVAL_BLOCK_PAGES = 512;          // blocks of 2 MiB
+constexpr int INTERVAL_BLOCK_SLOT_SHIFT = INTERVAL_PAGE_SHIFT - INTERVAL_SLOT_SHIFT + 9;
+static_assert ((1 << (INTERVAL_BLOCK_SLOT_SHIFT - INTERVAL_PAGE_SHIFT + INTERVAL_SLOT_SHIFT))
+               == INTERVAL_BLOCK_PAGES);
+constexpr int INTERVAL_BLOCK_SLOTS = 1 << INTERVAL_BLOCK_SLOT_SHIFT;
+constexpr size_t INTERVAL_BLOCK_BYTES = size_t (INTERVAL_BLOCK_SLOTS) << INTERVAL_SLOT_SHIFT;
+// A link's top bit is a flag, which leaves 31 bits of node number: about
+// two thousand million nodes, 64 GiB of them.
+constexpr uint32_t INTERVAL_LINK_FLAG = uint32_t (1) << 31;
+constexpr uint32_t INTERVAL_MAX_BLOCKS = (INTERVAL_LINK_FLAG >> INTERVAL_BLOCK_SLOT_SHIFT) - 1;
+
+// The header in the first slot of each page of a block.
+struct interval_page_header
+{
+  uint32_t first_number;        // the number of this slot
+};
+
+// Block K starts at interval_blocks[K] (null for a block given back).
+extern interval **interval_blocks;
+
+// A length or position of six bytes, read and written as a 64-bit number.
+struct [[gnu::packed]] interval_int48
+{
+  uint32_t lo;
+  uint16_t hi;
+
+  operator int64_t () const
+  {
+    return int64_t ((uint64_t (hi) << 48) | (uint64_t (lo) << 16)) >> 16;
+  }
+  interval_int48 &operator= (int64_t v)
+  {
+    eassert (-(int64_t (1) << 47) <= v && v < (int64_t (1) << 47));
+    lo = uint32_t (v);
+    hi = uint16_t (uint64_t (v) >> 32);
+    return *this;
+  }
+  interval_int48 &operator+= (int64_t d) { return *this = int64_t (*this) + d; }
+  interval_int48 &operator-= (int64_t d) { return *this = int64_t (*this) - d; }
+};
+static_assert (sizeof (interval_int48) == 6);
+
+inline interval *interval_at (uint32_t number);
+inline uint32_t interval_number (const interval *i);
+
 struct interval
 {
-  int64_t total_length;       // characters in this node and its subtrees
-  int64_t position;           // cache of the node's start
-  struct interval *left;
-  struct interval *right;
-  // The parent node; for a root, the owning string or buffer (a tagged
-  // value, told apart from a node's address by its tag); for a free node,
-  // the next free one.  Bit 1 is the collector's mark.  Millions of runs
-  // are common, so the node keeps to six words.
-  uintptr_t up;
   lisp_value plist;
+  // The children; the top bit of left_link is the collector's mark.
+  uint32_t left_link;
+  uint32_t right_link;
+  // The parent; for a root, the flag and the slot of its owning string or
+  // buffer in the owner table; for a free node, the next free one.
+  uint32_t up_link;
+  interval_int48 total_length;  // characters in this node and its subtrees
+  interval_int48 position;      // cache of the node's start
+
+  interval *left () const { return interval_at (left_link & ~INTERVAL_LINK_FLAG); }
+  interval *right () const { return interval_at (right_link); }
+  void set_left (interval *c)
+  {
+    left_link = (left_link & INTERVAL_LINK_FLAG) | interval_number (c);
+  }
+  void set_right (interval *c) { right_link = interval_number (c); }
 };
-static_assert (sizeof (interval) == 48);
+static_assert (sizeof (interval) == 32 && alignof (interval) == 8);
+static_assert (sizeof (interval) == size_t (1) << INTERVAL_SLOT_SHIFT);
+static_assert (sizeof (interval_page_header) <= sizeof (interval));
 
-// The bits of `up' beside an address: every owner's tag has bit 2 set and
-// bit 1 clear, and a node's address has both clear.
-constexpr uintptr_t INTERVAL_UP_OBJECT = 4;
-constexpr uintptr_t INTERVAL_MARK = 2;
-static_assert ((Lisp_String & INTERVAL_UP_OBJECT) && (Lisp_Vectorlike & INTERVAL_UP_OBJECT));
-static_assert (!(Lisp_String & INTERVAL_MARK) && !(Lisp_Vectorlike & INTERVAL_MARK));
-static_assert (alignof (interval) >= 8);
+inline interval *
+interval_at (uint32_t number)
+{
+  if (number == 0)
+    return nullptr;
+  return interval_blocks[number >> INTERVAL_BLOCK_SLOT_SHIFT]
+    + (number & (INTERVAL_BLOCK_SLOTS - 1));
+}
 
-inline bool interval_has_object (const interval *i) { return i->up & INTERVAL_UP_OBJECT; }
+inline uint32_t
+interval_number (const interval *i)
+{
+  if (!i)
+    return 0;
+  uintptr_t a = reinterpret_cast<uintptr_t> (i);
+  constexpr uintptr_t page_mask = (uintptr_t (1) << INTERVAL_PAGE_SHIFT) - 1;
+  auto *h = reinterpret_cast<const interval_page_header *> (a & ~page_mask);
+  return h->first_number + uint32_t ((a & page_mask) >> INTERVAL_SLOT_SHIFT);
+}
+
+// ---- Owners ----
+
+// The owning string or buffer of each tree sits in a table, a root's up
+// link naming its slot: a Lisp value does not fit in a link.  A slot is
+// taken when a node becomes a root with an owner and given back when the
+// node gets a parent, loses its owner or is freed.  The table holds no
+// references for the collector: a tree lives only as long as its owner
+// reaches it.
+extern lisp_value *interval_owners;
+uint32_t take_interval_owner_slot (lisp_value owner);
+void release_interval_owner_slot (uint32_t slot);
+// Slots of the table ever taken, free ones included.
+uint32_t interval_owner_table_size (void);
+
+inline bool interval_has_object (const interval *i) { return i->up_link & INTERVAL_LINK_FLAG; }
 // The parent, or the next free node (null when I has an owner).
 inline interval *interval_up_node (const interval *i)
 {
-  return interval_has_object (i) ? nullptr : reinterpret_cast<interval *> (i->up & ~uintptr_t (7));
+  return interval_has_object (i) ? nullptr : interval_at (i->up_link);
 }
 // The owning string or buffer of a root with one.
 inline lisp_value interval_owner (const interval *i)
 {
   eassert (interval_has_object (i));
-  return XIL (intptr_t (i->up & ~INTERVAL_MARK));
+  return interval_owners[i->up_link & ~INTERVAL_LINK_FLAG];
+}
+// Drop I's up link (giving back its owner slot).
+inline void clear_interval_up (interval *i)
+{
+  if (interval_has_object (i))
+    release_interval_owner_slot (i->up_link & ~INTERVAL_LINK_FLAG);
+  i->up_link = 0;
 }
 inline void set_interval_up_node (interval *i, interval *parent)
 {
-  i->up = reinterpret_cast<uintptr_t> (parent) | (i->up & INTERVAL_MARK);
+  clear_interval_up (i);
+  i->up_link = interval_number (parent);
 }
 inline void set_interval_owner (interval *i, lisp_value obj)
 {
   eassert (STRINGP (obj) || VECTORLIKEP (obj));
-  i->up = uintptr_t (XLI (obj)) | (i->up & INTERVAL_MARK);
+  if (interval_has_object (i))
+    interval_owners[i->up_link & ~INTERVAL_LINK_FLAG] = obj;
+  else
+    i->up_link = INTERVAL_LINK_FLAG | take_interval_owner_slot (obj);
+}
+// Give FROM's up link (parent or owner slot) to TO, whose own link is
+// dropped; FROM is left with none.
+inline void move_interval_up (interval *to, interval *from)
+{
+  if (to == from)
+    return;
+  clear_interval_up (to);
+  to->up_link = from->up_link;
+  from->up_link = 0;
 }
 // The collector is about to free nodes: the text-property code forgets
 // every node it remembers between calls.
 void forget_remembered_intervals (void);
 
-inline bool interval_mark_bit (const interval *i) { return i->up & INTERVAL_MARK; }
+inline bool interval_mark_bit (const interval *i) { return i->left_link & INTERVAL_LINK_FLAG; }
 inline void set_interval_mark_bit (interval *i, bool on)
 {
-  i->up = on ? i->up | INTERVAL_MARK : i->up & ~INTERVAL_MARK;
+  i->left_link = on ? i->left_link | INTERVAL_LINK_FLAG : i->left_link & ~INTERVAL_LINK_FLAG;
 }
+
+// A node as the dump stores it: the loader builds nodes of the running
+// process from these (node numbers name blocks of one process only).
+struct dumped_interval
+{
+  int64_t total_length;
+  int64_t position;
+  dumped_interval *left;
+  dumped_interval *right;
+  lisp_value plist;
+};

@@ -120,7 +120,7 @@ dump_string (dump_writer *w, lisp_value v)
                                0 });
   w->finish_record (out, sizeof out);
   if (s->props)
-    dump_ptr_fixup (w, at + offsetof (lisp_string, props), w->dump_interval_tree (s->props, 0));
+    dump_ptr_fixup (w, at + offsetof (lisp_string, props), w->dump_interval_tree (s->props));
   return at;
 }
 
@@ -135,26 +135,20 @@ dump_float (dump_writer *w, lisp_value v)
 // ---- Intervals, forwarding ----
 
 int32_t
-dump_writer::dump_interval_tree (const interval *node, int32_t parent_offset)
+dump_writer::dump_interval_tree (const interval *node)
 {
-  alignas (8) unsigned char out[sizeof (interval)] = { 0 };
-  interval *o = reinterpret_cast<interval *> (out);
+  alignas (8) unsigned char out[sizeof (dumped_interval)] = { 0 };
+  dumped_interval *o = reinterpret_cast<dumped_interval *> (out);
   o->total_length = node->total_length;
   o->position = node->position;
   int32_t at = begin_record ();
-  if (interval_has_object (node))
-    field_lv (out, offsetof (interval, up), interval_owner (node), WEIGHT_STRONG);
-  else if (interval_up_node (node) && write_contents)
-    {
-      put64 (out, offsetof (interval, up), parent_offset);
-      add_dump_reloc (DRELOC_DUMP_PTR, int32_t (at + offsetof (interval, up)));
-    }
-  field_lv (out, offsetof (interval, plist), node->plist, WEIGHT_STRONG);
+  field_lv (out, offsetof (dumped_interval, plist), node->plist, WEIGHT_STRONG);
   finish_record (out, sizeof out);
-  if (node->left)
-    dump_ptr_fixup (this, at + offsetof (interval, left), dump_interval_tree (node->left, at));
-  if (node->right)
-    dump_ptr_fixup (this, at + offsetof (interval, right), dump_interval_tree (node->right, at));
+  if (node->left ())
+    dump_ptr_fixup (this, at + offsetof (dumped_interval, left), dump_interval_tree (node->left ()));
+  if (node->right ())
+    dump_ptr_fixup (this, at + offsetof (dumped_interval, right),
+                    dump_interval_tree (node->right ()));
   return at;
 }
 
@@ -560,7 +554,7 @@ dump_buffer (dump_writer *w, lisp_value v)
   dump_ptr_fixup (w, at + offsetof (buffer, text), base_offset + offsetof (buffer, own_text));
   if (!b->base_buffer && b->own_text.intervals)
     dump_ptr_fixup (w, at + offsetof (buffer, own_text.intervals),
-                    w->dump_interval_tree (b->own_text.intervals, 0));
+                    w->dump_interval_tree (b->own_text.intervals));
   return at;
 }
 

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lisp_objects/startup_state.h"
+#include "buffers/buffer.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/dump_checksum.h"
 #include "lisp_objects/alloc.h"
@@ -392,6 +394,71 @@ monotonic_seconds (void)
   return double (ts.tv_sec) + double (ts.tv_nsec) / 1e9;
 }
 
+// A tree of the running process with the runs of the dumped tree ROOT.
+static interval *
+adopt_dumped_tree (const dumped_interval *root)
+{
+  std::vector<std::pair<const dumped_interval *, interval *>> stack;
+  interval *top = make_interval ();
+  stack.push_back ({ root, top });
+  while (!stack.empty ())
+    {
+      auto [d, t] = stack.back ();
+      stack.pop_back ();
+      t->total_length = d->total_length;
+      t->position = d->position;
+      t->plist = d->plist;
+      for (int side = 0; side < 2; side++)
+        if (const dumped_interval *dc = side ? d->right : d->left)
+          {
+            interval *c = make_interval ();
+            if (side)
+              t->set_right (c);
+            else
+              t->set_left (c);
+            set_interval_up_node (c, t);
+            stack.push_back ({ dc, c });
+          }
+    }
+  return top;
+}
+
+// Give the dumped strings and buffers with text properties trees of the
+// running process in place of their dumped ones.
+static void
+adopt_dumped_intervals (unsigned char *base, const dump_header &h)
+{
+  const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + h.object_starts.offset);
+  for (int32_t i = 0; i < h.object_starts.count; i++)
+    {
+      unsigned char *at = base + reloc_offset (starts[i]);
+      int kind = reloc_kind (starts[i]);
+      if (kind == Lisp_String)
+        {
+          lisp_string *s = reinterpret_cast<lisp_string *> (at);
+          if (s->props)
+            {
+              interval *t = adopt_dumped_tree (reinterpret_cast<const dumped_interval *> (s->props));
+              s->props = t;
+              set_interval_owner (t, make_lisp_ptr (s, Lisp_String));
+            }
+        }
+      else if (kind == Lisp_Vectorlike
+               && PSEUDOVECTOR_TYPEP (reinterpret_cast<vectorlike_header *> (at), PVEC_BUFFER))
+        {
+          buffer *b = reinterpret_cast<buffer *> (at);
+          if (!b->base_buffer && b->own_text.intervals)
+            {
+              interval *t = adopt_dumped_tree (
+                reinterpret_cast<const dumped_interval *> (b->own_text.intervals));
+              b->own_text.intervals = t;
+              set_interval_owner (t, make_lisp_buffer (b));
+            }
+        }
+    }
+}
+
+
 int
 pdumper_load (const char *dump_filename, const char *argv0)
 {
@@ -532,6 +599,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
   apply_dump_relocs (base, header, 2, size, false);
   for (int i = 0; i < nr_dump_late_hooks; i++)
     dump_late_hooks[i] ();
+  adopt_dumped_intervals (base, header);
 
   initialized = true;
   dump_private.load_time = monotonic_seconds () - start_time;

@@ -628,7 +628,7 @@ struct dump_writer
   int32_t finish_record (const unsigned char *out, int64_t n);
   int32_t dump_fwd (const lisp_fwd *fwd);
   int32_t dump_blv (const buffer_local_binding *blv);
-  int32_t dump_interval_tree (const struct interval *root, int32_t parent_offset);
+  int32_t dump_interval_tree (const struct interval *root);
   int32_t dump_interval_node (const struct itree_node *node);
   void dump_charset_table (void);
 

@@ -30,7 +30,7 @@ check_tree (interval *tree, lisp_value owner)
       stack.pop_back ();
       nodes++;
       EXPECT_GT (LENGTH (i), 0);
-      for (interval *c : { i->left, i->right })
+      for (interval *c : { i->left (), i->right () })
         if (c)
           {
             EXPECT_FALSE (interval_has_object (c));
@@ -760,7 +760,7 @@ all_nodes (interval *tree)
       interval *i = stack.back ();
       stack.pop_back ();
       out.push_back (i);
-      for (interval *c : { i->left, i->right })
+      for (interval *c : { i->left (), i->right () })
         if (c)
           stack.push_back (c);
     }

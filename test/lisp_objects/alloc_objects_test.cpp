@@ -122,14 +122,145 @@ TEST (Intervals, FreshAndZeroed)
   intmax_t before = intervals_consed;
   interval *i = make_interval ();
   EXPECT_EQ (intervals_consed - before, 1);
-  EXPECT_EQ (i->left, nullptr);
-  EXPECT_EQ (i->right, nullptr);
+  EXPECT_EQ (i->left (), nullptr);
+  EXPECT_EQ (i->right (), nullptr);
   EXPECT_EQ (interval_up_node (i), nullptr);
   EXPECT_FALSE (interval_has_object (i));
   EXPECT_FALSE (interval_mark_bit (i));
   EXPECT_TRUE (NILP (i->plist));
   // Interval blocks are not registered: stack words never reach them.
   EXPECT_EQ (block_type_of (i), MEM_TYPE_NON_LISP);
+}
+
+TEST (Intervals, NumbersFindNodesAcrossBlocks)
+{
+  // Several blocks' worth: every node has its own number, which leads back
+  // to it, and none sits in a page's header slot.
+  std::vector<interval *> nodes;
+  for (int i = 0; i < 3 * INTERVAL_BLOCK_SLOTS; i++)
+    nodes.push_back (make_interval ());
+  std::vector<uint32_t> numbers;
+  for (interval *i : nodes)
+    {
+      uint32_t n = interval_number (i);
+      ASSERT_NE (n, 0u);
+      ASSERT_LT (n, INTERVAL_LINK_FLAG);
+      ASSERT_EQ (interval_at (n), i);
+      ASSERT_NE (reinterpret_cast<uintptr_t> (i) % (uintptr_t (1) << INTERVAL_PAGE_SHIFT), 0u);
+      numbers.push_back (n);
+    }
+  std::sort (numbers.begin (), numbers.end ());
+  EXPECT_EQ (std::unique (numbers.begin (), numbers.end ()), numbers.end ());
+  // Links between nodes of different blocks, and the mark beside the
+  // left link.
+  interval *a = nodes.front (), *b = nodes.back (), *c = nodes[nodes.size () / 2];
+  set_interval_mark_bit (a, true);
+  a->set_left (b);
+  a->set_right (c);
+  set_interval_up_node (b, a);
+  EXPECT_TRUE (interval_mark_bit (a));
+  EXPECT_EQ (a->left (), b);
+  EXPECT_EQ (a->right (), c);
+  EXPECT_EQ (interval_up_node (b), a);
+  set_interval_mark_bit (a, false);
+  EXPECT_EQ (a->left (), b);
+  a->set_left (nullptr);
+  EXPECT_FALSE (interval_mark_bit (a));
+  EXPECT_EQ (a->left (), nullptr);
+}
+
+TEST (Intervals, LengthsAndPositionsTakeSixBytes)
+{
+  interval *i = make_interval ();
+  const int64_t big = int64_t (1) << 47;
+  for (int64_t v : { int64_t (0), int64_t (1), int64_t (-1), int64_t (UINT32_MAX),
+                     int64_t (UINT32_MAX) + 1, (int64_t (1) << 40) + 5, big - 1, -big })
+    {
+      i->total_length = v;
+      i->position = 12345;
+      EXPECT_EQ (int64_t (i->total_length), v);
+      EXPECT_EQ (int64_t (i->position), 12345);
+      i->position = v;
+      EXPECT_EQ (int64_t (i->position), v);
+      EXPECT_EQ (int64_t (i->total_length), v);
+      if (v < big - 1)
+        {
+          i->total_length += 1;
+          EXPECT_EQ (int64_t (i->total_length), v + 1);
+          EXPECT_EQ (int64_t (i->position), v);
+        }
+    }
+}
+
+TEST (Intervals, OwnerSlotsFollowTheRoot)
+{
+  lisp_value s = build_string ("s"), t = build_string ("t");
+  interval *a = make_interval (), *b = make_interval (), *p = make_interval ();
+  set_interval_owner (a, s);
+  uint32_t slot = a->up_link;
+  EXPECT_TRUE (interval_has_object (a));
+  EXPECT_TRUE (EQ (interval_owner (a), s));
+  EXPECT_EQ (interval_up_node (a), nullptr);
+  // A new owner takes the same slot.
+  set_interval_owner (a, t);
+  EXPECT_EQ (a->up_link, slot);
+  EXPECT_TRUE (EQ (interval_owner (a), t));
+  // A rotation hands the root's link on.
+  move_interval_up (b, a);
+  EXPECT_FALSE (interval_has_object (a));
+  EXPECT_TRUE (EQ (interval_owner (b), t));
+  EXPECT_EQ (b->up_link, slot);
+  // A root that gets a parent gives its slot back: the next owner takes it.
+  set_interval_up_node (b, p);
+  EXPECT_FALSE (interval_has_object (b));
+  EXPECT_EQ (interval_up_node (b), p);
+  interval *c = make_interval ();
+  set_interval_owner (c, s);
+  EXPECT_EQ (c->up_link, slot);
+  clear_interval_up (c);
+}
+
+TEST (Intervals, CollectionsGiveBackBlocksAndOwnerSlots)
+{
+  lisp_value face = intern ("face");
+  auto blocks_in_use = [] {
+    int n = 0;
+    for (uint32_t k = 0; k < interval_nblocks; k++)
+      n += interval_blocks[k] != nullptr;
+    return n;
+  };
+  Fgarbage_collect ();
+  int before = blocks_in_use ();
+  // Nodes reached from nothing are all freed, and whole free blocks but
+  // the one being carved and one spare go back to the system.
+  // More nodes than the blocks in use hold, free or not: at least five
+  // new blocks.
+  for (int i = 0; i < (before + 5) * INTERVAL_BLOCK_SLOTS; i++)
+    make_interval ();
+  EXPECT_GE (blocks_in_use (), before + 5);
+  Fgarbage_collect ();
+  EXPECT_LE (blocks_in_use (), before + 2);
+  // Trees of strings that die give their owner slots back: rounds of
+  // new strings with properties reuse them instead of growing the table.
+  uint32_t table = 0;
+  for (int round = 0; round < 6; round++)
+    {
+      for (int i = 0; i < 500; i++)
+        {
+          lisp_value str = Fcopy_sequence (build_string ("abc"));
+          Fput_text_property (make_fixnum (1), make_fixnum (2), face, Qt, str);
+        }
+      Fgarbage_collect ();
+      if (round == 1)
+        table = interval_owner_table_size ();
+    }
+  EXPECT_LE (interval_owner_table_size (), table + 50);
+  // Nodes are still sound afterwards.
+  for (int i = 0; i < 2 * INTERVAL_BLOCK_SLOTS; i++)
+    {
+      interval *n = make_interval ();
+      ASSERT_EQ (interval_at (interval_number (n)), n);
+    }
 }
 
 TEST (Symbols, MakeSymbol)

@@ -54,6 +54,13 @@ KINDS = r''';;; -*- lexical-binding: t -*-
 (setq bn (- (expt 2 70)))
 (setq ps (propertize "abc" 'face 'bold))
 (put-text-property 1 2 'x 1 ps)
+(save-current-buffer
+  (set-buffer (get-buffer-create "marked"))
+  (insert (make-string 3000 ?m))
+  (let ((i 1))
+    (while (< i 3000)
+      (put-text-property i (1+ i) 'k (% i 7))
+      (setq i (+ i 3)))))
 (setq rec (record 'foo 1 "two"))
 (setq ct (make-char-table 'test nil))
 (aset ct ?a 'A)
@@ -77,7 +84,11 @@ KINDS = r''';;; -*- lexical-binding: t -*-
                 (buffer-name (buffer-base-buffer (current-buffer)))))
         fl bn ps rec ct (aref ct 20000) icl (funcall icl 1) bcl (funcall bcl 4)
         wh (gethash 'kinds-key wh) eh (hash-table-count eh)
-        ob (intern-soft "zz" ob) fin mk ib))
+        ob (intern-soft "zz" ob) fin mk ib
+        (save-current-buffer
+          (set-buffer "marked")
+          (let ((runs (object-intervals (current-buffer))))
+            (list (length runs) (nth 500 runs) (nth 999 runs))))))
 '''
 
 SETUP = ('(progn (setq x (list 1 2.5 "s" (expt 2 100) [a b] '
@@ -241,6 +252,24 @@ check('dumped strings', (rc, out),
 # 6. Every kind round-trips.
 rc, after, err = from_dump('(prin1 (kinds))', work)
 check('kinds round trip', (rc, after), (0, before))
+# The dumped property trees are the loaded process's own: they take
+# changes, survive collections and are freed with their owners, as the
+# trees of a process that built them itself.
+CHANGE = ('(progn (garbage-collect) '
+          '(put-text-property 1 2 (quote y) 2 ps) '
+          '(remove-text-properties 0 3 (quote (face nil)) ps) '
+          '(prin1 (save-current-buffer (set-buffer "marked") '
+          '(put-text-property 10 2000 (quote k) 0) (goto-char 5) (insert "new") '
+          '(garbage-collect) '
+          '(list (length (object-intervals (current-buffer))) (get-text-property 2004 (quote k)) '
+          '(get-text-property 2005 (quote k)) (get-text-property 6 (quote k))))) '
+          '(kill-buffer "marked") (garbage-collect) '
+          '(prin1 (list ps (get-text-property 1 (quote y) ps) '
+          '(save-current-buffer (set-buffer (get-buffer-create "marked")) (buffer-size)))))')
+rc, out, err = from_dump(CHANGE, work)
+rc2, fresh, _ = run(['--batch', '-l', 'kinds.tl', '--eval', CHANGE], work)
+check('dumped property trees change', (rc, out), (rc2, fresh))
+check('property change expected', fresh, '(2001 nil 0 nil)(#("abc" 1 2 (y 2 x 1)) 2 0)')
 # And works on: the dumped buffers take insertions, the finalizer runs
 # once it is dropped.
 rc, out, err = from_dump(
