@@ -349,65 +349,58 @@ read_utf_8_unit (int c1, byte_fetcher &f, ptrdiff_t *fetched)
 void
 decode_coding_utf_8 (coding_system *coding)
 {
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
-  int *charbuf_end = coding->charbuf + coding->charbuf_size;
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  decode_state ds (coding);
   bool eol_dos = (!inhibit_eol_conversion && EQ (coding_id_eol_type (coding->id), Qdos));
-  const unsigned char *unit_start = f.p;
 
   if (coding->spec.utf_8_bom != 1)
     {
       int b1, b2, b3;
-      const unsigned char *start = f.p;
-      if (!f.fetch (&b1))
+      const unsigned char *start = ds.f.p;
+      if (!ds.f.fetch (&b1))
         goto no_more_source;
       if (b1 == 0xEF)
         {
-          if (!f.fetch (&b2) || !f.fetch (&b3))
+          if (!ds.f.fetch (&b2) || !ds.f.fetch (&b3))
             {
-              f.p = start;
-              unit_start = start;
+              ds.f.p = start;
+              ds.unit_start = start;
               record_conversion_result (coding, coding_result_code::insufficient_source);
               goto finish;
             }
           if (b2 != 0xBB || b3 != 0xBF)
-            f.p = start;
+            ds.f.p = start;
         }
       else
-        f.p = start;
+        ds.f.p = start;
       coding->spec.utf_8_bom = 1;
     }
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
-      if (charbuf >= charbuf_end)
+      ds.begin_unit ();
+      if (ds.charbuf >= ds.charbuf_end)
         break;
       // A run of ASCII from a unibyte source goes over in one step; a CR
       // under dos line ends takes the slow way, which keeps it with its LF.
-      if (!f.multibyte)
+      if (!ds.f.multibyte)
         {
-          const unsigned char *p = f.p;
-          ptrdiff_t room = std::min<ptrdiff_t> (charbuf_end - charbuf, f.end - p);
+          const unsigned char *p = ds.f.p;
+          ptrdiff_t room = std::min<ptrdiff_t> (ds.charbuf_end - ds.charbuf, ds.f.end - p);
           const unsigned char *stop = p + room;
           while (p < stop && *p < 0x80 && (*p != '\r' || !eol_dos))
-            *charbuf++ = *p++;
-          consumed_chars += p - f.p;
-          f.p = p;
-          if (p != unit_start)
+            *ds.charbuf++ = *p++;
+          ds.consumed_chars += p - ds.f.p;
+          ds.f.p = p;
+          if (p != ds.unit_start)
             continue;
         }
       int c1;
-      if (!f.fetch (&c1))
+      if (!ds.f.fetch (&c1))
         goto no_more_source;
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c1 < 0)
         {
-          *charbuf++ = -c1;
+          *ds.charbuf++ = -c1;
           continue;
         }
       if (c1 < 0x80)
@@ -415,42 +408,36 @@ decode_coding_utf_8 (coding_system *coding)
           if (c1 == '\r' && eol_dos)
             {
               // The CR stays with its LF in one block.
-              if (f.p >= f.end)
+              if (ds.f.p >= ds.f.end)
                 {
-                  f.p = unit_start;
-                  consumed_chars = consumed_chars_base;
+                  ds.rewind ();
                   record_conversion_result (coding, coding_result_code::insufficient_source);
                   goto finish;
                 }
             }
-          *charbuf++ = c1;
+          *ds.charbuf++ = c1;
           continue;
         }
-      int code = read_utf_8_unit (c1, f, &consumed_chars);
+      int code = read_utf_8_unit (c1, ds.f, &ds.consumed_chars);
       if (code == UTF_8_UNIT_CUT)
         goto no_more_source;
       if (code >= 0)
         {
-          *charbuf++ = code;
+          *ds.charbuf++ = code;
           continue;
         }
       // Not a sequence: its first byte alone, as a raw byte.
-      f.p = unit_start;
-      consumed_chars = consumed_chars_base;
-      f.fetch (&c1);
-      consumed_chars++;
-      *charbuf++ = c1 < 0x80 ? c1 : BYTE8_TO_CHAR (c1);
+      *ds.charbuf++ = ds.reread_invalid ();
     }
   goto finish;
 
 no_more_source:
-  if (f.p != unit_start)
+  if (ds.f.p != ds.unit_start)
     record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  ds.rewind ();
 
 finish:
-  record_decoded (coding, src_base, unit_start, consumed_chars, charbuf);
+  ds.finish (ds.unit_start);
 }
 
 bool
