@@ -1798,15 +1798,26 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
           *q++ = '\n';
       else if (EQ (eol_type, Qdos))
         {
-          // Toward the gap's end, dropping each CR before a LF.
-          unsigned char *w = gap_end;
-          for (unsigned char *q = gap_end; q > start;)
+          // Toward the gap's end, dropping each CR before a LF: the text
+          // between two such CRs moves as a block, last block first.
+          unsigned char *w = gap_end, *block_end = gap_end;
+          for (unsigned char *q = gap_end;;)
             {
-              --q;
-              if (*q == '\r' && q + 1 < gap_end && q[1] == '\n')
-                continue;
-              *--w = *q;
+              auto *lf = static_cast<unsigned char *> (memrchr (start, '\n', q - start));
+              if (!lf)
+                break;
+              q = lf;
+              if (lf > start && lf[-1] == '\r')
+                {
+                  ptrdiff_t n = block_end - lf;
+                  w -= n;
+                  memmove (w, lf, n);
+                  block_end = q = lf - 1;
+                }
             }
+          w -= block_end - start;
+          memmove (w, start, block_end - start);
+          eassert (start <= w && w <= gap_end);
           ptrdiff_t removed = nbytes - (gap_end - w);
           nbytes -= removed;
           chars -= removed;

@@ -89,17 +89,23 @@ skip_ascii_run (const unsigned char *p, const unsigned char *end, int *seen)
       if (TRACK_EOL)
         {
           unsigned keep = n == 16 ? 0xFFFFu : (1u << n) - 1;
-          unsigned cr = unsigned (_mm_movemask_epi8 (_mm_cmpeq_epi8 (v, cr_v)));
-          if (cr & keep)
+          unsigned cr = unsigned (_mm_movemask_epi8 (_mm_cmpeq_epi8 (v, cr_v))) & keep;
+          unsigned lf = unsigned (_mm_movemask_epi8 (_mm_cmpeq_epi8 (v, lf_v))) & keep;
+          if (cr & 0x8000)
             {
-              // A CR must see what follows it; the byte at P + N is not an
-              // LF when N < 16, so only a full block can end past itself.
+              // A CR that ends the block must see the byte after it,
+              // which it takes when that is its LF.
               p = note_line_ends (p, p + n, end, seen);
-              if (n < 16)
-                return p;
               continue;
             }
-          if (unsigned (_mm_movemask_epi8 (_mm_cmpeq_epi8 (v, lf_v))) & keep)
+          // No LF here follows a CR before the block: such a pair was
+          // taken whole.  A CR before the first byte of 80 or more is
+          // alone.
+          if (cr & (lf >> 1))
+            *seen |= EOL_SEEN_CRLF;
+          if (cr & ~(lf >> 1))
+            *seen |= EOL_SEEN_CR;
+          if (lf & ~(cr << 1))
             *seen |= EOL_SEEN_LF;
         }
       p += n;

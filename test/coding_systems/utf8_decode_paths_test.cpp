@@ -40,6 +40,15 @@ cases ()
   v.push_back ({ "cr-at-step-ends", std::string (15, 'a') + "\r\n" + std::string (62, 'b') + "\r\n"
                                       + std::string (63, 'c') + "\r" + std::string (64, 'd')
                                       + "\r\n" + std::string (16, 'e') + "\r" });
+  // Line ends of every kind at every place of a step: the kind a read
+  // finds must be the kind the string decoder finds.
+  std::string crlf_lines;
+  for (int n = 0; n < 40; n++)
+    crlf_lines += std::string (n, 'k') + "\r\n";
+  v.push_back ({ "crlf-then-lf", crlf_lines + "late\n" });
+  v.push_back ({ "crlf-then-cr", crlf_lines + "late\rx" });
+  v.push_back ({ "crlf-only", crlf_lines });
+  v.push_back ({ "cr-before-high-byte", std::string (30, 'q') + "\r\xc3\xa9" + crlf_lines });
   std::string valid;
   for (int i = 0; i < 12; i++)
     valid += "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xef\xbf\xbd\xed\x9f\xbf"
@@ -147,6 +156,15 @@ TEST (Utf8DecodePaths, FilesAndStringsAgainstPython)
       (let ((coding (intern (format "utf-8-%s" eol))))
         (t67-show name (format "file-%s" eol) (cdr (t67-file file coding)))
         (t67-show name (format "string-%s" eol) (decode-coding-string bytes coding))))
+    ;; The line ends a read finds are those the string decoder finds
+    ;; (which leaves them undecided in ASCII text without a CR).
+    (t67-file file 'utf-8)
+    (let ((read-as last-coding-system-used))
+      (decode-coding-string bytes 'utf-8)
+      (princ (format "%s eol: %s\n" name
+                     (if (or (eq read-as last-coding-system-used)
+                             (and (eq last-coding-system-used 'utf-8) (eq read-as 'utf-8-unix)))
+                         "same" (format "read as %s, decoded as %s" read-as last-coding-system-used)))))
     ;; Whatever a detecting read chooses, its text is what the chosen
     ;; coding system makes of the bytes.
     (dolist (coding '(utf-8 utf-8-auto undecided))
@@ -169,6 +187,7 @@ TEST (Utf8DecodePaths, FilesAndStringsAgainstPython)
           EXPECT_EQ (got[name + " file-" + eol], expected) << name << " read as utf-8-" << eol;
           EXPECT_EQ (got[name + " string-" + eol], expected) << name << " decoded as utf-8-" << eol;
         }
+      EXPECT_EQ (got[name + " eol"], " same") << name;
       for (const char *coding : { "utf-8", "utf-8-auto", "undecided" })
         EXPECT_EQ (got[name + " agree-" + coding], " yes") << name << " read with " << coding;
     }
