@@ -172,7 +172,7 @@ static_assert (sizeof (buffer)
 inline bool BUFFER_LIVE_P (const buffer *b) { return !NILP (b->name); }
 inline buffer *XBUFFER (lisp_value v)
 {
-  return static_cast<buffer *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<buffer, PVEC_BUFFER> (v);
 }
 inline lisp_value make_lisp_buffer (const buffer *b) { return make_lisp_vectorlike (b); }
 inline void CHECK_BUFFER (lisp_value x) { CHECK_TYPE (BUFFERP (x), Qbufferp, x); }
@@ -420,7 +420,7 @@ void set_overlays_multibyte (bool multibyte);
 
 inline lisp_marker *XMARKER (lisp_value v)
 {
-  return static_cast<lisp_marker *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_marker, PVEC_MARKER> (v);
 }
 inline void CHECK_MARKER (lisp_value x) { CHECK_TYPE (MARKERP (x), Qmarkerp, x); }
 

@@ -9,7 +9,7 @@
 
 inline lisp_overlay *XOVERLAY (lisp_value v)
 {
-  return static_cast<lisp_overlay *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_overlay, PVEC_OVERLAY> (v);
 }
 inline void CHECK_OVERLAY (lisp_value x) { CHECK_TYPE (OVERLAYP (x), Qoverlayp, x); }
 

@@ -49,11 +49,11 @@ struct lisp_sub_char_table
 
 inline lisp_char_table *XCHAR_TABLE (lisp_value v)
 {
-  return static_cast<lisp_char_table *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_char_table, PVEC_CHAR_TABLE> (v);
 }
 inline lisp_sub_char_table *XSUB_CHAR_TABLE (lisp_value v)
 {
-  return static_cast<lisp_sub_char_table *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_sub_char_table, PVEC_SUB_CHAR_TABLE> (v);
 }
 inline int CHAR_TABLE_EXTRA_SLOTS (const lisp_char_table *ct)
 {

@@ -161,15 +161,9 @@ decode_coding_charset (coding_system *coding)
 {
   lisp_value attrs = coding_id_attrs (coding->id);
   lisp_value table = AREF (attrs, coding_attr_charset_valids);
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
-  int *charbuf_end = coding->charbuf + coding->charbuf_size;
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  decode_state ds (coding);
   ptrdiff_t char_offset = coding->produced_char + coding->charbuf_used;
   charset_run_tracker runs (char_offset);
-  const unsigned char *unit_start = f.p;
 
   auto decode = [] (charset *cs, unsigned code) {
     if (code < 0x80 && cs->ascii_compatible_p)
@@ -179,15 +173,14 @@ decode_coding_charset (coding_system *coding)
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
+      ds.begin_unit ();
       // Room for the character and two charset annotations.
-      if (charbuf_end - charbuf <= 10)
+      if (ds.charbuf_end - ds.charbuf <= 10)
         break;
       int c;
-      if (!f.fetch (&c))
+      if (!ds.f.fetch (&c))
         break;
-      consumed_chars++;
+      ds.consumed_chars++;
       charset *cs = nullptr;
       int ch = -1;
       if (c >= 0)
@@ -204,9 +197,9 @@ decode_coding_charset (coding_system *coding)
               for (; nbytes < cs->dimension; nbytes++)
                 {
                   int b;
-                  if (!f.fetch (&b))
+                  if (!ds.f.fetch (&b))
                     goto no_more_source;
-                  consumed_chars++;
+                  ds.consumed_chars++;
                   if (b < 0)
                     goto invalid_code;
                   code = (code << 8) | unsigned (b);
@@ -216,23 +209,23 @@ decode_coding_charset (coding_system *coding)
         }
       if (ch < 0)
         goto invalid_code;
-      charbuf = runs.note (coding, charbuf, cs->id, char_offset);
-      *charbuf++ = ch;
+      ds.charbuf = runs.note (coding, ds.charbuf, cs->id, char_offset);
+      *ds.charbuf++ = ch;
       char_offset++;
       continue;
 
     invalid_code:
-      *charbuf++ = reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars);
+      *ds.charbuf++ = ds.reread_invalid ();
       char_offset++;
     }
   goto finish;
 
  no_more_source:
-  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
+  ds.leave_cut ();
 
  finish:
-  charbuf = runs.close (coding, charbuf, char_offset);
-  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
+  ds.charbuf = runs.close (coding, ds.charbuf, char_offset);
+  ds.finish (ds.f.p);
 }
 
 // ---- Encoding ----

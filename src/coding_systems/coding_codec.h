@@ -1,6 +1,6 @@
-// What the legacy codecs share: the charset cache, the annotation entries
-// of the charbuf, and the composition state that the ISO-2022 and
-// tolva-kesh decoders keep between blocks.
+// What the codecs share: the charset cache, the annotation entries of the
+// charbuf, the state of one decoder call, and the composition state that
+// the ISO-2022 and tolva-kesh decoders keep between blocks.
 #pragma once
 
 #include <algorithm>
@@ -182,8 +182,10 @@ reread_invalid_byte (byte_fetcher &f, const unsigned char *unit_start, ptrdiff_t
                      ptrdiff_t *consumed_chars)
 {
   f.p = unit_start;
-  int c;
-  f.fetch (&c);
+  int c = 0;
+  // A unit that began has its first byte.
+  [[maybe_unused]] bool fetched = f.fetch (&c);
+  eassert (fetched);
   *consumed_chars = consumed_base + 1;
   return c < 0 ? -c : UNIBYTE_TO_CHAR (c);
 }
@@ -198,6 +200,69 @@ leave_cut_unit (coding_system *coding, byte_fetcher &f, const unsigned char *uni
   f.p = unit_start;
   *consumed_chars = consumed_base;
 }
+
+// ---- The state of one decoder call ----
+
+// What every decoder keeps for one call on CODING: the source, read
+// through F from where the previous call stopped; the charbuf, written at
+// CHARBUF and filled up to CHARBUF_END, which stays RESERVE ints short of
+// its size for what one unit may add past it (annotations, a composition
+// given back); the source characters consumed; and where the unit being
+// read began, with the characters consumed before it.  Each pass of the
+// decoding loop starts with begin_unit, and the call ends with finish.
+struct decode_state
+{
+  coding_system *coding;
+  byte_fetcher f;
+  int *charbuf, *charbuf_end;
+  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  const unsigned char *unit_start;
+
+  explicit decode_state (coding_system *c, int reserve = 0)
+    : coding (c),
+      f { c, c->source + c->consumed, c->source + c->src_bytes, c->src_multibyte },
+      charbuf (c->charbuf + c->charbuf_used), charbuf_end (c->charbuf + c->charbuf_size - reserve),
+      unit_start (f.p)
+  {
+    eassert (0 <= c->consumed && c->consumed <= c->src_bytes);
+    eassert (0 <= c->charbuf_used && c->charbuf_used <= c->charbuf_size);
+    eassert (reserve >= 0 && reserve < c->charbuf_size);
+  }
+
+  // A unit starts at F.p.  What was written stays within the charbuf and
+  // what was read within the source.
+  void begin_unit ()
+  {
+    eassert (coding->charbuf <= charbuf && charbuf <= coding->charbuf + coding->charbuf_size);
+    eassert (coding->source <= f.p && f.p <= f.end);
+    unit_start = f.p;
+    consumed_chars_base = consumed_chars;
+  }
+
+  // Back to the start of the unit begun, as if it had not been read.
+  void rewind ()
+  {
+    f.p = unit_start;
+    consumed_chars = consumed_chars_base;
+  }
+
+  // The unit begun is invalid: its first byte alone stands for itself.
+  // The character to store.
+  int reread_invalid () { return reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars); }
+
+  // The unit begun was cut off by the end of the source: it waits for the
+  // next call.
+  void leave_cut () { leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars); }
+
+  // The call's account: the source consumed up to CONSUMED_END, the
+  // charbuf filled up to CHARBUF.
+  void finish (const unsigned char *consumed_end)
+  {
+    eassert (coding->charbuf <= charbuf && charbuf <= coding->charbuf + coding->charbuf_size);
+    eassert (coding->source <= consumed_end && consumed_end <= f.end);
+    record_decoded (coding, coding->source, consumed_end, consumed_chars, charbuf);
+  }
+};
 
 // ---- Compositions carried in the decoders' state ----
 

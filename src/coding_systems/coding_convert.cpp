@@ -20,6 +20,7 @@
 #include "lisp_objects/alloc.h"
 #include "coding_systems/coding_internal.h"
 #include "coding_systems/coding_codec.h"
+#include "coding_systems/coding_utf8_scan.h"
 #include "characters/character.h"
 #include "characters/charset.h"
 #include "buffers/buffer.h"
@@ -100,78 +101,31 @@ alloc_destination (coding_system *coding, ptrdiff_t nbytes, unsigned char *dst)
 
 // ---- Detection ----
 
-// The length of the valid UTF-8 sequence of two to four bytes at P (whose
-// first byte is 0x80 or more), which must end before LAST; -1 when there
-// is none: a bad lead or continuation byte, an overlong form, a surrogate,
-// or a code above U+10FFFF.
-static inline int
-utf_8_sequence_length (const unsigned char *p, const unsigned char *last)
+// Whether the line ends of CODING's source are still to be found out.
+static bool
+eol_undecided (coding_system *coding)
 {
-  unsigned c = *p;
-  int len;
-  unsigned code;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2, code = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    len = 3, code = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF7)
-    len = 4, code = c & 0x07;
-  else
-    return -1;
-  if (last - p < len)
-    return -1;
-  for (int i = 1; i < len; i++)
-    {
-      if ((p[i] & 0xC0) != 0x80)
-        return -1;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-  if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
-      || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
-    return -1;
-  return len;
+  return !inhibit_eol_conversion && VECTORP (coding_id_eol_type (coding->id));
 }
 
 ptrdiff_t
 check_ascii (coding_system *coding)
 {
   const unsigned char *p = coding->source, *end = p + coding->src_bytes;
-  lisp_value eol_type = coding_id_eol_type (coding->id);
-  if (!inhibit_eol_conversion && VECTORP (eol_type))
+  const unsigned char *stop;
+  if (eol_undecided (coding))
     {
       int seen = 0;
-      for (; p < end && *p < 0x80; p++)
-        if (*p == '\n')
-          seen |= EOL_SEEN_LF;
-        else if (*p == '\r')
-          {
-            if (p + 1 < end && p[1] == '\n')
-              {
-                seen |= EOL_SEEN_CRLF;
-                p++;
-              }
-            else
-              seen |= EOL_SEEN_CR;
-          }
+      stop = skip_ascii_run<true> (p, end, &seen);
       coding->eol_seen |= seen;
     }
   else
     {
-      // Eight bytes at a time while they are all ASCII.
-      while (end - p >= 8)
-        {
-          uint64_t w;
-          memcpy (&w, p, 8);
-          if (w & 0x8080808080808080u)
-            break;
-          p += 8;
-        }
-      while (p < end && *p < 0x80)
-        p++;
-      if (memchr (coding->source, '\n', p - coding->source))
+      stop = skip_ascii_run<false> (p, end, nullptr);
+      if (memchr (p, '\n', stop - p))
         coding->eol_seen |= EOL_SEEN_LF;
     }
-  coding->head_ascii = p - coding->source;
+  coding->head_ascii = stop - p;
   return coding->head_ascii;
 }
 
@@ -180,118 +134,15 @@ check_utf_8 (coding_system *coding)
 {
   if (coding->head_ascii < 0)
     check_ascii (coding);
-  const unsigned char *src = coding->source, *end = src + coding->src_bytes;
-  const unsigned char *p = src + coding->head_ascii;
-  ptrdiff_t nchars = coding->head_ascii;
+  const unsigned char *end = coding->source + coding->src_bytes;
+  const unsigned char *p = coding->source + coding->head_ascii;
   int seen = 0;
-  if (p == end)
-    return nchars;
-  const unsigned char *last = end - 1;
-  while (p < last)
-    {
-      unsigned c = *p;
-      if (c < 0x80)
-        {
-          // Eight ASCII bytes at a time when no line end is among them.
-          if (last - p >= 8)
-            {
-              uint64_t w;
-              memcpy (&w, p, 8);
-              if (!(w & 0x8080808080808080u))
-                {
-                  if (memchr (p, '\n', 8) || memchr (p, '\r', 8))
-                    ;
-                  else
-                    {
-                      p += 8;
-                      nchars += 8;
-                      continue;
-                    }
-                }
-            }
-          if (c == '\n')
-            seen |= EOL_SEEN_LF;
-          else if (c == '\r')
-            {
-              if (p[1] == '\n')
-                {
-                  seen |= EOL_SEEN_CRLF;
-                  p++;
-                  nchars++;
-                }
-              else
-                seen |= EOL_SEEN_CR;
-            }
-          p++;
-          nchars++;
-          continue;
-        }
-      // Every multi-byte sequence ends before the last byte.
-      int len = utf_8_sequence_length (p, last);
-      if (len < 0)
-        return -1;
-      p += len;
-      nchars++;
-    }
-  if (p == last)
-    {
-      if (*last >= 0x80)
-        return -1;
-      if (*last == '\n')
-        seen |= EOL_SEEN_LF;
-      else if (*last == '\r')
-        seen |= EOL_SEEN_CR;
-      nchars++;
-    }
+  utf_8_scan s = (eol_undecided (coding) ? scan_valid_utf_8<true> (p, end, &seen)
+                  : scan_valid_utf_8<false> (p, end, nullptr));
+  if (s.stop != end)
+    return -1;
   coding->eol_seen |= seen;
-  return nchars;
-}
-
-// The characters of the source when it is valid UTF-8 (as check_utf_8
-// accepts it, the last byte ASCII), else -1.  Looks at no coding system.
-static ptrdiff_t
-check_utf_8_plain (coding_system *coding)
-{
-  const unsigned char *p = coding->source, *end = p + coding->src_bytes;
-  ptrdiff_t nchars = 0;
-  if (p == end)
-    return 0;
-  const unsigned char *last = end - 1;
-  while (p < last)
-    {
-      // Eight ASCII bytes at a time.
-      while (last - p >= 8)
-        {
-          uint64_t w;
-          memcpy (&w, p, 8);
-          if (w & 0x8080808080808080u)
-            break;
-          p += 8;
-          nchars += 8;
-        }
-      if (p >= last)
-        break;
-      unsigned c = *p;
-      if (c < 0x80)
-        {
-          p++;
-          nchars++;
-          continue;
-        }
-      // Every multi-byte sequence ends before the last byte.
-      int len = utf_8_sequence_length (p, last);
-      if (len < 0)
-        return -1;
-      p += len;
-      nchars++;
-    }
-  if (p == last)
-    {
-      if (*last >= 0x80)
-        return -1;
-      nchars++;
-    }
-  return nchars;
+  return coding->head_ascii + s.chars;
 }
 
 // ---- Raw text ----
@@ -381,10 +232,21 @@ detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
       nchars++;
     }
   const unsigned char *unit_start = f.p;
+  // Whether all that was passed over is valid as the decoder takes it,
+  // which lets the decoding of a unibyte source copy it.
+  bool strict = !f.multibyte;
   for (;;)
     {
-      // ASCII, and a multibyte source's characters, each count as one.
-      nchars += f.skip_inert_counting ();
+      // Valid text of a unibyte source goes by in runs; ASCII, and a
+      // multibyte source's characters, each count as one.
+      if (!f.multibyte)
+        {
+          utf_8_scan s = scan_valid_utf_8<false> (f.p, f.end, nullptr);
+          f.p = s.stop;
+          nchars += s.chars;
+        }
+      else
+        nchars += f.skip_inert_counting ();
       unit_start = f.p;
       int c;
       if (!f.fetch (&c))
@@ -430,6 +292,9 @@ detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
             }
           break;
         }
+      // The strict scan stopped here: the decoder takes this unit for
+      // raw bytes, whatever detection makes of it.
+      strict = false;
       nchars++;
     }
   if (bom)
@@ -440,73 +305,102 @@ detect_coding_utf_8 (coding_system *coding, coding_detect_masks *masks)
       if (nchars < coding->src_bytes)
         masks->found |= (1 << coding_category_utf_8_auto) | (1 << coding_category_utf_8_nosig);
     }
-  coding->detected_utf8_bytes = unit_start - coding->source;
-  coding->detected_utf8_chars = nchars;
+  // The decoding takes these for the source's own characters only when
+  // they are what the decoder would make of it.
+  coding->detected_utf8_bytes = strict ? unit_start - coding->source : -1;
+  coding->detected_utf8_chars = strict ? nchars : -1;
   return true;
+}
+
+// What read_utf_8_unit gives for a unit that is no character, and for
+// one that the end of the source cuts.
+constexpr int UTF_8_UNIT_INVALID = -1, UTF_8_UNIT_CUT = -2;
+
+// The decoder's reading of the unit whose first byte C1 (80 or more) F
+// has just given: the character of a sequence of two to five bytes that
+// it accepts, F past it; else UTF_8_UNIT_INVALID, the caller taking C1
+// alone as a raw byte, or UTF_8_UNIT_CUT.  Adds the bytes fetched after
+// C1 to *FETCHED.
+static inline int
+read_utf_8_unit (int c1, byte_fetcher &f, ptrdiff_t *fetched)
+{
+  eassert (c1 >= 0x80 && c1 <= 0xFF);
+  int len = (c1 >= 0xC2 && c1 <= 0xDF ? 2 : c1 >= 0xE0 && c1 <= 0xEF ? 3
+             : c1 >= 0xF0 && c1 <= 0xF7 ? 4 : c1 >= 0xF8 && c1 <= 0xFB ? 5 : 0);
+  if (len == 0)
+    return UTF_8_UNIT_INVALID;
+  int code = len == 2 ? c1 & 0x1F : len == 3 ? c1 & 0x0F : len == 4 ? c1 & 0x07 : c1 & 0x03;
+  for (int i = 1; i < len; i++)
+    {
+      int d;
+      if (!f.fetch (&d))
+        return UTF_8_UNIT_CUT;
+      ++*fetched;
+      if (d < 0x80 || d > 0xBF)
+        return UTF_8_UNIT_INVALID;
+      code = (code << 6) | (d & 0x3F);
+    }
+  bool valid = (len == 2 ? code >= 0x80
+                : len == 3 ? code >= 0x800 && (code < 0xD800 || code > 0xDFFF)
+                : len == 4 ? code >= 0x10000 : code >= 0x200000 && code <= MAX_CHAR);
+  return valid ? code : UTF_8_UNIT_INVALID;
 }
 
 void
 decode_coding_utf_8 (coding_system *coding)
 {
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
-  int *charbuf_end = coding->charbuf + coding->charbuf_size;
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  decode_state ds (coding);
   bool eol_dos = (!inhibit_eol_conversion && EQ (coding_id_eol_type (coding->id), Qdos));
-  const unsigned char *unit_start = f.p;
 
   if (coding->spec.utf_8_bom != 1)
     {
       int b1, b2, b3;
-      const unsigned char *start = f.p;
-      if (!f.fetch (&b1))
+      const unsigned char *start = ds.f.p;
+      if (!ds.f.fetch (&b1))
         goto no_more_source;
       if (b1 == 0xEF)
         {
-          if (!f.fetch (&b2) || !f.fetch (&b3))
+          if (!ds.f.fetch (&b2) || !ds.f.fetch (&b3))
             {
-              f.p = start;
-              unit_start = start;
+              ds.f.p = start;
+              ds.unit_start = start;
               record_conversion_result (coding, coding_result_code::insufficient_source);
               goto finish;
             }
           if (b2 != 0xBB || b3 != 0xBF)
-            f.p = start;
+            ds.f.p = start;
         }
       else
-        f.p = start;
+        ds.f.p = start;
       coding->spec.utf_8_bom = 1;
     }
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
-      if (charbuf >= charbuf_end)
+      ds.begin_unit ();
+      if (ds.charbuf >= ds.charbuf_end)
         break;
       // A run of ASCII from a unibyte source goes over in one step; a CR
       // under dos line ends takes the slow way, which keeps it with its LF.
-      if (!f.multibyte)
+      if (!ds.f.multibyte)
         {
-          const unsigned char *p = f.p;
-          ptrdiff_t room = std::min<ptrdiff_t> (charbuf_end - charbuf, f.end - p);
+          const unsigned char *p = ds.f.p;
+          ptrdiff_t room = std::min<ptrdiff_t> (ds.charbuf_end - ds.charbuf, ds.f.end - p);
           const unsigned char *stop = p + room;
           while (p < stop && *p < 0x80 && (*p != '\r' || !eol_dos))
-            *charbuf++ = *p++;
-          consumed_chars += p - f.p;
-          f.p = p;
-          if (p != unit_start)
+            *ds.charbuf++ = *p++;
+          ds.consumed_chars += p - ds.f.p;
+          ds.f.p = p;
+          if (p != ds.unit_start)
             continue;
         }
       int c1;
-      if (!f.fetch (&c1))
+      if (!ds.f.fetch (&c1))
         goto no_more_source;
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c1 < 0)
         {
-          *charbuf++ = -c1;
+          *ds.charbuf++ = -c1;
           continue;
         }
       if (c1 < 0x80)
@@ -514,58 +408,36 @@ decode_coding_utf_8 (coding_system *coding)
           if (c1 == '\r' && eol_dos)
             {
               // The CR stays with its LF in one block.
-              if (f.p >= f.end)
+              if (ds.f.p >= ds.f.end)
                 {
-                  f.p = unit_start;
-                  consumed_chars = consumed_chars_base;
+                  ds.rewind ();
                   record_conversion_result (coding, coding_result_code::insufficient_source);
                   goto finish;
                 }
             }
-          *charbuf++ = c1;
+          *ds.charbuf++ = c1;
           continue;
         }
-      int len = (c1 >= 0xC2 && c1 <= 0xDF ? 2 : c1 >= 0xE0 && c1 <= 0xEF ? 3
-                 : c1 >= 0xF0 && c1 <= 0xF7 ? 4 : c1 >= 0xF8 && c1 <= 0xFB ? 5 : 0);
-      bool valid = len > 0;
-      int code = len == 2 ? c1 & 0x1F : len == 3 ? c1 & 0x0F : len == 4 ? c1 & 0x07 : c1 & 0x03;
-      for (int i = 1; valid && i < len; i++)
+      int code = read_utf_8_unit (c1, ds.f, &ds.consumed_chars);
+      if (code == UTF_8_UNIT_CUT)
+        goto no_more_source;
+      if (code >= 0)
         {
-          int d;
-          if (!f.fetch (&d))
-            goto no_more_source;
-          consumed_chars++;
-          if (d < 0x80 || d > 0xBF)
-            valid = false;
-          else
-            code = (code << 6) | (d & 0x3F);
-        }
-      if (valid)
-        valid = (len == 2 ? code >= 0x80
-                 : len == 3 ? code >= 0x800 && (code < 0xD800 || code > 0xDFFF)
-                 : len == 4 ? code >= 0x10000 : code >= 0x200000 && code <= MAX_CHAR);
-      if (valid)
-        {
-          *charbuf++ = code;
+          *ds.charbuf++ = code;
           continue;
         }
       // Not a sequence: its first byte alone, as a raw byte.
-      f.p = unit_start;
-      consumed_chars = consumed_chars_base;
-      f.fetch (&c1);
-      consumed_chars++;
-      *charbuf++ = c1 < 0x80 ? c1 : BYTE8_TO_CHAR (c1);
+      *ds.charbuf++ = ds.reread_invalid ();
     }
   goto finish;
 
 no_more_source:
-  if (f.p != unit_start)
+  if (ds.f.p != ds.unit_start)
     record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  ds.rewind ();
 
 finish:
-  record_decoded (coding, src_base, unit_start, consumed_chars, charbuf);
+  ds.finish (ds.unit_start);
 }
 
 bool
@@ -948,6 +820,64 @@ decode_eol (coding_system *coding)
     }
 }
 
+// Decode the whole of CODING's source, unibyte UTF-8, into multibyte
+// text as decode_coding_utf_8 and the driver would, but in one pass:
+// stretches that are valid UTF-8 are copied as they are, and each unit
+// between them is read as the decoder reads it.
+static void
+decode_utf_8_direct (coding_system *coding)
+{
+  const unsigned char *src = coding->source, *end = src + coding->src_bytes;
+  if (coding->spec.utf_8_bom != 1 && coding->src_bytes >= 3 && src[0] == 0xEF
+      && src[1] == 0xBB && src[2] == 0xBF)
+    src += 3;
+  coding->spec.utf_8_bom = 1;
+  byte_fetcher f { coding, src, end, false };
+  ptrdiff_t chars = 0;
+  bool all_valid = true;
+  while (f.p < end)
+    {
+      eassert (coding->produced <= coding->dst_bytes);
+      utf_8_scan s = scan_valid_utf_8<false> (f.p, end, nullptr);
+      ptrdiff_t n = s.stop - f.p;
+      // Room for the stretch and for the one unit after it.
+      unsigned char *dst = ensure_room (coding, n + MAX_MULTIBYTE_LENGTH);
+      memcpy (dst, f.p, n);
+      dst += n;
+      chars += s.chars;
+      f.p = s.stop;
+      if (f.p < end)
+        {
+          all_valid = false;
+          const unsigned char *unit_start = f.p;
+          int c1;
+          f.fetch (&c1);
+          ptrdiff_t fetched = 0;
+          int c = read_utf_8_unit (c1, f, &fetched);
+          if (c == UTF_8_UNIT_CUT)
+            // The driver would give each byte left for itself; so does
+            // the next round, byte by byte.
+            record_conversion_result (coding, coding_result_code::insufficient_source);
+          if (c < 0)
+            {
+              f.p = unit_start + 1;
+              c = BYTE8_TO_CHAR (c1);
+            }
+          dst += CHAR_STRING (c, dst);
+          chars++;
+        }
+      coding->produced = dst - coding->destination;
+    }
+  // The decoder leaves a last CR for the LF of a next block that never
+  // comes, and says so.
+  if (!all_valid && !inhibit_eol_conversion && EQ (coding_id_eol_type (coding->id), Qdos)
+      && end > src && end[-1] == '\r')
+    record_conversion_result (coding, coding_result_code::insufficient_source);
+  coding->produced_char = chars;
+  // A unibyte source has as many characters as bytes.
+  coding->consumed = coding->consumed_char = coding->src_bytes;
+}
+
 void
 decode_coding (coding_system *coding)
 {
@@ -966,32 +896,17 @@ decode_coding (coding_system *coding)
       coding->spec.ccl = &ccl_state;
     }
 
-  // Text that is valid UTF-8 throughout is its own decoding: copy it.
+  // Unibyte UTF-8 into multibyte text goes without the charbuf: valid
+  // stretches are their own decoding.  The signature is first decided as
+  // the decoder decides it, which needs three bytes when the first is EF.
   if (coding->decoder == decode_coding_utf_8 && NILP (table) && !coding->src_multibyte
-      && coding->dst_multibyte && (coding->mode & CODING_MODE_LAST_BLOCK))
+      && coding->dst_multibyte && (coding->mode & CODING_MODE_LAST_BLOCK)
+      && (coding->spec.utf_8_bom == 1 || coding->src_bytes >= 3
+          || (coding->src_bytes > 0 && coding->source[0] != 0xEF)))
     {
-      ptrdiff_t skip = 0;
-      if (coding->spec.utf_8_bom != 1 && coding->src_bytes >= 3 && coding->source[0] == 0xEF
-          && coding->source[1] == 0xBB && coding->source[2] == 0xBF)
-        skip = 3;
-      coding_system probe = *coding;
-      probe.source += skip;
-      probe.src_bytes -= skip;
-      probe.head_ascii = -1;
-      probe.id = -1;
-      ptrdiff_t chars = check_utf_8_plain (&probe);
-      if (chars >= 0)
-        {
-          unsigned char *dst = ensure_room (coding, probe.src_bytes);
-          memcpy (dst, probe.source, probe.src_bytes);
-          coding->spec.utf_8_bom = 1;
-          coding->produced = probe.src_bytes;
-          coding->produced_char = chars;
-          coding->consumed = coding->src_bytes;
-          coding->consumed_char = coding->src_chars;
-          decode_eol (coding);
-          return;
-        }
+      decode_utf_8_direct (coding);
+      decode_eol (coding);
+      return;
     }
   // A composition that a codec carried from the previous block comes back
   // in front of the text: room for it however short the text.
@@ -1883,15 +1798,26 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
           *q++ = '\n';
       else if (EQ (eol_type, Qdos))
         {
-          // Toward the gap's end, dropping each CR before a LF.
-          unsigned char *w = gap_end;
-          for (unsigned char *q = gap_end; q > start;)
+          // Toward the gap's end, dropping each CR before a LF: the text
+          // between two such CRs moves as a block, last block first.
+          unsigned char *w = gap_end, *block_end = gap_end;
+          for (unsigned char *q = gap_end;;)
             {
-              --q;
-              if (*q == '\r' && q + 1 < gap_end && q[1] == '\n')
-                continue;
-              *--w = *q;
+              auto *lf = static_cast<unsigned char *> (memrchr (start, '\n', q - start));
+              if (!lf)
+                break;
+              q = lf;
+              if (lf > start && lf[-1] == '\r')
+                {
+                  ptrdiff_t n = block_end - lf;
+                  w -= n;
+                  memmove (w, lf, n);
+                  block_end = q = lf - 1;
+                }
             }
+          w -= block_end - start;
+          memmove (w, start, block_end - start);
+          eassert (start <= w && w <= gap_end);
           ptrdiff_t removed = nbytes - (gap_end - w);
           nbytes -= removed;
           chars -= removed;

@@ -478,16 +478,10 @@ decode_coding_iso_2022 (coding_system *coding)
   const int flags = st.flags;
   const bool compositions = coding->common_flags & CODING_ANNOTATE_COMPOSITION_MASK;
 
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
   // Room for three annotation heads stays free.
-  int *charbuf_end = coding->charbuf + coding->charbuf_size - 15;
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  decode_state ds (coding, 15);
   ptrdiff_t char_offset = coding->produced_char + count_chars_in (coding->charbuf, coding->charbuf_used);
   charset_run_tracker runs (char_offset);
-  const unsigned char *unit_start = f.p;
   bool source_ended = false;
 
   auto invoked = [&] (int half) {
@@ -499,76 +493,75 @@ decode_coding_iso_2022 (coding_system *coding)
   auto give_back = [&] () {
     if (cmp.state != 0)
       {
-        finish_composition (charbuf, &cmp);
-        char_offset += count_chars_in (charbuf - cmp.length, cmp.length);
+        finish_composition (ds.charbuf, &cmp);
+        char_offset += count_chars_in (ds.charbuf - cmp.length, cmp.length);
         cmp.length = 0;
       }
   };
   auto store = [&] (int c) {
-    *charbuf++ = c;
+    *ds.charbuf++ = c;
     char_offset++;
   };
 
   // A composition left open by the previous block.
-  charbuf = resume_open_composition (coding, cmp, charbuf);
+  ds.charbuf = resume_open_composition (coding, cmp, ds.charbuf);
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
-      if (charbuf >= charbuf_end)
+      ds.begin_unit ();
+      if (ds.charbuf >= ds.charbuf_end)
         break;
       // A run of ASCII while G0 holds ASCII, from a unibyte source, in
       // one step.
-      if (!f.multibyte && gl == charset_ascii && cmp.state == 0 && st.ext_segment_len == 0
+      if (!ds.f.multibyte && gl == charset_ascii && cmp.state == 0 && st.ext_segment_len == 0
           && !st.embedded_utf_8)
         {
-          const unsigned char *p = f.p;
-          const unsigned char *stop = p + std::min<ptrdiff_t> (charbuf_end - charbuf, f.end - p);
+          const unsigned char *p = ds.f.p;
+          const unsigned char *stop = p + std::min<ptrdiff_t> (ds.charbuf_end - ds.charbuf, ds.f.end - p);
           while (p < stop && *p < 0x80 && *p != 0x1B && *p != 0x0E && *p != 0x0F && *p != 0x19)
-            *charbuf++ = *p++;
-          consumed_chars += p - f.p;
-          char_offset += p - f.p;
-          f.p = p;
-          if (p != unit_start)
+            *ds.charbuf++ = *p++;
+          ds.consumed_chars += p - ds.f.p;
+          char_offset += p - ds.f.p;
+          ds.f.p = p;
+          if (p != ds.unit_start)
             continue;
         }
       // A run of two-byte characters of the charset that GR holds (EUC),
       // from a unibyte source, read straight from the bytes; a pair this
       // loop does not take is left to the steps below.
-      if (!f.multibyte && gr >= 0 && cmp.state == 0 && st.ext_segment_len == 0
+      if (!ds.f.multibyte && gr >= 0 && cmp.state == 0 && st.ext_segment_len == 0
           && !st.embedded_utf_8)
         {
           charset *cs = CHARSET_FROM_ID (gr);
-          const unsigned char *p = f.p, *e = f.end;
+          const unsigned char *p = ds.f.p, *e = ds.f.end;
           if (cs->dimension == 2 && !cs->iso_chars_96)
             {
-              while (charbuf < charbuf_end && e - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE
+              while (ds.charbuf < ds.charbuf_end && e - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE
                      && p[1] >= 0xA1 && p[1] <= 0xFE)
                 {
                   int c = charset_fast_decode (cs, unsigned (((p[0] & 0x7F) << 8) | (p[1] & 0x7F)));
                   if (c < 0)
                     break;
-                  charbuf = runs.note (coding, charbuf, gr, char_offset);
+                  ds.charbuf = runs.note (coding, ds.charbuf, gr, char_offset);
                   store (c);
                   p += 2;
-                  consumed_chars += 2;
+                  ds.consumed_chars += 2;
                 }
             }
-          if (p != f.p)
+          if (p != ds.f.p)
             {
-              f.p = p;
+              ds.f.p = p;
               continue;
             }
         }
       int c1, c2, c3;
       int cs_id;
-      if (!f.fetch (&c1))
+      if (!ds.f.fetch (&c1))
         {
           source_ended = true;
           break;
         }
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c1 < 0)
         goto invalid_code;
 
@@ -582,17 +575,16 @@ decode_coding_iso_2022 (coding_system *coding)
         {
           if (c1 == 0x1B)
             {
-              if (f.end - f.p < 2)
+              if (ds.f.end - ds.f.p < 2)
                 {
-                  f.p = unit_start;
-                  consumed_chars = consumed_chars_base;
+                  ds.rewind ();
                   goto finish;
                 }
               store (0x1B);
-              if (f.p[0] == '%' && f.p[1] == '@')
+              if (ds.f.p[0] == '%' && ds.f.p[1] == '@')
                 {
-                  f.p += 2;
-                  consumed_chars += 2;
+                  ds.f.p += 2;
+                  ds.consumed_chars += 2;
                   store ('%');
                   store ('@');
                   st.embedded_utf_8 = false;
@@ -615,16 +607,16 @@ decode_coding_iso_2022 (coding_system *coding)
             }
           else
             {
-              if (!f.fetch (&c2))
+              if (!ds.f.fetch (&c2))
                 goto no_more_source;
-              consumed_chars++;
+              ds.consumed_chars++;
               int g = c1 - 0x71, n = c2 - 0x20;
               if (g < 0 || g > 11 || n < 0 || n > 11)
                 goto invalid_code;
               rule = g * 12 + n + 256;
             }
-          *charbuf++ = -2;
-          *charbuf++ = rule;
+          *ds.charbuf++ = -2;
+          *ds.charbuf++ = rule;
           cmp.length += 2;
           cmp.state--;
           continue;
@@ -681,33 +673,33 @@ decode_coding_iso_2022 (coding_system *coding)
           c1 = '[';
           goto direction;
         case ISO_escape:
-          if (!f.fetch (&c1))
+          if (!ds.f.fetch (&c1))
             goto no_more_source;
-          consumed_chars++;
+          ds.consumed_chars++;
         escape:
           switch (c1)
             {
             case '&':
               // A revision number, then the designation it qualifies.
-              if (!f.fetch (&c1))
+              if (!ds.f.fetch (&c1))
                 goto no_more_source;
-              consumed_chars++;
+              ds.consumed_chars++;
               if (c1 < '@' || c1 > '~')
                 goto invalid_code;
-              if (!f.fetch (&c1))
+              if (!ds.f.fetch (&c1))
                 goto no_more_source;
-              consumed_chars++;
+              ds.consumed_chars++;
               if (c1 != 0x1B)
                 goto invalid_code;
-              if (!f.fetch (&c1))
+              if (!ds.f.fetch (&c1))
                 goto no_more_source;
-              consumed_chars++;
+              ds.consumed_chars++;
               goto escape;
             case '$':
               {
-                if (!f.fetch (&c1))
+                if (!ds.f.fetch (&c1))
                   goto no_more_source;
-                consumed_chars++;
+                ds.consumed_chars++;
                 int reg;
                 bool chars96 = false;
                 if (c1 >= '@' && c1 <= 'B')
@@ -719,9 +711,9 @@ decode_coding_iso_2022 (coding_system *coding)
                   {
                     chars96 = c1 >= ',';
                     reg = (c1 - '(') & 3;
-                    if (!f.fetch (&c2))
+                    if (!ds.f.fetch (&c2))
                       goto no_more_source;
-                    consumed_chars++;
+                    ds.consumed_chars++;
                   }
                 else
                   goto invalid_code;
@@ -736,9 +728,9 @@ decode_coding_iso_2022 (coding_system *coding)
               {
                 int reg = (c1 - '(') & 3;
                 bool chars96 = c1 >= ',';
-                if (!f.fetch (&c2))
+                if (!ds.f.fetch (&c2))
                   goto no_more_source;
-                consumed_chars++;
+                ds.consumed_chars++;
                 if (!designate (st, safe, reg, 1, chars96, c2))
                   goto invalid_code;
                 gl = invoked (0);
@@ -763,15 +755,15 @@ decode_coding_iso_2022 (coding_system *coding)
                 if (!compositions)
                   goto invalid_code;
                 // A composition ends the charset's run.
-                charbuf = runs.close (coding, charbuf, char_offset);
+                ds.charbuf = runs.close (coding, ds.charbuf, char_offset);
                 runs.last_id = charset_ascii;
                 runs.last_offset = char_offset;
                 if (c1 == '0' && ((cmp.state == 3 && cmp.method == 2)
                                   || (cmp.state == 4 && cmp.method == 3)))
                   {
                     // The components end; the composed characters follow.
-                    *charbuf++ = -1;
-                    *charbuf++ = -1;
+                    *ds.charbuf++ = -1;
+                    *ds.charbuf++ = -1;
                     cmp.length += 2;
                     cmp.state = 1;
                     continue;
@@ -781,11 +773,11 @@ decode_coding_iso_2022 (coding_system *coding)
                 cmp.method = method;
                 cmp.state = c1 == '0' || c1 == '2' ? 1 : 3;
                 cmp.old_form = false;
-                *charbuf++ = -5;
-                *charbuf++ = ANNOT_COMPOSITION;
-                *charbuf++ = 0;
-                *charbuf++ = 0;
-                *charbuf++ = method;
+                *ds.charbuf++ = -5;
+                *ds.charbuf++ = ANNOT_COMPOSITION;
+                *ds.charbuf++ = 0;
+                *ds.charbuf++ = 0;
+                *ds.charbuf++ = method;
                 cmp.length = 5;
                 cmp.nchars = cmp.ncomps = 0;
                 coding->annotated = true;
@@ -800,7 +792,7 @@ decode_coding_iso_2022 (coding_system *coding)
                     give_back ();
                     goto invalid_code;
                   }
-                int *h = charbuf - cmp.length;
+                int *h = ds.charbuf - cmp.length;
                 if (cmp.method == 2)
                   h[0] -= cmp.ncomps + 2;
                 else if (cmp.method == 3)
@@ -815,9 +807,9 @@ decode_coding_iso_2022 (coding_system *coding)
             case '[':
               goto direction;
             case '%':
-              if (!f.fetch (&c1))
+              if (!ds.f.fetch (&c1))
                 goto no_more_source;
-              consumed_chars++;
+              ds.consumed_chars++;
               if (c1 == 'G')
                 {
                   store (0x1B);
@@ -829,9 +821,9 @@ decode_coding_iso_2022 (coding_system *coding)
               if (c1 == '/')
                 {
                   int d, m, l;
-                  if (!f.fetch (&d) || !f.fetch (&m) || !f.fetch (&l))
+                  if (!ds.f.fetch (&d) || !ds.f.fetch (&m) || !ds.f.fetch (&l))
                     goto no_more_source;
-                  consumed_chars += 3;
+                  ds.consumed_chars += 3;
                   if (d < '0' || d > '4' || m < 0x80 || l < 0x80)
                     goto invalid_code;
                   store (0x1B);
@@ -856,9 +848,9 @@ decode_coding_iso_2022 (coding_system *coding)
         if (!(flags & ISO2022_SINGLE_SHIFTS) || st.designation[reg] < 0)
           goto invalid_code;
         cs_id = st.designation[reg];
-        if (!f.fetch (&c1))
+        if (!ds.f.fetch (&c1))
           goto no_more_source;
-        consumed_chars++;
+        ds.consumed_chars++;
         if (c1 < 0x20 || (c1 >= 0x80 && c1 < 0xA0))
           goto invalid_code;
         if (!(flags & ISO2022_7BIT) && c1 < 0x80 && !(flags & ISO2022_LEVEL_4))
@@ -870,16 +862,16 @@ decode_coding_iso_2022 (coding_system *coding)
       {
         if (!(flags & ISO2022_DIRECTIONS))
           goto invalid_code;
-        if (!f.fetch (&c1))
+        if (!ds.f.fetch (&c1))
           goto no_more_source;
-        consumed_chars++;
+        ds.consumed_chars++;
         bool rtl = false;
         if (c1 == '0' || c1 == '1' || c1 == '2')
           {
             rtl = c1 == '2';
-            if (!f.fetch (&c1))
+            if (!ds.f.fetch (&c1))
               goto no_more_source;
-            consumed_chars++;
+            ds.consumed_chars++;
           }
         if (c1 != ']')
           goto invalid_code;
@@ -894,21 +886,21 @@ decode_coding_iso_2022 (coding_system *coding)
       {
         charset *cs = CHARSET_FROM_ID (cs_id);
         if (cmp.state == 0)
-          charbuf = runs.note (coding, charbuf, cs_id, char_offset);
+          ds.charbuf = runs.note (coding, ds.charbuf, cs_id, char_offset);
         unsigned code = c1 & 0x7F;
         if (cs->dimension > 1)
           {
-            if (!f.fetch (&c2))
+            if (!ds.f.fetch (&c2))
               goto no_more_source;
-            consumed_chars++;
+            ds.consumed_chars++;
             if (c2 < 0x20 || (c2 >= 0x80 && c2 < 0xA0) || ((c2 ^ c1) & 0x80))
               goto invalid_code;
             code = (code << 8) | (c2 & 0x7F);
             if (cs->dimension > 2)
               {
-                if (!f.fetch (&c3))
+                if (!ds.f.fetch (&c3))
                   goto no_more_source;
-                consumed_chars++;
+                ds.consumed_chars++;
                 if (c3 < 0x20 || (c3 >= 0x80 && c3 < 0xA0) || ((c3 ^ c1) & 0x80))
                   goto invalid_code;
                 code = (code << 8) | (c3 & 0x7F);
@@ -919,10 +911,10 @@ decode_coding_iso_2022 (coding_system *coding)
           {
             // No character: the bytes of the unit stand for themselves.
             give_back ();
-            const unsigned char *stop = f.p;
-            f.p = unit_start;
+            const unsigned char *stop = ds.f.p;
+            ds.f.p = ds.unit_start;
             int b;
-            while (f.p < stop && f.fetch (&b))
+            while (ds.f.p < stop && ds.f.fetch (&b))
               store (b < 0 ? -b : UNIBYTE_TO_CHAR (b));
             continue;
           }
@@ -938,7 +930,7 @@ decode_coding_iso_2022 (coding_system *coding)
               }
             else
               {
-                *charbuf++ = c;
+                *ds.charbuf++ = c;
                 cmp.length++;
                 if (cmp.state == 1)
                   cmp.nchars++;
@@ -953,7 +945,7 @@ decode_coding_iso_2022 (coding_system *coding)
 
     invalid_code:
       give_back ();
-      store (reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars));
+      store (ds.reread_invalid ());
       st.invocation[0] = 0;
       st.designation[0] = charset_ascii;
       gl = charset_ascii;
@@ -962,15 +954,15 @@ decode_coding_iso_2022 (coding_system *coding)
   goto finish;
 
  no_more_source:
-  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
+  ds.leave_cut ();
   source_ended = true;
 
  finish:
   if (cmp.state != 0)
-    charbuf = settle_open_composition (coding, cmp, charbuf, source_ended, give_back);
+    ds.charbuf = settle_open_composition (coding, cmp, ds.charbuf, source_ended, give_back);
   else
-    charbuf = runs.close (coding, charbuf, char_offset);
-  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
+    ds.charbuf = runs.close (coding, ds.charbuf, char_offset);
+  ds.finish (ds.f.p);
 }
 
 // Designate the charset of dimension DIM, 96 characters when CHARS96, with

@@ -219,45 +219,38 @@ decode_two_byte (coding_system *coding, bool big5)
   listed_charsets (attrs, cs_list);
   charset *roman = cs_list[0], *kana = big5 ? nullptr : cs_list[1];
   charset *kanji = big5 ? cs_list[1] : cs_list[2], *plane2 = big5 ? nullptr : cs_list[3];
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
-  int *charbuf_end = coding->charbuf + coding->charbuf_size;
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  decode_state ds (coding);
   ptrdiff_t char_offset = coding->produced_char + coding->charbuf_used;
   charset_run_tracker runs (char_offset);
-  const unsigned char *unit_start = f.p;
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
-      if (charbuf_end - charbuf <= 10)
+      ds.begin_unit ();
+      if (ds.charbuf_end - ds.charbuf <= 10)
         break;
       // A run of ASCII from a unibyte source in one step.
-      if (!f.multibyte && roman->ascii_compatible_p)
+      if (!ds.f.multibyte && roman->ascii_compatible_p)
         {
-          const unsigned char *p = f.p;
-          const unsigned char *stop = p + std::min<ptrdiff_t> (charbuf_end - charbuf - 10,
-                                                                f.end - p);
+          const unsigned char *p = ds.f.p;
+          const unsigned char *stop = p + std::min<ptrdiff_t> (ds.charbuf_end - ds.charbuf - 10,
+                                                                ds.f.end - p);
           while (p < stop && *p < 0x80)
             {
-              *charbuf++ = *p++;
+              *ds.charbuf++ = *p++;
             }
-          consumed_chars += p - f.p;
-          char_offset += p - f.p;
-          f.p = p;
-          if (p != unit_start)
+          ds.consumed_chars += p - ds.f.p;
+          char_offset += p - ds.f.p;
+          ds.f.p = p;
+          if (p != ds.unit_start)
             continue;
         }
       // A run of other characters from a unibyte source, read straight
       // from the bytes; whatever this loop does not take (ASCII, a unit
       // cut off or invalid) is left to the steps below.
-      if (!f.multibyte)
+      if (!ds.f.multibyte)
         {
-          const unsigned char *p = f.p, *e = f.end;
-          while (charbuf_end - charbuf > 10 && p < e)
+          const unsigned char *p = ds.f.p, *e = ds.f.end;
+          while (ds.charbuf_end - ds.charbuf > 10 && p < e)
             {
               int b = *p, len = 2;
               charset *cs;
@@ -293,24 +286,24 @@ decode_two_byte (coding_system *coding, bool big5)
               int ch = decode_code (cs, code);
               if (ch < 0)
                 break;
-              charbuf = runs.note (coding, charbuf, cs->id, char_offset);
-              *charbuf++ = ch;
+              ds.charbuf = runs.note (coding, ds.charbuf, cs->id, char_offset);
+              *ds.charbuf++ = ch;
               char_offset++;
               p += len;
-              consumed_chars += len;
+              ds.consumed_chars += len;
             }
-          if (p != f.p)
+          if (p != ds.f.p)
             {
-              f.p = p;
+              ds.f.p = p;
               continue;
             }
         }
       int c, c2;
       charset *cs;
       unsigned code;
-      if (!f.fetch (&c))
+      if (!ds.f.fetch (&c))
         break;
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c < 0)
         goto invalid_code;
       if (c < 0x80)
@@ -322,9 +315,9 @@ decode_two_byte (coding_system *coding, bool big5)
         {
           if (c < 0xA1 || c > 0xFE)
             goto invalid_code;
-          if (!f.fetch (&c2))
+          if (!ds.f.fetch (&c2))
             goto no_more_source;
-          consumed_chars++;
+          ds.consumed_chars++;
           if (c2 < 0x40 || (c2 > 0x7E && c2 < 0xA1) || c2 > 0xFE)
             goto invalid_code;
           cs = kanji;
@@ -339,9 +332,9 @@ decode_two_byte (coding_system *coding, bool big5)
         }
       else if (c <= 0xEF || (c >= 0xF0 && c <= 0xFC && plane2))
         {
-          if (!f.fetch (&c2))
+          if (!ds.f.fetch (&c2))
             goto no_more_source;
-          consumed_chars++;
+          ds.consumed_chars++;
           if (c2 < 0x40 || c2 > 0xFC || c2 == 0x7F)
             goto invalid_code;
           int j1, j2;
@@ -363,24 +356,24 @@ decode_two_byte (coding_system *coding, bool big5)
         int ch = decode_code (cs, code);
         if (ch < 0)
           goto invalid_code;
-        charbuf = runs.note (coding, charbuf, cs->id, char_offset);
-        *charbuf++ = ch;
+        ds.charbuf = runs.note (coding, ds.charbuf, cs->id, char_offset);
+        *ds.charbuf++ = ch;
         char_offset++;
         continue;
       }
 
     invalid_code:
-      *charbuf++ = reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars);
+      *ds.charbuf++ = ds.reread_invalid ();
       char_offset++;
     }
   goto finish;
 
  no_more_source:
-  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
+  ds.leave_cut ();
 
  finish:
-  charbuf = runs.close (coding, charbuf, char_offset);
-  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
+  ds.charbuf = runs.close (coding, ds.charbuf, char_offset);
+  ds.finish (ds.f.p);
 }
 
 void

@@ -141,24 +141,18 @@ void
 decode_coding_tolva_kesh (coding_system *coding)
 {
   composition_status &cmp = coding->spec.tolva_kesh;
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
-  int *charbuf_end = coding->charbuf + coding->charbuf_size - 16;
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
+  decode_state ds (coding, 16);
   ptrdiff_t char_offset = coding->produced_char + coding->charbuf_used;
   charset_run_tracker runs (char_offset);
-  const unsigned char *unit_start = f.p;
   bool source_ended = false;
 
   auto store = [&] (int c) {
-    *charbuf++ = c;
+    *ds.charbuf++ = c;
     char_offset++;
   };
   // End the open composition as a composition.
   auto end_composition = [&] () {
-    int *h = charbuf - cmp.length;
+    int *h = ds.charbuf - cmp.length;
     if (cmp.old_form)
       h[2] = cmp.nchars;
     else if (h[4] != 0)
@@ -177,7 +171,7 @@ decode_coding_tolva_kesh (coding_system *coding)
         end_composition ();
         return;
       }
-    int *h = charbuf - cmp.length;
+    int *h = ds.charbuf - cmp.length;
     int method = h[4], nchars = h[2], nbytes = h[3];
     h[0] = BYTE8_TO_CHAR (0x80);
     if (cmp.old_form)
@@ -217,9 +211,9 @@ decode_coding_tolva_kesh (coding_system *coding)
         if (l == 0xA0)
           {
             int b;
-            if (!f.fetch (&b))
+            if (!ds.f.fetch (&b))
               return read_result::no_source;
-            consumed_chars++;
+            ds.consumed_chars++;
             if (b < 0x80)
               return read_result::invalid;
             *c = b - 0x80;
@@ -247,9 +241,9 @@ decode_coding_tolva_kesh (coding_system *coding)
     else if (len == 3 || len == 4)
       {
         int b;
-        if (!f.fetch (&b))
+        if (!ds.f.fetch (&b))
           return read_result::no_source;
-        consumed_chars++;
+        ds.consumed_chars++;
         if (b < 0xA0 || tolva_kesh_charset[b] < 0)
           return read_result::invalid;
         cs_id = tolva_kesh_charset[b];
@@ -264,9 +258,9 @@ decode_coding_tolva_kesh (coding_system *coding)
     for (int i = 0; i < nbytes; i++)
       {
         int b;
-        if (!f.fetch (&b))
+        if (!ds.f.fetch (&b))
           return read_result::no_source;
-        consumed_chars++;
+        ds.consumed_chars++;
         if (b < 0xA0)
           return read_result::invalid;
         code = (code << 8) | unsigned (b & 0x7F);
@@ -280,23 +274,22 @@ decode_coding_tolva_kesh (coding_system *coding)
     return read_result::character;
   };
 
-  charbuf = resume_open_composition (coding, cmp, charbuf);
+  ds.charbuf = resume_open_composition (coding, cmp, ds.charbuf);
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
-      if (charbuf >= charbuf_end)
+      ds.begin_unit ();
+      if (ds.charbuf >= ds.charbuf_end)
         break;
       int c, id = charset_ascii;
       bool component = false;
       read_result r = read_result::character;
-      if (!f.fetch (&c))
+      if (!ds.f.fetch (&c))
         {
           source_ended = true;
           break;
         }
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c < 0)
         {
           give_back ();
@@ -307,17 +300,17 @@ decode_coding_tolva_kesh (coding_system *coding)
         {
           give_back ();
           // A composition starts.
-          const unsigned char *w_start = f.p;
+          const unsigned char *w_start = ds.f.p;
           int w;
-          if (!f.fetch (&w))
+          if (!ds.f.fetch (&w))
             goto no_more_source;
-          consumed_chars++;
+          ds.consumed_chars++;
           if (w >= 0xF2 && w <= 0xF5)
             {
               int b, n;
-              if (!f.fetch (&b) || !f.fetch (&n))
+              if (!ds.f.fetch (&b) || !ds.f.fetch (&n))
                 goto no_more_source;
-              consumed_chars += 2;
+              ds.consumed_chars += 2;
               int method = w - 0xF2;
               if (b < 0xA3 || (method == 0 && b != 0xA4) || n < 0xA1 || n > 0xAF)
                 goto invalid_code;
@@ -326,11 +319,11 @@ decode_coding_tolva_kesh (coding_system *coding)
               cmp.state = method == 0 ? 1 : 3;
               cmp.nchars = n - 0xA0;
               cmp.ncomps = b - 0xA4;
-              *charbuf++ = -5;
-              *charbuf++ = ANNOT_COMPOSITION;
-              *charbuf++ = n - 0xA0;
-              *charbuf++ = b - 0xA0;
-              *charbuf++ = method;
+              *ds.charbuf++ = -5;
+              *ds.charbuf++ = ANNOT_COMPOSITION;
+              *ds.charbuf++ = n - 0xA0;
+              *ds.charbuf++ = b - 0xA0;
+              *ds.charbuf++ = method;
             }
           else if ((w >= 0xA0 && w <= 0xBF) || w == 0xFF)
             {
@@ -338,16 +331,16 @@ decode_coding_tolva_kesh (coding_system *coding)
               cmp.method = w == 0xFF ? 1 : 0;
               cmp.state = 1;
               cmp.nchars = cmp.ncomps = 0;
-              *charbuf++ = -5;
-              *charbuf++ = ANNOT_COMPOSITION;
-              *charbuf++ = 0;
-              *charbuf++ = 0;
-              *charbuf++ = cmp.method;
+              *ds.charbuf++ = -5;
+              *ds.charbuf++ = ANNOT_COMPOSITION;
+              *ds.charbuf++ = 0;
+              *ds.charbuf++ = 0;
+              *ds.charbuf++ = cmp.method;
               if (w != 0xFF)
                 {
                   // W is the first component.
-                  f.p = w_start;
-                  consumed_chars--;
+                  ds.f.p = w_start;
+                  ds.consumed_chars--;
                 }
             }
           else
@@ -365,20 +358,20 @@ decode_coding_tolva_kesh (coding_system *coding)
         }
       else
         {
-          const unsigned char *before = f.p;
+          const unsigned char *before = ds.f.p;
           r = read_char (c, &c, &id, &component);
           if (r == read_result::no_source)
             goto no_more_source;
           if (r == read_result::invalid)
             goto invalid_code;
           if (cmp.state == 3 || cmp.state == 4)
-            cmp.ncomps -= int (f.p - before) + 1;
+            cmp.ncomps -= int (ds.f.p - before) + 1;
         }
 
       switch (cmp.state)
         {
         case 0:
-          charbuf = runs.switch_to (coding, charbuf, id, char_offset);
+          ds.charbuf = runs.switch_to (coding, ds.charbuf, id, char_offset);
           store (c);
           break;
         case 1:
@@ -390,7 +383,7 @@ decode_coding_tolva_kesh (coding_system *coding)
                   store (c);
                   break;
                 }
-              *charbuf++ = c;
+              *ds.charbuf++ = c;
               cmp.length++;
               cmp.nchars++;
               if (cmp.nchars == MAX_COMPOSITION_COMPONENTS)
@@ -400,7 +393,7 @@ decode_coding_tolva_kesh (coding_system *coding)
             }
           else
             {
-              *charbuf++ = c;
+              *ds.charbuf++ = c;
               cmp.length++;
               if (--cmp.nchars <= 0)
                 end_composition ();
@@ -418,14 +411,14 @@ decode_coding_tolva_kesh (coding_system *coding)
             if (t < 0 || t > 80)
               goto invalid_code;
             int g = t / 9, n = t % 9;
-            *charbuf++ = -2;
-            *charbuf++ = (g == 4 ? 10 : g) * 12 + (n == 4 ? 10 : n);
+            *ds.charbuf++ = -2;
+            *ds.charbuf++ = (g == 4 ? 10 : g) * 12 + (n == 4 ? 10 : n);
             cmp.length += 2;
             cmp.state = 1;
             break;
           }
         case 3:
-          *charbuf++ = c;
+          *ds.charbuf++ = c;
           cmp.length++;
           if (cmp.ncomps < 0)
             give_back ();
@@ -437,15 +430,15 @@ decode_coding_tolva_kesh (coding_system *coding)
         case 4:
           {
             int d;
-            if (!f.fetch (&d))
+            if (!ds.f.fetch (&d))
               goto no_more_source;
-            consumed_chars++;
+            ds.consumed_chars++;
             cmp.ncomps--;
             int first = c - 0x20, second = d - 0x20;
             if (first < 0 || first > 80 || second < 0 || second > 80)
               goto invalid_code;
-            *charbuf++ = -2;
-            *charbuf++ = first * 12 + second;
+            *ds.charbuf++ = -2;
+            *ds.charbuf++ = first * 12 + second;
             cmp.length += 2;
             if (cmp.ncomps > 0)
               cmp.state = 3;
@@ -458,19 +451,19 @@ decode_coding_tolva_kesh (coding_system *coding)
 
     invalid_code:
       give_back ();
-      store (reread_invalid_byte (f, unit_start, consumed_chars_base, &consumed_chars));
+      store (ds.reread_invalid ());
     }
   goto finish;
 
  no_more_source:
-  leave_cut_unit (coding, f, unit_start, consumed_chars_base, &consumed_chars);
+  ds.leave_cut ();
   source_ended = true;
 
  finish:
-  charbuf = settle_open_composition (coding, cmp, charbuf, source_ended, give_back);
+  ds.charbuf = settle_open_composition (coding, cmp, ds.charbuf, source_ended, give_back);
   if (cmp.state == 0)
-    charbuf = runs.close (coding, charbuf, char_offset);
-  record_decoded (coding, src_base, f.p, consumed_chars, charbuf);
+    ds.charbuf = runs.close (coding, ds.charbuf, char_offset);
+  ds.finish (ds.f.p);
 }
 
 // ---- Encoding ----

@@ -10,6 +10,7 @@
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
+#include "coding_systems/coding_codec.h"
 #include "characters/character.h"
 
 #ifdef __SSE2__
@@ -142,11 +143,7 @@ detect_coding_utf_16 (coding_system *coding, coding_detect_masks *masks)
 void
 decode_coding_utf_16 (coding_system *coding)
 {
-  const unsigned char *src_base = coding->source;
-  byte_fetcher f { coding, src_base + coding->consumed, src_base + coding->src_bytes,
-                   coding->src_multibyte };
-  int *charbuf = coding->charbuf + coding->charbuf_used;
-  int *charbuf_end = coding->charbuf + coding->charbuf_size;
+  decode_state ds (coding);
   const bool big = coding->spec.utf_16.endian == 0;
   const bool last_block = coding->mode & CODING_MODE_LAST_BLOCK;
   int surrogate = coding->spec.utf_16.surrogate;
@@ -154,40 +151,37 @@ decode_coding_utf_16 (coding_system *coding)
   // LF never fall into different blocks; the last block has no next one.
   const bool eol_dos = (!inhibit_eol_conversion && !last_block
                         && EQ (coding_id_eol_type (coding->id), Qdos));
-  ptrdiff_t consumed_chars = 0, consumed_chars_base = 0;
-  const unsigned char *unit_start = f.p;
   int c1, c2;
 
   if (coding->spec.utf_16.bom == 2)
     {
-      if (!f.fetch (&c1))
+      if (!ds.f.fetch (&c1))
         goto finish;
-      if (!f.fetch (&c2))
+      if (!ds.f.fetch (&c2))
         {
-          f.p = unit_start;
+          ds.f.p = ds.unit_start;
           record_conversion_result (coding, coding_result_code::insufficient_source);
           goto finish;
         }
       int c = (c1 << 8) | c2;
       if (c1 >= 0 && c2 >= 0 && c == (big ? 0xFEFF : 0xFFFE))
-        consumed_chars += 2;
+        ds.consumed_chars += 2;
       else
-        f.p = unit_start;
+        ds.f.p = ds.unit_start;
     }
   coding->spec.utf_16.bom = 1;
 
   for (;;)
     {
-      unit_start = f.p;
-      consumed_chars_base = consumed_chars;
+      ds.begin_unit ();
       // One pass stores at most three characters.
-      if (charbuf_end - charbuf < 3)
+      if (ds.charbuf_end - ds.charbuf < 3)
         break;
-      if (!f.multibyte && surrogate == 0)
+      if (!ds.f.multibyte && surrogate == 0)
         {
           // Units that are whole characters, two bytes a step.
-          const unsigned char *p = f.p;
-          ptrdiff_t n = std::min<ptrdiff_t> (charbuf_end - charbuf, (f.end - p) >> 1);
+          const unsigned char *p = ds.f.p;
+          ptrdiff_t n = std::min<ptrdiff_t> (ds.charbuf_end - ds.charbuf, (ds.f.end - p) >> 1);
           const unsigned char *stop = p + 2 * n;
           for (; p < stop; p += 2)
             {
@@ -206,10 +200,10 @@ decode_coding_utf_16 (coding_system *coding)
                   if (!_mm_movemask_epi8 (special))
                     {
                       const __m128i zero = _mm_setzero_si128 ();
-                      __m128i *out = reinterpret_cast<__m128i *> (charbuf);
+                      __m128i *out = reinterpret_cast<__m128i *> (ds.charbuf);
                       _mm_storeu_si128 (out, _mm_unpacklo_epi16 (v, zero));
                       _mm_storeu_si128 (out + 1, _mm_unpackhi_epi16 (v, zero));
-                      charbuf += 8;
+                      ds.charbuf += 8;
                       p += 14;
                       continue;
                     }
@@ -218,30 +212,30 @@ decode_coding_utf_16 (coding_system *coding)
               int c = big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0];
               if ((c >= 0xD800 && c <= 0xDFFF) || (c == '\r' && eol_dos))
                 break;
-              *charbuf++ = c;
+              *ds.charbuf++ = c;
             }
-          if (p != f.p)
+          if (p != ds.f.p)
             {
-              consumed_chars += p - f.p;
-              f.p = p;
+              ds.consumed_chars += p - ds.f.p;
+              ds.f.p = p;
               continue;
             }
         }
-      if (!f.fetch (&c1))
+      if (!ds.f.fetch (&c1))
         goto no_more_source;
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c1 < 0)
         {
-          *charbuf++ = -c1;
+          *ds.charbuf++ = -c1;
           continue;
         }
-      if (!f.fetch (&c2))
+      if (!ds.f.fetch (&c2))
         goto no_more_source;
-      consumed_chars++;
+      ds.consumed_chars++;
       if (c2 < 0)
         {
-          *charbuf++ = UNIBYTE_TO_CHAR (c1);
-          *charbuf++ = -c2;
+          *ds.charbuf++ = UNIBYTE_TO_CHAR (c1);
+          *ds.charbuf++ = -c2;
           continue;
         }
       int c = big ? (c1 << 8) | c2 : (c2 << 8) | c1;
@@ -249,13 +243,13 @@ decode_coding_utf_16 (coding_system *coding)
         {
           if (low_surrogate_p (c))
             {
-              *charbuf++ = (((surrogate - 0xD800) << 10) | (c - 0xDC00)) + 0x10000;
+              *ds.charbuf++ = (((surrogate - 0xD800) << 10) | (c - 0xDC00)) + 0x10000;
               surrogate = 0;
               continue;
             }
           // An unpaired high surrogate: its bytes, in source order.
-          *charbuf++ = big ? surrogate >> 8 : surrogate & 0xFF;
-          *charbuf++ = big ? surrogate & 0xFF : surrogate >> 8;
+          *ds.charbuf++ = big ? surrogate >> 8 : surrogate & 0xFF;
+          *ds.charbuf++ = big ? surrogate & 0xFF : surrogate >> 8;
           surrogate = 0;
         }
       if (high_surrogate_p (c))
@@ -263,35 +257,33 @@ decode_coding_utf_16 (coding_system *coding)
           surrogate = c;
           continue;
         }
-      if (c == '\r' && eol_dos && f.end - f.p < 2)
+      if (c == '\r' && eol_dos && ds.f.end - ds.f.p < 2)
         {
-          f.p = unit_start;
-          consumed_chars = consumed_chars_base;
+          ds.rewind ();
           record_conversion_result (coding, coding_result_code::insufficient_source);
           goto finish;
         }
-      *charbuf++ = c;
+      *ds.charbuf++ = c;
     }
   goto finish;
 
 no_more_source:
-  if (f.p != unit_start)
+  if (ds.f.p != ds.unit_start)
     record_conversion_result (coding, coding_result_code::insufficient_source);
-  f.p = unit_start;
-  consumed_chars = consumed_chars_base;
+  ds.rewind ();
   // The conversion ends here: a high surrogate still waiting for its pair
   // is written out as its two bytes, as it is when a unit other than a
   // low surrogate follows it.
   if (last_block && surrogate)
     {
-      *charbuf++ = big ? surrogate >> 8 : surrogate & 0xFF;
-      *charbuf++ = big ? surrogate & 0xFF : surrogate >> 8;
+      *ds.charbuf++ = big ? surrogate >> 8 : surrogate & 0xFF;
+      *ds.charbuf++ = big ? surrogate & 0xFF : surrogate >> 8;
       surrogate = 0;
     }
 
 finish:
   coding->spec.utf_16.surrogate = surrogate;
-  record_decoded (coding, src_base, unit_start, consumed_chars, charbuf);
+  ds.finish (ds.unit_start);
 }
 
 bool

@@ -46,11 +46,11 @@ inline bool FRAMEP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_FRAME); }
 inline bool WINDOWP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_WINDOW); }
 inline struct frame *XFRAME (lisp_value x)
 {
-  return static_cast<struct frame *> (XUNTAG (x, Lisp_Vectorlike));
+  return XPSEUDO<struct frame, PVEC_FRAME> (x);
 }
 inline struct window *XWINDOW (lisp_value x)
 {
-  return static_cast<struct window *> (XUNTAG (x, Lisp_Vectorlike));
+  return XPSEUDO<struct window, PVEC_WINDOW> (x);
 }
 inline bool FRAME_LIVE_P (struct frame *f) { return !NILP (f->terminal); }
 inline bool WINDOW_LIVE_P (lisp_value w) { return WINDOWP (w) && BUFFERP (XWINDOW (w)->buffer); }

@@ -99,15 +99,13 @@ static lisp_value Vmodule_refs_hash;
 static lisp_module_function *
 XMODULE_FUNCTION (lisp_value f)
 {
-  eassert (PSEUDOVECTORP (f, PVEC_MODULE_FUNCTION));
-  return reinterpret_cast<lisp_module_function *> (XVECTORLIKE (f));
+  return XPSEUDO<lisp_module_function, PVEC_MODULE_FUNCTION> (f);
 }
 
 static lisp_module_global_ref *
 XMODULE_GLOBAL_REF (lisp_value r)
 {
-  eassert (PSEUDOVECTORP (r, PVEC_MODULE_GLOBAL_REF));
-  return reinterpret_cast<lisp_module_global_ref *> (XVECTORLIKE (r));
+  return XPSEUDO<lisp_module_global_ref, PVEC_MODULE_GLOBAL_REF> (r);
 }
 
 static module_env_state *
@@ -775,7 +773,7 @@ static lisp_user_ptr *
 check_user_ptr (lisp_value v)
 {
   CHECK_TYPE (USER_PTRP (v), Quser_ptrp, v);
-  return reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (v));
+  return XPSEUDO<lisp_user_ptr, PVEC_USER_PTR> (v);
 }
 
 static tolva_value

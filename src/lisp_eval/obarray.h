@@ -13,7 +13,7 @@ struct lisp_obarray
 
 inline lisp_obarray *XOBARRAY (lisp_value v)
 {
-  return static_cast<lisp_obarray *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_obarray, PVEC_OBARRAY> (v);
 }
 
 inline ptrdiff_t obarray_size (const lisp_obarray *o) { return ptrdiff_t (1) << o->size_bits; }

@@ -1159,7 +1159,7 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
     {
     case PVEC_MARKER:
       {
-        lisp_marker *m = reinterpret_cast<lisp_marker *> (XVECTORLIKE (obj));
+        lisp_marker *m = XPSEUDO<lisp_marker, PVEC_MARKER> (obj);
         print_c_string ("#<marker ", printcharfun);
         if (m->insertion_type)
           print_c_string ("(moves after insertion) ", printcharfun);
@@ -1177,7 +1177,7 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
 
     case PVEC_OVERLAY:
       {
-        lisp_overlay *o = reinterpret_cast<lisp_overlay *> (XVECTORLIKE (obj));
+        lisp_overlay *o = XPSEUDO<lisp_overlay, PVEC_OVERLAY> (obj);
         print_c_string ("#<overlay ", printcharfun);
         if (!o->buffer)
           print_c_string ("in no buffer", printcharfun);
@@ -1198,7 +1198,7 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
 
     case PVEC_FINALIZER:
       print_c_string ("#<finalizer", printcharfun);
-      if (NILP (reinterpret_cast<lisp_finalizer *> (XVECTORLIKE (obj))->function))
+      if (NILP (XPSEUDO<lisp_finalizer, PVEC_FINALIZER> (obj)->function))
         print_c_string (" used", printcharfun);
       printchar ('>', printcharfun);
       return;
@@ -1231,14 +1231,14 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
 
     case PVEC_MISC_PTR:
       print_c_string ("#<ptr ", printcharfun);
-      print_c_string (hex (reinterpret_cast<lisp_misc_ptr *> (XVECTORLIKE (obj))->pointer),
+      print_c_string (hex (XPSEUDO<lisp_misc_ptr, PVEC_MISC_PTR> (obj)->pointer),
                       printcharfun);
       printchar ('>', printcharfun);
       return;
 
     case PVEC_USER_PTR:
       {
-        lisp_user_ptr *u = reinterpret_cast<lisp_user_ptr *> (XVECTORLIKE (obj));
+        lisp_user_ptr *u = XPSEUDO<lisp_user_ptr, PVEC_USER_PTR> (obj);
         print_c_string ("#<user-ptr ptr=", printcharfun);
         print_c_string (hex (u->p), printcharfun);
         print_c_string (" finalizer=", printcharfun);

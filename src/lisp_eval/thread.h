@@ -322,22 +322,19 @@ struct lisp_condvar
 inline thread_state *
 XTHREAD (lisp_value a)
 {
-  eassert (PSEUDOVECTORP (a, PVEC_THREAD));
-  return reinterpret_cast<thread_state *> (XVECTORLIKE (a));
+  return XPSEUDO<thread_state, PVEC_THREAD> (a);
 }
 
 inline lisp_mutex *
 XMUTEX (lisp_value a)
 {
-  eassert (PSEUDOVECTORP (a, PVEC_MUTEX));
-  return reinterpret_cast<lisp_mutex *> (XVECTORLIKE (a));
+  return XPSEUDO<lisp_mutex, PVEC_MUTEX> (a);
 }
 
 inline lisp_condvar *
 XCONDVAR (lisp_value a)
 {
-  eassert (PSEUDOVECTORP (a, PVEC_CONDVAR));
-  return reinterpret_cast<lisp_condvar *> (XVECTORLIKE (a));
+  return XPSEUDO<lisp_condvar, PVEC_CONDVAR> (a);
 }
 
 // The statically allocated record of the thread that started the program.

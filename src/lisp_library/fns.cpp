@@ -1748,16 +1748,16 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
                 break;
               case PVEC_MARKER:
                 {
-                  lisp_marker *ma = static_cast<lisp_marker *> (XUNTAG (a, Lisp_Vectorlike));
-                  lisp_marker *mb = static_cast<lisp_marker *> (XUNTAG (b, Lisp_Vectorlike));
+                  lisp_marker *ma = XPSEUDO<lisp_marker, PVEC_MARKER> (a);
+                  lisp_marker *mb = XPSEUDO<lisp_marker, PVEC_MARKER> (b);
                   result = (ma->buffer == mb->buffer
                             && (!ma->buffer || ma->bytepos == mb->bytepos));
                   break;
                 }
               case PVEC_OVERLAY:
                 {
-                  lisp_overlay *oa = static_cast<lisp_overlay *> (XUNTAG (a, Lisp_Vectorlike));
-                  lisp_overlay *ob = static_cast<lisp_overlay *> (XUNTAG (b, Lisp_Vectorlike));
+                  lisp_overlay *oa = XPSEUDO<lisp_overlay, PVEC_OVERLAY> (a);
+                  lisp_overlay *ob = XPSEUDO<lisp_overlay, PVEC_OVERLAY> (b);
                   if (oa->buffer != ob->buffer || overlay_start (oa) != overlay_start (ob)
                       || overlay_end (oa) != overlay_end (ob))
                     result = false;
@@ -2034,8 +2034,8 @@ value_cmp (lisp_value a, lisp_value b, int maxdepth)
                 int cmp = value_cmp (ba, bb, maxdepth - 1);
                 if (cmp != 0)
                   return cmp;
-                lisp_marker *ma = static_cast<lisp_marker *> (XUNTAG (a, Lisp_Vectorlike));
-                lisp_marker *mb = static_cast<lisp_marker *> (XUNTAG (b, Lisp_Vectorlike));
+                lisp_marker *ma = XPSEUDO<lisp_marker, PVEC_MARKER> (a);
+                lisp_marker *mb = XPSEUDO<lisp_marker, PVEC_MARKER> (b);
                 return ma->charpos < mb->charpos ? -1 : ma->charpos > mb->charpos ? 1 : 0;
               }
             case PVEC_BUFFER:

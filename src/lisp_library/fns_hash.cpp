@@ -131,14 +131,14 @@ sxhash_obj (lisp_value obj, int depth)
             }
           case PVEC_MARKER:
             {
-              lisp_marker *m = static_cast<lisp_marker *> (XUNTAG (obj, Lisp_Vectorlike));
+              lisp_marker *m = XPSEUDO<lisp_marker, PVEC_MARKER> (obj);
               if (!m->buffer)
                 return 0;
               return rotl4 (reinterpret_cast<uintptr_t> (m->buffer)) + uint64_t (m->bytepos);
             }
           case PVEC_OVERLAY:
             {
-              lisp_overlay *o = static_cast<lisp_overlay *> (XUNTAG (obj, Lisp_Vectorlike));
+              lisp_overlay *o = XPSEUDO<lisp_overlay, PVEC_OVERLAY> (obj);
               ptrdiff_t s = overlay_start (o), e = overlay_end (o);
               uint64_t h = rotl4 (rotl4 (uint64_t (s)) + uint64_t (e));
               return h + sxhash_obj (o->plist, depth);

@@ -64,7 +64,7 @@ inline bool hash_unused_entry_key_p (lisp_value key) { return key == HASH_UNUSED
 
 inline hash_table *XHASH_TABLE (lisp_value v)
 {
-  return static_cast<hash_table *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<hash_table, PVEC_HASH_TABLE> (v);
 }
 inline lisp_value make_lisp_hash_table (hash_table *h) { return make_lisp_vectorlike (h); }
 inline void CHECK_HASH_TABLE (lisp_value x) { CHECK_TYPE (HASH_TABLE_P (x), Qhash_table_p, x); }

@@ -48,7 +48,7 @@ SQLITEP (lisp_value x)
 static lisp_sqlite *
 XSQLITE (lisp_value x)
 {
-  return reinterpret_cast<lisp_sqlite *> (XVECTORLIKE (x));
+  return XPSEUDO<lisp_sqlite, PVEC_SQLITE> (x);
 }
 
 // The release operation: finalize a set's statement; close a database's

@@ -55,13 +55,11 @@ inline bool TS_PARSERP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_TS_PARSER)
 inline bool TS_NODEP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_TS_NODE); }
 inline lisp_ts_parser *XTS_PARSER (lisp_value x)
 {
-  eassert (TS_PARSERP (x));
-  return reinterpret_cast<lisp_ts_parser *> (XVECTORLIKE (x));
+  return XPSEUDO<lisp_ts_parser, PVEC_TS_PARSER> (x);
 }
 inline lisp_ts_node *XTS_NODE (lisp_value x)
 {
-  eassert (TS_NODEP (x));
-  return reinterpret_cast<lisp_ts_node *> (XVECTORLIKE (x));
+  return XPSEUDO<lisp_ts_node, PVEC_TS_NODE> (x);
 }
 // Types only: `wrong-type-argument' with `treesit-parser-p' / `treesit-node-p'.
 void CHECK_TS_PARSER (lisp_value x);

@@ -36,8 +36,7 @@ TS_COMPILED_QUERY_P (lisp_value x)
 lisp_ts_query *
 XTS_QUERY (lisp_value x)
 {
-  eassert (TS_COMPILED_QUERY_P (x));
-  return reinterpret_cast<lisp_ts_query *> (XVECTORLIKE (x));
+  return XPSEUDO<lisp_ts_query, PVEC_TS_COMPILED_QUERY> (x);
 }
 
 bool

@@ -21,7 +21,7 @@
 static inline lisp_marker *
 xmarker (lisp_value m)
 {
-  return static_cast<lisp_marker *> (XUNTAG (m, Lisp_Vectorlike));
+  return XPSEUDO<lisp_marker, PVEC_MARKER> (m);
 }
 
 // A marker's character position as a fixnum.

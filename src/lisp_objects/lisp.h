@@ -228,6 +228,16 @@ inline bool PSEUDOVECTORP (lisp_value v, int code)
   return VECTORLIKEP (v) && PSEUDOVECTOR_TYPEP (XVECTORLIKE (v), code);
 }
 
+// The record of V, a pseudovector of kind KIND, as a T: the one way from
+// a value to a pseudovector's record, so that the checking build catches
+// a value of another kind before its slots are misread.
+template <typename T, int KIND>
+inline T *XPSEUDO (lisp_value v)
+{
+  eassert (PSEUDOVECTORP (v, KIND));
+  return static_cast<T *> (XUNTAG (v, Lisp_Vectorlike));
+}
+
 // The pvec_type of a vector-like object; PVEC_NORMAL_VECTOR for a plain one.
 inline pvec_type PSEUDOVECTOR_TYPE (const vectorlike_header *h)
 {
@@ -306,7 +316,7 @@ struct lisp_symbol_with_pos
 inline bool SYMBOL_WITH_POS_P (lisp_value v) { return PSEUDOVECTORP (v, PVEC_SYMBOL_WITH_POS); }
 inline lisp_symbol_with_pos *XSYMBOL_WITH_POS (lisp_value v)
 {
-  return static_cast<lisp_symbol_with_pos *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_symbol_with_pos, PVEC_SYMBOL_WITH_POS> (v);
 }
 
 // A symbol, or a symbol with position while symbols-with-pos-enabled.
@@ -408,7 +418,7 @@ struct lisp_bignum
 inline bool BIGNUMP (lisp_value v) { return PSEUDOVECTORP (v, PVEC_BIGNUM); }
 inline lisp_bignum *XBIGNUM (lisp_value v)
 {
-  return static_cast<lisp_bignum *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_bignum, PVEC_BIGNUM> (v);
 }
 inline bool INTEGERP (lisp_value v) { return FIXNUMP (v) || BIGNUMP (v); }
 inline bool NUMBERP (lisp_value v) { return INTEGERP (v) || FLOATP (v); }
@@ -479,7 +489,7 @@ constexpr int UNEVALLED = -1;
 constexpr int SUBR_MAX_ARGS = 8;
 
 inline bool SUBRP (lisp_value v) { return PSEUDOVECTORP (v, PVEC_SUBR); }
-inline lisp_subr *XSUBR (lisp_value v) { return static_cast<lisp_subr *> (XUNTAG (v, Lisp_Vectorlike)); }
+inline lisp_subr *XSUBR (lisp_value v) { return XPSEUDO<lisp_subr, PVEC_SUBR> (v); }
 inline bool SUBR_UNEVALLED_P (lisp_value v) { return XSUBR (v)->max_args == UNEVALLED; }
 
 // A primitive: its record SNAME and its function FNAME.  The last argument
@@ -524,7 +534,7 @@ constexpr int BITS_PER_BITS_WORD = 64;
 inline bool BOOL_VECTOR_P (lisp_value v) { return PSEUDOVECTORP (v, PVEC_BOOL_VECTOR); }
 inline lisp_bool_vector *XBOOL_VECTOR (lisp_value v)
 {
-  return static_cast<lisp_bool_vector *> (XUNTAG (v, Lisp_Vectorlike));
+  return XPSEUDO<lisp_bool_vector, PVEC_BOOL_VECTOR> (v);
 }
 inline int64_t bool_vector_size (lisp_value v) { return XBOOL_VECTOR (v)->size; }
 inline unsigned char *bool_vector_uchar_data (lisp_value v)

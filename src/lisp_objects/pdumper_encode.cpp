@@ -279,7 +279,7 @@ dump_bignum (dump_writer *w, lisp_value v)
 static int32_t
 dump_marker (dump_writer *w, lisp_value v)
 {
-  const lisp_marker *m = static_cast<const lisp_marker *> (XUNTAG (v, Lisp_Vectorlike));
+  const lisp_marker *m = XPSEUDO<const lisp_marker, PVEC_MARKER> (v);
   alignas (8) unsigned char out[sizeof (lisp_marker)] = { 0 };
   lisp_marker *o = reinterpret_cast<lisp_marker *> (out);
   put64 (out, 0, clean_header (&m->header));
@@ -320,7 +320,7 @@ dump_writer::dump_interval_node (const itree_node *node)
 static int32_t
 dump_overlay (dump_writer *w, lisp_value v)
 {
-  const lisp_overlay *ov = static_cast<const lisp_overlay *> (XUNTAG (v, Lisp_Vectorlike));
+  const lisp_overlay *ov = XPSEUDO<const lisp_overlay, PVEC_OVERLAY> (v);
   // A node still linked into a buffer's tree would drag the whole tree in
   // (and its links lead back to it); such an overlay is refused like the
   // buffer that holds it.
@@ -349,7 +349,7 @@ finalizer_link (dump_writer *w, unsigned char *out, int field, lisp_finalizer *l
 static int32_t
 dump_finalizer (dump_writer *w, lisp_value v)
 {
-  const lisp_finalizer *f = static_cast<const lisp_finalizer *> (XUNTAG (v, Lisp_Vectorlike));
+  const lisp_finalizer *f = XPSEUDO<const lisp_finalizer, PVEC_FINALIZER> (v);
   alignas (8) unsigned char out[sizeof (lisp_finalizer)] = { 0 };
   put64 (out, 0, clean_header (&f->header));
   w->begin_record ();
