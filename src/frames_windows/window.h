@@ -16,11 +16,17 @@ struct frame
   lisp_value minibuffer_window;
   lisp_value buffer_list;
   lisp_value buried_buffer_list;
+  lisp_value buffer_predicate;
+  lisp_value focus_frame;
   lisp_value terminal;          // nil once the frame is deleted
   // Not Lisp.
   int cols, lines;
   int menu_bar_lines;
+  int tab_bar_lines;
+  int new_width, new_height;    // a pending size, -1 when none
+  int visible;                  // 0 invisible, 1 visible, 2 obscured
   bool explicit_name;
+  bool new_size_pending;
 };
 
 // A window: a live one shows a buffer, with its own point and start.
@@ -73,6 +79,13 @@ bool buffer_visible_in_window_p (lisp_value buffer);
 // no Lisp, for a buffer already out of the buffer list.
 void replace_buffer_in_windows (lisp_value buffer);
 void replace_buffer_in_windows_safely (lisp_value buffer);
+
+// Frames: every live frame, newest first; one stored parameter.
+extern lisp_value Vframe_list;
+lisp_value get_frame_param (struct frame *f, lisp_value prop);
+void store_frame_param (lisp_value frame, lisp_value prop, lisp_value val);
+// A killed BUFFER leaves every frame's buffer lists.
+void frames_discard_buffer (lisp_value buffer);
 
 // Build the initial frame and its windows on *scratch*, in every run.
 void init_frame_once (void);
