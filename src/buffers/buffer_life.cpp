@@ -1022,7 +1022,8 @@ the buffer is killed as if its hooks were inhibited.  */)
 
   if (!BUFFER_LIVE_P (b))
     return Qt;
-  if (b == minibuf_window_buffer ())
+  // The mini-window in use always shows a live buffer.
+  if (WINDOW_LIVE_P (minibuf_window) && EQ (XWINDOW (minibuf_window)->buffer, buffer))
     return Qnil;
 
   // A base buffer dies after its indirect buffers.

@@ -3,6 +3,7 @@
 
 #include "frames_windows/window.h"
 #include "frames_windows/frame_stopgap.h"
+#include "command_loop/minibuf.h"
 
 #include "lisp_library/fns.h"
 
@@ -56,7 +57,9 @@ init_frame_once (void)
   Vframe_list = list1 (frame);
   selected_frame = frame;
   Vterminal_frame = frame;
-  lisp_value minibuf = Fget_buffer_create (build_string (" *Minibuf-0*"), Qnil);
+  lisp_value minibuf = CONSP (Vminibuffer_list) && BUFFERP (XCAR (Vminibuffer_list))
+                       && BUFFER_LIVE_P (XBUFFER (XCAR (Vminibuffer_list)))
+                       ? XCAR (Vminibuffer_list) : get_minibuffer (0);
   init_window_once (frame, Fcurrent_buffer (), minibuf);
   f->buffer_list = list1 (XWINDOW (f->root_window)->buffer);
   f->param_alist = list1 (Fcons (Qminibuffer, Qt));
