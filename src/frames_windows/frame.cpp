@@ -79,6 +79,18 @@ DEFUN ("frame-live-p", Fframe_live_p, Sframe_live_p, 1, 1, 0,
   return FRAMEP (object) && FRAME_LIVE_P (XFRAME (object)) ? Fframep (object) : Qnil;
 }
 
+DEFUN ("window-system", Fwindow_system, Swindow_system, 0, 1, 0,
+       doc: /* The name of the window system that FRAME is displaying through.
+The value is nil for a text terminal's frame.  */)
+  (lisp_value frame)
+{
+  if (NILP (frame))
+    frame = selected_frame;
+  CHECK_TYPE (FRAMEP (frame), Qframep, frame);
+  // Every frame here is on a text terminal.
+  return Qnil;
+}
+
 DEFUN ("selected-frame", Fselected_frame, Sselected_frame, 0, 0, 0,
        doc: /* Return the frame that is now selected.  */)
   (void)
@@ -378,6 +390,7 @@ syms_of_frame (void)
 
   defsubr (&Sframep);
   defsubr (&Sframe_live_p);
+  defsubr (&Swindow_system);
   defsubr (&Sselected_frame);
   defsubr (&Sframe_root_window);
   defsubr (&Sframe_selected_window);
