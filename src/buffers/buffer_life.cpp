@@ -630,13 +630,15 @@ of the selected frame's buffer list.  Buffers whose names start with a
 space are never returned.  */)
   (lisp_value buffer, lisp_value visible_ok, lisp_value frame)
 {
+  // A world without frames (native tests) has only the global order.
   if (NILP (frame))
     frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
-  lisp_value pred = XFRAME (frame)->buffer_predicate;
+  if (!NILP (frame) || FRAMEP (selected_frame))
+    CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
+  lisp_value pred = FRAMEP (frame) ? XFRAME (frame)->buffer_predicate : Qnil;
   lisp_value notsogood = Qnil;
   // The frame's own list first, then the global one.
-  lisp_value lists[] = { XFRAME (frame)->buffer_list, Vbuffer_alist };
+  lisp_value lists[] = { FRAMEP (frame) ? XFRAME (frame)->buffer_list : Qnil, Vbuffer_alist };
   for (int i = 0; i < 2; i++)
     for (lisp_value tail = lists[i]; CONSP (tail); tail = XCDR (tail))
       {

@@ -728,6 +728,9 @@ a frame only that frame, nil the selected frame.  */)
   (lisp_value buffer_or_name, lisp_value all_frames)
 {
   lisp_value buffer = NILP (buffer_or_name) ? Fcurrent_buffer () : Fget_buffer (buffer_or_name);
+  // Before the initial frame exists no window shows anything.
+  if (!WINDOW_LIVE_P (selected_window))
+    return Qnil;
   return BUFFERP (buffer) ? buffer_window (buffer, true, all_frames) : Qnil;
 }
 
@@ -1157,7 +1160,7 @@ buffer_shown_in_window_p (const buffer *b)
 bool
 buffer_visible_in_window_p (lisp_value buffer)
 {
-  return BUFFERP (buffer) && !NILP (buffer_window (buffer, true, Qvisible));
+  return BUFFERP (buffer) && !NILP (Fget_buffer_window (buffer, Qvisible));
 }
 
 void
