@@ -1273,9 +1273,6 @@ syms_of_window (void)
   staticpro (&Vwindow_list);
   Vwindow_list = Qnil;
 
-  DEFVAR_LISP ("window-scroll-functions", Vwindow_scroll_functions,
-               doc: /* Functions called with WINDOW and its new start when it starts anew.  */);
-  Vwindow_scroll_functions = Qnil;
   DEFVAR_LISP ("window-point-insertion-type", Vwindow_point_insertion_type,
                doc: /* Insertion type of the markers that keep windows' points.  */);
   Vwindow_point_insertion_type = Qnil;
