@@ -164,19 +164,27 @@ proper order for that frame: the buffers shown in FRAME come first,
 followed by the rest of the buffers.  */)
   (lisp_value frame)
 {
-  // Frames have no buffer lists of their own yet: every frame sees the
-  // global order.
-  lisp_value result = Qnil, last = Qnil;
+  lisp_value result = Qnil;
   for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
-    {
-      lisp_value cell = Fcons (XCDR (XCAR (tail)), Qnil);
-      if (NILP (result))
-        result = cell;
-      else
-        XSETCDR (last, cell);
-      last = cell;
-    }
-  return result;
+    result = Fcons (XCDR (XCAR (tail)), result);
+  result = Fnreverse (result);
+  if (!FRAMEP (frame))
+    return result;
+  // The frame's own order first, then the rest, then its buried buffers
+  // last buried first; no buffer twice.
+  struct frame *f = XFRAME (frame);
+  lisp_value own = Fcopy_sequence (f->buffer_list);
+  lisp_value buried = Freverse (f->buried_buffer_list);
+  lisp_value middle = Qnil;
+  for (lisp_value tail = result; CONSP (tail); tail = XCDR (tail))
+    if (NILP (Fmemq (XCAR (tail), own)) && NILP (Fmemq (XCAR (tail), buried)))
+      middle = Fcons (XCAR (tail), middle);
+  lisp_value rest = Qnil;
+  for (lisp_value tail = buried; CONSP (tail); tail = XCDR (tail))
+    if (NILP (Fmemq (XCAR (tail), own)))
+      rest = Fcons (XCAR (tail), rest);
+  lisp_value parts[] = { own, Fnreverse (middle), Fnreverse (rest) };
+  return Fnconc (3, parts);
 }
 
 DEFUN ("get-buffer", Fget_buffer, Sget_buffer, 1, 1, 0,
@@ -622,20 +630,28 @@ of the selected frame's buffer list.  Buffers whose names start with a
 space are never returned.  */)
   (lisp_value buffer, lisp_value visible_ok, lisp_value frame)
 {
-  // There are no frames yet: only nil names the selected one.
-  if (!NILP (frame))
-    wrong_type_argument (Qframe_live_p, frame);
+  // A world without frames (native tests) has only the global order.
+  if (NILP (frame))
+    frame = selected_frame;
+  if (!NILP (frame) || FRAMEP (selected_frame))
+    CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
+  lisp_value pred = FRAMEP (frame) ? XFRAME (frame)->buffer_predicate : Qnil;
   lisp_value notsogood = Qnil;
-  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
-    {
-      lisp_value buf = XCDR (XCAR (tail));
-      if (!candidate_buffer (buf, buffer))
-        continue;
-      if (!NILP (visible_ok) || !buffer_visible_in_window_p (buf))
-        return buf;
-      if (NILP (notsogood))
-        notsogood = buf;
-    }
+  // The frame's own list first, then the global one.
+  lisp_value lists[] = { FRAMEP (frame) ? XFRAME (frame)->buffer_list : Qnil, Vbuffer_alist };
+  for (int i = 0; i < 2; i++)
+    for (lisp_value tail = lists[i]; CONSP (tail); tail = XCDR (tail))
+      {
+        lisp_value buf = i == 0 ? XCAR (tail) : XCDR (XCAR (tail));
+        if (!candidate_buffer (buf, buffer))
+          continue;
+        if (!NILP (pred) && NILP (call1 (pred, buf)))
+          continue;
+        if (!NILP (visible_ok) || NILP (Fget_buffer_window (buf, Qvisible)))
+          return buf;
+        if (NILP (notsogood))
+          notsogood = buf;
+      }
   if (!NILP (notsogood))
     return notsogood;
   return scratch_buffer ();
@@ -717,6 +733,12 @@ record_buffer (lisp_value buffer)
   lisp_value cell = buffer_alist_cell (buffer);
   if (CONSP (cell) && unlink_alist_cell (cell))
     Vbuffer_alist = Fcons (cell, Vbuffer_alist);
+  if (FRAMEP (selected_frame))
+    {
+      struct frame *f = XFRAME (selected_frame);
+      f->buffer_list = Fcons (buffer, Fdelq (buffer, f->buffer_list));
+      f->buried_buffer_list = Fdelq (buffer, f->buried_buffer_list);
+    }
   Vinhibit_quit = quit;
   run_buffer_list_update_hook (XBUFFER (buffer));
 }
@@ -731,6 +753,12 @@ DEFUN ("bury-buffer-internal", Fbury_buffer_internal, Sbury_buffer_internal, 1, 
   lisp_value cell = buffer_alist_cell (buffer);
   if (CONSP (cell) && unlink_alist_cell (cell))
     append_alist_cell (cell);
+  if (FRAMEP (selected_frame))
+    {
+      struct frame *f = XFRAME (selected_frame);
+      f->buffer_list = Fdelq (buffer, f->buffer_list);
+      f->buried_buffer_list = Fcons (buffer, Fdelq (buffer, f->buried_buffer_list));
+    }
   Vinhibit_quit = quit;
   run_buffer_list_update_hook (XBUFFER (buffer));
   return Qnil;
@@ -1022,7 +1050,8 @@ the buffer is killed as if its hooks were inhibited.  */)
 
   if (!BUFFER_LIVE_P (b))
     return Qt;
-  if (b == minibuf_window_buffer ())
+  // The mini-window in use always shows a live buffer.
+  if (WINDOW_LIVE_P (minibuf_window) && EQ (XWINDOW (minibuf_window)->buffer, buffer))
     return Qnil;
 
   // A base buffer dies after its indirect buffers.

@@ -5,11 +5,6 @@
 
 // ---- Windows, frames and display: no windows exist yet ----
 
-void window_note_change_at_point (ptrdiff_t, ptrdiff_t) {}
-struct buffer *minibuf_window_buffer (void) { return nullptr; }
-void window_discard_buffer_from_dead_windows (lisp_value) {}
-void frames_discard_buffer (lisp_value) {}
-void windows_follow_swapped_text (struct buffer *, struct buffer *) {}
 void bset_update_mode_line (struct buffer *b) { b->text->redisplay = true; }
 void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
 void update_all_mode_lines (void) {}

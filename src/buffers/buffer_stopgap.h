@@ -10,11 +10,6 @@
 
 // ---- Windows, frames and display ----
 
-void window_note_change_at_point (ptrdiff_t from, ptrdiff_t to);
-buffer *minibuf_window_buffer (void);
-void window_discard_buffer_from_dead_windows (lisp_value buffer);
-void frames_discard_buffer (lisp_value buffer);
-void windows_follow_swapped_text (buffer *a, buffer *b);
 void bset_update_mode_line (buffer *b);
 void bset_redisplay (buffer *b);
 void update_all_mode_lines (void);

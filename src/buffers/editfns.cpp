@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffers/buffer.h"
+#include "frames_windows/window.h"
 #include "buffers/buffer_stopgap.h"
 #include "lisp_library/treesit.h"
 #include "characters/character.h"
@@ -402,6 +403,8 @@ at POSITION.  */)
   ptrdiff_t pos = fix_position (position);
   if (NILP (object))
     object = Fcurrent_buffer ();
+  else if (WINDOWP (object))
+    object = XWINDOW (check_live_window (object))->buffer;
   if (!BUFFERP (object))
     return Fget_text_property (position, prop, object);
   return pos_property (XBUFFER (object), pos, prop);
@@ -635,7 +638,12 @@ The returned position is constrained to the field at point.  */)
 lisp_value
 save_excursion_save (void)
 {
-  return Fcons (build_marker (current_buffer, PT (), PT_BYTE ()), Qnil);
+  // The selected window is kept when it shows this buffer, so that its
+  // point can follow the restored one.
+  lisp_value window = WINDOW_LIVE_P (selected_window)
+                      && XBUFFER (XWINDOW (selected_window)->buffer) == current_buffer
+                      ? selected_window : Qnil;
+  return Fcons (build_marker (current_buffer, PT (), PT_BYTE ()), window);
 }
 
 void
@@ -648,6 +656,11 @@ save_excursion_restore (lisp_value saved)
   Fset_buffer (buf);
   Fgoto_char (marker);
   unchain_marker (XMARKER (marker));
+  // A window left unselected on this buffer keeps the restored point.
+  lisp_value window = XCDR (saved);
+  if (WINDOW_LIVE_P (window) && !EQ (window, selected_window)
+      && EQ (XWINDOW (window)->buffer, Fcurrent_buffer ()))
+    Fset_window_point (window, make_fixnum (PT ()));
 }
 
 void

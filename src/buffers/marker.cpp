@@ -12,6 +12,7 @@
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/buffer_stopgap.h"
+#include "frames_windows/window.h"
 #include "buffers/overlay.h"
 #include "lisp_objects/alloc.h"
 

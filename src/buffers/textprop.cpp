@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffers/textprop.h"
+#include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "buffers/format_stopgap.h"
 #include "lisp_library/hash_table.h"
@@ -281,6 +282,15 @@ get_char_property_and_overlay (lisp_value position, lisp_value prop, lisp_value 
 {
   if (NILP (object))
     object = Fcurrent_buffer ();
+  // A window stands for its buffer; overlays meant for other windows do
+  // not count.
+  lisp_value window = Qnil;
+  if (WINDOWP (object))
+    {
+      CHECK_TYPE (WINDOW_LIVE_P (object), Qwindow_live_p, object);
+      window = object;
+      object = XWINDOW (object)->buffer;
+    }
   if (BUFFERP (object))
     {
       buffer *b = XBUFFER (object);
@@ -290,7 +300,7 @@ get_char_property_and_overlay (lisp_value position, lisp_value prop, lisp_value 
       if (!(BUF_BEGV (b) <= pos && pos <= BUF_ZV (b)))
         xsignal1 (Qargs_out_of_range, position);
       lisp_value ov;
-      lisp_value val = overlay_char_property (b, pos, prop, Qnil, &ov);
+      lisp_value val = overlay_char_property (b, pos, prop, window, &ov);
       if (!NILP (ov))
         {
           if (overlay)

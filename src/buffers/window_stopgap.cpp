@@ -16,4 +16,7 @@ An integer N truncates in windows narrower than N columns.  */);
   DEFVAR_LISP ("standard-display-table", Vstandard_display_table,
                doc: /* Display table to use for buffers that specify none.  */);
   Vstandard_display_table = Qnil;
+  DEFVAR_LISP ("window-scroll-functions", Vwindow_scroll_functions,
+               doc: /* Functions called with WINDOW and its new start when it starts anew.  */);
+  Vwindow_scroll_functions = Qnil;
 }

@@ -1,5 +1,5 @@
 // Stand-ins for services the coding-system code calls before their owners
-// land (see src/stopgaps.txt): the initial terminal.
+// land (see src/stopgaps.txt): the initial terminal, which every frame is on.
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
@@ -13,7 +13,8 @@ static bool initial_terminal_ready;
 stopgap_terminal *
 stopgap_decode_live_terminal (lisp_value terminal)
 {
-  if (!NILP (terminal))
+  // Every live frame is on the initial terminal.
+  if (!NILP (terminal) && !(PSEUDOVECTORP (terminal, PVEC_FRAME) && !NILP (Fframe_live_p (terminal))))
     wrong_type_argument (Qterminal_live_p, terminal);
   if (!initial_terminal_ready)
     {

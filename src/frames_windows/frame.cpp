@@ -2,8 +2,18 @@
 // frame, and frame parameters.
 
 #include "frames_windows/window.h"
+#include "frames_windows/frame_stopgap.h"
+#include "command_loop/minibuf.h"
+
+#include "lisp_library/fns.h"
+
+#include <algorithm>
+#include <iterator>
 
 lisp_value selected_frame;
+lisp_value Vframe_list;
+// The counter behind the default names of text-terminal frames, "F<n>".
+static intmax_t tty_frame_count;
 void init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf);
 
 static struct frame *
@@ -25,6 +35,10 @@ make_frame (void)
   f->cols = 80;
   f->lines = 25;
   f->menu_bar_lines = 1;
+  f->tab_bar_lines = 0;
+  f->new_width = f->new_height = -1;
+  f->new_size_pending = false;
+  f->visible = 0;
   f->explicit_name = false;
   return make_lisp_ptr (f, Lisp_Vectorlike);
 }
@@ -34,14 +48,21 @@ init_frame_once (void)
 {
   lisp_value frame = make_frame ();
   struct frame *f = XFRAME (frame);
+  tty_frame_count = 1;
   f->name = build_string ("F1");
   // The initial terminal has no object of its own yet: type 0 is enough
   // to tell a live frame.
   f->terminal = make_fixnum (0);
+  f->visible = 1;
+  Vframe_list = list1 (frame);
   selected_frame = frame;
   Vterminal_frame = frame;
-  lisp_value minibuf = Fget_buffer_create (build_string (" *Minibuf-0*"), Qnil);
+  lisp_value minibuf = CONSP (Vminibuffer_list) && BUFFERP (XCAR (Vminibuffer_list))
+                       && BUFFER_LIVE_P (XBUFFER (XCAR (Vminibuffer_list)))
+                       ? XCAR (Vminibuffer_list) : get_minibuffer (0);
   init_window_once (frame, Fcurrent_buffer (), minibuf);
+  f->buffer_list = list1 (XWINDOW (f->root_window)->buffer);
+  f->param_alist = list1 (Fcons (Qminibuffer, Qt));
 }
 
 DEFUN ("framep", Fframep, Sframep, 1, 1, 0,
@@ -56,6 +77,18 @@ DEFUN ("frame-live-p", Fframe_live_p, Sframe_live_p, 1, 1, 0,
   (lisp_value object)
 {
   return FRAMEP (object) && FRAME_LIVE_P (XFRAME (object)) ? Fframep (object) : Qnil;
+}
+
+DEFUN ("window-system", Fwindow_system, Swindow_system, 0, 1, 0,
+       doc: /* The name of the window system that FRAME is displaying through.
+The value is nil for a text terminal's frame.  */)
+  (lisp_value frame)
+{
+  if (NILP (frame))
+    frame = selected_frame;
+  CHECK_TYPE (FRAMEP (frame), Qframep, frame);
+  // Every frame here is on a text terminal.
+  return Qnil;
 }
 
 DEFUN ("selected-frame", Fselected_frame, Sselected_frame, 0, 0, 0,
@@ -122,12 +155,209 @@ DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
   (lisp_value frame)
 {
   struct frame *f = decode_live_frame (frame);
-  lisp_value alist = Fcopy_alist (f->param_alist);
   lisp_value own[] = { Qburied_buffer_list, Qbuffer_list, Qminibuffer, Qmenu_bar_lines,
                        Qheight, Qwidth, Qname };
+  lisp_value alist = Qnil;
+  for (lisp_value tail = f->param_alist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value key = Fcar_safe (XCAR (tail));
+      if (std::none_of (own, own + std::size (own), [&] (lisp_value p) { return EQ (p, key); }))
+        alist = Fcons (Fcons (key, Fcdr_safe (XCAR (tail))), alist);
+    }
+  alist = Fnreverse (alist);
   for (lisp_value p : own)
     alist = Fcons (Fcons (p, frame_parameter (f, p)), alist);
   return alist;
+}
+
+// ---- Storing parameters ----
+
+lisp_value
+get_frame_param (struct frame *f, lisp_value prop)
+{
+  return Fcdr (Fassq (prop, f->param_alist));
+}
+
+// Replace the value of PROP's entry in *ALIST, or push (PROP . VAL).
+static void
+store_in_alist (lisp_value *alist, lisp_value prop, lisp_value val)
+{
+  lisp_value cell = Fassq (prop, *alist);
+  if (NILP (cell))
+    *alist = Fcons (Fcons (prop, val), *alist);
+  else
+    Fsetcdr (cell, val);
+}
+
+// The live buffers of LIST, in order.
+static lisp_value
+live_buffers (lisp_value list)
+{
+  lisp_value result = Qnil;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    if (BUFFERP (XCAR (tail)) && BUFFER_LIVE_P (XBUFFER (XCAR (tail))))
+      result = Fcons (XCAR (tail), result);
+  return Fnreverse (result);
+}
+
+// Whether NAME is "F" followed by one or more decimal digits only.
+static bool
+default_frame_name_p (lisp_value name)
+{
+  ptrdiff_t n = SBYTES (name);
+  const unsigned char *p = SDATA (name);
+  if (n < 2 || p[0] != 'F')
+    return false;
+  return std::all_of (p + 1, p + n, [] (unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// Name a frame that has no window system: nil gives it the next default
+// name unless its present one is of that form.
+static void
+set_term_frame_name (struct frame *f, lisp_value name)
+{
+  f->explicit_name = !NILP (name);
+  if (NILP (name))
+    {
+      if (default_frame_name_p (f->name))
+        return;
+      char buf[32];
+      snprintf (buf, sizeof buf, "F%jd", ++tty_frame_count);
+      name = build_string (buf);
+    }
+  else
+    {
+      CHECK_STRING (name);
+      if (!NILP (Fstring_equal (name, f->name)))
+        return;
+      if (default_frame_name_p (name))
+        error ("Frame names of the form F<num> are usurped by Tolva");
+    }
+  f->name = name;
+}
+
+// Follow PROP (parent-frame or delete-before) from VALUE through live
+// frames; reaching FRAME would make the chain a circle.
+static void
+check_frame_chain (lisp_value frame, lisp_value prop, lisp_value value)
+{
+  if (NILP (value) || EQ (value, get_frame_param (XFRAME (frame), prop)))
+    return;
+  if (!FRAMEP (value) || !FRAME_LIVE_P (XFRAME (value)))
+    error ("Invalid `%s' frame parameter", SDATA (SYMBOL_NAME (prop)));
+  // Bounded by the number of frames, so a circle among other frames
+  // cannot loop for ever.
+  ptrdiff_t limit = list_length (Vframe_list) + 1;
+  for (lisp_value f = value; FRAMEP (f) && FRAME_LIVE_P (XFRAME (f)) && limit-- > 0;
+       f = get_frame_param (XFRAME (f), prop))
+    if (EQ (f, frame))
+      error ("Circular specification of `%s' frame parameter", SDATA (SYMBOL_NAME (prop)));
+}
+
+void
+store_frame_param (lisp_value frame, lisp_value prop, lisp_value val)
+{
+  struct frame *f = XFRAME (frame);
+  if (EQ (prop, Qminibuffer))
+    {
+      lisp_value old = get_frame_param (f, Qminibuffer);
+      if (!WINDOWP (val))
+        {
+          if (!NILP (old))
+            {
+              if (WINDOWP (old) && NILP (val))
+                val = old;
+              else if (!EQ (val, old))
+                error ("Can't change the `minibuffer' parameter of this frame");
+            }
+        }
+      else if (!XWINDOW (val)->mini)
+        error ("The `minibuffer' parameter does not specify a valid minibuffer window");
+      else if (EQ (f->root_window, f->minibuffer_window))
+        {
+          if (!EQ (val, f->minibuffer_window))
+            error ("Can't change the minibuffer window of a minibuffer-only frame");
+          val = Qonly;
+        }
+      else if (WINDOWP (f->minibuffer_window) && EQ (XWINDOW (f->minibuffer_window)->frame, frame))
+        {
+          if (!EQ (val, f->minibuffer_window))
+            error ("Can't change the minibuffer window of a frame with its own minibuffer");
+          val = Qt;
+        }
+      else
+        f->minibuffer_window = val;
+    }
+  else if (EQ (prop, Qparent_frame) || EQ (prop, Qdelete_before))
+    check_frame_chain (frame, prop, val);
+  else if (EQ (prop, Qbuffer_list))
+    {
+      f->buffer_list = live_buffers (val);
+      return;
+    }
+  else if (EQ (prop, Qburied_buffer_list))
+    {
+      f->buried_buffer_list = live_buffers (val);
+      return;
+    }
+  else if (EQ (prop, Qscroll_bar_width) || EQ (prop, Qscroll_bar_height))
+    {
+      if (!NILP (val) && !(FIXNUMP (val) && XFIXNUM (val) >= 1 && XFIXNUM (val) <= INT_MAX))
+        val = get_frame_param (f, prop);
+    }
+
+  if (EQ (prop, Qname))
+    {
+      // The name lives in its own slot; the check may refuse it.
+      set_term_frame_name (f, val);
+      return;
+    }
+  store_in_alist (&f->param_alist, prop, val);
+  if (EQ (prop, Qbuffer_predicate))
+    f->buffer_predicate = val;
+  else if (EQ (prop, Qmenu_bar_lines) || EQ (prop, Qtab_bar_lines))
+    {
+      int n = FIXNUMP (val) && XFIXNUM (val) >= INT_MIN && XFIXNUM (val) <= INT_MAX
+              ? int (XFIXNUM (val)) : 0;
+      int *slot = EQ (prop, Qmenu_bar_lines) ? &f->menu_bar_lines : &f->tab_bar_lines;
+      if (!EQ (f->root_window, f->minibuffer_window) && n != *slot)
+        {
+          *slot = n;
+          change_frame_size (f, f->cols, f->lines, false, true, false);
+        }
+    }
+}
+
+DEFUN ("modify-frame-parameters", Fmodify_frame_parameters, Smodify_frame_parameters, 2, 2, 0,
+       doc: /* Modify FRAME according to new values of its parameters in ALIST.
+If FRAME is nil, it defaults to the selected frame.
+ALIST is an alist of parameters to change and their new values.
+Each element of ALIST has the form (PARM . VALUE), where PARM is a symbol.
+When one parameter appears twice, the first entry wins.  */)
+  (lisp_value frame, lisp_value alist)
+{
+  if (NILP (frame))
+    frame = selected_frame;
+  decode_live_frame (frame);
+  lisp_value tail = alist;
+  for (; CONSP (tail); tail = XCDR (tail))
+    ;
+  CHECK_LIST_END (tail, alist);
+  // Pairs are stored last to first, so the earlier entry of a key wins.
+  for (lisp_value pairs = Freverse (alist); CONSP (pairs); pairs = XCDR (pairs))
+    store_frame_param (frame, Fcar (XCAR (pairs)), Fcdr (XCAR (pairs)));
+  return Qnil;
+}
+
+void
+frames_discard_buffer (lisp_value buffer)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      f->buffer_list = Fdelq (buffer, f->buffer_list);
+      f->buried_buffer_list = Fdelq (buffer, f->buried_buffer_list);
+    }
 }
 
 void
@@ -142,8 +372,17 @@ syms_of_frame (void)
   DEFSYM (Qminibuffer, "minibuffer");
   DEFSYM (Qbuffer_list, "buffer-list");
   DEFSYM (Qburied_buffer_list, "buried-buffer-list");
+  DEFSYM (Qonly, "only");
+  DEFSYM (Qparent_frame, "parent-frame");
+  DEFSYM (Qdelete_before, "delete-before");
+  DEFSYM (Qscroll_bar_width, "scroll-bar-width");
+  DEFSYM (Qscroll_bar_height, "scroll-bar-height");
+  DEFSYM (Qbuffer_predicate, "buffer-predicate");
+  DEFSYM (Qtab_bar_lines, "tab-bar-lines");
   staticpro (&selected_frame);
   selected_frame = Qnil;
+  staticpro (&Vframe_list);
+  Vframe_list = Qnil;
 
   DEFVAR_LISP ("terminal-frame", Vterminal_frame,
                doc: /* The initial frame-object, which represents the terminal's screen.  */);
@@ -151,9 +390,11 @@ syms_of_frame (void)
 
   defsubr (&Sframep);
   defsubr (&Sframe_live_p);
+  defsubr (&Swindow_system);
   defsubr (&Sselected_frame);
   defsubr (&Sframe_root_window);
   defsubr (&Sframe_selected_window);
   defsubr (&Sframe_parameter);
   defsubr (&Sframe_parameters);
+  defsubr (&Smodify_frame_parameters);
 }

@@ -1,11 +1,26 @@
-// Windows: the records, the selected window, showing buffers in windows,
-// and each window's own point and start.
+// Windows: the records and the tree, the selected window, showing buffers
+// in windows, each window's own point and start, the cyclic window order,
+// buffer histories and decorations.
 
 #include "frames_windows/window.h"
+#include "command_loop/minibuf.h"
+#include "lisp_library/hash_table.h"
+#include "buffers/textprop.h"
+#include "os_services/autosave_stopgap.h"
+
+#include <algorithm>
+#include <iterator>
 
 lisp_value selected_window;
+lisp_value minibuf_window;
+// The cached canonical window list; nil when it must be rebuilt.
+static lisp_value Vwindow_list;
+// The global window sequence counter: the first window made gets 1.
 static int64_t sequence_number;
+// Incremented for every recorded selection; use times come from it.
 static int64_t window_select_count;
+
+// ---- Decoding arguments ----
 
 lisp_value
 check_live_window (lisp_value window)
@@ -31,34 +46,81 @@ decode_any_window (lisp_value window)
   return XWINDOW (window);
 }
 
+// A valid window is live or internal: its contents are not nil.
+static struct window *
+decode_valid_window (lisp_value window)
+{
+  if (NILP (window))
+    return XWINDOW (selected_window);
+  CHECK_TYPE (WINDOWP (window) && !NILP (XWINDOW (window)->buffer), Qwindow_valid_p, window);
+  return XWINDOW (window);
+}
+
+// The buffer whose record counts the windows on B: its base buffer when
+// B is indirect.
+static struct buffer *
+counting_buffer (lisp_value b)
+{
+  struct buffer *buf = XBUFFER (b);
+  return buf->base_buffer ? buf->base_buffer : buf;
+}
+
+// ---- The record ----
+
 lisp_value
 make_window (void)
 {
   struct window *w = ALLOCATE_PSEUDOVECTOR (struct window, sequence_number, PVEC_WINDOW);
   lisp_value *slot = &w->frame;
-  for (lisp_value *end = &w->parameters; slot <= end; slot++)
+  for (lisp_value *end = &w->cursor_type; slot <= end; slot++)
     *slot = Qnil;
+  w->normal_lines = make_float (1.0);
+  w->normal_cols = make_float (1.0);
+  w->new_total = w->new_normal = w->new_pixel = make_fixnum (0);
   w->start = Fmake_marker ();
   w->pointm = Fmake_marker ();
+  w->old_pointm = Fmake_marker ();
+  w->vertical_scroll_bar_type = w->horizontal_scroll_bar_type = w->cursor_type = Qt;
   w->sequence_number = ++sequence_number;
   w->use_time = 0;
-  w->total_cols = 0;
-  w->total_lines = 0;
-  w->mini = false;
+  w->total_cols = w->total_lines = 0;
+  w->left_col = w->top_line = 0;
+  w->left_margin_cols = w->right_margin_cols = 0;
+  w->left_fringe_width = w->right_fringe_width = -1;
+  w->scroll_bar_width = w->scroll_bar_height = -1;
+  w->hscroll = w->min_hscroll = 0;
+  w->vscroll = 0;
+  w->mini = w->horizontal = false;
+  w->fringes_outside_margins = w->fringes_persistent = w->scroll_bars_persistent = false;
+  w->start_at_line_beg = w->force_start = w->window_end_valid = false;
+  w->suspend_auto_hscroll = false;
+  w->redisplay = true;
+  Vwindow_list = Qnil;
   return make_lisp_ptr (w, Lisp_Vectorlike);
 }
 
 void
 wset_buffer (struct window *w, lisp_value buffer)
 {
+  if (BUFFERP (w->buffer))
+    {
+      counting_buffer (w->buffer)->window_count--;
+      eassert (counting_buffer (w->buffer)->window_count >= 0);
+      w->window_end_valid = false;
+    }
   w->buffer = buffer;
+  if (BUFFERP (buffer))
+    {
+      counting_buffer (buffer)->window_count++;
+      w->window_end_valid = false;
+    }
 }
 
 ptrdiff_t
 window_point (struct window *w)
 {
-  if (w == XWINDOW (selected_window) && EQ (w->buffer, Fcurrent_buffer ()))
-    return PT ();
+  if (w == XWINDOW (selected_window))
+    return BUF_PT (XBUFFER (w->buffer));
   lisp_value pos = Fmarker_position (w->pointm);
   return NILP (pos) ? 1 : XFIXNUM (pos);
 }
@@ -68,6 +130,15 @@ DEFUN ("windowp", Fwindowp, Swindowp, 1, 1, 0,
   (lisp_value object)
 {
   return WINDOWP (object) ? Qt : Qnil;
+}
+
+DEFUN ("window-valid-p", Fwindow_valid_p, Swindow_valid_p, 1, 1, 0,
+       doc: /* Return t if OBJECT is a valid window and nil otherwise.
+A valid window is either a window that displays a buffer or an internal
+window.  Windows that have been deleted are not valid.  */)
+  (lisp_value object)
+{
+  return WINDOWP (object) && !NILP (XWINDOW (object)->buffer) ? Qt : Qnil;
 }
 
 DEFUN ("window-live-p", Fwindow_live_p, Swindow_live_p, 1, 1, 0,
@@ -99,30 +170,98 @@ DEFUN ("window-frame", Fwindow_frame, Swindow_frame, 0, 1, 0,
        doc: /* Return the frame WINDOW (default the selected window) is on.  */)
   (lisp_value window)
 {
-  return decode_any_window (window)->frame;
+  return decode_valid_window (window)->frame;
 }
 
 DEFUN ("window-minibuffer-p", Fwindow_minibuffer_p, Swindow_minibuffer_p, 0, 1, 0,
        doc: /* Return t if WINDOW is a minibuffer window.  */)
   (lisp_value window)
 {
-  return decode_any_window (window)->mini ? Qt : Qnil;
+  return decode_valid_window (window)->mini ? Qt : Qnil;
 }
 
 DEFUN ("window-buffer", Fwindow_buffer, Swindow_buffer, 0, 1, 0,
-       doc: /* Return the buffer WINDOW (default the selected window) shows.  */)
+       doc: /* Return the buffer WINDOW (default the selected window) shows.
+Return nil for an internal or deleted window.  */)
   (lisp_value window)
 {
-  return decode_any_window (window)->buffer;
+  lisp_value contents = decode_any_window (window)->buffer;
+  return BUFFERP (contents) ? contents : Qnil;
 }
+
+// ---- The tree ----
+
+DEFUN ("window-parent", Fwindow_parent, Swindow_parent, 0, 1, 0,
+       doc: /* Return the parent window of window WINDOW, nil for a root window.  */)
+  (lisp_value window)
+{
+  return decode_valid_window (window)->parent;
+}
+
+DEFUN ("window-top-child", Fwindow_top_child, Swindow_top_child, 0, 1, 0,
+       doc: /* Return the topmost child window of window WINDOW, or nil.  */)
+  (lisp_value window)
+{
+  struct window *w = decode_valid_window (window);
+  return WINDOWP (w->buffer) && !w->horizontal ? w->buffer : Qnil;
+}
+
+DEFUN ("window-left-child", Fwindow_left_child, Swindow_left_child, 0, 1, 0,
+       doc: /* Return the leftmost child window of window WINDOW, or nil.  */)
+  (lisp_value window)
+{
+  struct window *w = decode_valid_window (window);
+  return WINDOWP (w->buffer) && w->horizontal ? w->buffer : Qnil;
+}
+
+DEFUN ("window-next-sibling", Fwindow_next_sibling, Swindow_next_sibling, 0, 1, 0,
+       doc: /* Return the next sibling window of window WINDOW, or nil.  */)
+  (lisp_value window)
+{
+  return decode_valid_window (window)->next;
+}
+
+DEFUN ("window-prev-sibling", Fwindow_prev_sibling, Swindow_prev_sibling, 0, 1, 0,
+       doc: /* Return the previous sibling window of window WINDOW, or nil.  */)
+  (lisp_value window)
+{
+  return decode_valid_window (window)->prev;
+}
+
+DEFUN ("window-normal-size", Fwindow_normal_size, Swindow_normal_size, 0, 2, 0,
+       doc: /* Return the normal height of window WINDOW, its normal width with HORIZONTAL.  */)
+  (lisp_value window, lisp_value horizontal)
+{
+  struct window *w = decode_valid_window (window);
+  return NILP (horizontal) ? w->normal_lines : w->normal_cols;
+}
+
+DEFUN ("frame-first-window", Fframe_first_window, Sframe_first_window, 0, 1, 0,
+       doc: /* Return the topmost, leftmost live window on FRAME-OR-WINDOW.  */)
+  (lisp_value frame_or_window)
+{
+  lisp_value w = Fframe_root_window (frame_or_window);
+  while (WINDOWP (XWINDOW (w)->buffer))
+    w = XWINDOW (w)->buffer;
+  return w;
+}
+
+// ---- Point and start ----
 
 DEFUN ("window-point", Fwindow_point, Swindow_point, 0, 1, 0,
        doc: /* Return the position of point in WINDOW.
-For the selected window showing the current buffer this is the buffer's
-point; any other window keeps its own.  */)
+For the selected window this is its buffer's point; any other window
+keeps its own.  */)
   (lisp_value window)
 {
   return make_fixnum (window_point (decode_live_window (window)));
+}
+
+DEFUN ("window-old-point", Fwindow_old_point, Swindow_old_point, 0, 1, 0,
+       doc: /* Return the old position of point in WINDOW.  */)
+  (lisp_value window)
+{
+  return Fmarker_position (decode_live_window (window)->old_pointm);
 }
 
 DEFUN ("window-start", Fwindow_start, Swindow_start, 0, 1, 0,
@@ -138,24 +277,40 @@ DEFUN ("set-window-point", Fset_window_point, Sset_window_point, 2, 2, 0,
   (lisp_value window, lisp_value pos)
 {
   struct window *w = decode_live_window (window);
-  pos = make_fixnum (fix_position (pos));
-  if (w == XWINDOW (selected_window) && EQ (w->buffer, Fcurrent_buffer ()))
-    Fgoto_char (pos);
-  else
-    set_marker_restricted (w->pointm, pos, w->buffer);
+  if (w == XWINDOW (selected_window))
+    {
+      if (EQ (w->buffer, Fcurrent_buffer ()))
+        return Fgoto_char (pos);
+      pos = make_fixnum (fix_position (pos));
+      specpdl_ref count = SPECPDL_INDEX ();
+      record_unwind_current_buffer ();
+      Fset_buffer (w->buffer);
+      Fgoto_char (pos);
+      unbind_to (count, Qnil);
+      return pos;
+    }
+  set_marker_restricted (w->pointm, pos, w->buffer);
+  w->redisplay = true;
   return pos;
 }
 
 DEFUN ("set-window-start", Fset_window_start, Sset_window_start, 2, 3, 0,
-       doc: /* Make display in WINDOW start at position POS; return POS.  */)
+       doc: /* Make display in WINDOW start at position POS; return POS.
+Optional third arg NOFORCE non-nil inhibits next redisplay from
+overriding motion of point in order to display at this exact start.  */)
   (lisp_value window, lisp_value pos, lisp_value noforce)
 {
-  (void) noforce;
   struct window *w = decode_live_window (window);
-  pos = make_fixnum (fix_position (pos));
   set_marker_restricted (w->start, pos, w->buffer);
+  w->start_at_line_beg = false;
+  if (NILP (noforce))
+    w->force_start = true;
+  w->window_end_valid = false;
+  w->redisplay = true;
   return pos;
 }
+
+// ---- Per-window state ----
 
 DEFUN ("window-dedicated-p", Fwindow_dedicated_p, Swindow_dedicated_p, 0, 1, 0,
        doc: /* Return non-nil when WINDOW is dedicated to its buffer.  */)
@@ -172,6 +327,605 @@ DEFUN ("set-window-dedicated-p", Fset_window_dedicated_p, Sset_window_dedicated_
   return flag;
 }
 
+DEFUN ("window-prev-buffers", Fwindow_prev_buffers, Swindow_prev_buffers, 0, 1, 0,
+       doc: /* Return buffers previously shown in WINDOW.
+Each element is a list (BUFFER WINDOW-START POS-POINT).  */)
+  (lisp_value window)
+{
+  return decode_live_window (window)->prev_buffers;
+}
+
+DEFUN ("set-window-prev-buffers", Fset_window_prev_buffers, Sset_window_prev_buffers, 2, 2, 0,
+       doc: /* Set WINDOW's previous buffers to PREV-BUFFERS; return PREV-BUFFERS.  */)
+  (lisp_value window, lisp_value prev_buffers)
+{
+  decode_live_window (window)->prev_buffers = prev_buffers;
+  return prev_buffers;
+}
+
+DEFUN ("window-next-buffers", Fwindow_next_buffers, Swindow_next_buffers, 0, 1, 0,
+       doc: /* Return list of buffers recently re-shown in WINDOW.  */)
+  (lisp_value window)
+{
+  return decode_live_window (window)->next_buffers;
+}
+
+DEFUN ("set-window-next-buffers", Fset_window_next_buffers, Sset_window_next_buffers, 2, 2, 0,
+       doc: /* Set WINDOW's next buffers to NEXT-BUFFERS; return NEXT-BUFFERS.  */)
+  (lisp_value window, lisp_value next_buffers)
+{
+  decode_live_window (window)->next_buffers = next_buffers;
+  return next_buffers;
+}
+
+DEFUN ("window-parameters", Fwindow_parameters, Swindow_parameters, 0, 1, 0,
+       doc: /* Return the parameters of WINDOW and their values, as a fresh alist.  */)
+  (lisp_value window)
+{
+  return Fcopy_alist (decode_valid_window (window)->parameters);
+}
+
+DEFUN ("window-parameter", Fwindow_parameter, Swindow_parameter, 2, 2, 0,
+       doc: /* Return WINDOW's value for PARAMETER.  */)
+  (lisp_value window, lisp_value parameter)
+{
+  return Fcdr (Fassq (parameter, decode_any_window (window)->parameters));
+}
+
+DEFUN ("set-window-parameter", Fset_window_parameter, Sset_window_parameter, 3, 3, 0,
+       doc: /* Set WINDOW's value of PARAMETER to VALUE; return VALUE.  */)
+  (lisp_value window, lisp_value parameter, lisp_value value)
+{
+  struct window *w = decode_any_window (window);
+  lisp_value cell = Fassq (parameter, w->parameters);
+  if (CONSP (cell))
+    Fsetcdr (cell, value);
+  else
+    w->parameters = Fcons (Fcons (parameter, value), w->parameters);
+  return value;
+}
+
+// ---- Buffer histories ----
+
+// Remove from LIST, destructively, every element that TEST accepts.
+template <typename F>
+static lisp_value
+remove_if (lisp_value list, F test)
+{
+  lisp_value head = list, prev = Qnil;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    if (test (XCAR (tail)))
+      {
+        if (NILP (prev))
+          head = XCDR (tail);
+        else
+          XSETCDR (prev, XCDR (tail));
+      }
+    else
+      prev = tail;
+  return head;
+}
+
+// Whether a quit-restore value QR names BUFFER: as the buffer the window
+// was made for (fourth element) or as the buffer shown before (the car of
+// the second element).
+static bool
+quit_restore_names (lisp_value qr, lisp_value buffer)
+{
+  lisp_value before = Fnth (make_fixnum (1), qr);
+  return EQ (Fnth (make_fixnum (3), qr), buffer) || (CONSP (before) && EQ (XCAR (before), buffer));
+}
+
+void
+window_discard_buffer_from_window (lisp_value buffer, lisp_value window, bool fix)
+{
+  struct window *w = XWINDOW (window);
+  w->prev_buffers = remove_if (w->prev_buffers, [&] (lisp_value e) {
+    return CONSP (e) && EQ (XCAR (e), buffer);
+  });
+  w->next_buffers = remove_if (w->next_buffers, [&] (lisp_value e) { return EQ (e, buffer); });
+  if (!fix)
+    return;
+  lisp_value qr = Fwindow_parameter (window, Qquit_restore);
+  lisp_value prev_qr = Fwindow_parameter (window, Qquit_restore_prev);
+  if (quit_restore_names (prev_qr, buffer))
+    {
+      prev_qr = Qnil;
+      Fset_window_parameter (window, Qquit_restore_prev, Qnil);
+    }
+  if (quit_restore_names (qr, buffer))
+    {
+      Fset_window_parameter (window, Qquit_restore, prev_qr);
+      Fset_window_parameter (window, Qquit_restore_prev, Qnil);
+    }
+}
+
+DEFUN ("window-discard-buffer-from-window", Fwindow_discard_buffer_from_window,
+       Swindow_discard_buffer_from_window, 2, 3, 0,
+       doc: /* Discard BUFFER from WINDOW's previous and next buffers.
+With ALL non-nil, also drop it from WINDOW's quit-restore parameters.  */)
+  (lisp_value buffer, lisp_value window, lisp_value all)
+{
+  if (!BUFFERP (buffer) || !BUFFER_LIVE_P (XBUFFER (buffer)))
+    error ("Not a live buffer");
+  if (!WINDOW_LIVE_P (window))
+    error ("Not a live window");
+  window_discard_buffer_from_window (buffer, window, !NILP (all));
+  return Qnil;
+}
+
+void
+window_discard_buffer_from_dead_windows (lisp_value buffer)
+{
+  if (!HASH_TABLE_P (Vwindow_dead_windows_table))
+    return;
+  // Collect first: the repair may signal, and must not do so halfway
+  // through a walk of the table.
+  lisp_value dead = Qnil;
+  DOHASH (XHASH_TABLE (Vwindow_dead_windows_table), k, v)
+    if (WINDOWP (v))
+      dead = Fcons (v, dead);
+  for (; CONSP (dead); dead = XCDR (dead))
+    window_discard_buffer_from_window (buffer, XCAR (dead), true);
+}
+
+// ---- The cyclic window order ----
+
+// Push the leaves of W and its following siblings on LIST, last first.
+static lisp_value
+window_sub_list (lisp_value w, lisp_value list)
+{
+  for (; WINDOWP (w); w = XWINDOW (w)->next)
+    if (WINDOWP (XWINDOW (w)->buffer))
+      list = window_sub_list (XWINDOW (w)->buffer, list);
+    else if (BUFFERP (XWINDOW (w)->buffer))
+      list = Fcons (w, list);
+  return list;
+}
+
+lisp_value
+window_list (void)
+{
+  if (NILP (Vwindow_list))
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      specbind (Qinhibit_quit, Qt);
+      lisp_value all = Qnil;
+      for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+        {
+          lisp_value root = XFRAME (XCAR (tail))->root_window;
+          if (WINDOWP (root))
+            {
+              lisp_value parts[] = { all, Fnreverse (window_sub_list (root, Qnil)) };
+              all = Fnconc (2, parts);
+            }
+        }
+      Vwindow_list = all;
+      unbind_to (count, Qnil);
+    }
+  return Vwindow_list;
+}
+
+// Decode the WINDOW, MINI-RULE and FRAME-SCOPE arguments of the window
+// cycling primitives, in place.
+static void
+decode_next_window_args (lisp_value *window, lisp_value *minibuf, lisp_value *all_frames)
+{
+  *window = check_live_window (*window);
+  struct window *w = XWINDOW (*window);
+  lisp_value mw = XFRAME (w->frame)->minibuffer_window;
+  if (WINDOW_LIVE_P (mw) && NILP (*minibuf))
+    *minibuf = this_minibuffer_depth (XWINDOW (mw)->buffer) > 0 ? mw : Qlambda;
+  else if (!EQ (*minibuf, Qt))
+    *minibuf = Qlambda;
+  if (!NILP (*all_frames) && !EQ (*all_frames, Qvisible) && !EQ (*all_frames, make_fixnum (0))
+      && !FRAMEP (*all_frames) && !EQ (*all_frames, Qt))
+    *all_frames = Qnil;
+  if (NILP (*all_frames))
+    *all_frames = WINDOW_LIVE_P (mw) && !EQ (*minibuf, Qlambda) ? mw : Qnil;
+}
+
+static bool
+candidate_window_p (lisp_value window, lisp_value owindow, lisp_value minibuf,
+                    lisp_value all_frames)
+{
+  struct window *w = XWINDOW (window);
+  if (!BUFFERP (w->buffer))
+    return false;
+  if (w->mini && (EQ (minibuf, Qlambda) || (WINDOWP (minibuf) && !EQ (minibuf, window))))
+    return false;
+  lisp_value frame = w->frame;
+  struct frame *f = XFRAME (frame);
+  struct frame *sf = XFRAME (selected_frame);
+  if (EQ (all_frames, Qt))
+    return true;
+  if (NILP (all_frames))
+    return EQ (frame, XWINDOW (owindow)->frame);
+  if (EQ (all_frames, Qvisible))
+    return f->visible != 0 && EQ (f->terminal, sf->terminal);
+  if (EQ (all_frames, make_fixnum (0)))
+    return f->visible != 0 && EQ (f->terminal, sf->terminal);
+  if (WINDOWP (all_frames))
+    {
+      struct window *a = XWINDOW (all_frames);
+      return (EQ (a->frame, frame)
+              || (EQ (f->minibuffer_window, all_frames) && EQ (f->focus_frame, a->frame)))
+             && (EQ (minibuf, Qt) || !is_minibuffer (0, a->buffer));
+    }
+  if (FRAMEP (all_frames))
+    return EQ (all_frames, frame);
+  return true;
+}
+
+static lisp_value
+next_window (lisp_value window, lisp_value minibuf, lisp_value all_frames, bool next_p)
+{
+  decode_next_window_args (&window, &minibuf, &all_frames);
+  if (FRAMEP (all_frames) && !EQ (all_frames, XWINDOW (window)->frame))
+    return Fframe_first_window (all_frames);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_quit, Qt);
+  lisp_value list = window_list ();
+  lisp_value result = window;
+  if (next_p)
+    {
+      lisp_value from = Fmemq (window, list);
+      lisp_value found = Qnil;
+      if (CONSP (from))
+        for (lisp_value tail = XCDR (from); CONSP (tail); tail = XCDR (tail))
+          if (candidate_window_p (XCAR (tail), window, minibuf, all_frames))
+            {
+              found = XCAR (tail);
+              break;
+            }
+      if (NILP (found))
+        for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+          if (EQ (XCAR (tail), window)
+              || candidate_window_p (XCAR (tail), window, minibuf, all_frames))
+            {
+              found = XCAR (tail);
+              break;
+            }
+      if (!NILP (found))
+        result = found;
+    }
+  else
+    {
+      lisp_value candidate = Qnil;
+      for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+        {
+          if (EQ (XCAR (tail), window) && !NILP (candidate))
+            break;
+          if (candidate_window_p (XCAR (tail), window, minibuf, all_frames))
+            candidate = XCAR (tail);
+        }
+      if (!NILP (candidate))
+        result = candidate;
+    }
+  unbind_to (count, Qnil);
+  return result;
+}
+
+DEFUN ("next-window", Fnext_window, Snext_window, 0, 3, 0,
+       doc: /* Return live window after WINDOW in the cyclic ordering of windows.
+MINIBUF t means include the minibuffer window even if it is inactive; a
+window means include only that minibuffer window; anything else but nil
+excludes minibuffer windows.  ALL-FRAMES says which frames to consider:
+nil WINDOW's frame, t all frames, `visible' the visible frames, 0 the
+visible and iconified frames, a frame only that frame.  */)
+  (lisp_value window, lisp_value minibuf, lisp_value all_frames)
+{
+  return next_window (window, minibuf, all_frames, true);
+}
+
+DEFUN ("previous-window", Fprevious_window, Sprevious_window, 0, 3, 0,
+       doc: /* Return live window before WINDOW in the cyclic ordering of windows.
+See `next-window' for the meaning of the arguments.  */)
+  (lisp_value window, lisp_value minibuf, lisp_value all_frames)
+{
+  return next_window (window, minibuf, all_frames, false);
+}
+
+static lisp_value
+window_list_1 (lisp_value window, lisp_value minibuf, lisp_value all_frames)
+{
+  decode_next_window_args (&window, &minibuf, &all_frames);
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_quit, Qt);
+  lisp_value list = Qnil;
+  for (lisp_value tail = window_list (); CONSP (tail); tail = XCDR (tail))
+    if (candidate_window_p (XCAR (tail), window, minibuf, all_frames))
+      list = Fcons (XCAR (tail), list);
+  list = Fnreverse (list);
+  unbind_to (count, Qnil);
+  // Rotate so that the list starts with WINDOW.
+  lisp_value before = Qnil;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    {
+      if (EQ (XCAR (tail), window))
+        {
+          if (!NILP (before))
+            {
+              XSETCDR (before, Qnil);
+              lisp_value parts[] = { tail, list };
+              return Fnconc (2, parts);
+            }
+          return list;
+        }
+      before = tail;
+    }
+  return list;
+}
+
+DEFUN ("window-list", Fwindow_list, Swindow_list, 0, 3, 0,
+       doc: /* Return a list of windows on FRAME, starting with WINDOW.
+FRAME nil or omitted means use the selected frame.  WINDOW nil or
+omitted means use the window selected within FRAME.  MINIBUF t means
+include the minibuffer window, even if it isn't active.  */)
+  (lisp_value frame, lisp_value minibuf, lisp_value window)
+{
+  if (NILP (window))
+    window = FRAMEP (frame) ? XFRAME (frame)->selected_window : selected_window;
+  CHECK_TYPE (WINDOWP (window), Qwindowp, window);
+  if (NILP (frame))
+    frame = selected_frame;
+  if (!EQ (frame, XWINDOW (window)->frame))
+    error ("Window is on a different frame");
+  return window_list_1 (window, minibuf, frame);
+}
+
+DEFUN ("window-list-1", Fwindow_list_1, Swindow_list_1, 0, 3, 0,
+       doc: /* Return a list of all live windows starting with WINDOW.
+MINIBUF and ALL-FRAMES are as for `next-window'.  */)
+  (lisp_value window, lisp_value minibuf, lisp_value all_frames)
+{
+  return window_list_1 (window, minibuf, all_frames);
+}
+
+// The window of BUFFER that the user most likely means: the selected
+// window, else the first on the selected frame, else the first found.
+// Windows are taken from FRAMES as in `window-list-1'; mini-windows count
+// only while a minibuffer is active and only the one in use.
+static lisp_value
+buffer_window (lisp_value buffer, bool mini, lisp_value frames)
+{
+  lisp_value frame = FRAMEP (frames) ? frames : NILP (frames) ? selected_frame : Qnil;
+  lisp_value scope = !NILP (frame) ? Qlambda
+                     : EQ (frames, make_fixnum (0)) || EQ (frames, Qvisible) ? frames : Qt;
+  lisp_value start = !NILP (frame) ? XFRAME (frame)->selected_window : selected_window;
+  if (EQ (scope, Qlambda))
+    scope = frame;
+  lisp_value best = Qnil;
+  bool best_on_selected_frame = false;
+  for (lisp_value tail = window_list_1 (start, mini ? Qt : Qnil, scope); CONSP (tail);
+       tail = XCDR (tail))
+    {
+      lisp_value window = XCAR (tail);
+      struct window *w = XWINDOW (window);
+      if (w->mini && !(mini && minibuf_level > 0))
+        continue;
+      if (!EQ (w->buffer, buffer) || (w->mini && !EQ (window, minibuf_window)))
+        continue;
+      if (EQ (window, selected_window))
+        return window;
+      if (EQ (w->frame, selected_frame) && !best_on_selected_frame)
+        {
+          best = window;
+          best_on_selected_frame = true;
+        }
+      else if (NILP (best))
+        best = window;
+    }
+  return best;
+}
+
+DEFUN ("get-buffer-window", Fget_buffer_window, Sget_buffer_window, 0, 2, 0,
+       doc: /* Return a window currently displaying BUFFER-OR-NAME, or nil if none.
+BUFFER-OR-NAME nil means the current buffer.  ALL-FRAMES t means all
+frames, `visible' the visible frames, 0 the visible and iconified ones,
+a frame only that frame, nil the selected frame.  */)
+  (lisp_value buffer_or_name, lisp_value all_frames)
+{
+  lisp_value buffer = NILP (buffer_or_name) ? Fcurrent_buffer () : Fget_buffer (buffer_or_name);
+  // Before the initial frame exists no window shows anything.
+  if (!WINDOW_LIVE_P (selected_window))
+    return Qnil;
+  return BUFFERP (buffer) ? buffer_window (buffer, true, all_frames) : Qnil;
+}
+
+void
+check_all_windows (void)
+{
+  for (lisp_value tail = window_list (); CONSP (tail); tail = XCDR (tail))
+    {
+      struct window *w = XWINDOW (XCAR (tail));
+      if (!BUFFERP (w->buffer))
+        continue;
+      if (!BUFFER_LIVE_P (XBUFFER (w->buffer))
+          || !EQ (Fmarker_buffer (w->start), w->buffer)
+          || !EQ (Fmarker_buffer (w->pointm), w->buffer))
+        tolva_abort ();
+    }
+}
+
+// ---- Decorations ----
+
+// Column widths and line heights are 1 on the initial terminal's frames,
+// which have neither fringes nor scroll bars.
+constexpr int column_width = 1;
+constexpr int line_height = 1;
+
+// WIDTH as a decoration size: -1 for nil, else an integer in [0, INT_MAX].
+static int
+decoration_size (lisp_value width, int if_nil)
+{
+  if (NILP (width))
+    return if_nil;
+  CHECK_INTEGER (width);
+  if (!FIXNUMP (width) || XFIXNUM (width) < 0 || XFIXNUM (width) > INT_MAX)
+    args_out_of_range (width, make_fixnum (INT_MAX));
+  return int (XFIXNUM (width));
+}
+
+// Whether W's frame draws fringes, scroll bars and pixel scrolls: only
+// window-system frames do, and none exists here.
+static bool
+graphical_window_p (struct window *)
+{
+  return false;
+}
+
+static bool
+set_window_margins (struct window *w, lisp_value left, lisp_value right)
+{
+  int l = decoration_size (left, 0), r = decoration_size (right, 0);
+  if (l == w->left_margin_cols && r == w->right_margin_cols)
+    return false;
+  // Without fringes and scroll bars the text keeps what the margins leave;
+  // it needs two columns.
+  int64_t room = int64_t (w->total_cols) * column_width - (int64_t (l) + r) * column_width;
+  if (room < 2 * column_width)
+    return false;
+  w->left_margin_cols = l;
+  w->right_margin_cols = r;
+  return true;
+}
+
+static bool
+set_window_fringes (struct window *w, lisp_value left, lisp_value right, lisp_value outside,
+                    lisp_value persistent)
+{
+  int l = decoration_size (left, -1), r = decoration_size (right, -1);
+  if (!graphical_window_p (w))
+    return false;
+  (void) l, (void) r, (void) outside, (void) persistent;
+  return false;
+}
+
+static bool
+set_window_scroll_bars (struct window *w, lisp_value width, lisp_value vertical_type,
+                        lisp_value height, lisp_value horizontal_type, lisp_value persistent)
+{
+  decoration_size (width, -1);
+  decoration_size (height, -1);
+  if (!graphical_window_p (w))
+    return false;
+  (void) vertical_type, (void) horizontal_type, (void) persistent;
+  return false;
+}
+
+// After a decoration changed: the window's display starts over.
+static lisp_value
+decorations_changed (struct window *w, bool changed)
+{
+  if (!changed)
+    return Qnil;
+  w->window_end_valid = false;
+  w->redisplay = true;
+  return Qt;
+}
+
+DEFUN ("set-window-margins", Fset_window_margins, Sset_window_margins, 2, 3, 0,
+       doc: /* Set width of marginal areas of window WINDOW.
+LEFT-WIDTH and RIGHT-WIDTH are columns, nil for none.  Return t if any
+margin was actually changed and nil otherwise.  */)
+  (lisp_value window, lisp_value left_width, lisp_value right_width)
+{
+  struct window *w = decode_live_window (window);
+  return decorations_changed (w, set_window_margins (w, left_width, right_width));
+}
+
+DEFUN ("window-margins", Fwindow_margins, Swindow_margins, 0, 1, 0,
+       doc: /* Get width of marginal areas of window WINDOW: (LEFT-WIDTH . RIGHT-WIDTH).
+A width of zero is reported as nil.  */)
+  (lisp_value window)
+{
+  struct window *w = decode_live_window (window);
+  return Fcons (w->left_margin_cols ? make_fixnum (w->left_margin_cols) : Qnil,
+                w->right_margin_cols ? make_fixnum (w->right_margin_cols) : Qnil);
+}
+
+DEFUN ("set-window-fringes", Fset_window_fringes, Sset_window_fringes, 2, 5, 0,
+       doc: /* Set fringes of window WINDOW.
+Return t if any fringe was actually changed and nil otherwise.  Frames
+of a text terminal have no fringes.  */)
+  (lisp_value window, lisp_value left_width, lisp_value right_width,
+   lisp_value outside_margins, lisp_value persistent)
+{
+  struct window *w = decode_live_window (window);
+  return decorations_changed (w, set_window_fringes (w, left_width, right_width,
+                                                     outside_margins, persistent));
+}
+
+DEFUN ("window-fringes", Fwindow_fringes, Swindow_fringes, 0, 1, 0,
+       doc: /* Return fringe settings for window WINDOW:
+\(LEFT-WIDTH RIGHT-WIDTH OUTSIDE-MARGINS PERSISTENT).  */)
+  (lisp_value window)
+{
+  struct window *w = decode_live_window (window);
+  // The frame has no fringes: a width of -1 takes its 0.
+  int l = w->left_fringe_width < 0 ? 0 : w->left_fringe_width;
+  int r = w->right_fringe_width < 0 ? 0 : w->right_fringe_width;
+  return list4 (make_fixnum (l), make_fixnum (r), w->fringes_outside_margins ? Qt : Qnil,
+                w->fringes_persistent ? Qt : Qnil);
+}
+
+DEFUN ("set-window-scroll-bars", Fset_window_scroll_bars, Sset_window_scroll_bars, 1, 6, 0,
+       doc: /* Set width and type of scroll bars of window WINDOW.
+Return t if scroll bars were actually changed and nil otherwise.  */)
+  (lisp_value window, lisp_value width, lisp_value vertical_type, lisp_value height,
+   lisp_value horizontal_type, lisp_value persistent)
+{
+  struct window *w = decode_live_window (window);
+  return decorations_changed (w, set_window_scroll_bars (w, width, vertical_type, height,
+                                                         horizontal_type, persistent));
+}
+
+DEFUN ("window-scroll-bars", Fwindow_scroll_bars, Swindow_scroll_bars, 0, 1, 0,
+       doc: /* Get width and type of scroll bars of window WINDOW:
+\(WIDTH COLUMNS VERTICAL-TYPE HEIGHT LINES HORIZONTAL-TYPE PERSISTENT).  */)
+  (lisp_value window)
+{
+  struct window *w = decode_live_window (window);
+  // The frame draws no scroll bars, so the column and line counts are 0.
+  lisp_value parts[] = {
+    w->scroll_bar_width < 0 ? Qnil : make_fixnum (w->scroll_bar_width), make_fixnum (0),
+    w->vertical_scroll_bar_type,
+    w->scroll_bar_height < 0 ? Qnil : make_fixnum (w->scroll_bar_height), make_fixnum (0),
+    w->horizontal_scroll_bar_type, w->scroll_bars_persistent ? Qt : Qnil,
+  };
+  return Flist (std::size (parts), parts);
+}
+
+DEFUN ("set-window-cursor-type", Fset_window_cursor_type, Sset_window_cursor_type, 2, 2, 0,
+       doc: /* Set the `cursor-type' of WINDOW to TYPE; return TYPE.
+TYPE is nil, t, `box', `hollow', `bar', `hbar', or (box . N), (bar . N),
+\(hbar . N) with an integer N.  */)
+  (lisp_value window, lisp_value type)
+{
+  struct window *w = decode_live_window (window);
+  bool valid = NILP (type) || EQ (type, Qt) || EQ (type, Qbox) || EQ (type, Qhollow)
+               || EQ (type, Qbar) || EQ (type, Qhbar)
+               || (CONSP (type) && (EQ (XCAR (type), Qbox) || EQ (XCAR (type), Qbar)
+                                    || EQ (XCAR (type), Qhbar))
+                   && INTEGERP (XCDR (type)));
+  if (!valid)
+    error ("Invalid cursor type");
+  w->cursor_type = type;
+  w->redisplay = true;
+  return type;
+}
+
+DEFUN ("window-cursor-type", Fwindow_cursor_type, Swindow_cursor_type, 0, 1, 0,
+       doc: /* Return the `cursor-type' of WINDOW.  */)
+  (lisp_value window)
+{
+  return decode_live_window (window)->cursor_type;
+}
+
+// ---- Selection ----
+
 DEFUN ("window-use-time", Fwindow_use_time, Swindow_use_time, 0, 1, 0,
        doc: /* Return the use time of WINDOW: higher means more recently selected.  */)
   (lisp_value window)
@@ -179,46 +933,196 @@ DEFUN ("window-use-time", Fwindow_use_time, Swindow_use_time, 0, 1, 0,
   return make_fixnum (decode_live_window (window)->use_time);
 }
 
-// Show BUFFER in W: the window's markers move to the buffer's point and
-// start, and the selected window makes the buffer current.
+DEFUN ("window-bump-use-time", Fwindow_bump_use_time, Swindow_bump_use_time, 0, 1, 0,
+       doc: /* Mark WINDOW as second most recently used.
+Return its new use time, or nil when WINDOW is the selected window or the
+selected window is not the most recently used one.  */)
+  (lisp_value window)
+{
+  struct window *w = decode_live_window (window);
+  struct window *sw = XWINDOW (selected_window);
+  if (w == sw || sw->use_time != window_select_count)
+    return Qnil;
+  w->use_time = window_select_count;
+  sw->use_time = ++window_select_count;
+  return make_fixnum (w->use_time);
+}
+
+// Point of B as its windows see it, stored without any motion hooks.
 static void
-set_window_buffer (lisp_value window, lisp_value buffer, bool keep_margins)
+set_buffer_point_directly (struct buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos)
+{
+  if (b == current_buffer || NILP (b->pt_marker))
+    SET_BUF_PT_BOTH (b, charpos, bytepos);
+  else
+    set_marker_both (b->pt_marker, make_lisp_ptr (b, Lisp_Vectorlike), charpos, bytepos);
+}
+
+static lisp_value
+select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap)
+{
+  window = check_live_window (window);
+  struct window *w = XWINDOW (window);
+  Fset_buffer (w->buffer);
+  if (!EQ (window, selected_window) || inhibit_point_swap)
+    {
+      XFRAME (w->frame)->selected_window = window;
+      if (!inhibit_point_swap && WINDOW_LIVE_P (selected_window))
+        {
+          struct window *old = XWINDOW (selected_window);
+          struct buffer *ob = XBUFFER (old->buffer);
+          set_marker_both (old->pointm, old->buffer, BUF_PT (ob), BUF_PT_BYTE (ob));
+        }
+      selected_window = window;
+      lisp_value pos = Fmarker_position (w->pointm);
+      if (!NILP (pos))
+        {
+          ptrdiff_t p = XFIXNUM (pos);
+          ptrdiff_t pb = XMARKER (w->pointm)->bytepos;
+          if (p < BEGV ())
+            set_point_both (BEGV (), BEGV_BYTE ());
+          else if (p > ZV ())
+            set_point_both (ZV (), ZV_BYTE ());
+          else
+            set_point_both (p, pb);
+        }
+      XBUFFER (w->buffer)->last_selected_window = window;
+    }
+  if (NILP (norecord))
+    {
+      w->use_time = ++window_select_count;
+      record_buffer (w->buffer);
+    }
+  return window;
+}
+
+DEFUN ("select-window", Fselect_window, Sselect_window, 1, 2, 0,
+       doc: /* Select WINDOW and make its buffer current; return WINDOW.
+Unless NORECORD is non-nil, WINDOW becomes the most recently used window
+and its buffer moves to the front of the buffer list.  */)
+  (lisp_value window, lisp_value norecord)
+{
+  return select_window (window, norecord, false);
+}
+
+DEFUN ("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_selected_window,
+       2, 3, 0,
+       doc: /* Set selected window of FRAME to WINDOW; return WINDOW.  */)
+  (lisp_value frame, lisp_value window, lisp_value norecord)
+{
+  if (NILP (frame))
+    frame = selected_frame;
+  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
+  window = check_live_window (window);
+  if (!EQ (frame, XWINDOW (window)->frame))
+    error ("In `set-frame-selected-window', WINDOW is not on FRAME");
+  if (EQ (frame, selected_frame))
+    return select_window (window, norecord, false);
+  XFRAME (frame)->selected_window = window;
+  return window;
+}
+
+// ---- Showing buffers ----
+
+// Take W's buffer out of W: the buffer keeps W's start and, unless
+// another window has its point, W's point.
+static void
+unshow_buffer (struct window *w)
+{
+  lisp_value buffer = w->buffer;
+  struct buffer *b = XBUFFER (buffer);
+  lisp_value start = Fmarker_position (w->start);
+  if (!NILP (start))
+    b->last_window_start = XFIXNUM (start);
+  lisp_value window = make_lisp_ptr (w, Lisp_Vectorlike);
+  lisp_value last = b->last_selected_window;
+  bool other_has_point = WINDOW_LIVE_P (last) && !EQ (last, window)
+                         && EQ (XWINDOW (last)->buffer, buffer);
+  if (!EQ (buffer, XWINDOW (selected_window)->buffer) && !other_has_point
+      && !NILP (Fmarker_position (w->pointm)))
+    {
+      ptrdiff_t c = marker_position (w->pointm), by = marker_byte_position (w->pointm);
+      ptrdiff_t begv = BUF_BEGV (b), zv = BUF_ZV (b);
+      ptrdiff_t begv_byte = BUF_BEGV_BYTE (b), zv_byte = BUF_ZV_BYTE (b);
+      set_buffer_point_directly (b, std::clamp (c, begv, zv), std::clamp (by, begv_byte, zv_byte));
+    }
+  if (EQ (last, window))
+    b->last_selected_window = Qnil;
+}
+
+// Show BUFFER in WINDOW: its per-buffer display state starts over (unless
+// KEEP_MARGINS and BUFFER is already shown), and with RUN_HOOKS
+// `window-scroll-functions' hear of the new start.
+static void
+set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool keep_margins)
 {
   struct window *w = XWINDOW (window);
   struct buffer *b = XBUFFER (buffer);
+  lisp_value old = w->buffer;
   wset_buffer (w, buffer);
-  b->display_count = make_fixnum (XFIXNUM (b->display_count) + 1);
-  set_marker_both (w->pointm, buffer, BUF_PT (b), BUF_PT_BYTE (b));
-  set_marker_both (w->start, buffer, BUF_BEGV (b), BUF_BEGV_BYTE (b));
+  if (EQ (window, selected_window))
+    b->last_selected_window = window;
+  if (FIXNUMP (b->display_count))
+    b->display_count = make_fixnum (XFIXNUM (b->display_count) + 1);
+  b->display_time = Fcurrent_time ();
+  window_discard_buffer_from_window (buffer, window, false);
+  if (!(keep_margins && EQ (buffer, old)))
+    {
+      w->hscroll = w->min_hscroll = 0;
+      w->suspend_auto_hscroll = false;
+      w->vscroll = 0;
+      set_marker_both (w->pointm, buffer, BUF_PT (b), BUF_PT_BYTE (b));
+      set_marker_both (w->old_pointm, buffer, BUF_PT (b), BUF_PT_BYTE (b));
+      set_marker_restricted (w->start, make_fixnum (b->last_window_start), buffer);
+      w->start_at_line_beg = w->force_start = false;
+    }
+  w->redisplay = true;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  Fset_buffer (buffer);
+  bool advance = !NILP (buffer_local_value (Qwindow_point_insertion_type, buffer));
+  XMARKER (w->pointm)->insertion_type = advance;
+  XMARKER (w->old_pointm)->insertion_type = advance;
   if (!keep_margins)
     {
-      w->left_margin_cols = Qnil;
-      w->right_margin_cols = Qnil;
+      if (!w->fringes_persistent)
+        set_window_fringes (w, b->left_fringe_width, b->right_fringe_width,
+                            b->fringes_outside_margins, Qnil);
+      if (!w->scroll_bars_persistent)
+        set_window_scroll_bars (w, b->scroll_bar_width, b->vertical_scroll_bar_type,
+                                b->scroll_bar_height, b->horizontal_scroll_bar_type, Qnil);
+      // The buffer's widths were checked when they were set; a window too
+      // narrow for them keeps its margins.
+      lisp_value lm = b->left_margin_cols, rm = b->right_margin_cols;
+      if ((NILP (lm) || FIXNATP (lm)) && (NILP (rm) || FIXNATP (rm)))
+        set_window_margins (w, lm, rm);
+      w->window_end_valid = false;
     }
-  if (EQ (window, selected_window))
-    Fset_buffer (buffer);
-  if (!NILP (Vwindow_scroll_functions))
+  if (run_hooks && !NILP (Vwindow_scroll_functions))
     {
       lisp_value start = Fmarker_position (w->start);
       for (lisp_value fns = Vwindow_scroll_functions; CONSP (fns); fns = XCDR (fns))
         call2 (XCAR (fns), window, start);
     }
+  unbind_to (count, Qnil);
 }
 
-// A window cannot show a killed buffer, nor change away from the buffer it
-// is strongly dedicated to.
+// A window cannot show a killed buffer; a deleted window shows nothing.
 static void
 check_window_buffer (struct window *w, lisp_value buffer)
 {
   if (!BUFFER_LIVE_P (XBUFFER (buffer)))
     error ("Attempt to display deleted buffer");
-  if (!NILP (w->dedicated) && !EQ (w->dedicated, Qside) && !EQ (buffer, w->buffer))
-    error ("Window is dedicated to `%s'", SDATA (BVAR (XBUFFER (w->buffer), name)));
+  if (NILP (w->buffer))
+    error ("Window is deleted");
 }
 
 DEFUN ("set-window-buffer", Fset_window_buffer, Sset_window_buffer, 2, 3, 0,
        doc: /* Make WINDOW display BUFFER-OR-NAME.
-Optional third argument KEEP-MARGINS non-nil means keep WINDOW's margins.  */)
+WINDOW must be a live window and defaults to the selected one.
+Optional third argument KEEP-MARGINS non-nil means that WINDOW's current
+display margins, fringe widths, and scroll bar settings are preserved.  */)
   (lisp_value window, lisp_value buffer_or_name, lisp_value keep_margins)
 {
   window = check_live_window (window);
@@ -228,93 +1132,99 @@ Optional third argument KEEP-MARGINS non-nil means keep WINDOW's margins.  */)
   check_window_buffer (w, buffer);
   if (!EQ (buffer, w->buffer))
     {
+      if (EQ (w->dedicated, Qt))
+        error ("Window is dedicated to `%s'", SDATA (BVAR (XBUFFER (w->buffer), name)));
+      w->dedicated = Qnil;
       if (!NILP (Ffboundp (Qrecord_window_buffer)))
         call1 (Qrecord_window_buffer, window);
       // The call runs Lisp: it may have killed BUFFER or deleted WINDOW,
       // and no live window may show a dead buffer.
-      if (!WINDOW_LIVE_P (window))
-        xsignal2 (Qwrong_type_argument, Qwindow_live_p, window);
       check_window_buffer (w, buffer);
     }
-  if (!EQ (w->dedicated, Qside) || !EQ (buffer, w->buffer))
-    if (!EQ (buffer, w->buffer))
-      w->dedicated = Qnil;
-  set_window_buffer (window, buffer, !NILP (keep_margins));
+  unshow_buffer (w);
+  set_window_buffer (window, buffer, true, !NILP (keep_margins));
   return Qnil;
 }
 
-DEFUN ("select-window", Fselect_window, Sselect_window, 1, 2, 0,
-       doc: /* Select WINDOW and make its buffer current; return WINDOW.  */)
-  (lisp_value window, lisp_value norecord)
-{
-  window = check_live_window (window);
-  struct window *old = XWINDOW (selected_window);
-  if (EQ (old->buffer, Fcurrent_buffer ()))
-    set_marker_both (old->pointm, old->buffer, PT (), PT_BYTE ());
-  struct window *w = XWINDOW (window);
-  selected_window = window;
-  XFRAME (w->frame)->selected_window = window;
-  if (NILP (norecord))
-    w->use_time = ++window_select_count;
-  Fset_buffer (w->buffer);
-  lisp_value pos = Fmarker_position (w->pointm);
-  if (!NILP (pos))
-    Fgoto_char (pos);
-  return window;
-}
-
-// The live windows of the selected frame, root first.
-template <typename F>
-static void
-for_each_window (F f)
-{
-  if (!FRAMEP (selected_frame))
-    return;
-  for (lisp_value w = XFRAME (selected_frame)->root_window; WINDOWP (w); w = XWINDOW (w)->next)
-    if (WINDOW_LIVE_P (w))
-      f (w);
-}
+// ---- Buffers leaving windows ----
 
 bool
 buffer_shown_in_window_p (const buffer *b)
 {
-  bool shown = false;
-  for_each_window ([&] (lisp_value w) { shown |= XBUFFER (XWINDOW (w)->buffer) == b; });
-  return shown;
+  for (lisp_value tail = window_list (); CONSP (tail); tail = XCDR (tail))
+    if (XBUFFER (XWINDOW (XCAR (tail))->buffer) == b)
+      return true;
+  return false;
 }
 
 bool
 buffer_visible_in_window_p (lisp_value buffer)
 {
-  return BUFFERP (buffer) && buffer_shown_in_window_p (XBUFFER (buffer));
+  return BUFFERP (buffer) && !NILP (Fget_buffer_window (buffer, Qvisible));
 }
 
 void
 replace_buffer_in_windows_safely (lisp_value buffer)
 {
-  for_each_window ([&] (lisp_value w) {
-    if (!EQ (XWINDOW (w)->buffer, buffer))
-      return;
-    lisp_value other = other_buffer_natively (buffer);
-    if (BUFFERP (other) && BUFFER_LIVE_P (XBUFFER (other)) && !EQ (other, buffer))
-      {
-        XWINDOW (w)->dedicated = Qnil;
-        set_window_buffer (w, other, false);
-      }
-  });
+  if (counting_buffer (buffer)->window_count <= 0)
+    return;
+  for (lisp_value tail = window_list (); CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value window = XCAR (tail);
+      struct window *w = XWINDOW (window);
+      if (!EQ (w->buffer, buffer))
+        continue;
+      w->dedicated = Qnil;
+      lisp_value other = other_buffer_safely (buffer);
+      if (BUFFERP (other) && BUFFER_LIVE_P (XBUFFER (other)) && !EQ (other, buffer))
+        set_window_buffer (window, other, false, false);
+    }
 }
 
 void
 replace_buffer_in_windows (lisp_value buffer)
 {
-  replace_buffer_in_windows_safely (buffer);
+  if (!NILP (Ffboundp (Qreplace_buffer_in_windows)))
+    call1 (Qreplace_buffer_in_windows, buffer);
 }
+
+void
+window_note_change_at_point (ptrdiff_t from, ptrdiff_t to)
+{
+  if (!WINDOW_LIVE_P (selected_window))
+    return;
+  struct window *w = XWINDOW (selected_window);
+  if (!EQ (w->buffer, Fcurrent_buffer ()))
+    return;
+  lisp_value pos = Fmarker_position (w->pointm);
+  if (!NILP (pos) && XFIXNUM (pos) >= from && XFIXNUM (pos) <= to)
+    w->suspend_auto_hscroll = false;
+}
+
+void
+windows_follow_swapped_text (struct buffer *a, struct buffer *b)
+{
+  lisp_value ba = make_lisp_ptr (a, Lisp_Vectorlike), bb = make_lisp_ptr (b, Lisp_Vectorlike);
+  for (lisp_value tail = window_list (); CONSP (tail); tail = XCDR (tail))
+    {
+      struct window *w = XWINDOW (XCAR (tail));
+      if (!EQ (w->buffer, ba) && !EQ (w->buffer, bb))
+        continue;
+      struct buffer *shown = XBUFFER (w->buffer);
+      set_marker_both (w->pointm, w->buffer, BUF_BEGV (shown), BUF_BEGV_BYTE (shown));
+      set_marker_both (w->old_pointm, w->buffer, BUF_BEGV (shown), BUF_BEGV_BYTE (shown));
+      set_marker_restricted (w->start, make_fixnum (shown->last_window_start), w->buffer);
+    }
+}
+
+// ---- Start-up ----
 
 void
 init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf)
 {
   sequence_number = 0;
   window_select_count = 0;
+  Vwindow_list = Qnil;
   lisp_value root = make_window ();
   lisp_value mini = make_window ();
   struct window *r = XWINDOW (root), *m = XWINDOW (mini);
@@ -325,14 +1235,18 @@ init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf)
   r->total_cols = m->total_cols = 80;
   r->total_lines = 24;
   m->total_lines = 1;
-  selected_window = root;
-  set_window_buffer (root, buffer, false);
-  set_window_buffer (mini, minibuf, false);
-  r->use_time = ++window_select_count;
+  m->top_line = 24;
   struct frame *f = XFRAME (frame);
   f->root_window = root;
   f->selected_window = root;
   f->minibuffer_window = mini;
+  selected_window = root;
+  minibuf_window = mini;
+  if (SREF (BVAR (XBUFFER (buffer), name), 0) == ' ')
+    buffer = other_buffer_safely (buffer);
+  set_window_buffer (root, buffer, false, false);
+  set_window_buffer (mini, minibuf, false, false);
+  r->use_time = ++window_select_count;
 }
 
 void
@@ -340,29 +1254,78 @@ syms_of_window (void)
 {
   DEFSYM (Qwindowp, "windowp");
   DEFSYM (Qwindow_live_p, "window-live-p");
-  DEFSYM (Qside, "side");
+  DEFSYM (Qwindow_valid_p, "window-valid-p");
   DEFSYM (Qrecord_window_buffer, "record-window-buffer");
+  DEFSYM (Qreplace_buffer_in_windows, "replace-buffer-in-windows");
+  DEFSYM (Qquit_restore, "quit-restore");
+  DEFSYM (Qquit_restore_prev, "quit-restore-prev");
+  DEFSYM (Qvisible, "visible");
+  DEFSYM (Qlambda, "lambda");
+  DEFSYM (Qbox, "box");
+  DEFSYM (Qhollow, "hollow");
+  DEFSYM (Qbar, "bar");
+  DEFSYM (Qhbar, "hbar");
+  DEFSYM (Qwindow_point_insertion_type, "window-point-insertion-type");
   staticpro (&selected_window);
   selected_window = Qnil;
+  staticpro (&minibuf_window);
+  minibuf_window = Qnil;
+  staticpro (&Vwindow_list);
+  Vwindow_list = Qnil;
 
-  DEFVAR_LISP ("window-scroll-functions", Vwindow_scroll_functions,
-               doc: /* Functions called with WINDOW and its new start when it starts anew.  */);
-  Vwindow_scroll_functions = Qnil;
+  DEFVAR_LISP ("window-point-insertion-type", Vwindow_point_insertion_type,
+               doc: /* Insertion type of the markers that keep windows' points.  */);
+  Vwindow_point_insertion_type = Qnil;
+  DEFVAR_LISP ("window-dead-windows-table", Vwindow_dead_windows_table,
+               doc: /* Deleted windows that a window configuration may bring back.  */);
+  Vwindow_dead_windows_table = make_hash_table (&hashtest_eq, 0, Weak_Key_And_Value, false);
 
   defsubr (&Swindowp);
+  defsubr (&Swindow_valid_p);
   defsubr (&Swindow_live_p);
   defsubr (&Sselected_window);
   defsubr (&Sminibuffer_window);
   defsubr (&Swindow_frame);
   defsubr (&Swindow_minibuffer_p);
   defsubr (&Swindow_buffer);
+  defsubr (&Swindow_parent);
+  defsubr (&Swindow_top_child);
+  defsubr (&Swindow_left_child);
+  defsubr (&Swindow_next_sibling);
+  defsubr (&Swindow_prev_sibling);
+  defsubr (&Swindow_normal_size);
+  defsubr (&Sframe_first_window);
   defsubr (&Swindow_point);
+  defsubr (&Swindow_old_point);
   defsubr (&Swindow_start);
   defsubr (&Sset_window_point);
   defsubr (&Sset_window_start);
   defsubr (&Swindow_dedicated_p);
   defsubr (&Sset_window_dedicated_p);
+  defsubr (&Swindow_prev_buffers);
+  defsubr (&Sset_window_prev_buffers);
+  defsubr (&Swindow_next_buffers);
+  defsubr (&Sset_window_next_buffers);
+  defsubr (&Swindow_parameters);
+  defsubr (&Swindow_parameter);
+  defsubr (&Sset_window_parameter);
+  defsubr (&Swindow_discard_buffer_from_window);
+  defsubr (&Snext_window);
+  defsubr (&Sprevious_window);
+  defsubr (&Swindow_list);
+  defsubr (&Swindow_list_1);
+  defsubr (&Sget_buffer_window);
+  defsubr (&Sset_window_margins);
+  defsubr (&Swindow_margins);
+  defsubr (&Sset_window_fringes);
+  defsubr (&Swindow_fringes);
+  defsubr (&Sset_window_scroll_bars);
+  defsubr (&Swindow_scroll_bars);
+  defsubr (&Sset_window_cursor_type);
+  defsubr (&Swindow_cursor_type);
   defsubr (&Swindow_use_time);
-  defsubr (&Sset_window_buffer);
+  defsubr (&Swindow_bump_use_time);
   defsubr (&Sselect_window);
+  defsubr (&Sset_frame_selected_window);
+  defsubr (&Sset_window_buffer);
 }
