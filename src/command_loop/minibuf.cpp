@@ -1,19 +1,411 @@
-// Completion over tables of names, which the minibuffer's completion
-// commands (Lisp code) build on: the longest common completion, the list of
-// completions and the acceptance test, over lists, obarrays, hash tables and
-// functions; the completion table of buffer names.
+// Minibuffer reads and completion.  Every prompt goes through
+// `read-from-minibuffer'; until minibuffers are edited in windows, each
+// read takes the batch path: the prompt goes to standard output and a line
+// of standard input is the answer.  The completion primitives, which the
+// minibuffer's completion commands (Lisp code) build on, match a string
+// against lists, obarrays, hash tables and functions.
+
+#include "command_loop/minibuf.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 #include "buffers/buffer.h"
 #include "buffers/casetab.h"
+#include "command_loop/keyboard.h"
+#include "command_loop/keymap.h"
+#include "lisp_eval/lread.h"
 #include "lisp_eval/obarray.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/fns_string.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/lisp.h"
+#include "os_services/autosave_stopgap.h"
 #include "searching/search.h"
+
+lisp_value last_minibuf_string;
+
+// ---- The minibuffer buffers ----
+
+// The minibuffer of depth 0, which the initial frame created; nil before.
+static lisp_value
+inactive_minibuffer (void)
+{
+  return Fget_buffer (build_string (" *Minibuf-0*"));
+}
+
+// Whether BUFFER is one of the minibuffers (only depth 0 exists while every
+// read takes the batch path).
+static bool
+minibuffer_p (lisp_value buffer)
+{
+  return BUFFERP (buffer) && EQ (buffer, inactive_minibuffer ());
+}
+
+// ---- Reading a line of standard input ----
+
+// The terminal modes of standard input while a hidden read has echo off.
+// Kept outside the binding stack too, so that a run ended by a signal,
+// which unwinds nothing, can still give the echo back.
+static struct termios hidden_read_saved;
+static bool hidden_read_active;
+
+void
+restore_hidden_read_tty (void)
+{
+  if (hidden_read_active)
+    {
+      hidden_read_active = false;
+      tcsetattr (STDIN_FILENO, TCSAFLUSH, &hidden_read_saved);
+    }
+}
+
+// Turn echo of standard input off for a hidden read; the caller's unwind
+// record (restore_hidden_read_tty) turns it back on.
+static void
+suppress_echo (void)
+{
+  if (hidden_read_active || tcgetattr (STDIN_FILENO, &hidden_read_saved) != 0)
+    return;
+  struct termios t = hidden_read_saved;
+  t.c_lflag &= ~ECHO;
+  hidden_read_active = true;
+  tcsetattr (STDIN_FILENO, TCSAFLUSH, &t);
+}
+
+lisp_value
+string_to_object (lisp_value string, lisp_value defalt)
+{
+  if (SCHARS (string) == 0)
+    {
+      if (STRINGP (defalt))
+        string = defalt;
+      else if (CONSP (defalt) && STRINGP (XCAR (defalt)))
+        string = XCAR (defalt);
+    }
+  lisp_value expr_and_pos = Fread_from_string (string, Qnil, Qnil);
+  ptrdiff_t pos = XFIXNUM (XCDR (expr_and_pos));
+  ptrdiff_t pos_byte = string_char_to_byte (string, pos);
+  for (ptrdiff_t i = pos_byte; i < SBYTES (string); i++)
+    {
+      unsigned char c = SREF (string, i);
+      if (c != ' ' && c != '\t' && c != '\n')
+        xsignal1 (Qinvalid_read_syntax, build_string ("Trailing garbage following expression"));
+    }
+  return XCAR (expr_and_pos);
+}
+
+// Show PROMPT on standard output and read a line of standard input (its
+// end, a newline or carriage return, not kept).  With READ, the object the
+// line holds (DEFALT when empty).  No hook runs and no history grows.
+static lisp_value
+read_minibuf_noninteractive (lisp_value prompt, bool read, lisp_value defalt)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  int hide = CHARACTERP (Vread_hide_char) ? XFIXNUM (Vread_hide_char) & 0xff : 0;
+  if (hide)
+    {
+      record_unwind_protect_void (restore_hidden_read_tty);
+      suppress_echo ();
+    }
+
+  fwrite (SDATA (prompt), 1, SBYTES (prompt), stdout);
+  fflush (stdout);
+
+  std::string line;
+  bool ended = false;
+  for (;;)
+    {
+      int c = read_input_byte (nullptr);
+      if (c < 0)
+        break;
+      if (c == '\n' || c == '\r')
+        {
+          ended = true;
+          break;
+        }
+      line.push_back (static_cast<char> (c));
+      if (hide)
+        {
+          fputc (hide, stdout);
+          fflush (stdout);
+        }
+    }
+  if (hide)
+    {
+      fputc ('\n', stdout);
+      fflush (stdout);
+    }
+  unbind_to (count, Qnil);
+  if (!ended && line.empty ())
+    xsignal1 (Qend_of_file, build_string ("Error reading from stdin"));
+
+  lisp_value val = make_string (line.data (), line.size ());
+  last_minibuf_string = val;
+  if (read)
+    val = string_to_object (val, CONSP (defalt) ? XCAR (defalt) : defalt);
+  return val;
+}
+
+void
+barf_if_interaction_inhibited (void)
+{
+  if (inhibit_interaction)
+    xsignal0 (Qinhibited_interaction);
+}
+
+// ---- The readers ----
+
+DEFUN ("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7, 0,
+       doc: /* Read a string from the minibuffer, prompting with string PROMPT.
+The optional second arg INITIAL-CONTENTS is an obsolete alternative to
+  DEFAULT-VALUE.  It normally should be nil in new code, except when
+  HIST is a cons.  It may be a string, or (STRING . POSITION), POSITION
+  counting characters of STRING from 1.
+Third arg KEYMAP is a keymap to use whilst reading;
+  if omitted or nil, the default is `minibuffer-local-map'.
+If fourth arg READ is non-nil, interpret the result as a Lisp object
+  and return that object.
+Fifth arg HIST, if non-nil, specifies a history list and optionally
+  the initial position in the list: a symbol, or (SYMBOL . POSITION).
+Sixth arg DEFAULT-VALUE, if non-nil, should be a string, which is used
+  as the default to `read' if READ is non-nil and the user enters
+  empty input.
+Seventh arg INHERIT-INPUT-METHOD, if non-nil, means the minibuffer inherits
+  the current input method and the setting of `enable-multibyte-characters'.
+
+In batch mode the prompt goes to standard output and a line is read
+from standard input.  */)
+  (lisp_value prompt, lisp_value initial_contents, lisp_value keymap, lisp_value read,
+   lisp_value hist, lisp_value default_value, lisp_value inherit_input_method)
+{
+  (void) hist;
+  (void) inherit_input_method;
+  barf_if_interaction_inhibited ();
+  CHECK_STRING (prompt);
+  if (!NILP (keymap))
+    get_keymap (keymap, true, false);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qminibuffer_default, default_value);
+  specbind (Qinhibit_read_only, Qnil);
+  lisp_value file_name = Vminibuffer_completing_file_name;
+  specbind (Qminibuffer_completing_file_name, EQ (file_name, Qlambda) ? Qnil : file_name);
+
+  if (CONSP (initial_contents))
+    {
+      CHECK_STRING (XCAR (initial_contents));
+      if (!NILP (XCDR (initial_contents)))
+        CHECK_FIXNUM (XCDR (initial_contents));
+    }
+  else if (!NILP (initial_contents))
+    CHECK_STRING (initial_contents);
+
+  if (!enable_recursive_minibuffers && minibuf_level > 0)
+    xsignal1 (Quser_error,
+              build_string ("Command attempted to use minibuffer while in minibuffer"));
+
+  // Until minibuffers are edited in windows, every read is a batch read.
+  lisp_value val = read_minibuf_noninteractive (prompt, !NILP (read), default_value);
+  return unbind_to (count, val);
+}
+
+DEFUN ("read-string", Fread_string, Sread_string, 1, 5, 0,
+       doc: /* Read and return a string from the minibuffer, prompting with PROMPT.
+Prompt with PROMPT, which should be a string.
+If non-nil, second arg INITIAL-INPUT is a string to insert before reading.
+The third arg HISTORY, if non-nil, specifies a history list and
+  optionally the initial position in the list.
+Fourth arg DEFAULT-VALUE is the default value or the list of default values.
+ If non-nil, it is used for history commands, and as the value (or the first
+ element of the list of default values) to return if the user enters the
+ empty string.
+Fifth arg INHERIT-INPUT-METHOD, if non-nil, means the minibuffer inherits
+ the current input method and the setting of `enable-multibyte-characters'.  */)
+  (lisp_value prompt, lisp_value initial_input, lisp_value history,
+   lisp_value default_value, lisp_value inherit_input_method)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qminibuffer_completion_table, Qnil);
+  lisp_value val = Fread_from_minibuffer (prompt, initial_input, Qnil, Qnil, history,
+                                          default_value, inherit_input_method);
+  if (STRINGP (val) && SCHARS (val) == 0 && !NILP (default_value))
+    val = CONSP (default_value) ? XCAR (default_value) : default_value;
+  return unbind_to (count, val);
+}
+
+DEFUN ("completing-read", Fcompleting_read, Scompleting_read, 2, 8, 0,
+       doc: /* Read a string in the minibuffer, with completion.
+PROMPT is a string to prompt with.  COLLECTION is the completion table
+(see `try-completion'), PREDICATE limits it, MATCH-POLICY says whether
+the answer must be a completion, INITIAL-INPUT is inserted first, HIST is
+the history, DEF the default and INHERIT-INPUT-METHOD as for
+`read-from-minibuffer'.  All eight are passed unchanged to the value of
+`completing-read-function', which does the work.  */)
+  (lisp_value prompt, lisp_value collection, lisp_value predicate, lisp_value require_match,
+   lisp_value initial_input, lisp_value hist, lisp_value def, lisp_value inherit_input_method)
+{
+  lisp_value args[] = { Fsymbol_value (Qcompleting_read_function), prompt, collection,
+                        predicate, require_match, initial_input, hist, def, inherit_input_method };
+  return Ffuncall (std::size (args), args);
+}
+
+// Read a symbol name with completion over `obarray' limited by PREDICATE,
+// with history HIST: nil, or the interned answer.
+static lisp_value
+read_symbol_name (lisp_value prompt, lisp_value default_value, lisp_value predicate,
+                  lisp_value hist)
+{
+  lisp_value def = SYMBOLP (default_value) && !NILP (default_value)
+                     ? SYMBOL_NAME (default_value) : default_value;
+  lisp_value args[] = { Fsymbol_value (Qcompleting_read_function), prompt, Vobarray,
+                        predicate, Qt, Qnil, hist, def, Qnil };
+  lisp_value name = Ffuncall (std::size (args), args);
+  if (NILP (name))
+    return Qnil;
+  return Fintern (name, Qnil);
+}
+
+DEFUN ("read-command", Fread_command, Sread_command, 1, 2, 0,
+       doc: /* Read the name of a command and return as a symbol.
+Prompt with PROMPT.  By default, return DEFAULT-VALUE or its first element
+if it is a list of strings.  */)
+  (lisp_value prompt, lisp_value default_value)
+{
+  return read_symbol_name (prompt, default_value, Qcommandp, Qnil);
+}
+
+DEFUN ("read-variable", Fread_variable, Sread_variable, 1, 2, 0,
+       doc: /* Read the name of a user option and return it as a symbol.
+Prompt with PROMPT.  By default, return DEFAULT-VALUE or its first element
+if it is a list of strings.  A user option, or customizable variable, is
+one for which `custom-variable-p' returns non-nil.  */)
+  (lisp_value prompt, lisp_value default_value)
+{
+  return read_symbol_name (prompt, default_value, Qcustom_variable_p, Qcustom_variable_history);
+}
+
+DEFUN ("read-buffer", Fread_buffer, Sread_buffer, 1, 4, 0,
+       doc: /* Read the name of a buffer and return it as a string.
+Prompt with PROMPT, which should be a string ending with a colon and a space.
+Provides completion on buffer names the user types.
+Optional second arg DEF is value to return if user enters an empty line,
+ instead of that empty string.  If DEF is a list of default values, return
+ its first element.
+Optional third arg MATCH-POLICY says whether the answer must name an
+ existing buffer, as for `completing-read'.
+Optional arg PREDICATE, if non-nil, is a function limiting the buffers that
+ can be considered; it receives elements (NAME . BUFFER).
+If `read-buffer-function' is non-nil, this works by calling it as a
+ function, instead of the usual behavior.  */)
+  (lisp_value prompt, lisp_value def, lisp_value require_match, lisp_value predicate)
+{
+  if (BUFFERP (def))
+    def = BVAR (XBUFFER (def), name);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qcompletion_ignore_case, read_buffer_completion_ignore_case ? Qt : Qnil);
+
+  lisp_value result;
+  if (!NILP (Vread_buffer_function))
+    {
+      lisp_value args[] = { Vread_buffer_function, prompt, def, require_match, predicate };
+      result = Ffuncall (NILP (predicate) ? 4 : 5, args);
+    }
+  else
+    {
+      if (!NILP (def) && STRINGP (prompt))
+        {
+          ptrdiff_t len = SBYTES (prompt);
+          if (len >= 2 && SREF (prompt, len - 2) == ':' && SREF (prompt, len - 1) == ' ')
+            len -= 2;
+          else if (len >= 1 && (SREF (prompt, len - 1) == ':' || SREF (prompt, len - 1) == ' '))
+            len -= 1;
+          lisp_value stem = Fsubstring (prompt, make_fixnum (0),
+                                        make_fixnum (string_byte_to_char (prompt, len)));
+          prompt = call2 (Qformat_prompt, stem, CONSP (def) ? XCAR (def) : def);
+        }
+      lisp_value args[] = { Fsymbol_value (Qcompleting_read_function), prompt,
+                            Qinternal_complete_buffer, predicate, require_match, Qnil,
+                            Qbuffer_name_history, def, Qnil };
+      result = Ffuncall (std::size (args), args);
+    }
+  return unbind_to (count, result);
+}
+
+// ---- Queries ----
+
+DEFUN ("minibuffer-depth", Fminibuffer_depth, Sminibuffer_depth, 0, 0, 0,
+       doc: /* Return current depth of activations of minibuffer, a nonnegative integer.  */)
+  (void)
+{
+  return make_fixnum (minibuf_level);
+}
+
+DEFUN ("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
+       doc: /* Return t if BUFFER is a minibuffer.
+No argument or nil as argument means use current buffer as BUFFER.
+BUFFER can be a buffer or a buffer name.  If LIVE is non-nil, then
+return t only if BUFFER is an active minibuffer.  */)
+  (lisp_value buffer, lisp_value live)
+{
+  if (NILP (buffer))
+    buffer = Fcurrent_buffer ();
+  else if (STRINGP (buffer))
+    buffer = Fget_buffer (buffer);
+  else
+    CHECK_BUFFER (buffer);
+  // No minibuffer is active while every read takes the batch path.
+  if (!NILP (live))
+    return Qnil;
+  return minibuffer_p (buffer) ? Qt : Qnil;
+}
+
+DEFUN ("minibuffer-prompt", Fminibuffer_prompt, Sminibuffer_prompt, 0, 0, 0,
+       doc: /* Return the prompt string of the currently active minibuffer.
+If no minibuffer is active, return nil.  */)
+  (void)
+{
+  return Qnil;
+}
+
+DEFUN ("minibuffer-prompt-end", Fminibuffer_prompt_end, Sminibuffer_prompt_end, 0, 0, 0,
+       doc: /* Return the buffer position of the end of the minibuffer prompt.
+Return (point-min) if current buffer is not a minibuffer.  */)
+  (void)
+{
+  ptrdiff_t beg = BEGV ();
+  lisp_value begv = make_fixnum (beg);
+  if (!minibuffer_p (Fcurrent_buffer ()))
+    return begv;
+  lisp_value end = Ffield_end (begv, Qnil, Qnil);
+  if (XFIXNUM (end) == ZV () && NILP (Fget_char_property (begv, Qfield, Qnil)))
+    return begv;
+  return end;
+}
+
+DEFUN ("minibuffer-contents", Fminibuffer_contents, Sminibuffer_contents, 0, 0, 0,
+       doc: /* Return the user input in a minibuffer as a string.
+If the current buffer is not a minibuffer, return its entire contents.  */)
+  (void)
+{
+  return Fbuffer_substring (Fminibuffer_prompt_end (), make_fixnum (ZV ()));
+}
+
+DEFUN ("minibuffer-contents-no-properties", Fminibuffer_contents_no_properties,
+       Sminibuffer_contents_no_properties, 0, 0, 0,
+       doc: /* Return the user input in a minibuffer as a string, without text-properties.
+If the current buffer is not a minibuffer, return its entire contents.  */)
+  (void)
+{
+  return Fbuffer_substring_no_properties (Fminibuffer_prompt_end (), make_fixnum (ZV ()));
+}
+
+// ---- Completion ----
 
 // ---- Comparing names ----
 
@@ -454,6 +846,117 @@ when STRING is empty, unless every match does), `lambda' means
 void
 syms_of_minibuf (void)
 {
+  last_minibuf_string = Qnil;
+  staticpro (&last_minibuf_string);
+
+  DEFSYM (Qminibuffer_default, "minibuffer-default");
+  DEFSYM (Qminibuffer_completion_table, "minibuffer-completion-table");
+  DEFSYM (Qminibuffer_completing_file_name, "minibuffer-completing-file-name");
+  DEFSYM (Qinhibited_interaction, "inhibited-interaction");
+  DEFSYM (Qcompleting_read_function, "completing-read-function");
+  DEFSYM (Qcustom_variable_p, "custom-variable-p");
+  DEFSYM (Qcustom_variable_history, "custom-variable-history");
+  DEFSYM (Qbuffer_name_history, "buffer-name-history");
+  DEFSYM (Qinternal_complete_buffer, "internal-complete-buffer");
+  DEFSYM (Qformat_prompt, "format-prompt");
+  DEFSYM (Quser_error, "user-error");
+  DEFSYM (Qlambda, "lambda");
+  DEFSYM (Qfield, "field");
+  DEFSYM (Qinhibit_read_only, "inhibit-read-only");
+
+  DEFVAR_BOOL ("inhibit-interaction", inhibit_interaction,
+               doc: /* Non-nil means any user interaction will signal an error.
+This variable can be bound when user interaction can't be performed,
+for instance when running a headless Tolva server.  Functions like
+`read-from-minibuffer' (and the like) will signal `inhibited-interaction'
+instead.  */);
+  inhibit_interaction = false;
+
+  DEFVAR_BOOL ("enable-recursive-minibuffers", enable_recursive_minibuffers,
+               doc: /* Non-nil means to allow minibuffer commands while in the minibuffer.  */);
+  enable_recursive_minibuffers = false;
+  DEFVAR_LISP ("history-length", Vhistory_length,
+               doc: /* Maximum length of history lists before truncation takes place.
+A number means truncate to that length; truncation deletes old
+elements, and is done just after inserting a new element.
+A value of t means no truncation.  */);
+  Vhistory_length = make_fixnum (100);
+  DEFVAR_BOOL ("history-delete-duplicates", history_delete_duplicates,
+               doc: /* Non-nil means to delete duplicates in history.
+If set to t when adding a new history element, all previous identical
+elements are deleted from the history list.  */);
+  history_delete_duplicates = false;
+  DEFVAR_LISP ("history-add-new-input", Vhistory_add_new_input,
+               doc: /* Non-nil means to add new elements in history.  */);
+  Vhistory_add_new_input = Qt;
+  DEFVAR_LISP ("read-expression-history", Vread_expression_history,
+               doc: /* A history list for arguments that are Lisp expressions to evaluate.  */);
+  Vread_expression_history = Qnil;
+  DEFVAR_LISP ("read-hide-char", Vread_hide_char,
+               doc: /* Whether to hide input characters in noninteractive mode.
+If non-nil, it must be a character, which will be used to mask the
+input characters.  */);
+  Vread_hide_char = Qnil;
+
+  DEFVAR_LISP ("read-buffer-function", Vread_buffer_function,
+               doc: /* If this is non-nil, `read-buffer' does its work by calling this function.
+The function is called with the arguments passed to `read-buffer'.  */);
+  Vread_buffer_function = Qnil;
+  DEFVAR_BOOL ("read-buffer-completion-ignore-case", read_buffer_completion_ignore_case,
+               doc: /* Non-nil means completion ignores case when reading a buffer name.  */);
+  read_buffer_completion_ignore_case = false;
+  DEFVAR_LISP ("minibuffer-setup-hook", Vminibuffer_setup_hook,
+               doc: /* Normal hook run just after entry to minibuffer.  */);
+  Vminibuffer_setup_hook = Qnil;
+  DEFVAR_LISP ("minibuffer-exit-hook", Vminibuffer_exit_hook,
+               doc: /* Normal hook run whenever a minibuffer is exited.  */);
+  Vminibuffer_exit_hook = Qnil;
+  DEFVAR_LISP ("minibuffer-completion-table", Vminibuffer_completion_table,
+               doc: /* Alist or obarray used for completion in the minibuffer.  */);
+  Vminibuffer_completion_table = Qnil;
+  DEFVAR_LISP ("minibuffer-completion-predicate", Vminibuffer_completion_predicate,
+               doc: /* Within call to `completing-read', this holds the PREDICATE argument.  */);
+  Vminibuffer_completion_predicate = Qnil;
+  DEFVAR_LISP ("minibuffer-completion-confirm", Vminibuffer_completion_confirm,
+               doc: /* Whether to demand confirmation of completion before exiting minibuffer.  */);
+  Vminibuffer_completion_confirm = Qnil;
+  DEFVAR_LISP ("minibuffer-completing-file-name", Vminibuffer_completing_file_name,
+               doc: /* Non-nil means completing file names.  */);
+  Vminibuffer_completing_file_name = Qnil;
+  DEFVAR_LISP ("minibuffer-help-form", Vminibuffer_help_form,
+               doc: /* Value that `help-form' takes on inside the minibuffer.  */);
+  Vminibuffer_help_form = Qnil;
+  DEFVAR_LISP ("minibuffer-history-variable", Vminibuffer_history_variable,
+               doc: /* History list symbol to add minibuffer values to.  */);
+  Vminibuffer_history_variable = make_fixnum (0);
+  DEFVAR_LISP ("minibuffer-history-position", Vminibuffer_history_position,
+               doc: /* Current position of redoing in the history list.  */);
+  Vminibuffer_history_position = Qnil;
+  DEFVAR_BOOL ("minibuffer-allow-text-properties", minibuffer_allow_text_properties,
+               doc: /* Non-nil means `read-from-minibuffer' should not discard text properties.  */);
+  minibuffer_allow_text_properties = false;
+  DEFVAR_LISP ("minibuffer-prompt-properties", Vminibuffer_prompt_properties,
+               doc: /* Text properties that are added to minibuffer prompts.  */);
+  Vminibuffer_prompt_properties = list2 (Qread_only, Qt);
+  DEFVAR_LISP ("minibuffer-follows-selected-frame", Vminibuffer_follows_selected_frame,
+               doc: /* t means the active minibuffer always displays on the selected frame.
+Nil means that a minibuffer will appear only in the frame which created it.
+Any other value means the minibuffer will move onto another frame, but
+only when the user starts using a minibuffer there.  */);
+  Vminibuffer_follows_selected_frame = Qt;
+  DEFVAR_BOOL ("read-minibuffer-restore-windows", read_minibuffer_restore_windows,
+               doc: /* Non-nil means restore window configurations on exit from minibuffer.  */);
+  read_minibuffer_restore_windows = true;
+  DEFVAR_LISP ("minibuffer-default", Vminibuffer_default,
+               doc: /* The default value or list of default values for the current minibuffer read.  */);
+  Vminibuffer_default = Qnil;
+  DEFVAR_LISP ("buffer-name-history", Vbuffer_name_history,
+               doc: /* History list of buffer names read by `read-buffer'.  */);
+  Vbuffer_name_history = Qnil;
+  DEFVAR_LISP ("custom-variable-history", Vcustom_variable_history,
+               doc: /* History list of variable names read by `read-variable'.  */);
+  Vcustom_variable_history = Qnil;
+
   DEFSYM (Qmetadata, "metadata");
   DEFSYM (Qcategory, "category");
   DEFSYM (Qcycle_sort_function, "cycle-sort-function");
@@ -475,6 +978,18 @@ matches all regular expressions in this list, with `case-fold-search'
 bound to the value of `completion-ignore-case'.  */);
   Vcompletion_regexp_list = Qnil;
 
+  defsubr (&Sread_from_minibuffer);
+  defsubr (&Sread_string);
+  defsubr (&Scompleting_read);
+  defsubr (&Sread_command);
+  defsubr (&Sread_variable);
+  defsubr (&Sread_buffer);
+  defsubr (&Sminibuffer_depth);
+  defsubr (&Sminibufferp);
+  defsubr (&Sminibuffer_prompt);
+  defsubr (&Sminibuffer_prompt_end);
+  defsubr (&Sminibuffer_contents);
+  defsubr (&Sminibuffer_contents_no_properties);
   defsubr (&Stry_completion);
   defsubr (&Sall_completions);
   defsubr (&Stest_completion);
