@@ -24,9 +24,9 @@
 #include "lisp_library/fns_string.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/lisp.h"
-#include "os_services/autosave_stopgap.h"
 #include "searching/search.h"
 
+int minibuf_level;
 lisp_value last_minibuf_string;
 
 // ---- The minibuffer buffers ----
@@ -863,6 +863,11 @@ syms_of_minibuf (void)
   DEFSYM (Qlambda, "lambda");
   DEFSYM (Qfield, "field");
   DEFSYM (Qinhibit_read_only, "inhibit-read-only");
+
+  DEFVAR_BOOL ("minibuffer-auto-raise", minibuffer_auto_raise,
+               doc: /* Non-nil means entering the minibuffer raises the minibuffer's frame.
+Some uses of the echo area also raise that frame (since they use it too).  */);
+  minibuffer_auto_raise = false;
 
   DEFVAR_BOOL ("inhibit-interaction", inhibit_interaction,
                doc: /* Non-nil means any user interaction will signal an error.

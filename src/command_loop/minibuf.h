@@ -3,6 +3,9 @@
 
 #include "lisp_objects/lisp.h"
 
+// The number of active minibuffer reads (0 at top level).
+extern int minibuf_level;
+
 // The text of the last completed minibuffer read (nil before any).
 extern lisp_value last_minibuf_string;
 
