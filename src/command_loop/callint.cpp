@@ -11,6 +11,7 @@
 #include "characters/character.h"
 #include "command_loop/callint_stopgap.h"
 #include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/minibuf.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/held_bytes.h"
 #include "lisp_objects/lisp.h"

@@ -1,8 +1,6 @@
-// STOPGAP: the keyboard record and the minibuffer, until the command loop
-// reads keys and minibuffers are edited in windows.  There is one
-// keyboard; its variables (`last-command', `prefix-arg', ...) are plain
-// Lisp variables.  The minibuffer reads a line of standard input, as a
-// batch run does.
+// STOPGAP: the keyboard record, until the command loop reads keys.  There
+// is one keyboard; its variables (`last-command', `prefix-arg', ...) are
+// plain Lisp variables.
 #pragma once
 
 #include "lisp_objects/lisp.h"
@@ -17,6 +15,3 @@ void temporarily_switch_to_single_kboard (struct frame *f);
 // keys yet.
 extern lisp_value this_command_keys;
 extern ptrdiff_t this_command_key_count;
-
-// The text of the last completed minibuffer read (nil before any).
-extern lisp_value last_minibuf_string;

@@ -2,6 +2,7 @@
 // `read-char-exclusive', which share read_filtered_event.
 
 #include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/minibuf.h"
 
 #include "characters/character.h"
 #include "command_loop/keyboard_modifiers.h"

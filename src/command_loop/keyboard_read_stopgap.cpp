@@ -1,5 +1,5 @@
-// Stand-ins for the keyboard's event reader and the minibuffer's check of
-// `inhibit-interaction', which the Lisp event readers use.
+// Stand-in for the keyboard's event reader, which the Lisp event readers
+// use.
 
 #include "command_loop/keyboard_read_stopgap.h"
 
@@ -48,17 +48,9 @@ cancel_echoing (void)
 }
 
 void
-barf_if_interaction_inhibited (void)
-{
-  if (inhibit_interaction)
-    xsignal0 (Qinhibited_interaction);
-}
-
-void
 syms_of_keyboard_read_stopgap (void)
 {
   DEFSYM (Qno_record, "no-record");
-  DEFSYM (Qinhibited_interaction, "inhibited-interaction");
 
   DEFVAR_LISP ("unread-command-events", Vunread_command_events,
                doc: /* List of events to be read as the command input.
@@ -70,12 +62,4 @@ command's keys; (no-record . EVENT) keeps it out of the recorded keys.  */);
   DEFVAR_LISP ("last-input-event", Vlast_input_event,
                doc: /* Last input event.  */);
   Vlast_input_event = Qnil;
-
-  DEFVAR_BOOL ("inhibit-interaction", inhibit_interaction,
-               doc: /* Non-nil means any user interaction will signal an error.
-This variable can be bound when user interaction can't be performed,
-for instance when running a headless Tolva server.  Functions like
-`read-from-minibuffer' (and the like) will signal `inhibited-interaction'
-instead.  */);
-  inhibit_interaction = false;
 }

@@ -21,6 +21,3 @@ lisp_value read_char (int read_mode, lisp_value map, lisp_value earlier_event,
 
 // Stop echoing the current key sequence; nothing is echoed yet.
 void cancel_echoing (void);
-
-// Signal `inhibited-interaction' when `inhibit-interaction' is non-nil.
-void barf_if_interaction_inhibited (void);

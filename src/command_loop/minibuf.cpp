@@ -1,8 +1,36 @@
-// Minibuffers: one buffer per recursion depth, made on demand.
+// Minibuffer reads and completion.  Every prompt goes through
+// `read-from-minibuffer'; until minibuffers are edited in windows, each
+// read takes the batch path: the prompt goes to standard output and a line
+// of standard input is the answer.  The completion primitives, which the
+// minibuffer's completion commands (Lisp code) build on, match a string
+// against lists, obarrays, hash tables and functions.
 
 #include "command_loop/minibuf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "buffers/buffer.h"
+#include "buffers/casetab.h"
 #include "buffers/overlay.h"
-#include "os_services/autosave_stopgap.h"
+#include "command_loop/keyboard.h"
+#include "command_loop/keymap.h"
+#include "lisp_eval/lread.h"
+#include "lisp_eval/obarray.h"
+#include "lisp_library/fns.h"
+#include "lisp_library/fns_string.h"
+#include "lisp_library/hash_table.h"
+#include "lisp_objects/lisp.h"
+#include "searching/search.h"
+
+int minibuf_level;
+lisp_value last_minibuf_string;
+
+// ---- The minibuffer buffers ----
 
 lisp_value Vminibuffer_list;
 // Parallel to the minibuffer list: the command loop level each depth was
@@ -72,6 +100,13 @@ this_minibuffer_depth (lisp_value buffer)
   return 0;
 }
 
+// Whether BUFFER is one of the minibuffers of any depth.
+static bool
+minibuffer_p (lisp_value buffer)
+{
+  return BUFFERP (buffer) && !NILP (Fmemq (buffer, Vminibuffer_list));
+}
+
 // A loaded dump starts with no minibuffers: the frame code asks for
 // depth 0 again.
 static void
@@ -90,8 +125,959 @@ init_minibuf_once (void)
   pdumper_do_now_and_after_load_impl (reset_minibuf_state);
 }
 
+// ---- Reading a line of standard input ----
+
+// The terminal modes of standard input while a hidden read has echo off.
+// Kept outside the binding stack too, so that a run ended by a signal,
+// which unwinds nothing, can still give the echo back.
+static struct termios hidden_read_saved;
+static bool hidden_read_active;
+
+void
+restore_hidden_read_tty (void)
+{
+  if (hidden_read_active)
+    {
+      hidden_read_active = false;
+      tcsetattr (STDIN_FILENO, TCSAFLUSH, &hidden_read_saved);
+    }
+}
+
+// Turn echo of standard input off for a hidden read; the caller's unwind
+// record (restore_hidden_read_tty) turns it back on.
+static void
+suppress_echo (void)
+{
+  if (hidden_read_active || tcgetattr (STDIN_FILENO, &hidden_read_saved) != 0)
+    return;
+  struct termios t = hidden_read_saved;
+  t.c_lflag &= ~ECHO;
+  hidden_read_active = true;
+  tcsetattr (STDIN_FILENO, TCSAFLUSH, &t);
+}
+
+lisp_value
+string_to_object (lisp_value string, lisp_value defalt)
+{
+  if (SCHARS (string) == 0)
+    {
+      if (STRINGP (defalt))
+        string = defalt;
+      else if (CONSP (defalt) && STRINGP (XCAR (defalt)))
+        string = XCAR (defalt);
+    }
+  lisp_value expr_and_pos = Fread_from_string (string, Qnil, Qnil);
+  ptrdiff_t pos = XFIXNUM (XCDR (expr_and_pos));
+  ptrdiff_t pos_byte = string_char_to_byte (string, pos);
+  for (ptrdiff_t i = pos_byte; i < SBYTES (string); i++)
+    {
+      unsigned char c = SREF (string, i);
+      if (c != ' ' && c != '\t' && c != '\n')
+        xsignal1 (Qinvalid_read_syntax, build_string ("Trailing garbage following expression"));
+    }
+  return XCAR (expr_and_pos);
+}
+
+// Show PROMPT on standard output and read a line of standard input (its
+// end, a newline or carriage return, not kept).  With READ, the object the
+// line holds (DEFALT when empty).  No hook runs and no history grows.
+static lisp_value
+read_minibuf_noninteractive (lisp_value prompt, bool read, lisp_value defalt)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  int hide = CHARACTERP (Vread_hide_char) ? XFIXNUM (Vread_hide_char) & 0xff : 0;
+  if (hide)
+    {
+      record_unwind_protect_void (restore_hidden_read_tty);
+      suppress_echo ();
+    }
+
+  fwrite (SDATA (prompt), 1, SBYTES (prompt), stdout);
+  fflush (stdout);
+
+  std::string line;
+  bool ended = false;
+  for (;;)
+    {
+      int c = read_input_byte (nullptr);
+      if (c < 0)
+        break;
+      if (c == '\n' || c == '\r')
+        {
+          ended = true;
+          break;
+        }
+      line.push_back (static_cast<char> (c));
+      if (hide)
+        {
+          fputc (hide, stdout);
+          fflush (stdout);
+        }
+    }
+  if (hide)
+    {
+      fputc ('\n', stdout);
+      fflush (stdout);
+    }
+  unbind_to (count, Qnil);
+  if (!ended && line.empty ())
+    xsignal1 (Qend_of_file, build_string ("Error reading from stdin"));
+
+  lisp_value val = make_string (line.data (), line.size ());
+  last_minibuf_string = val;
+  if (read)
+    val = string_to_object (val, CONSP (defalt) ? XCAR (defalt) : defalt);
+  return val;
+}
+
+void
+barf_if_interaction_inhibited (void)
+{
+  if (inhibit_interaction)
+    xsignal0 (Qinhibited_interaction);
+}
+
+// ---- The readers ----
+
+DEFUN ("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7, 0,
+       doc: /* Read a string from the minibuffer, prompting with string PROMPT.
+The optional second arg INITIAL-CONTENTS is an obsolete alternative to
+  DEFAULT-VALUE.  It normally should be nil in new code, except when
+  HIST is a cons.  It may be a string, or (STRING . POSITION), POSITION
+  counting characters of STRING from 1.
+Third arg KEYMAP is a keymap to use whilst reading;
+  if omitted or nil, the default is `minibuffer-local-map'.
+If fourth arg READ is non-nil, interpret the result as a Lisp object
+  and return that object.
+Fifth arg HIST, if non-nil, specifies a history list and optionally
+  the initial position in the list: a symbol, or (SYMBOL . POSITION).
+Sixth arg DEFAULT-VALUE, if non-nil, should be a string, which is used
+  as the default to `read' if READ is non-nil and the user enters
+  empty input.
+Seventh arg INHERIT-INPUT-METHOD, if non-nil, means the minibuffer inherits
+  the current input method and the setting of `enable-multibyte-characters'.
+
+In batch mode the prompt goes to standard output and a line is read
+from standard input.  */)
+  (lisp_value prompt, lisp_value initial_contents, lisp_value keymap, lisp_value read,
+   lisp_value hist, lisp_value default_value, lisp_value inherit_input_method)
+{
+  (void) hist;
+  (void) inherit_input_method;
+  barf_if_interaction_inhibited ();
+  CHECK_STRING (prompt);
+  if (!NILP (keymap))
+    get_keymap (keymap, true, false);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qminibuffer_default, default_value);
+  specbind (Qinhibit_read_only, Qnil);
+  lisp_value file_name = Vminibuffer_completing_file_name;
+  specbind (Qminibuffer_completing_file_name, EQ (file_name, Qlambda) ? Qnil : file_name);
+
+  if (CONSP (initial_contents))
+    {
+      CHECK_STRING (XCAR (initial_contents));
+      if (!NILP (XCDR (initial_contents)))
+        CHECK_FIXNUM (XCDR (initial_contents));
+    }
+  else if (!NILP (initial_contents))
+    CHECK_STRING (initial_contents);
+
+  if (!enable_recursive_minibuffers && minibuf_level > 0)
+    xsignal1 (Quser_error,
+              build_string ("Command attempted to use minibuffer while in minibuffer"));
+
+  // Until minibuffers are edited in windows, every read is a batch read.
+  lisp_value val = read_minibuf_noninteractive (prompt, !NILP (read), default_value);
+  return unbind_to (count, val);
+}
+
+DEFUN ("read-string", Fread_string, Sread_string, 1, 5, 0,
+       doc: /* Read and return a string from the minibuffer, prompting with PROMPT.
+Prompt with PROMPT, which should be a string.
+If non-nil, second arg INITIAL-INPUT is a string to insert before reading.
+The third arg HISTORY, if non-nil, specifies a history list and
+  optionally the initial position in the list.
+Fourth arg DEFAULT-VALUE is the default value or the list of default values.
+ If non-nil, it is used for history commands, and as the value (or the first
+ element of the list of default values) to return if the user enters the
+ empty string.
+Fifth arg INHERIT-INPUT-METHOD, if non-nil, means the minibuffer inherits
+ the current input method and the setting of `enable-multibyte-characters'.  */)
+  (lisp_value prompt, lisp_value initial_input, lisp_value history,
+   lisp_value default_value, lisp_value inherit_input_method)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qminibuffer_completion_table, Qnil);
+  lisp_value val = Fread_from_minibuffer (prompt, initial_input, Qnil, Qnil, history,
+                                          default_value, inherit_input_method);
+  if (STRINGP (val) && SCHARS (val) == 0 && !NILP (default_value))
+    val = CONSP (default_value) ? XCAR (default_value) : default_value;
+  return unbind_to (count, val);
+}
+
+DEFUN ("completing-read", Fcompleting_read, Scompleting_read, 2, 8, 0,
+       doc: /* Read a string in the minibuffer, with completion.
+PROMPT is a string to prompt with.  COLLECTION is the completion table
+(see `try-completion'), PREDICATE limits it, MATCH-POLICY says whether
+the answer must be a completion, INITIAL-INPUT is inserted first, HIST is
+the history, DEF the default and INHERIT-INPUT-METHOD as for
+`read-from-minibuffer'.  All eight are passed unchanged to the value of
+`completing-read-function', which does the work.  */)
+  (lisp_value prompt, lisp_value collection, lisp_value predicate, lisp_value require_match,
+   lisp_value initial_input, lisp_value hist, lisp_value def, lisp_value inherit_input_method)
+{
+  lisp_value args[] = { Fsymbol_value (Qcompleting_read_function), prompt, collection,
+                        predicate, require_match, initial_input, hist, def, inherit_input_method };
+  return Ffuncall (std::size (args), args);
+}
+
+// Read a symbol name with completion over `obarray' limited by PREDICATE,
+// with history HIST: nil, or the interned answer.
+static lisp_value
+read_symbol_name (lisp_value prompt, lisp_value default_value, lisp_value predicate,
+                  lisp_value hist)
+{
+  lisp_value def = SYMBOLP (default_value) && !NILP (default_value)
+                     ? SYMBOL_NAME (default_value) : default_value;
+  lisp_value args[] = { Fsymbol_value (Qcompleting_read_function), prompt, Vobarray,
+                        predicate, Qt, Qnil, hist, def, Qnil };
+  lisp_value name = Ffuncall (std::size (args), args);
+  if (NILP (name))
+    return Qnil;
+  return Fintern (name, Qnil);
+}
+
+DEFUN ("read-command", Fread_command, Sread_command, 1, 2, 0,
+       doc: /* Read the name of a command and return as a symbol.
+Prompt with PROMPT.  By default, return DEFAULT-VALUE or its first element
+if it is a list of strings.  */)
+  (lisp_value prompt, lisp_value default_value)
+{
+  return read_symbol_name (prompt, default_value, Qcommandp, Qnil);
+}
+
+DEFUN ("read-variable", Fread_variable, Sread_variable, 1, 2, 0,
+       doc: /* Read the name of a user option and return it as a symbol.
+Prompt with PROMPT.  By default, return DEFAULT-VALUE or its first element
+if it is a list of strings.  A user option, or customizable variable, is
+one for which `custom-variable-p' returns non-nil.  */)
+  (lisp_value prompt, lisp_value default_value)
+{
+  return read_symbol_name (prompt, default_value, Qcustom_variable_p, Qcustom_variable_history);
+}
+
+DEFUN ("read-buffer", Fread_buffer, Sread_buffer, 1, 4, 0,
+       doc: /* Read the name of a buffer and return it as a string.
+Prompt with PROMPT, which should be a string ending with a colon and a space.
+Provides completion on buffer names the user types.
+Optional second arg DEF is value to return if user enters an empty line,
+ instead of that empty string.  If DEF is a list of default values, return
+ its first element.
+Optional third arg MATCH-POLICY says whether the answer must name an
+ existing buffer, as for `completing-read'.
+Optional arg PREDICATE, if non-nil, is a function limiting the buffers that
+ can be considered; it receives elements (NAME . BUFFER).
+If `read-buffer-function' is non-nil, this works by calling it as a
+ function, instead of the usual behavior.  */)
+  (lisp_value prompt, lisp_value def, lisp_value require_match, lisp_value predicate)
+{
+  if (BUFFERP (def))
+    def = BVAR (XBUFFER (def), name);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qcompletion_ignore_case, read_buffer_completion_ignore_case ? Qt : Qnil);
+
+  lisp_value result;
+  if (!NILP (Vread_buffer_function))
+    {
+      lisp_value args[] = { Vread_buffer_function, prompt, def, require_match, predicate };
+      result = Ffuncall (NILP (predicate) ? 4 : 5, args);
+    }
+  else
+    {
+      if (!NILP (def) && STRINGP (prompt))
+        {
+          ptrdiff_t len = SBYTES (prompt);
+          if (len >= 2 && SREF (prompt, len - 2) == ':' && SREF (prompt, len - 1) == ' ')
+            len -= 2;
+          else if (len >= 1 && (SREF (prompt, len - 1) == ':' || SREF (prompt, len - 1) == ' '))
+            len -= 1;
+          lisp_value stem = Fsubstring (prompt, make_fixnum (0),
+                                        make_fixnum (string_byte_to_char (prompt, len)));
+          prompt = call2 (Qformat_prompt, stem, CONSP (def) ? XCAR (def) : def);
+        }
+      lisp_value args[] = { Fsymbol_value (Qcompleting_read_function), prompt,
+                            Qinternal_complete_buffer, predicate, require_match, Qnil,
+                            Qbuffer_name_history, def, Qnil };
+      result = Ffuncall (std::size (args), args);
+    }
+  return unbind_to (count, result);
+}
+
+// ---- Queries ----
+
+DEFUN ("minibuffer-depth", Fminibuffer_depth, Sminibuffer_depth, 0, 0, 0,
+       doc: /* Return current depth of activations of minibuffer, a nonnegative integer.  */)
+  (void)
+{
+  return make_fixnum (minibuf_level);
+}
+
+DEFUN ("minibufferp", Fminibufferp, Sminibufferp, 0, 2, 0,
+       doc: /* Return t if BUFFER is a minibuffer.
+No argument or nil as argument means use current buffer as BUFFER.
+BUFFER can be a buffer or a buffer name.  If LIVE is non-nil, then
+return t only if BUFFER is an active minibuffer.  */)
+  (lisp_value buffer, lisp_value live)
+{
+  if (NILP (buffer))
+    buffer = Fcurrent_buffer ();
+  else if (STRINGP (buffer))
+    buffer = Fget_buffer (buffer);
+  else
+    CHECK_BUFFER (buffer);
+  // No minibuffer is active while every read takes the batch path.
+  if (!NILP (live))
+    return Qnil;
+  return minibuffer_p (buffer) ? Qt : Qnil;
+}
+
+DEFUN ("minibuffer-prompt", Fminibuffer_prompt, Sminibuffer_prompt, 0, 0, 0,
+       doc: /* Return the prompt string of the currently active minibuffer.
+If no minibuffer is active, return nil.  */)
+  (void)
+{
+  return Qnil;
+}
+
+DEFUN ("minibuffer-prompt-end", Fminibuffer_prompt_end, Sminibuffer_prompt_end, 0, 0, 0,
+       doc: /* Return the buffer position of the end of the minibuffer prompt.
+Return (point-min) if current buffer is not a minibuffer.  */)
+  (void)
+{
+  ptrdiff_t beg = BEGV ();
+  lisp_value begv = make_fixnum (beg);
+  if (!minibuffer_p (Fcurrent_buffer ()))
+    return begv;
+  lisp_value end = Ffield_end (begv, Qnil, Qnil);
+  if (XFIXNUM (end) == ZV () && NILP (Fget_char_property (begv, Qfield, Qnil)))
+    return begv;
+  return end;
+}
+
+DEFUN ("minibuffer-contents", Fminibuffer_contents, Sminibuffer_contents, 0, 0, 0,
+       doc: /* Return the user input in a minibuffer as a string.
+If the current buffer is not a minibuffer, return its entire contents.  */)
+  (void)
+{
+  return Fbuffer_substring (Fminibuffer_prompt_end (), make_fixnum (ZV ()));
+}
+
+DEFUN ("minibuffer-contents-no-properties", Fminibuffer_contents_no_properties,
+       Sminibuffer_contents_no_properties, 0, 0, 0,
+       doc: /* Return the user input in a minibuffer as a string, without text-properties.
+If the current buffer is not a minibuffer, return its entire contents.  */)
+  (void)
+{
+  return Fbuffer_substring_no_properties (Fminibuffer_prompt_end (), make_fixnum (ZV ()));
+}
+
+// ---- Completion ----
+
+// ---- Comparing names ----
+
+// Whether S holds one byte per character (unibyte, or multibyte ASCII).
+static bool
+one_byte_chars (lisp_value s)
+{
+  return !STRING_MULTIBYTE (s) || SCHARS (s) == SBYTES (s);
+}
+
+// Whether A and B can be compared byte by byte instead of character by
+// character: a unibyte byte above 127 never equals an ASCII character, and
+// in multibyte text no character's bytes begin another character's.
+static bool
+same_representation (lisp_value a, lisp_value b)
+{
+  return STRING_MULTIBYTE (a) == STRING_MULTIBYTE (b) || (one_byte_chars (a) && one_byte_chars (b));
+}
+
+// The number of leading characters, at most N, in which A and B agree
+// (ignoring case when FOLD).  Both hold at least N characters.
+static ptrdiff_t
+common_prefix (lisp_value a, lisp_value b, ptrdiff_t n, bool fold)
+{
+  if (!fold && one_byte_chars (a) && one_byte_chars (b))
+    {
+      const unsigned char *pa = SDATA (a), *pb = SDATA (b);
+      ptrdiff_t i = 0;
+      while (i < n && pa[i] == pb[i])
+        i++;
+      return i;
+    }
+  lisp_value zero = make_fixnum (0), end = make_fixnum (n);
+  lisp_value r = Fcompare_strings (a, zero, end, b, zero, end, fold ? Qt : Qnil);
+  if (EQ (r, Qt))
+    return n;
+  intmax_t k = XFIXNUM (r);
+  return (k < 0 ? -k : k) - 1;
+}
+
+// Whether NAME begins with STRING (ignoring case when FOLD).
+static bool
+begins_with (lisp_value name, lisp_value string, bool fold)
+{
+  ptrdiff_t n = SCHARS (string);
+  if (SCHARS (name) < n)
+    return false;
+  if (!fold && same_representation (name, string))
+    return SBYTES (name) >= SBYTES (string) && memcmp (SDATA (name), SDATA (string), SBYTES (string)) == 0;
+  return common_prefix (name, string, n, fold) == n;
+}
+
+// Whether A and B are the same string as a whole (ignoring case when FOLD).
+static bool
+whole_equal (lisp_value a, lisp_value b, bool fold)
+{
+  return SCHARS (a) == SCHARS (b) && begins_with (a, b, fold);
+}
+
+// The regexps of `completion-regexp-list', each checked to be a string.
+static bool
+matches_regexps (lisp_value name)
+{
+  lisp_value canon = completion_ignore_case ? BVAR (current_buffer, case_canon_table) : Qnil;
+  for (lisp_value tail = Vcompletion_regexp_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value re = XCAR (tail);
+      CHECK_STRING (re);
+      if (fast_string_match_internal (re, name, canon) < 0)
+        return false;
+    }
+  return true;
+}
+
+// ---- Completion tables ----
+
+enum class table_kind
+{
+  list,
+  obarray,
+  hash,
+  function,
+};
+
+// The kind of COLLECTION; an old-style obarray vector is replaced by its
+// obarray in *COLLECTION.
+static table_kind
+classify (lisp_value *collection)
+{
+  lisp_value c = *collection;
+  if (HASH_TABLE_P (c))
+    return table_kind::hash;
+  if (OBARRAYP (c) || VECTORP (c))
+    {
+      *collection = check_obarray (c);
+      return table_kind::obarray;
+    }
+  if (NILP (c) || (CONSP (c) && !FUNCTIONP (c)))
+    return table_kind::list;
+  return table_kind::function;
+}
+
+// The name a candidate stands for: the string itself or a symbol's name;
+// nil for anything else.
+static lisp_value
+candidate_name (lisp_value elt)
+{
+  if (SYMBOLP (elt))
+    return SYMBOL_NAME (elt);
+  if (STRINGP (elt))
+    return elt;
+  return Qnil;
+}
+
+// Calls FN (NAME, ELT, VALUE) for each candidate of the non-function table
+// COLLECTION in table order, until FN returns false.  ELT is what a
+// one-argument predicate receives (the list element, the symbol, the key);
+// VALUE is a hash-table entry's value.  The table may change under FN:
+// each step rereads it.
+template <typename F>
+static void
+for_each_candidate (lisp_value collection, table_kind kind, F fn)
+{
+  switch (kind)
+    {
+    case table_kind::list:
+      for (lisp_value tail = collection; CONSP (tail); tail = XCDR (tail))
+        {
+          lisp_value elt = XCAR (tail);
+          lisp_value name = candidate_name (CONSP (elt) ? XCAR (elt) : elt);
+          if (!NILP (name) && !fn (name, elt, Qnil))
+            return;
+        }
+      return;
+    case table_kind::obarray:
+      {
+        lisp_obarray *o = XOBARRAY (collection);
+        for (ptrdiff_t i = 0; i < obarray_size (o); i++)
+          {
+            lisp_value bucket = o->buckets[i];
+            if (BASE_EQ (bucket, make_fixnum (0)))
+              continue;
+            for (lisp_symbol *s = XBARE_SYMBOL (bucket); s;)
+              {
+                lisp_value sym = make_lisp_symbol (s);
+                if (!fn (SYMBOL_NAME (sym), sym, Qnil))
+                  return;
+                s = s->next;   // read after FN, which may intern
+              }
+          }
+        return;
+      }
+    case table_kind::hash:
+      {
+        hash_table *h = XHASH_TABLE (collection);
+        for (ptrdiff_t i = 0; i < HASH_TABLE_SIZE (h); i++)
+          {
+            lisp_value key = HASH_KEY (h, i);
+            if (hash_unused_entry_key_p (key))
+              continue;
+            lisp_value name = candidate_name (key);
+            if (!NILP (name) && !fn (name, key, HASH_VALUE (h, i)))
+              return;
+          }
+        return;
+      }
+    case table_kind::function:
+      break;
+    }
+  eassert (false);
+}
+
+// Whether the candidate ELT (VALUE for a hash table) passes PREDICATE in a
+// completion scan: `commandp' is asked directly about ELT alone.
+static bool
+scan_predicate_ok (lisp_value predicate, table_kind kind, lisp_value elt, lisp_value value)
+{
+  if (NILP (predicate))
+    return true;
+  if (EQ (predicate, Qcommandp))
+    return !NILP (Fcommandp (elt, Qnil));
+  if (kind == table_kind::hash)
+    return !NILP (call2 (predicate, elt, value));
+  return !NILP (call1 (predicate, elt));
+}
+
+// ---- The primitives ----
+
+DEFUN ("try-completion", Ftry_completion, Stry_completion, 2, 3, 0,
+       doc: /* Return the longest common substring of all completions of STRING in COLLECTION.
+COLLECTION may be a list of strings, symbols or conses whose car is one, an
+obarray, a hash table with string or symbol keys, or a function, which is
+called with three arguments: STRING, PREDICATE and nil.  Return nil when
+there is no completion, t when STRING is the only one and exact.
+PREDICATE, if non-nil, limits the candidates; it receives the element (a
+hash table's key and value).  `completion-ignore-case' and
+`completion-regexp-list' apply.  */)
+  (lisp_value string, lisp_value collection, lisp_value predicate)
+{
+  table_kind kind = classify (&collection);
+  CHECK_STRING (string);
+  if (kind == table_kind::function)
+    return call3 (collection, string, predicate, Qnil);
+
+  bool fold = completion_ignore_case;
+  ptrdiff_t slen = SCHARS (string);
+  lisp_value best = Qnil;
+  ptrdiff_t best_size = 0;
+  int count = 0;
+
+  for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value) {
+    if (!begins_with (name, string, fold) || !matches_regexps (name)
+        || !scan_predicate_ok (predicate, kind, elt, value))
+      return true;
+    ptrdiff_t nlen = SCHARS (name);
+    if (NILP (best))
+      {
+        best = name;
+        best_size = nlen;
+        count = 1;
+        return true;
+      }
+    ptrdiff_t compare = std::min (best_size, nlen);
+    ptrdiff_t match_size = common_prefix (best, name, compare, fold);
+    // Whether the previous best and NAME agree exactly on COMPARE
+    // characters, before BEST may change below.
+    bool exact_agree = !fold || common_prefix (best, name, compare, false) == compare;
+    if (fold)
+      {
+        bool covers_name = match_size == nlen;
+        bool covers_best = match_size == SCHARS (best);
+        if (covers_name && SCHARS (best) > nlen)
+          // An exact match apart from case beats a longer one.
+          best = name;
+        else if (covers_name == covers_best && begins_with (name, string, false)
+                 && !begins_with (best, string, false))
+          // Keep the case the user typed.
+          best = name;
+      }
+    bool same = best_size == nlen && match_size == best_size && exact_agree;
+    if (!same && count < 2)
+      count++;
+    best_size = match_size;
+    return !(match_size <= slen && !fold && count >= 2);
+  });
+
+  if (NILP (best))
+    return Qnil;
+  if (fold && best_size == slen && SCHARS (best) > slen)
+    return string;
+  if (count == 1 && !NILP (Fequal (best, string)))
+    return Qt;
+  return Fsubstring (best, make_fixnum (0), make_fixnum (best_size));
+}
+
+DEFUN ("all-completions", Fall_completions, Sall_completions, 2, 4, 0,
+       doc: /* Return the list of completions of STRING in COLLECTION.
+COLLECTION and PREDICATE are as for `try-completion'; a function table is
+called with STRING, PREDICATE and t.  With HIDE-SPACES non-nil, names
+beginning with a space are left out unless STRING begins with one.  */)
+  (lisp_value string, lisp_value collection, lisp_value predicate, lisp_value hide_spaces)
+{
+  table_kind kind = classify (&collection);
+  CHECK_STRING (string);
+  if (kind == table_kind::function)
+    return call3 (collection, string, predicate, Qt);
+
+  bool fold = completion_ignore_case;
+  bool skip_space = !NILP (hide_spaces) && (SCHARS (string) == 0 || SREF (string, 0) != ' ');
+  lisp_value head = Fcons (Qnil, Qnil), tail = head;
+  for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value) {
+    if (skip_space && SCHARS (name) > 0 && SREF (name, 0) == ' ')
+      return true;
+    if (begins_with (name, string, fold) && matches_regexps (name)
+        && scan_predicate_ok (predicate, kind, elt, value))
+      {
+        lisp_value cell = Fcons (name, Qnil);
+        XSETCDR (tail, cell);
+        tail = cell;
+      }
+    return true;
+  });
+  return XCDR (head);
+}
+
+DEFUN ("assoc-string", Fassoc_string, Sassoc_string, 2, 3, 0,
+       doc: /* Return the first element of LIST whose string equals KEY.
+An element's string is the element itself or its car, when that is a string
+or a symbol (which stands for its name); other elements are skipped.  KEY
+may be a symbol too.  With CASE-FOLD non-nil, case is ignored.  */)
+  (lisp_value key, lisp_value list, lisp_value case_fold)
+{
+  if (SYMBOLP (key))
+    key = SYMBOL_NAME (key);
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value elt = XCAR (tail);
+      lisp_value name = candidate_name (CONSP (elt) ? XCAR (elt) : elt);
+      if (NILP (name))
+        continue;
+      // `compare-strings' rejects a KEY that is not a string.
+      lisp_value r = Fcompare_strings (name, make_fixnum (0), Qnil, key, make_fixnum (0), Qnil,
+                                       case_fold);
+      if (EQ (r, Qt))
+        return elt;
+      maybe_quit ();
+    }
+  return Qnil;
+}
+
+// The symbol of OBARRAY named STRING exactly, or nil with *FOUND false.
+static lisp_value
+obarray_find (lisp_value obarray, lisp_value string, bool *found)
+{
+  lisp_value s = STRING_MULTIBYTE (string) || SCHARS (string) == SBYTES (string)
+                   ? string : string_to_multibyte (string);
+  lisp_value sym = oblookup (obarray, SSDATA (s), SCHARS (s), SBYTES (s));
+  *found = SYMBOLP (sym);
+  return *found ? sym : Qnil;
+}
+
+DEFUN ("test-completion", Ftest_completion, Stest_completion, 2, 3, 0,
+       doc: /* Return non-nil if STRING is a valid completion in COLLECTION.
+COLLECTION and PREDICATE are as for `try-completion'; a function table is
+called with STRING, PREDICATE and `lambda'.  Every regexp of
+`completion-regexp-list' must match STRING.  */)
+  (lisp_value string, lisp_value collection, lisp_value predicate)
+{
+  table_kind kind = classify (&collection);
+  CHECK_STRING (string);
+  bool fold = completion_ignore_case;
+  lisp_value found = Qnil, value = Qnil;
+
+  switch (kind)
+    {
+    case table_kind::function:
+      return call3 (collection, string, predicate, Qlambda);
+    case table_kind::list:
+      found = Fassoc_string (string, collection, fold ? Qt : Qnil);
+      if (NILP (found))
+        return Qnil;
+      break;
+    case table_kind::obarray:
+      {
+        bool exact;
+        found = obarray_find (collection, string, &exact);
+        if (!exact)
+          {
+            if (!fold)
+              return Qnil;
+            bool any = false;
+            for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value) {
+              if (!whole_equal (name, string, true))
+                return true;
+              found = elt;
+              any = true;
+              return false;
+            });
+            if (!any)
+              return Qnil;
+          }
+        break;
+      }
+    case table_kind::hash:
+      {
+        hash_table *h = XHASH_TABLE (collection);
+        ptrdiff_t i = hash_lookup (h, string);
+        if (i >= 0)
+          {
+            found = HASH_KEY (h, i);
+            value = HASH_VALUE (h, i);
+          }
+        else
+          {
+            bool any = false;
+            for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value v) {
+              if (!whole_equal (name, string, fold))
+                return true;
+              found = elt;
+              value = v;
+              any = true;
+              return false;
+            });
+            if (!any)
+              return Qnil;
+          }
+        break;
+      }
+    }
+
+  if (!matches_regexps (string))
+    return Qnil;
+  if (NILP (predicate))
+    return Qt;
+  return kind == table_kind::hash ? call2 (predicate, found, value) : call1 (predicate, found);
+}
+
+DEFUN ("internal-complete-buffer", Finternal_complete_buffer, Sinternal_complete_buffer, 3, 3, 0,
+       doc: /* Perform completion on buffer names.
+STRING and PREDICATE are as for `try-completion'; PREDICATE receives
+elements (NAME . BUFFER).  FLAG nil means `try-completion', t means
+`all-completions' (leaving out buffers whose names begin with a space
+when STRING is empty, unless every match does), `lambda' means
+`test-completion', and `metadata' returns the table's metadata.  */)
+  (lisp_value string, lisp_value predicate, lisp_value flag)
+{
+  if (NILP (flag))
+    return Ftry_completion (string, Vbuffer_alist, predicate);
+  if (EQ (flag, Qt))
+    {
+      lisp_value res = Fall_completions (string, Vbuffer_alist, predicate, Qnil);
+      if (SCHARS (string) > 0)
+        return res;
+      // Leave out internal buffers unless nothing else matched.
+      lisp_value bufs = res;
+      while (CONSP (bufs) && SREF (XCAR (bufs), 0) == ' ')
+        bufs = XCDR (bufs);
+      if (NILP (bufs))
+        return list_length (res) == list_length (Vbuffer_alist) ? res : Qnil;
+      res = bufs;
+      lisp_value prev = bufs;
+      for (lisp_value tail = XCDR (bufs); CONSP (tail); tail = XCDR (tail))
+        {
+          if (SCHARS (XCAR (tail)) > 0 && SREF (XCAR (tail), 0) == ' ')
+            XSETCDR (prev, XCDR (tail));
+          else
+            prev = tail;
+        }
+      return res;
+    }
+  if (EQ (flag, Qlambda))
+    return Ftest_completion (string, Vbuffer_alist, predicate);
+  if (EQ (flag, Qmetadata))
+    return list3 (Qmetadata, Fcons (Qcategory, Qbuffer), Fcons (Qcycle_sort_function, Qidentity));
+  return Qnil;
+}
+
 void
 syms_of_minibuf (void)
 {
   init_minibuf_once ();
+  last_minibuf_string = Qnil;
+  staticpro (&last_minibuf_string);
+
+  DEFSYM (Qminibuffer_default, "minibuffer-default");
+  DEFSYM (Qminibuffer_completion_table, "minibuffer-completion-table");
+  DEFSYM (Qminibuffer_completing_file_name, "minibuffer-completing-file-name");
+  DEFSYM (Qinhibited_interaction, "inhibited-interaction");
+  DEFSYM (Qcompleting_read_function, "completing-read-function");
+  DEFSYM (Qcustom_variable_p, "custom-variable-p");
+  DEFSYM (Qcustom_variable_history, "custom-variable-history");
+  DEFSYM (Qbuffer_name_history, "buffer-name-history");
+  DEFSYM (Qinternal_complete_buffer, "internal-complete-buffer");
+  DEFSYM (Qformat_prompt, "format-prompt");
+  DEFSYM (Quser_error, "user-error");
+  DEFSYM (Qlambda, "lambda");
+  DEFSYM (Qfield, "field");
+  DEFSYM (Qinhibit_read_only, "inhibit-read-only");
+
+  DEFVAR_BOOL ("minibuffer-auto-raise", minibuffer_auto_raise,
+               doc: /* Non-nil means entering the minibuffer raises the minibuffer's frame.
+Some uses of the echo area also raise that frame (since they use it too).  */);
+  minibuffer_auto_raise = false;
+
+  DEFVAR_BOOL ("inhibit-interaction", inhibit_interaction,
+               doc: /* Non-nil means any user interaction will signal an error.
+This variable can be bound when user interaction can't be performed,
+for instance when running a headless Tolva server.  Functions like
+`read-from-minibuffer' (and the like) will signal `inhibited-interaction'
+instead.  */);
+  inhibit_interaction = false;
+
+  DEFVAR_BOOL ("enable-recursive-minibuffers", enable_recursive_minibuffers,
+               doc: /* Non-nil means to allow minibuffer commands while in the minibuffer.  */);
+  enable_recursive_minibuffers = false;
+  DEFVAR_LISP ("history-length", Vhistory_length,
+               doc: /* Maximum length of history lists before truncation takes place.
+A number means truncate to that length; truncation deletes old
+elements, and is done just after inserting a new element.
+A value of t means no truncation.  */);
+  Vhistory_length = make_fixnum (100);
+  DEFVAR_BOOL ("history-delete-duplicates", history_delete_duplicates,
+               doc: /* Non-nil means to delete duplicates in history.
+If set to t when adding a new history element, all previous identical
+elements are deleted from the history list.  */);
+  history_delete_duplicates = false;
+  DEFVAR_LISP ("history-add-new-input", Vhistory_add_new_input,
+               doc: /* Non-nil means to add new elements in history.  */);
+  Vhistory_add_new_input = Qt;
+  DEFVAR_LISP ("read-expression-history", Vread_expression_history,
+               doc: /* A history list for arguments that are Lisp expressions to evaluate.  */);
+  Vread_expression_history = Qnil;
+  DEFVAR_LISP ("read-hide-char", Vread_hide_char,
+               doc: /* Whether to hide input characters in noninteractive mode.
+If non-nil, it must be a character, which will be used to mask the
+input characters.  */);
+  Vread_hide_char = Qnil;
+
+  DEFVAR_LISP ("read-buffer-function", Vread_buffer_function,
+               doc: /* If this is non-nil, `read-buffer' does its work by calling this function.
+The function is called with the arguments passed to `read-buffer'.  */);
+  Vread_buffer_function = Qnil;
+  DEFVAR_BOOL ("read-buffer-completion-ignore-case", read_buffer_completion_ignore_case,
+               doc: /* Non-nil means completion ignores case when reading a buffer name.  */);
+  read_buffer_completion_ignore_case = false;
+  DEFVAR_LISP ("minibuffer-setup-hook", Vminibuffer_setup_hook,
+               doc: /* Normal hook run just after entry to minibuffer.  */);
+  Vminibuffer_setup_hook = Qnil;
+  DEFVAR_LISP ("minibuffer-exit-hook", Vminibuffer_exit_hook,
+               doc: /* Normal hook run whenever a minibuffer is exited.  */);
+  Vminibuffer_exit_hook = Qnil;
+  DEFVAR_LISP ("minibuffer-completion-table", Vminibuffer_completion_table,
+               doc: /* Alist or obarray used for completion in the minibuffer.  */);
+  Vminibuffer_completion_table = Qnil;
+  DEFVAR_LISP ("minibuffer-completion-predicate", Vminibuffer_completion_predicate,
+               doc: /* Within call to `completing-read', this holds the PREDICATE argument.  */);
+  Vminibuffer_completion_predicate = Qnil;
+  DEFVAR_LISP ("minibuffer-completion-confirm", Vminibuffer_completion_confirm,
+               doc: /* Whether to demand confirmation of completion before exiting minibuffer.  */);
+  Vminibuffer_completion_confirm = Qnil;
+  DEFVAR_LISP ("minibuffer-completing-file-name", Vminibuffer_completing_file_name,
+               doc: /* Non-nil means completing file names.  */);
+  Vminibuffer_completing_file_name = Qnil;
+  DEFVAR_LISP ("minibuffer-help-form", Vminibuffer_help_form,
+               doc: /* Value that `help-form' takes on inside the minibuffer.  */);
+  Vminibuffer_help_form = Qnil;
+  DEFVAR_LISP ("minibuffer-history-variable", Vminibuffer_history_variable,
+               doc: /* History list symbol to add minibuffer values to.  */);
+  Vminibuffer_history_variable = make_fixnum (0);
+  DEFVAR_LISP ("minibuffer-history-position", Vminibuffer_history_position,
+               doc: /* Current position of redoing in the history list.  */);
+  Vminibuffer_history_position = Qnil;
+  DEFVAR_BOOL ("minibuffer-allow-text-properties", minibuffer_allow_text_properties,
+               doc: /* Non-nil means `read-from-minibuffer' should not discard text properties.  */);
+  minibuffer_allow_text_properties = false;
+  DEFVAR_LISP ("minibuffer-prompt-properties", Vminibuffer_prompt_properties,
+               doc: /* Text properties that are added to minibuffer prompts.  */);
+  Vminibuffer_prompt_properties = list2 (Qread_only, Qt);
+  DEFVAR_LISP ("minibuffer-follows-selected-frame", Vminibuffer_follows_selected_frame,
+               doc: /* t means the active minibuffer always displays on the selected frame.
+Nil means that a minibuffer will appear only in the frame which created it.
+Any other value means the minibuffer will move onto another frame, but
+only when the user starts using a minibuffer there.  */);
+  Vminibuffer_follows_selected_frame = Qt;
+  DEFVAR_BOOL ("read-minibuffer-restore-windows", read_minibuffer_restore_windows,
+               doc: /* Non-nil means restore window configurations on exit from minibuffer.  */);
+  read_minibuffer_restore_windows = true;
+  DEFVAR_LISP ("minibuffer-default", Vminibuffer_default,
+               doc: /* The default value or list of default values for the current minibuffer read.  */);
+  Vminibuffer_default = Qnil;
+  DEFVAR_LISP ("buffer-name-history", Vbuffer_name_history,
+               doc: /* History list of buffer names read by `read-buffer'.  */);
+  Vbuffer_name_history = Qnil;
+  DEFVAR_LISP ("custom-variable-history", Vcustom_variable_history,
+               doc: /* History list of variable names read by `read-variable'.  */);
+  Vcustom_variable_history = Qnil;
+
+  DEFSYM (Qmetadata, "metadata");
+  DEFSYM (Qcategory, "category");
+  DEFSYM (Qcycle_sort_function, "cycle-sort-function");
+  DEFSYM (Qcommandp, "commandp");
+  DEFSYM (Qbuffer, "buffer");
+
+  DEFVAR_BOOL ("completion-ignore-case", completion_ignore_case,
+               doc: /* Non-nil means don't consider case significant in completion.
+For file-name completion, `read-file-name-completion-ignore-case' controls
+the behavior, rather than this variable.
+For buffer name completion, `read-buffer-completion-ignore-case' controls
+the behavior, rather than this variable.  */);
+  completion_ignore_case = false;
+
+  DEFVAR_LISP ("completion-regexp-list", Vcompletion_regexp_list,
+               doc: /* List of regexps that should restrict possible completions.
+The basic completion functions only consider a completion acceptable if it
+matches all regular expressions in this list, with `case-fold-search'
+bound to the value of `completion-ignore-case'.  */);
+  Vcompletion_regexp_list = Qnil;
+
+  defsubr (&Sread_from_minibuffer);
+  defsubr (&Sread_string);
+  defsubr (&Scompleting_read);
+  defsubr (&Sread_command);
+  defsubr (&Sread_variable);
+  defsubr (&Sread_buffer);
+  defsubr (&Sminibuffer_depth);
+  defsubr (&Sminibufferp);
+  defsubr (&Sminibuffer_prompt);
+  defsubr (&Sminibuffer_prompt_end);
+  defsubr (&Sminibuffer_contents);
+  defsubr (&Sminibuffer_contents_no_properties);
+  defsubr (&Stry_completion);
+  defsubr (&Sall_completions);
+  defsubr (&Stest_completion);
+  defsubr (&Sassoc_string);
+  defsubr (&Sinternal_complete_buffer);
 }

@@ -28,6 +28,7 @@
 #include "paths.h"
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
+#include "command_loop/minibuf.h"
 #include "lisp_objects/pdumper.h"
 #include "os_services/atimer.h"
 #include "os_services/callproc.h"
@@ -1106,6 +1107,8 @@ shut_down_tolva (int sig, lisp_value stuff)
         }
     }
   stuff_buffered_input (stuff);
+  // A hidden read ended by a signal unwinds nothing: give the echo back.
+  restore_hidden_read_tty ();
 
   // Keep what the buffers hold, and give back the locks of their files.
   Fdo_auto_save (Qt, Qnil);

@@ -6,7 +6,6 @@
 #include "command_loop/minibuf.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/textprop.h"
-#include "os_services/autosave_stopgap.h"
 
 #include <algorithm>
 #include <iterator>

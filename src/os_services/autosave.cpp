@@ -18,6 +18,7 @@
 #include "buffers/format_stopgap.h"
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard.h"
+#include "command_loop/minibuf.h"
 #include "lisp_library/message_stopgap.h"
 #include "os_services/autosave_stopgap.h"
 #include "os_services/fileio.h"
@@ -184,14 +185,14 @@ do_auto_save_eh (lisp_value)
 struct auto_save_run
 {
   FILE *stream = nullptr;
-  lisp_value saved_auto_raise = Qnil;
+  bool saved_auto_raise = false;
 };
 
 static void
 do_auto_save_unwind (void *p)
 {
   auto_save_run *run = static_cast<auto_save_run *> (p);
-  Vminibuffer_auto_raise = run->saved_auto_raise;
+  minibuffer_auto_raise = run->saved_auto_raise;
   auto_saving = false;
   if (run->stream)
     {
@@ -268,9 +269,9 @@ A non-nil CURRENT-ONLY argument means save only current buffer.  */)
       if (name.find ('\0') == std::string::npos)
         run.stream = fopen (name.c_str (), "we");
     }
-  run.saved_auto_raise = Vminibuffer_auto_raise;
+  run.saved_auto_raise = minibuffer_auto_raise;
   record_unwind_protect_ptr (do_auto_save_unwind, &run);
-  Vminibuffer_auto_raise = Qnil;
+  minibuffer_auto_raise = false;
   auto_saving = true;
   auto_save_error_occurred = false;
 
@@ -315,10 +316,10 @@ A non-nil CURRENT-ONLY argument means save only current buffer.  */)
           {
             // Most of the text went at once: more likely a mistake than
             // an edit worth keeping in place of the last auto-save.
-            Vminibuffer_auto_raise = run.saved_auto_raise;
+            minibuffer_auto_raise = run.saved_auto_raise;
             message_with_string ("Buffer %s has shrunk a lot; auto save disabled in that "
                                  "buffer until next real save", BVAR (b, name), true);
-            Vminibuffer_auto_raise = Qnil;
+            minibuffer_auto_raise = false;
             b->save_length = make_fixnum (-1);
             Fsleep_for (make_fixnum (1), Qnil);
             continue;

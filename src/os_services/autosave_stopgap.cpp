@@ -1,12 +1,9 @@
-// STOPGAP until the command loop has minibuffers and auto-save timing:
-// no minibuffer is ever active, nothing counts input events, and the
-// variables auto-saving reads are registered here.
+// STOPGAP until the command loop has auto-save timing: nothing counts
+// input events, and the variables auto-saving reads are registered here.
 
 #include "os_services/autosave_stopgap.h"
 
 #include "lisp_objects/lisp.h"
-
-int minibuf_level;
 
 void
 record_auto_save (void)
@@ -19,10 +16,6 @@ syms_of_autosave_stopgap (void)
   DEFVAR_LISP ("auto-save-hook", Vauto_save_hook,
                doc: /* Normal hook run just before auto-saving.  */);
   Vauto_save_hook = Qnil;
-
-  DEFVAR_LISP ("minibuffer-auto-raise", Vminibuffer_auto_raise,
-               doc: /* Non-nil means entering the minibuffer raises the minibuffer's frame.  */);
-  Vminibuffer_auto_raise = Qnil;
 
   DEFVAR_LISP ("last-nonmenu-event", Vlast_nonmenu_event,
                doc: /* Last input event in a command, except for mouse menu events.  */);

@@ -82,14 +82,14 @@ TEST (CodingOperation, ReadingNames)
 {
   // Answers come from standard input: a name, an empty answer that takes
   // the default, and for the non-nil reader an empty answer that is asked
-  // again.
+  // again.  Each prompt goes to standard output, the last one twice.
   temp_file f ("(prin1 (list (read-coding-system \"? \") (read-coding-system \"? \" 'utf-8)"
                " (read-coding-system \"? \") (read-non-nil-coding-system \"? \")))");
   run_tolva::options opts;
   opts.input = "utf-16le\n\n\n\nraw-text\n";
   result r = run ({ "--batch", "-l", f.name }, opts);
   EXPECT_EQ (r.status, 0) << r.err;
-  EXPECT_EQ (r.out, "(utf-16le utf-8 nil raw-text)");
+  EXPECT_EQ (r.out, "? ? ? ? ? (utf-16le utf-8 nil raw-text)");
 }
 
 }  // namespace

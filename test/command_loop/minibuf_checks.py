@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Completion and minibuffer reads driven through `tolva --batch', judged
+by Debian's own Python: completion against a brute-force oracle, and the
+batch read from standard input.
+
+Usage: minibuf_checks.py TOLVA
+"""
+import itertools
+import os
+import random
+import subprocess
+import sys
+
+TOLVA = sys.argv[1]
+failures = []
+
+
+def run(args, stdin=b'', timeout=120):
+    """Run tolva --batch ARGS; return (status, stdout, stderr)."""
+    env = dict(os.environ, LC_ALL='C')
+    p = subprocess.run([TOLVA, '--batch'] + args, input=stdin, capture_output=True, env=env,
+                       timeout=timeout)
+    return p.returncode, p.stdout.decode('utf-8', 'surrogateescape'), p.stderr.decode(errors='replace')
+
+
+def check(name, got, expected):
+    if got != expected:
+        failures.append((name, got, expected))
+
+
+def lisp_str(s):
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+# ---- Completion against an oracle ----
+
+rng = random.Random(77)
+words = [''.join(rng.choice('abc') for _ in range(rng.randint(0, 5))) for _ in range(2000)]
+probes = [''.join(p) for n in range(4) for p in itertools.product('abc', repeat=n)]
+
+
+def expected_line(s):
+    m = [w for w in words if w.startswith(s)]
+    if not m:
+        tried = 'nil'
+    elif all(w == s for w in m):
+        tried = 't'
+    else:
+        tried = lisp_str(os.path.commonprefix(m))
+    return '(%s %s %s)' % (tried, '(' + ' '.join(lisp_str(w) for w in m) + ')' if m else 'nil',
+                           't' if s in words else 'nil')
+
+
+program = '(let ((w (quote (%s)))) (dolist (s (quote (%s))) (prin1 (list (try-completion s w) ' \
+          '(all-completions s w) (test-completion s w))) (terpri)))' % (
+              ' '.join(lisp_str(w) for w in words), ' '.join(lisp_str(s) for s in probes))
+status, out, err = run(['--eval', program])
+check('oracle status', (status, err), (0, ''))
+got = out.splitlines()
+for i, s in enumerate(probes):
+    check('oracle %r' % s, got[i] if i < len(got) else None, expected_line(s))
+
+# ---- The batch read ----
+
+
+def check_read(name, expr, stdin, expected):
+    status, out, err = run(['--eval', '(prin1 %s)' % expr], stdin)
+    check(name, (status, out), (0, expected))
+
+
+check_read('prompts and readers',
+           '(list (read-from-minibuffer "P: ") (read-from-minibuffer "E: " nil nil t) '
+           '(read-string "S: " nil nil (quote ("d1" "d2"))))',
+           b'abc\n(1 2) \n\n', 'P: E: S: ("abc" (1 2) "d1")')
+check_read('trailing garbage, carriage return',
+           '(list (condition-case e (read-from-minibuffer "" nil nil t) (error e)) '
+           '(read-string "") (read-string ""))',
+           b'(1 2) z\na\rb', '((invalid-read-syntax "Trailing garbage following expression") "a" "b")')
+check_read('bytes become characters',
+           '(let* ((a (read-string "")) (b (read-string ""))) '
+           '(list (length a) (aref a 0) (multibyte-string-p b) (aref b 0)))',
+           b'\303\251x\n\377\n', '(2 233 nil 255)')
+check_read('one input for read-char and read-string',
+           '(list (read-char) (read-string "") (read-char))', b'xab\ny', '(120 "ab" 121)')
+check_read('end of input', '(condition-case e (read-string "P: ") (error e))', b'',
+           'P: (end-of-file "Error reading from stdin")')
+check_read('hidden answer', '(let ((read-hide-char 42)) (read-string "K: "))', b'pw\n',
+           'K: **\n"pw"')
+# The completing read: the typed line, or the default for an empty one;
+# the prompt goes to standard output.
+check_read('completing-read',
+           '(list (completing-read "C: " (quote ("ab"))) (completing-read "D: " nil nil nil nil nil '
+           '(quote ("d" "e"))) (read-buffer "B: " "*scratch*"))',
+           b'ab\n\n\n', 'C: D: B (default *scratch*): ("ab" "d" "*scratch*")')
+check_read('read-number through the real reader', '(read-number "N: ")', b'x\n42\n',
+           'N: N: 42')
+
+# A hidden read ended by a termination signal gives the echo back.
+import pty
+import select
+import signal
+import termios
+import time
+
+pid, fd = pty.fork()
+if pid == 0:
+    os.environ['LC_ALL'] = 'C'
+    os.execv(TOLVA, [TOLVA, '--batch', '--eval', '(let ((read-hide-char 42)) (read-string "K: "))'])
+seen = b''
+deadline = time.monotonic() + 60
+while b'K: ' not in seen and time.monotonic() < deadline:
+    r, _, _ = select.select([fd], [], [], 1)
+    if r:
+        try:
+            seen += os.read(fd, 100)
+        except OSError:
+            break
+check('prompt shown', b'K: ' in seen, True)
+check('echo off while hidden', bool(termios.tcgetattr(fd)[3] & termios.ECHO), False)
+os.kill(pid, signal.SIGTERM)
+status = None
+deadline = time.monotonic() + 60
+while status is None and time.monotonic() < deadline:
+    done, st = os.waitpid(pid, os.WNOHANG)
+    if done:
+        status = st
+    else:
+        time.sleep(0.05)
+if status is None:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+check('ended by the signal', status is not None and os.waitstatus_to_exitcode(status), 15)
+check('echo back on', bool(termios.tcgetattr(fd)[3] & termios.ECHO), True)
+os.close(fd)
+
+for name, got, expected in failures:
+    print('FAIL %s: got %r, expected %r' % (name, got, expected))
+print('%d failed' % len(failures))
+sys.exit(1 if failures else 0)
