@@ -504,10 +504,8 @@ same_representation (lisp_value a, lisp_value b)
   return STRING_MULTIBYTE (a) == STRING_MULTIBYTE (b) || (one_byte_chars (a) && one_byte_chars (b));
 }
 
-// The number of leading characters, at most N, in which A and B agree
-// (ignoring case when FOLD).  Both hold at least N characters.
-static ptrdiff_t
-common_prefix (lisp_value a, lisp_value b, ptrdiff_t n, bool fold)
+ptrdiff_t
+completion_common_prefix (lisp_value a, lisp_value b, ptrdiff_t n, bool fold)
 {
   if (!fold && one_byte_chars (a) && one_byte_chars (b))
     {
@@ -525,23 +523,22 @@ common_prefix (lisp_value a, lisp_value b, ptrdiff_t n, bool fold)
   return (k < 0 ? -k : k) - 1;
 }
 
-// Whether NAME begins with STRING (ignoring case when FOLD).
-static bool
-begins_with (lisp_value name, lisp_value string, bool fold)
+bool
+completion_begins_with (lisp_value name, lisp_value string, bool fold)
 {
   ptrdiff_t n = SCHARS (string);
   if (SCHARS (name) < n)
     return false;
   if (!fold && same_representation (name, string))
     return SBYTES (name) >= SBYTES (string) && memcmp (SDATA (name), SDATA (string), SBYTES (string)) == 0;
-  return common_prefix (name, string, n, fold) == n;
+  return completion_common_prefix (name, string, n, fold) == n;
 }
 
 // Whether A and B are the same string as a whole (ignoring case when FOLD).
 static bool
 whole_equal (lisp_value a, lisp_value b, bool fold)
 {
-  return SCHARS (a) == SCHARS (b) && begins_with (a, b, fold);
+  return SCHARS (a) == SCHARS (b) && completion_begins_with (a, b, fold);
 }
 
 // The regexps of `completion-regexp-list', each checked to be a string.
@@ -696,7 +693,7 @@ hash table's key and value).  `completion-ignore-case' and
   int count = 0;
 
   for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value) {
-    if (!begins_with (name, string, fold) || !matches_regexps (name)
+    if (!completion_begins_with (name, string, fold) || !matches_regexps (name)
         || !scan_predicate_ok (predicate, kind, elt, value))
       return true;
     ptrdiff_t nlen = SCHARS (name);
@@ -708,10 +705,10 @@ hash table's key and value).  `completion-ignore-case' and
         return true;
       }
     ptrdiff_t compare = std::min (best_size, nlen);
-    ptrdiff_t match_size = common_prefix (best, name, compare, fold);
+    ptrdiff_t match_size = completion_common_prefix (best, name, compare, fold);
     // Whether the previous best and NAME agree exactly on COMPARE
     // characters, before BEST may change below.
-    bool exact_agree = !fold || common_prefix (best, name, compare, false) == compare;
+    bool exact_agree = !fold || completion_common_prefix (best, name, compare, false) == compare;
     if (fold)
       {
         bool covers_name = match_size == nlen;
@@ -719,8 +716,8 @@ hash table's key and value).  `completion-ignore-case' and
         if (covers_name && SCHARS (best) > nlen)
           // An exact match apart from case beats a longer one.
           best = name;
-        else if (covers_name == covers_best && begins_with (name, string, false)
-                 && !begins_with (best, string, false))
+        else if (covers_name == covers_best && completion_begins_with (name, string, false)
+                 && !completion_begins_with (best, string, false))
           // Keep the case the user typed.
           best = name;
       }
@@ -758,7 +755,7 @@ beginning with a space are left out unless STRING begins with one.  */)
   for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value) {
     if (skip_space && SCHARS (name) > 0 && SREF (name, 0) == ' ')
       return true;
-    if (begins_with (name, string, fold) && matches_regexps (name)
+    if (completion_begins_with (name, string, fold) && matches_regexps (name)
         && scan_predicate_ok (predicate, kind, elt, value))
       {
         lisp_value cell = Fcons (name, Qnil);

@@ -31,6 +31,12 @@ void barf_if_interaction_inhibited (void);
 // car is one, when STRING is empty); only blanks may follow it.
 lisp_value string_to_object (lisp_value string, lisp_value defalt);
 
+// The number of leading characters, at most N, in which A and B agree
+// (ignoring case when FOLD).  Both hold at least N characters.
+ptrdiff_t completion_common_prefix (lisp_value a, lisp_value b, ptrdiff_t n, bool fold);
+// Whether NAME begins with STRING (ignoring case when FOLD).
+bool completion_begins_with (lisp_value name, lisp_value string, bool fold);
+
 // Give standard input back its echo if a hidden read turned it off; safe
 // to call from the shutdown path, where no unwinding runs.
 void restore_hidden_read_tty (void);

@@ -20,6 +20,7 @@
 #include "buffers/casetab.h"
 #include "characters/chartab.h"
 #include "coding_systems/coding.h"
+#include "command_loop/minibuf.h"
 #include "lisp_library/timefns.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
@@ -403,28 +404,6 @@ file_name_completion_dirp (int fd, const struct dirent *dp)
     }
 }
 
-// The common prefix, in characters, of the first N characters of A and B.
-static ptrdiff_t
-common_prefix (lisp_value a, lisp_value b, ptrdiff_t n, bool fold)
-{
-  lisp_value zero = make_fixnum (0), end = make_fixnum (n);
-  lisp_value r = Fcompare_strings (a, zero, end, b, zero, end, fold ? Qt : Qnil);
-  if (EQ (r, Qt))
-    return n;
-  intmax_t k = XFIXNUM (r);
-  return (k < 0 ? -k : k) - 1;
-}
-
-// Whether the first (length of FILE) characters of NAME equal FILE.
-static bool
-begins_with (lisp_value name, lisp_value file, bool fold)
-{
-  lisp_value zero = make_fixnum (0), n = make_fixnum (SCHARS (file));
-  if (SCHARS (name) < SCHARS (file))
-    return false;
-  return EQ (Fcompare_strings (name, zero, n, file, zero, Qnil, fold ? Qt : Qnil), Qt);
-}
-
 // Whether the entry (system bytes D, LEN long) ends with one of the
 // ignored extensions for its kind.
 static bool
@@ -507,7 +486,7 @@ file_name_completion (lisp_value file, lisp_value dirname, bool all_flag,
                              reinterpret_cast<const unsigned char *> (enc.data ()), enclen) >= 0))
         continue;
       lisp_value name = decode (dp->d_name, len);
-      if (fold && !begins_with (name, file, true))
+      if (fold && !completion_begins_with (name, file, true))
         continue;
 
       bool directoryp = file_name_completion_dirp (dir.fd (), dp);
@@ -549,7 +528,7 @@ file_name_completion (lisp_value file, lisp_value dirname, bool all_flag,
         name = Ffile_name_as_directory (name);
       if (!NILP (predicate) && NILP (call1 (predicate, name)))
         continue;
-      if (check_decoded && !begins_with (name, file, fold))
+      if (check_decoded && !completion_begins_with (name, file, fold))
         continue;
 
       if (matchcount < 2)
@@ -564,15 +543,15 @@ file_name_completion (lisp_value file, lisp_value dirname, bool all_flag,
       else
         {
           ptrdiff_t compare = std::min (bestmatchsize, SCHARS (name));
-          ptrdiff_t matchsize = common_prefix (bestmatch, name, compare, fold);
+          ptrdiff_t matchsize = completion_common_prefix (bestmatch, name, compare, fold);
           if (fold)
             {
               // Prefer an exact match, then one that keeps FILE's case.
               bool name_exact = matchsize == SCHARS (name);
               bool best_exact = matchsize + (directoryp ? 1 : 0) == SCHARS (bestmatch);
               if ((name_exact && matchsize + (directoryp ? 1 : 0) < SCHARS (bestmatch))
-                  || (name_exact == best_exact && begins_with (name, file, false)
-                      && !begins_with (bestmatch, file, false)))
+                  || (name_exact == best_exact && completion_begins_with (name, file, false)
+                      && !completion_begins_with (bestmatch, file, false)))
                 bestmatch = name;
             }
           bestmatchsize = matchsize;
@@ -586,7 +565,7 @@ file_name_completion (lisp_value file, lisp_value dirname, bool all_flag,
   if (all_flag || NILP (bestmatch))
     return bestmatch;
   if (matchcount == 1 && bestmatchsize == SCHARS (file)
-      && begins_with (bestmatch, file, false) && SCHARS (bestmatch) == SCHARS (file))
+      && completion_begins_with (bestmatch, file, false) && SCHARS (bestmatch) == SCHARS (file))
     return Qt;
   return Fsubstring (bestmatch, make_fixnum (0), make_fixnum (bestmatchsize));
 }

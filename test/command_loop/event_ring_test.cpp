@@ -13,39 +13,11 @@
 #include "command_loop/keyboard_ring_stopgap.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "event_test_util.h"
 
 namespace {
 
-// The tests' world starts without a frame; these events belong to one.
-void
-ensure_frame (void)
-{
-  if (!FRAMEP (selected_frame))
-    init_frame_once ();
-}
-
-lisp_value
-eval_string (const char *text)
-{
-  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
-std::string
-printed (lisp_value obj)
-{
-  return bytes_of (Fprin1_to_string (obj, Qnil, Qnil));
-}
-
-input_event
-make_event (event_kind kind, uint32_t code = 0, uint32_t modifiers = 0)
-{
-  input_event e;
-  init_input_event (&e);
-  e.kind = kind;
-  e.code = code;
-  e.modifiers = modifiers;
-  return e;
-}
+using namespace event_test;
 
 void
 store (event_kind kind, uint32_t code = 0, uint32_t modifiers = 0)
