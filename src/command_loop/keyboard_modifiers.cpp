@@ -222,8 +222,11 @@ modify_event_symbol (ptrdiff_t symbol_num, int modifiers, lisp_value symbol_kind
 
   constexpr ptrdiff_t NUMBER_MASK = 0xFFFFFF;
   lisp_value value;
+  // The alist is keyed by the whole number, as it is stored below: a key
+  // masked here would never find a code of 2^24 or more, and every
+  // keystroke of one would add an entry.
   if (CONSP (*symbol_table))
-    value = Fcdr (assq_no_quit (make_fixnum (symbol_num & NUMBER_MASK), *symbol_table));
+    value = Fcdr (assq_no_quit (make_fixnum (symbol_num), *symbol_table));
   else
     {
       if (!VECTORP (*symbol_table) || ASIZE (*symbol_table) != table_size)

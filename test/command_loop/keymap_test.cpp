@@ -79,6 +79,15 @@ TEST (ModifyEventSymbol, NamesComeFromAnAlistAStemOrATable)
              "H-three");
   ASSERT_TRUE (CONSP (alist_cache));
   EXPECT_TRUE (EQ (Fcdr (Fassq (make_fixnum (3), alist_cache)), intern ("three")));
+
+  // A code of 2^24 or more is found again in the alist: the second
+  // keystroke adds no entry.
+  intmax_t big = intmax_t (1) << 24 | 5;
+  lisp_value first = modify_event_symbol (big, 0, kind, source, nullptr, &alist_cache, big + 1);
+  lisp_value grown = Flength (alist_cache);
+  EXPECT_TRUE (EQ (modify_event_symbol (big, 0, kind, source, nullptr, &alist_cache, big + 1),
+                   first));
+  EXPECT_TRUE (EQ (Flength (alist_cache), grown));
 }
 
 TEST (MakeCtrlChar, FollowsTheControlRule)
