@@ -2,7 +2,7 @@
 # that a second CI run on the same machine, or a build in another clone,
 # reuses the objects of the first.  Paths are taken relative to the tree
 # and the working directory is left out of the hash, so a fresh clone in
-# another folder hits the cache too, test files included.  Sets cache_launcher, the CMake
+# another folder hits the cache too.  Sets cache_launcher, the CMake
 # arguments that turn it on (empty without ccache).
 cache_launcher=()
 if command -v ccache >/dev/null; then
