@@ -1,5 +1,5 @@
-// Stand-ins for the command loop's record of the last input event, its
-// bell, and the frames' pointer hiding, which self-insertion uses.
+// Stand-ins for the command loop's bell and the frames' pointer hiding,
+// which self-insertion uses.
 
 #include <cstdio>
 
@@ -18,12 +18,4 @@ bitch_at_user (void)
 void
 frame_make_pointer_invisible (void)
 {
-}
-
-void
-syms_of_cmds_stopgap (void)
-{
-  DEFVAR_LISP ("last-command-event", Vlast_command_event,
-               doc: /* Last input event of a command, as a character or other event.  */);
-  Vlast_command_event = Qnil;
 }

@@ -9,7 +9,8 @@
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
-#include "command_loop/callint_stopgap.h"
+#include "command_loop/keyboard_kboard.h"
+#include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_read_stopgap.h"
 #include "command_loop/minibuf.h"
 #include "lisp_library/fns.h"
@@ -270,7 +271,7 @@ struct saved_command_state
 
   saved_command_state ()
     : this_command (Vthis_command), this_original_command (Vthis_original_command),
-      real_this_command (Vreal_this_command), last_command (Vlast_command)
+      real_this_command (Vreal_this_command), last_command (KVAR (current_kboard, Vlast_command))
   {
   }
 
@@ -280,7 +281,7 @@ struct saved_command_state
     Vthis_command = this_command;
     Vthis_original_command = this_original_command;
     Vreal_this_command = real_this_command;
-    Vlast_command = last_command;
+    KVAR (current_kboard, Vlast_command) = last_command;
   }
 };
 

@@ -20,6 +20,10 @@
 #include "buffers/format_stopgap.h"
 #include "os_services/atimer.h"
 #include "os_services/sysdep.h"
+#include "command_loop/keyboard_kboard.h"
+#include "command_loop/keyboard_pending.h"
+#include "command_loop/keyboard_record.h"
+#include "command_loop/keyboard_ring.h"
 #include "command_loop/tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level
@@ -433,6 +437,25 @@ DEFUN ("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 
   user_error ("No recursive edit is in progress");
 }
 
+// ---- Start-up ----
+
+void
+init_keyboard (void)
+{
+  command_loop_level = -1;
+  quit_char = 7;
+  Vunread_command_events = Qnil;
+  init_recorded_keys ();
+  Vtrack_mouse = Qnil;
+  input_pending = false;
+  Vlast_event_device = Qnil;
+  Vlast_event_frame = Qnil;
+  internal_last_event_frame = Qnil;
+  reset_initial_kboard ();
+  // Input arrives by signal; the handlers come with the terminals.
+  interrupt_input = true;
+}
+
 void
 syms_of_keyboard (void)
 {
@@ -501,6 +524,418 @@ signal.  If nil, Tolva ends at once, without clean-up.  */);
                                                      Qnil, Qnil);
     staticpro (&batch_error_handler);
   }
+
+  DEFSYM (Qno_record, "no-record");
+  DEFSYM (Qkeymap, "keymap");
+  DEFSYM (Qlist, "list");
+  DEFSYM (Qhandle_switch_frame, "handle-switch-frame");
+  DEFSYM (Qhandle_select_window, "handle-select-window");
+  DEFSYM (Qsigusr2, "sigusr2");
+  DEFSYM (Qdeactivate_mark, "deactivate-mark");
+
+  DEFVAR_LISP ("last-command-event", Vlast_command_event,
+               doc: /* Last input event of a command, as a character or other event.
+The value is the last event that was part of the key sequence of the
+command, or that the command read.  */);
+  Vlast_command_event = Qnil;
+
+  DEFVAR_LISP ("last-nonmenu-event", Vlast_nonmenu_event,
+               doc: /* Last input event in a command, except for mouse menu events.
+Mouse menus give back keys that don't look like mouse events;
+this variable holds the actual mouse event that led to the menu,
+so that you can determine whether the command was run by mouse or not.  */);
+  Vlast_nonmenu_event = Qnil;
+
+  DEFVAR_LISP ("last-input-event", Vlast_input_event,
+               doc: /* Last input event.  */);
+  Vlast_input_event = Qnil;
+
+  DEFVAR_LISP ("unread-command-events", Vunread_command_events,
+               doc: /* List of events to be read as the command input.
+These events are processed first, before actual keyboard input.
+Events read from this list are not normally added to `this-command-keys',
+as they will already have been added once as they were read for the first time.
+An element of the form (t . EVENT) forces EVENT to be added to that list.
+An element of the form (no-record . EVENT) means process EVENT, but do not
+record it in the keyboard macros, recent-keys, and the dribble file.  */);
+  Vunread_command_events = Qnil;
+
+  DEFVAR_LISP ("unread-post-input-method-events", Vunread_post_input_method_events,
+               doc: /* List of events to be processed as input by input methods.
+These events are processed before `unread-command-events'
+and actual keyboard input, but are not given to `input-method-function'.  */);
+  Vunread_post_input_method_events = Qnil;
+
+  DEFVAR_LISP ("unread-input-method-events", Vunread_input_method_events,
+               doc: /* List of events to be processed as input by input methods.
+These events are processed after `unread-command-events', but
+before actual keyboard input.
+If there's an active input method, the events are given to
+`input-method-function'.  */);
+  Vunread_input_method_events = Qnil;
+
+  DEFVAR_LISP ("this-command", Vthis_command,
+               doc: /* The command now being executed.
+The command can set this variable; whatever is put here
+will be in `last-command' during the following command.  */);
+  Vthis_command = Qnil;
+
+  DEFVAR_LISP ("real-this-command", Vreal_this_command,
+               doc: /* This is like `this-command', except that commands should never modify it.  */);
+  Vreal_this_command = Qnil;
+
+  DEFVAR_LISP ("current-minibuffer-command", Vcurrent_minibuffer_command,
+               doc: /* This is like `this-command', but bound recursively.
+Code running from (for instance) a minibuffer hook can check this variable
+to see what command invoked the current minibuffer.  */);
+  Vcurrent_minibuffer_command = Qnil;
+
+  DEFVAR_LISP ("this-command-keys-shift-translated", Vthis_command_keys_shift_translated,
+               doc: /* Non-nil if the key sequence activating this command was shift-translated.
+Shift-translation occurs when there is no binding for the key sequence
+as entered, but a binding was found by changing an upper-case letter
+to lower-case, or a shifted function key to an unshifted one.  */);
+  Vthis_command_keys_shift_translated = Qnil;
+
+  DEFVAR_LISP ("this-original-command", Vthis_original_command,
+               doc: /* The command bound to the current key sequence before remapping.
+It equals `this-command' if the original command was not remapped through
+any of the active keymaps.  Otherwise, the value of `this-command' is the
+result of looking up the original command in the active keymaps.  */);
+  Vthis_original_command = Qnil;
+
+  DEFVAR_INT ("auto-save-interval", auto_save_interval,
+              doc: /* Number of input events between auto-saves.
+Zero means disable autosaving due to number of characters typed.  */);
+  auto_save_interval = 300;
+
+  DEFVAR_BOOL ("auto-save-no-message", auto_save_no_message,
+               doc: /* Non-nil means do not print any message when auto-saving.  */);
+  auto_save_no_message = false;
+
+  DEFVAR_LISP ("auto-save-timeout", Vauto_save_timeout,
+               doc: /* Number of seconds idle time before auto-save.
+Zero or nil means disable auto-saving due to idleness.
+After auto-saving due to this many seconds of idle time,
+Tolva also does a garbage collection if that seems to be warranted.  */);
+  Vauto_save_timeout = make_fixnum (30);
+
+  DEFVAR_LISP ("echo-keystrokes", Vecho_keystrokes,
+               doc: /* Nonzero means echo unfinished commands after this many seconds of pause.
+The value may be integer or floating point.
+If the value is zero, don't echo at all.  */);
+  Vecho_keystrokes = make_fixnum (1);
+
+  DEFVAR_BOOL ("echo-keystrokes-help", echo_keystrokes_help,
+               doc: /* Whether to append help text to echoed commands.
+When non-nil, a help text is shown after the keystrokes of a prefix
+key in the echo area.  */);
+  echo_keystrokes_help = true;
+
+  DEFVAR_LISP ("polling-period", Vpolling_period,
+               doc: /* Interval between polling for input during Lisp execution.
+The reason for polling is to make C-g work to stop a running program.
+Polling is needed only when using X windows and SIGIO does not work.
+Polling is automatically disabled in all other cases.  */);
+  Vpolling_period = make_float (2.0);
+
+  DEFVAR_LISP ("double-click-time", Vdouble_click_time,
+               doc: /* Maximum time between mouse clicks to make a double-click.
+Measured in milliseconds.  The value nil means disable double-click
+recognition; t means double-clicks have no time limit and are detected
+by position only.  */);
+  Vdouble_click_time = make_fixnum (500);
+
+  DEFVAR_INT ("double-click-fuzz", double_click_fuzz,
+              doc: /* Maximum mouse movement between clicks to make a double-click.
+On window-system frames, value is the number of pixels the mouse may have
+moved horizontally or vertically between two clicks to make a double-click.
+On non window-system frames, value is interpreted in units of 1/8 characters
+instead of pixels.  */);
+  double_click_fuzz = 3;
+
+  DEFVAR_INT ("num-input-keys", num_input_keys,
+              doc: /* Number of complete key sequences read as input so far.
+This includes key sequences read from keyboard macros.
+The number is effectively the number of interactive command invocations.  */);
+  num_input_keys = 0;
+
+  DEFVAR_INT ("num-nonmacro-input-events", num_nonmacro_input_events,
+              doc: /* Number of input events read from the keyboard so far.
+This does not include events generated by keyboard macros.  */);
+  num_nonmacro_input_events = 0;
+
+  DEFVAR_LISP ("tty-erase-char", Vtty_erase_char,
+               doc: /* The ERASE character as set by the user with stty.  */);
+  Vtty_erase_char = Qnil;
+
+  DEFVAR_LISP ("help-char", Vhelp_char,
+               doc: /* Character to recognize as meaning Help.
+When it is read, do `(eval help-form)', and display result if it's a string.
+If the value of `help-form' is nil, this char can be read normally.  */);
+  Vhelp_char = make_fixnum (8);
+
+  DEFVAR_LISP ("help-event-list", Vhelp_event_list,
+               doc: /* List of input events to recognize as meaning Help.
+These work just like the value of `help-char' (see that).  */);
+  Vhelp_event_list = Qnil;
+
+  DEFVAR_LISP ("help-form", Vhelp_form,
+               doc: /* Form to execute when character `help-char' is read.
+If the form returns a string, that string is displayed.
+If `help-form' is nil, the help char is not recognized.  */);
+  Vhelp_form = Qnil;
+
+  DEFVAR_LISP ("prefix-help-command", Vprefix_help_command,
+               doc: /* Command to run when `help-char' character follows a prefix key.
+This command is used only when there is no actual binding
+for that character after that prefix key.  */);
+  Vprefix_help_command = Qnil;
+
+  DEFVAR_BOOL ("cannot-suspend", cannot_suspend,
+               doc: /* Non-nil means to always spawn a subshell instead of suspending.
+(Even if the operating system has support for stopping a process.)  */);
+  cannot_suspend = false;
+
+  DEFVAR_BOOL ("menu-prompting", menu_prompting,
+               doc: /* Non-nil means prompt with menus when appropriate.
+This is done when reading from a keymap that has a prompt string,
+for elements that have prompt strings.  */);
+  menu_prompting = true;
+
+  DEFVAR_LISP ("menu-prompt-more-char", Vmenu_prompt_more_char,
+               doc: /* Character to see next line of menu prompt.
+Type this character while in a menu prompt to rotate around the lines of it.  */);
+  Vmenu_prompt_more_char = make_fixnum (32);
+
+  DEFVAR_INT ("extra-keyboard-modifiers", extra_keyboard_modifiers,
+              doc: /* A mask of additional modifier keys to use with every keyboard character.
+Tolva applies the modifiers of the character stored here to each keyboard
+character it reads.  For example, after evaluating the expression
+    (setq extra-keyboard-modifiers ?\C-x)
+all input characters will have the control modifier applied to them.  */);
+  extra_keyboard_modifiers = 0;
+
+  DEFVAR_LISP ("deactivate-mark", Vdeactivate_mark,
+               doc: /* If an editing command sets this to t, deactivate the mark afterward.
+The command loop sets this to nil before each command,
+and tests the value when the command returns.
+Buffer modification stores t in this variable.  */);
+  Vdeactivate_mark = Qnil;
+
+  DEFVAR_LISP ("pre-command-hook", Vpre_command_hook,
+               doc: /* Normal hook run before each command is executed.
+If an unhandled error happens in running this hook,
+the function in which the error occurred is unconditionally removed, since
+otherwise the error might happen repeatedly and make Tolva nonfunctional.  */);
+  Vpre_command_hook = Qnil;
+
+  DEFVAR_LISP ("post-command-hook", Vpost_command_hook,
+               doc: /* Normal hook run after each command is executed.
+If an unhandled error happens in running this hook,
+the function in which the error occurred is unconditionally removed, since
+otherwise the error might happen repeatedly and make Tolva nonfunctional.  */);
+  Vpost_command_hook = Qnil;
+
+  DEFVAR_LISP ("menu-bar-final-items", Vmenu_bar_final_items,
+               doc: /* List of menu bar items to move to the end of the menu bar.
+The elements of the list are event types that may have menu bar
+bindings.  */);
+  Vmenu_bar_final_items = Qnil;
+
+  DEFVAR_LISP ("tab-bar-separator-image-expression", Vtab_bar_separator_image_expression,
+               doc: /* Expression evaluating to the image spec for a tab-bar separator.
+This is used internally by graphical displays and do not need
+to be set by the user.  */);
+  Vtab_bar_separator_image_expression = Qnil;
+
+  DEFVAR_LISP ("tool-bar-separator-image-expression", Vtool_bar_separator_image_expression,
+               doc: /* Expression evaluating to the image spec for a tool-bar separator.
+This is used internally by graphical displays and do not need
+to be set by the user.  */);
+  Vtool_bar_separator_image_expression = Qnil;
+
+  DEFVAR_LISP ("overriding-local-map-menu-flag", Voverriding_local_map_menu_flag,
+               doc: /* Non-nil means `overriding-local-map' applies to the menu bar.
+Otherwise, the menu bar continues to reflect the buffer's local map
+and the minor mode maps regardless of `overriding-local-map'.  */);
+  Voverriding_local_map_menu_flag = Qnil;
+
+  DEFVAR_LISP ("special-event-map", Vspecial_event_map,
+               doc: /* Keymap defining bindings for special events to execute at low level.  */);
+  Vspecial_event_map = list1 (Qkeymap);
+
+  DEFVAR_LISP ("track-mouse", Vtrack_mouse,
+               doc: /* Non-nil means generate motion events for mouse motion.
+The special values `dragging' and `dropping' assert that the mouse
+button is being held down, so mouse motion events should be generated
+during drags and drops.  */);
+  Vtrack_mouse = Qnil;
+
+  DEFVAR_LISP ("function-key-map", Vfunction_key_map,
+               doc: /* The parent keymap of all `local-function-key-map' instances.
+Function key definitions that apply to all terminal devices should go
+here.  If a mapping is defined in both the current
+`local-function-key-map' binding and this variable, then the local
+definition will take precedence.  */);
+  Vfunction_key_map = list1 (Qkeymap);
+
+  DEFVAR_LISP ("key-translation-map", Vkey_translation_map,
+               doc: /* Keymap of key translations that can override keymaps.
+This keymap works like `input-decode-map', but comes after `function-key-map'.
+Another difference is that it is global rather than terminal-local.  */);
+  Vkey_translation_map = list1 (Qkeymap);
+
+  DEFVAR_LISP ("delayed-warnings-list", Vdelayed_warnings_list,
+               doc: /* List of warnings to be displayed after this command.
+Each element must be a list (TYPE MESSAGE [LEVEL [BUFFER-NAME]]),
+as per the args of `display-warning' (which see).
+If this variable is non-nil, `delayed-warnings-hook' will be run
+immediately after running `post-command-hook'.  */);
+  Vdelayed_warnings_list = Qnil;
+
+  DEFVAR_LISP ("timer-list", Vtimer_list,
+               doc: /* List of active absolute time timers in order of increasing time.  */);
+  Vtimer_list = Qnil;
+
+  DEFVAR_LISP ("timer-idle-list", Vtimer_idle_list,
+               doc: /* List of active idle-time timers in order of increasing time.  */);
+  Vtimer_idle_list = Qnil;
+
+  DEFVAR_LISP ("input-method-function", Vinput_method_function,
+               doc: /* If non-nil, the function that implements the current input method.
+It's called with one argument, which must be a single-byte
+character that was just typed.  Any single-byte character is
+acceptable, except the DEL character, codepoint 127 decimal, 177 octal.
+Typically this function uses `read-event' to read additional events.
+When it does so, it should first bind `input-method-function' to nil
+so it will not be called recursively.
+
+The function should return a list of zero or more events
+to be used as input.  If it wants to put back some events
+to be reconsidered, separately, by the input method,
+it can add them to the beginning of `unread-command-events'.  */);
+  Vinput_method_function = Qlist;
+
+  DEFVAR_LISP ("input-method-previous-message", Vinput_method_previous_message,
+               doc: /* When `input-method-function' is called, hold the previous echo area message.
+This variable exists because `read-event' clears the echo area
+before running the input method.  It is nil if there was no message.  */);
+  Vinput_method_previous_message = Qnil;
+
+  DEFVAR_LISP ("show-help-function", Vshow_help_function,
+               doc: /* If non-nil, the function that implements the display of help.
+It's called with one argument, the help string to display.  */);
+  Vshow_help_function = Qnil;
+
+  DEFVAR_LISP ("disable-point-adjustment", Vdisable_point_adjustment,
+               doc: /* If non-nil, suppress point adjustment after executing a command.
+
+After a command is executed, if point moved into a region that has
+special properties (e.g. composition, display), Tolva adjusts point to
+the boundary of the region.  But when a command leaves this variable at
+a non-nil value (e.g., with a setq), this point adjustment is suppressed.
+
+This variable is set to nil before reading a command, and is checked
+just after executing the command.  */);
+  Vdisable_point_adjustment = Qnil;
+
+  DEFVAR_LISP ("global-disable-point-adjustment", Vglobal_disable_point_adjustment,
+               doc: /* If non-nil, always suppress point adjustments.
+
+The default value is nil, in which case point adjustments are
+suppressed only after special commands that leave
+`disable-point-adjustment' (which see) non-nil.  */);
+  Vglobal_disable_point_adjustment = Qnil;
+
+  DEFVAR_LISP ("minibuffer-message-timeout", Vminibuffer_message_timeout,
+               doc: /* How long to display an echo-area message when the minibuffer is active.
+If the value is a number, it should be specified in seconds.
+If the value is not a number, such messages never time out.  */);
+  Vminibuffer_message_timeout = make_fixnum (2);
+
+  DEFVAR_LISP ("enable-disabled-menus-and-buttons", Venable_disabled_menus_and_buttons,
+               doc: /* If non-nil, disabled menu items and tool-bar buttons are not greyed out.
+This is used internally by the code that implements the menu bar.  */);
+  Venable_disabled_menus_and_buttons = Qnil;
+
+  DEFVAR_LISP ("select-active-regions", Vselect_active_regions,
+               doc: /* If non-nil, an active region automatically sets the primary selection.
+If the value is `only', only temporarily active regions (usually made
+by mouse-dragging or shift-selection) set the window selection.
+
+This takes effect only when Transient Mark mode is enabled.  */);
+  Vselect_active_regions = Qt;
+
+  DEFVAR_LISP ("saved-region-selection", Vsaved_region_selection,
+               doc: /* Contents of active region prior to buffer modification.
+If `select-active-regions' is non-nil, Tolva sets this to the
+text in the region before modifying the buffer.  The next call to
+the function `deactivate-mark' uses this to set the window selection.  */);
+  Vsaved_region_selection = Qnil;
+
+  DEFVAR_LISP ("selection-inhibit-update-commands", Vselection_inhibit_update_commands,
+               doc: /* List of commands which should not update the selection.
+Normally, if `select-active-regions' is non-nil and the mark remains
+active after a command (i.e. the mark was not deactivated), the Tolva
+command loop sets the selection to the text in the region.  However,
+if the command is in this list, the selection is not updated.  */);
+  Vselection_inhibit_update_commands = list2 (Qhandle_switch_frame, Qhandle_select_window);
+
+  DEFVAR_LISP ("debug-on-event", Vdebug_on_event,
+               doc: /* Enter debugger on this event.
+When Tolva receives the special event specified by this variable,
+it will try to break into the debugger as soon as possible instead
+of processing the event normally through `special-event-map'.
+
+Currently, the only supported values for this
+variable are `sigusr1' and `sigusr2'.  */);
+  Vdebug_on_event = Qsigusr2;
+
+  DEFVAR_BOOL ("attempt-stack-overflow-recovery", attempt_stack_overflow_recovery,
+               doc: /* If non-nil, attempt to recover from C stack overflows.
+This recovery is potentially unsafe and may lead to deadlocks or data
+corruption, but it usually works and may preserve modified buffers
+that would otherwise be lost.  If nil, treat stack overflow like any
+other kind of crash or fatal error.  */);
+  attempt_stack_overflow_recovery = true;
+
+  DEFVAR_BOOL ("translate-upper-case-key-bindings", translate_upper_case_key_bindings,
+               doc: /* If non-nil, interpret upper case keys as lower case (when applicable).
+Tolva will normally look up upper case key bindings with their lower
+case equivalents when there is no binding for the upper case form.
+If this variable is nil, such bindings are not looked up.  */);
+  translate_upper_case_key_bindings = true;
+
+  DEFVAR_BOOL ("mwheel-coalesce-scroll-events", mwheel_coalesce_scroll_events,
+               doc: /* Non-nil means send a wheel event only for scrolling at least one screen line.
+Otherwise, a wheel event will be sent every time the mouse wheel is
+moved.  */);
+  mwheel_coalesce_scroll_events = true;
+
+  DEFVAR_LISP ("post-select-region-hook", Vpost_select_region_hook,
+               doc: /* Abnormal hook run after the region is selected.
+This usually happens as a result of `select-active-regions'.  The hook
+is called with one argument, the string that was selected.  */);
+  Vpost_select_region_hook = Qnil;
+
+  DEFVAR_BOOL ("disable-inhibit-text-conversion", disable_inhibit_text_conversion,
+               doc: /* Don't disable text conversion inside `read-key-sequence'.
+If non-nil, text conversion will continue to happen after a prefix
+key has been read inside `read-key-sequence'.  */);
+  disable_inhibit_text_conversion = false;
+
+  DEFVAR_LISP ("current-key-remap-sequence", Vcurrent_key_remap_sequence,
+               doc: /* The key sequence currently being remap, or nil.
+Bound to a vector containing the sub-sequence matching a binding
+within `input-decode-map' or `local-function-key-map' when its bound
+function is called to remap that sequence.  */);
+  Vcurrent_key_remap_sequence = Qnil;
+
+  Fmake_variable_buffer_local (Qdeactivate_mark);
+  // `top-level' names a function and a variable; binding it is never
+  // meant to be dynamic.
+  XSYMBOL (Qtop_level)->declared_special = false;
 
   defsubr (&Srecursive_edit);
   defsubr (&Stop_level);

@@ -23,3 +23,6 @@ void safe_run_hooks_maybe_narrowed (lisp_value hook);
 void cmd_error_internal (lisp_value data, const char *context);
 [[noreturn]] void user_error (const char *msg);
 extern intmax_t command_loop_level;
+// Set the keyboard state of a new run: no keys recorded, no input
+// pending, the initial keyboard reset and current.
+void init_keyboard (void);

@@ -13,6 +13,7 @@
 
 #include "buffers/buffer.h"
 #include "characters/chartab.h"
+#include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_ring_stopgap.h"
@@ -205,8 +206,9 @@ make_lispy_function_key (input_event *event)
   // Any other code is named by `system-key-alist', else key-N.
   if (!CONSP (system_key_syms))
     system_key_syms = list1 (Fcons (Qnil, Qnil));
-  return modify_event_symbol (code, modifiers, Qfunction_key, Vsystem_key_alist, nullptr,
-                              &system_key_syms, PTRDIFF_MAX);
+  return modify_event_symbol (code, modifiers, Qfunction_key,
+                              KVAR (current_kboard, Vsystem_key_alist), nullptr, &system_key_syms,
+                              PTRDIFF_MAX);
 }
 
 // ---- Events ----
@@ -393,12 +395,6 @@ syms_of_keyboard_events (void)
   system_key_syms = Qnil;
   staticpro (&system_key_syms);
 
-  DEFVAR_LISP ("system-key-alist", Vsystem_key_alist,
-               doc: /* Names for function-key codes that no built-in table names.
-Each element is (CODE . SYMBOL): a function-key event of key code CODE
-reads as SYMBOL, with its modifiers applied.  A code named nowhere reads
-as the symbol key-CODE.  */);
-  Vsystem_key_alist = Qnil;
 
   defsubr (&Sinternal_handle_focus_in);
   pdumper_do_now_and_after_load_impl (forget_event_frames);

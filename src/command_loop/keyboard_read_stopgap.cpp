@@ -3,6 +3,7 @@
 
 #include "command_loop/keyboard_read_stopgap.h"
 
+#include "command_loop/keyboard_record.h"
 #include "command_loop/tolva.h"
 #include "lisp_objects/lisp.h"
 
@@ -17,6 +18,9 @@ read_char (int read_mode, lisp_value map, lisp_value earlier_event, bool *used_m
   (void) earlier_event;
   (void) used_mouse_menu;
   lisp_value ev;
+  // An event taken again from `unread-command-events' is a reread one,
+  // unless it came as (t . E); (no-record . E) stays out of the lossage.
+  bool reread = false, recorded = false;
   int c = -3;
   while (c == -3 && !CONSP (Vunread_command_events))
     {
@@ -30,13 +34,24 @@ read_char (int read_mode, lisp_value map, lisp_value earlier_event, bool *used_m
     {
       ev = XCAR (Vunread_command_events);
       Vunread_command_events = XCDR (Vunread_command_events);
-      // (t . E) and (no-record . E) differ only in what the full reader
-      // records; both deliver E.
-      if (CONSP (ev) && (EQ (XCAR (ev), Qt) || EQ (XCAR (ev), Qno_record)))
-        ev = XCDR (ev);
+      reread = true;
+      if (CONSP (ev) && EQ (XCAR (ev), Qt))
+        {
+          ev = XCDR (ev);
+          reread = false;
+        }
+      else if (CONSP (ev) && EQ (XCAR (ev), Qno_record))
+        {
+          ev = XCDR (ev);
+          recorded = true;
+        }
     }
   else
     ev = make_fixnum (c);
+  if (!recorded)
+    record_char (ev);
+  if ((!reread || this_command_key_count == 0) && !deadline)
+    add_command_key (ev);
   Vlast_input_event = ev;
   num_input_events++;
   return ev;
@@ -45,21 +60,4 @@ read_char (int read_mode, lisp_value map, lisp_value earlier_event, bool *used_m
 void
 cancel_echoing (void)
 {
-}
-
-void
-syms_of_keyboard_read_stopgap (void)
-{
-  DEFSYM (Qno_record, "no-record");
-
-  DEFVAR_LISP ("unread-command-events", Vunread_command_events,
-               doc: /* List of events to be read as the command input.
-These events are processed first, before actual keyboard input.
-An element of the form (t . EVENT) forces EVENT to be added to the
-command's keys; (no-record . EVENT) keeps it out of the recorded keys.  */);
-  Vunread_command_events = Qnil;
-
-  DEFVAR_LISP ("last-input-event", Vlast_input_event,
-               doc: /* Last input event.  */);
-  Vlast_input_event = Qnil;
 }

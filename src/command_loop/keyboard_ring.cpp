@@ -8,6 +8,7 @@
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard_events.h"
 #include "command_loop/keyboard_modifiers.h"
+#include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_ring_stopgap.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"
@@ -73,11 +74,30 @@ install_kbd_buffer_marker (void)
   register_gc_mark_function (mark_kbd_buffer);
 }
 
+const input_event *
+kbd_buffer_find_event (bool (*counts) (const input_event *, int), int flags)
+{
+  for (input_event *e = kbd_fetch_ptr; e != kbd_store_ptr; e = next_slot (e))
+    if (counts (e, flags))
+      return e;
+  return nullptr;
+}
+
+void
+kbd_buffer_consume_all (void (*take) (const input_event *))
+{
+  for (; kbd_fetch_ptr != kbd_store_ptr; kbd_fetch_ptr = next_slot (kbd_fetch_ptr))
+    {
+      take (kbd_fetch_ptr);
+      clear_event (kbd_fetch_ptr);
+    }
+}
+
 // ---- Storing ----
 
 // The symbol that names the kind KIND in `while-no-input-ignore-events',
 // or nil when the kind has none.
-static lisp_value
+lisp_value
 ignore_event_symbol (event_kind kind)
 {
   switch (kind)

@@ -49,6 +49,14 @@ void kbd_buffer_store_help_event (lisp_value frame, lisp_value help);
 void discard_mouse_events (void);
 // Skip cleared slots at the fetch end; true when an event then waits.
 bool kbd_buffer_events_waiting (void);
+// The first queued event, from the fetch end, for which COUNTS (EVENT,
+// FLAGS) is true, or null.  Cleared slots are offered too.
+const input_event *kbd_buffer_find_event (bool (*counts) (const input_event *, int), int flags);
+// Hand every queued event to TAKE, oldest first, and empty the ring.
+void kbd_buffer_consume_all (void (*take) (const input_event *));
+// The symbol that names the kind KIND in `while-no-input-ignore-events',
+// or nil when the kind has none.
+lisp_value ignore_event_symbol (event_kind kind);
 // The number of slots between the fetch and the store pointers.
 int kbd_buffer_queued (void);
 

@@ -40,13 +40,6 @@ handle_interrupt (bool in_signal_handler)
   Vquit_flag = Qt;
 }
 
-bool
-readable_events (int flags)
-{
-  (void) flags;
-  return kbd_buffer_queued () > 0;
-}
-
 const char *
 find_user_signal_name (int sig)
 {

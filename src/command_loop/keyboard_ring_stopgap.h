@@ -1,7 +1,7 @@
 // STOPGAP: services the event ring calls whose owners are not built yet:
 // holding keyboard input (the wait loop of asynchronous subprocesses),
-// signal-driven input (the OS layer), quit requests, pending-input checks
-// and the user-signal registry (reading one event, pending input).
+// signal-driven input (the OS layer), quit requests and the user-signal
+// registry (reading one event, pending input).
 #pragma once
 
 // Stop reading keyboard descriptors until unhold_keyboard_input; whether
@@ -16,10 +16,6 @@ void unrequest_sigio (void);
 
 // Raise a quit request: `quit-flag' becomes t.
 void handle_interrupt (bool in_signal_handler);
-
-// Whether input waits to be read: here, whether the ring is not empty.
-// FLAGS matter only to the full check.
-bool readable_events (int flags);
 
 // The registered name of the user signal SIG ("sigusr1" for SIGUSR1,
 // "sigusr2" for SIGUSR2, which the OS layer handles), or null.

@@ -1043,6 +1043,7 @@ tolva_main (int argc, char **argv)
   init_charset ();
   init_fileio ();
   init_editfns ();
+  init_keyboard ();
 
   if (only_version)
     {

@@ -235,8 +235,17 @@ specbind (lisp_value symbol, lisp_value value)
             return;
           }
         if (fwd->type == fwd_kboard_slot)
-          // Per-keyboard variables arrive with keyboards.
-          tolva_abort ();
+          {
+            // Per-keyboard variables: the binding is undone in the
+            // keyboard that was current when it was made.
+            specpdl_ptr->let.kind = SPECPDL_LET;
+            specpdl_ptr->let.symbol = bare;
+            specpdl_ptr->let.old_value = *kboard_slot (current_kboard, fwd);
+            specpdl_ptr->let.where = kboard_to_let_where (current_kboard);
+            grow_specpdl ();
+            set_internal (bare, value, Qnil, SET_INTERNAL_BIND);
+            return;
+          }
         specpdl_ptr->let.kind = SPECPDL_LET;
         specpdl_ptr->let.symbol = bare;
         specpdl_ptr->let.old_value = find_symbol_value (bare);
@@ -317,6 +326,14 @@ do_one_unbind (specpdl_entry *this_binding)
         else if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_lisp
                  && sym->trapped_write == SYMBOL_UNTRAPPED_WRITE)
           *sym->val.fwd->u.objvar = this_binding->let.old_value;
+        else if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_kboard_slot)
+          {
+            // A binding whose keyboard was deleted restores nothing.
+            struct kboard *kb = let_where_to_kboard (this_binding->let.where);
+            if (kb)
+              set_default_internal (this_binding->let.symbol, this_binding->let.old_value,
+                                    SET_INTERNAL_UNBIND, kb);
+          }
         else
           set_default_internal (this_binding->let.symbol, this_binding->let.old_value,
                                 SET_INTERNAL_UNBIND, nullptr);
@@ -413,6 +430,19 @@ specpdl_unrewind (specpdl_entry *pdl, int distance, bool vars_only)
                 lisp_value old = tmp->let.old_value;
                 tmp->let.old_value = s->val.value;
                 s->val.value = old;
+                break;
+              }
+            if (s->redirect == SYMBOL_FORWARDED && s->val.fwd->type == fwd_kboard_slot)
+              {
+                // Swapped in the binding's own keyboard, while it exists.
+                struct kboard *kb = let_where_to_kboard (tmp->let.where);
+                if (kb)
+                  {
+                    lisp_value *slot = kboard_slot (kb, s->val.fwd);
+                    lisp_value old = tmp->let.old_value;
+                    tmp->let.old_value = *slot;
+                    *slot = old;
+                  }
                 break;
               }
           }

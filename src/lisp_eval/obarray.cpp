@@ -448,6 +448,12 @@ defvar_lisp_nopro (const lisp_fwd *fwd, const char *namestring)
 }
 
 void
+defvar_kboard (const lisp_fwd *fwd, const char *namestring)
+{
+  defvar_forwarded (fwd, namestring);
+}
+
+void
 defvar_lisp (const lisp_fwd *fwd, const char *namestring)
 {
   defvar_lisp_nopro (fwd, namestring);

@@ -79,6 +79,23 @@ other_threads_p (void)
   return false;
 }
 
+void
+forget_kboard_bindings (struct kboard *kb)
+{
+  for (thread_state *t = all_threads; t; t = t->next_thread)
+    {
+      if (!t->m_specpdl)
+        continue;
+      for (specpdl_entry *p = t->m_specpdl; p < t->m_specpdl_ptr; p++)
+        if (p->hdr.kind == SPECPDL_LET && p->let.where == kboard_to_let_where (kb))
+          {
+            lisp_symbol *sym = XBARE_SYMBOL (p->let.symbol);
+            if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_kboard_slot)
+              p->let.where = Qnil;
+          }
+    }
+}
+
 // ---- The global lock ----
 
 void

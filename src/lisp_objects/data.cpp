@@ -368,9 +368,9 @@ do_symval_forwarding (const lisp_fwd *fwd)
     case fwd_buffer_slot:
       // Per-buffer variables: the slot of the current buffer.
       return buffer_slot_fwd_value (fwd);
+    case fwd_kboard_slot:
+      return *kboard_slot (current_kboard, fwd);
     default:
-      // Per-buffer and per-keyboard slots are registered with buffers and
-      // keyboards, which do not exist yet.
       tolva_abort ();
     }
 }
@@ -399,6 +399,9 @@ store_symval_forwarding (const lisp_fwd *fwd, lisp_value newval)
     case fwd_buffer_slot:
       // Per-buffer variables: checked, then stored in the current buffer.
       store_buffer_slot_fwd (fwd, newval, nullptr);
+      break;
+    case fwd_kboard_slot:
+      *kboard_slot (current_kboard, fwd) = newval;
       break;
     default:
       tolva_abort ();
@@ -653,7 +656,6 @@ set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bin
   lisp_symbol *sym = XSYMBOL (symbol);
   if (sym->trapped_write == SYMBOL_NOWRITE && !check_constant_write (symbol, value))
     return;
-  (void) where;
   // A plain variable is notified by the set_internal below.
   if (sym->trapped_write == SYMBOL_TRAPPED_WRITE && bindflag != SET_INTERNAL_THREAD_SWITCH
       && indirect_variable (sym)->redirect != SYMBOL_PLAINVAL)
@@ -673,6 +675,12 @@ set_default_internal (lisp_value symbol, lisp_value value, set_internal_bind bin
   if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_buffer_slot)
     {
       set_buffer_slot_default (sym->val.fwd, value);
+      return;
+    }
+  // Per-keyboard variables: WHERE's slot, else the current keyboard's.
+  if (sym->redirect == SYMBOL_FORWARDED && sym->val.fwd->type == fwd_kboard_slot && where)
+    {
+      *kboard_slot (where, sym->val.fwd) = value;
       return;
     }
   switch (sym->redirect)

@@ -642,6 +642,27 @@ void defvar_int (const lisp_fwd *, const char *);
 void defvar_bool (const lisp_fwd *, const char *);
 void defvar_lisp (const lisp_fwd *, const char *);
 void defvar_lisp_nopro (const lisp_fwd *, const char *);
+void defvar_kboard (const lisp_fwd *, const char *);
+
+// Per-keyboard variables (fwd_kboard_slot) live in the record of the
+// current keyboard (command_loop/keyboard_kboard.h).
+struct kboard;
+extern struct kboard *current_kboard;
+inline lisp_value *
+kboard_slot (struct kboard *kb, const lisp_fwd *fwd)
+{
+  return reinterpret_cast<lisp_value *> (reinterpret_cast<char *> (kb) + fwd->u.kbdoffset);
+}
+// A `let' of a per-keyboard variable records its keyboard in the entry's
+// `where' (never marked for SPECPDL_LET); nil once the keyboard is gone.
+inline lisp_value kboard_to_let_where (struct kboard *kb) { return reinterpret_cast<lisp_value> (kb); }
+inline struct kboard *let_where_to_kboard (lisp_value where)
+{
+  return reinterpret_cast<struct kboard *> (where);
+}
+// Make every thread's bindings recorded with KB forget it (KB is being
+// deleted): unwinding them then restores nothing.
+void forget_kboard_bindings (struct kboard *kb);
 
 // The registration family.  The generator turns every DEFVAR_* into a field
 // of `globals` and a macro naming it.

@@ -16,8 +16,4 @@ syms_of_autosave_stopgap (void)
   DEFVAR_LISP ("auto-save-hook", Vauto_save_hook,
                doc: /* Normal hook run just before auto-saving.  */);
   Vauto_save_hook = Qnil;
-
-  DEFVAR_LISP ("last-nonmenu-event", Vlast_nonmenu_event,
-               doc: /* Last input event in a command, except for mouse menu events.  */);
-  Vlast_nonmenu_event = Qnil;
 }
