@@ -85,5 +85,20 @@ if DUMP_ON:
     rc2, fp2, _ = run(TOLVA, ['--batch', '--eval', '(princ pdumper-fingerprint)'])
     tc.check('fingerprint option', (rc, fp.strip(), len(fp.strip())), (0, fp2, 64))
     tc.check('fingerprint ends its line', fp.endswith('\n'), True)
+    # The command state of the run that wrote a dump does not survive into
+    # a run from it, and the new run's keyboard is a fresh one.
+    kdir = tc.fresh()
+    rc, out, err = run(TOLVA, ['--batch', '--eval',
+                               '(progn (setq this-command (quote x) last-command-event 5'
+                               ' unread-command-events (list 1) num-input-keys 7'
+                               ' last-command (quote y)) (dump-tolva-portable "k.pdmp"))'],
+                       cwd=kdir)
+    tc.check('keyboard dump written', rc, 0)
+    rc, out, err = run(TOLVA, ['--dump-file', 'k.pdmp', '--batch', '--eval',
+                               '(prin1 (list this-command last-command-event'
+                               ' unread-command-events num-input-keys last-command'
+                               ' (eq (cdr local-function-key-map) function-key-map)))'],
+                       cwd=kdir)
+    tc.check('command state reset after a dump load', (rc, out), (0, '(nil nil nil 0 nil t)'))
 
 tc.finish()
