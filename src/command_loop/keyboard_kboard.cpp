@@ -126,13 +126,12 @@ delete_kboard (kboard *kb)
   if (kb == current_kboard)
     {
       kboard *other = selected_frame_kboard ();
-      if (other)
-        {
-          if (other == kb)
-            tolva_abort ();
-          current_kboard = other;
-          single_kboard = false;
-        }
+      if (other == kb)
+        tolva_abort ();
+      // Without a selected frame the initial keyboard takes over: the
+      // current keyboard never points at a freed record.
+      current_kboard = other ? other : initial_kboard != kb ? initial_kboard : all_kboards;
+      single_kboard = false;
     }
   // Saved entries of the stack no longer lead to KB.
   for (kboard_stack_node *p = kboard_stack; p; p = p->next)
