@@ -200,6 +200,40 @@ TEST_F (keyboard, InputPendingPAnswersFromTheRingAndQuitFlag)
   Vquit_flag = Qnil;
 }
 
+// ---- Help echo ----
+
+TEST_F (keyboard, ShowHelpEchoComputesSubstitutesAndHandsTheTextOn)
+{
+  eval_string ("(progn (defvar kb-test-shown nil)"
+               " (setq show-help-function #'(lambda (h) (setq kb-test-shown h))))");
+  eval_string ("(fset 'substitute-command-keys #'(lambda (s) (concat \"<\" s \">\")))");
+  lisp_value shown = sym ("kb-test-shown");
+
+  show_help_echo (build_string ("text"), Qnil, Qnil, Qnil);
+  EXPECT_EQ (printed (Fsymbol_value (shown)), "\"<text>\"");
+  // A function computes the help from the window, object and position.
+  show_help_echo (eval_string ("#'(lambda (w o p) (format \"%s-%s-%s\" w o p))"), sym ("w"),
+                  sym ("o"), make_fixnum (3));
+  EXPECT_EQ (printed (Fsymbol_value (shown)), "\"<w-o-3>\"");
+  // Text whose first character says so is shown as it is.
+  show_help_echo (eval_string ("(propertize \"raw\" 'help-echo-inhibit-substitution t)"), Qnil,
+                  Qnil, Qnil);
+  EXPECT_EQ (bytes_of (Fsymbol_value (shown)), "raw");
+  // A computed value that is no string shows nothing; nil clears.
+  Fset (shown, sym ("untouched"));
+  show_help_echo (eval_string ("#'(lambda (w o p) 5)"), Qnil, Qnil, Qnil);
+  EXPECT_EQ (printed (Fsymbol_value (shown)), "untouched");
+  show_help_echo (Qnil, Qnil, Qnil, Qnil);
+  EXPECT_EQ (printed (Fsymbol_value (shown)), "nil");
+  // An error while computing is caught.
+  Fset (shown, sym ("untouched"));
+  show_help_echo (eval_string ("#'(lambda (w o p) (error \"boom\"))"), Qnil, Qnil, Qnil);
+  EXPECT_EQ (printed (Fsymbol_value (shown)), "untouched");
+
+  Vshow_help_function = Qnil;
+  Ffset (sym ("substitute-command-keys"), Qnil);
+}
+
 // ---- Coalescing in the lossage ----
 
 lisp_value
