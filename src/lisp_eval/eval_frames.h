@@ -47,7 +47,9 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 {
   thread_state *self = current_thread;
   specpdl_entry *p = self->m_specpdl_ptr;
-  specpdl_ref count = specpdl_ptr_to_ref (p);
+  // specpdl_ptr_to_ref, on the thread already at hand.
+  specpdl_ref count = { reinterpret_cast<char *> (p)
+                        - reinterpret_cast<char *> (self->m_specpdl) };
   p->bt.kind = SPECPDL_BACKTRACE;
   p->hdr.debug_on_exit = false;
   p->bt.function = function;
