@@ -60,7 +60,8 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
   // covers it: the entry is written first.
   std::atomic_signal_fence (std::memory_order_release);
   // grow_specpdl, on the thread already at hand.
-  if (__builtin_expect (++self->m_specpdl_ptr == self->m_specpdl_end, false))
+  self->m_specpdl_ptr = p + 1;
+  if (__builtin_expect (p + 1 == self->m_specpdl_end, false))
     grow_specpdl_or_undo ();
   return count;
 }

@@ -89,6 +89,11 @@ struct alignas (128) body_node
   // closure_body_epoch, with the function TARGET and its tree CALLEE.
   mutable uintmax_t epoch;
   mutable call_mode mode;
+  // call, in mode subr: the inline_op of the comparison or the sum or
+  // difference that TARGET, a primitive of any number of arguments, makes
+  // of the node's two arguments, computed here when both are fixnums; else
+  // none.
+  mutable uint8_t arith;
   mutable lisp_value target;
   mutable struct closure_body *callee;
 };

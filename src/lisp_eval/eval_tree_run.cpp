@@ -240,6 +240,34 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
 }
 
 
+[[gnu::always_inline]] static inline lisp_value
+call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                 lisp_value *argvals, int room);
+
+// Whether the node N is a call that run_arith_call takes with ROOM: one
+// classified, at the current epoch, as a call of a primitive that
+// call_arith_node computes, with room for its frame and a first argument
+// computed inline one level deeper.
+[[gnu::always_inline]] static inline bool
+arith_call_ready (const body_node &n, int room)
+{
+  return (n.kind == body_kind::call && n.arith && n.epoch == closure_body_epoch
+          && room >= 1 + 2 + QUOTE_LEVEL);
+}
+
+// The call node N when arith_call_ready (N, ROOM): what run_call_node
+// does for it, inline.
+[[gnu::always_inline]] static inline lisp_value
+run_arith_call (const body_frame &f, const body_node &n, int room)
+{
+  eassert (arith_call_ready (n, room) && n.mode == call_mode::subr
+           && BASE_EQ (n.target, XBARE_SYMBOL (n.value)->function));
+  lisp_value original_args;
+  lisp_value argvals[2];
+  specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+  return call_arith_node (f, n, XSUBR (n.target), count, argvals, room);
+}
+
 // The rest of eval_if_form's work on the if_form node N once its condition
 // was computed inline and chose BRANCH (-1 for an absent ELSE): the value
 // of a simple branch, else the branch evaluated in the frame of `if'.
@@ -261,7 +289,12 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
   if (room >= 1)
     {
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
-      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      if (branch >= 0 && arith_call_ready (f.nodes[branch], room - 1))
+        // The usual branch of a recursion that adds up, without a native
+        // frame of its own.
+        val = run_arith_call (f, f.nodes[branch], room - 1);
+      else
+        val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
       return exit_frame (count, val);
     }
   specpdl_ref count = enter_form_frame (n.form, &original_args);
@@ -351,6 +384,16 @@ inline_may_take_call (const body_frame &f, const body_node &n, lisp_subr *subr)
   return false;
 }
 
+// Whether OP is one of the operations of two fixnums that call_arith_node
+// computes.
+static inline bool
+fixnum_arith_op_p (inline_op op)
+{
+  return (op == inline_op::add || op == inline_op::sub || op == inline_op::lss
+          || op == inline_op::gtr || op == inline_op::leq || op == inline_op::geq
+          || op == inline_op::eqlsign);
+}
+
 // Find how the call node N runs while the function cells stay as they
 // are now (see call_mode).
 [[gnu::noinline]] static void
@@ -360,11 +403,17 @@ classify_call_node (const body_frame &f, const body_node &n)
   n.mode = call_mode::form;
   n.target = fn;
   n.callee = nullptr;
+  n.arith = uint8_t (inline_op::none);
   if (SUBRP (fn))
     {
       lisp_subr *subr = XSUBR (fn);
       if (subr->max_args != UNEVALLED && !inline_may_take_call (f, n, subr))
-        n.mode = call_mode::subr;
+        {
+          n.mode = call_mode::subr;
+          if (n.nargs == 2 && subr->max_args == MANY && subr->min_args <= 2
+              && fixnum_arith_op_p (inline_op (subr->inline_op)))
+            n.arith = subr->inline_op;
+        }
     }
   else if (CLOSUREP (fn))
     {
@@ -374,6 +423,43 @@ classify_call_node (const body_frame &f, const body_node &n)
   eassert (n.mode != call_mode::closure_tree
            || (n.callee->plain && n.callee->nparams == n.nargs));
   n.epoch = closure_body_epoch;
+}
+
+// The rest of the call node N, of a primitive SUBR with N.arith, once its
+// frame is pushed at COUNT with ROOM left: call_subr_on_values's work on
+// its two arguments, with the arity checked when N was classified and the
+// value of two fixnums computed here, as SUBR computes it (a sum out of the
+// fixnum range is left to SUBR).
+[[gnu::always_inline]] static inline lisp_value
+call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                 lisp_value *argvals, int room)
+{
+  eassert (n.nargs == 2 && subr->max_args == MANY && subr->min_args <= 2
+           && subr->inline_op == n.arith && !fast_paths_off);
+  argvals[0] = body_node_value (f, n.kids[0], room - 1);
+  argvals[1] = body_node_value (f, n.kids[1]);
+  set_backtrace_args (count, argvals, 2);
+  lisp_value val;
+  bool done;
+  // Tests in a row, for the reason given in body_operand.
+  inline_op op = inline_op (n.arith);
+  if (op == inline_op::add)
+    done = compute_inline<inline_op::add> (argvals, &val);
+  else if (op == inline_op::sub)
+    done = compute_inline<inline_op::sub> (argvals, &val);
+  else if (op == inline_op::lss)
+    done = compute_inline<inline_op::lss> (argvals, &val);
+  else if (op == inline_op::gtr)
+    done = compute_inline<inline_op::gtr> (argvals, &val);
+  else if (op == inline_op::leq)
+    done = compute_inline<inline_op::leq> (argvals, &val);
+  else if (op == inline_op::geq)
+    done = compute_inline<inline_op::geq> (argvals, &val);
+  else
+    done = compute_inline<inline_op::eqlsign> (argvals, &val);
+  if (!done)
+    val = subr->function.aMANY (2, argvals);
+  return exit_frame (count, val);
 }
 
 // The call node N: eval_subr_form's or eval_closure_form's work on its
@@ -432,6 +518,8 @@ run_call_node (const body_frame &f, const body_node &n, int room)
     {
       lisp_subr *subr = XSUBR (fn);
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      if (n.arith)
+        return call_arith_node (f, n, subr, count, argvals, room);
       check_subr_arity (subr, n.value, n.nargs);
       int i = 0;
       return call_subr_on_values (subr, n.nargs, count, argvals,
