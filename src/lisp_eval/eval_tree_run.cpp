@@ -492,25 +492,49 @@ run_call_node (const body_frame &f, const body_node &n, int room)
   if (mode == call_mode::closure_tree && room > 0)
     {
       closure_body_run run (n.callee);
-      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
       // The body has room left when computing the arguments ran
       // nothing: parameters, constants and quick nodes computed inline.
+      // Those leading the arguments are computed before the frame is
+      // pushed, since nothing can see the frame while they are: when they
+      // are all the arguments, the frame is entered with their values.
       int body_room = room - 1;
-      for (int i = 0; i < n.nargs; i++)
+      int i = 0;
+      for (; i < n.nargs; i++)
         {
           const body_node &kid = f.nodes[n.kids[i]];
           if (kid.kind == body_kind::local)
             argvals[i] = XCDR (f.cells[kid.slot]);
           else if (kid.kind == body_kind::constant)
             argvals[i] = kid.value;
-          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+          else if (!(kid.kind == body_kind::pure && kid.quick
                      && quick_pure_compute (f, kid, &argvals[i])))
-            {
-              argvals[i] = body_node_value (f, n.kids[i], body_room);
-              body_room = 0;
-            }
+            break;
         }
-      set_backtrace_args (count, argvals, n.nargs);
+      specpdl_ref count;
+      if (__builtin_expect (i == n.nargs, true))
+        {
+          lisp_eval_depth++;
+          count = record_in_backtrace (XCAR (n.form), argvals, n.nargs);
+        }
+      else
+        {
+          count = enter_form_frame_in_room (n.form, &original_args);
+          for (; i < n.nargs; i++)
+            {
+              const body_node &kid = f.nodes[n.kids[i]];
+              if (kid.kind == body_kind::local)
+                argvals[i] = XCDR (f.cells[kid.slot]);
+              else if (kid.kind == body_kind::constant)
+                argvals[i] = kid.value;
+              else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                         && quick_pure_compute (f, kid, &argvals[i])))
+                {
+                  argvals[i] = body_node_value (f, n.kids[i], body_room);
+                  body_room = 0;
+                }
+            }
+          set_backtrace_args (count, argvals, n.nargs);
+        }
       lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
       return exit_frame (count, val);
     }
