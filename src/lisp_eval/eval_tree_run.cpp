@@ -498,18 +498,23 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       // pushed, since nothing can see the frame while they are: when they
       // are all the arguments, the frame is entered with their values.
       int body_room = room - 1;
-      int i = 0;
-      for (; i < n.nargs; i++)
-        {
-          const body_node &kid = f.nodes[n.kids[i]];
-          if (kid.kind == body_kind::local)
-            argvals[i] = XCDR (f.cells[kid.slot]);
-          else if (kid.kind == body_kind::constant)
-            argvals[i] = kid.value;
-          else if (!(kid.kind == body_kind::pure && kid.quick
-                     && quick_pure_compute (f, kid, &argvals[i])))
-            break;
-        }
+      auto leading_quick_args = [&f, &n, &argvals] (int nargs) __attribute__ ((always_inline)) {
+        int i = 0;
+        for (; i < nargs; i++)
+          {
+            const body_node &kid = f.nodes[n.kids[i]];
+            if (kid.kind == body_kind::local)
+              argvals[i] = XCDR (f.cells[kid.slot]);
+            else if (kid.kind == body_kind::constant)
+              argvals[i] = kid.value;
+            else if (!(kid.kind == body_kind::pure && kid.quick
+                       && quick_pure_compute (f, kid, &argvals[i])))
+              break;
+          }
+        return i;
+      };
+      // The usual call of one argument, with the loop unrolled.
+      int i = n.nargs == 1 ? leading_quick_args (1) : leading_quick_args (n.nargs);
       specpdl_ref count;
       if (__builtin_expect (i == n.nargs, true))
         {
@@ -720,11 +725,19 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
   uintmax_t captures = lexenv_captures;
   lisp_value cells[MAX_BODY_PARAMS];
-  for (int i = 0; i < b->nparams; i++)
-    {
-      env = lexenv_bind (b->params[i], args[i], env);
-      cells[i] = XCAR (env);
-    }
+  auto bind_params = [b, args, &env, &cells] (int nparams) __attribute__ ((always_inline)) {
+    for (int i = 0; i < nparams; i++)
+      {
+        env = lexenv_bind (b->params[i], args[i], env);
+        cells[i] = XCAR (env);
+      }
+  };
+  // The usual closure of one parameter, with the loops unrolled.
+  bool one_param = b->nparams == 1;
+  if (one_param)
+    bind_params (1);
+  else
+    bind_params (b->nparams);
   specpdl_ref count = specpdl_index_now ();
   bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
   if (bound_lexically)
@@ -750,7 +763,9 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      if (b->nparams)
+      if (one_param)
+        lexenv_release_bindings (env, 1, captures);
+      else if (b->nparams)
         lexenv_release_bindings (env, b->nparams, captures);
     }
   else
