@@ -76,6 +76,9 @@ struct alignas (128) body_node
   // OPERAND_SLOT (the parameter's index, or -1 for the constant OPERAND).
   bool quick;
   int8_t operand_slot[2];
+  // pure, quick: a sum, difference or comparison (see fixnum_arith_op_p)
+  // whose second operand is a constant fixnum.
+  bool fixnum_rhs;
   int16_t slot;      // local, setq: the parameter's index, or -1
   lisp_value form;   // the form read
   lisp_value value;  // constant, quote: the value; variable: the symbol;

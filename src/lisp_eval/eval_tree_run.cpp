@@ -149,6 +149,24 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
   eassert (n.quick && n.kind == body_kind::pure && n.nargs <= 2);
   eassert ((n.operand_slot[0] < 0 || CONSP (f.cells[n.operand_slot[0]]))
            && (n.operand_slot[1] < 0 || CONSP (f.cells[n.operand_slot[1]])));
+  if (n.fixnum_rhs)
+    {
+      // The usual shape, a variable and a fixnum: one operand to test.
+      lisp_value x0 = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
+      if (FIXNUMP (x0) && !function_cell_moved (n.value, n.fn))
+        {
+          intmax_t a = XFIXNUM (x0), b = XFIXNUM (n.operand[1]);
+          inline_op op = inline_op (n.op);
+          if (op == inline_op::add)
+            return inline_fixnum (a + b, val);
+          if (op == inline_op::sub)
+            return inline_fixnum (a - b, val);
+          bool r = (op == inline_op::lss ? a < b : op == inline_op::gtr ? a > b
+                    : op == inline_op::leq ? a <= b : op == inline_op::geq ? a >= b : a == b);
+          *val = r ? Qt : Qnil;
+          return true;
+        }
+    }
   // Both operands are read: an operand that a primitive of one argument
   // lacks is the constant nil.
   lisp_value x[3];
@@ -382,16 +400,6 @@ inline_may_take_call (const body_frame &f, const body_node &n, lisp_subr *subr)
         return true;
     }
   return false;
-}
-
-// Whether OP is one of the operations of two fixnums that call_arith_node
-// computes.
-static inline bool
-fixnum_arith_op_p (inline_op op)
-{
-  return (op == inline_op::add || op == inline_op::sub || op == inline_op::lss
-          || op == inline_op::gtr || op == inline_op::leq || op == inline_op::geq
-          || op == inline_op::eqlsign);
 }
 
 // Find how the call node N runs while the function cells stay as they
