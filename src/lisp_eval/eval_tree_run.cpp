@@ -740,11 +740,12 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         cells[i] = XCAR (env);
       }
   };
-  // The usual closure of one parameter, with the loops unrolled.
+  // The usual closure of one parameter, with the loops unrolled; none
+  // for a closure of none, such as a hook function.
   bool one_param = b->nparams == 1;
   if (one_param)
     bind_params (1);
-  else
+  else if (b->nparams)
     bind_params (b->nparams);
   specpdl_ref count = specpdl_index_now ();
   bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
@@ -791,7 +792,7 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 // parameters: funcall_lambda's work, by the tree.  Otherwise
 // return false, having done nothing; funcall_lambda then takes the call,
 // and reads the body into a tree on its second call.
-static inline bool
+[[gnu::always_inline]] static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   eassert (CLOSUREP (fun));
