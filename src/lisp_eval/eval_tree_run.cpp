@@ -742,8 +742,7 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   };
   // The usual closure of one parameter, with the loops unrolled; none
   // for a closure of none, such as a hook function.
-  bool one_param = b->nparams == 1;
-  if (one_param)
+  if (b->nparams == 1)
     bind_params (1);
   else if (b->nparams)
     bind_params (b->nparams);
@@ -772,7 +771,7 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      if (one_param)
+      if (b->nparams == 1)
         lexenv_release_bindings (env, 1, captures);
       else if (b->nparams)
         lexenv_release_bindings (env, b->nparams, captures);
