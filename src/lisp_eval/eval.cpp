@@ -789,6 +789,10 @@ init_eval (void)
     make_handler_sentinel ();
   handlerlist = handlerlist_sentinel;
   lisp_eval_depth = 0;
+  // A pool that comes back from a dump comes back without its count, which
+  // would then fall short of its length: start it empty.
+  lexenv_pool = Qnil;
+  lexenv_pool_size = 0;
   current_thread->m_waiting_for_input = false;
   Vquit_flag = Qnil;
   debug_on_next_call = false;

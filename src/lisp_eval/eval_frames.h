@@ -47,7 +47,9 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 {
   thread_state *self = current_thread;
   specpdl_entry *p = self->m_specpdl_ptr;
-  specpdl_ref count = specpdl_ptr_to_ref (p);
+  // specpdl_ptr_to_ref, on the thread already at hand.
+  specpdl_ref count = { reinterpret_cast<char *> (p)
+                        - reinterpret_cast<char *> (self->m_specpdl) };
   p->bt.kind = SPECPDL_BACKTRACE;
   p->hdr.debug_on_exit = false;
   p->bt.function = function;
@@ -58,7 +60,8 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
   // covers it: the entry is written first.
   std::atomic_signal_fence (std::memory_order_release);
   // grow_specpdl, on the thread already at hand.
-  if (__builtin_expect (++self->m_specpdl_ptr == self->m_specpdl_end, false))
+  self->m_specpdl_ptr = p + 1;
+  if (__builtin_expect (p + 1 == self->m_specpdl_end, false))
     grow_specpdl_or_undo ();
   return count;
 }

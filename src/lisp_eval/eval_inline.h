@@ -28,6 +28,16 @@ pure_inline_op_p (uint8_t op)
   return op != uint8_t (inline_op::none) && op < uint8_t (inline_op::aset);
 }
 
+// Whether OP is a sum, a difference or a comparison of two numbers,
+// which the quick paths compute on two fixnums.
+inline bool
+fixnum_arith_op_p (inline_op op)
+{
+  return (op == inline_op::add || op == inline_op::sub || op == inline_op::lss
+          || op == inline_op::gtr || op == inline_op::leq || op == inline_op::geq
+          || op == inline_op::eqlsign);
+}
+
 // The number of arguments that the inline computation OP takes.
 constexpr int
 inline_arity (inline_op op)

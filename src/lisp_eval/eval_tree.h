@@ -76,6 +76,9 @@ struct alignas (128) body_node
   // OPERAND_SLOT (the parameter's index, or -1 for the constant OPERAND).
   bool quick;
   int8_t operand_slot[2];
+  // pure, quick: a sum, difference or comparison (see fixnum_arith_op_p)
+  // whose second operand is a constant fixnum.
+  bool fixnum_rhs;
   int16_t slot;      // local, setq: the parameter's index, or -1
   lisp_value form;   // the form read
   lisp_value value;  // constant, quote: the value; variable: the symbol;
@@ -89,6 +92,11 @@ struct alignas (128) body_node
   // closure_body_epoch, with the function TARGET and its tree CALLEE.
   mutable uintmax_t epoch;
   mutable call_mode mode;
+  // call, in mode subr: the inline_op of the comparison or the sum or
+  // difference that TARGET, a primitive of any number of arguments, makes
+  // of the node's two arguments, computed here when both are fixnums; else
+  // none.
+  mutable uint8_t arith;
   mutable lisp_value target;
   mutable struct closure_body *callee;
 };

@@ -175,6 +175,8 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
                   n.operand[i] = kid.value;
                   n.quick &= kid.kind == body_kind::local || kid.kind == body_kind::constant;
                 }
+              n.fixnum_rhs = (n.quick && nargs == 2 && fixnum_arith_op_p (inline_op (op))
+                              && n.operand_slot[1] < 0 && FIXNUMP (n.operand[1]));
             }
         }
     }

@@ -149,6 +149,24 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
   eassert (n.quick && n.kind == body_kind::pure && n.nargs <= 2);
   eassert ((n.operand_slot[0] < 0 || CONSP (f.cells[n.operand_slot[0]]))
            && (n.operand_slot[1] < 0 || CONSP (f.cells[n.operand_slot[1]])));
+  if (n.fixnum_rhs)
+    {
+      // The usual shape, a variable and a fixnum: one operand to test.
+      lisp_value x0 = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
+      if (FIXNUMP (x0) && !function_cell_moved (n.value, n.fn))
+        {
+          intmax_t a = XFIXNUM (x0), b = XFIXNUM (n.operand[1]);
+          inline_op op = inline_op (n.op);
+          if (op == inline_op::add)
+            return inline_fixnum (a + b, val);
+          if (op == inline_op::sub)
+            return inline_fixnum (a - b, val);
+          bool r = (op == inline_op::lss ? a < b : op == inline_op::gtr ? a > b
+                    : op == inline_op::leq ? a <= b : op == inline_op::geq ? a >= b : a == b);
+          *val = r ? Qt : Qnil;
+          return true;
+        }
+    }
   // Both operands are read: an operand that a primitive of one argument
   // lacks is the constant nil.
   lisp_value x[3];
@@ -240,6 +258,34 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
 }
 
 
+[[gnu::always_inline]] static inline lisp_value
+call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                 lisp_value *argvals, int room);
+
+// Whether the node N is a call that run_arith_call takes with ROOM: one
+// classified, at the current epoch, as a call of a primitive that
+// call_arith_node computes, with room for its frame and a first argument
+// computed inline one level deeper.
+[[gnu::always_inline]] static inline bool
+arith_call_ready (const body_node &n, int room)
+{
+  return (n.kind == body_kind::call && n.arith && n.epoch == closure_body_epoch
+          && room >= 1 + 2 + QUOTE_LEVEL);
+}
+
+// The call node N when arith_call_ready (N, ROOM): what run_call_node
+// does for it, inline.
+[[gnu::always_inline]] static inline lisp_value
+run_arith_call (const body_frame &f, const body_node &n, int room)
+{
+  eassert (arith_call_ready (n, room) && n.mode == call_mode::subr
+           && BASE_EQ (n.target, XBARE_SYMBOL (n.value)->function));
+  lisp_value original_args;
+  lisp_value argvals[2];
+  specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+  return call_arith_node (f, n, XSUBR (n.target), count, argvals, room);
+}
+
 // The rest of eval_if_form's work on the if_form node N once its condition
 // was computed inline and chose BRANCH (-1 for an absent ELSE): the value
 // of a simple branch, else the branch evaluated in the frame of `if'.
@@ -261,7 +307,12 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
   if (room >= 1)
     {
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
-      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      if (branch >= 0 && arith_call_ready (f.nodes[branch], room - 1))
+        // The usual branch of a recursion that adds up, without a native
+        // frame of its own.
+        val = run_arith_call (f, f.nodes[branch], room - 1);
+      else
+        val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
       return exit_frame (count, val);
     }
   specpdl_ref count = enter_form_frame (n.form, &original_args);
@@ -360,11 +411,17 @@ classify_call_node (const body_frame &f, const body_node &n)
   n.mode = call_mode::form;
   n.target = fn;
   n.callee = nullptr;
+  n.arith = uint8_t (inline_op::none);
   if (SUBRP (fn))
     {
       lisp_subr *subr = XSUBR (fn);
       if (subr->max_args != UNEVALLED && !inline_may_take_call (f, n, subr))
-        n.mode = call_mode::subr;
+        {
+          n.mode = call_mode::subr;
+          if (n.nargs == 2 && subr->max_args == MANY && subr->min_args <= 2
+              && fixnum_arith_op_p (inline_op (subr->inline_op)))
+            n.arith = subr->inline_op;
+        }
     }
   else if (CLOSUREP (fn))
     {
@@ -374,6 +431,43 @@ classify_call_node (const body_frame &f, const body_node &n)
   eassert (n.mode != call_mode::closure_tree
            || (n.callee->plain && n.callee->nparams == n.nargs));
   n.epoch = closure_body_epoch;
+}
+
+// The rest of the call node N, of a primitive SUBR with N.arith, once its
+// frame is pushed at COUNT with ROOM left: call_subr_on_values's work on
+// its two arguments, with the arity checked when N was classified and the
+// value of two fixnums computed here, as SUBR computes it (a sum out of the
+// fixnum range is left to SUBR).
+[[gnu::always_inline]] static inline lisp_value
+call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                 lisp_value *argvals, int room)
+{
+  eassert (n.nargs == 2 && subr->max_args == MANY && subr->min_args <= 2
+           && subr->inline_op == n.arith && !fast_paths_off);
+  argvals[0] = body_node_value (f, n.kids[0], room - 1);
+  argvals[1] = body_node_value (f, n.kids[1]);
+  set_backtrace_args (count, argvals, 2);
+  lisp_value val;
+  bool done;
+  // Tests in a row, for the reason given in body_operand.
+  inline_op op = inline_op (n.arith);
+  if (op == inline_op::add)
+    done = compute_inline<inline_op::add> (argvals, &val);
+  else if (op == inline_op::sub)
+    done = compute_inline<inline_op::sub> (argvals, &val);
+  else if (op == inline_op::lss)
+    done = compute_inline<inline_op::lss> (argvals, &val);
+  else if (op == inline_op::gtr)
+    done = compute_inline<inline_op::gtr> (argvals, &val);
+  else if (op == inline_op::leq)
+    done = compute_inline<inline_op::leq> (argvals, &val);
+  else if (op == inline_op::geq)
+    done = compute_inline<inline_op::geq> (argvals, &val);
+  else
+    done = compute_inline<inline_op::eqlsign> (argvals, &val);
+  if (!done)
+    val = subr->function.aMANY (2, argvals);
+  return exit_frame (count, val);
 }
 
 // The call node N: eval_subr_form's or eval_closure_form's work on its
@@ -406,25 +500,54 @@ run_call_node (const body_frame &f, const body_node &n, int room)
   if (mode == call_mode::closure_tree && room > 0)
     {
       closure_body_run run (n.callee);
-      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
       // The body has room left when computing the arguments ran
       // nothing: parameters, constants and quick nodes computed inline.
+      // Those leading the arguments are computed before the frame is
+      // pushed, since nothing can see the frame while they are: when they
+      // are all the arguments, the frame is entered with their values.
       int body_room = room - 1;
-      for (int i = 0; i < n.nargs; i++)
+      auto leading_quick_args = [&f, &n, &argvals] (int nargs) __attribute__ ((always_inline)) {
+        int i = 0;
+        for (; i < nargs; i++)
+          {
+            const body_node &kid = f.nodes[n.kids[i]];
+            if (kid.kind == body_kind::local)
+              argvals[i] = XCDR (f.cells[kid.slot]);
+            else if (kid.kind == body_kind::constant)
+              argvals[i] = kid.value;
+            else if (!(kid.kind == body_kind::pure && kid.quick
+                       && quick_pure_compute (f, kid, &argvals[i])))
+              break;
+          }
+        return i;
+      };
+      // The usual call of one argument, with the loop unrolled.
+      int i = n.nargs == 1 ? leading_quick_args (1) : leading_quick_args (n.nargs);
+      specpdl_ref count;
+      if (__builtin_expect (i == n.nargs, true))
         {
-          const body_node &kid = f.nodes[n.kids[i]];
-          if (kid.kind == body_kind::local)
-            argvals[i] = XCDR (f.cells[kid.slot]);
-          else if (kid.kind == body_kind::constant)
-            argvals[i] = kid.value;
-          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
-                     && quick_pure_compute (f, kid, &argvals[i])))
-            {
-              argvals[i] = body_node_value (f, n.kids[i], body_room);
-              body_room = 0;
-            }
+          lisp_eval_depth++;
+          count = record_in_backtrace (XCAR (n.form), argvals, n.nargs);
         }
-      set_backtrace_args (count, argvals, n.nargs);
+      else
+        {
+          count = enter_form_frame_in_room (n.form, &original_args);
+          for (; i < n.nargs; i++)
+            {
+              const body_node &kid = f.nodes[n.kids[i]];
+              if (kid.kind == body_kind::local)
+                argvals[i] = XCDR (f.cells[kid.slot]);
+              else if (kid.kind == body_kind::constant)
+                argvals[i] = kid.value;
+              else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                         && quick_pure_compute (f, kid, &argvals[i])))
+                {
+                  argvals[i] = body_node_value (f, n.kids[i], body_room);
+                  body_room = 0;
+                }
+            }
+          set_backtrace_args (count, argvals, n.nargs);
+        }
       lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
       return exit_frame (count, val);
     }
@@ -432,6 +555,8 @@ run_call_node (const body_frame &f, const body_node &n, int room)
     {
       lisp_subr *subr = XSUBR (fn);
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      if (n.arith)
+        return call_arith_node (f, n, subr, count, argvals, room);
       check_subr_arity (subr, n.value, n.nargs);
       int i = 0;
       return call_subr_on_values (subr, n.nargs, count, argvals,
@@ -608,11 +733,19 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
   uintmax_t captures = lexenv_captures;
   lisp_value cells[MAX_BODY_PARAMS];
-  for (int i = 0; i < b->nparams; i++)
-    {
-      env = lexenv_bind (b->params[i], args[i], env);
-      cells[i] = XCAR (env);
-    }
+  auto bind_params = [b, args, &env, &cells] (int nparams) __attribute__ ((always_inline)) {
+    for (int i = 0; i < nparams; i++)
+      {
+        env = lexenv_bind (b->params[i], args[i], env);
+        cells[i] = XCAR (env);
+      }
+  };
+  // The usual closure of one parameter, with the loops unrolled; none
+  // for a closure of none, such as a hook function.
+  if (b->nparams == 1)
+    bind_params (1);
+  else if (b->nparams)
+    bind_params (b->nparams);
   specpdl_ref count = specpdl_index_now ();
   bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
   if (bound_lexically)
@@ -638,7 +771,9 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      if (b->nparams)
+      if (b->nparams == 1)
+        lexenv_release_bindings (env, 1, captures);
+      else if (b->nparams)
         lexenv_release_bindings (env, b->nparams, captures);
     }
   else
@@ -656,7 +791,7 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 // parameters: funcall_lambda's work, by the tree.  Otherwise
 // return false, having done nothing; funcall_lambda then takes the call,
 // and reads the body into a tree on its second call.
-static inline bool
+[[gnu::always_inline]] static inline bool
 funcall_closure_tree (lisp_value fun, ptrdiff_t nargs, lisp_value *args, lisp_value *val)
 {
   eassert (CLOSUREP (fun));
