@@ -616,23 +616,34 @@ hang_leaf_balanced (interval *at, interval *leaf)
   trees_changed ();
   int64_t length = leaf->total_length;
   interval *parent = at;
-  for (interval *p = child<right_side> (at); p; p = child<down> (parent))
+  // Each step reads a node's total once and carries it down with the
+  // child found on the way: the path is long and its nodes are many.
+  interval *p = child<right_side> (at);
+  int64_t p_total = p ? int64_t (p->total_length) : 0;
+  while (p)
     {
-      for (interval *c = child<down> (p); c; c = child<down> (p))
+      interval *c = child<down> (p);
+      int64_t c_total = 0;
+      while (c)
         {
-          int64_t heavy = c->total_length + length, light = child_total<!down> (p);
+          c_total = c->total_length;
+          int64_t heavy = c_total + length, light = child_total<!down> (p);
           if (heavy <= 2 * light)
             break;
           // The two sides after the lift: P with its other child and C's
           // inner one, against C's outer one, which takes LEAF.
-          int64_t n = (p->total_length - c->total_length + child_total<!down> (c))
+          int64_t n = (p_total - c_total + child_total<!down> (c))
                       - (child_total<down> (c) + length);
           if (std::llabs (n) >= heavy - light)
             break;
           p = rotate_up<down> (p);
+          c = child<down> (p);
+          c_total = 0;
         }
-      p->total_length += length;
+      p->total_length = p_total + length;
       parent = p;
+      p = c;
+      p_total = c_total;
     }
   set_interval_parent (leaf, parent);
   if (parent == at)
