@@ -282,6 +282,9 @@ mark_interval_tree (interval *root)
       if (n_later == 0)
         break;
       i = right_later[--n_later];
+      // Near the leaves the next one kept is wanted a few steps on.
+      if (n_later > 0)
+        __builtin_prefetch (right_later[n_later - 1]);
     }
   if (!NILP (pending))
     {
