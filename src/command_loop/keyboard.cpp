@@ -249,10 +249,12 @@ static int input_block_pos, input_block_len;
 int
 read_input_byte (const struct timespec *deadline, bool stop_for_events)
 {
-  if (input_block_pos < input_block_len)
-    return input_block[input_block_pos++];
   for (;;)
     {
+      // Checked again after each wait: another Lisp thread may have read a
+      // block meanwhile, and reading over its rest would lose it.
+      if (input_block_pos < input_block_len)
+        return input_block[input_block_pos++];
       struct timespec left;
       if (deadline)
         {
@@ -285,6 +287,8 @@ read_input_byte (const struct timespec *deadline, bool stop_for_events)
             return -2;
           continue;
         }
+      if (input_block_pos < input_block_len)
+        continue;
       ssize_t r = read (STDIN_FILENO, input_block, sizeof input_block);
       if (r > 0)
         {
