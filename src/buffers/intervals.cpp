@@ -616,23 +616,54 @@ hang_leaf_balanced (interval *at, interval *leaf)
   trees_changed ();
   int64_t length = leaf->total_length;
   interval *parent = at;
-  for (interval *p = child<right_side> (at); p; p = child<down> (parent))
+  // Each step reads a node's total once and carries it down with the
+  // child found on the way: the path is long and its nodes are many.  The
+  // links are followed by number, a number other than 0 always naming a
+  // node, and through a copy of the block table's address, which no store
+  // here can change.
+  interval **blocks = interval_blocks;
+  auto node = [blocks] (uint32_t number) {
+    interval *i = blocks[number >> INTERVAL_BLOCK_SLOT_SHIFT]
+                  + (number & (INTERVAL_BLOCK_SLOTS - 1));
+    if (!i)
+      __builtin_unreachable ();
+    return i;
+  };
+  auto link = [] (const interval *i, bool right) {
+    return right ? i->right_link : i->left_link & ~INTERVAL_LINK_FLAG;
+  };
+  auto total_of = [&] (const interval *i, bool right) -> int64_t {
+    uint32_t n = link (i, right);
+    return n ? int64_t (node (n)->total_length) : 0;
+  };
+  interval *p = child<right_side> (at);
+  int64_t p_total = p ? int64_t (p->total_length) : 0;
+  while (p)
     {
-      for (interval *c = child<down> (p); c; c = child<down> (p))
+      uint32_t c_number = link (p, down);
+      interval *c = nullptr;
+      int64_t c_total = 0;
+      while (c_number)
         {
-          int64_t heavy = c->total_length + length, light = child_total<!down> (p);
+          c = node (c_number);
+          c_total = c->total_length;
+          int64_t heavy = c_total + length, light = total_of (p, !down);
           if (heavy <= 2 * light)
             break;
           // The two sides after the lift: P with its other child and C's
           // inner one, against C's outer one, which takes LEAF.
-          int64_t n = (p->total_length - c->total_length + child_total<!down> (c))
-                      - (child_total<down> (c) + length);
+          int64_t n = (p_total - c_total + total_of (c, !down)) - (total_of (c, down) + length);
           if (std::llabs (n) >= heavy - light)
             break;
           p = rotate_up<down> (p);
+          c_number = link (p, down);
+          c = nullptr;
+          c_total = 0;
         }
-      p->total_length += length;
+      p->total_length = p_total + length;
       parent = p;
+      p = c;
+      p_total = c_total;
     }
   set_interval_parent (leaf, parent);
   if (parent == at)

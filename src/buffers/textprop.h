@@ -8,7 +8,9 @@
 
 // ---- Node arithmetic ----
 
-inline int64_t TOTAL_LENGTH (const interval *i) { return i ? i->total_length : 0; }
+// The cast matters: against a literal 0 the six-byte length would be
+// narrowed to int.
+inline int64_t TOTAL_LENGTH (const interval *i) { return i ? int64_t (i->total_length) : 0; }
 inline int64_t LEFT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->left ()); }
 inline int64_t RIGHT_TOTAL_LENGTH (const interval *i) { return TOTAL_LENGTH (i->right ()); }
 // The node's own run.

@@ -242,6 +242,11 @@ Tolva exits with status 255.  */)
 
 // ---- The command loop ----
 
+// Standard input is read a block at a time; the bytes not yet asked for
+// wait here for the next caller, whichever reader that is.
+static unsigned char input_block[4096];
+static int input_block_pos, input_block_len;
+
 // The next byte of standard input, or -1 at its end; with DEADLINE, -2
 // when that time passes first.  Signals that arrive meanwhile are
 // processed.
@@ -250,6 +255,10 @@ read_input_byte (const struct timespec *deadline, bool stop_for_events)
 {
   for (;;)
     {
+      // Checked again after each wait: another Lisp thread may have read a
+      // block meanwhile, and reading over its rest would lose it.
+      if (input_block_pos < input_block_len)
+        return input_block[input_block_pos++];
       struct timespec left;
       if (deadline)
         {
@@ -282,10 +291,15 @@ read_input_byte (const struct timespec *deadline, bool stop_for_events)
             return -2;
           continue;
         }
-      unsigned char c;
-      ssize_t r = read (STDIN_FILENO, &c, 1);
-      if (r == 1)
-        return c;
+      if (input_block_pos < input_block_len)
+        continue;
+      ssize_t r = read (STDIN_FILENO, input_block, sizeof input_block);
+      if (r > 0)
+        {
+          input_block_len = static_cast<int> (r);
+          input_block_pos = 1;
+          return input_block[0];
+        }
       if (r < 0 && (errno == EINTR || errno == EAGAIN))
         {
           probably_quit ();

@@ -261,12 +261,15 @@ mark_interval_tree (interval *root)
       else
         {
           visit (i);
+          // The right child is kept unread: by the time the walk gets to it
+          // a large left subtree has pushed it out of the cache, and a
+          // look at its mark now would cost a second fetch.
           interval *r = i->right ();
-          if (r && !interval_marked_p (r))
+          if (r)
             {
               if (n_later < INTERVAL_WALK_STACK)
                 right_later[n_later++] = r;
-              else
+              else if (!interval_marked_p (r))
                 walk_by_links (r);
             }
           interval *l = i->left ();
@@ -279,6 +282,9 @@ mark_interval_tree (interval *root)
       if (n_later == 0)
         break;
       i = right_later[--n_later];
+      // Near the leaves the next one kept is wanted a few steps on.
+      if (n_later > 0)
+        __builtin_prefetch (right_later[n_later - 1]);
     }
   if (!NILP (pending))
     {

@@ -7,6 +7,8 @@
 // reaches 2^47 characters).
 #pragma once
 
+#include <bit>
+
 #include "lisp_objects/lisp.h"
 
 struct interval;
@@ -44,6 +46,9 @@ struct interval_page_header
 extern interval **interval_blocks;
 
 // A length or position of six bytes, read and written as a 64-bit number.
+// It sits at least two bytes into its node (see the assertions after
+// `interval'): a read loads the eight bytes that end with it and shifts
+// the two before it out, one load instead of two and their joining.
 struct [[gnu::packed]] interval_int48
 {
   uint32_t lo;
@@ -51,7 +56,10 @@ struct [[gnu::packed]] interval_int48
 
   operator int64_t () const
   {
-    return int64_t ((uint64_t (hi) << 48) | (uint64_t (lo) << 16)) >> 16;
+    static_assert (std::endian::native == std::endian::little);
+    uint64_t word;
+    memcpy (&word, reinterpret_cast<const char *> (this) - 2, sizeof word);
+    return int64_t (word) >> 16;
   }
   interval_int48 &operator= (int64_t v)
   {
@@ -89,6 +97,7 @@ struct interval
   void set_right (interval *c) { right_link = interval_number (c); }
 };
 static_assert (sizeof (interval) == 32 && alignof (interval) == 8);
+static_assert (offsetof (interval, total_length) >= 2 && offsetof (interval, position) >= 2);
 static_assert (sizeof (interval) == size_t (1) << INTERVAL_SLOT_SHIFT);
 static_assert (sizeof (interval_page_header) <= sizeof (interval));
 

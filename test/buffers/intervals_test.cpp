@@ -100,6 +100,26 @@ TEST_F (IntervalTest, SplitsMergesAndDeletionKeepLengths)
   EXPECT_EQ (buffer_intervals (current_buffer), nullptr);
 }
 
+// Lengths past 2^32 characters come back whole through every reader of a
+// subtree's weight.
+TEST_F (IntervalTest, LengthsPastFourGigaCharacters)
+{
+  interval *top = make_interval (), *left = make_interval (), *right = make_interval ();
+  const int64_t big = (int64_t (1) << 33) + 7;
+  top->set_left (left);
+  top->set_right (right);
+  set_interval_parent (left, top);
+  set_interval_parent (right, top);
+  left->total_length = big;
+  right->total_length = big + 1;
+  top->total_length = 2 * big + 1 + 5;
+  EXPECT_EQ (TOTAL_LENGTH (left), big);
+  EXPECT_EQ (LEFT_TOTAL_LENGTH (top), big);
+  EXPECT_EQ (RIGHT_TOTAL_LENGTH (top), big + 1);
+  EXPECT_EQ (LENGTH (top), 5);
+  EXPECT_EQ (LENGTH (right), big + 1);
+}
+
 TEST_F (IntervalTest, CopyOfPlainRunInsideIsNull)
 {
   insert_text ("0123456789");

@@ -10,6 +10,7 @@ import os
 import random
 import subprocess
 import sys
+import time
 
 TOLVA = sys.argv[1]
 failures = []
@@ -82,6 +83,34 @@ check_read('bytes become characters',
            b'\303\251x\n\377\n', '(2 233 nil 255)')
 check_read('one input for read-char and read-string',
            '(list (read-char) (read-string "") (read-char))', b'xab\ny', '(120 "ab" 121)')
+# Standard input is read in blocks: the readers still share one stream,
+# across block ends (one falling inside a character), a read-event and a
+# last line without its newline.
+check_read('readers mixed over block ends',
+           '(let* ((a (read-string "")) (b (read-char)) (c (read-event)) (d (read-string "")) '
+           '(e (condition-case err (read-string "") (error err)))) '
+           '(list (length a) (aref a 0) (aref a 1) (aref a 3000) b c d e))',
+           b'x' + '\u00e9'.encode() * 3000 + b'\nqrtail',
+           '(3001 120 233 233 113 114 "tail" (end-of-file "Error reading from stdin"))')
+lines = ['%d:%s' % (i, 'z' * (i % 50)) for i in range(2000)]
+check_read('read-char then read-string, line by line',
+           '(let ((sum 0)) (dotimes (_ 2000) (setq sum (+ sum (read-char) '
+           '(* 1000 (length (read-string "")))))) sum)',
+           ''.join(l + '\n' for l in lines).encode(),
+           str(sum(ord(l[0]) + 1000 * (len(l) - 1) for l in lines)))
+
+# A line that arrives in pieces is read whole; what follows it is left for
+# the next reader.
+p = subprocess.Popen([TOLVA, '--batch', '--eval', '(prin1 (list (read-string "") (read-char)))'],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     env=dict(os.environ, LC_ALL='C'))
+for piece in (b'ab', b'c', b'\nd'):
+    p.stdin.write(piece)
+    p.stdin.flush()
+    time.sleep(0.2)
+p.stdin.close()
+check('line in pieces', (p.wait(timeout=120), p.stdout.read()), (0, b'("abc" 100)'))
+
 check_read('end of input', '(condition-case e (read-string "P: ") (error e))', b'',
            'P: (end-of-file "Error reading from stdin")')
 check_read('hidden answer', '(let ((read-hide-char 42)) (read-string "K: "))', b'pw\n',
