@@ -315,14 +315,6 @@ menu_separator_name_p (const char *label)
 
 // ---- The keymaps of the bars ----
 
-// The value of a keyboard's variable, which each keyboard may hold for
-// itself; nil while it has none.
-static lisp_value
-keyboard_value (lisp_value symbol)
-{
-  lisp_value value = find_symbol_value (symbol);
-  return BASE_EQ (value, Qunbound) ? Qnil : value;
-}
 
 // The keymaps whose bar items count, least specific (the global map)
 // first, so that later maps override or add to earlier ones.
@@ -362,8 +354,10 @@ bar_keymaps (void)
 static lisp_value
 bar_keymap (lisp_value map, lisp_value bar)
 {
-  lisp_value def = access_keymap (get_keymap (map, false, true), bar, true, false, true);
-  return get_keymap (def, false, true);
+  map = get_keymap (map, false, true);
+  if (!CONSP (map))
+    return Qnil;
+  return get_keymap (access_keymap (map, bar, true, false, true), false, true);
 }
 
 // Call FUN with each binding under BAR in the active maps, the global map

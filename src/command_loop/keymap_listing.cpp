@@ -254,14 +254,6 @@ the one in this keymap, we ignore this one.  */)
 
 // ---- The keymaps of a buffer ----
 
-// The value of a keyboard's variable, which each keyboard may hold for
-// itself; nil while it has none.
-static lisp_value
-keyboard_value (lisp_value symbol)
-{
-  lisp_value value = find_symbol_value (symbol);
-  return BASE_EQ (value, Qunbound) ? Qnil : value;
-}
 
 // What every listed keymap shares.
 struct map_listing
@@ -300,7 +292,8 @@ quoted_title (const char *format, lisp_value name)
 }
 
 // The listing of the translations of `keyboard-translate-table', a string
-// mapping each byte to its translation.
+// mapping each byte to its translation: the key typed, then what it
+// becomes.
 static void
 describe_keyboard_translations (lisp_value table)
 {
@@ -319,10 +312,10 @@ describe_keyboard_translations (lisp_value table)
           heading = true;
         }
       char buf[KEY_DESCRIPTION_SIZE];
-      char *end = push_key_description (t, buf);
+      char *end = push_key_description (ix, buf);
       insert (buf, end - buf);
       Findent_to (make_fixnum (16), make_fixnum (1));
-      end = push_key_description (ix, buf);
+      end = push_key_description (t, buf);
       insert (buf, end - buf);
       insert ("\n", 1);
     }
