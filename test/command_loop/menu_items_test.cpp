@@ -154,6 +154,32 @@ TEST_F (menu_items, AnErrorInAKeysFunctionReachesTheCaller)
   EXPECT_EQ (error_message (err), "No keys");
 }
 
+TEST_F (menu_items, HelpTextsGoThroughKeySubstitution)
+{
+  // A substitution that shows it ran; a text whose first character
+  // carries help-echo-inhibit-substitution stays as written.
+  eval_string ("(fset 'substitute-command-keys (function (lambda (s &rest _) (upcase s))))");
+  struct
+  {
+    const char *item;
+    ptrdiff_t slot;
+    const char *expected;
+  } cases[] = {
+    { "(\"A\" \"help me\" . open)", ITEM_PROPERTY_HELP, "\"HELP ME\"" },
+    { "(menu-item \"A\" open :help \"help me\")", ITEM_PROPERTY_HELP, "\"HELP ME\"" },
+    { "(menu-item \"A\" open :help #(\"help me\" 0 1 (help-echo-inhibit-substitution t)))",
+      ITEM_PROPERTY_HELP, "#(\"help me\" 0 1 (help-echo-inhibit-substitution t))" },
+    { "(menu-item \"A\" open :help help-sym)", ITEM_PROPERTY_HELP, "help-sym" },
+    { "(menu-item \"A\" open :keys \"c-o\")", ITEM_PROPERTY_KEYEQ, "\"  C-O\"" },
+  };
+  for (const auto &c : cases)
+    {
+      ASSERT_TRUE (parse_menu_item (read_form (c.item), 0)) << c.item;
+      EXPECT_EQ (printed (AREF (item_properties, c.slot)), c.expected) << c.item;
+    }
+  Fload (build_string ("lisp/help.tl"), Qnil, Qt, Qt, Qt);
+}
+
 // ---- Separators ----
 
 TEST_F (menu_items, SeparatorNames)
@@ -268,11 +294,21 @@ TEST_F (menu_items, ToolBarButtonsAndRemovals)
                " (define-key (current-global-map) [tool-bar] '(keymap (x menu-item \"X\" x)"
                "  (t1 menu-item \"T1\" t1 :button (:radio . (not mi-on)) :enable mi-on"
                "      :image [a b c] :help \"Toggle\")"
+               "  (t2 menu-item \"T2\" t2 :image [a b c d] :button (:check . t) :rtl r"
+               "      :vert-only t :visible (car 1))"
+               "  (t3 menu-item \"T3\" t3 :image [a b c d] :button (:check . t) :rtl r"
+               "      :vert-only t)"
                "  (km menu-item \"Km\" (keymap (1 . a)))))"
                " (use-local-map '(keymap (tool-bar keymap (x . undefined)))))");
   int n = -1;
   lisp_value items = tool_bar_items (Qnil, &n);
-  ASSERT_EQ (n, 1);
+  ASSERT_EQ (n, 2);
+  // A four-image vector is kept, a button of another type is none, and
+  // an item whose :visible fails is gone.
+  std::string t3;
+  for (ptrdiff_t s = 0; s < TOOL_BAR_ITEM_NSLOTS; s++)
+    t3 += printed (AREF (items, TOOL_BAR_ITEM_NSLOTS + s)) + " ";
+  EXPECT_EQ (t3, "t3 t nil \"T3\" [a b c d] t3 nil nil r \"T3\" t nil ");
   EXPECT_EQ (printed (AREF (items, TOOL_BAR_ITEM_KEY)), "t1");
   EXPECT_EQ (printed (AREF (items, TOOL_BAR_ITEM_TYPE)), ":radio");
   EXPECT_EQ (printed (AREF (items, TOOL_BAR_ITEM_SELECTED_P)), "t");
