@@ -5,6 +5,7 @@
 // keymap come back here through `help--describe-vector', one line per run
 // of equal bindings.
 
+#include <cstring>
 #include <iterator>
 
 #include "buffers/buffer.h"
@@ -284,11 +285,13 @@ describe_map_tree (const map_listing &listing, lisp_value map, bool command_map,
   Ffuncall (std::ssize (args), args);
 }
 
+// The title TEXT with its quotes in the user's quoting style, and NAME
+// in place of a %s.
 static lisp_value
-quoted_title (const char *format, lisp_value name)
+quoted_title (const char *text, lisp_value name = Qnil)
 {
-  lisp_value args[] = { build_string (format), name };
-  return Fformat_message (2, args);
+  lisp_value args[] = { build_string (text), name };
+  return Fformat_message (strchr (text, '%') ? 2 : 1, args);
 }
 
 // The listing of the translations of `keyboard-translate-table', a string
@@ -381,15 +384,10 @@ The optional argument MENUS, if non-nil, says to mention menu bindings.
       lisp_value major_title
         = (EQ (local_map, BVAR (b, keymap))
            ? quoted_title ("\f\n`%s' Major Mode Bindings", BVAR (b, major_mode))
-           : build_string ("\f\n`local-map' Property Bindings"));
-      if (!EQ (local_map, BVAR (b, keymap)))
-        major_title = Fformat_message (1, &major_title);
+           : quoted_title ("\f\n`local-map' Property Bindings"));
 
       if (!NILP (property_map))
-        {
-          lisp_value title = build_string ("\f\n`keymap' Property Bindings");
-          list_command_map (property_map, Fformat_message (1, &title));
-        }
+        list_command_map (property_map, quoted_title ("\f\n`keymap' Property Bindings"));
       for (ptrdiff_t i = 0; i < ASIZE (maps); i++)
         if (!NILP (AREF (maps, i)))
           list_command_map (AREF (maps, i),
