@@ -100,9 +100,10 @@ key_equivalent_text (lisp_value keyeq, bool have_keyhint, lisp_value keyhint, li
         }
     }
 
-  // A suggested key counts only while it still runs the command.
+  // A suggested key counts only while it still runs the command.  A
+  // symbol is accepted as a suggestion but names no key to look up.
   lisp_value keys = Qnil;
-  if (have_keyhint && !NILP (keyhint))
+  if (have_keyhint && (STRINGP (keyhint) || VECTORP (keyhint)))
     {
       lisp_value binding = Fkey_binding (keyhint, Qnil, Qnil, Qnil);
       if (EQ (binding, command)
@@ -314,7 +315,6 @@ menu_separator_name_p (const char *label)
 }
 
 // ---- The keymaps of the bars ----
-
 
 // The keymaps whose bar items count, least specific (the global map)
 // first, so that later maps override or add to earlier ones.

@@ -94,6 +94,8 @@ TEST_F (menu_items, ParseMenuItemFillsTheRecord)
       { { 1, "\"K\"" }, { 2, "kc" }, { 5, "\"  C-x k\"" } } },
     { "(menu-item \"O\" open :keys \"zz\" :key-sequence [15])", 0, true,
       { { 1, "\"O\"" }, { 2, "open" }, { 5, "\"  C-o\"" } } },
+    { "(menu-item \"O\" open :keys \"zz\" :key-sequence foo)", 0, true,
+      { { 1, "\"O\"" }, { 2, "open" }, { 5, "\"  C-o\"" } } },
     { "(menu-item \"O\" open :keys \"zz\")", 0, true,
       { { 1, "\"O\"" }, { 2, "open" }, { 5, "\"  zz\"" } } },
     // The menu bar itself shows no keys.
