@@ -548,6 +548,16 @@ syms_of_keymap (void)
   DEFSYM (Qmap_keymap_sorted, "map-keymap-sorted");
   DEFSYM (Qfont_lock_face, "font-lock-face");
   DEFSYM (Qhelp_key_binding, "help-key-binding");
+  DEFSYM (Qhelp__describe_map_tree, "help--describe-map-tree");
+  DEFSYM (Qvector_or_char_table_p, "vector-or-char-table-p");
+  DEFSYM (Qsuppress_keymap, "suppress-keymap");
+  DEFSYM (Qignore_self_insert, "ignore-self-insert");
+  DEFSYM (Qself_insert_command, "self-insert-command");
+  DEFSYM (Qprinc, "princ");
+  DEFSYM (Qkeyboard_translate_table, "keyboard-translate-table");
+  DEFSYM (Qoverriding_terminal_local_map, "overriding-terminal-local-map");
+  DEFSYM (Qlocal_function_key_map, "local-function-key-map");
+  DEFSYM (Qinput_decode_map, "input-decode-map");
 
   // Keymap char-tables have no extra slots.
   Fput (Qkeymap, Qchar_table_extra_slots, make_fixnum (0));
@@ -660,4 +670,7 @@ Any other non-nil value is treated as t.  */);
   defsubr (&Ssingle_key_description);
   defsubr (&Stext_char_description);
   defsubr (&Swhere_is_internal);
+  defsubr (&Sdescribe_buffer_bindings);
+  defsubr (&Shelp__describe_vector);
+  defsubr (&Sdescribe_vector);
 }

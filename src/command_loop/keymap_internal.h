@@ -34,6 +34,16 @@ void flush_where_is_cache (void);
 // (FROM . TO) copied: a fresh vector.
 lisp_value append_key (lisp_value seq, lisp_value key);
 
+// The value of a variable that each keyboard may hold for itself (the
+// overriding terminal map, the translation maps), read through its symbol
+// so that it works however the variable is kept; nil while it is void.
+inline lisp_value
+keyboard_value (lisp_value symbol)
+{
+  lisp_value value = find_symbol_value (symbol);
+  return BASE_EQ (value, Qunbound) ? Qnil : value;
+}
+
 // Whether OBJECT is a keymap (loading none).
 inline bool
 KEYMAPP (lisp_value object)

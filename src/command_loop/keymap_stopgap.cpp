@@ -1,6 +1,7 @@
 // Stand-ins for the keyboard variables that the keymap code reads: the
-// prefix that meta characters are stored under, and the two overriding
-// maps (the second belongs to each keyboard once keyboards exist).
+// prefix that meta characters are stored under and the two overriding maps
+// (the overriding terminal map belongs to each keyboard once the keymap code
+// reads it through the current keyboard).
 
 #include "lisp_objects/lisp.h"
 

@@ -237,4 +237,20 @@ TEST (NoGlobalMap, QueriesAnswerNothing)
   EXPECT_EQ (r.out, "(nil nil nil nil nil (keymap) nil nil)") << r.err;
 }
 
+// A listing of bindings has no global section to show.
+TEST (NoGlobalMap, BindingListingsLeaveOutTheGlobalMap)
+{
+  run_tolva::temp_file script (
+    "(progn (fset 'help--describe-map-tree"
+    "         (function (lambda (&rest a) (setq titles (cons (nth 4 a) titles)))))"
+    " (setq titles nil key-translation-map nil local-function-key-map nil"
+    "       input-decode-map nil)"
+    " (use-local-map (make-sparse-keymap))"
+    " (describe-buffer-bindings (current-buffer))"
+    " (prin1 (list (length titles) (member \"\\f\\nGlobal Bindings\" titles))))");
+  run_tolva::result r
+    = run_tolva::run ({ "-batch", "-nl", "-l", script.name }, run_tolva::bare_options ());
+  EXPECT_EQ (r.out, "(1 nil)") << r.err;
+}
+
 }  // namespace
