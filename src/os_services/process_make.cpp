@@ -55,7 +55,8 @@ pty_wanted (lisp_value type, lisp_value whole)
     return true;
   if (EQ (type, Qpipe))
     return false;
-  report_file_error ("Unknown connection type", whole);
+  // No system call failed: the error carries no system message.
+  xsignal2 (Qfile_error, build_string ("Unknown connection type"), whole);
 }
 
 // Make DESCRIPTOR non-blocking.
@@ -598,6 +599,7 @@ syms_of_process_make (void)
   DEFSYM (Qstart_process, "start-process");
   DEFSYM (Qfind_operation_coding_system, "find-operation-coding-system");
   DEFSYM (Qpipe_process_p, "pipe-process-p");
+  DEFSYM (Qfile_error, "file-error");
 
   DEFVAR_LISP ("process-connection-type", Vprocess_connection_type,
                doc: /* Control type of device used to communicate with subprocesses.
