@@ -334,7 +334,8 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
 
   int got_output = -1;
   bool read_in_call = false;
-  static fd_bits rset, wset;
+  // Per call: a filter run from here may wait again.
+  fd_bits rset, wset;
 
   for (;;)
     {
