@@ -8,7 +8,9 @@ Usage: process_checks.py TOLVA
 """
 import os
 import resource
+import subprocess
 import sys
+import tempfile
 import time
 
 TOLVA = sys.argv[1]
@@ -65,5 +67,27 @@ while alive and time.monotonic() < deadline:
     except (ProcessLookupError, FileNotFoundError):
         alive = False
 check('child killed at exit', alive, False)
+
+# While a batch read waits for standard input, process output is read and
+# filters run: the filter's mark appears before any input is given.
+with tempfile.TemporaryDirectory() as d:
+    mark = os.path.join(d, 'mark')
+    prog = os.path.join(d, 'f.tl')
+    with open(prog, 'w') as f:
+        f.write('(progn (make-process :name "x" :command (list "echo" "hi")'
+                ' :connection-type (quote pipe)'
+                ' :filter (lambda (p s) (write-region s nil %s nil (quote silent))))'
+                ' (princ (list (read-event))))' % ('"' + mark + '"'))
+    proc = subprocess.Popen([TOLVA, '--batch', '-l', prog], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, LC_ALL='C'))
+    deadline = time.monotonic() + 60
+    while not os.path.exists(mark) and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.05)
+    check('filter ran during a read', os.path.exists(mark), True)
+    out, err = proc.communicate(b'a', timeout=60)
+    check('the read then', out.decode(), '(97)')
+    with open(mark) as f:
+        check('filter output', f.read() if os.path.exists(mark) else None, 'hi\n')
 
 finish()
