@@ -416,6 +416,7 @@ nil, indicating the current buffer's process.  */)
 void
 record_kill_process (lisp_process *p, lisp_value tempfile)
 {
+  sync_child_statuses ();
   sigset_t oldset;
   block_child_signal (&oldset);
   if (p->alive)

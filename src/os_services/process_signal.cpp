@@ -87,6 +87,9 @@ process_send_signal (lisp_value process, int signo, lisp_value current_group, bo
   if (signo == SIGTSTP)
     signo = SIGSTOP;
 
+  // A child the handler reaped is known dead before its number, free
+  // again, could be signalled.
+  sync_child_statuses ();
   sigset_t oldset;
   block_child_signal (&oldset);
   if (p->alive)
