@@ -18,6 +18,7 @@
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/sysdep_random.h"
 #include "os_services/filelock.h"
+#include "os_services/process.h"
 
 void note_live_base_buffer (struct buffer *b);
 void forget_live_base_buffer (struct buffer *b);

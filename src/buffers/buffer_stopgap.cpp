@@ -9,8 +9,3 @@ void bset_update_mode_line (struct buffer *b) { b->text->redisplay = true; }
 void bset_redisplay (struct buffer *b) { b->text->redisplay = true; }
 void update_all_mode_lines (void) {}
 void note_windows_or_buffers_changed (void) {}
-
-// ---- Files, processes ----
-
-void kill_buffer_processes (lisp_value) {}
-void setup_buffer_process_coding (lisp_value) {}

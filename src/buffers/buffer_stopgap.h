@@ -14,8 +14,3 @@ void bset_update_mode_line (buffer *b);
 void bset_redisplay (buffer *b);
 void update_all_mode_lines (void);
 void note_windows_or_buffers_changed (void);
-
-// ---- Processes ----
-
-void kill_buffer_processes (lisp_value buffer);
-void setup_buffer_process_coding (lisp_value buffer);

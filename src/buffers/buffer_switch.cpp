@@ -14,6 +14,7 @@
 #include "buffers/indent.h"
 #include "characters/character.h"
 #include "lisp_objects/intervals.h"
+#include "os_services/process.h"
 
 // ---- Switching ----
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "lisp_library/message_stopgap.h"
 #include "buffers/format_stopgap.h"
 #include "os_services/atimer.h"
+#include "os_services/process.h"
 #include "os_services/sysdep.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_pending.h"
@@ -250,9 +252,56 @@ static int input_block_pos, input_block_len;
 // The next byte of standard input, or -1 at its end; with DEADLINE, -2
 // when that time passes first.  Signals that arrive meanwhile are
 // processed.
+// The wait of a reader that stops for events: in the process wait loop,
+// so that process output, filters and sentinels are served while
+// standard input is awaited; descriptor 0 is watched as keyboard input
+// meanwhile.
+static int
+read_input_byte_in_wait_loop (const struct timespec *deadline)
+{
+  add_keyboard_wait_descriptor (STDIN_FILENO);
+  struct unregister
+  {
+    ~unregister () { delete_keyboard_wait_descriptor (STDIN_FILENO); }
+  } guard;
+  for (;;)
+    {
+      if (!NILP (Vunread_command_events))
+        return -3;
+      struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
+      if (poll (&pfd, 1, 0) > 0)
+        {
+          unsigned char c;
+          ssize_t r = read (STDIN_FILENO, &c, 1);
+          if (r == 1)
+            return c;
+          if (r < 0 && (errno == EINTR || errno == EAGAIN))
+            {
+              probably_quit ();
+              continue;
+            }
+          return -1;
+        }
+      intmax_t secs = 0;
+      int nsecs = 0;
+      if (deadline)
+        {
+          struct timespec left = timespec_sub (*deadline, current_timespec ());
+          if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
+            return -2;
+          secs = left.tv_sec;
+          nsecs = int (left.tv_nsec);
+        }
+      wait_reading_process_output (secs, nsecs, -1, false, Qnil, Qnil, 0);
+      probably_quit ();
+    }
+}
+
 int
 read_input_byte (const struct timespec *deadline, bool stop_for_events)
 {
+  if (stop_for_events)
+    return read_input_byte_in_wait_loop (deadline);
   for (;;)
     {
       // Checked again after each wait: another Lisp thread may have read a
@@ -270,9 +319,23 @@ read_input_byte (const struct timespec *deadline, bool stop_for_events)
       FD_ZERO (&rfds);
       FD_SET (STDIN_FILENO, &rfds);
       // Other Lisp threads run while this one waits; pselect is never
-      // restarted after a signal handler, so a signal ends the wait.
-      int n = thread_select (pselect, STDIN_FILENO + 1, &rfds, nullptr, nullptr,
-                             deadline ? &left : nullptr, nullptr);
+      // restarted after a signal handler, so a signal ends the wait.  A
+      // termination signal that came before the wait is seen here; one
+      // that comes later stays blocked until pselect opens the mask.
+      sigset_t oldset;
+      block_termination_signals (&oldset);
+      int n;
+      if (pending_signals)
+        {
+          n = -1;
+          errno = EINTR;
+        }
+      else
+        n = thread_select (pselect, STDIN_FILENO + 1, &rfds, nullptr, nullptr,
+                           deadline ? &left : nullptr, &oldset);
+      int err = errno;
+      restore_signal_mask (&oldset);
+      errno = err;
       if (n < 0)
         {
           if (errno == EINTR)

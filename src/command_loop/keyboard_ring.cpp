@@ -12,6 +12,7 @@
 #include "command_loop/keyboard_ring_stopgap.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"
+#include "os_services/process.h"
 
 bool input_pending;
 bool input_was_pending;

@@ -8,26 +8,6 @@
 #include "command_loop/keyboard_ring.h"
 #include "lisp_objects/lisp.h"
 
-static bool keyboard_on_hold;
-
-void
-hold_keyboard_input (void)
-{
-  keyboard_on_hold = true;
-}
-
-void
-unhold_keyboard_input (void)
-{
-  keyboard_on_hold = false;
-}
-
-bool
-kbd_on_hold_p (void)
-{
-  return keyboard_on_hold;
-}
-
 void
 unrequest_sigio (void)
 {

@@ -1,14 +1,7 @@
 // STOPGAP: services the event ring calls whose owners are not built yet:
-// holding keyboard input (the wait loop of asynchronous subprocesses),
 // signal-driven input (the OS layer), quit requests and the user-signal
 // registry (reading one event, pending input).
 #pragma once
-
-// Stop reading keyboard descriptors until unhold_keyboard_input; whether
-// that is in force.  Only a flag: no wait loop reads the keyboard yet.
-void hold_keyboard_input (void);
-void unhold_keyboard_input (void);
-bool kbd_on_hold_p (void);
 
 // Block SIGIO delivery for the keyboard; no descriptor is signal-driven
 // yet, so nothing to do.

@@ -38,6 +38,7 @@
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
 #include "os_services/filelock.h"
+#include "os_services/process.h"
 #include "searching/regex_tolva.h"
 #include "buffers/buffer.h"
 #include "buffers/editfns_identity.h"
@@ -1110,6 +1111,10 @@ shut_down_tolva (int sig, lisp_value stuff)
   stuff_buffered_input (stuff);
   // A hidden read ended by a signal unwinds nothing: give the echo back.
   restore_hidden_read_tty ();
+
+  // Children and pipes end with us, reported to no sentinel.
+  inhibit_sentinels = true;
+  kill_buffer_processes (Qnil);
 
   // Keep what the buffers hold, and give back the locks of their files.
   Fdo_auto_save (Qt, Qnil);

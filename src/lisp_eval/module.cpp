@@ -27,6 +27,7 @@
 #include "lisp_library/timefns.h"
 #include "lisp_objects/alloc_gc.h"
 #include "lisp_objects/bignum.h"
+#include "os_services/process.h"
 
 // ---- Records ----
 
@@ -876,13 +877,12 @@ module_make_time (tolva_env *env, struct timespec time)
   return env_value_frame (env, [&] { return timespec_to_lisp (time); });
 }
 
-// A descriptor for writing to a pipe process.  There are no subprocesses
-// in this build, so no value can be one.
+// A descriptor for writing to a pipe process.
 static int
 module_open_channel (tolva_env *env, tolva_value process)
 {
   return env_frame (env, -1, [&] () -> int {
-    wrong_type_argument (Qprocessp, value_to_lisp (process));
+    return open_channel_for_module (value_to_lisp (process));
   });
 }
 

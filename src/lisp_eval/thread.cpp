@@ -21,11 +21,11 @@
 #include "lisp_eval/thread.h"
 #include "lisp_eval/bytecode.h"
 #include "lisp_eval/eval_internal.h"
-#include "lisp_eval/thread_stopgap.h"
 #include "lisp_library/fns.h"
 #include "buffers/buffer.h"
 #include "os_services/profiler.h"
 #include "os_services/sysdep.h"
+#include "os_services/process.h"
 
 // ---- State ----
 

@@ -33,10 +33,11 @@ private:
 // caller has blocked SIGCHLD and SIGINT; OLDSET is the mask the child
 // restores.  Every descriptor of ours is close-on-exec, so the child gets
 // these three alone.  0 with *PID set, or the errno of a failed fork.
-// Without a pseudo-terminal (the only kind so far) the child is made
-// with vfork.
+// With PTY_NAME, the child makes that terminal its controlling terminal
+// in the new session it starts.  The child is made with vfork.
 int tolva_spawn (pid_t *pid, int stdin_fd, int stdout_fd, int stderr_fd, char **argv,
-                 char **envp, const char *cwd, const sigset_t *oldset);
+                 char **envp, const char *cwd, const sigset_t *oldset,
+                 const char *pty_name = nullptr);
 
 // The current buffer's default directory as a local directory name
 // without its trailing slash, encoded when ENCODE.  Signals the file

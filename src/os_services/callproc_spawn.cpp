@@ -113,7 +113,7 @@ child_setup (int in, int out, int err, char **argv, char **envp, const char *cwd
 
 int
 tolva_spawn (pid_t *pid, int stdin_fd, int stdout_fd, int stderr_fd, char **argv,
-             char **envp, const char *cwd, const sigset_t *oldset)
+             char **envp, const char *cwd, const sigset_t *oldset, const char *pty_name)
 {
   // No signal is taken between the vfork and the child's reset of the
   // handlers: every one is blocked until then.
@@ -124,6 +124,14 @@ tolva_spawn (pid_t *pid, int stdin_fd, int stdout_fd, int stderr_fd, char **argv
   if (child == 0)
     {
       dissociate_controlling_tty ();
+      if (pty_name)
+        {
+          // Opened by the leader of a session without a terminal, it
+          // becomes the session's controlling terminal.
+          int fd = open (pty_name, O_RDWR | O_CLOEXEC);
+          if (fd >= 0)
+            ioctl (fd, TIOCSCTTY, 0);
+        }
       reset_child_signals (oldset);
       child_setup (stdin_fd, stdout_fd, stderr_fd < 0 ? stdout_fd : stderr_fd, argv, envp,
                    cwd);

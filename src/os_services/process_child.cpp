@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "os_services/fileio.h"
+#include "os_services/process_record.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 
@@ -161,6 +162,108 @@ deleted_pid_pending_p (pid_t pid)
   return found;
 }
 
+// ---- Children of asynchronous processes ----
+//
+// A fixed table, so that the handler never sees it move: the main thread
+// fills a slot before it publishes the pid, the handler writes only the
+// status fields of slots with a pid, and a slot is given back only after
+// its child ended (or was handed to the deleted-pid table).
+
+namespace {
+
+struct live_child
+{
+  std::atomic<pid_t> pid;          // 0 when the slot is free
+  std::atomic<int> status;
+  std::atomic<bool> fresh;         // a status not yet taken
+  std::atomic<bool> ended;
+};
+
+live_child live_children[FD_SETSIZE_LIMIT];
+// Slots below this may be in use.
+std::atomic<int> live_child_top;
+std::atomic<bool> live_child_changed;
+
+} // namespace
+
+int
+register_live_child (pid_t pid)
+{
+  int top = live_child_top;
+  for (int i = 0; i < FD_SETSIZE_LIMIT; i++)
+    if (live_children[i].pid == 0)
+      {
+        live_child &c = live_children[i];
+        c.fresh = false;
+        c.ended = false;
+        c.status = 0;
+        c.pid = pid;
+        if (i >= top)
+          live_child_top = i + 1;
+        return i;
+      }
+  return -1;
+}
+
+void
+forget_live_child (int slot)
+{
+  live_children[slot].fresh = false;
+  live_children[slot].pid = 0;
+}
+
+int
+take_live_child_status (int *status, bool *ended)
+{
+  if (!live_child_changed.exchange (false))
+    return -1;
+  int top = live_child_top;
+  for (int i = 0; i < top; i++)
+    {
+      live_child &c = live_children[i];
+      if (c.pid != 0 && c.fresh.exchange (false))
+        {
+          *status = c.status;
+          *ended = c.ended;
+          // Others may be fresh too: look again next call.
+          live_child_changed = true;
+          return i;
+        }
+    }
+  return -1;
+}
+
+// Collect the changes of the watched children; true when any changed.
+// Safe in a signal handler.
+static bool
+reap_live_children (void)
+{
+  bool changed = false;
+  int top = live_child_top;
+  for (int i = 0; i < top; i++)
+    {
+      live_child &c = live_children[i];
+      pid_t pid = c.pid;
+      if (pid <= 0 || c.ended)
+        continue;
+      int st = 0;
+      pid_t r = child_status_changed (pid, &st, WUNTRACED | WCONTINUED);
+      if (r == 0)
+        continue;
+      if (r < 0)
+        // No longer ours to wait for: count it as gone, killed.
+        st = SIGKILL;
+      c.status = st;
+      if (r < 0 || WIFEXITED (st) || WIFSIGNALED (st))
+        c.ended = true;
+      c.fresh = true;
+      changed = true;
+    }
+  if (changed)
+    live_child_changed = true;
+  return changed;
+}
+
 // ---- The SIGCHLD handler ----
 
 static void
@@ -175,6 +278,8 @@ static void
 handle_child_signal (int sig)
 {
   bool changed = reap_deleted_pids ();
+  if (reap_live_children ())
+    changed = true;
   if (changed)
     write_child_signal_byte ();
   lib_child_handler (sig);
@@ -223,6 +328,7 @@ child_signal_init (void)
       perror ("fcntl");
   child_signal_read_fd = fds[0];
   child_signal_write_fd = fds[1];
+  add_non_keyboard_read_fd (child_signal_read_fd, child_signal_read, nullptr);
 }
 
 // ---- Waiting ----

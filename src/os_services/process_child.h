@@ -29,6 +29,18 @@ void record_deleted_pid (pid_t pid, lisp_value file);
 // Whether PID is still waiting to be reaped by the handler.
 bool deleted_pid_pending_p (pid_t pid);
 
+// ---- Children of asynchronous processes ----
+
+// Watch child PID for changes of state: its slot, or -1 when the table is
+// full.  The handler collects its wait statuses from then on.
+int register_live_child (pid_t pid);
+// Stop watching the child of SLOT.
+void forget_live_child (int slot);
+// A slot whose child changed state since the last call, with its latest
+// wait status in *STATUS and *ENDED true when it exited or was killed;
+// -1 when none changed.
+int take_live_child_status (int *status, bool *ended);
+
 // Ask without blocking whether child PID changed state, retrying after
 // EINTR; with STATUS, its wait status.  OPTIONS adds to WNOHANG.  The
 // pid reported, 0 when nothing changed, -1 on error.

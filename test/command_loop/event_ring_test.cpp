@@ -10,7 +10,7 @@
 #include "command_loop/input_event.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
-#include "command_loop/keyboard_ring_stopgap.h"
+#include "os_services/process.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "event_test_util.h"
