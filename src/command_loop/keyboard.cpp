@@ -249,13 +249,32 @@ Tolva exits with status 255.  */)
 static unsigned char input_block[4096];
 static int input_block_pos, input_block_len;
 
-// The next byte of standard input, or -1 at its end; with DEADLINE, -2
-// when that time passes first.  Signals that arrive meanwhile are
-// processed.
+// Refill the block from standard input, which is ready: its first byte,
+// -1 at the end of input, or -4 when the read was interrupted and is to
+// be tried again.
+static int
+refill_input_block (void)
+{
+  ssize_t r = read (STDIN_FILENO, input_block, sizeof input_block);
+  if (r > 0)
+    {
+      input_block_len = static_cast<int> (r);
+      input_block_pos = 1;
+      return input_block[0];
+    }
+  if (r < 0 && (errno == EINTR || errno == EAGAIN))
+    {
+      probably_quit ();
+      return -4;
+    }
+  return -1;
+}
+
 // The wait of a reader that stops for events: in the process wait loop,
 // so that process output, filters and sentinels are served while
 // standard input is awaited; descriptor 0 is watched as keyboard input
-// meanwhile.
+// meanwhile.  It shares the block with the plain wait, so readers of
+// both kinds see the bytes in order.
 static int
 read_input_byte_in_wait_loop (const struct timespec *deadline)
 {
@@ -268,19 +287,15 @@ read_input_byte_in_wait_loop (const struct timespec *deadline)
     {
       if (!NILP (Vunread_command_events))
         return -3;
+      if (input_block_pos < input_block_len)
+        return input_block[input_block_pos++];
       struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
       if (poll (&pfd, 1, 0) > 0)
         {
-          unsigned char c;
-          ssize_t r = read (STDIN_FILENO, &c, 1);
-          if (r == 1)
+          int c = refill_input_block ();
+          if (c != -4)
             return c;
-          if (r < 0 && (errno == EINTR || errno == EAGAIN))
-            {
-              probably_quit ();
-              continue;
-            }
-          return -1;
+          continue;
         }
       intmax_t secs = 0;
       int nsecs = 0;
@@ -341,9 +356,6 @@ read_input_byte (const struct timespec *deadline, bool stop_for_events)
           if (errno == EINTR)
             {
               probably_quit ();
-              // A user signal arrived as an event for the caller to read.
-              if (stop_for_events && !NILP (Vunread_command_events))
-                return -3;
               continue;
             }
           return -1;
@@ -356,19 +368,9 @@ read_input_byte (const struct timespec *deadline, bool stop_for_events)
         }
       if (input_block_pos < input_block_len)
         continue;
-      ssize_t r = read (STDIN_FILENO, input_block, sizeof input_block);
-      if (r > 0)
-        {
-          input_block_len = static_cast<int> (r);
-          input_block_pos = 1;
-          return input_block[0];
-        }
-      if (r < 0 && (errno == EINTR || errno == EAGAIN))
-        {
-          probably_quit ();
-          continue;
-        }
-      return -1;
+      int c = refill_input_block ();
+      if (c != -4)
+        return c;
     }
 }
 
