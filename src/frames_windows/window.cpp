@@ -6,6 +6,8 @@
 #include "command_loop/minibuf.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/textprop.h"
+#include "lisp_objects/arith.h"
+#include "lisp_objects/pdumper.h"
 
 #include <algorithm>
 #include <iterator>
@@ -84,6 +86,11 @@ make_window (void)
   w->use_time = 0;
   w->total_cols = w->total_lines = 0;
   w->left_col = w->top_line = 0;
+  w->pixel_left = w->pixel_top = w->pixel_width = w->pixel_height = 0;
+  w->old_pixel_width = w->old_pixel_height = 0;
+  w->old_body_pixel_width = w->old_body_pixel_height = 0;
+  w->mode_line_height = w->header_line_height = w->tab_line_height = -1;
+  w->pseudo_window_p = w->optional_new_start = false;
   w->left_margin_cols = w->right_margin_cols = 0;
   w->left_fringe_width = w->right_fringe_width = -1;
   w->scroll_bar_width = w->scroll_bar_height = -1;
@@ -92,7 +99,7 @@ make_window (void)
   w->mini = w->horizontal = false;
   w->fringes_outside_margins = w->fringes_persistent = w->scroll_bars_persistent = false;
   w->start_at_line_beg = w->force_start = w->window_end_valid = false;
-  w->suspend_auto_hscroll = false;
+  w->suspend_auto_hscroll = w->preserve_vscroll_p = false;
   w->redisplay = true;
   Vwindow_list = Qnil;
   return make_lisp_ptr (w, Lisp_Vectorlike);
@@ -750,11 +757,6 @@ check_all_windows (void)
 
 // ---- Decorations ----
 
-// Column widths and line heights are 1 on the initial terminal's frames,
-// which have neither fringes nor scroll bars.
-constexpr int column_width = 1;
-constexpr int line_height = 1;
-
 // WIDTH as a decoration size: -1 for nil, else an integer in [0, INT_MAX].
 static int
 decoration_size (lisp_value width, int if_nil)
@@ -783,7 +785,8 @@ set_window_margins (struct window *w, lisp_value left, lisp_value right)
     return false;
   // Without fringes and scroll bars the text keeps what the margins leave;
   // it needs two columns.
-  int64_t room = int64_t (w->total_cols) * column_width - (int64_t (l) + r) * column_width;
+  int column_width = WINDOW_XFRAME (w)->column_width;
+  int64_t room = int64_t (w->pixel_width) - (int64_t (l) + r) * column_width;
   if (room < 2 * column_width)
     return false;
   w->left_margin_cols = l;
@@ -921,6 +924,49 @@ DEFUN ("window-cursor-type", Fwindow_cursor_type, Swindow_cursor_type, 0, 1, 0,
   (lisp_value window)
 {
   return decode_live_window (window)->cursor_type;
+}
+
+// ---- Vertical scrolling ----
+
+DEFUN ("window-vscroll", Fwindow_vscroll, Swindow_vscroll, 0, 2, 0,
+       doc: /* Return the amount by which WINDOW is scrolled vertically.
+The value is in canonical lines, or in pixels when PIXELS-P is non-nil.
+Frames of a text terminal do not scroll by parts of a line: 0.  */)
+  (lisp_value window, lisp_value pixels_p)
+{
+  struct window *w = decode_live_window (window);
+  if (!graphical_window_p (w))
+    return make_fixnum (0);
+  int v = -w->vscroll, line_height = WINDOW_XFRAME (w)->line_height;
+  if (!NILP (pixels_p))
+    return make_fixnum (v);
+  return v % line_height == 0 ? make_fixnum (v / line_height)
+                              : make_float (double (v) / line_height);
+}
+
+DEFUN ("set-window-vscroll", Fset_window_vscroll, Sset_window_vscroll, 2, 4, 0,
+       doc: /* Set amount by which WINDOW should be scrolled vertically to VSCROLL.
+VSCROLL is in canonical lines, or in pixels when PIXELS-P is non-nil; a
+negative amount counts as 0.  KEEP-VSCROLL non-nil asks redisplay to
+keep it.  Return the new value of `window-vscroll'.  */)
+  (lisp_value window, lisp_value vscroll, lisp_value pixels_p, lisp_value keep_vscroll)
+{
+  struct window *w = decode_live_window (window);
+  CHECK_NUMBER (vscroll);
+  if (graphical_window_p (w))
+    {
+      double pixels = extract_float (vscroll) * (NILP (pixels_p) ? WINDOW_XFRAME (w)->line_height : 1);
+      double shifted = -pixels;
+      int v = shifted >= 0 ? 0 : shifted <= INT_MIN ? INT_MIN : int (shifted);
+      if (v != w->vscroll)
+        {
+          XBUFFER (w->buffer)->prevent_redisplay_optimizations_p = true;
+          w->redisplay = true;
+          w->vscroll = v;
+        }
+      w->preserve_vscroll_p = !NILP (keep_vscroll);
+    }
+  return Fwindow_vscroll (window, pixels_p);
 }
 
 // ---- Selection ----
@@ -1218,8 +1264,24 @@ windows_follow_swapped_text (struct buffer *a, struct buffer *b)
 
 // ---- Start-up ----
 
+static void
+init_window_once_for_pdumper (void)
+{
+  if (pdumper_loaded_p ())
+    {
+      minibuf_window = selected_window = Vwindow_list = Qnil;
+    }
+  make_initial_frame ();
+}
+
 void
-init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf)
+init_window_once (void)
+{
+  pdumper_do_now_and_after_late_load_impl (init_window_once_for_pdumper);
+}
+
+void
+init_initial_windows (lisp_value frame, lisp_value buffer, lisp_value minibuf)
 {
   sequence_number = 0;
   window_select_count = 0;
@@ -1231,11 +1293,15 @@ init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf)
   r->next = mini;
   m->prev = root;
   m->mini = true;
-  r->total_cols = m->total_cols = 80;
-  r->total_lines = 24;
-  m->total_lines = 1;
-  m->top_line = 24;
   struct frame *f = XFRAME (frame);
+  r->total_cols = m->total_cols = f->total_cols;
+  r->pixel_width = m->pixel_width = f->total_cols * f->column_width;
+  r->total_lines = f->total_lines - 1;
+  r->pixel_height = r->total_lines * f->line_height;
+  m->total_lines = 1;
+  m->pixel_height = f->line_height;
+  m->top_line = r->total_lines;
+  m->pixel_top = r->pixel_height;
   f->root_window = root;
   f->selected_window = root;
   f->minibuffer_window = mini;
@@ -1322,6 +1388,8 @@ syms_of_window (void)
   defsubr (&Swindow_scroll_bars);
   defsubr (&Sset_window_cursor_type);
   defsubr (&Swindow_cursor_type);
+  defsubr (&Swindow_vscroll);
+  defsubr (&Sset_window_vscroll);
   defsubr (&Swindow_use_time);
   defsubr (&Swindow_bump_use_time);
   defsubr (&Sselect_window);
