@@ -21,6 +21,12 @@ static int64_t sequence_number;
 // Incremented for every recorded selection; use times come from it.
 static int64_t window_select_count;
 
+void
+clear_window_list_cache (void)
+{
+  Vwindow_list = Qnil;
+}
+
 // ---- Decoding arguments ----
 
 lisp_value
@@ -1003,7 +1009,7 @@ set_buffer_point_directly (struct buffer *b, ptrdiff_t charpos, ptrdiff_t bytepo
     set_marker_both (b->pt_marker, make_lisp_ptr (b, Lisp_Vectorlike), charpos, bytepos);
 }
 
-static lisp_value
+lisp_value
 select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap)
 {
   window = check_live_window (window);
@@ -1071,7 +1077,7 @@ DEFUN ("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_selec
 
 // Take W's buffer out of W: the buffer keeps W's start and, unless
 // another window has its point, W's point.
-static void
+void
 unshow_buffer (struct window *w)
 {
   lisp_value buffer = w->buffer;
@@ -1098,7 +1104,7 @@ unshow_buffer (struct window *w)
 // Show BUFFER in WINDOW: its per-buffer display state starts over (unless
 // KEEP_MARGINS and BUFFER is already shown), and with RUN_HOOKS
 // `window-scroll-functions' hear of the new start.
-static void
+void
 set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool keep_margins)
 {
   struct window *w = XWINDOW (window);

@@ -125,6 +125,15 @@ void wset_buffer (struct window *w, lisp_value buffer);
 ptrdiff_t window_point (struct window *w);
 
 lisp_value make_window (void);
+// Forget the cached window list after the set of windows changed.
+void clear_window_list_cache (void);
+// Select WINDOW (recording it unless NORECORD) and return it.
+lisp_value select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap);
+// Show BUFFER in WINDOW, its display state starting over unless
+// KEEP_MARGINS; with RUN_HOOKS `window-scroll-functions' hear of it.
+void set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool keep_margins);
+// Take W's buffer out of W, which hands its point and start to the buffer.
+void unshow_buffer (struct window *w);
 // The live windows of all frames in their cyclic order.
 lisp_value window_list (void);
 // Check that no live window shows a killed buffer and that its markers
