@@ -17,7 +17,8 @@ lisp_value selected_frame;
 lisp_value Vframe_list;
 // The counter behind the default names of text-terminal frames, "F<n>".
 static intmax_t tty_frame_count;
-void init_initial_windows (lisp_value frame, lisp_value buffer, lisp_value minibuf);
+void make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buffer,
+                         lisp_value minibuf);
 
 static struct frame *
 decode_live_frame (lisp_value frame)
@@ -28,8 +29,8 @@ decode_live_frame (lisp_value frame)
   return XFRAME (frame);
 }
 
-static lisp_value
-make_frame (void)
+lisp_value
+make_frame (bool with_mini_window)
 {
   struct frame *f = ALLOCATE_PSEUDOVECTOR (struct frame, text_cols, PVEC_FRAME);
   lisp_value *slot = &f->name;
@@ -46,7 +47,15 @@ make_frame (void)
   f->pixel_width = f->text_width = 80 * f->column_width;
   f->total_lines = f->text_lines = 25;
   f->pixel_height = f->text_height = 25 * f->line_height;
-  return make_lisp_ptr (f, Lisp_Vectorlike);
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  lisp_value minibuf = CONSP (Vminibuffer_list) && BUFFERP (XCAR (Vminibuffer_list))
+                       && BUFFER_LIVE_P (XBUFFER (XCAR (Vminibuffer_list)))
+                       ? XCAR (Vminibuffer_list) : get_minibuffer (0);
+  make_frame_windows (frame, with_mini_window, Fcurrent_buffer (), minibuf);
+  f->buffer_list = list1 (XWINDOW (f->root_window)->buffer);
+  if (with_mini_window)
+    f->param_alist = list1 (Fcons (Qminibuffer, Qt));
+  return frame;
 }
 
 // A run from a dump finds no frame: the dump nils them.
@@ -69,7 +78,7 @@ init_frame_once (void)
 lisp_value
 make_initial_frame (void)
 {
-  lisp_value frame = make_frame ();
+  lisp_value frame = make_frame (true);
   struct frame *f = XFRAME (frame);
   tty_frame_count = 1;
   f->name = build_string ("F1");
@@ -81,12 +90,8 @@ make_initial_frame (void)
   Vframe_list = list1 (frame);
   selected_frame = frame;
   Vterminal_frame = frame;
-  lisp_value minibuf = CONSP (Vminibuffer_list) && BUFFERP (XCAR (Vminibuffer_list))
-                       && BUFFER_LIVE_P (XBUFFER (XCAR (Vminibuffer_list)))
-                       ? XCAR (Vminibuffer_list) : get_minibuffer (0);
-  init_initial_windows (frame, Fcurrent_buffer (), minibuf);
-  f->buffer_list = list1 (XWINDOW (f->root_window)->buffer);
-  f->param_alist = list1 (Fcons (Qminibuffer, Qt));
+  selected_window = f->root_window;
+  minibuf_window = f->minibuffer_window;
   // The menu bar's line is taken from the windows by a delayed resize.
   if (f->menu_bar_lines != 1)
     {

@@ -1287,36 +1287,39 @@ init_window_once (void)
 }
 
 void
-init_initial_windows (lisp_value frame, lisp_value buffer, lisp_value minibuf)
+make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buffer,
+                    lisp_value minibuf)
 {
-  sequence_number = 0;
-  window_select_count = 0;
-  Vwindow_list = Qnil;
   lisp_value root = make_window ();
-  lisp_value mini = make_window ();
-  struct window *r = XWINDOW (root), *m = XWINDOW (mini);
-  r->frame = m->frame = frame;
-  r->next = mini;
-  m->prev = root;
-  m->mini = true;
+  struct window *r = XWINDOW (root);
   struct frame *f = XFRAME (frame);
-  r->total_cols = m->total_cols = f->total_cols;
-  r->pixel_width = m->pixel_width = f->total_cols * f->column_width;
-  r->total_lines = f->total_lines - 1;
+  r->frame = frame;
+  r->total_cols = f->total_cols;
+  r->pixel_width = f->total_cols * f->column_width;
+  r->total_lines = f->total_lines - with_mini_window;
   r->pixel_height = r->total_lines * f->line_height;
-  m->total_lines = 1;
-  m->pixel_height = f->line_height;
-  m->top_line = r->total_lines;
-  m->pixel_top = r->pixel_height;
   f->root_window = root;
   f->selected_window = root;
-  f->minibuffer_window = mini;
-  selected_window = root;
-  minibuf_window = mini;
   if (SREF (BVAR (XBUFFER (buffer), name), 0) == ' ')
     buffer = other_buffer_safely (buffer);
   set_window_buffer (root, buffer, false, false);
-  set_window_buffer (mini, minibuf, false, false);
+  if (with_mini_window)
+    {
+      lisp_value mini = make_window ();
+      struct window *m = XWINDOW (mini);
+      m->frame = frame;
+      r->next = mini;
+      m->prev = root;
+      m->mini = true;
+      m->total_cols = r->total_cols;
+      m->pixel_width = r->pixel_width;
+      m->total_lines = 1;
+      m->pixel_height = f->line_height;
+      m->top_line = r->total_lines;
+      m->pixel_top = r->pixel_height;
+      f->minibuffer_window = mini;
+      set_window_buffer (mini, minibuf, false, false);
+    }
   r->use_time = ++window_select_count;
 }
 

@@ -168,6 +168,10 @@ void frames_discard_buffer (lisp_value buffer);
 // Bare start-up: arrange for the frame globals to be reset after a dump
 // is loaded.
 void init_frame_once (void);
+// A new frame of 80 x 25 cells, not yet listed or live, whose root window
+// shows the current buffer; WITH_MINI_WINDOW gives it a one-line
+// mini-window of its own.
+lisp_value make_frame (bool with_mini_window);
 // Make the initial frame F1 with its root and mini-window, select it and
 // return it.
 lisp_value make_initial_frame (void);

@@ -126,4 +126,28 @@ TEST_F (FrameSizeTest, AnExplicitResizeFollowsTheRequest)
   EXPECT_EQ (r->top_line, f->menu_bar_lines);
 }
 
+// A child frame that keeps its ratio only in height follows its parent's
+// height and keeps its own width (not its least one).
+TEST_F (FrameSizeTest, AChildKeepingItsHeightRatioKeepsItsWidth)
+{
+  lisp_value child = make_frame (true);
+  struct frame *c = XFRAME (child);
+  c->terminal = make_fixnum (0);
+  Vframe_list = Fcons (child, Vframe_list);
+  store_frame_param (child, intern ("parent-frame"), selected_frame);
+  store_frame_param (child, intern ("keep-ratio"), Fcons (intern ("height-only"), Qt));
+  int width = c->text_cols, height = c->text_height;
+  ASSERT_EQ (width, 80);
+  int old_native = f->pixel_height;
+  adjust_frame_size (f, 80, 11, 1, false, intern ("size"));
+  EXPECT_EQ (c->text_cols, width);
+  EXPECT_EQ (c->text_height, int (height * (double (f->pixel_height) / old_native) + 0.5));
+  EXPECT_EQ (XWINDOW (c->root_window)->total_cols, width);
+
+  delete_all_child_windows (c->root_window);
+  c->terminal = Qnil;
+  Vframe_list = Fdelq (child, Vframe_list);
+  check_all_windows ();
+}
+
 }  // namespace
