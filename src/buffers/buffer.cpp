@@ -775,8 +775,6 @@ init_buffer (void)
   Fset_buffer (Fget_buffer_create (build_string ("*scratch*"), Qnil));
   if (NILP (buffer_defaults.enable_multibyte_characters))
     Fset_buffer_multibyte (Qnil);
-  // A dump keeps no frame or window: every run builds its own on *scratch*.
-  init_frame_once ();
 
   char *cwd = getcwd (nullptr, 0);
   if (!cwd)

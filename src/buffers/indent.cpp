@@ -16,7 +16,7 @@
 #include "buffers/overlay.h"
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
-#include "buffers/window_stopgap.h"
+#include "frames_windows/window.h"
 #include "frames_windows/window.h"
 
 // No goal: a column no line reaches.
@@ -724,8 +724,9 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
 
   // The frame is not shown graphically: continuation glyphs take a column.
   ptrdiff_t cg = 1;
+  motion_geometry geometry = window_motion_geometry (window);
   if (width < 0)
-    width = STOPGAP_WINDOW_COLS - cg;
+    width = geometry.body_cols - cg;
 
   ptrdiff_t pos = from, pos_byte = frombyte, hpos = fromhpos, vpos = fromvpos;
   ptrdiff_t prev_pos = from, prev_pos_byte = frombyte, prev_hpos = 0, prev_vpos = 0;
@@ -753,7 +754,7 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
   auto truncating = [&] {
     lisp_value tpww = Vtruncate_partial_width_windows;
     return (hscroll != 0 || !NILP (BVAR (b, truncate_lines))
-            || (!NILP (tpww) && width + cg < STOPGAP_FRAME_COLS
+            || (!NILP (tpww) && width + cg < geometry.frame_cols
                 && (!FIXNUMP (tpww) || XFIXNUM (tpww) > width + cg)));
   };
 
@@ -996,7 +997,7 @@ line_hidden_p (ptrdiff_t selective, ptrdiff_t line_pos, ptrdiff_t prop_pos)
 motion_position *
 vmotion (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t vtarget, lisp_value window)
 {
-  ptrdiff_t hscroll = STOPGAP_WINDOW_HSCROLL;
+  ptrdiff_t hscroll = window_motion_geometry (window).hscroll;
   ptrdiff_t lmargin = hscroll > 0 ? 1 - hscroll : 0;
   lisp_value sd = BVAR (current_buffer, selective_display);
   ptrdiff_t selective = FIXNUMP (sd) ? std::max (XFIXNUM (sd), ptrdiff_t (-1)) : !NILP (sd) ? -1 : 0;
@@ -1098,8 +1099,9 @@ The value is a list of five elements:
   ptrdiff_t tohpos, tovpos;
   if (NILP (topos))
     {
-      tohpos = STOPGAP_WINDOW_COLS - 1;
-      tovpos = STOPGAP_WINDOW_LINES;
+      motion_geometry geometry = window_motion_geometry (window);
+      tohpos = geometry.body_cols - 1;
+      tovpos = geometry.lines;
     }
   else
     {

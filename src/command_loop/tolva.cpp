@@ -29,6 +29,7 @@
 #include "characters/charset.h"
 #include "command_loop/data_directory_stopgap.h"
 #include "command_loop/minibuf.h"
+#include "frames_windows/window.h"
 #include "lisp_objects/pdumper.h"
 #include "os_services/atimer.h"
 #include "os_services/callproc.h"
@@ -132,6 +133,9 @@ init_world_once (void)
   // sentinel must exist first.
   init_eval ();
   init_all_syms ();
+  // Every symbol and variable exists: the initial frame can be made.
+  init_frame_once ();
+  init_window_once ();
 }
 
 void
@@ -157,6 +161,7 @@ init_loaded_world (const char *file)
   init_alloc ();
   init_bignum ();
   init_eval ();
+  pdumper_run_late_hooks ();
   init_fileio ();
   init_buffer ();
   return result;
@@ -981,6 +986,7 @@ tolva_main (int argc, char **argv)
   init_alloc ();
   init_bignum ();
   init_eval ();
+  pdumper_run_late_hooks ();
   running_asynch_code = false;
   noninteractive1 = noninteractive_flag;
   Fset (Qinternal__text_quoting_flag, curved_quotes ? Qt : Qnil);

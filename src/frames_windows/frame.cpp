@@ -6,15 +6,19 @@
 #include "command_loop/minibuf.h"
 
 #include "lisp_library/fns.h"
+#include "lisp_objects/pdumper.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 
 lisp_value selected_frame;
 lisp_value Vframe_list;
 // The counter behind the default names of text-terminal frames, "F<n>".
 static intmax_t tty_frame_count;
-void init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf);
+void make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buffer,
+                         lisp_value minibuf);
 
 static struct frame *
 decode_live_frame (lisp_value frame)
@@ -25,44 +29,77 @@ decode_live_frame (lisp_value frame)
   return XFRAME (frame);
 }
 
-static lisp_value
-make_frame (void)
+lisp_value
+make_frame (bool with_mini_window)
 {
-  struct frame *f = ALLOCATE_PSEUDOVECTOR (struct frame, cols, PVEC_FRAME);
+  struct frame *f = ALLOCATE_PSEUDOVECTOR (struct frame, text_cols, PVEC_FRAME);
   lisp_value *slot = &f->name;
   for (lisp_value *end = &f->terminal; slot <= end; slot++)
     *slot = Qnil;
-  f->cols = 80;
-  f->lines = 25;
-  f->menu_bar_lines = 1;
-  f->tab_bar_lines = 0;
+  // Every native field starts at zero but these.
+  memset (&f->text_cols, 0, sizeof *f - offsetof (struct frame, text_cols));
+  f->tool_bar_position = Qtop;
+  f->column_width = f->line_height = 1;
   f->new_width = f->new_height = -1;
-  f->new_size_pending = false;
-  f->visible = 0;
-  f->explicit_name = false;
-  return make_lisp_ptr (f, Lisp_Vectorlike);
+  f->child_frame_border_width = -1;
+  f->garbaged = f->wants_modeline = f->redisplay = true;
+  f->total_cols = f->text_cols = 80;
+  f->pixel_width = f->text_width = 80 * f->column_width;
+  f->total_lines = f->text_lines = 25;
+  f->pixel_height = f->text_height = 25 * f->line_height;
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  lisp_value minibuf = CONSP (Vminibuffer_list) && BUFFERP (XCAR (Vminibuffer_list))
+                       && BUFFER_LIVE_P (XBUFFER (XCAR (Vminibuffer_list)))
+                       ? XCAR (Vminibuffer_list) : get_minibuffer (0);
+  make_frame_windows (frame, with_mini_window, Fcurrent_buffer (), minibuf);
+  f->buffer_list = list1 (XWINDOW (f->root_window)->buffer);
+  if (with_mini_window)
+    f->param_alist = list1 (Fcons (Qminibuffer, Qt));
+  return frame;
+}
+
+// A run from a dump finds no frame: the dump nils them.
+static void
+init_frame_once_for_pdumper (void)
+{
+  if (pdumper_loaded_p ())
+    {
+      selected_frame = Qnil;
+      Vframe_list = Qnil;
+    }
 }
 
 void
 init_frame_once (void)
 {
-  lisp_value frame = make_frame ();
+  pdumper_do_now_and_after_load_impl (init_frame_once_for_pdumper);
+}
+
+lisp_value
+make_initial_frame (void)
+{
+  lisp_value frame = make_frame (true);
   struct frame *f = XFRAME (frame);
   tty_frame_count = 1;
   f->name = build_string ("F1");
   // The initial terminal has no object of its own yet: type 0 is enough
   // to tell a live frame.
   f->terminal = make_fixnum (0);
+  f->output_method = 0;
   f->visible = 1;
   Vframe_list = list1 (frame);
   selected_frame = frame;
   Vterminal_frame = frame;
-  lisp_value minibuf = CONSP (Vminibuffer_list) && BUFFERP (XCAR (Vminibuffer_list))
-                       && BUFFER_LIVE_P (XBUFFER (XCAR (Vminibuffer_list)))
-                       ? XCAR (Vminibuffer_list) : get_minibuffer (0);
-  init_window_once (frame, Fcurrent_buffer (), minibuf);
-  f->buffer_list = list1 (XWINDOW (f->root_window)->buffer);
-  f->param_alist = list1 (Fcons (Qminibuffer, Qt));
+  selected_window = f->root_window;
+  minibuf_window = f->minibuffer_window;
+  // The menu bar's line is taken from the windows by a delayed resize.
+  if (f->menu_bar_lines != 1)
+    {
+      f->menu_bar_lines = f->menu_bar_height = 1;
+      change_frame_size (f, f->pixel_width, f->pixel_height, false, true, false);
+    }
+  f->can_set_window_size = f->after_make_frame = true;
+  return frame;
 }
 
 DEFUN ("framep", Fframep, Sframep, 1, 1, 0,
@@ -122,15 +159,53 @@ DEFUN ("frame-selected-window", Fframe_selected_window, Sframe_selected_window, 
   return frame_of (frame_or_window)->selected_window;
 }
 
+int
+frame_internal_border (struct frame *f)
+{
+  if (f->child_frame_border_width >= 0 && !NILP (get_frame_param (f, Qparent_frame)))
+    return f->child_frame_border_width;
+  return f->internal_border_width;
+}
+
+// The text size a pending native size gives, in columns and lines.  (The
+// native size itself counts the bars and borders too.)
+static int
+pending_text_cols (struct frame *f)
+{
+  int64_t w = int64_t (f->new_width) - f->left_fringe_width - f->right_fringe_width
+              - (f->vertical_scroll_bar_type ? f->scroll_bar_width : 0)
+              - 2 * int64_t (frame_internal_border (f));
+  return int (std::max (w, int64_t (0)) / f->column_width);
+}
+
+static int
+pending_text_lines (struct frame *f)
+{
+  int64_t h = int64_t (f->new_height) - f->menu_bar_height - f->tab_bar_height
+              - f->tool_bar_height - (f->horizontal_scroll_bars ? f->scroll_bar_height : 0)
+              - 2 * int64_t (frame_internal_border (f));
+  return int (std::max (h, int64_t (0)) / f->line_height);
+}
+
 static lisp_value
 frame_parameter (struct frame *f, lisp_value parameter)
 {
   if (EQ (parameter, Qname))
     return f->name;
   if (EQ (parameter, Qwidth))
-    return make_fixnum (f->cols);
+    return make_fixnum (f->new_size_pending && f->new_width >= 0 ? pending_text_cols (f)
+                                                                 : f->text_cols);
   if (EQ (parameter, Qheight))
-    return make_fixnum (f->lines - f->menu_bar_lines);
+    return make_fixnum (f->new_size_pending && f->new_height >= 0 ? pending_text_lines (f)
+                                                                  : f->text_lines);
+  if (EQ (parameter, Qmodeline))
+    return f->wants_modeline ? Qt : Qnil;
+  if (EQ (parameter, Qunsplittable))
+    return f->no_split ? Qt : Qnil;
+  if (EQ (parameter, Qtab_bar_lines))
+    return make_fixnum (f->tab_bar_lines);
+  if (EQ (parameter, Qfont))
+    return build_string ("tty");
   if (EQ (parameter, Qmenu_bar_lines))
     return make_fixnum (f->menu_bar_lines);
   if (EQ (parameter, Qminibuffer))
@@ -155,8 +230,8 @@ DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
   (lisp_value frame)
 {
   struct frame *f = decode_live_frame (frame);
-  lisp_value own[] = { Qburied_buffer_list, Qbuffer_list, Qminibuffer, Qmenu_bar_lines,
-                       Qheight, Qwidth, Qname };
+  lisp_value own[] = { Qtab_bar_lines, Qfont, Qburied_buffer_list, Qbuffer_list, Qunsplittable,
+                       Qmodeline, Qminibuffer, Qmenu_bar_lines, Qheight, Qwidth, Qname };
   lisp_value alist = Qnil;
   for (lisp_value tail = f->param_alist; CONSP (tail); tail = XCDR (tail))
     {
@@ -319,11 +394,13 @@ store_frame_param (lisp_value frame, lisp_value prop, lisp_value val)
     {
       int n = FIXNUMP (val) && XFIXNUM (val) >= INT_MIN && XFIXNUM (val) <= INT_MAX
               ? int (XFIXNUM (val)) : 0;
-      int *slot = EQ (prop, Qmenu_bar_lines) ? &f->menu_bar_lines : &f->tab_bar_lines;
+      bool menu = EQ (prop, Qmenu_bar_lines);
+      int *slot = menu ? &f->menu_bar_lines : &f->tab_bar_lines;
       if (!EQ (f->root_window, f->minibuffer_window) && n != *slot)
         {
           *slot = n;
-          change_frame_size (f, f->cols, f->lines, false, true, false);
+          *(menu ? &f->menu_bar_height : &f->tab_bar_height) = n;
+          change_frame_size (f, f->pixel_width, f->pixel_height, false, true, false);
         }
     }
 }
@@ -379,6 +456,10 @@ syms_of_frame (void)
   DEFSYM (Qscroll_bar_height, "scroll-bar-height");
   DEFSYM (Qbuffer_predicate, "buffer-predicate");
   DEFSYM (Qtab_bar_lines, "tab-bar-lines");
+  DEFSYM (Qtop, "top");
+  DEFSYM (Qfont, "font");
+  DEFSYM (Qmodeline, "modeline");
+  DEFSYM (Qunsplittable, "unsplittable");
   staticpro (&selected_frame);
   selected_frame = Qnil;
   staticpro (&Vframe_list);

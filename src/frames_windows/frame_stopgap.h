@@ -4,7 +4,10 @@
 
 #include "frames_windows/window.h"
 
-// Ask for FRAME to become WIDTH x HEIGHT cells.  Nothing is redisplayed
-// yet, so every request is delayed: it is only recorded as pending.
+// Ask for FRAME to become WIDTH x HEIGHT native pixels.  With DELAY the
+// request is only recorded as pending; otherwise it is applied at once
+// (nothing is redisplayed yet, so no time is unsafe).
 void change_frame_size (struct frame *f, int width, int height, bool pretend, bool delay,
                         bool safe);
+// Apply the pending size of every frame.
+void do_pending_window_change (bool safe);

@@ -6,6 +6,8 @@
 #include "command_loop/minibuf.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/textprop.h"
+#include "lisp_objects/arith.h"
+#include "lisp_objects/pdumper.h"
 
 #include <algorithm>
 #include <iterator>
@@ -18,6 +20,12 @@ static lisp_value Vwindow_list;
 static int64_t sequence_number;
 // Incremented for every recorded selection; use times come from it.
 static int64_t window_select_count;
+
+void
+clear_window_list_cache (void)
+{
+  Vwindow_list = Qnil;
+}
 
 // ---- Decoding arguments ----
 
@@ -84,6 +92,11 @@ make_window (void)
   w->use_time = 0;
   w->total_cols = w->total_lines = 0;
   w->left_col = w->top_line = 0;
+  w->pixel_left = w->pixel_top = w->pixel_width = w->pixel_height = 0;
+  w->old_pixel_width = w->old_pixel_height = 0;
+  w->old_body_pixel_width = w->old_body_pixel_height = 0;
+  w->mode_line_height = w->header_line_height = w->tab_line_height = -1;
+  w->pseudo_window_p = w->optional_new_start = false;
   w->left_margin_cols = w->right_margin_cols = 0;
   w->left_fringe_width = w->right_fringe_width = -1;
   w->scroll_bar_width = w->scroll_bar_height = -1;
@@ -92,7 +105,7 @@ make_window (void)
   w->mini = w->horizontal = false;
   w->fringes_outside_margins = w->fringes_persistent = w->scroll_bars_persistent = false;
   w->start_at_line_beg = w->force_start = w->window_end_valid = false;
-  w->suspend_auto_hscroll = false;
+  w->suspend_auto_hscroll = w->preserve_vscroll_p = false;
   w->redisplay = true;
   Vwindow_list = Qnil;
   return make_lisp_ptr (w, Lisp_Vectorlike);
@@ -750,11 +763,6 @@ check_all_windows (void)
 
 // ---- Decorations ----
 
-// Column widths and line heights are 1 on the initial terminal's frames,
-// which have neither fringes nor scroll bars.
-constexpr int column_width = 1;
-constexpr int line_height = 1;
-
 // WIDTH as a decoration size: -1 for nil, else an integer in [0, INT_MAX].
 static int
 decoration_size (lisp_value width, int if_nil)
@@ -783,7 +791,8 @@ set_window_margins (struct window *w, lisp_value left, lisp_value right)
     return false;
   // Without fringes and scroll bars the text keeps what the margins leave;
   // it needs two columns.
-  int64_t room = int64_t (w->total_cols) * column_width - (int64_t (l) + r) * column_width;
+  int column_width = WINDOW_XFRAME (w)->column_width;
+  int64_t room = int64_t (w->pixel_width) - (int64_t (l) + r) * column_width;
   if (room < 2 * column_width)
     return false;
   w->left_margin_cols = l;
@@ -923,6 +932,49 @@ DEFUN ("window-cursor-type", Fwindow_cursor_type, Swindow_cursor_type, 0, 1, 0,
   return decode_live_window (window)->cursor_type;
 }
 
+// ---- Vertical scrolling ----
+
+DEFUN ("window-vscroll", Fwindow_vscroll, Swindow_vscroll, 0, 2, 0,
+       doc: /* Return the amount by which WINDOW is scrolled vertically.
+The value is in canonical lines, or in pixels when PIXELS-P is non-nil.
+Frames of a text terminal do not scroll by parts of a line: 0.  */)
+  (lisp_value window, lisp_value pixels_p)
+{
+  struct window *w = decode_live_window (window);
+  if (!graphical_window_p (w))
+    return make_fixnum (0);
+  int v = -w->vscroll, line_height = WINDOW_XFRAME (w)->line_height;
+  if (!NILP (pixels_p))
+    return make_fixnum (v);
+  return v % line_height == 0 ? make_fixnum (v / line_height)
+                              : make_float (double (v) / line_height);
+}
+
+DEFUN ("set-window-vscroll", Fset_window_vscroll, Sset_window_vscroll, 2, 4, 0,
+       doc: /* Set amount by which WINDOW should be scrolled vertically to VSCROLL.
+VSCROLL is in canonical lines, or in pixels when PIXELS-P is non-nil; a
+negative amount counts as 0.  KEEP-VSCROLL non-nil asks redisplay to
+keep it.  Return the new value of `window-vscroll'.  */)
+  (lisp_value window, lisp_value vscroll, lisp_value pixels_p, lisp_value keep_vscroll)
+{
+  struct window *w = decode_live_window (window);
+  CHECK_NUMBER (vscroll);
+  if (graphical_window_p (w))
+    {
+      double pixels = extract_float (vscroll) * (NILP (pixels_p) ? WINDOW_XFRAME (w)->line_height : 1);
+      double shifted = -pixels;
+      int v = shifted >= 0 ? 0 : shifted <= INT_MIN ? INT_MIN : int (shifted);
+      if (v != w->vscroll)
+        {
+          XBUFFER (w->buffer)->prevent_redisplay_optimizations_p = true;
+          w->redisplay = true;
+          w->vscroll = v;
+        }
+      w->preserve_vscroll_p = !NILP (keep_vscroll);
+    }
+  return Fwindow_vscroll (window, pixels_p);
+}
+
 // ---- Selection ----
 
 DEFUN ("window-use-time", Fwindow_use_time, Swindow_use_time, 0, 1, 0,
@@ -957,7 +1009,7 @@ set_buffer_point_directly (struct buffer *b, ptrdiff_t charpos, ptrdiff_t bytepo
     set_marker_both (b->pt_marker, make_lisp_ptr (b, Lisp_Vectorlike), charpos, bytepos);
 }
 
-static lisp_value
+lisp_value
 select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap)
 {
   window = check_live_window (window);
@@ -1025,7 +1077,7 @@ DEFUN ("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_selec
 
 // Take W's buffer out of W: the buffer keeps W's start and, unless
 // another window has its point, W's point.
-static void
+void
 unshow_buffer (struct window *w)
 {
   lisp_value buffer = w->buffer;
@@ -1052,7 +1104,7 @@ unshow_buffer (struct window *w)
 // Show BUFFER in WINDOW: its per-buffer display state starts over (unless
 // KEEP_MARGINS and BUFFER is already shown), and with RUN_HOOKS
 // `window-scroll-functions' hear of the new start.
-static void
+void
 set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool keep_margins)
 {
   struct window *w = XWINDOW (window);
@@ -1218,33 +1270,56 @@ windows_follow_swapped_text (struct buffer *a, struct buffer *b)
 
 // ---- Start-up ----
 
-void
-init_window_once (lisp_value frame, lisp_value buffer, lisp_value minibuf)
+static void
+init_window_once_for_pdumper (void)
 {
-  sequence_number = 0;
-  window_select_count = 0;
-  Vwindow_list = Qnil;
+  if (pdumper_loaded_p ())
+    {
+      minibuf_window = selected_window = Vwindow_list = Qnil;
+    }
+  make_initial_frame ();
+}
+
+void
+init_window_once (void)
+{
+  pdumper_do_now_and_after_late_load_impl (init_window_once_for_pdumper);
+}
+
+void
+make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buffer,
+                    lisp_value minibuf)
+{
   lisp_value root = make_window ();
-  lisp_value mini = make_window ();
-  struct window *r = XWINDOW (root), *m = XWINDOW (mini);
-  r->frame = m->frame = frame;
-  r->next = mini;
-  m->prev = root;
-  m->mini = true;
-  r->total_cols = m->total_cols = 80;
-  r->total_lines = 24;
-  m->total_lines = 1;
-  m->top_line = 24;
+  struct window *r = XWINDOW (root);
   struct frame *f = XFRAME (frame);
+  r->frame = frame;
+  r->total_cols = f->total_cols;
+  r->pixel_width = f->total_cols * f->column_width;
+  r->total_lines = f->total_lines - with_mini_window;
+  r->pixel_height = r->total_lines * f->line_height;
   f->root_window = root;
   f->selected_window = root;
-  f->minibuffer_window = mini;
-  selected_window = root;
-  minibuf_window = mini;
   if (SREF (BVAR (XBUFFER (buffer), name), 0) == ' ')
     buffer = other_buffer_safely (buffer);
   set_window_buffer (root, buffer, false, false);
-  set_window_buffer (mini, minibuf, false, false);
+  if (with_mini_window)
+    {
+      lisp_value mini = make_window ();
+      struct window *m = XWINDOW (mini);
+      m->frame = frame;
+      r->next = mini;
+      m->prev = root;
+      m->mini = true;
+      m->total_cols = r->total_cols;
+      m->pixel_width = r->pixel_width;
+      m->total_lines = 1;
+      m->pixel_height = f->line_height;
+      m->top_line = r->total_lines;
+      m->pixel_top = r->pixel_height;
+      f->minibuffer_window = mini;
+      set_window_buffer (mini, minibuf, false, false);
+    }
   r->use_time = ++window_select_count;
 }
 
@@ -1322,6 +1397,8 @@ syms_of_window (void)
   defsubr (&Swindow_scroll_bars);
   defsubr (&Sset_window_cursor_type);
   defsubr (&Swindow_cursor_type);
+  defsubr (&Swindow_vscroll);
+  defsubr (&Sset_window_vscroll);
   defsubr (&Swindow_use_time);
   defsubr (&Swindow_bump_use_time);
   defsubr (&Sselect_window);

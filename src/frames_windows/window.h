@@ -18,15 +18,36 @@ struct frame
   lisp_value buried_buffer_list;
   lisp_value buffer_predicate;
   lisp_value focus_frame;
+  lisp_value tool_bar_position; // `top' or another place
   lisp_value terminal;          // nil once the frame is deleted
-  // Not Lisp.
-  int cols, lines;
-  int menu_bar_lines;
-  int tab_bar_lines;
-  int new_width, new_height;    // a pending size, -1 when none
+  // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
+  // cells, the native size in pixels.
+  int text_cols, text_lines, text_width, text_height;
+  int total_cols, total_lines, pixel_width, pixel_height;
+  int new_width, new_height;    // a pending native size, -1 when none
+  int left_pos, top_pos;
+  int border_width, child_frame_border_width, internal_border_width;
+  int right_divider_width, bottom_divider_width;
+  int left_fringe_width, right_fringe_width;
+  int menu_bar_lines, menu_bar_height;
+  int tab_bar_lines, tab_bar_height;
+  int tool_bar_lines, tool_bar_height;
+  int column_width, line_height;
+  int scroll_bar_width, scroll_bar_height;
+  int extra_line_spacing;
+  int output_method;            // 0 the initial terminal, 1 a text terminal
+  int vertical_scroll_bar_type; // 0 none, 1 left, 2 right
   int visible;                  // 0 invisible, 1 visible, 2 obscured
+  bool iconified;
+  bool horizontal_scroll_bars;
   bool explicit_name;
   bool new_size_pending;
+  bool wants_modeline, no_split;
+  bool resized, garbaged, redisplay;
+  bool window_change, window_state_change;
+  bool frozen_window_starts;
+  bool can_set_window_size, after_make_frame;
+  bool inhibit_horizontal_resize, inhibit_vertical_resize;
 };
 
 // A window: a live one shows a buffer, with its own point and start.
@@ -50,8 +71,14 @@ struct window
   // Not Lisp.
   int64_t sequence_number;
   int64_t use_time;
-  int total_cols, total_lines;
+  int pixel_left, pixel_top;
   int left_col, top_line;
+  int pixel_width, pixel_height;
+  int old_pixel_width, old_pixel_height;
+  int old_body_pixel_width, old_body_pixel_height;
+  int total_cols, total_lines;
+  // Heights of the mode, header and tab line; -1 until measured.
+  int mode_line_height, header_line_height, tab_line_height;
   int left_margin_cols, right_margin_cols;    // 0: no margin
   int left_fringe_width, right_fringe_width;  // pixels; -1: the frame's
   int scroll_bar_width, scroll_bar_height;    // pixels; -1: the frame's
@@ -62,6 +89,8 @@ struct window
   bool fringes_outside_margins, fringes_persistent, scroll_bars_persistent;
   bool start_at_line_beg, force_start, window_end_valid, suspend_auto_hscroll;
   bool redisplay;
+  bool preserve_vscroll_p;
+  bool pseudo_window_p, optional_new_start;
 };
 
 inline bool FRAMEP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_FRAME); }
@@ -75,6 +104,11 @@ inline struct window *XWINDOW (lisp_value x)
   return XPSEUDO<struct window, PVEC_WINDOW> (x);
 }
 inline bool FRAME_LIVE_P (struct frame *f) { return !NILP (f->terminal); }
+// Only window-system frames have pixels of their own; none is built here.
+inline bool FRAME_WINDOW_P (struct frame *) { return false; }
+inline struct frame *WINDOW_XFRAME (struct window *w) { return XFRAME (w->frame); }
+// The effective internal border: a child frame's own when it has one.
+int frame_internal_border (struct frame *f);
 inline bool WINDOW_LIVE_P (lisp_value w) { return WINDOWP (w) && BUFFERP (XWINDOW (w)->buffer); }
 
 extern lisp_value selected_window;
@@ -91,6 +125,15 @@ void wset_buffer (struct window *w, lisp_value buffer);
 ptrdiff_t window_point (struct window *w);
 
 lisp_value make_window (void);
+// Forget the cached window list after the set of windows changed.
+void clear_window_list_cache (void);
+// Select WINDOW (recording it unless NORECORD) and return it.
+lisp_value select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap);
+// Show BUFFER in WINDOW, its display state starting over unless
+// KEEP_MARGINS; with RUN_HOOKS `window-scroll-functions' hear of it.
+void set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool keep_margins);
+// Take W's buffer out of W, which hands its point and start to the buffer.
+void unshow_buffer (struct window *w);
 // The live windows of all frames in their cyclic order.
 lisp_value window_list (void);
 // Check that no live window shows a killed buffer and that its markers
@@ -122,5 +165,80 @@ void store_frame_param (lisp_value frame, lisp_value prop, lisp_value val);
 // A killed BUFFER leaves every frame's buffer lists.
 void frames_discard_buffer (lisp_value buffer);
 
-// Build the initial frame and its windows on *scratch*, in every run.
+// Bare start-up: arrange for the frame globals to be reset after a dump
+// is loaded.
 void init_frame_once (void);
+// A new frame of 80 x 25 cells, not yet listed or live, whose root window
+// shows the current buffer; WITH_MINI_WINDOW gives it a one-line
+// mini-window of its own.
+lisp_value make_frame (bool with_mini_window);
+// Make the initial frame F1 with its root and mini-window, select it and
+// return it.
+lisp_value make_initial_frame (void);
+// Bare start-up: make the initial frame now and again in every run from
+// a dump, once the run's Lisp state exists.
+void init_window_once (void);
+
+// ---- Geometry (window_geometry.cpp) ----
+
+enum window_body_unit
+{
+  UNIT_CHARS,       // canonical frame characters
+  UNIT_PIXELS,
+  UNIT_REMAPPED,    // characters of the remapped default face
+};
+
+bool window_wants_mode_line (struct window *w);
+bool window_wants_header_line (struct window *w);
+bool window_wants_tab_line (struct window *w);
+int current_mode_line_height (struct window *w);
+int current_header_line_height (struct window *w);
+int current_tab_line_height (struct window *w);
+int window_body_width (struct window *w, window_body_unit unit);
+int window_body_height (struct window *w, window_body_unit unit);
+int window_right_divider_width (struct window *w);
+int window_bottom_divider_width (struct window *w);
+int window_scroll_bar_area_width (struct window *w);
+int window_scroll_bar_area_height (struct window *w);
+int window_left_fringe_width (struct window *w);
+int window_right_fringe_width (struct window *w);
+// The pixel width of W's text area, and its height.
+int window_text_area_width (struct window *w);
+int window_text_area_height (struct window *w);
+// W's total lines less its mode, header and tab lines.
+int window_internal_height (struct window *w);
+// What line motion needs of WINDOW (nil: the selected window): its body
+// width in columns, its height in lines, its horizontal scroll and its
+// frame's width in columns.  Before any frame exists: 80 by 24, unscrolled.
+struct motion_geometry
+{
+  ptrdiff_t body_cols, lines, hscroll, frame_cols;
+};
+motion_geometry window_motion_geometry (lisp_value window);
+
+// ---- Resizing, splitting, deleting (window_resize.cpp) ----
+
+// Whether W's proposed pixel size (its tree's) can be applied.
+bool window_resize_check (struct window *w, bool horizontal);
+void window_resize_apply (struct window *w, bool horizontal);
+// Give the tree of F's root window and its mini-window SIZE pixels.
+void resize_frame_windows (struct frame *f, int size, bool horizontal);
+void grow_mini_window (struct window *w, int delta);
+void shrink_mini_window (struct window *w);
+void replace_window (lisp_value old, lisp_value new_window, bool copy_geometry);
+void delete_all_child_windows (lisp_value window);
+
+// ---- Frame sizes (frame_size.cpp) ----
+
+// Give F a text area of TEXT_WIDTH x TEXT_HEIGHT pixels (-1: the present
+// one, for inhibit 2 to 4); PARAMETER names the cause.
+void adjust_frame_size (struct frame *f, int text_width, int text_height, int inhibit,
+                        bool internal_only, lisp_value parameter);
+bool frame_inhibit_resize (struct frame *f, bool horizontal, lisp_value parameter);
+int check_frame_pixels (lisp_value size, lisp_value pixelwise, int item_size);
+void frame_size_history_extra (struct frame *f, lisp_value parameter, int pixel_width,
+                               int pixel_height, int width, int height, int min_width,
+                               int min_height);
+// The top of F's window area: the bars above it.
+int frame_top_margin_lines (struct frame *f);
+int frame_top_margin_height (struct frame *f);

@@ -86,6 +86,9 @@ enum pdumper_load_result : int
 // object exists; on failure nothing stays mapped.  ARGV0 names the
 // executable.
 int pdumper_load (const char *dump_filename, const char *argv0);
+// Run the late hooks of a loaded dump, once the run's own Lisp state
+// (thread, allocator, evaluator) is initialised; nothing on a bare run.
+void pdumper_run_late_hooks (void);
 // Make the remembered dump file name absolute against WD.
 void pdumper_record_wd (const char *wd);
 // Whether this process runs on a loaded dump.

@@ -597,14 +597,24 @@ pdumper_load (const char *dump_filename, const char *argv0)
     dump_hooks[i] ();
   apply_dump_relocs (base, header, 1, size, false);
   apply_dump_relocs (base, header, 2, size, false);
-  for (int i = 0; i < nr_dump_late_hooks; i++)
-    dump_late_hooks[i] ();
+  // The late hooks wait for pdumper_run_late_hooks: they make Lisp objects
+  // and may signal, which needs the thread, the binding stack and the
+  // handler sentinel that the run's own initialisers set up after this.
   adopt_dumped_intervals (base, header);
 
   initialized = true;
   dump_private.load_time = monotonic_seconds () - start_time;
   dump_private.dump_filename = filename_copy.release ();
   return PDUMPER_LOAD_SUCCESS;
+}
+
+void
+pdumper_run_late_hooks (void)
+{
+  if (!pdumper_loaded_p ())
+    return;
+  for (int i = 0; i < nr_dump_late_hooks; i++)
+    dump_late_hooks[i] ();
 }
 
 void

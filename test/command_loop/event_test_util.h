@@ -14,7 +14,7 @@ inline void
 ensure_frame (void)
 {
   if (!FRAMEP (selected_frame))
-    init_frame_once ();
+    make_initial_frame ();
 }
 
 inline lisp_value

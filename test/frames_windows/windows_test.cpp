@@ -33,7 +33,7 @@ protected:
   {
     // The test world starts without the initial frame.
     if (!FRAMEP (selected_frame))
-      init_frame_once ();
+      make_initial_frame ();
     root = Fframe_root_window (Qnil);
     mini = Fminibuffer_window (Qnil);
     root_buffer = Fwindow_buffer (root);
