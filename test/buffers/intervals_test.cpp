@@ -42,7 +42,7 @@ check_tree (interval *tree, lisp_value owner)
 }
 
 lisp_value
-sym (const char *name)
+interned (const char *name)
 {
   return intern (name);
 }
@@ -56,10 +56,10 @@ prin1 (lisp_value obj)
 TEST_F (IntervalTest, StringRunsAfterPut)
 {
   lisp_value s = Fcopy_sequence (str ("abcd"));
-  Fput_text_property (make_fixnum (1), make_fixnum (3), sym ("face"), sym ("bold"), s);
+  Fput_text_property (make_fixnum (1), make_fixnum (3), interned ("face"), interned ("bold"), s);
   lisp_value expect = list3 (list3 (make_fixnum (0), make_fixnum (1), Qnil),
                              list3 (make_fixnum (1), make_fixnum (3),
-                                    list2 (sym ("face"), sym ("bold"))),
+                                    list2 (interned ("face"), interned ("bold"))),
                              list3 (make_fixnum (3), make_fixnum (4), Qnil));
   EXPECT_FALSE (NILP (Fequal (Fobject_intervals (s), expect)));
   check_tree (string_intervals (s), s);
@@ -123,7 +123,7 @@ TEST_F (IntervalTest, LengthsPastFourGigaCharacters)
 TEST_F (IntervalTest, CopyOfPlainRunInsideIsNull)
 {
   insert_text ("0123456789");
-  Fput_text_property (make_fixnum (9), make_fixnum (11), sym ("p"), Qt, Qnil);
+  Fput_text_property (make_fixnum (9), make_fixnum (11), interned ("p"), Qt, Qnil);
   interval *tree = buffer_intervals (current_buffer);
   // [1, 9) has no properties: a copy well inside it is null, one that
   // reaches its next-to-last character is a single empty node.
@@ -145,8 +145,8 @@ TEST_F (IntervalTest, BalanceUnderRandomChanges)
   current_buffer->undo_list = Qt;
   insert_text (std::string (size, 'x'));
   std::mt19937_64 rng (15);
-  lisp_value values[] = { sym ("a"), sym ("b"), sym ("c"), Qnil };
-  lisp_value props[] = { sym ("p"), sym ("q") };
+  lisp_value values[] = { interned ("a"), interned ("b"), interned ("c"), Qnil };
+  lisp_value props[] = { interned ("p"), interned ("q") };
   for (int n = 0; n < 100000; n++)
     {
       ptrdiff_t s = 1 + ptrdiff_t (rng () % size);
@@ -169,7 +169,7 @@ TEST_F (IntervalTest, BalanceUnderRandomChanges)
     {
       goto_char (Z ());
       insert_text ("y");
-      Fput_text_property (make_fixnum (Z () - 1), make_fixnum (Z ()), sym ("p"),
+      Fput_text_property (make_fixnum (Z () - 1), make_fixnum (Z ()), interned ("p"),
                           values[n % 3], Qnil);
     }
   tree = buffer_intervals (current_buffer);
@@ -185,7 +185,7 @@ TEST_F (IntervalTest, SequentialPutsStayShallow)
   current_buffer->undo_list = Qt;
   insert_text (std::string (size, 'x'));
   for (ptrdiff_t i = 1; i < size; i += 2)
-    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), sym ("p"), Qt, Qnil);
+    Fput_text_property (make_fixnum (i), make_fixnum (i + 1), interned ("p"), Qt, Qnil);
   interval *tree = buffer_intervals (current_buffer);
   EXPECT_EQ (check_tree (tree, Fcurrent_buffer ()), size);
   EXPECT_LE (interval_tree_depth (tree), 3 * std::log2 (double (size)));
@@ -213,7 +213,7 @@ TEST_F (IntervalTest, SplitsFromEitherEndKeepRunsAndOwner)
       for (ptrdiff_t n = 0; n < size; n += 2)
         {
           ptrdiff_t k = c.from_right ? size - 1 - n : n;
-          Fput_text_property (make_fixnum (base + k), make_fixnum (base + k + 1), sym ("p"),
+          Fput_text_property (make_fixnum (base + k), make_fixnum (base + k + 1), interned ("p"),
                               make_fixnum (k), object);
         }
       interval *tree = c.on_string ? string_intervals (object) : buffer_intervals (current_buffer);
@@ -225,7 +225,7 @@ TEST_F (IntervalTest, SplitsFromEitherEndKeepRunsAndOwner)
       int wrong = 0;
       for (ptrdiff_t k = 0; k < size; k++)
         {
-          lisp_value v = Fget_text_property (make_fixnum (base + k), sym ("p"), object);
+          lisp_value v = Fget_text_property (make_fixnum (base + k), interned ("p"), object);
           lisp_value want = k % 2 == 0 ? make_fixnum (k) : Qnil;
           if (!EQ (v, want) && ++wrong <= 5)
             ADD_FAILURE () << "at offset " << k << ": " << prin1 (v);
@@ -247,7 +247,7 @@ TEST_F (IntervalTest, ChangeInsideOneRunCutsItInThree)
     const char *largest;        // of the three pieces of a 12-character run
   } cases[] = { { 1, 2, "last" }, { 9, 10, "first" }, { 2, 10, "middle" },
                 { 4, 8, "first" }, { 3, 6, "last" } };
-  lisp_value p = sym ("p"), q = sym ("q");
+  lisp_value p = interned ("p"), q = interned ("q");
   for (bool on_string : { false, true })
     for (bool neighbours : { false, true })
       for (auto c : cases)
@@ -271,8 +271,8 @@ TEST_F (IntervalTest, ChangeInsideOneRunCutsItInThree)
           ptrdiff_t run = neighbours ? base + 4 : base, run_end = neighbours ? run + 12 : base + 20;
           if (neighbours)
             {
-              Fput_text_property (make_fixnum (base), make_fixnum (run), sym ("n"), Qt, object);
-              Fput_text_property (make_fixnum (run + 12), make_fixnum (base + 20), sym ("n"), Qt,
+              Fput_text_property (make_fixnum (base), make_fixnum (run), interned ("n"), Qt, object);
+              Fput_text_property (make_fixnum (run + 12), make_fixnum (base + 20), interned ("n"), Qt,
                                   object);
             }
           Fput_text_property (make_fixnum (run), make_fixnum (run_end), q, make_fixnum (1),
@@ -327,25 +327,25 @@ TEST_F (IntervalTest, ChangeInsideOneRunCutsItInThree)
 TEST_F (IntervalTest, NativeLookupsAroundAPosition)
 {
   insert_text ("abcdefgh");
-  Fput_text_property (make_fixnum (3), make_fixnum (6), sym ("k"), sym ("v"), Qnil);
-  Fput_text_property (make_fixnum (4), make_fixnum (5), sym ("other"), Qt, Qnil);
+  Fput_text_property (make_fixnum (3), make_fixnum (6), interned ("k"), interned ("v"), Qnil);
+  Fput_text_property (make_fixnum (4), make_fixnum (5), interned ("other"), Qt, Qnil);
   lisp_value val;
   ptrdiff_t start, end;
   // The range spans adjacent runs with an identical value.
-  ASSERT_TRUE (get_property_and_range (4, sym ("k"), &val, &start, &end, Qnil));
-  EXPECT_TRUE (EQ (val, sym ("v")));
+  ASSERT_TRUE (get_property_and_range (4, interned ("k"), &val, &start, &end, Qnil));
+  EXPECT_TRUE (EQ (val, interned ("v")));
   EXPECT_EQ (start, 3);
   EXPECT_EQ (end, 6);
-  EXPECT_FALSE (get_property_and_range (1, sym ("k"), &val, &start, &end, Qnil));
-  EXPECT_FALSE (get_property_and_range (9, sym ("k"), &val, &start, &end, Qnil));
+  EXPECT_FALSE (get_property_and_range (1, interned ("k"), &val, &start, &end, Qnil));
+  EXPECT_FALSE (get_property_and_range (9, interned ("k"), &val, &start, &end, Qnil));
 
   // Stickiness: rear-sticky by default, front-sticky when asked, neither
   // for a default-nonsticky property.
-  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (6), Qnil), -1);
-  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (1), Qnil), 0);
-  Fput_text_property (make_fixnum (7), make_fixnum (8), sym ("front-sticky"), Qt, Qnil);
-  EXPECT_EQ (text_property_stickiness (sym ("k"), make_fixnum (7), Qnil), 1);
-  EXPECT_EQ (text_property_stickiness (sym ("display"), make_fixnum (6), Qnil), 0);
+  EXPECT_EQ (text_property_stickiness (interned ("k"), make_fixnum (6), Qnil), -1);
+  EXPECT_EQ (text_property_stickiness (interned ("k"), make_fixnum (1), Qnil), 0);
+  Fput_text_property (make_fixnum (7), make_fixnum (8), interned ("front-sticky"), Qt, Qnil);
+  EXPECT_EQ (text_property_stickiness (interned ("k"), make_fixnum (7), Qnil), 1);
+  EXPECT_EQ (text_property_stickiness (interned ("display"), make_fixnum (6), Qnil), 0);
 
   // interval_of: nil for t, signals outside the text.
   EXPECT_EQ (interval_of (1, Qt), nullptr);
@@ -360,7 +360,7 @@ TEST_F (IntervalTest, IntangibleTextKeepsPointOut)
   insert_text ("ab");
   insert_text ("cdef");
   insert_text ("gh");
-  Fput_text_property (make_fixnum (3), make_fixnum (7), sym ("intangible"), sym ("w"), Qnil);
+  Fput_text_property (make_fixnum (3), make_fixnum (7), interned ("intangible"), interned ("w"), Qnil);
   lisp_value saved = Vinhibit_point_motion_hooks;
   Vinhibit_point_motion_hooks = Qnil;
   // Moving into the stretch from outside goes through it; from its start,
@@ -391,26 +391,26 @@ TEST_F (IntervalTest, IntangibleTextKeepsPointOut)
 TEST_F (IntervalTest, RunListsCopyAndExtend)
 {
   lisp_value src = Fcopy_sequence (str ("abcdef"));
-  Fadd_text_properties (make_fixnum (1), make_fixnum (3), list4 (sym ("a"), make_fixnum (1),
-                                                                 sym ("b"), make_fixnum (2)),
+  Fadd_text_properties (make_fixnum (1), make_fixnum (3), list4 (interned ("a"), make_fixnum (1),
+                                                                 interned ("b"), make_fixnum (2)),
                         src);
-  Fput_text_property (make_fixnum (4), make_fixnum (6), sym ("b"), make_fixnum (3), src);
+  Fput_text_property (make_fixnum (4), make_fixnum (6), interned ("b"), make_fixnum (3), src);
   // Runs without properties are left out; the last run comes first.
   lisp_value runs = text_property_list (src, make_fixnum (0), make_fixnum (6), Qnil);
   EXPECT_EQ (prin1 (runs), "((4 6 (b 3)) (1 3 (b 2 a 1)))");
-  EXPECT_EQ (prin1 (text_property_list (src, make_fixnum (0), make_fixnum (6), sym ("a"))),
+  EXPECT_EQ (prin1 (text_property_list (src, make_fixnum (0), make_fixnum (6), interned ("a"))),
              "((1 3 (a 1)))");
 
   // Only PROP is copied, to POS onwards; a copy that changes nothing
   // answers nil.
   lisp_value dest = Fcopy_sequence (str ("........"));
   EXPECT_TRUE (EQ (copy_text_properties (make_fixnum (0), make_fixnum (6), src,
-                                         make_fixnum (2), dest, sym ("b")),
+                                         make_fixnum (2), dest, interned ("b")),
                    Qt));
   EXPECT_EQ (prin1 (Fobject_intervals (dest)),
              "((0 3 nil) (3 5 (b 2)) (5 6 nil) (6 8 (b 3)))");
   EXPECT_TRUE (NILP (copy_text_properties (make_fixnum (0), make_fixnum (6), src,
-                                           make_fixnum (2), dest, sym ("b"))));
+                                           make_fixnum (2), dest, interned ("b"))));
   EXPECT_TRUE (signalled (catch_signal ([&] {
                             copy_text_properties (make_fixnum (0), make_fixnum (6), src,
                                                   make_fixnum (4), dest, Qnil);
@@ -433,9 +433,9 @@ TEST_F (IntervalTest, RunListsCopyAndExtend)
 TEST_F (IntervalTest, ReplacementGraftsTheNewText)
 {
   insert_text ("abcdef");
-  Fput_text_property (make_fixnum (3), make_fixnum (5), sym ("p"), Qt, Qnil);
+  Fput_text_property (make_fixnum (3), make_fixnum (5), interned ("p"), Qt, Qnil);
   lisp_value with = Fcopy_sequence (str ("XYZ"));
-  Fput_text_property (make_fixnum (1), make_fixnum (3), sym ("q"), Qt, with);
+  Fput_text_property (make_fixnum (1), make_fixnum (3), interned ("q"), Qt, with);
   // "bcd" becomes "XYZ" carrying its own properties only.
   replace_range (2, 5, with, true, false, true, false, false);
   EXPECT_EQ (text_of (current_buffer), "aXYZef");
@@ -465,13 +465,13 @@ random_layout (lisp_value object, ptrdiff_t base, std::vector<char_props> &model
                std::mt19937_64 &rng, int changes)
 {
   const char *names[] = { "p", "q" };
-  lisp_value values[] = { sym ("a"), sym ("b"), sym ("c") };
+  lisp_value values[] = { interned ("a"), interned ("b"), interned ("c") };
   ptrdiff_t n = model.size ();
   for (int k = 0; k < changes; k++)
     {
       ptrdiff_t s = rng () % n, e = std::min<ptrdiff_t> (n, s + 1 + rng () % 12);
       const char *name = names[rng () % 2];
-      lisp_value prop = sym (name);
+      lisp_value prop = interned (name);
       if (rng () % 4 == 0)
         {
           Fremove_list_of_text_properties (make_fixnum (s + base), make_fixnum (e + base),
@@ -509,8 +509,8 @@ void
 check_searches (lisp_value object, ptrdiff_t base, const std::vector<char_props> &model)
 {
   ptrdiff_t n = model.size ();
-  lisp_value prop = sym ("p");
-  lisp_value values[] = { sym ("a"), sym ("b"), Qnil };
+  lisp_value prop = interned ("p");
+  lisp_value values[] = { interned ("a"), interned ("b"), Qnil };
   auto fix = [] (ptrdiff_t v) { return make_fixnum (v); };
   auto same = [] (lisp_value got, lisp_value want) { return !NILP (Fequal (got, want)); };
   for (ptrdiff_t pos = 0; pos <= n; pos++)
@@ -613,7 +613,7 @@ TEST_F (IntervalTest, SearchesAgreeWithScanOnRandomLayouts)
       check_searches (s, 0, smodel);
       // The same layout read back character by character.
       for (ptrdiff_t i = 0; i < n; i++)
-        EXPECT_TRUE (EQ (Fget_text_property (make_fixnum (i), sym ("q"), s),
+        EXPECT_TRUE (EQ (Fget_text_property (make_fixnum (i), interned ("q"), s),
                          model_value (smodel, i, "q")));
     }
 }
@@ -662,10 +662,10 @@ TEST_F (IntervalTest, EditsKeepModel)
           {
             ptrdiff_t at = rng () % (model.size () + 1), len = 1 + rng () % 5;
             lisp_value s = Fmake_string (make_fixnum (len), make_fixnum ('s'), Qnil);
-            Fput_text_property (make_fixnum (0), make_fixnum (len), sym ("q"), sym ("s"), s);
+            Fput_text_property (make_fixnum (0), make_fixnum (len), interned ("q"), interned ("s"), s);
             goto_char (at + 1);
             Finsert (1, &s);
-            model.insert (model.begin () + at, len, char_props { { "q", sym ("s") } });
+            model.insert (model.begin () + at, len, char_props { { "q", interned ("s") } });
             break;
           }
         case 2:
@@ -680,7 +680,7 @@ TEST_F (IntervalTest, EditsKeepModel)
           check_tree (buffer_intervals (current_buffer), Fcurrent_buffer ());
           for (ptrdiff_t i = 0; i < ptrdiff_t (model.size ()); i++)
             for (const char *p : { "p", "q" })
-              ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (i + 1), sym (p), Qnil),
+              ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (i + 1), interned (p), Qnil),
                                model_value (model, i, p)))
                 << "step " << step << " char " << i << " " << p;
         }
@@ -711,8 +711,8 @@ chained_scan (lisp_value object, ptrdiff_t start, ptrdiff_t end, const char *p, 
   lisp_value pos = make_fixnum (forward ? start : end);
   for (;;)
     {
-      pos = forward ? Fnext_single_property_change (pos, sym (p), object, Qnil)
-                    : Fprevious_single_property_change (pos, sym (p), object, Qnil);
+      pos = forward ? Fnext_single_property_change (pos, interned (p), object, Qnil)
+                    : Fprevious_single_property_change (pos, interned (p), object, Qnil);
       if (NILP (pos))
         break;
       out.push_back (XFIXNUM (pos));
@@ -762,7 +762,7 @@ TEST_F (IntervalTest, ChainedScansFollowEdits)
           ASSERT_EQ (chained_scan (s, 0, 60, p, false), swant) << "step " << step << " " << p;
           // Lookups of single characters right after a scan.
           for (ptrdiff_t b : want)
-            ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (b), sym (p), buf),
+            ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (b), interned (p), buf),
                              model_value (model, b - 1, p)));
         }
     }
@@ -796,7 +796,7 @@ TEST_F (IntervalTest, CollectionsKeepLinksOwnersAndValues)
   current_buffer->undo_list = Qt;
   const ptrdiff_t n = 3000;
   insert_text (std::string (n, 'x'));
-  lisp_value p = sym ("p"), q = sym ("q");
+  lisp_value p = interned ("p"), q = interned ("q");
   // Fresh values, reachable only through the trees.
   for (ptrdiff_t i = 1; i < n; i += 2)
     Fput_text_property (make_fixnum (i), make_fixnum (i + 1), p, list1 (make_fixnum (i)), Qnil);

@@ -14,7 +14,7 @@ namespace {
 using OverlayTest = BufferTest;
 
 lisp_value
-pos (ptrdiff_t n)
+overlay_pos (ptrdiff_t n)
 {
   return make_fixnum (n);
 }
@@ -49,7 +49,7 @@ TEST_F (OverlayTest, RandomEditsMoveOverlaysLikeMarkersAndQueriesMatchAScan)
       ptrdiff_t z = Z ();
       ptrdiff_t s = rnd (1, z), e = rnd (0, 4) == 0 ? s : std::min (z, s + rnd (0, 300));
       bool front = rnd (0, 1), rear = rnd (0, 1);
-      lisp_value o = Fmake_overlay (pos (s), pos (e), Qnil, front ? Qt : Qnil, rear ? Qt : Qnil);
+      lisp_value o = Fmake_overlay (overlay_pos (s), overlay_pos (e), Qnil, front ? Qt : Qnil, rear ? Qt : Qnil);
       lisp_value ms = build_marker (current_buffer, s, s);
       lisp_value me = build_marker (current_buffer, e, e);
       XMARKER (ms)->insertion_type = front;
@@ -84,7 +84,7 @@ TEST_F (OverlayTest, RandomEditsMoveOverlaysLikeMarkersAndQueriesMatchAScan)
       else
         {
           ptrdiff_t from = rnd (1, z), to = std::min (z, from + rnd (0, 20));
-          Fdelete_region (pos (from), pos (to));
+          Fdelete_region (overlay_pos (from), overlay_pos (to));
         }
       ASSERT_TRUE (itree_check (current_buffer->overlays)) << "edit " << edit;
       for (size_t i = 0; i < ovs.size (); i++)
@@ -121,11 +121,11 @@ TEST_F (OverlayTest, RandomEditsMoveOverlaysLikeMarkersAndQueriesMatchAScan)
               if (oe < p)
                 prev = std::max (prev, oe);
             }
-          ASSERT_EQ (as_set (Foverlays_at (pos (p), Qnil)), at) << "overlays-at " << p;
-          ASSERT_EQ (as_set (Foverlays_in (pos (p), pos (e))), in)
+          ASSERT_EQ (as_set (Foverlays_at (overlay_pos (p), Qnil)), at) << "overlays-at " << p;
+          ASSERT_EQ (as_set (Foverlays_in (overlay_pos (p), overlay_pos (e))), in)
             << "overlays-in " << p << " " << e;
-          ASSERT_EQ (XFIXNUM (Fnext_overlay_change (pos (p))), next) << "next " << p;
-          ASSERT_EQ (XFIXNUM (Fprevious_overlay_change (pos (p))), prev) << "previous " << p;
+          ASSERT_EQ (XFIXNUM (Fnext_overlay_change (overlay_pos (p))), next) << "next " << p;
+          ASSERT_EQ (XFIXNUM (Fprevious_overlay_change (overlay_pos (p))), prev) << "previous " << p;
         }
     }
 }
@@ -146,8 +146,8 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
   for (int i = 0; i < 3000; i++)
     {
       ptrdiff_t s = rnd (1, Z ()), e = std::min (Z (), s + rnd (0, 200));
-      lisp_value o = Fmake_overlay (pos (s), pos (e), Qnil, Qnil, Qt);
-      Foverlay_put (o, tag, pos (i));
+      lisp_value o = Fmake_overlay (overlay_pos (s), overlay_pos (e), Qnil, Qnil, Qt);
+      Foverlay_put (o, tag, overlay_pos (i));
       ovs.push_back ({ o, build_marker (current_buffer, s, s), build_marker (current_buffer, e, e),
                        false, true });
       XMARKER (ovs.back ().end)->insertion_type = true;
@@ -160,7 +160,7 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
         ASSERT_TRUE (EQ (XOVERLAY (m.overlay)->node->data, m.overlay)) << when << " " << i;
         ASSERT_EQ (XFIXNUM (Foverlay_start (m.overlay)), marker_position (m.start)) << when << " " << i;
         ASSERT_EQ (XFIXNUM (Foverlay_end (m.overlay)), marker_position (m.end)) << when << " " << i;
-        ASSERT_TRUE (EQ (Foverlay_get (m.overlay, tag), pos (ptrdiff_t (i)))) << when << " " << i;
+        ASSERT_TRUE (EQ (Foverlay_get (m.overlay, tag), overlay_pos (ptrdiff_t (i)))) << when << " " << i;
       }
     for (int q = 0; q < 20; q++)
       {
@@ -172,7 +172,7 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
             if (os < oe ? (os < e && oe > p) : (p <= os && os < e))
               in.insert (m.overlay);
           }
-        ASSERT_EQ (as_set (Foverlays_in (pos (p), pos (e))), in) << when << " " << p << " " << e;
+        ASSERT_EQ (as_set (Foverlays_in (overlay_pos (p), overlay_pos (e))), in) << when << " " << p << " " << e;
       }
   };
   // The models live in a C++ vector, out of the collector's sight: a
@@ -190,7 +190,7 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
       lisp_value text = str ("yy");
       Finsert (1, &text);
       ptrdiff_t from = rnd (1, Z () - 3);
-      Fdelete_region (pos (from), pos (from + 3));
+      Fdelete_region (overlay_pos (from), overlay_pos (from + 3));
     }
   protect ();
   garbage_collect ();
@@ -208,8 +208,8 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
   for (int i = 0; i < 1500; i++)
     {
       ptrdiff_t s = rnd (1, Z ());
-      lisp_value o = Fmake_overlay (pos (s), pos (s + 1), Qnil, Qnil, Qt);
-      Foverlay_put (o, tag, pos (ptrdiff_t (ovs.size ()) + i));
+      lisp_value o = Fmake_overlay (overlay_pos (s), overlay_pos (s + 1), Qnil, Qnil, Qt);
+      Foverlay_put (o, tag, overlay_pos (ptrdiff_t (ovs.size ()) + i));
       kept.push_back ({ o, build_marker (current_buffer, s, s), build_marker (current_buffer, s + 1, s + 1),
                         false, true });
       XMARKER (kept.back ().end)->insertion_type = true;
@@ -221,11 +221,11 @@ TEST_F (OverlayTest, OverlaysKeepTheirNodesWhenTheTreeIsLaidOutAgain)
   goto_char (rnd (1, Z ()));
   lisp_value z = str ("z");
   Finsert (1, &z);
-  Fdelete_region (pos (PT () - 1), pos (PT ()));
+  Fdelete_region (overlay_pos (PT () - 1), overlay_pos (PT ()));
   EXPECT_FALSE (itree_relayout_due (current_buffer->overlays));
   ovs = kept;
   for (size_t i = 0; i < ovs.size (); i++)
-    Foverlay_put (ovs[i].overlay, tag, pos (ptrdiff_t (i)));
+    Foverlay_put (ovs[i].overlay, tag, overlay_pos (ptrdiff_t (i)));
   protect ();
   garbage_collect ();
   check ("after deleting and making more");
@@ -238,12 +238,12 @@ TEST_F (OverlayTest, CollectorMarksOverlaysThroughTheirBuffer)
   insert_text ("0123456789");
   for (int i = 0; i < 50; i++)
     {
-      lisp_value o = Fmake_overlay (pos (1 + i % 10), pos (11), Qnil, Qnil, Qnil);
-      Foverlay_put (o, intern ("tag"), Fnumber_to_string (pos (i)));
+      lisp_value o = Fmake_overlay (overlay_pos (1 + i % 10), overlay_pos (11), Qnil, Qnil, Qnil);
+      Foverlay_put (o, intern ("tag"), Fnumber_to_string (overlay_pos (i)));
     }
   garbage_collect ();
   garbage_collect ();
-  lisp_value all = Foverlays_in (pos (1), pos (11));
+  lisp_value all = Foverlays_in (overlay_pos (1), overlay_pos (11));
   EXPECT_EQ (XFIXNUM (Flength (all)), 50);
   std::set<std::string> tags;
   for (lisp_value tail = all; CONSP (tail); tail = XCDR (tail))
@@ -280,9 +280,9 @@ TEST_F (OverlayTest, OverlayStringsOrder)
   };
   for (const spec &s : specs)
     {
-      lisp_value o = Fmake_overlay (pos (s.s), pos (s.e), Qnil, Qnil, Qnil);
+      lisp_value o = Fmake_overlay (overlay_pos (s.s), overlay_pos (s.e), Qnil, Qnil, Qnil);
       Foverlay_put (o, intern (s.prop), str (s.text));
-      Foverlay_put (o, intern ("priority"), pos (s.priority));
+      Foverlay_put (o, intern ("priority"), overlay_pos (s.priority));
     }
   unsigned char *p = nullptr;
   ptrdiff_t n = overlay_strings (5, Qnil, &p);

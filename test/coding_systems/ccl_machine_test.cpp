@@ -24,7 +24,7 @@ program (std::initializer_list<int> words)
 
 // One run of STATE over INPUT into ROOM units; the units written.
 std::vector<int>
-run (ccl_program *state, std::vector<int> input, int room, bool last)
+run_ccl (ccl_program *state, std::vector<int> input, int room, bool last)
 {
   std::vector<int> out (room + 1, -99);
   state->last_block = last;
@@ -48,7 +48,7 @@ TEST (CclMachine, EndConsumesEverythingAndStays)
 {
   ccl_program s;
   ASSERT_TRUE (setup_ccl_program (&s, program ({ 1, 3, END })));
-  EXPECT_TRUE (run (&s, { 1, 2, 3 }, 4, false).empty ());
+  EXPECT_TRUE (run_ccl (&s, { 1, 2, 3 }, 4, false).empty ());
   EXPECT_EQ (s.status, CCL_STAT_SUCCESS);
   EXPECT_EQ (s.consumed, 3);
   EXPECT_EQ (s.ic, 2);
@@ -58,11 +58,11 @@ TEST (CclMachine, ReadSuspendsUntilMoreInputOrTheEnd)
 {
   ccl_program s;
   ASSERT_TRUE (setup_ccl_program (&s, program ({ 1, 4, 12, -506, END })));
-  EXPECT_EQ (run (&s, { 1, 2 }, 10, false), (std::vector<int> { 1, 2 }));
+  EXPECT_EQ (run_ccl (&s, { 1, 2 }, 10, false), (std::vector<int> { 1, 2 }));
   EXPECT_EQ (s.status, CCL_STAT_SUSPEND_BY_SRC);
   EXPECT_EQ (s.ic, 2);
   EXPECT_EQ (s.consumed, 2);
-  EXPECT_EQ (run (&s, { 3 }, 10, true), (std::vector<int> { 3 }));
+  EXPECT_EQ (run_ccl (&s, { 3 }, 10, true), (std::vector<int> { 3 }));
   EXPECT_EQ (s.status, CCL_STAT_SUCCESS);
   EXPECT_EQ (s.reg[0], -1);
   EXPECT_EQ (s.ic, 4);
@@ -72,11 +72,11 @@ TEST (CclMachine, WriteIntoFullOutputIsRepeated)
 {
   ccl_program s;
   ASSERT_TRUE (setup_ccl_program (&s, program ({ 1, 4, 12, -506, END })));
-  EXPECT_EQ (run (&s, { 1, 2, 3 }, 2, false), (std::vector<int> { 1, 2 }));
+  EXPECT_EQ (run_ccl (&s, { 1, 2, 3 }, 2, false), (std::vector<int> { 1, 2 }));
   EXPECT_EQ (s.status, CCL_STAT_SUSPEND_BY_DST);
   EXPECT_EQ (s.consumed, 3);
   EXPECT_EQ (s.ic, 3);
-  EXPECT_EQ (run (&s, {}, 2, false), (std::vector<int> { 3 }));
+  EXPECT_EQ (run_ccl (&s, {}, 2, false), (std::vector<int> { 3 }));
   EXPECT_EQ (s.status, CCL_STAT_SUSPEND_BY_SRC);
 }
 
@@ -87,10 +87,10 @@ TEST (CclMachine, WriteThenReadResumesAtTheReadWord)
   ccl_program s;
   ASSERT_TRUE (setup_ccl_program (&s, program ({ 1, 4, -249, -500, END })));
   s.reg[0] = 'A';
-  EXPECT_EQ (as_text (run (&s, { 'B' }, 10, false)), "AB");
+  EXPECT_EQ (as_text (run_ccl (&s, { 'B' }, 10, false)), "AB");
   EXPECT_EQ (s.status, CCL_STAT_SUSPEND_BY_SRC);
   EXPECT_EQ (s.ic, 3);
-  EXPECT_EQ (as_text (run (&s, { 'C' }, 10, true)), "C");
+  EXPECT_EQ (as_text (run_ccl (&s, { 'C' }, 10, true)), "C");
   EXPECT_EQ (s.status, CCL_STAT_SUCCESS);
 }
 
@@ -100,10 +100,10 @@ TEST (CclMachine, StringsAreWrittenWhole)
   ccl_program s;
   ASSERT_TRUE (setup_ccl_program (
     &s, program ({ 1, 6, 10 + 3 * 256, 4, ('A' << 16) | ('B' << 8) | 'C', 'D' << 16, END })));
-  EXPECT_TRUE (run (&s, {}, 3, true).empty ());
+  EXPECT_TRUE (run_ccl (&s, {}, 3, true).empty ());
   EXPECT_EQ (s.status, CCL_STAT_SUSPEND_BY_DST);
   EXPECT_EQ (s.ic, 2);
-  EXPECT_EQ (as_text (run (&s, {}, 4, true)), "ABCD");
+  EXPECT_EQ (as_text (run_ccl (&s, {}, 4, true)), "ABCD");
   EXPECT_EQ (s.status, CCL_STAT_SUCCESS);
 }
 
@@ -128,7 +128,7 @@ TEST (CclMachine, FailuresAreReportedInTheOutputWhenItFits)
     {
       ccl_program s;
       ASSERT_TRUE (setup_ccl_program (&s, program (c.words)));
-      EXPECT_EQ (as_text (run (&s, { 1, 2 }, c.room, true)), c.text);
+      EXPECT_EQ (as_text (run_ccl (&s, { 1, 2 }, c.room, true)), c.text);
       EXPECT_EQ (s.status, CCL_STAT_INVALID_CMD);
       EXPECT_EQ (s.consumed, 2);
     }
@@ -145,7 +145,7 @@ TEST (CclMachine, QuitStopsBeforeTheFirstInstruction)
   ccl_program s;
   ASSERT_TRUE (setup_ccl_program (&s, program ({ 1, 4, 12, -506, END })));
   Vquit_flag = Qt;
-  std::vector<int> out = run (&s, { 1, 2 }, 100, false);
+  std::vector<int> out = run_ccl (&s, { 1, 2 }, 100, false);
   Vquit_flag = Qnil;
   EXPECT_EQ (as_text (out), "\nCCL: Quitted.");
   EXPECT_EQ (s.status, CCL_STAT_QUIT);

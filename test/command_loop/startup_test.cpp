@@ -18,7 +18,7 @@ using run_tolva::temp_file;
 namespace {
 
 bool
-contains (const std::string &text, const std::string &part)
+has_text (const std::string &text, const std::string &part)
 {
   return text.find (part) != std::string::npos;
 }
@@ -53,7 +53,7 @@ expect_run (const start_case &c)
     }
   if (*c.err)
     {
-      EXPECT_TRUE (contains (r.err, c.err)) << r.err;
+      EXPECT_TRUE (has_text (r.err, c.err)) << r.err;
     }
   else
     {
@@ -90,10 +90,10 @@ TEST (StartUp, VersionAndHelp)
   EXPECT_EQ (r.status, 0);
   // "--v" is ambiguous to the sorting, but still selects the version.
   r = run ({ "--v" });
-  EXPECT_TRUE (contains (r.err, "Option '--v' matched multiple standard arguments")) << r.err;
+  EXPECT_TRUE (has_text (r.err, "Option '--v' matched multiple standard arguments")) << r.err;
   EXPECT_EQ (r.out.rfind ("WYX Tolva", 0), 0u);
   r = run ({ "--help" });
-  EXPECT_TRUE (contains (r.out, "--batch")) << r.out;
+  EXPECT_TRUE (has_text (r.out, "--batch")) << r.out;
   EXPECT_EQ (r.status, 0);
 }
 
@@ -131,7 +131,7 @@ TEST (StartUp, ArgumentsAreSortedAndConsumed)
           EXPECT_EQ (r.out, c.out);
         }
       EXPECT_EQ (r.status, c.status);
-      EXPECT_TRUE (*c.err ? contains (r.err, c.err) : !contains (r.err, "rror")) << r.err;
+      EXPECT_TRUE (*c.err ? has_text (r.err, c.err) : !has_text (r.err, "rror")) << r.err;
     }
   result r = run ({ "-l", script.name, "x", "-batch", "y", "-nl" });
   EXPECT_EQ (r.out, "(\"-l\" \"" + script.name + "\" \"x\" \"y\")");
@@ -197,7 +197,7 @@ TEST (StartUp, RestartNeedsTheExecutable)
   opts.env = { "PATH=/nonexistent", "TOLVALOADPATH=" + top_directory () + "/lisp" };
   opts.argv0 = "tolva-by-another-name";
   result r = run ({ "--batch", "--eval", "(kill-tolva nil t)" }, opts);
-  EXPECT_TRUE (contains (r.err, "Unknown Tolva executable\n")) << r.err;
+  EXPECT_TRUE (has_text (r.err, "Unknown Tolva executable\n")) << r.err;
   EXPECT_EQ (r.status, 255);
 }
 
@@ -218,8 +218,8 @@ TEST (StartUp, LoadPath)
   result r = run ({ "--batch", "--eval", "(prin1 load-path)" },
                   { { "TOLVALOADPATH=/nonexistent-a::/nonexistent-b" }, "", "", "" });
   EXPECT_EQ (r.out.rfind ("(\"/nonexistent-a\" ", 0), 0u) << r.out;
-  EXPECT_TRUE (contains (r.out, " \"" + lisp + "\" \"/nonexistent-b\")")) << r.out;
-  EXPECT_TRUE (contains (r.err, "Warning: Lisp directory '/nonexistent-a': No such file or directory\n"))
+  EXPECT_TRUE (has_text (r.out, " \"" + lisp + "\" \"/nonexistent-b\")")) << r.out;
+  EXPECT_TRUE (has_text (r.err, "Warning: Lisp directory '/nonexistent-a': No such file or directory\n"))
     << r.err;
   EXPECT_EQ (r.status, 0);
 
@@ -246,7 +246,7 @@ TEST (StartUp, BareRuns)
 
   // With no library the run waits for keys; the end of input ends it.
   r = run ({ "--batch", "-nl" }, bare);
-  EXPECT_TRUE (contains (r.err, "Bare impure Tolva (standard Lisp code not loaded)\n")) << r.err;
+  EXPECT_TRUE (has_text (r.err, "Bare impure Tolva (standard Lisp code not loaded)\n")) << r.err;
   EXPECT_EQ (r.status, 1);
 
   // Without an empty element TOLVALOADPATH is the whole path: the library
@@ -254,7 +254,7 @@ TEST (StartUp, BareRuns)
   options nowhere = bare;
   nowhere.env = { "TOLVALOADPATH=/tmp" };   // in place of the checkout's lisp/
   r = run ({ "--batch" }, nowhere);
-  EXPECT_TRUE (contains (r.err, "Cannot open load file: No such file or directory, loadup.tl"))
+  EXPECT_TRUE (has_text (r.err, "Cannot open load file: No such file or directory, loadup.tl"))
     << r.err;
   EXPECT_EQ (r.status, 255);
 
@@ -290,7 +290,7 @@ signal_during_sleep (int sig, const char *setup)
   std::string err;
   char buf[256];
   ssize_t n;
-  while (!contains (err, "ready\n") && (n = read (errpipe[0], buf, sizeof buf)) > 0)
+  while (!has_text (err, "ready\n") && (n = read (errpipe[0], buf, sizeof buf)) > 0)
     err.append (buf, n);
   kill (pid, sig);
   result r;
@@ -345,7 +345,7 @@ TEST (StartUp, WritingToAClosedPipeIsAnError)
   unlink (errname);
   EXPECT_TRUE (WIFEXITED (wstatus));
   EXPECT_EQ (run_tolva::decode_status (wstatus), 255);
-  EXPECT_TRUE (contains (err, "Write error: Broken pipe, standard output\n")) << err;
+  EXPECT_TRUE (has_text (err, "Write error: Broken pipe, standard output\n")) << err;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 bool
-wrong_type_p (lisp_value err, lisp_value predicate)
+wrong_type_error_p (lisp_value err, lisp_value predicate)
 {
   return CONSP (err) && EQ (XCAR (err), Qwrong_type_argument) && CONSP (XCDR (err))
          && EQ (XCAR (XCDR (err)), predicate);
@@ -148,13 +148,13 @@ TEST (MakeStringPrimitive, Table)
   for (int64_t i = 0; i < 3003; i += 3)
     ASSERT_EQ (std::string (SSDATA (big) + i, 3), "\xe3\x81\x82") << i;
 
-  EXPECT_TRUE (wrong_type_p (catch_signal ([] {
+  EXPECT_TRUE (wrong_type_error_p (catch_signal ([] {
     Fmake_string (make_fixnum (-1), make_fixnum ('a'), Qnil);
   }), Qwholenump));
-  EXPECT_TRUE (wrong_type_p (catch_signal ([] {
+  EXPECT_TRUE (wrong_type_error_p (catch_signal ([] {
     Fmake_string (make_fixnum (1), make_fixnum (MAX_CHAR + 1), Qnil);
   }), Qcharacterp));
-  EXPECT_TRUE (wrong_type_p (catch_signal ([] {
+  EXPECT_TRUE (wrong_type_error_p (catch_signal ([] {
     Fmake_string (make_fixnum (1), make_fixnum (-1), Qnil);
   }), Qcharacterp));
 }

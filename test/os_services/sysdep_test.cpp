@@ -19,16 +19,16 @@
 namespace {
 
 // A scratch directory, removed with what it holds.
-struct scratch_dir
+struct sysdep_scratch
 {
   char name[32] = "/tmp/tolva-sysdep-XXXXXX";
-  scratch_dir () { EXPECT_NE (mkdtemp (name), nullptr); }
-  ~scratch_dir () { EXPECT_EQ (system ((std::string ("rm -rf ") + name).c_str ()), 0); }
+  sysdep_scratch () { EXPECT_NE (mkdtemp (name), nullptr); }
+  ~sysdep_scratch () { EXPECT_EQ (system ((std::string ("rm -rf ") + name).c_str ()), 0); }
   std::string file (const char *base) { return std::string (name) + "/" + base; }
 };
 
 std::string
-contents (const std::string &path)
+file_contents (const std::string &path)
 {
   std::string text;
   FILE *f = fopen (path.c_str (), "r");
@@ -46,7 +46,7 @@ contents (const std::string &path)
 // stream is close-on-exec.
 TEST (Sysdep, FopenModes)
 {
-  scratch_dir dir;
+  sysdep_scratch dir;
   std::string path = dir.file ("f");
   struct
   {
@@ -77,7 +77,7 @@ TEST (Sysdep, FopenModes)
       if (c.access != O_RDONLY)
         fputs ("xy", f);
       fclose (f);
-      EXPECT_EQ (contents (path), c.after);
+      EXPECT_EQ (file_contents (path), c.after);
     }
   EXPECT_EQ (tolva_fopen (dir.file ("missing").c_str (), "r"), nullptr);
   EXPECT_EQ (errno, ENOENT);
@@ -115,7 +115,7 @@ TEST (Sysdep, WritesLargerThanOneCallArePieced)
 // to it included); a stale one gives way to getcwd.
 TEST (Sysdep, CurrentDirectoryName)
 {
-  scratch_dir dir;
+  sysdep_scratch dir;
   std::string real = dir.file ("real"), link = dir.file ("link"), other = dir.file ("other");
   ASSERT_EQ (mkdir (real.c_str (), 0700), 0);
   ASSERT_EQ (mkdir (other.c_str (), 0700), 0);
