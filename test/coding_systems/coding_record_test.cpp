@@ -149,12 +149,6 @@ TEST (CodingRecord, DecodeTextInTheGap)
 namespace {
 
 // Evaluate the Lisp FORM, given as text.
-lisp_value
-eval_text (const char *form)
-{
-  return Feval (Fcar (Fread_from_string (build_string (form), Qnil, Qnil)), Qt);
-}
-
 // Put BYTES at the end of the current buffer's gap, as a file reader
 // does, and decode them with CODING.
 void
@@ -171,12 +165,12 @@ decode_in_gap (const char *coding_name, const std::string &bytes)
 
 TEST (CodingRecord, PostReadAfterTextInTheGap)
 {
-  eval_text ("(defalias 'gap-post"
+  eval_string ("(defalias 'gap-post"
              " (function (lambda (n) (goto-char (+ (point) n)) (insert \"!\") (1+ n))))");
-  eval_text ("(defalias 'gap-bad-post (function (lambda (n) (signal 'error '(\"Broken\")))))");
-  eval_text ("(define-coding-system-internal 'gap-cs ?g 'utf-8 '(unicode) t nil nil 'gap-post nil"
+  eval_string ("(defalias 'gap-bad-post (function (lambda (n) (signal 'error '(\"Broken\")))))");
+  eval_string ("(define-coding-system-internal 'gap-cs ?g 'utf-8 '(unicode) t nil nil 'gap-post nil"
              " nil nil nil 'unix nil)");
-  eval_text ("(define-coding-system-internal 'gap-bad ?g 'utf-8 '(unicode) t nil nil 'gap-bad-post"
+  eval_string ("(define-coding-system-internal 'gap-bad ?g 'utf-8 '(unicode) t nil nil 'gap-bad-post"
              " nil nil nil nil 'unix nil)");
   lisp_value b = Fget_buffer_create (build_string ("gap-post"), Qnil);
   lisp_value old = Fcurrent_buffer ();

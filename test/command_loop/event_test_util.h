@@ -17,12 +17,6 @@ ensure_frame (void)
     make_initial_frame ();
 }
 
-inline lisp_value
-eval_string (const char *text)
-{
-  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
 inline std::string
 printed (lisp_value obj)
 {

@@ -16,12 +16,6 @@
 
 namespace {
 
-lisp_value
-eval_string (const char *text)
-{
-  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
 std::string
 name_of (lisp_value symbol)
 {

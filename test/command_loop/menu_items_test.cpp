@@ -15,12 +15,6 @@
 namespace {
 
 lisp_value
-eval_string (const char *text)
-{
-  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
-lisp_value
 read_form (const char *text)
 {
   return XCAR (Fread_from_string (build_string (text), Qnil, Qnil));

@@ -12,12 +12,6 @@
 
 namespace {
 
-lisp_value
-eval_text (const char *text)
-{
-  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
 std::string
 printed (lisp_value obj)
 {
@@ -55,7 +49,7 @@ class SafeHooks : public ::testing::Test
 protected:
   void SetUp () override
   {
-    eval_text ("(progn (setq hook-log nil)"
+    eval_string ("(progn (setq hook-log nil)"
                  " (defalias 'hook-ok (function (lambda (&rest args) (setq hook-log (cons (cons 'ok args) hook-log)))))"
                  " (defalias 'hook-fail (function (lambda (&rest args) (signal 'error (list \"boom\")))))"
                  " (defalias 'hook-quit-state (function (lambda () (setq hook-log (cons inhibit-quit hook-log))))))");
@@ -64,43 +58,43 @@ protected:
 
 TEST_F (SafeHooks, FailingFunctionIsReportedAndRemoved)
 {
-  eval_text ("(setq test-hook (list 'hook-ok 'hook-fail 'hook-ok 'hook-fail))");
+  eval_string ("(setq test-hook (list 'hook-ok 'hook-fail 'hook-ok 'hook-fail))");
   std::string err = capture_stderr ([] { safe_run_hooks (intern ("test-hook")); });
   // Every other function ran, and both entries of the failing one are
   // gone.  The run goes on over the list it started with, so the second
   // entry failed too.
-  EXPECT_EQ (printed (eval_text ("hook-log")), "((ok) (ok))");
-  EXPECT_EQ (printed (eval_text ("test-hook")), "(hook-ok hook-ok)");
+  EXPECT_EQ (printed (eval_string ("hook-log")), "((ok) (ok))");
+  EXPECT_EQ (printed (eval_string ("test-hook")), "(hook-ok hook-ok)");
   std::string line = "Error in test-hook (hook-fail): (error \"boom\")\n";
   EXPECT_EQ (err, line + line);
 }
 
 TEST_F (SafeHooks, SingleFunctionStaysAndQuitIsInhibited)
 {
-  eval_text ("(setq test-hook 'hook-fail)");
+  eval_string ("(setq test-hook 'hook-fail)");
   std::string err = capture_stderr ([] { safe_run_hooks (intern ("test-hook")); });
-  EXPECT_EQ (printed (eval_text ("test-hook")), "hook-fail");
+  EXPECT_EQ (printed (eval_string ("test-hook")), "hook-fail");
   EXPECT_EQ (err, "Error in test-hook (hook-fail): (error \"boom\")\n");
 
-  eval_text ("(setq test-hook '(hook-quit-state))");
+  eval_string ("(setq test-hook '(hook-quit-state))");
   safe_run_hooks (intern ("test-hook"));
-  EXPECT_EQ (printed (eval_text ("hook-log")), "(t)");
+  EXPECT_EQ (printed (eval_string ("hook-log")), "(t)");
 }
 
 TEST_F (SafeHooks, TwoArgumentsReachEveryFunction)
 {
-  eval_text ("(setq test-hook (list 'hook-fail 'hook-ok))");
+  eval_string ("(setq test-hook (list 'hook-fail 'hook-ok))");
   capture_stderr ([] { safe_run_hooks_2 (intern ("test-hook"), make_fixnum (1), Qt); });
-  EXPECT_EQ (printed (eval_text ("hook-log")), "((ok 1 t))");
-  EXPECT_EQ (printed (eval_text ("test-hook")), "(hook-ok)");
+  EXPECT_EQ (printed (eval_string ("hook-log")), "((ok 1 t))");
+  EXPECT_EQ (printed (eval_string ("test-hook")), "(hook-ok)");
 }
 
 TEST_F (SafeHooks, UnboundOrEmptyHookDoesNothing)
 {
   EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("never-bound-hook")); })));
-  eval_text ("(setq test-hook nil)");
+  eval_string ("(setq test-hook nil)");
   EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("test-hook")); })));
-  EXPECT_EQ (printed (eval_text ("hook-log")), "nil");
+  EXPECT_EQ (printed (eval_string ("hook-log")), "nil");
 }
 
 }  // namespace

@@ -8,12 +8,6 @@
 
 namespace {
 
-lisp_value
-eval_string (const char *text)
-{
-  return Feval (Fcar (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
 std::vector<int> order;
 
 void

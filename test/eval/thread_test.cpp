@@ -11,12 +11,6 @@ namespace {
 
 int pipe_fds[2];
 
-lisp_value
-eval_text (const char *text)
-{
-  return Feval (Fcar (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
 }  // namespace
 
 lisp_value Fthread_test_wait_pipe (void);
@@ -80,7 +74,7 @@ TEST (ThreadSelect, AWaiterGetsTheLockBackWithItsOwnBindings)
   defsubr (&Sthread_test_in_select_p);
   // The waiter binds `select-test-var' and blocks on the empty pipe; the
   // main thread, running Lisp with its own binding meanwhile, writes.
-  lisp_value result = eval_text (R"((progn
+  lisp_value result = eval_string (R"((progn
     (defvar select-test-var 'global)
     (let* ((waiter (make-thread
                     (function (lambda ()
@@ -98,7 +92,7 @@ TEST (ThreadSelect, AWaiterGetsTheLockBackWithItsOwnBindings)
                 select-test-var (thread-live-p waiter)))))))");
   EXPECT_EQ (bytes_of (Fprin1_to_string (result, Qnil, Qnil)),
              "((main t) 65 waiter t main nil)");
-  EXPECT_TRUE (EQ (eval_text ("select-test-var"), intern ("global")));
+  EXPECT_TRUE (EQ (eval_string ("select-test-var"), intern ("global")));
   EXPECT_TRUE (in_current_thread ());
   EXPECT_TRUE (main_thread_p (current_thread));
   close (pipe_fds[0]);
@@ -111,7 +105,7 @@ TEST (ThreadSelect, AWaiterGetsTheLockBackWithItsOwnBindings)
 TEST (ThreadGc, AWaitingThreadsStackIsScanned)
 {
   defsubr (&Sthread_test_hold_across_lock);
-  lisp_value result = eval_text (R"((let* ((m (make-mutex))
+  lisp_value result = eval_string (R"((let* ((m (make-mutex))
          (th (progn (mutex-lock m)
                     (make-thread (function
                                   (lambda () (thread-test-hold-across-lock m)))))))

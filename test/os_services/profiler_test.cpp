@@ -21,12 +21,6 @@ new_log (intmax_t size, intmax_t depth)
   return log_ptr (make_profiler_log (size, depth), free_profiler_log);
 }
 
-lisp_value
-eval_string (const char *text)
-{
-  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
-}
-
 // Record FRAMES (innermost first, nil-padded to the log's depth) with
 // WEIGHT, as a sample does.
 void

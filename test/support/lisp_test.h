@@ -15,6 +15,13 @@ void define_library_coding_systems (void);
 // returned normally.
 lisp_value catch_signal (const std::function<void ()> &body);
 
+// The value of the first form read from TEXT.
+inline lisp_value
+eval_string (const char *text)
+{
+  return Feval (XCAR (Fread_from_string (build_string (text), Qnil, Qnil)), Qt);
+}
+
 // The bytes of Lisp string S.
 inline std::string
 bytes_of (lisp_value s)
