@@ -35,24 +35,38 @@ constexpr int font_property_count = 15;
 static lisp_value
 font_property_key (int idx)
 {
-  static const lisp_value keys[font_property_count] = {
-    QCtype, QCfoundry, QCfamily, QCadstyle, QCregistry, QCweight, QCslant, QCwidth,
-    QCsize, QCdpi, QCspacing, QCavgwidth, QClang, QCscript, QCotf,
-  };
-  return keys[idx];
+  switch (idx)
+    {
+    case 0: return QCtype;
+    case 1: return QCfoundry;
+    case 2: return QCfamily;
+    case 3: return QCadstyle;
+    case 4: return QCregistry;
+    case 5: return QCweight;
+    case 6: return QCslant;
+    case 7: return QCwidth;
+    case 8: return QCsize;
+    case 9: return QCdpi;
+    case 10: return QCspacing;
+    case 11: return QCavgwidth;
+    case 12: return QClang;
+    case 13: return QCscript;
+    default: return QCotf;
+    }
 }
+
+static constexpr font_validator font_validators[font_property_count] = {
+  font_prop_validate_symbol, font_prop_validate_symbol, font_prop_validate_symbol,
+  font_prop_validate_symbol, font_prop_validate_symbol, font_prop_validate_style,
+  font_prop_validate_style, font_prop_validate_style, font_prop_validate_non_neg,
+  font_prop_validate_non_neg, font_prop_validate_spacing, font_prop_validate_non_neg,
+  font_prop_validate_symbol, font_prop_validate_symbol, font_prop_validate_otf,
+};
 
 static font_validator
 font_property_validator (int idx)
 {
-  static const font_validator validators[font_property_count] = {
-    font_prop_validate_symbol, font_prop_validate_symbol, font_prop_validate_symbol,
-    font_prop_validate_symbol, font_prop_validate_symbol, font_prop_validate_style,
-    font_prop_validate_style, font_prop_validate_style, font_prop_validate_non_neg,
-    font_prop_validate_non_neg, font_prop_validate_spacing, font_prop_validate_non_neg,
-    font_prop_validate_symbol, font_prop_validate_symbol, font_prop_validate_otf,
-  };
-  return validators[idx];
+  return font_validators[idx];
 }
 
 int

@@ -435,34 +435,46 @@ font_parse_xlfd (const char *name, ptrdiff_t len, lisp_value font)
 
 // ---- Writing XLFD names ----
 
+// Append the name of symbol V to OUT, or "*" when V is nil or no symbol.
+static void
+append_name (std::string &out, lisp_value v)
+{
+  if (SYMBOLP (v) && !NILP (v))
+    {
+      lisp_value name = SYMBOL_NAME (v);
+      out.append (SSDATA (name), size_t (SBYTES (name)));
+    }
+  else
+    out += '*';
+}
+
 // The XLFD name of FONT at PIXEL_SIZE.
 static std::string
 unparse_xlfd (lisp_value font, int pixel_size)
 {
-  auto name_of = [] (lisp_value v) -> std::string {
-    if (SYMBOLP (v) && !NILP (v))
-      {
-        lisp_value name = SYMBOL_NAME (v);
-        return std::string (SSDATA (name), size_t (SBYTES (name)));
-      }
-    return "*";
-  };
-  std::string field[11];
-  field[0] = name_of (AREF (font, FONT_FOUNDRY_INDEX));
-  field[1] = name_of (AREF (font, FONT_FAMILY_INDEX));
+  std::string out;
+  out.reserve (96);
+  out += '-';
+  append_name (out, AREF (font, FONT_FOUNDRY_INDEX));
+  out += '-';
+  append_name (out, AREF (font, FONT_FAMILY_INDEX));
   for (int prop = FONT_WEIGHT_INDEX; prop <= FONT_WIDTH_INDEX; prop++)
     {
+      out += '-';
       lisp_value style = font_style_symbolic (font, prop, false);
-      std::string text;
-      if (NILP (style))
-        text = "*";
-      else
-        for (char c : name_of (style))
-          if (c != '-' && c != '?' && c != ',' && c != '"')
-            text += c;
-      field[2 + prop - FONT_WEIGHT_INDEX] = text;
+      if (!SYMBOLP (style) || NILP (style))
+        {
+          out += '*';
+          continue;
+        }
+      // These characters would break the name's syntax.
+      lisp_value name = SYMBOL_NAME (style);
+      for (ptrdiff_t i = 0; i < SBYTES (name); i++)
+        if (char c = SSDATA (name)[i]; c != '-' && c != '?' && c != ',' && c != '"')
+          out += c;
     }
-  field[5] = name_of (AREF (font, FONT_ADSTYLE_INDEX));
+  out += '-';
+  append_name (out, AREF (font, FONT_ADSTYLE_INDEX));
 
   char buf[64];
   lisp_value size = AREF (font, FONT_SIZE_INDEX);
@@ -474,60 +486,56 @@ unparse_xlfd (lisp_value font, int pixel_size)
       if (s < 1)
         s = pixel_size;
       if (s >= 1)
-        snprintf (buf, sizeof buf, "%jd-*", s);
+        snprintf (buf, sizeof buf, "-%jd-*", s);
       else
-        strcpy (buf, "*-*");
+        strcpy (buf, "-*-*");
     }
   else if (FLOATP (size))
-    snprintf (buf, sizeof buf, "*-%.0f", XFLOAT_DATA (size) * 10);
+    snprintf (buf, sizeof buf, "-*-%.0f", XFLOAT_DATA (size) * 10);
   else
-    strcpy (buf, "*-*");
-  field[6] = buf;
+    strcpy (buf, "-*-*");
+  out += buf;
 
   lisp_value dpi = AREF (font, FONT_DPI_INDEX);
   if (FIXNUMP (dpi))
-    snprintf (buf, sizeof buf, "%jd-%jd", XFIXNUM (dpi), XFIXNUM (dpi));
+    {
+      snprintf (buf, sizeof buf, "-%jd-%jd", XFIXNUM (dpi), XFIXNUM (dpi));
+      out += buf;
+    }
   else
-    strcpy (buf, "*-*");
-  field[7] = buf;
+    out += "-*-*";
 
   lisp_value spacing = AREF (font, FONT_SPACING_INDEX);
   if (FIXNUMP (spacing))
     {
       intmax_t v = XFIXNUM (spacing);
-      field[8] = (v <= FONT_SPACING_PROPORTIONAL ? "p" : v <= FONT_SPACING_DUAL ? "d"
-                  : v <= FONT_SPACING_MONO ? "m" : "c");
+      out += (v <= FONT_SPACING_PROPORTIONAL ? "-p" : v <= FONT_SPACING_DUAL ? "-d"
+              : v <= FONT_SPACING_MONO ? "-m" : "-c");
     }
   else
-    field[8] = "*";
+    out += "-*";
 
   lisp_value avgwidth = AREF (font, FONT_AVGWIDTH_INDEX);
   if (FIXNUMP (avgwidth))
     {
-      snprintf (buf, sizeof buf, "%jd", XFIXNUM (avgwidth));
-      field[9] = buf;
+      snprintf (buf, sizeof buf, "-%jd", XFIXNUM (avgwidth));
+      out += buf;
     }
   else
-    field[9] = "*";
+    out += "-*";
 
+  out += '-';
   lisp_value registry = AREF (font, FONT_REGISTRY_INDEX);
   if (SYMBOLP (registry) && !NILP (registry))
     {
-      std::string r = name_of (registry);
-      if (r.find ('-') == std::string::npos)
-        r += !r.empty () && r.back () == '*' ? "-*" : "*-*";
-      field[10] = r;
+      size_t at = out.size ();
+      append_name (out, registry);
+      if (out.find ('-', at) == std::string::npos)
+        out += out.size () > at && out.back () == '*' ? "-*" : "*-*";
     }
   else
-    field[10] = "*-*";
-
-  std::string result;
-  for (const std::string &s : field)
-    {
-      result += '-';
-      result += s;
-    }
-  return result;
+    out += "*-*";
+  return out;
 }
 
 ptrdiff_t
