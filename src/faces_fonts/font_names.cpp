@@ -309,7 +309,8 @@ parse_short_xlfd (const name_field *f, int n, lisp_value font)
           else if (from <= XLFD_SWIDTH_INDEX && XLFD_SWIDTH_INDEX <= to
                    && font_style_to_value (FONT_WIDTH_INDEX, v, false) >= 0)
             rf = rt = XLFD_SWIDTH_INDEX, mask = bit (XLFD_SWIDTH_INDEX);
-          else if (EQ (v, Qc) || EQ (v, Qm) || EQ (v, Qp) || EQ (v, Qd))
+          else if (SBYTES (SYMBOL_NAME (v)) == 1
+                   && memchr ("cmpd", SREF (SYMBOL_NAME (v), 0), 4))
             rf = rt = XLFD_SPACING_INDEX, mask = bit (XLFD_SPACING_INDEX);
           else
             rf = XLFD_FOUNDRY_INDEX, rt = XLFD_ENCODING_INDEX,
@@ -1011,10 +1012,6 @@ the name is not limited to the XLFD maximum length.  */)
 void
 register_font_name_primitives (void)
 {
-  DEFSYM (Qc, "c");
-  DEFSYM (Qm, "m");
-  DEFSYM (Qp, "p");
-  DEFSYM (Qd, "d");
   staticpro (&font_charset_alist);
   font_charset_alist = Qnil;
   defsubr (&Sfont_xlfd_name);
