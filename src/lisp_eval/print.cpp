@@ -31,6 +31,7 @@
 #include "lisp_eval/module.h"
 #include "lisp_library/treesit.h"
 #include "frames_windows/window.h"
+#include "faces_fonts/font.h"
 
 
 // ---- Output ----
@@ -1119,6 +1120,8 @@ print_symbol (lisp_value obj, bool escapeflag, lisp_value printcharfun)
     strout (text + run_start, run_chars, nbytes - run_start, printcharfun);
 }
 
+static void print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag);
+
 // Print the "#<" form of OBJ, an object without read syntax.
 static void
 print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printcharfun)
@@ -1374,6 +1377,31 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
           print_string (name, printcharfun);
         else
           print_c_string (hex (XVECTORLIKE (obj)), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_FONT:
+      {
+        int64_t slots = ASIZE (obj);
+        if (slots == FONT_OBJECT_MAX)
+          {
+            print_c_string ("#<font-object ", printcharfun);
+            print_object (AREF (obj, FONT_NAME_INDEX), printcharfun, escapeflag);
+          }
+        else
+          {
+            print_c_string (slots == FONT_SPEC_MAX ? "#<font-spec" : "#<font-entity",
+                            printcharfun);
+            int end = slots == FONT_SPEC_MAX ? FONT_SPEC_MAX : FONT_EXTRA_INDEX;
+            for (int i = 0; i < end; i++)
+              {
+                printchar (' ', printcharfun);
+                lisp_value slot = (i >= FONT_WEIGHT_INDEX && i <= FONT_WIDTH_INDEX
+                                   ? font_style_symbolic (obj, i, false) : AREF (obj, i));
+                print_object (slot, printcharfun, escapeflag);
+              }
+          }
         printchar ('>', printcharfun);
         return;
       }
