@@ -253,22 +253,12 @@ fs_query_fontset (lisp_value name, int mode)
   return -1;
 }
 
-// FRAME, or the selected frame for nil; signals unless it is live.
-static lisp_value
-decode_fontset_frame (lisp_value frame)
-{
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
-  return frame;
-}
-
 // The base fontset NAME names (t: the default; nil: the frame's own).
 // *FRAME becomes the live frame it decodes to.
 static lisp_value
 check_fontset_name (lisp_value name, lisp_value *frame)
 {
-  *frame = decode_fontset_frame (*frame);
+  *frame = make_lisp_ptr (decode_live_frame (*frame), Lisp_Vectorlike);
   if (EQ (name, Qt))
     return Vdefault_fontset;
   // Only a frame on a window system has a fontset of its own.

@@ -20,7 +20,7 @@ static intmax_t tty_frame_count;
 void make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buffer,
                          lisp_value minibuf);
 
-static struct frame *
+struct frame *
 decode_live_frame (lisp_value frame)
 {
   if (NILP (frame))

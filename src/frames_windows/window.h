@@ -160,6 +160,8 @@ void replace_buffer_in_windows_safely (lisp_value buffer);
 
 // Frames: every live frame, newest first; one stored parameter.
 extern lisp_value Vframe_list;
+// FRAME, or the selected frame for nil; signals unless it is live.
+struct frame *decode_live_frame (lisp_value frame);
 lisp_value get_frame_param (struct frame *f, lisp_value prop);
 void store_frame_param (lisp_value frame, lisp_value prop, lisp_value val);
 // A killed BUFFER leaves every frame's buffer lists.
