@@ -312,15 +312,6 @@ check_frame_pixels (lisp_value size, lisp_value pixelwise, int item_size)
 // ---- Lisp ----
 
 static struct frame *
-live_frame (lisp_value frame)
-{
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
-  return XFRAME (frame);
-}
-
-static struct frame *
 any_frame (lisp_value frame)
 {
   if (NILP (frame))
@@ -343,7 +334,7 @@ DEFUN ("set-frame-height", Fset_frame_height, Sset_frame_height, 2, 4,
 INTERNAL-ONLY non-nil leaves the terminal's own screen size alone.  */)
   (lisp_value frame, lisp_value height, lisp_value internal_only, lisp_value pixelwise)
 {
-  struct frame *f = live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
   int h = check_frame_pixels (height, pixelwise, f->line_height);
   adjust_frame_size (f, f->text_width, h, 1, !NILP (internal_only), Qheight);
   return Qnil;
@@ -355,7 +346,7 @@ DEFUN ("set-frame-width", Fset_frame_width, Sset_frame_width, 2, 4,
 INTERNAL-ONLY non-nil leaves the terminal's own screen size alone.  */)
   (lisp_value frame, lisp_value width, lisp_value internal_only, lisp_value pixelwise)
 {
-  struct frame *f = live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
   int w = check_frame_pixels (width, pixelwise, f->column_width);
   adjust_frame_size (f, w, f->text_height, 1, !NILP (internal_only), Qwidth);
   return Qnil;
@@ -365,7 +356,7 @@ DEFUN ("set-frame-size", Fset_frame_size, Sset_frame_size, 3, 4, 0,
        doc: /* Set text size of FRAME to WIDTH by HEIGHT, in characters or, with PIXELWISE, pixels.  */)
   (lisp_value frame, lisp_value width, lisp_value height, lisp_value pixelwise)
 {
-  struct frame *f = live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
   int w = check_frame_pixels (width, pixelwise, f->column_width);
   int h = check_frame_pixels (height, pixelwise, f->line_height);
   adjust_frame_size (f, w, h, 1, false, Qsize);
@@ -376,7 +367,7 @@ DEFUN ("frame-position", Fframe_position, Sframe_position, 0, 1, 0,
        doc: /* Return the position of FRAME's top left corner as (LEFT . TOP), in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
   return Fcons (make_fixnum (f->left_pos), make_fixnum (f->top_pos));
 }
 
@@ -385,7 +376,7 @@ DEFUN ("set-frame-position", Fset_frame_position, Sset_frame_position, 3, 3, 0,
 Only window-system frames move; return t.  */)
   (lisp_value frame, lisp_value x, lisp_value y)
 {
-  live_frame (frame);
+  decode_live_frame (frame);
   for (lisp_value v : { x, y })
     {
       CHECK_INTEGER (v);
@@ -400,7 +391,7 @@ DEFUN ("frame-window-state-change", Fframe_window_state_change, Sframe_window_st
        doc: /* Return t if FRAME's window state changed since window change functions last ran.  */)
   (lisp_value frame)
 {
-  return live_frame (frame)->window_state_change ? Qt : Qnil;
+  return decode_live_frame (frame)->window_state_change ? Qt : Qnil;
 }
 
 DEFUN ("set-frame-window-state-change", Fset_frame_window_state_change,
@@ -408,7 +399,7 @@ DEFUN ("set-frame-window-state-change", Fset_frame_window_state_change,
        doc: /* Set FRAME's window state change flag according to ARG; return it.  */)
   (lisp_value frame, lisp_value arg)
 {
-  struct frame *f = live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
   f->window_state_change = !NILP (arg);
   return f->window_state_change ? Qt : Qnil;
 }
@@ -417,7 +408,7 @@ DEFUN ("frame-scale-factor", Fframe_scale_factor, Sframe_scale_factor, 0, 1, 0,
        doc: /* Return FRAME's scale factor: 1.0 but on a scaled window-system display.  */)
   (lisp_value frame)
 {
-  live_frame (frame);
+  decode_live_frame (frame);
   return make_float (1.0);
 }
 

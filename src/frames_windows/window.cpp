@@ -53,8 +53,7 @@ decode_any_window (lisp_value window)
   return XWINDOW (window);
 }
 
-// A valid window is live or internal: its contents are not nil.
-static struct window *
+struct window *
 decode_valid_window (lisp_value window)
 {
   if (NILP (window))

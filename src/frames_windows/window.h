@@ -118,6 +118,9 @@ extern lisp_value minibuf_window;
 
 // WINDOW, or the selected window for nil; signals unless it is live.
 struct window *decode_live_window (lisp_value window);
+// WINDOW, or the selected window for nil; signals unless it is valid:
+// live or internal (its contents are not nil).
+struct window *decode_valid_window (lisp_value window);
 lisp_value check_live_window (lisp_value window);
 // The window shows BUFFER (a live buffer or nil); its markers follow.
 void wset_buffer (struct window *w, lisp_value buffer);

@@ -266,15 +266,6 @@ window_motion_geometry (lisp_value window)
 
 // ---- Decoding ----
 
-static struct window *
-decode_valid (lisp_value window)
-{
-  if (NILP (window))
-    return XWINDOW (selected_window);
-  CHECK_TYPE (WINDOWP (window) && !NILP (XWINDOW (window)->buffer), Qwindow_valid_p, window);
-  return XWINDOW (window);
-}
-
 static window_body_unit
 body_unit (lisp_value pixelwise)
 {
@@ -287,28 +278,28 @@ DEFUN ("window-pixel-width", Fwindow_pixel_width, Swindow_pixel_width, 0, 1, 0,
        doc: /* Return the width of WINDOW in pixels, decorations included.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->pixel_width);
+  return make_fixnum (decode_valid_window (window)->pixel_width);
 }
 
 DEFUN ("window-pixel-height", Fwindow_pixel_height, Swindow_pixel_height, 0, 1, 0,
        doc: /* Return the height of WINDOW in pixels, decorations included.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->pixel_height);
+  return make_fixnum (decode_valid_window (window)->pixel_height);
 }
 
 DEFUN ("window-old-pixel-width", Fwindow_old_pixel_width, Swindow_old_pixel_width, 0, 1, 0,
        doc: /* Return the width of WINDOW in pixels when window changes were last reported.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->old_pixel_width);
+  return make_fixnum (decode_valid_window (window)->old_pixel_width);
 }
 
 DEFUN ("window-old-pixel-height", Fwindow_old_pixel_height, Swindow_old_pixel_height, 0, 1, 0,
        doc: /* Return the height of WINDOW in pixels when window changes were last reported.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->old_pixel_height);
+  return make_fixnum (decode_valid_window (window)->old_pixel_height);
 }
 
 DEFUN ("window-old-body-pixel-width", Fwindow_old_body_pixel_width,
@@ -331,28 +322,28 @@ DEFUN ("window-pixel-left", Fwindow_pixel_left, Swindow_pixel_left, 0, 1, 0,
        doc: /* Return the left pixel edge of WINDOW, relative to its frame's text area.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->pixel_left);
+  return make_fixnum (decode_valid_window (window)->pixel_left);
 }
 
 DEFUN ("window-pixel-top", Fwindow_pixel_top, Swindow_pixel_top, 0, 1, 0,
        doc: /* Return the top pixel edge of WINDOW, relative to its frame's text area.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->pixel_top);
+  return make_fixnum (decode_valid_window (window)->pixel_top);
 }
 
 DEFUN ("window-left-column", Fwindow_left_column, Swindow_left_column, 0, 1, 0,
        doc: /* Return the left column of WINDOW, in frame columns.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->left_col);
+  return make_fixnum (decode_valid_window (window)->left_col);
 }
 
 DEFUN ("window-top-line", Fwindow_top_line, Swindow_top_line, 0, 1, 0,
        doc: /* Return the top line of WINDOW, in frame lines.  */)
   (lisp_value window)
 {
-  return make_fixnum (decode_valid (window)->top_line);
+  return make_fixnum (decode_valid_window (window)->top_line);
 }
 
 // A pixel size in units of UNIT: rounded down for `floor', up for
@@ -373,7 +364,7 @@ ROUND `floor' or `ceiling' computes it from the pixel height, rounded
 down or up.  */)
   (lisp_value window, lisp_value round)
 {
-  struct window *w = decode_valid (window);
+  struct window *w = decode_valid_window (window);
   return total_size (w->pixel_height, WINDOW_XFRAME (w)->line_height, w->total_lines, round);
 }
 
@@ -383,7 +374,7 @@ ROUND `floor' or `ceiling' computes it from the pixel width, rounded
 down or up.  */)
   (lisp_value window, lisp_value round)
 {
-  struct window *w = decode_valid (window);
+  struct window *w = decode_valid_window (window);
   return total_size (w->pixel_width, WINDOW_XFRAME (w)->column_width, w->total_cols, round);
 }
 

@@ -12,24 +12,6 @@
 
 // ---- Proposals ----
 
-static struct window *
-decode_valid (lisp_value window)
-{
-  if (NILP (window))
-    return XWINDOW (selected_window);
-  CHECK_TYPE (WINDOWP (window) && !NILP (XWINDOW (window)->buffer), Qwindow_valid_p, window);
-  return XWINDOW (window);
-}
-
-static struct frame *
-decode_live_frame_arg (lisp_value frame)
-{
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
-  return XFRAME (frame);
-}
-
 static int
 unit_of (struct frame *f, bool horizontal)
 {
@@ -40,21 +22,21 @@ DEFUN ("window-new-pixel", Fwindow_new_pixel, Swindow_new_pixel, 0, 1, 0,
        doc: /* Return the new pixel size of WINDOW proposed by the last resize.  */)
   (lisp_value window)
 {
-  return decode_valid (window)->new_pixel;
+  return decode_valid_window (window)->new_pixel;
 }
 
 DEFUN ("window-new-total", Fwindow_new_total, Swindow_new_total, 0, 1, 0,
        doc: /* Return the new total size of WINDOW proposed by the last resize.  */)
   (lisp_value window)
 {
-  return decode_valid (window)->new_total;
+  return decode_valid_window (window)->new_total;
 }
 
 DEFUN ("window-new-normal", Fwindow_new_normal, Swindow_new_normal, 0, 1, 0,
        doc: /* Return the new normal size of WINDOW proposed by the last resize.  */)
   (lisp_value window)
 {
-  return decode_valid (window)->new_normal;
+  return decode_valid_window (window)->new_normal;
 }
 
 DEFUN ("window-combination-limit", Fwindow_combination_limit, Swindow_combination_limit,
@@ -87,7 +69,7 @@ Return the new value.  The size takes effect only when it is applied
 with `window-resize-apply'.  */)
   (lisp_value window, lisp_value size, lisp_value add)
 {
-  struct window *w = decode_valid (window);
+  struct window *w = decode_valid_window (window);
   CHECK_INTEGER (size);
   intmax_t current = NILP (add) ? 0 : XFIXNUM (w->new_pixel);
   intmax_t low = -current, high = INT_MAX - current;
@@ -103,7 +85,7 @@ DEFUN ("set-window-new-total", Fset_window_new_total, Sset_window_new_total, 2, 
 Return the new value.  */)
   (lisp_value window, lisp_value size, lisp_value add)
 {
-  struct window *w = decode_valid (window);
+  struct window *w = decode_valid_window (window);
   CHECK_FIXNUM (size);
   w->new_total = NILP (add) ? size : make_int (XFIXNUM (w->new_total) + XFIXNUM (size));
   return w->new_total;
@@ -113,7 +95,7 @@ DEFUN ("set-window-new-normal", Fset_window_new_normal, Sset_window_new_normal, 
        doc: /* Set the new normal size of WINDOW to SIZE; return SIZE.  */)
   (lisp_value window, lisp_value size)
 {
-  decode_valid (window)->new_normal = size;
+  decode_valid_window (window)->new_normal = size;
   return size;
 }
 
@@ -238,7 +220,7 @@ HORIZONTAL non-nil applies widths, else heights.  Return t when the
 proposal fits and was applied, nil otherwise.  */)
   (lisp_value frame, lisp_value horizontal)
 {
-  struct frame *f = decode_live_frame_arg (frame);
+  struct frame *f = decode_live_frame (frame);
   struct window *r = XWINDOW (f->root_window);
   bool h = !NILP (horizontal);
   if (!window_resize_check (r, h) || new_pixel (r) != (h ? r->pixel_width : r->pixel_height))
@@ -255,7 +237,7 @@ HORIZONTAL non-nil applies the widths in columns, else the heights in
 lines.  Return t.  */)
   (lisp_value frame, lisp_value horizontal)
 {
-  struct frame *f = decode_live_frame_arg (frame);
+  struct frame *f = decode_live_frame (frame);
   struct window *r = XWINDOW (f->root_window);
   bool h = !NILP (horizontal);
   if (h)
@@ -833,7 +815,7 @@ DEFUN ("delete-other-windows-internal", Fdelete_other_windows_internal,
 Return nil.  */)
   (lisp_value window, lisp_value root)
 {
-  struct window *w = decode_valid (window);
+  struct window *w = decode_valid_window (window);
   window = make_lisp_ptr (w, Lisp_Vectorlike);
   lisp_value frame = w->frame;
   struct frame *f = XFRAME (frame);
@@ -841,7 +823,7 @@ Return nil.  */)
     root = f->root_window;
   else
     {
-      decode_valid (root);
+      decode_valid_window (root);
       if (!ancestor_p (root, window))
         error ("Specified root is not an ancestor of specified window");
     }

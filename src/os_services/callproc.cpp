@@ -308,7 +308,7 @@ struct temp_file_record
   specpdl_ref deletion;
 };
 
-static lisp_value
+lisp_value
 signal_description (int sig)
 {
   synchronize_system_messages_locale ();

@@ -39,6 +39,10 @@ int tolva_spawn (pid_t *pid, int stdin_fd, int stdout_fd, int stderr_fd, char **
                  char **envp, const char *cwd, const sigset_t *oldset,
                  const char *pty_name = nullptr);
 
+// The system's description of signal SIG, decoded by the locale's coding
+// system ("unknown" for a number that names no signal).
+lisp_value signal_description (int sig);
+
 // The current buffer's default directory as a local directory name
 // without its trailing slash, encoded when ENCODE.  Signals the file
 // error "Setting current directory" when it is no accessible directory.

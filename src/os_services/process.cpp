@@ -18,6 +18,7 @@
 #include "lisp_objects/startup_state.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
+#include "os_services/callproc.h"
 #include "os_services/sysdep.h"
 
 lisp_value Vprocess_alist;
@@ -144,13 +145,9 @@ status_symbol (lisp_value status)
 
 // The system's description of signal SIG, its first letter lowered.
 static lisp_value
-signal_description (int sig)
+lowered_signal_description (int sig)
 {
-  synchronize_system_messages_locale ();
-  const char *text = sig > 0 && sig < NSIG ? strsignal (sig) : nullptr;
-  lisp_value desc = build_unibyte_string (text ? text : "unknown");
-  if (!NILP (Vlocale_coding_system))
-    desc = code_convert_string_norecord (desc, Vlocale_coding_system, false);
+  lisp_value desc = signal_description (sig);
   if (SCHARS (desc) > 0)
     desc = concat2 (Fdowncase (Fsubstring (desc, make_fixnum (0), make_fixnum (1))),
                     Fsubstring (desc, make_fixnum (1), Qnil));
@@ -180,7 +177,7 @@ status_message (lisp_process *p)
     {
       if (CONSP (status) && CONSP (XCDR (status)))
         coredump = EQ (XCDR (XCDR (status)), Qt);
-      lisp_value desc = signal_description (FIXNUMP (code) ? int (XFIXNUM (code)) : 0);
+      lisp_value desc = lowered_signal_description (FIXNUMP (code) ? int (XFIXNUM (code)) : 0);
       return concat2 (desc, build_string (coredump ? " (core dumped)\n" : "\n"));
     }
   if (EQ (symbol, Qexit))

@@ -213,6 +213,20 @@ set_buffer_read_only_back (lisp_value value)
   current_buffer->read_only = value;
 }
 
+// LEN characters went in at AT while the buffer was widened: narrow back
+// to the restriction [OLD_BEGV, OLD_ZV] as saved before, its ends moved
+// by the text that went in before them.
+static void
+restore_restriction (ptrdiff_t at, ptrdiff_t len, ptrdiff_t old_begv, ptrdiff_t old_zv)
+{
+  if (old_begv > at)
+    old_begv += len;
+  if (old_zv >= at)
+    old_zv += len;
+  if (old_begv != BEGV () || old_zv != ZV ())
+    Fnarrow_to_region (make_fixnum (old_begv), make_fixnum (old_zv));
+}
+
 // Insert the NBYTES at BYTES, output of P, at its mark in its buffer
 // (current), decoding them with CODING, as the default filter does.
 static void
@@ -277,12 +291,7 @@ insert_output_directly (lisp_value proc, coding_system *coding, const unsigned c
   ptrdiff_t len = end - at;
   if (opoint >= at)
     opoint += len, opoint_byte = -1;
-  if (old_begv > at)
-    old_begv += len;
-  if (old_zv >= at)
-    old_zv += len;
-  if (old_begv != BEGV () || old_zv != ZV ())
-    Fnarrow_to_region (make_fixnum (old_begv), make_fixnum (old_zv));
+  restore_restriction (at, len, old_begv, old_zv);
   unbind_to (count, Qnil);
   if (opoint_byte < 0)
     set_point (std::clamp (opoint, BEGV (), ZV ()));
@@ -400,12 +409,7 @@ Otherwise it discards the output.  */)
   set_marker_both (p->mark, p->buffer, PT (), PT_BYTE ());
   if (opoint >= at)
     opoint += len;
-  if (old_begv > at)
-    old_begv += len;
-  if (old_zv >= at)
-    old_zv += len;
-  if (old_begv != BEGV () || old_zv != ZV ())
-    Fnarrow_to_region (make_fixnum (old_begv), make_fixnum (old_zv));
+  restore_restriction (at, len, old_begv, old_zv);
   set_point (std::clamp (opoint, BEGV (), ZV ()));
   bset_update_mode_line (current_buffer);
   return unbind_to (count, Qnil);
