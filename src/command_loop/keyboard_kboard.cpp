@@ -336,6 +336,11 @@ value, whose parent is `function-key-map'.  */);
 This is used mainly for mapping ASCII function key sequences into
 real Tolva function key events (symbols).  Each terminal has its own
 value.  */);
+  DEFVAR_KBOARD ("overriding-terminal-local-map", Voverriding_terminal_local_map,
+                 doc: /* Per-terminal keymap that takes precedence over all other keymaps.
+This variable is intended to let commands such as `universal-argument'
+set up a different keymap for reading the next command.  Each terminal
+has its own value.  */);
   DEFVAR_KBOARD ("default-minibuffer-frame", Vdefault_minibuffer_frame,
                  doc: /* Minibuffer-less frames by default use this frame's minibuffer.
 Each terminal has its own value.  */);

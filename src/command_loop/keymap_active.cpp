@@ -10,6 +10,7 @@
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
 #include "command_loop/keymap.h"
+#include "command_loop/keyboard_kboard.h"
 #include "command_loop/keymap_internal.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
@@ -180,7 +181,7 @@ like in the respective argument of `key-binding'.  */)
         }
     }
 
-  if (!NILP (olp) && NILP (Voverriding_terminal_local_map) && !NILP (Voverriding_local_map))
+  if (!NILP (olp) && NILP (KVAR (current_kboard, Voverriding_terminal_local_map)) && !NILP (Voverriding_local_map))
     return unbind_to (count, Fcons (Voverriding_local_map, keymaps));
 
   ptrdiff_t pt;
@@ -232,8 +233,8 @@ like in the respective argument of `key-binding'.  */)
   keymaps = nconc2 (minor_maps_list (), keymaps);
   if (!NILP (keymap))
     keymaps = Fcons (keymap, keymaps);
-  if (!NILP (olp) && !NILP (Voverriding_terminal_local_map))
-    keymaps = Fcons (Voverriding_terminal_local_map, keymaps);
+  if (!NILP (olp) && !NILP (KVAR (current_kboard, Voverriding_terminal_local_map)))
+    keymaps = Fcons (KVAR (current_kboard, Voverriding_terminal_local_map), keymaps);
 
   return unbind_to (count, keymaps);
 }

@@ -1,7 +1,5 @@
 // Stand-ins for the keyboard variables that the keymap code reads: the
-// prefix that meta characters are stored under and the two overriding maps
-// (the overriding terminal map belongs to each keyboard once the keymap code
-// reads it through the current keyboard).
+// prefix that meta characters are stored under and the overriding map.
 
 #include "lisp_objects/lisp.h"
 
@@ -21,10 +19,4 @@ buffer's local map.  Hence, the only active keymaps would be
 `overriding-terminal-local-map', this keymap, and `global-keymap', in
 order of precedence.  */);
   Voverriding_local_map = Qnil;
-
-  DEFVAR_LISP ("overriding-terminal-local-map", Voverriding_terminal_local_map,
-               doc: /* Per-terminal keymap that takes precedence over all other keymaps.
-This variable is intended to let commands such as `universal-argument'
-set up a different keymap for reading the next command.  */);
-  Voverriding_terminal_local_map = Qnil;
 }
