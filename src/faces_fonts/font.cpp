@@ -531,16 +531,6 @@ signal_formatted_error (const char *format, lisp_value arg)
   xsignal1 (Qerror, Fformat_message (2, args));
 }
 
-// FRAME, or the selected frame for nil; signals unless it is live.
-static lisp_value
-live_frame_or_selected (lisp_value frame)
-{
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
-  return frame;
-}
-
 DEFUN ("font-spec", Ffont_spec, Sfont_spec, 0, MANY, 0,
        doc: /* Return a newly created font-spec with arguments as properties.
 
@@ -730,7 +720,7 @@ The optional argument FRAME specifies the frame that the face attributes
 are to be displayed on.  If omitted, the selected frame is used.  */)
   (lisp_value font, lisp_value frame)
 {
-  frame = live_frame_or_selected (frame);
+  frame = make_lisp_ptr (decode_live_frame (frame), Lisp_Vectorlike);
   if (STRINGP (font))
     {
       lisp_value name = font;

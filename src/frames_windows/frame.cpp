@@ -21,6 +21,15 @@ void make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buf
                          lisp_value minibuf);
 
 struct frame *
+decode_any_frame (lisp_value frame)
+{
+  if (NILP (frame))
+    frame = selected_frame;
+  CHECK_TYPE (FRAMEP (frame), Qframep, frame);
+  return XFRAME (frame);
+}
+
+struct frame *
 decode_live_frame (lisp_value frame)
 {
   if (NILP (frame))
@@ -121,9 +130,7 @@ DEFUN ("window-system", Fwindow_system, Swindow_system, 0, 1, 0,
 The value is nil for a text terminal's frame.  */)
   (lisp_value frame)
 {
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame), Qframep, frame);
+  decode_any_frame (frame);
   // Every frame here is on a text terminal.
   return Qnil;
 }

@@ -311,15 +311,6 @@ check_frame_pixels (lisp_value size, lisp_value pixelwise, int item_size)
 
 // ---- Lisp ----
 
-static struct frame *
-any_frame (lisp_value frame)
-{
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame), Qframep, frame);
-  return XFRAME (frame);
-}
-
 DEFUN ("frame-windows-min-size", Fframe_windows_min_size, Sframe_windows_min_size, 4, 4, 0,
        doc: /* Return the minimum size of FRAME's windows in pixels: 0 here.
 A Lisp definition of this name takes the place of this one.  */)
@@ -416,7 +407,7 @@ DEFUN ("frame-char-height", Fframe_char_height, Sframe_char_height, 0, 1, 0,
        doc: /* Height in pixels of a line in the font of FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (FRAME_WINDOW_P (f) ? f->line_height : 1);
 }
 
@@ -424,7 +415,7 @@ DEFUN ("frame-char-width", Fframe_char_width, Sframe_char_width, 0, 1, 0,
        doc: /* Width in pixels of characters in the font of FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (FRAME_WINDOW_P (f) ? f->column_width : 1);
 }
 
@@ -432,7 +423,7 @@ DEFUN ("frame-native-width", Fframe_native_width, Sframe_native_width, 0, 1, 0,
        doc: /* Return FRAME's native width: pixels on a window system or columns.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (FRAME_WINDOW_P (f) ? f->pixel_width : f->total_cols);
 }
 
@@ -440,7 +431,7 @@ DEFUN ("frame-native-height", Fframe_native_height, Sframe_native_height, 0, 1, 
        doc: /* Return FRAME's native height: pixels on a window system or lines.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (FRAME_WINDOW_P (f) ? f->pixel_height : f->total_lines);
 }
 
@@ -448,7 +439,7 @@ DEFUN ("frame-text-cols", Fframe_text_cols, Sframe_text_cols, 0, 1, 0,
        doc: /* Return width in columns of FRAME's text area.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->text_cols);
 }
 
@@ -456,7 +447,7 @@ DEFUN ("frame-text-lines", Fframe_text_lines, Sframe_text_lines, 0, 1, 0,
        doc: /* Return height in lines of FRAME's text area.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->text_lines);
 }
 
@@ -464,7 +455,7 @@ DEFUN ("frame-total-cols", Fframe_total_cols, Sframe_total_cols, 0, 1, 0,
        doc: /* Return number of total columns of FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->total_cols);
 }
 
@@ -472,7 +463,7 @@ DEFUN ("frame-total-lines", Fframe_total_lines, Sframe_total_lines, 0, 1, 0,
        doc: /* Return number of total lines of FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->total_lines);
 }
 
@@ -480,7 +471,7 @@ DEFUN ("frame-text-width", Fframe_text_width, Sframe_text_width, 0, 1, 0,
        doc: /* Return text area width of FRAME in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->text_width);
 }
 
@@ -488,7 +479,7 @@ DEFUN ("frame-text-height", Fframe_text_height, Sframe_text_height, 0, 1, 0,
        doc: /* Return text area height of FRAME in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->text_height);
 }
 
@@ -496,7 +487,7 @@ DEFUN ("frame-scroll-bar-width", Fframe_scroll_bar_width, Sframe_scroll_bar_widt
        doc: /* Return scroll bar width of FRAME in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (vertical_bars_width (f));
 }
 
@@ -504,7 +495,7 @@ DEFUN ("frame-scroll-bar-height", Fframe_scroll_bar_height, Sframe_scroll_bar_he
        doc: /* Return scroll bar height of FRAME in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (horizontal_bars_height (f));
 }
 
@@ -512,7 +503,7 @@ DEFUN ("frame-fringe-width", Fframe_fringe_width, Sframe_fringe_width, 0, 1, 0,
        doc: /* Return fringe width of FRAME in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (int64_t (f->left_fringe_width) + f->right_fringe_width);
 }
 
@@ -520,7 +511,7 @@ DEFUN ("frame-child-frame-border-width", Fframe_child_frame_border_width, Sframe
        doc: /* Return width of FRAME's child-frame border in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->child_frame_border_width >= 0 ? f->child_frame_border_width : f->internal_border_width);
 }
 
@@ -528,7 +519,7 @@ DEFUN ("frame-internal-border-width", Fframe_internal_border_width, Sframe_inter
        doc: /* Return width of FRAME's internal border in pixels.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (frame_internal_border (f));
 }
 
@@ -536,7 +527,7 @@ DEFUN ("frame-right-divider-width", Fframe_right_divider_width, Sframe_right_div
        doc: /* Return width (in pixels) of vertical window dividers on FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->right_divider_width);
 }
 
@@ -544,7 +535,7 @@ DEFUN ("frame-bottom-divider-width", Fframe_bottom_divider_width, Sframe_bottom_
        doc: /* Return width (in pixels) of horizontal window dividers on FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = any_frame (frame);
+  struct frame *f = decode_any_frame (frame);
   return make_int (f->bottom_divider_width);
 }
 

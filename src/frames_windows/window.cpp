@@ -171,10 +171,7 @@ DEFUN ("minibuffer-window", Fminibuffer_window, Sminibuffer_window, 0, 1, 0,
        doc: /* Return the minibuffer window of FRAME (default the selected frame).  */)
   (lisp_value frame)
 {
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
-  return XFRAME (frame)->minibuffer_window;
+  return decode_live_frame (frame)->minibuffer_window;
 }
 
 DEFUN ("window-frame", Fwindow_frame, Swindow_frame, 0, 1, 0,
@@ -1060,9 +1057,7 @@ DEFUN ("set-frame-selected-window", Fset_frame_selected_window, Sset_frame_selec
        doc: /* Set selected window of FRAME to WINDOW; return WINDOW.  */)
   (lisp_value frame, lisp_value window, lisp_value norecord)
 {
-  if (NILP (frame))
-    frame = selected_frame;
-  CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
+  frame = make_lisp_ptr (decode_live_frame (frame), Lisp_Vectorlike);
   window = check_live_window (window);
   if (!EQ (frame, XWINDOW (window)->frame))
     error ("In `set-frame-selected-window', WINDOW is not on FRAME");

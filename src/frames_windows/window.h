@@ -165,6 +165,8 @@ void replace_buffer_in_windows_safely (lisp_value buffer);
 extern lisp_value Vframe_list;
 // FRAME, or the selected frame for nil; signals unless it is live.
 struct frame *decode_live_frame (lisp_value frame);
+// The same for any frame, live or deleted.
+struct frame *decode_any_frame (lisp_value frame);
 lisp_value get_frame_param (struct frame *f, lisp_value prop);
 void store_frame_param (lisp_value frame, lisp_value prop, lisp_value val);
 // A killed BUFFER leaves every frame's buffer lists.
