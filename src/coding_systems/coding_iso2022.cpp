@@ -810,6 +810,9 @@ decode_coding_iso_2022 (coding_system *coding)
               if (!ds.f.fetch (&c1))
                 goto no_more_source;
               ds.consumed_chars++;
+              // What follows is stored outside any composition's count, so
+              // an open composition ends here.
+              give_back ();
               if (c1 == 'G')
                 {
                   store (0x1B);

@@ -101,6 +101,15 @@ TEST (LegacyCodecs, OpenCompositionCarriedToTheNextCall)
   // Given back as its sequence when the text ends inside it.
   record g ("iso-2022-jp-unix", "\x1b" "0xy", true);
   EXPECT_EQ (g.decode (), chars_of ("\x1b" "0xy"));
+
+  // An embedded UTF-8 segment or an extended segment ends an open
+  // composition, which comes back as text before it.
+  record u ("iso-2022-jp-unix", "\x1b" "0xy\x1b%GA\x1b%@B", true);
+  EXPECT_EQ (u.decode (), chars_of ("\x1b" "0xy\x1b%GA\x1b%@B"));
+  record e ("iso-2022-jp-unix", std::string ("\x1b" "0xy\x1b%/1\x80\x81" "A" "B"), true);
+  std::vector<int> want = chars_of ("\x1b" "0xy\x1b%/1");
+  want.insert (want.end (), { BYTE8_TO_CHAR (0x80), BYTE8_TO_CHAR (0x81), 'A', 'B' });
+  EXPECT_EQ (e.decode (), want);
 }
 
 // A two-byte character cut after its first byte waits for the next call.
