@@ -94,6 +94,10 @@ enum : int
   CODING_MODE_SELECTIVE_DISPLAY = 0x02,
   CODING_MODE_DIRECTION = 0x04,
   CODING_MODE_SAFE_ENCODING = 0x10,
+  // More of the text follows in a later call (a process's output read in
+  // pieces): a unit cut at the end of this call's text is left in
+  // `carryover' for the next one instead of being decoded as raw bytes.
+  CODING_MODE_MORE_INPUT = 0x20,
 };
 
 // Line ends seen while decoding.

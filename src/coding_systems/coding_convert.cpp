@@ -1495,6 +1495,17 @@ produced_string (coding_system *coding)
                                 coding->dst_multibyte);
 }
 
+// This call's text ends the conversion unless CODING's caller says more
+// follows.
+static inline void
+mark_last_block (coding_system *coding)
+{
+  if (coding->mode & CODING_MODE_MORE_INPUT)
+    coding->mode &= ~CODING_MODE_LAST_BLOCK;
+  else
+    coding->mode |= CODING_MODE_LAST_BLOCK;
+}
+
 // Convert FROM..TO of SRC_OBJECT by CODING into DST_OBJECT, decoding or
 // encoding.
 static void
@@ -1641,9 +1652,9 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
                              : !(coding->common_flags & CODING_FOR_UNIBYTE_MASK));
   if (!encodep && (coding->common_flags & CODING_REQUIRE_DETECTION_MASK))
     {
-      // The whole text is at hand: detection may count a cut-off unit
-      // against a category.
-      coding->mode |= CODING_MODE_LAST_BLOCK;
+      // Unless more follows, the whole text is at hand: detection may
+      // count a cut-off unit against a category.
+      mark_last_block (coding);
       coding->head_ascii = -1;
       coding->eol_seen = EOL_SEEN_NONE;
       detect_coding (coding);
@@ -1657,7 +1668,7 @@ convert_object (coding_system *coding, lisp_value src_object, ptrdiff_t from,
       coding->dst_bytes = std::max<ptrdiff_t> (coding->src_bytes, 16);
       area.p = coding->destination;
     }
-  coding->mode |= CODING_MODE_LAST_BLOCK;
+  mark_last_block (coding);
   // Charset runs are kept for multibyte text that goes into a buffer or
   // a string.
   std::vector<charset_run> charset_runs;
@@ -1750,7 +1761,7 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
   coding->eol_seen = EOL_SEEN_NONE;
   if (coding->common_flags & CODING_REQUIRE_DETECTION_MASK)
     {
-      coding->mode |= CODING_MODE_LAST_BLOCK;
+      mark_last_block (coding);
       detect_coding (coding);
     }
   lisp_value attrs = coding_id_attrs (coding->id);
@@ -1837,7 +1848,7 @@ decode_coding_gap (coding_system *coding, ptrdiff_t nbytes)
       text.assign (reinterpret_cast<const char *> (coding->source), nbytes);
       coding->source = reinterpret_cast<const unsigned char *> (text.data ());
     }
-  coding->mode |= CODING_MODE_LAST_BLOCK;
+  mark_last_block (coding);
   native_area area;
   coding->dst_bytes = std::max<ptrdiff_t> (nbytes, 16);
   coding->destination = area.p = allocate_area (coding->dst_bytes);

@@ -179,13 +179,13 @@ incomplete_utf8_tail (const unsigned char *buf, ptrdiff_t n)
   return 0;
 }
 
-// Whether the coding system of CODING may decode UTF-8, whose sequences
-// a read can cut.
+// Whether CODING decodes UTF-8, whose cut sequence the read keeps back
+// itself so that the text left takes the quick insertion path.  Other
+// codings, and detection, leave a cut character to the decoder.
 static bool
-utf8_like_coding_p (coding_system *coding)
+utf8_coding_p (coding_system *coding)
 {
-  lisp_value type = AREF (coding_id_attrs (coding->id), coding_attr_type);
-  return EQ (type, Qutf_8) || EQ (type, Qundecided);
+  return EQ (AREF (coding_id_attrs (coding->id), coding_attr_type), Qutf_8);
 }
 
 // Record the coding system that decoded P's output, which detection may
@@ -268,7 +268,6 @@ insert_output_directly (lisp_value proc, coding_system *coding, const unsigned c
       {
         coding->dst_multibyte = multibyte;
         coding->insert_before_markers = true;
-        coding->mode |= CODING_MODE_LAST_BLOCK;
         decode_coding_gap (coding, nbytes);
         coding->insert_before_markers = false;
         inserted = coding->produced_char;
@@ -298,6 +297,80 @@ insert_output_directly (lisp_value proc, coding_system *coding, const unsigned c
   else
     set_point_both (opoint, opoint_byte);
   bset_update_mode_line (current_buffer);
+}
+
+// Keep the N bytes at BYTES, the start of a character the read cut, for
+// the front of P's next read.
+static void
+save_carryover (lisp_process *p, const unsigned char *bytes, int n)
+{
+  eassert (n <= CODING_CARRYOVER_MAX);
+  if (SBYTES (p->decoding_buf) < n)
+    p->decoding_buf = make_uninit_string (CODING_CARRYOVER_MAX);
+  memcpy (SDATA (p->decoding_buf), bytes, n);
+  p->decoding_carryover = n;
+}
+
+// What the decoder CODING left undecoded at the end of P's output so far.
+static void
+keep_carryover (lisp_process *p, coding_system *coding)
+{
+  if (coding->carryover_bytes > 0)
+    {
+      // The decoder took what the UTF-8 check left; nothing is carried
+      // twice.
+      eassert (p->decoding_carryover == 0);
+      save_carryover (p, coding->carryover, coding->carryover_bytes);
+      coding->carryover_bytes = 0;
+    }
+}
+
+// ---- Adaptive read buffering ----
+
+// A read of fewer bytes is small: the process is writing in dribbles.
+constexpr ptrdiff_t READ_OUTPUT_SMALL = 256;
+// Each small read lengthens the delay by 20 ms, up to 80 ms; each read that
+// fills the buffer shortens it by 10 ms.
+constexpr int READ_OUTPUT_DELAY_STEP = 20000000;
+constexpr int READ_OUTPUT_DELAY_LIMIT = 69999999;
+constexpr int READ_OUTPUT_DELAY_SHRINK = 10000000;
+
+// After a read of N bytes from P: lengthen or shorten the delay before P
+// is read again.
+static void
+adapt_read_delay (lisp_process *p, ptrdiff_t n)
+{
+  int d = p->read_output_delay;
+  if (n < READ_OUTPUT_SMALL && d <= READ_OUTPUT_DELAY_LIMIT)
+    {
+      if (d == 0)
+        process_output_delay_count++;
+      d += READ_OUTPUT_DELAY_STEP;
+    }
+  else if (n >= READ_OUTPUT_SMALL && d > 0 && n == p->read_max)
+    {
+      d = std::max (d - READ_OUTPUT_DELAY_SHRINK, 0);
+      if (d == 0)
+        process_output_delay_count--;
+    }
+  p->read_output_delay = d;
+  if (d != 0)
+    {
+      p->read_output_skip = true;
+      process_output_skip = true;
+    }
+}
+
+// After a write to P, which will answer: read it at once again.
+static void
+drop_read_delay (lisp_process *p)
+{
+  if (p->read_output_delay > 0 && p->adaptive_read_buffering == 1)
+    {
+      p->read_output_delay = 0;
+      p->read_output_skip = false;
+      process_output_delay_count = std::max (process_output_delay_count - 1, 0);
+    }
 }
 
 ptrdiff_t
@@ -336,23 +409,35 @@ read_process_output (lisp_value proc, int fd)
     }
   p->bytes_read += n;
   ptrdiff_t nbytes = n + carry;
+  if (n > 0 && p->adaptive_read_buffering != 0)
+    adapt_read_delay (p, n);
 
   // A UTF-8 sequence the read cut waits for its rest.
-  if (!p->eof_seen && utf8_like_coding_p (coding))
+  if (!p->eof_seen && utf8_coding_p (coding))
     {
       int tail = incomplete_utf8_tail (buf, nbytes);
       if (tail > 0)
         {
-          if (SBYTES (p->decoding_buf) < tail)
-            p->decoding_buf = make_uninit_string (CODING_CARRYOVER_MAX);
-          memcpy (SDATA (p->decoding_buf), buf + nbytes - tail, tail);
-          p->decoding_carryover = tail;
+          save_carryover (p, buf + nbytes - tail, tail);
           nbytes -= tail;
         }
     }
   if (nbytes == 0)
     return n + carry;
 
+  // Until the end of the output, a character of any coding that this read
+  // cut waits in the decoder's carryover for the rest.
+  struct more_input_mode
+  {
+    coding_system *coding;
+    more_input_mode (coding_system *c, bool more) : coding (c)
+    {
+      coding->carryover_bytes = 0;
+      if (more)
+        coding->mode |= CODING_MODE_MORE_INPUT;
+    }
+    ~more_input_mode () { coding->mode &= ~CODING_MODE_MORE_INPUT; }
+  } more { coding, !p->eof_seen };
   specpdl_ref count = SPECPDL_INDEX ();
   enter_async_code ();
   if (!fast_read_process_output || !EQ (p->filter, Qinternal_default_process_filter))
@@ -374,6 +459,7 @@ read_process_output (lisp_value proc, int fd)
       insert_output_directly (proc, coding, buf, nbytes);
     }
   unbind_to (count, Qnil);
+  keep_carryover (p, coding);
   return n + carry;
 }
 
@@ -497,6 +583,7 @@ send_process (lisp_value proc, const char *buf, ptrdiff_t len, lisp_value object
             {
               offset += n;
               left -= n;
+              drop_read_delay (p);
               continue;
             }
           int err = errno;

@@ -213,6 +213,34 @@ claim_fd (fd_bits &set, int fd)
 
 // ---- The wait loop ----
 
+// The longest a delayed process waits to be read, 50 ms.
+constexpr long READ_OUTPUT_DELAY_MAX = 50000000;
+
+// Take out of RSET the descriptors of the processes whose reading is to be
+// delayed once, among the first CHECK_DELAY processes with a delay; the
+// nanoseconds to select for instead of TIMEOUT.
+static long
+skip_delayed_processes (fd_bits &rset, struct timespec timeout, int check_delay)
+{
+  long nsecs = timeout.tv_sec > 0 || timeout.tv_nsec > READ_OUTPUT_DELAY_MAX
+    ? READ_OUTPUT_DELAY_MAX : timeout.tv_nsec;
+  for (int fd = 0; fd <= max_desc && check_delay > 0; fd++)
+    {
+      lisp_value proc = chan_process_of (fd);
+      if (!PROCESSP (proc) || XPROCESS (proc)->read_output_delay <= 0)
+        continue;
+      lisp_process *p = XPROCESS (proc);
+      check_delay--;
+      if (!p->read_output_skip)
+        continue;
+      rset.clear (fd);
+      p->read_output_skip = false;
+      nsecs = std::min<long> (nsecs, p->read_output_delay);
+    }
+  process_output_skip = false;
+  return nsecs;
+}
+
 // Input is pending when events wait to be read: until keyboards read
 // their own, the events put back for reading.
 static bool
@@ -431,6 +459,7 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
       // 9. The sets.
       rset.zero (max_desc);
       bool with_write_set = false;
+      int check_delay = 0;
       if (wp && just_wait_proc != 0)
         {
           if (wp->infd < 0 || wp->eof_seen)
@@ -453,6 +482,7 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
             }
           if (NILP (wait_for_cell))
             {
+              check_delay = wp ? 0 : process_output_delay_count;
               wset.zero (max_desc);
               for (int fd = 0; fd <= max_desc; fd++)
                 {
@@ -470,6 +500,11 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
           rset.set (child_signal_read_fd);
           raise_max_desc (child_signal_read_fd);
         }
+
+      // 10. Processes that keep sending small chunks are left out of this
+      // select, so that their output gathers into fewer, larger reads.
+      if (process_output_skip && check_delay > 0)
+        timeout = make_timespec (0, skip_delayed_processes (rset, timeout, check_delay));
 
       // 11. Select, unless input already waits.
       int nfds;
