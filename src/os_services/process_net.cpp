@@ -1149,7 +1149,10 @@ usage: (make-network-process &rest ARGS)  */)
   if (!NILP (address))
     {
       int family;
-      if (get_lisp_to_sockaddr_size (address, &family) == 0)
+      // A local name the address cannot hold would be cut short, and the
+      // socket made at another file.
+      if (get_lisp_to_sockaddr_size (address, &family) == 0
+          || (STRINGP (address) && SBYTES (address) > local_name_max))
         error ("Malformed :address");
       addrinfos = list1 (Fcons (make_fixnum (0), address));
     }
