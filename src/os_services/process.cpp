@@ -19,6 +19,7 @@
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
 #include "os_services/callproc.h"
+#include "os_services/process_net.h"
 #include "os_services/sysdep.h"
 
 lisp_value Vprocess_alist;
@@ -693,9 +694,21 @@ KEY t: the whole contact list; nil: (HOST SERVICE), (PORT SPEED) or t;
 else the value of KEY.  */)
   (lisp_value process, lisp_value key, lisp_value no_block)
 {
-  (void) no_block;
   CHECK_PROCESS (process);
   lisp_process *p = XPROCESS (process);
+  if (EQ (p->type, Qnetwork))
+    {
+      if (p->infd < 0)
+        {
+          if (!NILP (no_block))
+            return Qnil;
+          wait_for_socket_fds (process, "process-contact");
+        }
+      // A datagram socket's peer is whoever sent last.
+      lisp_value peer = datagram_address_of (p->infd);
+      if (!NILP (peer) && (EQ (key, Qt) || EQ (key, QCremote)))
+        p->childp = plist_put (p->childp, QCremote, peer);
+    }
   if (process_is_child (p) || EQ (key, Qt))
     return p->childp;
   if (NILP (key))
@@ -852,6 +865,7 @@ syms_of_process (void)
   DEFSYM (QCservice, ":service");
   DEFSYM (QCport, ":port");
   DEFSYM (QCspeed, ":speed");
+  DEFSYM (QCremote, ":remote");
   DEFSYM (Qinternal_default_process_filter, "internal-default-process-filter");
   DEFSYM (Qinternal_default_process_sentinel, "internal-default-process-sentinel");
 

@@ -5,6 +5,7 @@
 // descriptors.
 
 #include "os_services/process_record.h"
+#include "os_services/process_net.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -393,7 +394,9 @@ read_process_output (lisp_value proc, int fd)
   if (carry > 0)
     memcpy (buf, SDATA (p->decoding_buf), carry);
 
-  ptrdiff_t n = tolva_read (fd, buf + carry, readmax);
+  ptrdiff_t n = (datagram_fd_p (fd)
+                 ? receive_datagram (fd, reinterpret_cast<char *> (buf) + carry, readmax)
+                 : tolva_read (fd, buf + carry, readmax));
   if (n < 0)
     return -1;
   p->decoding_carryover = 0;
@@ -548,6 +551,8 @@ void
 send_process (lisp_value proc, const char *buf, ptrdiff_t len, lisp_value object)
 {
   lisp_process *p = XPROCESS (proc);
+  if (EQ (p->type, Qnetwork))
+    wait_while_connecting (proc);
   sync_child_statuses ();
   if (p->raw_status_new)
     update_status (p);
@@ -571,9 +576,16 @@ send_process (lisp_value proc, const char *buf, ptrdiff_t len, lisp_value object
           if (p->outfd < 0)
             error ("Output file descriptor of %s is closed", SDATA (p->name));
           ssize_t n;
-          do
-            n = write (p->outfd, SDATA (str) + offset, std::min<ptrdiff_t> (left, MAX_RW_COUNT));
-          while (n < 0 && errno == EINTR);
+          if (datagram_fd_p (p->outfd))
+            {
+              n = send_datagram (p->outfd, SSDATA (str) + offset, left);
+              if (n < 0 && errno == EMSGSIZE)
+                report_file_errno ("Sending datagram", proc, EMSGSIZE);
+            }
+          else
+            do
+              n = write (p->outfd, SDATA (str) + offset, std::min<ptrdiff_t> (left, MAX_RW_COUNT));
+            while (n < 0 && errno == EINTR);
           if (n == 0)
             {
               n = -1;
@@ -644,6 +656,12 @@ current buffer's process.  */)
 {
   lisp_value proc = get_process (process);
   lisp_process *p = XPROCESS (proc);
+  if (EQ (p->type, Qnetwork))
+    {
+      wait_while_connecting (proc);
+      if (datagram_fd_p (p->outfd))
+        return process;
+    }
   sync_child_statuses ();
   if (p->raw_status_new)
     update_status (p);
@@ -698,6 +716,7 @@ deactivate_process (lisp_value proc)
   if (infd >= 0)
     {
       p->infd = p->outfd = -1;
+      forget_datagram_address (infd);
       set_chan_process (infd, Qnil);
       delete_read_fd (infd);
       delete_write_fd (infd);

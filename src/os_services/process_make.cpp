@@ -25,8 +25,7 @@
 
 // ---- Arguments ----
 
-// The string value of KEY in CONTACT, which must be there.
-static lisp_value
+lisp_value
 get_required_string_keyword_param (lisp_value contact, lisp_value key)
 {
   lisp_value value = plist_get (contact, key);

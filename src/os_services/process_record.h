@@ -58,6 +58,9 @@ struct lisp_process
   bool alive : 1;
   bool raw_status_new : 1;
   bool eof_seen : 1;               // the read end gave end of file
+  bool nonblocking_client : 1;     // a network client made with :nowait
+  bool is_server : 1;              // a listening socket
+  int backlog, port, socket_type;  // of a network process
 };
 
 inline bool PROCESSP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_PROCESS); }
@@ -93,6 +96,9 @@ lisp_value status_message (lisp_process *p);
 // ended processes.  DELETING is the process being deleted or nil; the
 // largest read of WAIT_PROC's (or any, when nil) output, or -1.
 int status_notify (lisp_value deleting, lisp_value wait_proc);
+// The string value of KEY in the creation arguments CONTACT, which must
+// be there.
+lisp_value get_required_string_keyword_param (lisp_value contact, lisp_value key);
 // A new process named after NAME, unique, in the process list.
 lisp_value make_process (lisp_value name);
 void remove_process (lisp_value proc);
@@ -110,6 +116,9 @@ void record_kill_process (lisp_process *p, lisp_value tempfile);
 // Register FD as a process input descriptor; remove it from reading.
 void add_process_read_fd (int fd);
 void delete_read_fd (int fd);
+// A non-blocking connect on FD is in progress: wait for it to be writable.
+void add_connecting_fd (int fd);
+bool fd_connecting_p (int fd);
 void recompute_max_desc (void);
 // Set the owning thread (nil: none) of FD's registry entry.
 void set_fd_owner_thread (int fd, lisp_value thread);

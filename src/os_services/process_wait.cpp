@@ -4,6 +4,7 @@
 // changes to sentinels.  Also `accept-process-output' and `sleep-for'.
 
 #include "os_services/process_record.h"
+#include "os_services/process_net.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -175,6 +176,21 @@ delete_write_fd (int fd)
       if (fd == max_desc)
         recompute_max_desc ();
     }
+}
+
+void
+add_connecting_fd (int fd)
+{
+  fd_callback_data &e = fd_callback_info[fd];
+  e.flags |= FD_FOR_WRITE | FD_CONNECTING;
+  raise_max_desc (fd);
+  num_pending_connects++;
+}
+
+bool
+fd_connecting_p (int fd)
+{
+  return (fd_callback_info[fd].flags & FD_CONNECTING) != 0;
 }
 
 void
@@ -404,16 +420,21 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
           if (!kbd_is_on_hold)
             {
               rset.zero (max_desc);
+              wset.zero (max_desc);
               for (int fd = 0; fd <= max_desc; fd++)
                 {
                   const fd_callback_data &e = fd_callback_info[fd];
                   if ((e.flags & FD_FOR_READ) && fd != child_signal_read_fd
                       && !(read_kbd == 0 && (e.flags & FD_KEYBOARD)) && usable_fd (e))
                     claim_fd (rset, fd);
+                  // A connect that ends is a change to report first.
+                  if ((e.flags & FD_FOR_WRITE) && usable_fd (e))
+                    claim_fd (wset, fd);
                 }
               struct timespec zero = make_timespec (0, 0);
-              nfds = pselect (max_desc + 1, rset.as_fd_set (), nullptr, nullptr, &zero,
-                              nullptr);
+              nfds = pselect (max_desc + 1, rset.as_fd_set (),
+                              num_pending_connects > 0 ? wset.as_fd_set () : nullptr, nullptr,
+                              &zero, nullptr);
             }
           if (nfds <= 0)
             {
@@ -587,6 +608,14 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
       for (int i = 0; i <= top; i++)
         {
           int fd = (first + i) % (top + 1);
+          if (with_write_set && wset.has (fd) && (fd_callback_info[fd].flags & FD_CONNECTING))
+            {
+              // A non-blocking connect ended, well or not.
+              delete_write_fd (fd);
+              lisp_value proc = chan_process_of (fd);
+              if (!NILP (proc))
+                finish_nonblocking_connect (proc);
+            }
           if (!rset.has (fd))
             continue;
           const fd_callback_data &e = fd_callback_info[fd];
@@ -595,6 +624,11 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
           lisp_value proc = chan_process_of (fd);
           if (NILP (proc))
             continue;
+          if (EQ (XPROCESS (proc)->status, Qlisten))
+            {
+              server_accept_connection (proc, fd);
+              continue;
+            }
           errno = 0;
           ptrdiff_t n = read_process_output (proc, fd);
           int err = errno;
