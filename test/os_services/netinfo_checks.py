@@ -78,6 +78,8 @@ def expected_list(entries, full, family):
             continue
         if not full:
             rows.append('(%s . %s)' % (lisp_str(name), lisp_address(fam, addr)))
+        elif mask is None:
+            rows.append('(%s %s nil nil)' % (lisp_str(name), lisp_address(fam, addr)))
         else:
             bcast = bytes(a | (~m & 0xff) for a, m in zip(addr, mask))
             rows.append('(%s %s %s %s)' % (lisp_str(name), lisp_address(fam, addr),
