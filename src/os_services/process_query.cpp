@@ -286,9 +286,9 @@ interface_flags (unsigned flags)
   return elems;
 }
 
-// The 6-byte hardware address of the interface NAME as (18 . [B1 ... B6])
-// (18 being the link-level family's number where this form was first
-// given), or nil.
+// The 6-byte hardware address of the interface NAME as (18 . [B1 ... B6]),
+// or nil.  18 is the fixed tag Lisp code expects for a link-level address,
+// whatever number the system gives that family.
 static lisp_value
 hardware_address (const char *name)
 {
