@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "buffers/buffer.h"
@@ -670,6 +671,13 @@ current buffer's process.  */)
   if (p->pty_in)
     {
       send_process (proc, "\004", 1, Qnil);
+      return process;
+    }
+  if (EQ (p->type, Qserial))
+    {
+      // A line stays open both ways: end of file means the output is out.
+      if (tcdrain (p->outfd) != 0)
+        report_file_error ("Failed tcdrain", Qnil);
       return process;
     }
   int old = p->outfd;
