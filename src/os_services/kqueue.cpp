@@ -116,6 +116,11 @@ struct watch_state
 {
   std::string name;               // the watched file's system bytes
   int wd = -1;                    // the inode's inotify watch; -1 when none
+  // A directory watched for `delete': the inotify watch of its parent.
+  // Removing a directory sends the directory itself nothing while our
+  // descriptor holds it, so its deletion shows as its entry leaving the
+  // parent.  -1 when none.
+  int parent_wd = -1;
   unsigned notes = 0;             // the notes FLAGS asked for
   bool directory = false;
   // The file as the last pass saw it: growth, link counts and lost
@@ -126,13 +131,23 @@ struct watch_state
   std::vector<dir_entry> listing; // directories: at the last comparison
 };
 
+// The users of one inotify watch, in the order they came: the watches of
+// its inode, and the directory watches whose parent it is.
+struct inode_record
+{
+  std::vector<int> sharers;
+  std::vector<int> children;
+};
+
 // What one pass read for one inotify watch.
 struct pass_events
 {
   int wd;
   uint32_t self = 0;              // events of the inode itself
   uint32_t entries = 0;           // entry_change_events of a directory's entries
+  bool subdir_deleted = false;    // a directory entry was removed
   bool resync = false;            // the queue overflowed: events may be lost
+  bool maybe_gone = false;        // the parent lost a directory: this one?
 };
 
 } // namespace
@@ -144,8 +159,8 @@ static int inotify_fd = -1;
 // values; a descriptor is a current watch when it has both.
 static std::map<int, watch_state> watches;
 static lisp_value watch_list;
-// The descriptors sharing each inotify watch, in the order they came.
-static std::map<int, std::vector<int>> inode_watches;
+// The users of each inotify watch.
+static std::map<int, inode_record> inode_watches;
 
 static bool
 timespec_equal (const struct timespec &a, const struct timespec &b)
@@ -164,37 +179,49 @@ remember_state (watch_state &w, const struct stat &st)
 }
 
 // Set (with IN_MASK_ADD: widen) the inotify watch of the inode that the
-// O_PATH descriptor FD (of the file NAME) stands for.  Through
-// /proc/self/fd the watch lands on that very inode whatever became of
-// NAME; without /proc, NAME itself is watched.  The inotify watch
-// descriptor, or -1 with errno.
+// O_PATH descriptor FD (of the file NAME) stands for, or with PARENT of
+// its parent directory.  Through /proc/self/fd the watch lands on that
+// very inode whatever became of NAME; without /proc, NAME itself is
+// watched.  The inotify watch descriptor, or -1 with errno.
 static int
-watch_inode (int fd, const std::string &name, uint32_t mask)
+watch_inode (int fd, const std::string &name, uint32_t mask, bool parent = false)
 {
-  char path[sizeof "/proc/self/fd/" + 3 * sizeof (int)];
-  snprintf (path, sizeof path, "/proc/self/fd/%d", fd);
+  char path[sizeof "/proc/self/fd//.." + 3 * sizeof (int)];
+  snprintf (path, sizeof path, parent ? "/proc/self/fd/%d/.." : "/proc/self/fd/%d", fd);
   int wd = inotify_add_watch (inotify_fd, path, mask);
   if (wd < 0 && errno == ENOENT && access ("/proc/self/fd", F_OK) != 0)
-    wd = inotify_add_watch (inotify_fd, name.c_str (), mask | IN_DONT_FOLLOW);
+    wd = (parent ? inotify_add_watch (inotify_fd, (name + "/..").c_str (), mask)
+          : inotify_add_watch (inotify_fd, name.c_str (), mask | IN_DONT_FOLLOW));
   return wd;
 }
 
-// One of the watches sharing inotify watch WD went: narrow the kernel's
-// mask to what the remaining DESCRIPTORS ask for.  A failure leaves the
-// wider mask, whose extra events each pass drops.
+// The users of inotify watch WD changed: drop it when none is left, else
+// narrow the kernel's mask to what they ask for.  A failure to narrow
+// leaves the wider mask, whose extra events each pass drops.
 static void
-narrow_inode_watch (int wd, const std::vector<int> &descriptors)
+settle_inode_watch (int wd)
 {
-  uint32_t mask = 0;
-  for (int d : descriptors)
+  auto it = inode_watches.find (wd);
+  if (it == inode_watches.end ())
+    return;
+  const inode_record &r = it->second;
+  if (r.sharers.empty () && r.children.empty ())
+    {
+      inode_watches.erase (it);
+      inotify_rm_watch (inotify_fd, wd);
+      return;
+    }
+  uint32_t mask = r.children.empty () ? 0 : IN_DELETE | IN_ONLYDIR;
+  for (int d : r.sharers)
     {
       const watch_state &w = watches.at (d);
       mask |= notes_inotify_mask (w.notes, w.directory);
     }
-  int first = descriptors.front ();
-  int got = watch_inode (first, watches.at (first).name, mask);
-  // Without /proc the name may lead to another inode now: that watch is
-  // none of ours.
+  bool by_child = r.sharers.empty ();
+  int user = by_child ? r.children.front () : r.sharers.front ();
+  int got = watch_inode (user, watches.at (user).name, mask, by_child);
+  // The way there may lead to another inode now: that watch is none of
+  // ours.
   if (got >= 0 && got != wd && !inode_watches.count (got))
     inotify_rm_watch (inotify_fd, got);
 }
@@ -210,28 +237,31 @@ close_queue_if_unused (void)
   inotify_fd = -1;
 }
 
-// End the watch DESCRIPTOR: its inotify share, its descriptor and its
+// Take DESCRIPTOR out of the user list V.
+static void
+drop_user (std::vector<int> &v, int descriptor)
+{
+  auto at = std::find (v.begin (), v.end (), descriptor);
+  if (at != v.end ())
+    v.erase (at);
+}
+
+// End the watch DESCRIPTOR: its inotify shares, its descriptor and its
 // entry go; the last watch takes the inotify instance with it.
 static void
 remove_watch (int descriptor)
 {
   auto it = watches.find (descriptor);
   eassert (it != watches.end ());
-  int wd = it->second.wd;
-  if (wd >= 0)
-    {
-      std::vector<int> &sharers = inode_watches.at (wd);
-      sharers.erase (std::find (sharers.begin (), sharers.end (), descriptor));
-      if (sharers.empty ())
-        {
-          inode_watches.erase (wd);
-          inotify_rm_watch (inotify_fd, wd);
-        }
-    }
+  int wd = it->second.wd, parent_wd = it->second.parent_wd;
+  if (inode_watches.count (wd))
+    drop_user (inode_watches.at (wd).sharers, descriptor);
+  if (inode_watches.count (parent_wd))
+    drop_user (inode_watches.at (parent_wd).children, descriptor);
+  settle_inode_watch (wd);
+  settle_inode_watch (parent_wd);
   tolva_close (descriptor);
   watches.erase (it);
-  if (wd >= 0 && inode_watches.count (wd))
-    narrow_inode_watch (wd, inode_watches.at (wd));
   watch_list = Fdelq (Fassq (make_fixnum (descriptor), watch_list), watch_list);
   close_queue_if_unused ();
 }
@@ -456,7 +486,8 @@ raised_notes (const watch_state &w, const pass_events &e, const struct stat *st)
         entries |= IN_CREATE;
     }
   unsigned notes = 0;
-  if ((self & IN_DELETE_SELF) || ((self & IN_ATTRIB) && st && st->st_nlink == 0))
+  bool unlinked = st && st->st_nlink == 0;
+  if ((self & IN_DELETE_SELF) || ((self & IN_ATTRIB) && unlinked) || (e.maybe_gone && unlinked))
     notes |= note_delete;
   if (w.directory ? (entries & entry_change_events) != 0 : (self & IN_MODIFY) != 0)
     notes |= note_write;
@@ -480,6 +511,12 @@ read_inotify_events (int fd)
 {
   std::vector<pass_events> seen;
   std::unordered_map<int, size_t> index;
+  auto events_of = [&] (int wd) -> pass_events & {
+    auto [slot, fresh] = index.emplace (wd, seen.size ());
+    if (fresh)
+      seen.push_back ({ wd });
+    return seen[slot->second];
+  };
   bool overflow = false;
   alignas (struct inotify_event) char buf[16 * 1024];
   for (int reads = 0; reads < 64; reads++)
@@ -500,25 +537,49 @@ read_inotify_events (int fd)
             }
           if (!inode_watches.count (ev->wd))
             continue;
-          auto [slot, fresh] = index.emplace (ev->wd, seen.size ());
-          if (fresh)
-            seen.push_back ({ ev->wd });
-          pass_events &e = seen[slot->second];
+          pass_events &e = events_of (ev->wd);
           if (ev->len == 0)
             e.self |= ev->mask;
           else
-            e.entries |= ev->mask & entry_change_events;
+            {
+              e.entries |= ev->mask & entry_change_events;
+              if ((ev->mask & IN_DELETE) && (ev->mask & IN_ISDIR))
+                e.subdir_deleted = true;
+            }
         }
     }
   if (overflow)
-    for (const auto &[wd, sharers] : inode_watches)
+    for (const auto &[wd, users] : inode_watches)
       {
-        auto [slot, fresh] = index.emplace (wd, seen.size ());
-        if (fresh)
-          seen.push_back ({ wd });
-        seen[slot->second].resync = true;
+        pass_events &e = events_of (wd);
+        e.resync = true;
+        e.subdir_deleted = true;
       }
+  // A directory gone from a parent may be a watched one.  (Indexes, not
+  // references: events_of may grow SEEN.)
+  for (size_t i = 0, n = seen.size (); i < n; i++)
+    if (seen[i].subdir_deleted)
+      for (int d : inode_watches.at (seen[i].wd).children)
+        {
+          int wd = watches.at (d).wd;
+          if (inode_watches.count (wd))
+            events_of (wd).maybe_gone = true;
+        }
   return seen;
+}
+
+// The kernel let go of inotify watch WD: its users have it no more.
+static void
+forget_inode_watch (int wd)
+{
+  auto it = inode_watches.find (wd);
+  if (it == inode_watches.end ())
+    return;
+  for (int d : it->second.sharers)
+    watches.at (d).wd = -1;
+  for (int d : it->second.children)
+    watches.at (d).parent_wd = -1;
+  inode_watches.erase (it);
 }
 
 // The wait loop's callback for the inotify instance FD: one pass.
@@ -530,10 +591,10 @@ kqueue_callback (int fd, void *)
   std::vector<std::pair<int, unsigned>> work;
   for (const pass_events &e : read_inotify_events (fd))
     {
-      auto sharers = inode_watches.find (e.wd);
-      if (sharers == inode_watches.end ())
+      auto users = inode_watches.find (e.wd);
+      if (users == inode_watches.end ())
         continue;
-      for (int d : sharers->second)
+      for (int d : users->second.sharers)
         {
           watch_state &w = watches.at (d);
           struct stat st;
@@ -545,12 +606,7 @@ kqueue_callback (int fd, void *)
             work.emplace_back (d, notes);
         }
       if (e.self & IN_IGNORED)
-        {
-          // The kernel has let go of this inotify watch.
-          for (int d : sharers->second)
-            watches.at (d).wd = -1;
-          inode_watches.erase (sharers);
-        }
+        forget_inode_watch (e.wd);
     }
 
   for (auto [descriptor, notes] : work)
@@ -716,13 +772,24 @@ the new file name of the file that FILE named.  */)
           tolva_close (fd);
           report_file_errno ("Cannot watch file", file, err);
         }
+      // Without the parent's watch a removed directory goes unnoticed;
+      // the rest of the watch still works, so a parent that cannot be
+      // watched is no error.
+      if (w.directory && (w.notes & note_delete))
+        {
+          int parent = watch_inode (fd, name, IN_DELETE | IN_ONLYDIR | IN_MASK_ADD, true);
+          if (parent >= 0 && parent != w.wd)
+            w.parent_wd = parent;
+        }
     }
 
   lisp_value descriptor = make_fixnum (fd);
   lisp_value entry = list4 (descriptor, file, flags, callback);
   watch_list = Fcons (entry, watch_list);
   if (w.wd >= 0)
-    inode_watches[w.wd].push_back (fd);
+    inode_watches[w.wd].sharers.push_back (fd);
+  if (w.parent_wd >= 0)
+    inode_watches[w.parent_wd].children.push_back (fd);
   watches.emplace (fd, std::move (w));
   return descriptor;
 }
