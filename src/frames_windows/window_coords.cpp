@@ -57,14 +57,22 @@ coordinates_in_window (struct window *w, int x, int y)
   int64_t ux = f->column_width;
   bool bar_on_left = vertical_scroll_bar_side (w) == 1;
   window_part_code line = PART_NOTHING;
-  bool tab_line = window_wants_tab_line (w);
-  int64_t tl = tab_line ? current_tab_line_height (w) : 0;
-  if (window_wants_mode_line (w) && within (e.bottom - ml - bd, y, e.bottom - bd))
+  if (within (e.bottom - ml - bd, y, e.bottom - bd) && window_wants_mode_line (w))
     line = PART_MODE_LINE;
-  else if (tab_line && y < e.top + tl)
-    line = PART_TAB_LINE;
-  else if (window_wants_header_line (w) && y < e.top + current_header_line_height (w) + tl)
-    line = PART_HEADER_LINE;
+  else
+    {
+      // The heights are cached, so the rows are tested before the
+      // costlier question whether W shows the lines at all.
+      int64_t tl = current_tab_line_height (w), hl = current_header_line_height (w);
+      if (y < e.top + tl + hl)
+        {
+          bool tab_line = window_wants_tab_line (w);
+          if (tab_line && y < e.top + tl)
+            line = PART_TAB_LINE;
+          else if (window_wants_header_line (w) && y < e.top + hl + (tab_line ? tl : 0))
+            line = PART_HEADER_LINE;
+        }
+    }
   if (line != PART_NOTHING)
     {
       // Near the side next to another window, the border wins, so that
@@ -128,6 +136,7 @@ coordinates_in_window (struct window *w, int x, int y)
 struct window_search
 {
   int x, y;
+  int64_t ib;                   // the frame's internal border
   lisp_value window;            // nil until found
   window_part_code part;
 };
@@ -136,6 +145,12 @@ struct window_search
 static bool
 check_window_containing (struct window *w, window_search *s)
 {
+  // Every point of W's rectangle is some part of W, so the rectangle
+  // alone rules the others out, cheaply.
+  int64_t left = s->ib + w->pixel_left, top = s->ib + w->pixel_top;
+  if (s->x < left || s->x >= left + w->pixel_width || s->y < top
+      || s->y >= top + w->pixel_height)
+    return true;
   window_part_code part = coordinates_in_window (w, s->x, s->y);
   if (part == PART_NOTHING)
     return true;
@@ -170,7 +185,7 @@ window_from_coordinates (struct frame *f, int x, int y, window_part_code *part, 
   // The frame's own mini-window is the root window's next sibling, so it
   // comes last.  No frame has a tab-bar window yet, so TAB_BAR finds no
   // more.
-  window_search s = { x, y, Qnil, PART_NOTHING };
+  window_search s = { x, y, frame_internal_border (f), Qnil, PART_NOTHING };
   search_windows (f->root_window, &s);
   if (!NILP (s.window) && part)
     *part = s.part;
