@@ -202,6 +202,52 @@ TEST_F (FramesTest, ChildFramesAndDeleteBeforeFramesGoFirst)
                                            list3 (intern ("after"), f2, Qnil)))));
 }
 
+// A child whose mini-window its parent uses outlives the parent's
+// deletion as a top-level frame, then goes itself since no frame uses its
+// minibuffer any more, its hooks queued.
+TEST_F (FramesTest, AMinibufferChildIsDeletedLast)
+{
+  lisp_value child = add_frame ();
+  lisp_value mini = XFRAME (child)->minibuffer_window;
+  lisp_value parent = make_frame_without_minibuffer (mini, frame_kboard (XFRAME (f1)), Qnil);
+  XFRAME (parent)->terminal = make_fixnum (0);
+  XFRAME (parent)->visible = 1;
+  Vframe_list = Fcons (parent, Vframe_list);
+  made.push_back (parent);
+  store_frame_param (child, intern ("parent-frame"), parent);
+
+  Fdelete_frame (parent, Qnil);
+  EXPECT_TRUE (NILP (Fframe_live_p (parent)));
+  EXPECT_TRUE (NILP (Fframe_live_p (child)));
+  EXPECT_TRUE (!NILP (Fequal (log (), list2 (list3 (intern ("before"), parent, Qt),
+                                             list3 (intern ("after"), parent, Qnil)))));
+  lisp_value run = intern ("run-hook-with-args");
+  lisp_value want = list2 (list3 (run, intern ("delete-frame-functions"), child),
+                           list3 (run, intern ("after-delete-frame-functions"), child));
+  EXPECT_TRUE (!NILP (Fequal (pending_funcalls, want)));
+}
+
+TEST_F (FramesTest, IconifyingAChildFollowsTheVariable)
+{
+  lisp_value child = add_frame ();
+  store_frame_param (child, intern ("parent-frame"), f1);
+  XFRAME (f2)->visible = XFRAME (f3)->visible = 0;
+  // Hiding the child as `make-frame-invisible' would needs another
+  // visible top-level frame: F1 is the only one.
+  XFRAME (f1)->visible = 0;
+  lisp_value saved = eval_string ("iconify-child-frame");
+  eval_string ("(setq iconify-child-frame 'make-invisible)");
+  lisp_value err = catch_signal ([&] { Ficonify_frame (child); });
+  EXPECT_EQ (error_message (err), "Attempt to make invisible the sole visible or iconified frame");
+  for (const char *value : { "nil", "iconify-top-level", "t" })
+    {
+      eval_string ((std::string ("(setq iconify-child-frame '") + value + ")").c_str ());
+      EXPECT_TRUE (NILP (catch_signal ([&] { Ficonify_frame (child); }))) << value;
+    }
+  Fset (intern ("iconify-child-frame"), saved);
+  XFRAME (f1)->visible = 1;
+}
+
 TEST_F (FramesTest, SelectingAFrameSelectsItsWindowAndSkipsTooltips)
 {
   lisp_value event = list2 (intern ("switch-frame"), f2);
