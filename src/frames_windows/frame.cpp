@@ -3,7 +3,9 @@
 
 #include "frames_windows/window.h"
 #include "frames_windows/frame_stopgap.h"
+#include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
+#include "frames_windows/frame_select.h"
 
 #include "lisp_library/fns.h"
 #include "lisp_objects/pdumper.h"
@@ -67,6 +69,38 @@ make_frame (bool with_mini_window)
   return frame;
 }
 
+lisp_value
+make_frame_without_minibuffer (lisp_value mini_window, struct kboard *kb, lisp_value display)
+{
+  if (!NILP (mini_window))
+    {
+      CHECK_TYPE (WINDOW_LIVE_P (mini_window) && XWINDOW (mini_window)->mini, Qwindow_live_p,
+                  mini_window);
+      if (frame_kboard (XFRAME (XWINDOW (mini_window)->frame)) != kb)
+        error ("Frame and minibuffer must be on the same terminal");
+    }
+  lisp_value frame = make_frame (false);
+  if (NILP (mini_window))
+    {
+      lisp_value mb_frame = KVAR (kb, Vdefault_minibuffer_frame);
+      if (!FRAMEP (mb_frame) || !FRAME_LIVE_P (XFRAME (mb_frame)))
+        {
+          mb_frame = call1 (Qmake_initial_minibuffer_frame, display);
+          KVAR (kb, Vdefault_minibuffer_frame) = mb_frame;
+        }
+      mini_window = decode_live_frame (mb_frame)->minibuffer_window;
+    }
+  struct frame *f = XFRAME (frame);
+  f->minibuffer_window = mini_window;
+  store_frame_param (frame, Qminibuffer, mini_window);
+  lisp_value shown = XWINDOW (mini_window)->buffer;
+  if (NILP (Fmemq (shown, Vminibuffer_list)))
+    set_window_buffer (mini_window, CONSP (Vminibuffer_list) ? XCAR (Vminibuffer_list)
+                                                              : get_minibuffer (0),
+                       false, false);
+  return frame;
+}
+
 // A run from a dump finds no frame: the dump nils them.
 static void
 init_frame_once_for_pdumper (void)
@@ -75,6 +109,7 @@ init_frame_once_for_pdumper (void)
     {
       selected_frame = Qnil;
       Vframe_list = Qnil;
+      last_nonminibuf_frame = Qnil;
     }
 }
 
@@ -107,6 +142,7 @@ make_initial_frame (void)
       f->menu_bar_lines = f->menu_bar_height = 1;
       change_frame_size (f, f->pixel_width, f->pixel_height, false, true, false);
     }
+  last_nonminibuf_frame = frame;
   f->can_set_window_size = f->after_make_frame = true;
   return frame;
 }
@@ -236,7 +272,9 @@ DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
        doc: /* Return the parameters-alist of frame FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = decode_live_frame (frame);
+  struct frame *f = decode_any_frame (frame);
+  if (!FRAME_LIVE_P (f))
+    return Qnil;
   lisp_value own[] = { Qtab_bar_lines, Qfont, Qburied_buffer_list, Qbuffer_list, Qunsplittable,
                        Qmodeline, Qminibuffer, Qmenu_bar_lines, Qheight, Qwidth, Qname };
   lisp_value alist = Qnil;
@@ -467,6 +505,7 @@ syms_of_frame (void)
   DEFSYM (Qfont, "font");
   DEFSYM (Qmodeline, "modeline");
   DEFSYM (Qunsplittable, "unsplittable");
+  DEFSYM (Qmake_initial_minibuffer_frame, "make-initial-minibuffer-frame");
   staticpro (&selected_frame);
   selected_frame = Qnil;
   staticpro (&Vframe_list);

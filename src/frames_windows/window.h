@@ -48,6 +48,8 @@ struct frame
   bool frozen_window_starts;
   bool can_set_window_size, after_make_frame;
   bool inhibit_horizontal_resize, inhibit_vertical_resize;
+  bool tooltip;                 // a tooltip frame: never selected nor listed
+  bool select_mini_window_flag; // its mini-window was selected when it lost selection
 };
 
 // A window: a live one shows a buffer, with its own point and start.
@@ -104,8 +106,11 @@ inline struct window *XWINDOW (lisp_value x)
   return XPSEUDO<struct window, PVEC_WINDOW> (x);
 }
 inline bool FRAME_LIVE_P (struct frame *f) { return !NILP (f->terminal); }
-// Only window-system frames have pixels of their own; none is built here.
-inline bool FRAME_WINDOW_P (struct frame *) { return false; }
+// Only window-system frames (output methods 2 and up) have pixels of their
+// own; no back end makes one yet, only tests do.
+inline bool FRAME_WINDOW_P (struct frame *f) { return f->output_method >= 2; }
+// A frame of a text terminal (not the initial terminal's).
+inline bool FRAME_TERMCAP_P (struct frame *f) { return f->output_method == 1; }
 inline struct frame *WINDOW_XFRAME (struct window *w) { return XFRAME (w->frame); }
 // The effective internal border: a child frame's own when it has one.
 int frame_internal_border (struct frame *f);
@@ -179,6 +184,10 @@ void init_frame_once (void);
 // shows the current buffer; WITH_MINI_WINDOW gives it a one-line
 // mini-window of its own.
 lisp_value make_frame (bool with_mini_window);
+// A new frame like make_frame's without a mini-window, which uses
+// MINI_WINDOW (a live mini-window of a frame of keyboard KB) instead.
+lisp_value make_frame_without_minibuffer (lisp_value mini_window, struct kboard *kb,
+                                          lisp_value display);
 // Make the initial frame F1 with its root and mini-window, select it and
 // return it.
 lisp_value make_initial_frame (void);
@@ -203,6 +212,11 @@ int current_header_line_height (struct window *w);
 int current_tab_line_height (struct window *w);
 int window_body_width (struct window *w, window_body_unit unit);
 int window_body_height (struct window *w, window_body_unit unit);
+// Whether W touches the left (right) edge of its frame's root window.
+bool window_leftmost_p (struct window *w);
+bool window_rightmost_p (struct window *w);
+// The side of W's vertical scroll bar: 0 none, 1 left, 2 right.
+int vertical_scroll_bar_side (struct window *w);
 int window_right_divider_width (struct window *w);
 int window_bottom_divider_width (struct window *w);
 int window_scroll_bar_area_width (struct window *w);

@@ -22,7 +22,13 @@ window_right_fringe_width (struct window *w)
                                     : WINDOW_XFRAME (w)->right_fringe_width;
 }
 
-static bool
+bool
+window_leftmost_p (struct window *w)
+{
+  return w->pixel_left == XWINDOW (WINDOW_XFRAME (w)->root_window)->pixel_left;
+}
+
+bool
 window_rightmost_p (struct window *w)
 {
   struct window *r = XWINDOW (WINDOW_XFRAME (w)->root_window);
@@ -36,8 +42,7 @@ window_bottommost_p (struct window *w)
   return int64_t (w->pixel_top) + w->pixel_height == int64_t (r->pixel_top) + r->pixel_height;
 }
 
-// 0 none, 1 left, 2 right.
-static int
+int
 vertical_scroll_bar_side (struct window *w)
 {
   if (w->pseudo_window_p)

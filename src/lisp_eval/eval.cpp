@@ -25,6 +25,7 @@
 
 lisp_value Vautoload_queue;
 lisp_value Vrun_hooks;
+lisp_value pending_funcalls;
 lisp_value Vsignaling_function;
 lisp_value Qcatch_all_memory_full;
 // The list (t): the lexical environment with no variables yet.
@@ -802,6 +803,9 @@ init_eval (void)
 void
 syms_of_eval (void)
 {
+  staticpro (&pending_funcalls);
+  pending_funcalls = Qnil;
+
   DEFVAR_INT ("max-lisp-eval-depth", max_lisp_eval_depth,
               doc: /* Limit on depth in `eval', `apply' and `funcall' before error.  */);
   max_lisp_eval_depth = 1600;

@@ -987,6 +987,9 @@ lisp_value load_with_autoload_queue (lisp_value file, lisp_value noerror, lisp_v
                                      lisp_value nosuffix, lisp_value must_suffix);
 extern lisp_value Vautoload_queue;
 extern lisp_value Vrun_hooks;
+// Calls queued by code that cannot run Lisp, ((FUNCTION . ARGS) ...),
+// oldest first, for the next safe point to make.
+extern lisp_value pending_funcalls;
 extern lisp_value Vsignaling_function;
 extern lisp_value Qcatch_all_memory_full;
 
