@@ -395,7 +395,10 @@ read_process_output (lisp_value proc, int fd)
   if (carry > 0)
     memcpy (buf, SDATA (p->decoding_buf), carry);
 
-  ptrdiff_t n = (datagram_fd_p (fd)
+  // A datagram is a whole message: its reads are neither delayed nor
+  // joined to the next one.
+  const bool datagram = datagram_fd_p (fd);
+  ptrdiff_t n = (datagram
                  ? receive_datagram (fd, reinterpret_cast<char *> (buf) + carry, readmax)
                  : tolva_read (fd, buf + carry, readmax));
   if (n < 0)
@@ -413,11 +416,11 @@ read_process_output (lisp_value proc, int fd)
     }
   p->bytes_read += n;
   ptrdiff_t nbytes = n + carry;
-  if (n > 0 && p->adaptive_read_buffering != 0)
+  if (n > 0 && p->adaptive_read_buffering != 0 && !datagram)
     adapt_read_delay (p, n);
 
   // A UTF-8 sequence the read cut waits for its rest.
-  if (!p->eof_seen && utf8_coding_p (coding))
+  if (!p->eof_seen && !datagram && utf8_coding_p (coding))
     {
       int tail = incomplete_utf8_tail (buf, nbytes);
       if (tail > 0)
@@ -441,7 +444,7 @@ read_process_output (lisp_value proc, int fd)
         coding->mode |= CODING_MODE_MORE_INPUT;
     }
     ~more_input_mode () { coding->mode &= ~CODING_MODE_MORE_INPUT; }
-  } more { coding, !p->eof_seen };
+  } more { coding, !p->eof_seen && !datagram };
   specpdl_ref count = SPECPDL_INDEX ();
   enter_async_code ();
   if (!fast_read_process_output || !EQ (p->filter, Qinternal_default_process_filter))

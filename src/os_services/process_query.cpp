@@ -19,61 +19,8 @@
 #include <unistd.h>
 
 #include "lisp_library/message_stopgap.h"
-#include "lisp_objects/startup_state.h"
+#include "os_services/process_net.h"
 #include "os_services/sysdep_io.h"
-
-// ---- Socket addresses in Lisp ----
-
-// TEMP: moves to process_net.h at merge
-// The Lisp form of the system address SA of LEN bytes.
-static lisp_value
-conv_sockaddr_to_lisp (const struct sockaddr *sa, ptrdiff_t len)
-{
-  if (len < 2)
-    return empty_unibyte_string;
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *> (sa);
-  switch (sa->sa_family)
-    {
-    case AF_INET:
-      {
-        struct sockaddr_in sin;
-        memcpy (&sin, sa, sizeof sin);
-        const unsigned char *a = reinterpret_cast<const unsigned char *> (&sin.sin_addr);
-        lisp_value v = make_uninit_vector (5);
-        for (int i = 0; i < 4; i++)
-          ASET (v, i, make_fixnum (a[i]));
-        ASET (v, 4, make_fixnum (ntohs (sin.sin_port)));
-        return v;
-      }
-    case AF_INET6:
-      {
-        struct sockaddr_in6 sin6;
-        memcpy (&sin6, sa, sizeof sin6);
-        const unsigned char *a = sin6.sin6_addr.s6_addr;
-        lisp_value v = make_uninit_vector (9);
-        for (int i = 0; i < 8; i++)
-          ASET (v, i, make_fixnum ((a[2 * i] << 8) | a[2 * i + 1]));
-        ASET (v, 8, make_fixnum (ntohs (sin6.sin6_port)));
-        return v;
-      }
-    case AF_LOCAL:
-      {
-        const char *path = reinterpret_cast<const char *> (bytes + 2);
-        ptrdiff_t n = len - 2;
-        // An abstract name (one starting with NUL) keeps its NULs.
-        if (n > 0 && path[0] != '\0')
-          n = strnlen (path, n);
-        return make_unibyte_string (path, n);
-      }
-    default:
-      {
-        lisp_value v = make_uninit_vector (len - 2);
-        for (ptrdiff_t i = 0; i < len - 2; i++)
-          ASET (v, i, make_fixnum (bytes[i + 2]));
-        return Fcons (make_fixnum (sa->sa_family), v);
-      }
-    }
-}
 
 // ---- Host names ----
 
@@ -82,30 +29,6 @@ struct addrinfo_deleter
   void operator() (struct addrinfo *ai) const { freeaddrinfo (ai); }
 };
 using addrinfo_ptr = std::unique_ptr<struct addrinfo, addrinfo_deleter>;
-
-// TEMP: moves to process_net.h at merge
-// Resolve HOST (and SERVICE, when not null) with HINTS into *RESULT: t, or
-// the resolver's complaint as "HOST/SERVICE MESSAGE".
-static lisp_value
-network_lookup_address_info_1 (lisp_value host, const char *service,
-                               const struct addrinfo *hints, addrinfo_ptr *result)
-{
-  if (STRING_MULTIBYTE (host) && SCHARS (host) != SBYTES (host))
-    error ("Non-ASCII hostname %s detected, please use `puny-encode-domain'", SSDATA (host));
-  std::string name (SSDATA (host), SBYTES (host));
-  struct addrinfo *res = nullptr;
-  int ret = getaddrinfo (name.c_str (), service, hints, &res);
-  result->reset (res);
-  if (ret == 0)
-    return Qt;
-  synchronize_system_messages_locale ();
-  lisp_value msg = build_string (gai_strerror (ret));
-  if (!NILP (Vlocale_coding_system))
-    msg = code_convert_string_norecord (msg, Vlocale_coding_system, false);
-  lisp_value args[] = { build_string ("%s/%s %s"), host, build_string (service ? service : "0"),
-                        msg };
-  return Fformat (4, args);
-}
 
 DEFUN ("network-lookup-address-info", Fnetwork_lookup_address_info,
        Snetwork_lookup_address_info, 1, 3, 0,
@@ -133,8 +56,9 @@ resolver's message and return nil.  */)
     error ("Unsupported hints value");
   h.ai_socktype = SOCK_DGRAM;
 
-  addrinfo_ptr res;
-  lisp_value msg = network_lookup_address_info_1 (name, nullptr, &h, &res);
+  struct addrinfo *found = nullptr;
+  lisp_value msg = network_lookup_address_info_1 (name, nullptr, &h, &found);
+  addrinfo_ptr res (found);
   if (!EQ (msg, Qt))
     {
       message_with_string ("%s", msg, true);
