@@ -264,8 +264,10 @@ DEFUN ("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
        doc: /* Return FRAME's value for parameter PARAMETER.  */)
   (lisp_value frame, lisp_value parameter)
 {
+  struct frame *f = decode_any_frame (frame);
   CHECK_SYMBOL (parameter);
-  return frame_parameter (decode_live_frame (frame), parameter);
+  // A deleted frame has no parameters left to tell.
+  return FRAME_LIVE_P (f) ? frame_parameter (f, parameter) : Qnil;
 }
 
 DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,

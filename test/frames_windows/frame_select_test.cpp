@@ -131,6 +131,7 @@ TEST_F (FramesTest, ADeletedFrameStaysAFrameAndItsHooksRunOnce)
   EXPECT_TRUE (EQ (Fframep (f2), Qt));
   EXPECT_TRUE (NILP (Fframe_live_p (f2)));
   EXPECT_TRUE (NILP (Fframe_parameters (f2)));
+  EXPECT_TRUE (NILP (Fframe_parameter (f2, intern ("name"))));
   EXPECT_TRUE (NILP (Fwindow_live_p (root)));
   EXPECT_TRUE (NILP (Fmemq (f2, Vframe_list)));
   EXPECT_TRUE (NILP (Fdelete_frame (f2, Qnil)));
