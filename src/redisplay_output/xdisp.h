@@ -70,7 +70,7 @@ void message_dolog (const char *m, ptrdiff_t nbytes, bool nlflag, bool multibyte
 // End a log line that `print' output left open.
 void message_log_maybe_newline (void);
 // Log `format-message' of FORMAT and the Lisp values that follow, one
-// per directive, without showing anything.
+// per directive (at most nine), without showing anything.
 void add_to_log (const char *format, ...);
 void vadd_to_log (const char *format, va_list ap);
 

@@ -1,6 +1,7 @@
 // The echo area's buffers and the native message functions, the message
 // log "*Messages*", and calling Lisp safely from redisplay.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -346,11 +347,15 @@ vadd_to_log (const char *format, va_list ap)
         else
           nargs++;
       }
-  std::vector<lisp_value> args (nargs);
+  // On the stack, where the collector finds the arguments.
+  constexpr ptrdiff_t MAX_LOG_ARGS = 9;
+  eassert (nargs <= MAX_LOG_ARGS + 1);
+  nargs = std::min (nargs, MAX_LOG_ARGS + 1);
+  lisp_value args[MAX_LOG_ARGS + 1];
   args[0] = build_string (format);
   for (ptrdiff_t i = 1; i < nargs; i++)
     args[i] = va_arg (ap, lisp_value);
-  lisp_value text = Fformat_message (nargs, args.data ());
+  lisp_value text = Fformat_message (nargs, args);
   text_copy copy (text);
   message_dolog (copy.data (), copy.size (), true, STRING_MULTIBYTE (text));
 }

@@ -32,11 +32,13 @@ echo_text (void)
   return STRINGP (m) ? bytes_of (m) : std::string ("<nil>");
 }
 
+// The last LINES lines of the log.
 std::string
-log_tail (void)
+log_tail (int lines = 1)
 {
-  return bytes_of (eval_string ("(save-current-buffer (set-buffer \"*Messages*\")"
-                                " (buffer-substring (line-beginning-position 0) (point-max)))"));
+  std::string form = "(save-current-buffer (set-buffer \"*Messages*\") (buffer-substring"
+                     " (line-beginning-position " + std::to_string (1 - lines) + ") (point-max)))";
+  return bytes_of (eval_string (form.c_str ()));
 }
 
 TEST (EchoArea, TheCurrentMessageLivesInAnEchoBuffer)
@@ -95,7 +97,7 @@ TEST (MessageLog, AddToLogFormatsLispArguments)
   message_dolog ("partial", 7, false, false);
   message_log_maybe_newline ();
   add_to_log ("after");
-  EXPECT_EQ (log_tail (), "partial\nafter\n");
+  EXPECT_EQ (log_tail (2), "partial\nafter\n");
 }
 
 TEST (SafeCalls, AnErrorIsLoggedAndGivesNil)

@@ -43,7 +43,9 @@ TEST (FringeRows, ShorterBitsAreCentredInZeroRows)
 
 TEST (FringeRows, LongBitsKeepTheirFirst255Rows)
 {
-  eval_string ("(define-fringe-bitmap 'ft-long (vconcat (number-sequence 1 300)))");
+  eval_string ("(let ((v (make-vector 300 0)) (i 0))"
+               "  (while (< i 300) (aset v i (1+ i)) (setq i (1+ i)))"
+               "  (define-fringe-bitmap 'ft-long v))");
   std::vector<unsigned> rows = fringe_rows_of ("ft-long");
   ASSERT_EQ (rows.size (), 255u);
   EXPECT_EQ (rows.front (), 1u);
@@ -74,6 +76,23 @@ TEST (FringeRows, PeriodicBitmapsRepeatTheirPattern)
   ASSERT_EQ (rows.size (), 255u);
   for (unsigned row : rows)
     ASSERT_EQ (row, 0u);
+}
+
+TEST (FringeNumbers, BuiltInsHaveTheirSizesAndAlignment)
+{
+  // Heights and alignments (c centre, t top, b bottom) of numbers 1..24.
+  const unsigned heights[] = { 10, 10, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+                               8, 8, 8, 10, 10, 13, 13, 6, 6, 13, 2, 72 };
+  const char expected_aligns[] = "cccctbcccccttbbcccccccbt";
+  for (int n = 1; n <= 24; n++)
+    {
+      const fringe_bitmap *fb = fringe_bitmap_data (n);
+      EXPECT_EQ (fb->height, heights[n - 1]) << "bitmap " << n;
+      EXPECT_EQ (fb->width, 8u) << "bitmap " << n;
+      char a = fb->align == ALIGN_BITMAP_TOP ? 't' : fb->align == ALIGN_BITMAP_BOTTOM ? 'b' : 'c';
+      EXPECT_EQ (a, expected_aligns[n - 1]) << "bitmap " << n;
+      EXPECT_EQ (fb->period, n == 24 ? 3u : 0u) << "bitmap " << n;
+    }
 }
 
 TEST (FringeNumbers, BuiltInsResolveAndComeBackWhenDestroyed)
