@@ -21,8 +21,8 @@ void message1_nolog (const char *m);
 // A printf-style message, logged.  A null FORMAT clears the echo area.
 void message (const char *format, ...) __attribute__ ((format (printf, 1, 2)));
 void vmessage (const char *format, va_list ap) __attribute__ ((format (printf, 1, 0)));
-// Show `format-message' of FORMAT (one directive) and STRING, logged when
-// LOG.
+// Show `format-message' of FORMAT (one directive) and STRING (any object),
+// logged when LOG.
 void message_with_string (const char *format, lisp_value string, bool log);
 // Write M (a string, or nil for an empty line) on standard error.
 void message_to_stderr (lisp_value m);

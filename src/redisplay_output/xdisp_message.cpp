@@ -371,6 +371,27 @@ add_to_log (const char *format, ...)
 
 // ---- Standard error ----
 
+// Write text in the internal form to standard error, a raw-byte
+// character as its byte: unencoded output must not turn a byte of the
+// text into two.
+static void
+write_internal_text (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
+{
+  const unsigned char *end = p + nbytes;
+  while (p < end)
+    {
+      const unsigned char *run = p;
+      while (p < end && !(multibyte && CHAR_BYTE8_HEAD_P (*p) && p + 1 < end))
+        p++;
+      fwrite (run, 1, p - run, stderr);
+      if (p < end)
+        {
+          fputc (CHAR_TO_BYTE8 (STRING_CHAR (p)), stderr);
+          p += 2;
+        }
+    }
+}
+
 void
 message_to_stderr (lisp_value m)
 {
@@ -386,8 +407,13 @@ message_to_stderr (lisp_value m)
     {
       lisp_value coding = !NILP (Vcoding_system_for_write) ? Vcoding_system_for_write
                                                            : Vlocale_coding_system;
-      lisp_value s = NILP (coding) ? m : code_convert_string_norecord (m, coding, true);
-      fwrite (SDATA (s), 1, SBYTES (s), stderr);
+      if (!NILP (coding))
+        {
+          lisp_value s = code_convert_string_norecord (m, coding, true);
+          fwrite (SDATA (s), 1, SBYTES (s), stderr);
+        }
+      else
+        write_internal_text (SDATA (m), SBYTES (m), STRING_MULTIBYTE (m));
     }
   if (STRINGP (m) || !cursor_in_echo_area)
     fputc ('\n', stderr);
@@ -665,7 +691,8 @@ message (const char *format, ...)
 void
 message_with_string (const char *format, lisp_value string, bool log)
 {
-  CHECK_STRING (string);
+  // Any object is accepted: a `%S' directive prints what it is given,
+  // and a report of a failure must not fail itself.
   bool need_message;
   if (noninteractive_flag)
     need_message = format != nullptr;

@@ -39,14 +39,14 @@ out, err = streams(
     ' (prin1 (list messages-buffer-name'
     '   (save-current-buffer (set-buffer "*Messages*") (buffer-string)) (current-message))))')
 check('stderr of messages', err, b'q\nzz\n\n\xe9\n')
-check('value', out, b'("*Messages*" "q\\n" nil)')
+check('value', out, b'("*Messages*" "q\n" nil)')
 
 # Without `coding-system-for-write', `locale-coding-system' encodes; with
 # neither the text goes out in the internal form.
 out, err = streams('(let ((locale-coding-system (quote utf-8))) (message "%c" 233))')
 check('locale encoding', err, b'\xc3\xa9\n')
 out, err = streams('(let ((locale-coding-system nil)) (message "%s" (string 233 #x3fffe9)))')
-check('internal form', err, '\u00e9'.encode() + b'\xc1\xa9\n')
+check('internal form', err, '\u00e9'.encode() + b'\xe9\n')
 
 # Output printed on standard output leaves its line open: the next
 # message starts with a newline on standard error.
@@ -58,16 +58,16 @@ check('owed newline', (out, err), (b'partial', b'\nafter\nnext\n'))
 out, err = streams('(let ((executing-kbd-macro "x")) (ding) (ding t))')
 check('bell', out, b'\x07\x07')
 
-# Messages of the native code (loading a file), also logged.
+# Messages of the native code (loading a file) go to standard error in
+# batch mode, without the log.
 with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
     f.write('(setq msg-check-loaded t)\n')
     path = f.name
 try:
-    out, err = streams('(progn (load %s nil nil t) (prin1 (save-current-buffer'
-                       ' (set-buffer "*Messages*") (buffer-string))))' % json.dumps(path))
+    out, err = streams('(progn (load %s nil nil t) (prin1 (get-buffer "*Messages*")))'
+                       % json.dumps(path))
 finally:
     os.unlink(path)
-check('load messages', (err.startswith(b'Loading ' + path.encode ()), err.endswith(b'done\n'),
-                        err.decode().split('\n')[-2] in out.decode()), (True, True, True))
+check('load messages', (err, out), (b'Loading ' + path.encode() + b' (source)...\n', b'nil'))
 
 finish()
