@@ -40,8 +40,41 @@ static lisp_value Vwith_echo_area_save_vector;
 
 // The last text logged did not end its line (it came from `print').
 static bool message_log_need_newline;
-// Old point, begin and end of the log buffer's accessible region.
-static lisp_value message_dolog_marker1, message_dolog_marker2, message_dolog_marker3;
+// Positions of the log buffer that logging keeps where they were: its
+// point and the ends of its accessible region.  The log changes only by
+// the deletions below and insertions at its end, so they follow without
+// markers, which every insertion would have to adjust.
+struct log_position
+{
+  ptrdiff_t charpos, bytepos;
+
+  // Follow a deletion of FROM..TO.
+  void deleted (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
+  {
+    if (charpos >= to)
+      {
+        charpos -= to - from;
+        bytepos -= to_byte - from_byte;
+      }
+    else if (charpos > from)
+      {
+        charpos = from;
+        bytepos = from_byte;
+      }
+  }
+};
+
+struct log_positions
+{
+  log_position point, begv, zv;
+
+  void deleted (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t to_byte)
+  {
+    point.deleted (from, from_byte, to, to_byte);
+    begv.deleted (from, from_byte, to, to_byte);
+    zv.deleted (from, from_byte, to, to_byte);
+  }
+};
 
 // The number of newlines in the log buffer, as it was when the log last
 // changed it (at modification count log_newlines_modiff): trimming the
@@ -156,6 +189,10 @@ insert_log_text (const char *m, ptrdiff_t nbytes, bool multibyte)
 {
   const unsigned char *p = reinterpret_cast<const unsigned char *> (m);
   bool buffer_multibyte = BUF_MULTIBYTE_P (current_buffer);
+  // ASCII text is the same in both forms.
+  if (multibyte != buffer_multibyte
+      && std::all_of (p, p + nbytes, [] (unsigned char c) { return c < 0x80; }))
+    multibyte = buffer_multibyte;
   if (multibyte && !buffer_multibyte)
     {
       std::vector<char> bytes;
@@ -221,7 +258,7 @@ log_newline_count (void)
 // or completes it, then keep at most `message-log-max' lines.  NEWLINES
 // counts the newlines before the line's own, and is updated.
 static void
-message_log_fold_and_trim (ptrdiff_t *newlines)
+message_log_fold_and_trim (ptrdiff_t *newlines, log_positions *kept)
 {
   insert_1_both ("\n", 1, 1, true, false, false);
   ++*newlines;
@@ -237,6 +274,7 @@ message_log_fold_and_trim (ptrdiff_t *newlines)
       if (dups != 0)
         {
           del_range_both (prev_bol, prev_bol_byte, this_bol, this_bol_byte, false);
+          kept->deleted (prev_bol, prev_bol_byte, this_bol, this_bol_byte);
           --*newlines;
           if (dups > 1)
             {
@@ -255,6 +293,7 @@ message_log_fold_and_trim (ptrdiff_t *newlines)
       ptrdiff_t end = find_newline (BEG, BEG_BYTE, Z (), Z_BYTE (), excess, nullptr, &end_byte,
                                     false);
       del_range_both (BEG, BEG_BYTE, end, end_byte, false);
+      kept->deleted (BEG, BEG_BYTE, end, end_byte);
       *newlines -= excess;
     }
 }
@@ -272,11 +311,7 @@ message_dolog (const char *m, ptrdiff_t nbytes, bool nlflag, bool multibyte)
   b->undo_list = Qt;
   b->cache_long_scans = Qnil;
 
-  lisp_value oldpoint = message_dolog_marker1, oldbegv = message_dolog_marker2,
-             oldzv = message_dolog_marker3;
-  set_marker_both (oldpoint, Qnil, PT (), PT_BYTE ());
-  set_marker_both (oldbegv, Qnil, BEGV (), BEGV_BYTE ());
-  set_marker_both (oldzv, Qnil, ZV (), ZV_BYTE ());
+  log_positions kept = { { PT (), PT_BYTE () }, { BEGV (), BEGV_BYTE () }, { ZV (), ZV_BYTE () } };
   bool point_at_end = PT () == Z ();
   bool zv_at_end = ZV () == Z ();
   b->begv = BEG;
@@ -294,15 +329,15 @@ message_dolog (const char *m, ptrdiff_t nbytes, bool nlflag, bool multibyte)
     {
       specpdl_ref inner = SPECPDL_INDEX ();
       specbind (Qinhibit_modification_hooks, Qt);
-      message_log_fold_and_trim (&newlines);
+      message_log_fold_and_trim (&newlines, &kept);
       unbind_to (inner, Qnil);
     }
   log_newlines_buffer = Fcurrent_buffer ();
   log_newlines_modiff = MODIFF ();
   log_newlines = newlines;
 
-  b->begv = marker_position (oldbegv);
-  b->begv_byte = marker_byte_position (oldbegv);
+  b->begv = kept.begv.charpos;
+  b->begv_byte = kept.begv.bytepos;
   if (zv_at_end)
     {
       b->zv = Z ();
@@ -310,16 +345,13 @@ message_dolog (const char *m, ptrdiff_t nbytes, bool nlflag, bool multibyte)
     }
   else
     {
-      b->zv = marker_position (oldzv);
-      b->zv_byte = marker_byte_position (oldzv);
+      b->zv = kept.zv.charpos;
+      b->zv_byte = kept.zv.bytepos;
     }
   if (point_at_end)
     temp_set_point_both (b, Z (), Z_BYTE ());
   else
-    temp_set_point_both (b, marker_position (oldpoint), marker_byte_position (oldpoint));
-  detach_marker (oldpoint);
-  detach_marker (oldbegv);
-  detach_marker (oldzv);
+    temp_set_point_both (b, kept.point.charpos, kept.point.bytepos);
 
   bset_redisplay (b);
   unbind_to (count, Qnil);
@@ -921,12 +953,6 @@ xdisp_register_messages (void)
   staticpro (&Vmessage_stack);
   Vwith_echo_area_save_vector = Qnil;
   staticpro (&Vwith_echo_area_save_vector);
-  message_dolog_marker1 = Fmake_marker ();
-  staticpro (&message_dolog_marker1);
-  message_dolog_marker2 = Fmake_marker ();
-  staticpro (&message_dolog_marker2);
-  message_dolog_marker3 = Fmake_marker ();
-  staticpro (&message_dolog_marker3);
   log_newlines_buffer = Qnil;
   staticpro (&log_newlines_buffer);
 }
