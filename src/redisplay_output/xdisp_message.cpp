@@ -15,6 +15,7 @@
 #include "command_loop/keyboard_read_stopgap.h"
 #include "frames_windows/window.h"
 #include "lisp_eval/print.h"
+#include "lisp_eval/textbuf.h"
 #include "lisp_eval/thread.h"
 #include "lisp_objects/alloc.h"
 #include "portability/file_ops.h"
@@ -403,11 +404,11 @@ add_to_log (const char *format, ...)
 
 // ---- Standard error ----
 
-// Write text in the internal form to standard error, a raw-byte
-// character as its byte: unencoded output must not turn a byte of the
-// text into two.
+// Append text in the internal form to OUT, a raw-byte character as its
+// byte: unencoded output must not turn a byte of the text into two.
 static void
-write_internal_text (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
+append_internal_text (textbuf<256> &out, const unsigned char *p, ptrdiff_t nbytes,
+                      bool multibyte)
 {
   const unsigned char *end = p + nbytes;
   while (p < end)
@@ -415,10 +416,10 @@ write_internal_text (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
       const unsigned char *run = p;
       while (p < end && !(multibyte && CHAR_BYTE8_HEAD_P (*p) && p + 1 < end))
         p++;
-      fwrite (run, 1, p - run, stderr);
+      out.append (run, p - run);
       if (p < end)
         {
-          fputc (CHAR_TO_BYTE8 (STRING_CHAR (p)), stderr);
+          out.push (CHAR_TO_BYTE8 (STRING_CHAR (p)));
           p += 2;
         }
     }
@@ -430,10 +431,12 @@ message_to_stderr (lisp_value m)
   // Output to standard output first, so that both streams interleave in
   // order on a terminal.
   flush_stream (stdout);
+  // One write for the whole line: standard error is unbuffered.
+  textbuf<256> line;
   if (noninteractive_need_newline)
     {
       noninteractive_need_newline = false;
-      fputc ('\n', stderr);
+      line.push ('\n');
     }
   if (STRINGP (m))
     {
@@ -442,13 +445,14 @@ message_to_stderr (lisp_value m)
       if (!NILP (coding))
         {
           lisp_value s = code_convert_string_norecord (m, coding, true);
-          fwrite (SDATA (s), 1, SBYTES (s), stderr);
+          line.append (SDATA (s), SBYTES (s));
         }
       else
-        write_internal_text (SDATA (m), SBYTES (m), STRING_MULTIBYTE (m));
+        append_internal_text (line, SDATA (m), SBYTES (m), STRING_MULTIBYTE (m));
     }
   if (STRINGP (m) || !cursor_in_echo_area)
-    fputc ('\n', stderr);
+    line.push ('\n');
+  fwrite (line.data (), 1, line.size (), stderr);
   fflush (stderr);
 }
 
