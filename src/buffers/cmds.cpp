@@ -7,6 +7,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/cmds_stopgap.h"
+#include "redisplay_output/display.h"
 #include "searching/search_newline.h"
 #include "buffers/indent.h"
 #include "buffers/textprop.h"

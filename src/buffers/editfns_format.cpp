@@ -20,6 +20,7 @@
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "buffers/format_stopgap.h"
+#include "redisplay_output/xdisp.h"
 
 namespace {
 

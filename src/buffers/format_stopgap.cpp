@@ -1,59 +1,8 @@
 // Stand-ins for services that other subsystems own (see format_stopgap.h
 // and src/stopgaps.txt).  The owner deletes each one when it lands.
 
-#include <cstdio>
-#include <cstring>
-
-#include "characters/character.h"
 #include "buffers/format_stopgap.h"
 
-
-// ---- The echo area: in batch mode, standard error ----
-
-// Write multibyte text with raw-byte characters as their bytes.
-static void
-write_text_to_stderr (const unsigned char *p, ptrdiff_t nbytes, bool multibyte)
-{
-  for (ptrdiff_t i = 0; i < nbytes;)
-    {
-      if (multibyte && CHAR_BYTE8_HEAD_P (p[i]) && i + 1 < nbytes)
-        {
-          putc (CHAR_TO_BYTE8 (STRING_CHAR (p + i)), stderr);
-          i += 2;
-          continue;
-        }
-      putc (p[i], stderr);
-      i++;
-    }
-}
-
-void
-message1 (const char *text)
-{
-  if (text)
-    {
-      fputs (text, stderr);
-      putc ('\n', stderr);
-      fflush (stderr);
-    }
-}
-
-void
-message3 (lisp_value string)
-{
-  if (STRINGP (string))
-    {
-      write_text_to_stderr (SDATA (string), SBYTES (string), STRING_MULTIBYTE (string));
-      putc ('\n', stderr);
-      fflush (stderr);
-    }
-}
-
-lisp_value
-current_message (void)
-{
-  return Qnil;
-}
 
 // ---- Compositions ----
 

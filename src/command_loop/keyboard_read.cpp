@@ -7,7 +7,7 @@
 #include "characters/character.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "lisp_library/fns.h"
-#include "lisp_library/message_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_objects/arith.h"
 #include "lisp_objects/lisp.h"
 #include "portability/timespec.h"

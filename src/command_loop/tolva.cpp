@@ -43,6 +43,8 @@
 #include "searching/regex_tolva.h"
 #include "buffers/buffer.h"
 #include "buffers/editfns_identity.h"
+#include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
 
 // ---- Process-wide start-up state ----
 
@@ -1051,6 +1053,8 @@ tolva_main (int argc, char **argv)
   init_fileio ();
   init_editfns ();
   init_keyboard ();
+  init_xdisp ();
+  init_display ();
 
   if (only_version)
     {

@@ -96,6 +96,7 @@ make_window (void)
   w->old_body_pixel_width = w->old_body_pixel_height = 0;
   w->mode_line_height = w->header_line_height = w->tab_line_height = -1;
   w->pseudo_window_p = w->optional_new_start = false;
+  w->cursor_off_p = false;
   w->left_margin_cols = w->right_margin_cols = 0;
   w->left_fringe_width = w->right_fringe_width = -1;
   w->scroll_bar_width = w->scroll_bar_height = -1;

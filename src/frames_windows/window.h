@@ -91,6 +91,7 @@ struct window
   bool fringes_outside_margins, fringes_persistent, scroll_bars_persistent;
   bool start_at_line_beg, force_start, window_end_valid, suspend_auto_hscroll;
   bool redisplay;
+  bool cursor_off_p;            // `internal-show-cursor' turned the cursor off
   bool preserve_vscroll_p;
   bool pseudo_window_p, optional_new_start;
 };

@@ -144,17 +144,4 @@ syms_of_window_geometry_stopgap (void)
   DEFVAR_LISP ("mode-line-in-non-selected-windows", Vmode_line_in_non_selected_windows,
                doc: /* Non-nil means the mode lines of other windows use the inactive face.  */);
   Vmode_line_in_non_selected_windows = Qt;
-  DEFVAR_LISP ("truncate-partial-width-windows", Vtruncate_partial_width_windows,
-               doc: /* Non-nil means truncate lines in windows narrower than the frame.
-An integer N truncates in windows narrower than N columns.  */);
-  Vtruncate_partial_width_windows = make_fixnum (50);
-  DEFVAR_LISP ("display-line-numbers", Vdisplay_line_numbers,
-               doc: /* Non-nil means display line numbers.  */);
-  Vdisplay_line_numbers = Qnil;
-  DEFVAR_LISP ("standard-display-table", Vstandard_display_table,
-               doc: /* Display table to use for buffers that specify none.  */);
-  Vstandard_display_table = Qnil;
-  DEFVAR_LISP ("window-scroll-functions", Vwindow_scroll_functions,
-               doc: /* Functions called with WINDOW and its new start when it starts anew.  */);
-  Vwindow_scroll_functions = Qnil;
 }

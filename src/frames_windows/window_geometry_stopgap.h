@@ -1,7 +1,7 @@
 // STOPGAP: services of display layout that window geometry calls before
 // display layout exists: window boxes and line-height estimates; and the
-// display variables that windows and line motion read, until redisplay
-// registers them.  See src/stopgaps.txt.
+// mode-line variable that windows read, until the mode lines register it.
+// See src/stopgaps.txt.
 #pragma once
 
 #include "frames_windows/window.h"

@@ -24,7 +24,7 @@
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "lisp_library/fns.h"
-#include "lisp_library/message_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"

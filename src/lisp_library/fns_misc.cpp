@@ -12,7 +12,7 @@
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/sysdep_random.h"
 #include "coding_systems/coding.h"
-#include "buffers/format_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_objects/startup_state.h"
 
 // The features whose `require' is in progress, innermost first.

@@ -7,7 +7,7 @@
 
 #include "lisp_objects/alloc.h"
 #include "lisp_library/hash_table.h"
-#include "lisp_library/message_stopgap.h"
+#include "redisplay_output/xdisp.h"
 
 #include <algorithm>
 #include <cstdio>

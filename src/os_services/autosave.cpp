@@ -15,11 +15,10 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "buffers/format_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/minibuf.h"
-#include "lisp_library/message_stopgap.h"
 #include "os_services/autosave_stopgap.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"

@@ -19,7 +19,8 @@
 #include <unordered_set>
 
 #include "buffers/buffer.h"
-#include "buffers/format_stopgap.h"
+#include "buffers/textprop.h"
+#include "redisplay_output/xdisp.h"
 #include "coding_systems/coding.h"
 #include "lisp_eval/lread_load.h"
 #include "lisp_eval/thread.h"

@@ -30,9 +30,8 @@
 #include "os_services/fileio_replace.h"
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"
+#include "redisplay_output/xdisp.h"
 
-// The echo area's logging message (a service of the display layers).
-void message_with_string (const char *m, lisp_value string, bool log);
 
 bool auto_saving;
 int auto_save_mode_bits;

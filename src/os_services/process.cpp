@@ -12,7 +12,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
-#include "buffers/format_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "buffers/textprop.h"
 #include "lisp_library/strings_stopgap.h"
 #include "lisp_objects/startup_state.h"

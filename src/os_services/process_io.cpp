@@ -18,7 +18,6 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
-#include "buffers/format_stopgap.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "command_loop/keyboard.h"

@@ -17,7 +17,7 @@
 
 #include "command_loop/keyboard.h"
 #include "lisp_eval/thread.h"
-#include "buffers/format_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"

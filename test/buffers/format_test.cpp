@@ -171,7 +171,8 @@ TEST (Format, CharactersCountedAgain)
 }
 
 // message writes the formatted text and a newline to standard error and
-// returns it.
+// returns it; a cleared message is an empty line; a raw byte goes out as
+// that byte.
 TEST (Format, MessageInBatchMode)
 {
   std::string path = testing::TempDir () + "format_message_stderr.txt";
@@ -193,7 +194,7 @@ TEST (Format, MessageInBatchMode)
   char buf[128] = {};
   size_t n = fread (buf, 1, sizeof buf - 1, f);
   fclose (f);
-  EXPECT_EQ (std::string (buf, n), "one and 2\n\xE9\n");
+  EXPECT_EQ (std::string (buf, n), "one and 2\n\n\xE9\n");
   EXPECT_EQ (text_of (r), "one and 2");
   EXPECT_TRUE (NILP (cleared));
 }

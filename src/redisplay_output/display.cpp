@@ -1,0 +1,296 @@
+// Display primitives that Lisp calls directly (the bell, the change
+// detector of frames and buffers, a window's cursor), the display
+// variables, and display start-up.
+
+#include <cstdio>
+
+#include "redisplay_output/display.h"
+#include "buffers/buffer.h"
+#include "frames_windows/window.h"
+#include "lisp_objects/startup_state.h"
+#include "portability/file_ops.h"
+
+// The state of `frame-or-buffer-changed-p' called without a variable.
+static lisp_value frame_and_buffer_state;
+
+// The initial length of that state, before any frame or buffer is seen.
+constexpr ptrdiff_t FRAME_AND_BUFFER_STATE_INITIAL = 20;
+// Room kept beyond what the state needs, so that it is not remade at
+// every new buffer.
+constexpr ptrdiff_t FRAME_AND_BUFFER_STATE_SLACK = 20;
+
+// ---- The bell ----
+
+static lisp_value
+value_or_nil (lisp_value symbol)
+{
+  lisp_value v = find_symbol_value (symbol);
+  return BASE_EQ (v, Qunbound) ? Qnil : v;
+}
+
+static void
+restore_ring_bell_function (lisp_value function)
+{
+  Fset (Qring_bell_function, function);
+}
+
+// Ring the selected frame's bell.  A `ring-bell-function' that signals
+// stays switched off, so that it is not called again for every error.
+static void
+ring_bell (void)
+{
+  lisp_value function = value_or_nil (Qring_bell_function);
+  if (!NILP (function))
+    {
+      Fset (Qring_bell_function, Qnil);
+      call0 (function);
+      restore_ring_bell_function (function);
+      return;
+    }
+  // Without a terminal of its own, the initial frame's bell is the BEL
+  // character on standard output.
+  fputc ('\a', stdout);
+  flush_stream (stdout);
+}
+
+// Ring the bell; unless CONTINUE_MACRO, an executing keyboard macro stops.
+static void
+ding_1 (bool continue_macro)
+{
+  if (noninteractive_flag)
+    {
+      fputc ('\a', stdout);
+      flush_stream (stdout);
+      return;
+    }
+  if (!continue_macro && !NILP (value_or_nil (Qexecuting_kbd_macro)))
+    xsignal1 (Quser_error,
+              build_string ("Keyboard macro terminated by a command ringing the bell"));
+  ring_bell ();
+}
+
+void
+bitch_at_user (void)
+{
+  ding_1 (false);
+}
+
+DEFUN ("ding", Fding, Sding, 0, 1, 0,
+       doc: /* Beep, or flash the screen.
+Also, unless an argument is given,
+terminate any keyboard macro currently executing.  */)
+  (lisp_value arg)
+{
+  ding_1 (!NILP (arg));
+  return Qnil;
+}
+
+// ---- Frames and buffers changed ----
+
+// Whether STATE records the present frames (each with its name) and the
+// listed buffers (each with its read-only flag and modified state).
+static bool
+frame_and_buffer_state_matches (lisp_value state)
+{
+  if (!VECTORP (state))
+    return false;
+  ptrdiff_t size = ASIZE (state), idx = 0;
+  auto next_is = [&] (lisp_value v) {
+    return idx < size && EQ (AREF (state, idx++), v);
+  };
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value frame = XCAR (tail);
+      if (!next_is (frame) || !next_is (XFRAME (frame)->name))
+        return false;
+    }
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value buf = XCDR (XCAR (tail));
+      buffer *b = XBUFFER (buf);
+      if (!BUFFER_LIVE_P (b) || SREF (b->name, 0) == ' ')
+        continue;
+      if (!next_is (buf) || !next_is (b->read_only) || !next_is (Fbuffer_modified_p (buf)))
+        return false;
+    }
+  // A lambda marks the end: a buffer deleted at the end of the list shows
+  // as a recorded entry in its place.
+  return idx < size && EQ (AREF (state, idx), Qlambda);
+}
+
+DEFUN ("frame-or-buffer-changed-p", Fframe_or_buffer_changed_p,
+       Sframe_or_buffer_changed_p, 0, 1, 0,
+       doc: /* Return non-nil if the frame and buffer state appears to have changed.
+VARIABLE is a variable name whose value is either nil or a state vector
+that will be updated to contain all frames and buffers,
+aside from buffers whose names start with space,
+along with the buffers' read-only and modified flags.  This allows a fast
+check to see whether buffer menus might need to be recomputed.
+If this function returns non-nil, it updates the internal vector to reflect
+the current state.
+
+If VARIABLE is nil, an internal variable is used.  Users should not
+pass nil for VARIABLE.  */)
+  (lisp_value variable)
+{
+  lisp_value state;
+  if (!NILP (variable))
+    {
+      CHECK_SYMBOL (variable);
+      state = Fsymbol_value (variable);
+    }
+  else
+    state = frame_and_buffer_state;
+  if (frame_and_buffer_state_matches (state))
+    return Qnil;
+
+  ptrdiff_t n = 1;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    n += 2;
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    if (BUFFER_LIVE_P (XBUFFER (XCDR (XCAR (tail)))))
+      n += 3;
+  if (!VECTORP (state) || n > ASIZE (state) || n + FRAME_AND_BUFFER_STATE_SLACK < ASIZE (state) / 2)
+    {
+      state = make_vector (n + FRAME_AND_BUFFER_STATE_SLACK, Qlambda);
+      if (!NILP (variable))
+        Fset (variable, state);
+      else
+        frame_and_buffer_state = state;
+    }
+  ptrdiff_t idx = 0;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value frame = XCAR (tail);
+      ASET (state, idx++, frame);
+      ASET (state, idx++, XFRAME (frame)->name);
+    }
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value buf = XCDR (XCAR (tail));
+      buffer *b = XBUFFER (buf);
+      if (!BUFFER_LIVE_P (b) || SREF (b->name, 0) == ' ')
+        continue;
+      ASET (state, idx++, buf);
+      ASET (state, idx++, b->read_only);
+      ASET (state, idx++, Fbuffer_modified_p (buf));
+    }
+  eassert (idx < ASIZE (state));
+  for (; idx < ASIZE (state); idx++)
+    ASET (state, idx, Qlambda);
+  return Qt;
+}
+
+// ---- A window's cursor ----
+
+DEFUN ("internal-show-cursor", Finternal_show_cursor, Sinternal_show_cursor, 2, 2, 0,
+       doc: /* Set the cursor-visibility flag of WINDOW to SHOW.
+WINDOW nil means use the selected window.  SHOW non-nil means
+show a cursor in WINDOW in the next redisplay.  SHOW nil means
+don't show a cursor.  */)
+  (lisp_value window, lisp_value show)
+{
+  decode_live_window (window)->cursor_off_p = NILP (show);
+  return Qnil;
+}
+
+DEFUN ("internal-show-cursor-p", Finternal_show_cursor_p, Sinternal_show_cursor_p, 0, 1, 0,
+       doc: /* Value is non-nil if next redisplay will display a cursor in WINDOW.
+WINDOW nil or omitted means report on the selected window.  */)
+  (lisp_value window)
+{
+  return decode_live_window (window)->cursor_off_p ? Qnil : Qt;
+}
+
+// ---- Start-up ----
+
+void
+init_display (void)
+{
+  if (noninteractive_flag)
+    {
+      // Faces of the initial frame: a dump holds none of the run's.
+      if ((gflags & GFLAG_DUMPED) && !NILP (Ffboundp (Qtty_set_up_initial_frame_faces)))
+        call0 (Qtty_set_up_initial_frame_faces);
+      return;
+    }
+  inverse_video = false;
+  cursor_in_echo_area = false;
+  Vinitial_window_system = Qnil;
+}
+
+// Every run from a dump starts on no window system until one opens.
+static void
+syms_of_display_for_pdumper (void)
+{
+  Vinitial_window_system = Qnil;
+}
+
+void
+syms_of_display (void)
+{
+  DEFSYM (Qring_bell_function, "ring-bell-function");
+  DEFSYM (Qexecuting_kbd_macro, "executing-kbd-macro");
+  DEFSYM (Quser_error, "user-error");
+  DEFSYM (Qlambda, "lambda");
+  DEFSYM (Qtty_set_up_initial_frame_faces, "tty-set-up-initial-frame-faces");
+
+  defsubr (&Sding);
+  defsubr (&Sframe_or_buffer_changed_p);
+  defsubr (&Sinternal_show_cursor);
+  defsubr (&Sinternal_show_cursor_p);
+
+  frame_and_buffer_state = make_vector (FRAME_AND_BUFFER_STATE_INITIAL, Qlambda);
+  staticpro (&frame_and_buffer_state);
+
+  DEFVAR_INT ("baud-rate", baud_rate,
+              doc: /* The output baud rate of the terminal.
+On most systems, changing this value will affect the amount of padding
+and the other strategic decisions made during redisplay.  */);
+  baud_rate = 38400;
+  DEFVAR_BOOL ("inverse-video", inverse_video,
+               doc: /* Non-nil means invert the entire frame display.
+This means everything is in inverse video which otherwise would not be.  */);
+  inverse_video = false;
+  DEFVAR_BOOL ("visible-bell", visible_bell,
+               doc: /* Non-nil means try to flash the frame to represent a bell.  */);
+  visible_bell = false;
+  DEFVAR_BOOL ("no-redraw-on-reenter", no_redraw_on_reenter,
+               doc: /* Non-nil means no need to redraw entire frame after suspending.
+A non-nil value is useful if the terminal can automatically preserve
+Tolva's frame display when you reenter Tolva.
+It is up to you to set this variable if your terminal can do that.  */);
+  no_redraw_on_reenter = false;
+  DEFVAR_LISP ("initial-window-system", Vinitial_window_system,
+               doc: /* Name of the window system that Tolva uses for the first frame.
+The value is a symbol, or nil for a text terminal.  */);
+  Vinitial_window_system = Qnil;
+  DEFVAR_BOOL ("cursor-in-echo-area", cursor_in_echo_area,
+               doc: /* Non-nil means put cursor in minibuffer, at end of any message there.  */);
+  cursor_in_echo_area = false;
+  DEFVAR_BOOL ("mouse-prefer-closest-glyph", mouse_prefer_closest_glyph,
+               doc: /* Non-nil means mouse click position is taken from glyph closest to click.  */);
+  mouse_prefer_closest_glyph = false;
+  DEFVAR_LISP ("glyph-table", Vglyph_table,
+               doc: /* Table defining how to output a glyph code to the frame.
+If not nil, this is a vector indexed by glyph code to define the glyph.
+Each element can be a string, which says how to output that glyph,
+or nil, which says to output it as a single character.  */);
+  Vglyph_table = Qnil;
+  DEFVAR_LISP ("standard-display-table", Vstandard_display_table,
+               doc: /* Display table to use for buffers that specify none.
+It is also used for standard output and error streams.  */);
+  Vstandard_display_table = Qnil;
+  DEFVAR_BOOL ("redisplay-dont-pause", redisplay_dont_pause,
+               doc: /* Nil means display update is paused when input is detected.  */);
+  redisplay_dont_pause = true;
+  DEFVAR_LISP ("x-show-tooltip-timeout", Vx_show_tooltip_timeout,
+               doc: /* The default timeout (in seconds) for `x-show-tip'.  */);
+  Vx_show_tooltip_timeout = make_fixnum (5);
+  DEFVAR_LISP ("tab-bar-position", Vtab_bar_position,
+               doc: /* Specify on which side from the tool bar the tab bar shall be.
+Possible values are `t' (below the tool bar), `nil' (above the tool bar).  */);
+  Vtab_bar_position = Qnil;
+
+  pdumper_do_now_and_after_load_impl (syms_of_display_for_pdumper);
+}
