@@ -809,10 +809,16 @@ find_first_strong_char (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t end, ptrdiff
                                           frame_window_p, ch_len, nchars);
   bidi_type_t type = bidi_get_type (ch, NEUTRAL_DIR);
   ptrdiff_t n = 0;
+  // The PDI that closes a skipped isolate is no part of the search.
+  auto skipped_pdi = [&] () {
+    if (type == PDI && *nchars > 1)
+      type = NEUTRAL_ON;
+  };
+  skipped_pdi ();
   for (pos += *nchars, bytepos += *ch_len;
        type != STRONG_L && type != STRONG_R && type != STRONG_AL
          && !(stop_at_pdi && type == PDI);
-       type = bidi_get_type (ch, NEUTRAL_DIR))
+       type = bidi_get_type (ch, NEUTRAL_DIR), skipped_pdi ())
     {
       if (pos > end || ch == BIDI_EOB)
         {
@@ -1304,7 +1310,9 @@ bidi_resolve_weak (bidi_iterator *it)
               ptrdiff_t next_pos;
               bidi_type_t found = bidi_next_char_type (it, &next_char, &next_pos);
               ptrdiff_t found_pos = next_pos;
-              if (found == WEAK_BN || found == WEAK_ET || bidi_explicit_dir_char (next_char))
+              // An NSM after an ET is an ET (W1).
+              if (found == WEAK_BN || found == WEAK_ET || found == WEAK_NSM
+                  || bidi_explicit_dir_char (next_char))
                 {
                   bidi_iterator copy;
                   bidi_copy_state (&copy, it);
@@ -1316,7 +1324,8 @@ bidi_resolve_weak (bidi_iterator *it)
                   do
                     lev = bidi_resolve_explicit (&copy);
                   while (lev == new_level
-                         && (copy.resolved_type == WEAK_BN || copy.resolved_type == WEAK_ET));
+                         && (copy.resolved_type == WEAK_BN || copy.resolved_type == WEAK_ET
+                             || copy.resolved_type == WEAK_NSM));
                   if (type == WEAK_BN && lev != new_level
                       && copy.charpos == it->charpos + it->char_span)
                     {
@@ -1709,8 +1718,14 @@ bidi_resolve_neutral (bidi_iterator *it, bidi_type_t type)
   bidi_type_t result = type;
   if (next == NEUTRAL_B || it->level_stack[it->stack_top].level != level)
     {
+      // The end of the sequence: the higher of its level and the next
+      // run's (the paragraph's after a separator, and after an isolate
+      // left open).
+      int next_level = next == NEUTRAL_B ? it->level_stack[0].level
+                                         : it->level_stack[it->stack_top].level;
+      int eos = (std::max (level, next_level) & 1) ? STRONG_R : STRONG_L;
       if (neutral_seen)
-        result = bidi_resolve_neutral_1 (saved.neutral_prev.type, it->neutral_prev.type, level);
+        result = bidi_resolve_neutral_1 (saved.neutral_prev.type, eos, level);
     }
   else
     {

@@ -91,8 +91,8 @@ compare_case (conformance_tally &tally, const std::vector<int> &cps, int dir, in
   if (!ok)
     {
       tally.failed++;
-      if (tally.first_failure.empty ())
-        tally.first_failure = where + ": paragraph " + std::to_string (r.paragraph_level)
+      if (tally.failed <= 8)
+        tally.first_failure += "\n" + where + ": paragraph " + std::to_string (r.paragraph_level)
                               + ", levels " + join_ints (r.levels) + ", order " + join_ints (r.order);
     }
 }
