@@ -1253,6 +1253,9 @@ bidi_resolve_weak (bidi_iterator *it)
             }
           else
             type = bidi_type_t (pt);
+          // An NSM that became AL counts as AL for W2.
+          if (type == STRONG_AL)
+            it->weak_type = STRONG_AL;
         }
       if (type == STRONG_AL)
         type = STRONG_R;
@@ -1277,7 +1280,10 @@ bidi_resolve_weak (bidi_iterator *it)
               next = bidi_type_t (copy.resolved_type);
             }
           bool after_al = it->last_strong_info.type == STRONG_AL;
-          bool prev_en = it->prev_info.type == WEAK_EN && it->prev_info.orig_type == WEAK_EN;
+          // A number, not an ET that W5 made one: W4 comes first.
+          bool prev_en = it->prev_info.type == WEAK_EN
+                         && (it->prev_info.orig_type == WEAK_EN
+                             || it->prev_info.orig_type == WEAK_NSM);
           if (type == WEAK_ES)
             {
               if (prev_en && next == WEAK_EN && !after_al)
