@@ -2137,9 +2137,10 @@ If no such position is found, return nil.  */)
   specpdl_ref count = SPECPDL_INDEX ();
   if (STRINGP (string))
     {
+      // Bad bounds are an error even where there is nothing to search.
+      validate_subarray (string, from, to, SCHARS (string), &from_pos, &to_pos);
       if (!STRING_MULTIBYTE (string) || redisplay__inhibit_bidi)
         return Qnil;
-      validate_subarray (string, from, to, SCHARS (string), &from_pos, &to_pos);
       if (from_pos >= SCHARS (string))
         return Qnil;
       it.text_source.lisp_string = string;
