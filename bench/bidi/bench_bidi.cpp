@@ -51,7 +51,10 @@ main (int argc, char **argv)
         {
           for (int l : levels)
             {
-              out += std::to_string (l);
+              if (l < 10)
+                out += char ('0' + l);
+              else
+                out += std::to_string (l);
               out += ' ';
             }
           out += '\n';

@@ -89,9 +89,34 @@ bidi_initialize (void)
   bidi_initialized = true;
 }
 
+// Classes of the characters below 0x10000 already looked up, each tagged
+// with the generation it was read in.  Every top-level start of the
+// engine begins a new generation, so a change Lisp makes to the table
+// between walks is seen; within a walk no Lisp runs.
+constexpr int CLASS_CACHE_CHARS = 0x10000;
+static uint32_t bidi_class_cache[CLASS_CACHE_CHARS];
+static uint32_t bidi_class_generation = 1;
+
+static bidi_type_t bidi_class_from_table (int c);
+
 // The class of C from the table, as stored there.
 static bidi_type_t
 bidi_class_of (int c)
+{
+  if (c >= 0 && c < CLASS_CACHE_CHARS)
+    {
+      uint32_t v = bidi_class_cache[c];
+      if (v >> 8 == bidi_class_generation)
+        return bidi_type_t (v & 0xFF);
+      bidi_type_t t = bidi_class_from_table (c);
+      bidi_class_cache[c] = bidi_class_generation << 8 | uint32_t (t);
+      return t;
+    }
+  return bidi_class_from_table (c);
+}
+
+static bidi_type_t
+bidi_class_from_table (int c)
 {
   if (c == BIDI_EOB)
     return NEUTRAL_B;
@@ -875,7 +900,16 @@ bidi_init_it (ptrdiff_t charpos, ptrdiff_t bytepos, bool on_gui_frame, bidi_iter
   it->display_prop_kind = 0;
   it->stack_top = 0;
   if (bidi_cache_start == 0)
-    bidi_cache_shrink ();
+    {
+      bidi_cache_shrink ();
+      // A new generation of looked-up classes; at the counter's end, the
+      // old tags are wiped so that none can match again.
+      if (++bidi_class_generation >= (1u << 24))
+        {
+          memset (bidi_class_cache, 0, sizeof bidi_class_cache);
+          bidi_class_generation = 1;
+        }
+    }
   else
     bidi_cache_reset ();
 }
