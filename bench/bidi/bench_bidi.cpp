@@ -3,10 +3,11 @@
 // one line per line of text as fribidi prints them ("1 1 2 2 ... ").
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
-#include "../bench_util.h"
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
 #include "command_loop/tolva.h"
@@ -21,9 +22,25 @@ main (int argc, char **argv)
       return 2;
     }
   init_bare_world ();
-  std::string text;
-  if (!read_whole_file (argv[1], text))
-    return 1;
+  // Read without zeroing the room first: the text is the bulk of the
+  // memory this program touches.
+  FILE *f = fopen (argv[1], "rb");
+  if (!f)
+    {
+      perror (argv[1]);
+      return 1;
+    }
+  fseek (f, 0, SEEK_END);
+  size_t size = size_t (ftell (f));
+  rewind (f);
+  std::unique_ptr<char[]> bytes (new char[size + 1]);
+  if (fread (bytes.get (), 1, size, f) != size)
+    {
+      perror (argv[1]);
+      return 1;
+    }
+  fclose (f);
+  std::string_view text (bytes.get (), size);
   // The file is UTF-8, which is the buffer's own form for these characters.
   ptrdiff_t nchars = 0;
   for (unsigned char c : text)
