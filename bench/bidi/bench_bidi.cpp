@@ -2,6 +2,7 @@
 // are right-to-left, found by walking each line in visual order; printed
 // one line per line of text as fribidi prints them ("1 1 2 2 ... ").
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -56,7 +57,8 @@ main (int argc, char **argv)
   bidi_init_it (BEG, BEG_BYTE, false, &it);
   bidi_paragraph_init (R2L, &it, false);
 
-  std::vector<int> levels;
+  std::vector<int> levels (4096);
+  size_t len = 0;   // characters of the line delivered so far
   std::string out;
   ptrdiff_t line_start = BEG;
   for (;;)
@@ -66,8 +68,9 @@ main (int argc, char **argv)
         break;
       if (it.current_char == '\n')
         {
-          for (int l : levels)
+          for (size_t k = 0; k < len; k++)
             {
+              int l = levels[k];
               if (l < 10)
                 out += char ('0' + l);
               else
@@ -76,13 +79,14 @@ main (int argc, char **argv)
             }
           out += '\n';
           line_start = it.charpos + 1;
-          levels.clear ();
+          len = 0;
           continue;
         }
       size_t i = size_t (it.charpos - line_start);
       if (levels.size () <= i)
-        levels.resize (i + 1);
+        levels.resize (2 * i + 1);
       levels[i] = it.level;
+      len = std::max (len, i + 1);
     }
   fwrite (out.data (), 1, out.size (), stdout);
   return 0;

@@ -1833,8 +1833,6 @@ bidi_level_of_next_char (bidi_iterator *it)
       it->whitespace_next.type = t;
     }
 
-  bidi_cache_iterator_state (it, true, true);
-
   if (cls == NEUTRAL_B || cls == NEUTRAL_S || it->current_char == '\n'
       || it->current_char == BIDI_EOB)
     level = base;
