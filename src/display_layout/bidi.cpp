@@ -376,7 +376,10 @@ bidi_cache_ensure_space (ptrdiff_t idx)
     return true;
   if (bidi_cache_size >= bidi_cache_max_elts)
     return false;
-  ptrdiff_t grow = std::min (BIDI_CACHE_CHUNK, bidi_cache_max_elts - bidi_cache_size);
+  // At least a chunk, and half again once the array is large, so that
+  // a long run does not copy the whole array every 200 slots.
+  ptrdiff_t grow = std::min (std::max (BIDI_CACHE_CHUNK, bidi_cache_size / 2),
+                             bidi_cache_max_elts - bidi_cache_size);
   ptrdiff_t new_size = std::max (bidi_cache_size + grow, idx + 1);
   new_size = std::min (new_size, bidi_cache_max_elts);
   if (new_size <= idx)

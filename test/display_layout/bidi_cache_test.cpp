@@ -94,3 +94,26 @@ TEST (BidiCache, LongRunStaysWithinTheLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST (BidiTables, MirrorsAndClasses)
+{
+  bidi_walk ({ 'a' }, L2R);   // loads the tables
+  EXPECT_EQ (bidi_mirror_char ('('), ')');
+  EXPECT_EQ (bidi_mirror_char (0x2329), 0x232A);
+  EXPECT_EQ (bidi_mirror_char ('a'), 'a');
+  EXPECT_EQ (bidi_mirror_char (BIDI_EOB), BIDI_EOB);
+  // Unassigned characters take their block's default; raw bytes are L.
+  EXPECT_EQ (bidi_get_type (0x5FF, NEUTRAL_DIR), STRONG_R);
+  EXPECT_EQ (bidi_get_type (0x86B, NEUTRAL_DIR), STRONG_AL);
+  EXPECT_EQ (bidi_get_type (0x20C1, NEUTRAL_DIR), WEAK_ET);
+  EXPECT_EQ (bidi_get_type (0xFFFF, NEUTRAL_DIR), WEAK_BN);
+  EXPECT_EQ (bidi_get_type (0x3FFF80, NEUTRAL_DIR), STRONG_L);
+  // An override turns strong and weak classes, not controls or B.
+  EXPECT_EQ (bidi_get_type ('1', R2L), STRONG_R);
+  EXPECT_EQ (bidi_get_type (0x202C, R2L), PDF);
+  EXPECT_EQ (bidi_get_type ('\n', L2R), NEUTRAL_B);
+}
+
+} // namespace
