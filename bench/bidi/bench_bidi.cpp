@@ -60,6 +60,7 @@ main (int argc, char **argv)
   std::vector<int> levels (4096);
   size_t len = 0;   // characters of the line delivered so far
   std::string out;
+  out.reserve (2 * size_t (nchars) + 16);
   ptrdiff_t line_start = BEG;
   for (;;)
     {
