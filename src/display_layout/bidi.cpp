@@ -2064,6 +2064,13 @@ bidi_enabled_in (const buffer *b)
          && !NILP (BVAR (b, enable_multibyte_characters));
 }
 
+// Whether the selected frame is a GUI frame (none yet in batch mode).
+static bool
+selected_frame_gui_p (void)
+{
+  return FRAMEP (selected_frame) && FRAME_WINDOW_P (XFRAME (selected_frame));
+}
+
 DEFUN ("current-bidi-paragraph-direction", Fcurrent_bidi_paragraph_direction,
        Scurrent_bidi_paragraph_direction, 0, 1, 0,
        doc: /* Return paragraph direction at point in BUFFER.
@@ -2118,7 +2125,7 @@ See also `bidi-paragraph-direction'.  */)
 
   bidi_iterator it;
   bidi_clear_iterator (&it);
-  bidi_init_it (pos, bytepos, FRAME_WINDOW_P (nullptr), &it);
+  bidi_init_it (pos, bytepos, selected_frame_gui_p (), &it);
   bidi_paragraph_init (NEUTRAL_DIR, &it, true);
   int dir = it.paragraph_direction;
   unbind_to (count, Qnil);
@@ -2204,7 +2211,8 @@ If no such position is found, return nil.  */)
 
   record_unwind_protect_ptr (unshelve_on_exit, bidi_shelve_cache ());
   bidi_unshelve_cache (nullptr, false);
-  bidi_init_it (itpos, itbytepos, FRAME_WINDOW_P (nullptr), &it);
+  bidi_init_it (itpos, itbytepos, w ? FRAME_WINDOW_P (WINDOW_XFRAME (w)) : selected_frame_gui_p (),
+                &it);
   int dir = EQ (base_dir, Qright_to_left) ? R2L : L2R;
   ptrdiff_t end = text_end (&it), found;
   for (;;)
