@@ -320,6 +320,15 @@ bidi_cache_search (ptrdiff_t charpos, int dir)
 {
   if (bidi_cache_idx <= bidi_cache_start)
     return -1;
+  // Most searches are for the character after the newest slot.
+  const bidi_iterator &newest = bidi_cache[bidi_cache_idx - 1];
+  if (charpos >= newest.charpos + newest.char_span
+      || charpos < bidi_cache[bidi_cache_start].charpos)
+    {
+      if (bidi_cache_last_idx == -1)
+        bidi_cache_last_idx = bidi_cache_idx - 1;
+      return -1;
+    }
   if (bidi_cache_last_idx == -1)
     bidi_cache_last_idx = bidi_cache_idx - 1;
   ptrdiff_t i = bidi_cache_last_idx;
