@@ -3,7 +3,8 @@
 
 Usage: gen_unidata.py UCD-DIRECTORY OUTPUT.cpp
 
-Reads UnicodeData.txt and SpecialCasing.txt and writes, for each property,
+Reads UnicodeData.txt, SpecialCasing.txt, extracted/DerivedBidiClass.txt,
+BidiMirroring.txt and BidiBrackets.txt and writes, for each property,
 the stretches of characters that share one value and the compressed leaves
 (128 characters each) of the blocks whose values differ.  The leaves use the
 two forms that the char-table code expands on first use:
@@ -18,7 +19,26 @@ import os
 import sys
 
 MAX_UNICODE = 0x10FFFF
+MAX_CHAR = 0x3FFFFF
 LEAF = 128
+
+# The bidi classes in the order the display engine numbers them (L is 1).
+BIDI_CLASSES = ['L', 'R', 'EN', 'AN', 'BN', 'B', 'AL', 'LRE', 'LRO', 'RLE', 'RLO',
+                'PDF', 'LRI', 'RLI', 'FSI', 'PDI', 'ES', 'ET', 'CS', 'NSM', 'S',
+                'WS', 'ON']
+BIDI_LONG_NAMES = {
+    'Left_To_Right': 'L', 'Right_To_Left': 'R', 'European_Number': 'EN',
+    'Arabic_Number': 'AN', 'Boundary_Neutral': 'BN', 'Paragraph_Separator': 'B',
+    'Arabic_Letter': 'AL', 'Left_To_Right_Embedding': 'LRE',
+    'Left_To_Right_Override': 'LRO', 'Right_To_Left_Embedding': 'RLE',
+    'Right_To_Left_Override': 'RLO', 'Pop_Directional_Format': 'PDF',
+    'Left_To_Right_Isolate': 'LRI', 'Right_To_Left_Isolate': 'RLI',
+    'First_Strong_Isolate': 'FSI', 'Pop_Directional_Isolate': 'PDI',
+    'European_Separator': 'ES', 'European_Terminator': 'ET',
+    'Common_Separator': 'CS', 'Nonspacing_Mark': 'NSM', 'Segment_Separator': 'S',
+    'White_Space': 'WS', 'Other_Neutral': 'ON'}
+# Kinds of the bracket-type table: 1 none, 2 opening, 3 closing.
+BRACKET_KINDS = ['n', 'o', 'c']
 
 CATEGORIES = ['Lu', 'Ll', 'Lt', 'Lm', 'Lo', 'Mn', 'Mc', 'Me', 'Nd', 'Nl', 'No',
               'Pc', 'Pd', 'Ps', 'Pe', 'Pi', 'Pf', 'Po', 'Sm', 'Sc', 'Sk', 'So',
@@ -104,17 +124,47 @@ def leaf_form2(vals):
     return bytes(out)
 
 
+def ranges(path):
+    """Yield (first, last, fields) for each data line of a UCD file."""
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.split('#', 1)[0].strip()
+            if not line:
+                continue
+            fields = [x.strip() for x in line.split(';')]
+            a, _, b = fields[0].partition('..')
+            yield int(a, 16), int(b or a, 16), fields[1:]
+
+
+def read_bidi_classes(path):
+    """The bidi class of every character up to MAX_CHAR: the listed ones,
+    the @missing defaults of the unlisted ones, and L above Unicode."""
+    classes = ['L'] * (MAX_CHAR + 1)
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('# @missing:'):
+                rng, name = [x.strip() for x in line[len('# @missing:'):].split(';')]
+                a, _, b = rng.partition('..')
+                cls = BIDI_LONG_NAMES[name]
+                for c in range(int(a, 16), int(b or a, 16) + 1):
+                    classes[c] = cls
+    for a, b, fields in ranges(path):
+        for c in range(a, b + 1):
+            classes[c] = fields[0]
+    return classes
+
+
 class Property:
-    def __init__(self, name, kind, values=None):
+    def __init__(self, name, kind, values=None, size=MAX_UNICODE + 1):
         self.name = name
         self.kind = kind          # 'index' (run-length, decoded), 'number', 'char'
         self.values = values      # value vector (for 'index'): names or strings
-        self.data = [None] * (MAX_UNICODE + 1)
+        self.data = [None] * size
 
     def layout(self):
         """Split into uniform stretches and compressed leaves."""
         runs, leaves = [], []
-        for b in range(0, MAX_UNICODE + 1, LEAF):
+        for b in range(0, len(self.data), LEAF):
             block = self.data[b:b + LEAF]
             if all(v == block[0] for v in block):
                 v = block[0]
@@ -146,8 +196,20 @@ def main():
     # Index 0 of the value vector is what nil decodes to.
     gc = Property('general-category', 'index', ['Cn'] + CATEGORIES)
     ccc = Property('canonical-combining-class', 'number')
-    bidi_names = sorted({f[4] for _, f in chars if f[4]})
-    bidi = Property('bidi-class', 'index', [None] + bidi_names)
+    # Every character has a class, so that the display engine never meets
+    # one without; the stored numbers are the engine's.
+    bidi = Property('bidi-class', 'index', [None] + BIDI_CLASSES, MAX_CHAR + 1)
+    bidi_classes = read_bidi_classes(os.path.join(ucd, 'extracted', 'DerivedBidiClass.txt'))
+    for c, cls in enumerate(bidi_classes):
+        bidi.data[c] = BIDI_CLASSES.index(cls) + 1
+    mirroring = Property('mirroring', 'char')
+    for a, _, fields in ranges(os.path.join(ucd, 'BidiMirroring.txt')):
+        mirroring.data[a] = int(fields[0], 16)
+    brackets = Property('bracket-type', 'index', [None] + BRACKET_KINDS)
+    for c in range(MAX_UNICODE + 1):
+        brackets.data[c] = 1
+    for a, _, fields in ranges(os.path.join(ucd, 'BidiBrackets.txt')):
+        brackets.data[a] = BRACKET_KINDS.index(fields[1]) + 1
     mirrored = Property('mirrored', 'index', [None, 'N', 'Y'])
     upper = Property('uppercase', 'char')
     lower = Property('lowercase', 'char')
@@ -158,7 +220,6 @@ def main():
     for c, f in chars:
         gc.data[c] = CATEGORIES.index(f[2]) + 1
         ccc.data[c] = int(f[3])
-        bidi.data[c] = bidi.values.index(f[4])
         mirrored.data[c] = mirrored.values.index(f[9])
         u = int(f[12], 16) if f[12] else None
         lo = int(f[13], 16) if f[13] else None
@@ -167,7 +228,7 @@ def main():
         lower.data[c] = lo if lo != c else None
         title.data[c] = t if t != c else None
 
-    props = [gc, ccc, bidi, mirrored, upper, lower, title]
+    props = [gc, ccc, bidi, mirrored, mirroring, brackets, upper, lower, title]
     for i, name in enumerate(['special-lowercase', 'special-titlecase', 'special-uppercase']):
         strings = sorted({v[i] for v in special.values()})
         p = Property(name, 'index', [None] + strings)
