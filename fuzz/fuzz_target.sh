@@ -17,12 +17,15 @@ fuzz_build ()
   mkdir -p "$build/${name}_corpus"
 }
 
-# Run the target NAME for SECONDS on inputs of at most MAX_LEN bytes.
+# Run the target NAME for SECONDS on inputs of at most MAX_LEN bytes, from
+# the random seed TOLVA_FUZZ_SEED when it is set.
 # The objects of earlier runs go only when a run reaches a point where the
 # collector may start: allow the memory.
 fuzz_run ()
 {
   local name=$1 seconds=$2 max_len=$3
+  local seed=()
+  [[ -n ${TOLVA_FUZZ_SEED-} ]] && seed=(-seed="$TOLVA_FUZZ_SEED")
   "$build/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=8000 \
-    -timeout=10 "$build/${name}_corpus"
+    -timeout=10 "${seed[@]}" "$build/${name}_corpus"
 }
