@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "buffers/format_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/startup_state.h"

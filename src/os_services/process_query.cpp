@@ -18,7 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "lisp_library/message_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "os_services/process_net.h"
 #include "os_services/sysdep_io.h"
 
