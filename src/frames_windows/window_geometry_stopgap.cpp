@@ -157,4 +157,10 @@ An integer N truncates in windows narrower than N columns.  */);
   DEFVAR_LISP ("window-scroll-functions", Vwindow_scroll_functions,
                doc: /* Functions called with WINDOW and its new start when it starts anew.  */);
   Vwindow_scroll_functions = Qnil;
+  DEFVAR_INT ("scroll-margin", scroll_margin,
+              doc: /* Number of lines of margin at the top and bottom of a window.  */);
+  scroll_margin = 0;
+  DEFVAR_LISP ("maximum-scroll-margin", Vmaximum_scroll_margin,
+               doc: /* Maximum effective value of `scroll-margin', as a fraction of the window's lines.  */);
+  Vmaximum_scroll_margin = make_float (0.25);
 }
