@@ -63,6 +63,16 @@ check_window_configuration (lisp_value x)
   return XSAVE_WINDOW_DATA (x);
 }
 
+// Whether `window-restore-killed-buffer-windows' names a function to
+// report to.  `delete' and `dedicated' are its two keywords even though
+// `delete' is also a function.
+static bool
+killed_buffer_function_p (void)
+{
+  lisp_value how = Vwindow_restore_killed_buffer_windows;
+  return FUNCTIONP (how) && !EQ (how, Qdelete) && !EQ (how, Qdedicated);
+}
+
 static lisp_value
 flag (bool b)
 {
@@ -356,7 +366,7 @@ restore_saved_window (lisp_value saved, lisp_value p, lisp_value new_current_buf
       return;
     }
 
-  bool restore_report = FUNCTIONP (Vwindow_restore_killed_buffer_windows) && !w->mini;
+  bool restore_report = killed_buffer_function_p () && !w->mini;
   auto report = [&] (bool live) {
     *kept = Fcons (listn (6, window, buffer, Fmarker_last_position (slot (SW_START)),
                           Fmarker_last_position (slot (SW_POINT)), slot (SW_DEDICATED),
@@ -509,7 +519,7 @@ is live, else nil.  */)
   minibuf_selected_window = data->minibuf_selected_window;
   unbind_to (count, Qnil);
 
-  if (!NILP (Vrun_hooks) && FUNCTIONP (Vwindow_restore_killed_buffer_windows))
+  if (!NILP (Vrun_hooks) && killed_buffer_function_p ())
     {
       lisp_value args[] = { Vwindow_restore_killed_buffer_windows, frame, kept, Qconfiguration };
       safe_funcall (4, args);

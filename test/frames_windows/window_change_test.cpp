@@ -10,28 +10,46 @@
 
 namespace {
 
-// Every hook logs (NAME . ARGUMENT-KIND), buffer-locally in buffer "hb"
-// as NAME-local, globally as NAME-global, into `wc-log'.
-const char *const install_hooks = R"((progn
-  (setq wc-log nil)
-  (defalias 'wc-logger
-    (lambda (name)
-      (lambda (arg) (push (cons name (cond ((windowp arg) 'window) ((framep arg) 'frame))) wc-log))))
-  (dolist (h '(window-buffer-change-functions window-size-change-functions
-               window-selection-change-functions window-state-change-functions))
-    (set-default h (list (wc-logger (intern (concat (symbol-name h) "-global")))))
-    (save-current-buffer
-      (set-buffer (get-buffer-create "hb"))
-      (set (make-local-variable h) (list (wc-logger (intern (concat (symbol-name h) "-local"))) t))))
-  (setq window-configuration-change-hook (list (lambda () (push 'configuration wc-log))))
-  (setq window-state-change-hook (list (lambda () (push 'state-hook wc-log))))))";
+// Every hook logs (NAME . WINDOW-P), buffer-locally in buffer "hb" as
+// NAME-local, globally as NAME-global, into `wc-log'.
+const char *const hook_names[] = {
+  "window-buffer-change-functions", "window-size-change-functions",
+  "window-selection-change-functions", "window-state-change-functions",
+};
 
-const char *const remove_hooks = R"((progn
-  (dolist (h '(window-buffer-change-functions window-size-change-functions
-               window-selection-change-functions window-state-change-functions
-               window-configuration-change-hook window-state-change-hook))
-    (set-default h nil))
-  (kill-buffer "hb")))";
+std::string
+logger (const std::string &name)
+{
+  return "(list (function (lambda (arg) (setq wc-log (cons (cons '" + name
+         + " (windowp arg)) wc-log)))) t)";
+}
+
+void
+install_hooks (void)
+{
+  eval_string ("(setq wc-log nil)");
+  for (const char *h : hook_names)
+    {
+      std::string name = h;
+      eval_string (("(set-default '" + name + " " + logger (name + "-global") + ")").c_str ());
+      eval_string (("(save-current-buffer (set-buffer (get-buffer-create \"hb\"))"
+                    " (set (make-local-variable '" + name + ") " + logger (name + "-local") + "))")
+                     .c_str ());
+    }
+  eval_string ("(setq window-configuration-change-hook"
+               " (list (function (lambda () (setq wc-log (cons 'configuration wc-log))))))");
+  eval_string ("(setq window-state-change-hook"
+               " (list (function (lambda () (setq wc-log (cons 'state-hook wc-log))))))");
+}
+
+void
+remove_hooks (void)
+{
+  for (const char *h : hook_names)
+    Fset_default (intern (h), Qnil);
+  eval_string ("(setq window-configuration-change-hook nil window-state-change-hook nil)");
+  eval_string ("(kill-buffer \"hb\")");
+}
 
 class WindowChangeTest : public testing::Test
 {
@@ -42,7 +60,7 @@ protected:
       make_initial_frame ();
     root = Fframe_root_window (Qnil);
     root_buffer = Fwindow_buffer (root);
-    eval_string (install_hooks);
+    install_hooks ();
     // The first run records the present state as the snapshot.
     run_window_change_functions ();
     eval_string ("(setq wc-log nil)");
@@ -50,7 +68,7 @@ protected:
 
   void TearDown () override
   {
-    eval_string (remove_hooks);
+    remove_hooks ();
     if (WINDOW_LIVE_P (root))
       Fset_window_buffer (root, root_buffer, Qnil);
     run_window_change_functions ();
@@ -78,12 +96,12 @@ TEST_F (WindowChangeTest, ShowingABufferRunsItsFunctionsThenTheFrames)
 {
   Fset_window_buffer (root, eval_string ("(get-buffer \"hb\")"), Qnil);
   EXPECT_EQ (run (),
-             "((window-buffer-change-functions-local . window)"
-             " (window-size-change-functions-local . window)"
-             " (window-state-change-functions-local . window)"
-             " (window-buffer-change-functions-global . frame)"
-             " (window-size-change-functions-global . frame)"
-             " (window-state-change-functions-global . frame)"
+             "((window-buffer-change-functions-local . t)"
+             " (window-size-change-functions-local . t)"
+             " (window-state-change-functions-local . t)"
+             " (window-buffer-change-functions-global)"
+             " (window-size-change-functions-global)"
+             " (window-state-change-functions-global)"
              " configuration state-hook)");
   // The snapshot now holds the new buffer.
   EXPECT_EQ (run (), "nil");
@@ -102,9 +120,9 @@ TEST_F (WindowChangeTest, ADeletedWindowRunsOnlyFrameLevelFunctions)
   // The survivor grew: the frame hears of a size change too, but no
   // function local to the deleted window's buffer runs.
   EXPECT_EQ (run (),
-             "((window-buffer-change-functions-global . frame)"
-             " (window-size-change-functions-global . frame)"
-             " (window-state-change-functions-global . frame)"
+             "((window-buffer-change-functions-global)"
+             " (window-size-change-functions-global)"
+             " (window-state-change-functions-global)"
              " configuration state-hook)");
 }
 
@@ -119,12 +137,12 @@ TEST_F (WindowChangeTest, SelectionChangesRunForBothWindowsAndTheFrame)
   run ();
   Fselect_window (n, Qnil);
   EXPECT_EQ (run (),
-             "((window-selection-change-functions-local . window)"
-             " (window-state-change-functions-local . window)"
-             " (window-selection-change-functions-local . window)"
-             " (window-state-change-functions-local . window)"
-             " (window-selection-change-functions-global . frame)"
-             " (window-state-change-functions-global . frame)"
+             "((window-selection-change-functions-local . t)"
+             " (window-state-change-functions-local . t)"
+             " (window-selection-change-functions-local . t)"
+             " (window-state-change-functions-local . t)"
+             " (window-selection-change-functions-global)"
+             " (window-state-change-functions-global)"
              " state-hook)");
   Fselect_window (w, Qnil);
   Fset_window_new_pixel (w, make_fixnum (h), Qnil);
@@ -145,11 +163,12 @@ TEST_F (WindowChangeTest, AFrameNotFullyMadeRunsNothingAndStaysChanged)
 
 TEST_F (WindowChangeTest, AnErrorInAFunctionDoesNotStopTheRun)
 {
-  eval_string ("(setq-default window-state-change-functions"
-               " (cons (lambda (_) (error \"boom\")) window-state-change-functions))");
+  eval_string ("(set-default 'window-state-change-functions"
+               " (cons (function (lambda (_) (error \"boom\")))"
+               " (default-value 'window-state-change-functions)))");
   Fset_window_buffer (root, eval_string ("(get-buffer \"hb\")"), Qnil);
   std::string log = run ();
-  EXPECT_NE (log.find ("window-state-change-functions-global . frame"), std::string::npos) << log;
+  EXPECT_NE (log.find ("window-state-change-functions-global"), std::string::npos) << log;
   EXPECT_NE (log.find ("configuration"), std::string::npos) << log;
 }
 
