@@ -6,6 +6,8 @@
 #include "frames_windows/window_change_stopgap.h"
 #include "command_loop/minibuf.h"
 
+#include <initializer_list>
+
 // A configuration: the Lisp slots first, so that the collector marks
 // them; the frame's sizes after.
 struct save_window_data
@@ -248,6 +250,49 @@ current buffer is not restored from it.  */)
 
 // ---- Restoring ----
 
+// Take down the tree of W and its following siblings as a restore starts:
+// every window goes dead, a leaf keeping its buffer in its combination
+// limit.  A leaf's markers stay where they are, so that a leaf restored
+// on the same buffer moves them without leaving and rejoining the
+// buffer's marker chain; release_dead_leaves detaches the rest.
+static void
+take_down_windows (lisp_value window)
+{
+  for (; WINDOWP (window); window = XWINDOW (window)->next)
+    {
+      struct window *w = XWINDOW (window);
+      if (WINDOWP (w->buffer))
+        {
+          take_down_windows (w->buffer);
+          w->buffer = Qnil;
+        }
+      else if (BUFFERP (w->buffer))
+        {
+          unshow_buffer (w);
+          w->combination_limit = w->buffer;
+          wset_buffer (w, Qnil);
+          if (HASH_TABLE_P (Vwindow_dead_windows_table))
+            Fputhash (make_fixnum (w->sequence_number), window, Vwindow_dead_windows_table);
+        }
+    }
+  clear_window_list_cache ();
+}
+
+// The leaves in LEAVES that the restore left dead let go of their buffer.
+static void
+release_dead_leaves (lisp_value leaves)
+{
+  for (; CONSP (leaves); leaves = XCDR (leaves))
+    {
+      struct window *w = XWINDOW (XCAR (leaves));
+      if (!NILP (w->buffer))
+        continue;
+      for (lisp_value m : { w->start, w->pointm, w->old_pointm })
+        if (MARKERP (m))
+          Fset_marker (m, Qnil, Qnil);
+    }
+}
+
 // The point of B as a window that is not selected would see it.
 static ptrdiff_t
 stored_point (struct buffer *b)
@@ -471,8 +516,7 @@ is live, else nil.  */)
         }
       f->redisplay = true;
       lisp_value leaves = leaf_windows (f->root_window, Qnil);
-      (void) leaves;   // their glyph matrices would be freed below
-      delete_all_child_windows (f->root_window);
+      take_down_windows (f->root_window);
 
       for (ptrdiff_t k = 0; k < n; k++)
         restore_saved_window (saved, AREF (saved, k), new_current_buffer, keep_mini_window,
@@ -488,6 +532,7 @@ is live, else nil.  */)
       lisp_value focus = data->focus_frame;
       if (NILP (focus) || (FRAMEP (focus) && FRAME_LIVE_P (XFRAME (focus))))
         f->focus_frame = focus;
+      release_dead_leaves (leaves);
 
       f->can_set_window_size = true;
       adjust_frame_size (f, -1, -1, 4, false, Qset_window_configuration);
