@@ -17,7 +17,6 @@
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window.h"
 
 // No goal: a column no line reaches.
 constexpr ptrdiff_t NO_GOAL = (ptrdiff_t (1) << 61) - 1;
@@ -690,7 +689,10 @@ compute_motion (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t fromvpos, ptrdiff_
   int tab_width = sane_tab_width ();
   bool ctl_arrow = !NILP (BVAR (b, ctl_arrow));
   bool multibyte = !NILP (BVAR (b, enable_multibyte_characters));
-  lisp_value dp = current_display_table ();
+  // The window's own table, when it has one, says how wide the text is.
+  lisp_value shown_in = WINDOW_LIVE_P (window) ? window : selected_window;
+  lisp_value dp = WINDOW_LIVE_P (shown_in) ? window_display_table (XWINDOW (shown_in))
+                                           : current_display_table ();
   lisp_value sd = BVAR (b, selective_display);
   ptrdiff_t selective = FIXNUMP (sd) ? std::max (XFIXNUM (sd), ptrdiff_t (-1)) : !NILP (sd) ? -1 : 0;
   ptrdiff_t rlen = 0;

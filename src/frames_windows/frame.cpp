@@ -52,6 +52,7 @@ make_frame (bool with_mini_window)
   f->tool_bar_position = Qtop;
   f->column_width = f->line_height = 1;
   f->new_width = f->new_height = -1;
+  f->change_stamp = 1;
   f->child_frame_border_width = -1;
   f->garbaged = f->wants_modeline = f->redisplay = true;
   f->total_cols = f->text_cols = 80;

@@ -101,6 +101,13 @@ do_switch_frame (lisp_value frame, bool track, bool deleting, lisp_value norecor
   return frame;
 }
 
+void
+select_frame_norecord (lisp_value frame)
+{
+  if (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)))
+    do_switch_frame (frame, false, false, Qt);
+}
+
 DEFUN ("select-frame", Fselect_frame, Sselect_frame, 1, 2, "e",
        doc: /* Select FRAME.
 Subsequent editing commands apply to its selected window.

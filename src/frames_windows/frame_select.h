@@ -4,9 +4,7 @@
 
 #include "frames_windows/window.h"
 
-// The frame selected before the last redisplay's window change run, and
-// the last selected frame that is not minibuffer-only (nil when none).
-extern lisp_value old_selected_frame;
+// The last selected frame that is not minibuffer-only (nil when none).
 extern lisp_value last_nonminibuf_frame;
 
 // ---- Selection (frame_select.cpp) ----
@@ -15,6 +13,8 @@ extern lisp_value last_nonminibuf_frame;
 // for a deleted or tooltip frame.  TRACK: the request comes from the user
 // or Lisp.  DELETING: the old selected frame is about to be deleted.
 lisp_value do_switch_frame (lisp_value frame, bool track, bool deleting, lisp_value norecord);
+// Select FRAME, when live, recording nothing (an unwind action).
+void select_frame_norecord (lisp_value frame);
 // Whether ANCESTOR is in the chain of DESCENDANT's parent frames
 // (DESCENDANT itself excluded).
 bool frame_ancestor_p (struct frame *ancestor, struct frame *descendant);

@@ -1123,6 +1123,7 @@ set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool ke
       w->start_at_line_beg = w->force_start = false;
     }
   w->redisplay = true;
+  XFRAME (w->frame)->window_change = true;
 
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_current_buffer ();

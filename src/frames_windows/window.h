@@ -19,6 +19,7 @@ struct frame
   lisp_value buffer_predicate;
   lisp_value focus_frame;
   lisp_value tool_bar_position; // `top' or another place
+  lisp_value old_selected_window;  // its selected window at the last change run
   lisp_value terminal;          // nil once the frame is deleted
   // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
   // cells, the native size in pixels.
@@ -50,6 +51,10 @@ struct frame
   bool inhibit_horizontal_resize, inhibit_vertical_resize;
   bool tooltip;                 // a tooltip frame: never selected nor listed
   bool select_mini_window_flag; // its mini-window was selected when it lost selection
+  // The change functions' snapshot: a stamp (1 when made, never 0) and
+  // the number of live windows it recorded.
+  int change_stamp;
+  int64_t number_of_windows;
 };
 
 // A window: a live one shows a buffer, with its own point and start.
@@ -69,6 +74,7 @@ struct window
   lisp_value dedicated;
   lisp_value combination_limit;
   lisp_value parameters;
+  lisp_value old_buffer;        // the buffer shown at the last change run
   lisp_value cursor_type;
   // Not Lisp.
   int64_t sequence_number;
@@ -94,6 +100,12 @@ struct window
   bool cursor_off_p;            // `internal-show-cursor' turned the cursor off
   bool preserve_vscroll_p;
   bool pseudo_window_p, optional_new_start;
+  // The frame's change stamp when this window was last recorded.
+  int change_stamp;
+  // Characters between the end of the text shown and the buffer's end.
+  ptrdiff_t window_end_pos;
+  // A window's index in the configuration being saved.
+  ptrdiff_t scratch_slot;
 };
 
 inline bool FRAMEP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_FRAME); }
@@ -119,6 +131,11 @@ inline bool WINDOW_LIVE_P (lisp_value w) { return WINDOWP (w) && BUFFERP (XWINDO
 
 extern lisp_value selected_window;
 extern lisp_value selected_frame;
+// The selected window and frame when the change functions last ran.
+extern lisp_value old_selected_window;
+extern lisp_value old_selected_frame;
+// The window selected when the outermost active minibuffer was entered.
+extern lisp_value minibuf_selected_window;
 // The mini-window in use.
 extern lisp_value minibuf_window;
 
@@ -249,6 +266,20 @@ void grow_mini_window (struct window *w, int delta);
 void shrink_mini_window (struct window *w);
 void replace_window (lisp_value old, lisp_value new_window, bool copy_geometry);
 void delete_all_child_windows (lisp_value window);
+
+// ---- Per-window state, change functions, configurations ----
+
+// The display table in effect for W, or nil.
+lisp_value window_display_table (struct window *w);
+// Compare every frame's windows with the last snapshot and run the
+// change functions; called once per redisplay.
+void run_window_change_functions (void);
+void run_window_configuration_change_hook (struct frame *f);
+// The scroll margin of W in lines (PIXELS false) or pixels.
+int window_scroll_margin (struct window *w, bool pixels);
+// The unwind action that restores a saved configuration: (CONFIG . REST)
+// or a bare configuration.
+void restore_window_configuration (lisp_value data);
 
 // ---- Frame sizes (frame_size.cpp) ----
 
