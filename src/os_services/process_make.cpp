@@ -517,7 +517,22 @@ usage: (make-pipe-process &rest ARGS)  */)
   lisp_value buffer = plist_get (contact, QCbuffer);
   if (NILP (buffer))
     buffer = p->name;
-  buffer = Fget_buffer_create (buffer, Qnil);
+  take_contact (p, contact, Fget_buffer_create (buffer, Qnil));
+  if (!EQ (p->command, Qt) && !EQ (p->filter, Qt))
+    add_process_read_fd (inchannel);
+  p->adaptive_read_buffering = adaptive_setting ();
+  update_process_mark (p);
+  choose_process_coding (p, contact);
+  setup_process_coding_systems (proc);
+  p->type = Qpipe;
+  return unbind_to (count, proc);
+}
+
+// ---- What pipe, serial and network processes share ----
+
+void
+take_contact (lisp_process *p, lisp_value contact, lisp_value buffer)
+{
   p->buffer = buffer;
   p->childp = contact;
   p->plist = Fcopy_sequence (plist_get (contact, QCplist));
@@ -528,38 +543,56 @@ usage: (make-pipe-process &rest ARGS)  */)
   p->kill_without_query = !NILP (plist_get (contact, QCnoquery));
   if (!NILP (plist_get (contact, QCstop)))
     p->command = Qt;
-  if (!EQ (p->command, Qt) && !EQ (p->filter, Qt))
-    add_process_read_fd (inchannel);
-  p->adaptive_read_buffering = adaptive_setting ();
-  update_process_mark (p);
+}
 
+// Whether new text of BUFFER (nil: of a new buffer) is unibyte.
+static bool
+unibyte_buffer_p (lisp_value buffer)
+{
+  lisp_value multibyte = BUFFERP (buffer) ? BVAR (XBUFFER (buffer), enable_multibyte_characters)
+                                          : BVAR (&buffer_defaults, enable_multibyte_characters);
+  return NILP (multibyte);
+}
+
+bool
+choose_process_coding (lisp_process *p, lisp_value contact,
+                       lisp_value (*operation) (lisp_process *, void *), void *data)
+{
   lisp_value coding = plist_get (contact, QCcoding);
   bool given = !NILP (Fplist_member (contact, QCcoding, Qnil));
-  bool buffer_unibyte = NILP (BVAR (XBUFFER (buffer), enable_multibyte_characters));
-  lisp_value dec;
+  // The operation's pair, asked for at most once.
+  lisp_value pair = Qunbound;
+  auto ask = [&] () {
+    if (EQ (pair, Qunbound))
+      pair = operation ? operation (p, data) : Qnil;
+    return pair;
+  };
+  lisp_value dec, enc;
   if (given)
     dec = CONSP (coding) ? XCAR (coding) : coding;
   else if (!NILP (Vcoding_system_for_read))
     dec = Vcoding_system_for_read;
-  else if (buffer_unibyte)
+  else if (unibyte_buffer_p (p->buffer))
     dec = Qnil;
+  else if (CONSP (ask ()))
+    dec = XCAR (pair);
   else
     dec = CONSP (Vdefault_process_coding_system) ? XCAR (Vdefault_process_coding_system) : Qnil;
-  lisp_value enc;
   if (given)
     enc = CONSP (coding) ? XCDR (coding) : coding;
   else if (!NILP (Vcoding_system_for_write))
     enc = Vcoding_system_for_write;
   else if (NILP (BVAR (current_buffer, enable_multibyte_characters)))
     enc = Qnil;
+  else if (CONSP (ask ()))
+    enc = XCDR (pair);
   else
     enc = CONSP (Vdefault_process_coding_system) ? XCDR (Vdefault_process_coding_system) : Qnil;
   p->decode_coding_system = dec;
   p->encode_coding_system = enc;
   p->decoding_buf = p->encoding_buf = empty_unibyte_string;
-  setup_process_coding_systems (proc);
-  p->type = Qpipe;
-  return unbind_to (count, proc);
+  p->decoding_carryover = 0;
+  return given;
 }
 
 // ---- Modules ----

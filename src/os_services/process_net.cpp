@@ -1026,67 +1026,32 @@ resolve_addresses (lisp_value host, lisp_value service, int family, int socktype
   return Fnreverse (addrinfos);
 }
 
-// Whether new text of BUFFER (nil: of a new buffer) is unibyte.
-static bool
-unibyte_buffer_p (lisp_value buffer)
+// The endpoints a new network process talks to, for its coding choice.
+struct network_endpoints
 {
-  lisp_value multibyte = BUFFERP (buffer) ? BVAR (XBUFFER (buffer), enable_multibyte_characters)
-                                          : BVAR (&buffer_defaults, enable_multibyte_characters);
-  return NILP (multibyte);
+  lisp_value host, service;
+};
+
+// The coding pair `find-operation-coding-system' gives a connection of P
+// to the endpoints at DATA, or nil when given as an address.
+static lisp_value
+network_operation_coding (lisp_process *p, void *data)
+{
+  auto *ends = static_cast<network_endpoints *> (data);
+  if (NILP (ends->host) || NILP (ends->service))
+    return Qnil;
+  lisp_value call[] = { Qfind_operation_coding_system, Qopen_network_stream, p->name,
+                        p->buffer, ends->host, ends->service };
+  return Ffuncall (6, call);
 }
 
 // The coding systems of the new network process P, talking to HOST and
-// SERVICE (nil when given as an address), from `:coding' in CONTACT, the
-// coding-system-for-* variables, `find-operation-coding-system' and
-// `default-process-coding-system'.
+// SERVICE (nil when given as an address).
 static void
 choose_network_coding (lisp_process *p, lisp_value contact, lisp_value host, lisp_value service)
 {
-  lisp_value coding = plist_get (contact, QCcoding);
-  bool given = !NILP (Fplist_member (contact, QCcoding, Qnil));
-  lisp_value operation = Qunbound;
-  auto ask = [&] () {
-    if (EQ (operation, Qunbound))
-      {
-        operation = Qnil;
-        if (!NILP (host) && !NILP (service))
-          {
-            lisp_value call[] = { Qfind_operation_coding_system, Qopen_network_stream, p->name,
-                                  p->buffer, host, service };
-            operation = Ffuncall (6, call);
-          }
-      }
-    return operation;
-  };
-
-  lisp_value dec;
-  if (given)
-    dec = CONSP (coding) ? XCAR (coding) : coding;
-  else if (!NILP (Vcoding_system_for_read))
-    dec = Vcoding_system_for_read;
-  else if (unibyte_buffer_p (p->buffer))
-    dec = Qnil;
-  else if (CONSP (ask ()))
-    dec = XCAR (operation);
-  else
-    dec = CONSP (Vdefault_process_coding_system) ? XCAR (Vdefault_process_coding_system) : Qnil;
-
-  lisp_value enc;
-  if (given)
-    enc = CONSP (coding) ? XCDR (coding) : coding;
-  else if (!NILP (Vcoding_system_for_write))
-    enc = Vcoding_system_for_write;
-  else if (NILP (BVAR (current_buffer, enable_multibyte_characters)))
-    enc = Qnil;
-  else if (CONSP (ask ()))
-    enc = XCDR (operation);
-  else
-    enc = CONSP (Vdefault_process_coding_system) ? XCDR (Vdefault_process_coding_system) : Qnil;
-
-  p->decode_coding_system = dec;
-  p->encode_coding_system = enc;
-  p->decoding_buf = p->encoding_buf = empty_unibyte_string;
-  p->decoding_carryover = 0;
+  network_endpoints ends { host, service };
+  bool given = choose_process_coding (p, contact, network_operation_coding, &ends);
   p->inherit_coding_system_flag = (!given && !NILP (p->buffer)
                                    && inherit_process_coding_system);
 }
@@ -1136,8 +1101,6 @@ usage: (make-network-process &rest ARGS)  */)
 
   lisp_value name = get_required_string_keyword_param (contact, QCname);
   lisp_value buffer = plist_get (contact, QCbuffer);
-  lisp_value filter = plist_get (contact, QCfilter);
-  lisp_value sentinel = plist_get (contact, QCsentinel);
   lisp_value use_external_socket = plist_get (contact, QCuse_external_socket);
   lisp_value server = plist_get (contact, QCserver);
   bool nowait = !NILP (plist_get (contact, QCnowait));
@@ -1193,16 +1156,9 @@ usage: (make-network-process &rest ARGS)  */)
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_protect (remove_process, proc);
   lisp_process *p = XPROCESS (proc);
-  p->childp = contact;
-  p->plist = Fcopy_sequence (plist_get (contact, QCplist));
+  take_contact (p, contact, buffer);
   p->type = Qnetwork;
-  p->buffer = buffer;
-  p->sentinel = NILP (sentinel) ? Qinternal_default_process_sentinel : sentinel;
-  p->filter = NILP (filter) ? Qinternal_default_process_filter : filter;
   p->log = plist_get (contact, QClog);
-  p->kill_without_query = !NILP (plist_get (contact, QCnoquery));
-  if (!NILP (plist_get (contact, QCstop)))
-    p->command = Qt;
   p->backlog = 5;
   p->port = 0;
   p->socket_type = socktype;

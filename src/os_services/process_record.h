@@ -99,6 +99,17 @@ int status_notify (lisp_value deleting, lisp_value wait_proc);
 // The string value of KEY in the creation arguments CONTACT, which must
 // be there.
 lisp_value get_required_string_keyword_param (lisp_value contact, lisp_value key);
+// Take into the new pipe, serial or network process P its creation
+// arguments CONTACT and BUFFER: the plist, the sentinel and filter (the
+// defaults for nil), `:noquery' and `:stop'.
+void take_contact (lisp_process *p, lisp_value contact, lisp_value buffer);
+// Choose the coding systems of the new process P from `:coding' in
+// CONTACT, else `coding-system-for-read' and `-write', else none for
+// unibyte text, else the pair that OPERATION (when given) returns, else
+// `default-process-coding-system'.  Whether CONTACT gave `:coding'.
+bool choose_process_coding (lisp_process *p, lisp_value contact,
+                            lisp_value (*operation) (lisp_process *, void *) = nullptr,
+                            void *data = nullptr);
 // A new process named after NAME, unique, in the process list.
 lisp_value make_process (lisp_value name);
 void remove_process (lisp_value proc);

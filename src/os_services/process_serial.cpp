@@ -85,17 +85,8 @@ usage: (make-serial-process &rest ARGS)  */)
   if (NILP (buffer))
     buffer = name;
   buffer = Fget_buffer_create (buffer, Qnil);
-  p->buffer = buffer;
-  p->childp = contact;
-  p->plist = Fcopy_sequence (plist_get (contact, QCplist));
+  take_contact (p, contact, buffer);
   p->type = Qserial;
-  lisp_value sentinel = plist_get (contact, QCsentinel);
-  p->sentinel = NILP (sentinel) ? Qinternal_default_process_sentinel : sentinel;
-  lisp_value filter = plist_get (contact, QCfilter);
-  p->filter = NILP (filter) ? Qinternal_default_process_filter : filter;
-  p->kill_without_query = !NILP (plist_get (contact, QCnoquery));
-  if (!NILP (plist_get (contact, QCstop)))
-    p->command = Qt;
   if (!EQ (p->command, Qt) && !EQ (p->filter, Qt))
     add_process_read_fd (fd);
   update_process_mark (p);
