@@ -57,6 +57,21 @@ forget_live_base_buffer (struct buffer *b)
     base_buffers.erase (at);
 }
 
+// The buffers of a dump come back without their places in the list of
+// live base buffers, whose marker chains the collector cleans of dead
+// markers: left out, a dead marker would stay linked after it is freed.
+static void
+note_dumped_base_buffers (void)
+{
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    {
+      struct buffer *b = XBUFFER (XCDR (XCAR (tail)));
+      if (BUFFER_LIVE_P (b) && !b->base_buffer
+          && std::find (base_buffers.begin (), base_buffers.end (), b) == base_buffers.end ())
+        base_buffers.push_back (b);
+    }
+}
+
 void
 temp_set_point_both (struct buffer *b, ptrdiff_t charpos, ptrdiff_t bytepos)
 {
@@ -679,6 +694,7 @@ init_buffer_once (void)
                                 sizeof buffer_permanent_local_flags);
   pdumper_remember_scalar_impl (&last_per_buffer_idx, sizeof last_per_buffer_idx);
   pdumper_do_now_and_after_load_impl (init_pseudo_buffer_records);
+  pdumper_do_now_and_after_late_load_impl (note_dumped_base_buffers);
 
   // The defaults of the variables that may be local.
   struct buffer *d = &buffer_defaults;
