@@ -78,7 +78,7 @@ make_window (void)
 {
   struct window *w = ALLOCATE_PSEUDOVECTOR (struct window, sequence_number, PVEC_WINDOW);
   lisp_value *slot = &w->frame;
-  for (lisp_value *end = &w->cursor_type; slot <= end; slot++)
+  for (lisp_value *end = &w->saved_record; slot <= end; slot++)
     *slot = Qnil;
   w->normal_lines = make_float (1.0);
   w->normal_cols = make_float (1.0);
@@ -107,6 +107,7 @@ make_window (void)
   w->start_at_line_beg = w->force_start = w->window_end_valid = false;
   w->suspend_auto_hscroll = w->preserve_vscroll_p = false;
   w->redisplay = true;
+  w->taken_down = false;
   Vwindow_list = Qnil;
   return make_lisp_ptr (w, Lisp_Vectorlike);
 }

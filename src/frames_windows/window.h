@@ -76,6 +76,9 @@ struct window
   lisp_value parameters;
   lisp_value old_buffer;        // the buffer shown at the last change run
   lisp_value cursor_type;
+  // The record of this window in the configuration saved last, which
+  // the next save reuses while nothing in it changed.
+  lisp_value saved_record;
   // Not Lisp.
   int64_t sequence_number;
   int64_t use_time;
@@ -106,6 +109,8 @@ struct window
   ptrdiff_t window_end_pos;
   // A window's index in the configuration being saved.
   ptrdiff_t scratch_slot;
+  // Set while a restore has taken this window down and not yet revived it.
+  bool taken_down;
 };
 
 inline bool FRAMEP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_FRAME); }

@@ -7,6 +7,7 @@
 #include "command_loop/minibuf.h"
 
 #include <initializer_list>
+#include <vector>
 
 // A configuration: the Lisp slots first, so that the collector marks
 // them; the frame's sizes after.
@@ -124,87 +125,218 @@ circular_list_p (lisp_value list)
   return false;
 }
 
+// A saved record never changes once made, so a window whose state is the
+// same as at the last save shares its record with the configuration saved
+// then.  A restore only reads the saved markers, and two markers at the
+// same place of the same buffer with the same insertion type move alike
+// under any edit; so one save makes one marker per such place.
+
+// Where a saved marker sits: no buffer for a marker pointing nowhere.
+struct marker_place
+{
+  struct buffer *buffer;
+  ptrdiff_t charpos, bytepos;
+  bool insertion_type;
+};
+
+// The place of a copy of MARKER with INSERTION_TYPE.
+static marker_place
+copy_place (lisp_value marker, bool insertion_type)
+{
+  lisp_marker *m = XMARKER (marker);
+  // A copy of a marker pointing nowhere is a fresh marker.
+  if (!m->buffer)
+    return { nullptr, 0, 0, insertion_type };
+  return { m->buffer, m->charpos, m->bytepos, insertion_type };
+}
+
+static bool
+marker_at_place_p (lisp_value marker, const marker_place &place)
+{
+  if (!MARKERP (marker))
+    return false;
+  lisp_marker *m = XMARKER (marker);
+  return m->buffer == place.buffer && m->charpos == place.charpos
+         && bool (m->insertion_type) == place.insertion_type;
+}
+
+// A marker at PLACE: one of MADE (the markers of this save so far), or a
+// new one that joins MADE.
+static lisp_value
+saved_marker (const marker_place &place, std::vector<lisp_value> &made)
+{
+  for (lisp_value m : made)
+    if (marker_at_place_p (m, place))
+      return m;
+  lisp_value m = place.buffer ? build_marker (place.buffer, place.charpos, place.bytepos)
+                              : Fmake_marker ();
+  XMARKER (m)->insertion_type = place.insertion_type;
+  made.push_back (m);
+  return m;
+}
+
+// Whether ENTRY of `window-persistent-parameters' has W's parameter saved;
+// if so, set *KEY and *VALUE to what is saved.
+static bool
+persistent_parameter (struct window *w, lisp_value entry, lisp_value *key, lisp_value *value)
+{
+  if (!CONSP (entry) || NILP (XCDR (entry)))
+    return false;
+  *key = XCAR (entry);
+  lisp_value par = Fassq (*key, w->parameters);
+  *value = CONSP (par) ? XCDR (par) : Qnil;
+  return true;
+}
+
+// The persistent parameters of W as a record saves them.
+static lisp_value
+saved_parameters (struct window *w)
+{
+  lisp_value saved = Qnil, key, value;
+  for (lisp_value tail = Vwindow_persistent_parameters; CONSP (tail); tail = XCDR (tail))
+    if (persistent_parameter (w, XCAR (tail), &key, &value))
+      saved = Fcons (Fcons (key, value), saved);
+  return saved;
+}
+
+// Whether SAVED is what saved_parameters (W) would build now, without
+// building it.
+static bool
+saved_parameters_match (struct window *w, lisp_value saved)
+{
+  ptrdiff_t count = 0;
+  lisp_value key, value;
+  for (lisp_value tail = Vwindow_persistent_parameters; CONSP (tail); tail = XCDR (tail))
+    if (persistent_parameter (w, XCAR (tail), &key, &value))
+      count++;
+  // SAVED was built by pushing: the Nth entry saved is COUNT-1-N from
+  // its head.
+  ptrdiff_t n = 0;
+  for (lisp_value tail = Vwindow_persistent_parameters; CONSP (tail); tail = XCDR (tail))
+    if (persistent_parameter (w, XCAR (tail), &key, &value))
+      {
+        lisp_value cell = saved;
+        for (ptrdiff_t k = count - 1 - n; k > 0 && CONSP (cell); k--)
+          cell = XCDR (cell);
+        if (!CONSP (cell) || !CONSP (XCAR (cell)) || !EQ (XCAR (XCAR (cell)), key)
+            || !EQ (XCDR (XCAR (cell)), value))
+          return false;
+        n++;
+      }
+  for (; CONSP (saved); saved = XCDR (saved))
+    count--;
+  return count == 0;
+}
+
+// Set VALUES to the slots of W's record, the markers and parameters aside.
+static void
+saved_values (lisp_value window, struct window *w, lisp_value values[SAVED_WINDOW_SLOTS])
+{
+  auto set = [&] (saved_window_slot slot, lisp_value v) { values[slot] = v; };
+  set (SW_WINDOW, window);
+  set (SW_BUFFER, BUFFERP (w->buffer) ? w->buffer : Qnil);
+  set (SW_START, Qnil);
+  set (SW_POINT, Qnil);
+  set (SW_OLD_POINT, Qnil);
+  set (SW_PIXEL_LEFT, make_fixnum (w->pixel_left));
+  set (SW_PIXEL_TOP, make_fixnum (w->pixel_top));
+  set (SW_PIXEL_HEIGHT, make_fixnum (w->pixel_height));
+  set (SW_PIXEL_WIDTH, make_fixnum (w->pixel_width));
+  set (SW_LEFT_COL, make_fixnum (w->left_col));
+  set (SW_TOP_LINE, make_fixnum (w->top_line));
+  set (SW_TOTAL_COLS, make_fixnum (w->total_cols));
+  set (SW_TOTAL_LINES, make_fixnum (w->total_lines));
+  set (SW_NORMAL_COLS, w->normal_cols);
+  set (SW_NORMAL_LINES, w->normal_lines);
+  set (SW_HSCROLL, make_fixnum (w->hscroll));
+  set (SW_MIN_HSCROLL, make_fixnum (w->min_hscroll));
+  // No extent is measured without text layout.
+  set (SW_HSCROLL_EXTENT, make_fixnum (0));
+  set (SW_SUSPEND_AUTO_HSCROLL, flag (w->suspend_auto_hscroll));
+  set (SW_VSCROLL, make_fixnum (-w->vscroll));
+  set (SW_PARENT, WINDOWP (w->parent) ? make_fixnum (XWINDOW (w->parent)->scratch_slot) : Qnil);
+  set (SW_PREV, WINDOWP (w->prev) ? make_fixnum (XWINDOW (w->prev)->scratch_slot) : Qnil);
+  set (SW_LINE_BEG, BUFFERP (w->buffer) ? flag (w->start_at_line_beg) : Qnil);
+  set (SW_DISPLAY_TABLE, w->display_table);
+  set (SW_LEFT_MARGIN, make_fixnum (w->left_margin_cols));
+  set (SW_RIGHT_MARGIN, make_fixnum (w->right_margin_cols));
+  set (SW_LEFT_FRINGE, make_fixnum (w->left_fringe_width));
+  set (SW_RIGHT_FRINGE, make_fixnum (w->right_fringe_width));
+  set (SW_FRINGES_OUTSIDE_MARGINS, flag (w->fringes_outside_margins));
+  set (SW_FRINGES_PERSISTENT, flag (w->fringes_persistent));
+  set (SW_SCROLL_BAR_WIDTH, make_fixnum (w->scroll_bar_width));
+  set (SW_VERTICAL_SCROLL_BAR_TYPE, w->vertical_scroll_bar_type);
+  set (SW_SCROLL_BAR_HEIGHT, make_fixnum (w->scroll_bar_height));
+  set (SW_HORIZONTAL_SCROLL_BAR_TYPE, w->horizontal_scroll_bar_type);
+  set (SW_SCROLL_BARS_PERSISTENT, flag (w->scroll_bars_persistent));
+  set (SW_DEDICATED, w->dedicated);
+  set (SW_COMBINATION_LIMIT, w->combination_limit);
+  set (SW_PARAMETERS, Qnil);
+}
+
 // Fill records I, I+1, ... of VECTOR from W, its subtree and its
-// following siblings; return the next free index.
+// following siblings; return the next free index.  MADE collects the
+// markers made.
 static ptrdiff_t
-save_window_save (lisp_value window, lisp_value vector, ptrdiff_t i)
+save_window_save (lisp_value window, lisp_value vector, ptrdiff_t i,
+                  std::vector<lisp_value> &made)
 {
   for (; WINDOWP (window); window = XWINDOW (window)->next)
     {
       struct window *w = XWINDOW (window);
       w->scratch_slot = i;
-      lisp_value p = AREF (vector, i);
-      auto set = [&] (saved_window_slot slot, lisp_value v) { ASET (p, slot, v); };
-      set (SW_WINDOW, window);
-      set (SW_BUFFER, BUFFERP (w->buffer) ? w->buffer : Qnil);
-      set (SW_PIXEL_LEFT, make_fixnum (w->pixel_left));
-      set (SW_PIXEL_TOP, make_fixnum (w->pixel_top));
-      set (SW_PIXEL_HEIGHT, make_fixnum (w->pixel_height));
-      set (SW_PIXEL_WIDTH, make_fixnum (w->pixel_width));
-      set (SW_LEFT_COL, make_fixnum (w->left_col));
-      set (SW_TOP_LINE, make_fixnum (w->top_line));
-      set (SW_TOTAL_COLS, make_fixnum (w->total_cols));
-      set (SW_TOTAL_LINES, make_fixnum (w->total_lines));
-      set (SW_NORMAL_COLS, w->normal_cols);
-      set (SW_NORMAL_LINES, w->normal_lines);
-      set (SW_HSCROLL, make_fixnum (w->hscroll));
-      set (SW_MIN_HSCROLL, make_fixnum (w->min_hscroll));
-      // No extent is measured without text layout.
-      set (SW_HSCROLL_EXTENT, make_fixnum (0));
-      set (SW_SUSPEND_AUTO_HSCROLL, flag (w->suspend_auto_hscroll));
-      set (SW_VSCROLL, make_fixnum (-w->vscroll));
-      set (SW_DISPLAY_TABLE, w->display_table);
-      set (SW_LEFT_MARGIN, make_fixnum (w->left_margin_cols));
-      set (SW_RIGHT_MARGIN, make_fixnum (w->right_margin_cols));
-      set (SW_LEFT_FRINGE, make_fixnum (w->left_fringe_width));
-      set (SW_RIGHT_FRINGE, make_fixnum (w->right_fringe_width));
-      set (SW_FRINGES_OUTSIDE_MARGINS, flag (w->fringes_outside_margins));
-      set (SW_FRINGES_PERSISTENT, flag (w->fringes_persistent));
-      set (SW_SCROLL_BAR_WIDTH, make_fixnum (w->scroll_bar_width));
-      set (SW_VERTICAL_SCROLL_BAR_TYPE, w->vertical_scroll_bar_type);
-      set (SW_SCROLL_BAR_HEIGHT, make_fixnum (w->scroll_bar_height));
-      set (SW_HORIZONTAL_SCROLL_BAR_TYPE, w->horizontal_scroll_bar_type);
-      set (SW_SCROLL_BARS_PERSISTENT, flag (w->scroll_bars_persistent));
-      set (SW_DEDICATED, w->dedicated);
-      set (SW_COMBINATION_LIMIT, w->combination_limit);
+      lisp_value values[SAVED_WINDOW_SLOTS];
+      saved_values (window, w, values);
 
-      // A circular list would never end the walk below.
-      if (circular_list_p (Vwindow_persistent_parameters))
-        Vwindow_persistent_parameters = Qnil;
-      lisp_value saved = Qnil;
-      for (lisp_value tail = Vwindow_persistent_parameters; CONSP (tail); tail = XCDR (tail))
+      bool leaf = BUFFERP (w->buffer);
+      marker_place places[3] = {};
+      static constexpr saved_window_slot marker_slots[] = { SW_START, SW_POINT, SW_OLD_POINT };
+      if (leaf)
         {
-          lisp_value entry = XCAR (tail);
-          if (CONSP (entry) && !NILP (XCDR (entry)))
-            {
-              lisp_value par = Fassq (XCAR (entry), w->parameters);
-              saved = Fcons (Fcons (XCAR (entry), CONSP (par) ? XCDR (par) : Qnil), saved);
-            }
-        }
-      set (SW_PARAMETERS, saved);
-
-      if (BUFFERP (w->buffer))
-        {
-          lisp_value ins = buffer_local_value (Qwindow_point_insertion_type, w->buffer);
-          lisp_value point;
+          bool ins = !NILP (buffer_local_value (Qwindow_point_insertion_type, w->buffer));
+          places[0] = copy_place (w->start, false);
           if (EQ (window, selected_window))
             {
               struct buffer *b = XBUFFER (w->buffer);
-              point = build_marker (b, BUF_PT (b), BUF_PT_BYTE (b));
-              XMARKER (point)->insertion_type = !NILP (ins);
+              places[1] = { b, BUF_PT (b), BUF_PT_BYTE (b), ins };
             }
           else
-            point = Fcopy_marker (w->pointm, ins);
-          set (SW_POINT, point);
-          set (SW_OLD_POINT, Fcopy_marker (w->old_pointm, ins));
-          set (SW_START, Fcopy_marker (w->start, Qnil));
-          set (SW_LINE_BEG, flag (w->start_at_line_beg));
+            places[1] = copy_place (w->pointm, ins);
+          places[2] = copy_place (w->old_pointm, ins);
         }
-      set (SW_PARENT, WINDOWP (w->parent) ? make_fixnum (XWINDOW (w->parent)->scratch_slot) : Qnil);
-      set (SW_PREV, WINDOWP (w->prev) ? make_fixnum (XWINDOW (w->prev)->scratch_slot) : Qnil);
+
+      lisp_value old = w->saved_record;
+      bool same = VECTORP (old) && ASIZE (old) == SAVED_WINDOW_SLOTS;
+      for (int s = 0; same && s < SAVED_WINDOW_SLOTS; s++)
+        if (s != SW_PARAMETERS && (!leaf || (s != SW_START && s != SW_POINT && s != SW_OLD_POINT)))
+          same = EQ (AREF (old, s), values[s]);
+      for (int k = 0; same && leaf && k < 3; k++)
+        same = marker_at_place_p (AREF (old, marker_slots[k]), places[k]);
+      same = same && saved_parameters_match (w, AREF (old, SW_PARAMETERS));
+
+      if (same)
+        ASET (vector, i, old);
+      else
+        {
+          lisp_value p = make_vector (SAVED_WINDOW_SLOTS, Qnil);
+          for (int s = 0; s < SAVED_WINDOW_SLOTS; s++)
+            ASET (p, s, values[s]);
+          ASET (p, SW_PARAMETERS, saved_parameters (w));
+          for (int k = 0; leaf && k < 3; k++)
+            {
+              // The last record's marker serves when it still sits right.
+              lisp_value m = VECTORP (old) && ASIZE (old) == SAVED_WINDOW_SLOTS
+                             && marker_at_place_p (AREF (old, marker_slots[k]), places[k])
+                             ? AREF (old, marker_slots[k])
+                             : saved_marker (places[k], made);
+              ASET (p, marker_slots[k], m);
+            }
+          ASET (vector, i, p);
+          w->saved_record = p;
+        }
       i++;
       if (WINDOWP (w->buffer))
-        i = save_window_save (w->buffer, vector, i);
+        i = save_window_save (w->buffer, vector, i, made);
     }
   return i;
 }
@@ -221,8 +353,6 @@ current buffer is not restored from it.  */)
   struct frame *f = decode_live_frame (frame);
   ptrdiff_t n = count_windows (f->root_window);
   lisp_value windows = make_vector (n, Qnil);
-  for (ptrdiff_t i = 0; i < n; i++)
-    ASET (windows, i, make_vector (SAVED_WINDOW_SLOTS, Qnil));
   struct save_window_data *data
     = ALLOCATE_PSEUDOVECTOR (struct save_window_data, frame_cols, PVEC_WINDOW_CONFIGURATION);
   data->frame_cols = f->text_cols;
@@ -244,7 +374,11 @@ current buffer is not restored from it.  */)
   data->focus_frame = f->focus_frame;
   data->saved_windows = windows;
   lisp_value config = make_lisp_ptr (data, Lisp_Vectorlike);
-  save_window_save (f->root_window, windows, 0);
+  // A circular list would never end the walks over it.
+  if (circular_list_p (Vwindow_persistent_parameters))
+    Vwindow_persistent_parameters = Qnil;
+  std::vector<lisp_value> made;
+  save_window_save (f->root_window, windows, 0, made);
   return config;
 }
 
