@@ -6,6 +6,7 @@
 #include "frames_windows/frame_select.h"
 #include "command_loop/minibuf.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -305,14 +306,25 @@ save_window_save (lisp_value window, lisp_value vector, ptrdiff_t i,
           places[2] = copy_place (w->old_pointm, ins);
         }
 
+      // The last record serves again when every slot would be the same:
+      // its markers where new ones would go, its parameters as saved now.
       lisp_value old = w->saved_record;
-      bool same = VECTORP (old) && ASIZE (old) == SAVED_WINDOW_SLOTS;
-      for (int s = 0; same && s < SAVED_WINDOW_SLOTS; s++)
-        if (s != SW_PARAMETERS && (!leaf || (s != SW_START && s != SW_POINT && s != SW_OLD_POINT)))
-          same = EQ (AREF (old, s), values[s]);
-      for (int k = 0; same && leaf && k < 3; k++)
-        same = marker_at_place_p (AREF (old, marker_slots[k]), places[k]);
-      same = same && saved_parameters_match (w, AREF (old, SW_PARAMETERS));
+      bool have_old = VECTORP (old) && ASIZE (old) == SAVED_WINDOW_SLOTS;
+      bool same = have_old;
+      for (int k = 0; have_old && leaf && k < 3; k++)
+        {
+          lisp_value m = AREF (old, marker_slots[k]);
+          if (marker_at_place_p (m, places[k]))
+            values[marker_slots[k]] = m;
+          else
+            same = false;
+        }
+      if (same)
+        {
+          values[SW_PARAMETERS] = AREF (old, SW_PARAMETERS);
+          same = (memcmp (values, aref_addr (old, 0), sizeof values) == 0
+                  && saved_parameters_match (w, values[SW_PARAMETERS]));
+        }
 
       if (same)
         ASET (vector, i, old);
@@ -324,11 +336,9 @@ save_window_save (lisp_value window, lisp_value vector, ptrdiff_t i,
           ASET (p, SW_PARAMETERS, saved_parameters (w));
           for (int k = 0; leaf && k < 3; k++)
             {
-              // The last record's marker serves when it still sits right.
-              lisp_value m = VECTORP (old) && ASIZE (old) == SAVED_WINDOW_SLOTS
-                             && marker_at_place_p (AREF (old, marker_slots[k]), places[k])
-                             ? AREF (old, marker_slots[k])
-                             : saved_marker (places[k], made);
+              // A marker of the last record serves when it still sits right.
+              lisp_value m = MARKERP (values[marker_slots[k]])
+                             ? values[marker_slots[k]] : saved_marker (places[k], made);
               ASET (p, marker_slots[k], m);
             }
           ASET (vector, i, p);
