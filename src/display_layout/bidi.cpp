@@ -100,7 +100,7 @@ static uint32_t bidi_class_generation = 1;
 static bidi_type_t bidi_class_from_table (int c);
 
 // The class of C from the table, as stored there.
-static bidi_type_t
+static inline bidi_type_t
 bidi_class_of (int c)
 {
   if (c >= 0 && c < CLASS_CACHE_CHARS)
@@ -128,8 +128,8 @@ bidi_class_from_table (int c)
   return bidi_type_t (XFIXNUM (v));
 }
 
-bidi_type_t
-bidi_get_type (int c, int override)
+static inline bidi_type_t
+bidi_type_of (int c, int override)
 {
   bidi_type_t t = bidi_class_of (c);
   switch (t)
@@ -145,6 +145,12 @@ bidi_get_type (int c, int override)
         return STRONG_R;
       return t;
     }
+}
+
+bidi_type_t
+bidi_get_type (int c, int override)
+{
+  return bidi_type_of (c, override);
 }
 
 static bool
@@ -314,8 +320,10 @@ bidi_cache_fetch_state (ptrdiff_t idx, bidi_iterator *it)
   bidi_cache_last_idx = idx;
 }
 
+static ptrdiff_t bidi_cache_search_within (ptrdiff_t charpos, int dir);
+
 // The slot of the current level covering CHARPOS, or -1.
-static ptrdiff_t
+static inline ptrdiff_t
 bidi_cache_search (ptrdiff_t charpos, int dir)
 {
   if (bidi_cache_idx <= bidi_cache_start)
@@ -329,6 +337,13 @@ bidi_cache_search (ptrdiff_t charpos, int dir)
         bidi_cache_last_idx = bidi_cache_idx - 1;
       return -1;
     }
+  return bidi_cache_search_within (charpos, dir);
+}
+
+// The search of a CHARPOS that lies within the cached slots.
+static ptrdiff_t
+bidi_cache_search_within (ptrdiff_t charpos, int dir)
+{
   if (bidi_cache_last_idx == -1)
     bidi_cache_last_idx = bidi_cache_idx - 1;
   ptrdiff_t i = bidi_cache_last_idx;
@@ -658,6 +673,22 @@ bidi_fetch_char (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos, int 
                  ptrdiff_t *ch_len, ptrdiff_t *nchars)
 {
   bool string_p = source_is_string (string);
+  // Buffer text with no display property at or before CHARPOS: the
+  // common case, read straight from the buffer.
+  if (!string_p && (string->from_display_prop || (*disp_prop == 0 && charpos <= *disp_pos))
+      && charpos < ZV ())
+    {
+      const unsigned char *p = BYTE_POS_ADDR (bytepos);
+      *nchars = 1;
+      if (string->unibyte || !BUF_MULTIBYTE_P (current_buffer))
+        {
+          *ch_len = 1;
+          return BUF_MULTIBYTE_P (current_buffer) ? STRING_CHAR (p) : UNIBYTE_TO_CHAR (*p);
+        }
+      int ch = STRING_CHAR (p);
+      *ch_len = CHAR_BYTES (ch);
+      return ch;
+    }
   ptrdiff_t endpos = source_end (string);
   if (charpos >= endpos)
     {
@@ -716,7 +747,7 @@ bidi_fetch_char_skip_isolates (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *
 {
   int ch = bidi_fetch_char (charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
                             ch_len, nchars);
-  bidi_type_t t = bidi_get_type (ch, NEUTRAL_DIR);
+  bidi_type_t t = bidi_type_of (ch, NEUTRAL_DIR);
   if (!bidi_initiator_class_p (t))
     return ch;
   int depth = 1;
@@ -727,7 +758,7 @@ bidi_fetch_char_skip_isolates (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *
       bytepos += *ch_len;
       ch = bidi_fetch_char (charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
                             ch_len, nchars);
-      t = bidi_get_type (ch, NEUTRAL_DIR);
+      t = bidi_type_of (ch, NEUTRAL_DIR);
       if (bidi_initiator_class_p (t))
         depth++;
       else if (t == PDI)
@@ -844,7 +875,7 @@ find_first_strong_char (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t end, ptrdiff
     }
   int ch = bidi_fetch_char_skip_isolates (pos, bytepos, disp_pos, disp_prop, string, w,
                                           frame_window_p, ch_len, nchars);
-  bidi_type_t type = bidi_get_type (ch, NEUTRAL_DIR);
+  bidi_type_t type = bidi_type_of (ch, NEUTRAL_DIR);
   ptrdiff_t n = 0;
   // The PDI that closes a skipped isolate is no part of the search.
   auto skipped_pdi = [&] () {
@@ -855,7 +886,7 @@ find_first_strong_char (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t end, ptrdiff
   for (pos += *nchars, bytepos += *ch_len;
        type != STRONG_L && type != STRONG_R && type != STRONG_AL
          && !(stop_at_pdi && type == PDI);
-       type = bidi_get_type (ch, NEUTRAL_DIR), skipped_pdi ())
+       type = bidi_type_of (ch, NEUTRAL_DIR), skipped_pdi ())
     {
       if (pos > end || ch == BIDI_EOB)
         {
@@ -1157,7 +1188,7 @@ bidi_resolve_explicit (bidi_iterator *it)
                                       &it->byte_span, &it->char_span);
   it->display_prop_pos = disp_pos;
   it->display_prop_kind = disp_prop;
-  bidi_type_t type = bidi_get_type (it->current_char, NEUTRAL_DIR);
+  bidi_type_t type = bidi_type_of (it->current_char, NEUTRAL_DIR);
   it->class_type = type;
   it->weak_type = UNKNOWN_BT;
   int override = it->level_stack[it->stack_top].override;
@@ -1252,7 +1283,7 @@ bidi_next_char_type (const bidi_iterator *it, int *next_char, ptrdiff_t *next_po
   int dprop = it->display_prop_kind;
   *next_char = bidi_fetch_char (pos, it->bytepos + it->byte_span, &dpos, &dprop,
                                 &it->text_source, it->window, it->on_gui_frame, &ch_len, &nchars);
-  return bidi_get_type (*next_char, it->level_stack[it->stack_top].override);
+  return bidi_type_of (*next_char, it->level_stack[it->stack_top].override);
 }
 
 // Advance IT and return the type of the new character after W1-W7.
@@ -1833,7 +1864,7 @@ bidi_level_of_next_char (bidi_iterator *it)
         {
           int ch = bidi_fetch_char (pos, bpos, &dpos, &dprop, &it->text_source, it->window,
                                     it->on_gui_frame, &ch_len, &nchars);
-          t = bidi_get_type (ch, NEUTRAL_DIR);
+          t = bidi_type_of (ch, NEUTRAL_DIR);
           if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_class_p (t)
                 || bidi_explicit_class_p (t)))
             break;
