@@ -779,6 +779,28 @@ paragraph_regexp (lisp_value local, lisp_value fallback)
   return STRINGP (local) ? local : fallback;
 }
 
+// bidi_at_paragraph_end for the default regexps, matched by hand: this
+// runs at every newline.  A line of spaces, tabs and form feeds alone
+// separates; the default start regexp matches only lines that do.
+static ptrdiff_t
+bidi_at_default_paragraph_end (ptrdiff_t bytepos)
+{
+  if (bytepos > BEGV_BYTE () && FETCH_BYTE (bytepos - 1) != '\n')
+    return -2;
+  ptrdiff_t end = ZV_BYTE (), b = bytepos;
+  while (b < end)
+    {
+      unsigned char c = FETCH_BYTE (b);
+      if (c == '\n')
+        break;
+      if (c != ' ' && c != '\t' && c != '\f')
+        return -2;
+      b++;
+    }
+  // Each byte matched is a character of its own.
+  return b - bytepos;
+}
+
 // How many characters the separator at CHARPOS covers (0 or more); -1
 // when a paragraph starts there, -2 when neither.
 static ptrdiff_t
@@ -788,6 +810,8 @@ bidi_at_paragraph_end (ptrdiff_t charpos, ptrdiff_t bytepos)
                                         paragraph_separate_re);
   lisp_value start_re = paragraph_regexp (BVAR (current_buffer, bidi_paragraph_start_re),
                                           paragraph_start_re);
+  if (EQ (sep_re, paragraph_separate_re) && EQ (start_re, paragraph_start_re))
+    return bidi_at_default_paragraph_end (bytepos);
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
   ptrdiff_t val = fast_looking_at (sep_re, charpos, bytepos, ZV (), ZV_BYTE (), Qnil);
