@@ -205,19 +205,18 @@ bidi_paired_bracket_type (int c)
 
 // ---- Copies of iterator states ----
 
-// The bytes of IT that make up its state: the fields before the level
-// stack and the stack entries up to the top.
-static size_t
-bidi_state_size (const bidi_iterator *it)
-{
-  return offsetof (bidi_iterator, level_stack)
-         + size_t (it->stack_top + 1) * sizeof (bidi_level_entry);
-}
-
-static void
+// A state is the fields before the level stack and the stack entries up
+// to the top.
+static inline void
 bidi_copy_state (bidi_iterator *to, const bidi_iterator *from)
 {
-  memcpy (to, from, bidi_state_size (from));
+  // A copy of constant size, which the compiler makes inline, covers the
+  // fields and the base entry of the stack: most text is not embedded.
+  constexpr size_t fixed = offsetof (bidi_iterator, level_stack) + sizeof (bidi_level_entry);
+  memcpy (to, from, fixed);
+  if (from->stack_top > 0)
+    memcpy (&to->level_stack[1], &from->level_stack[1],
+            size_t (from->stack_top) * sizeof (bidi_level_entry));
 }
 
 static void
@@ -414,11 +413,48 @@ bidi_cache_ensure_space (ptrdiff_t idx)
   return true;
 }
 
+static bool bidi_cache_store (bidi_iterator *it, bool resolved, bool update_only);
+
 // Store IT's state in the cache (its level only when RESOLVED).  A slot
 // already covering its position is updated; with UPDATE_ONLY no new slot
 // is made.  False when nothing was stored.
-static bool
+static inline bool
 bidi_cache_iterator_state (bidi_iterator *it, bool resolved, bool update_only)
+{
+  // The two cases of every character: an update of a position the cache
+  // does not cover, and the first slot of an empty cache.
+  if (it->scan_direction >= 0)
+    {
+      if (update_only)
+        {
+          if (bidi_cache_idx <= bidi_cache_start)
+            return false;
+          const bidi_iterator &newest = bidi_cache[bidi_cache_idx - 1];
+          if (it->charpos >= newest.charpos + newest.char_span
+              || it->charpos < bidi_cache[bidi_cache_start].charpos)
+            {
+              if (bidi_cache_last_idx == -1)
+                bidi_cache_last_idx = bidi_cache_idx - 1;
+              return false;
+            }
+        }
+      else if (bidi_cache_idx == bidi_cache_start && bidi_cache_idx < bidi_cache_size
+               && it->char_span > 0)
+        {
+          ptrdiff_t idx = bidi_cache_idx;
+          bidi_copy_state (&bidi_cache[idx], it);
+          if (!resolved)
+            bidi_cache[idx].level = -1;
+          bidi_cache_last_idx = idx;
+          bidi_cache_idx = idx + 1;
+          return true;
+        }
+    }
+  return bidi_cache_store (it, resolved, update_only);
+}
+
+static bool
+bidi_cache_store (bidi_iterator *it, bool resolved, bool update_only)
 {
   if (it->scan_direction < 0)
     tolva_abort ();
