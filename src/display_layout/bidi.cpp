@@ -701,30 +701,38 @@ bidi_count_bytes (const unsigned char *s, ptrdiff_t beg, ptrdiff_t begbyte, ptrd
   return bytes;
 }
 
+static int bidi_fetch_char_1 (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos,
+                              int *disp_prop, const bidi_text_source *string, struct window *w,
+                              bool frame_window_p, ptrdiff_t *ch_len, ptrdiff_t *nchars);
+
 // The character at CHARPOS/BYTEPOS, or the one character that stands for
 // a stretch replaced by a display property; spans in *CH_LEN/*NCHARS.
-static int
+static inline int
 bidi_fetch_char (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos, int *disp_prop,
                  const bidi_text_source *string, struct window *w, bool frame_window_p,
                  ptrdiff_t *ch_len, ptrdiff_t *nchars)
 {
-  bool string_p = source_is_string (string);
-  // Buffer text with no display property at or before CHARPOS: the
-  // common case, read straight from the buffer.
-  if (!string_p && (string->from_display_prop || (*disp_prop == 0 && charpos <= *disp_pos))
-      && charpos < ZV ())
+  // Multibyte buffer text with no display property at or before
+  // CHARPOS: the common case, read straight from the buffer.
+  if (!string->c_string && !string->unibyte
+      && (string->from_display_prop || (*disp_prop == 0 && charpos <= *disp_pos))
+      && !STRINGP (string->lisp_string) && BUF_MULTIBYTE_P (current_buffer) && charpos < ZV ())
     {
-      const unsigned char *p = BYTE_POS_ADDR (bytepos);
+      int ch = STRING_CHAR (BYTE_POS_ADDR (bytepos));
       *nchars = 1;
-      if (string->unibyte || !BUF_MULTIBYTE_P (current_buffer))
-        {
-          *ch_len = 1;
-          return BUF_MULTIBYTE_P (current_buffer) ? STRING_CHAR (p) : UNIBYTE_TO_CHAR (*p);
-        }
-      int ch = STRING_CHAR (p);
       *ch_len = CHAR_BYTES (ch);
       return ch;
     }
+  return bidi_fetch_char_1 (charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
+                            ch_len, nchars);
+}
+
+static int
+bidi_fetch_char_1 (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos, int *disp_prop,
+                   const bidi_text_source *string, struct window *w, bool frame_window_p,
+                   ptrdiff_t *ch_len, ptrdiff_t *nchars)
+{
+  bool string_p = source_is_string (string);
   ptrdiff_t endpos = source_end (string);
   if (charpos >= endpos)
     {
