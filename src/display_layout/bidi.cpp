@@ -1696,21 +1696,6 @@ static bidi_type_t
 bidi_resolve_brackets (bidi_iterator *it)
 {
   int prev_level = it->level_stack[it->stack_top].level;
-  bidi_char_info saved_prev;
-  if (it->resolved_type == STRONG_L || it->resolved_type == STRONG_R
-      || it->resolved_type == WEAK_EN || it->resolved_type == WEAK_AN)
-    {
-      saved_prev.charpos = it->charpos;
-      saved_prev.type = it->resolved_type;
-      saved_prev.orig_type = it->class_type;
-    }
-  else
-    saved_prev = it->neutral_prev;
-  bidi_char_info saved_next;
-  bool have_next = it->neutral_next.type != UNKNOWN_BT && it->charpos < it->neutral_next.charpos;
-  if (have_next)
-    saved_next = it->neutral_next;
-
   bidi_type_t type;
   bool resolve_bracket = false;
   ptrdiff_t end = text_end (it);
@@ -1719,6 +1704,22 @@ bidi_resolve_brackets (bidi_iterator *it)
     idx = bidi_cache_search (it->charpos + it->char_span, 1);
   if (idx >= 0)
     {
+      // The neutral context here, which the cached state may not know.
+      bidi_char_info saved_prev;
+      if (it->resolved_type == STRONG_L || it->resolved_type == STRONG_R
+          || it->resolved_type == WEAK_EN || it->resolved_type == WEAK_AN)
+        {
+          saved_prev.charpos = it->charpos;
+          saved_prev.type = it->resolved_type;
+          saved_prev.orig_type = it->class_type;
+        }
+      else
+        saved_prev = it->neutral_prev;
+      bidi_char_info saved_next;
+      bool have_next = it->neutral_next.type != UNKNOWN_BT
+                       && it->charpos < it->neutral_next.charpos;
+      if (have_next)
+        saved_next = it->neutral_next;
       bidi_cache_fetch_state (idx, it);
       int lev = it->level_stack[it->stack_top].level;
       if (lev > prev_level && it->level_stack[it->stack_top].is_isolate)
