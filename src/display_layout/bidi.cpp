@@ -100,7 +100,7 @@ static uint32_t bidi_class_generation = 1;
 static bidi_type_t bidi_class_from_table (int c);
 
 // The class of C from the table, as stored there.
-static bidi_type_t
+static inline bidi_type_t
 bidi_class_of (int c)
 {
   if (c >= 0 && c < CLASS_CACHE_CHARS)
@@ -128,8 +128,8 @@ bidi_class_from_table (int c)
   return bidi_type_t (XFIXNUM (v));
 }
 
-bidi_type_t
-bidi_get_type (int c, int override)
+static inline bidi_type_t
+bidi_type_of (int c, int override)
 {
   bidi_type_t t = bidi_class_of (c);
   switch (t)
@@ -145,6 +145,12 @@ bidi_get_type (int c, int override)
         return STRONG_R;
       return t;
     }
+}
+
+bidi_type_t
+bidi_get_type (int c, int override)
+{
+  return bidi_type_of (c, override);
 }
 
 static bool
@@ -199,19 +205,18 @@ bidi_paired_bracket_type (int c)
 
 // ---- Copies of iterator states ----
 
-// The bytes of IT that make up its state: the fields before the level
-// stack and the stack entries up to the top.
-static size_t
-bidi_state_size (const bidi_iterator *it)
-{
-  return offsetof (bidi_iterator, level_stack)
-         + size_t (it->stack_top + 1) * sizeof (bidi_level_entry);
-}
-
-static void
+// A state is the fields before the level stack and the stack entries up
+// to the top.
+static inline void
 bidi_copy_state (bidi_iterator *to, const bidi_iterator *from)
 {
-  memcpy (to, from, bidi_state_size (from));
+  // A copy of constant size, which the compiler makes inline, covers the
+  // fields and the base entry of the stack: most text is not embedded.
+  constexpr size_t fixed = offsetof (bidi_iterator, level_stack) + sizeof (bidi_level_entry);
+  memcpy (to, from, fixed);
+  if (from->stack_top > 0)
+    memcpy (&to->level_stack[1], &from->level_stack[1],
+            size_t (from->stack_top) * sizeof (bidi_level_entry));
 }
 
 static void
@@ -314,8 +319,10 @@ bidi_cache_fetch_state (ptrdiff_t idx, bidi_iterator *it)
   bidi_cache_last_idx = idx;
 }
 
+static ptrdiff_t bidi_cache_search_within (ptrdiff_t charpos, int dir);
+
 // The slot of the current level covering CHARPOS, or -1.
-static ptrdiff_t
+static inline ptrdiff_t
 bidi_cache_search (ptrdiff_t charpos, int dir)
 {
   if (bidi_cache_idx <= bidi_cache_start)
@@ -329,6 +336,13 @@ bidi_cache_search (ptrdiff_t charpos, int dir)
         bidi_cache_last_idx = bidi_cache_idx - 1;
       return -1;
     }
+  return bidi_cache_search_within (charpos, dir);
+}
+
+// The search of a CHARPOS that lies within the cached slots.
+static ptrdiff_t
+bidi_cache_search_within (ptrdiff_t charpos, int dir)
+{
   if (bidi_cache_last_idx == -1)
     bidi_cache_last_idx = bidi_cache_idx - 1;
   ptrdiff_t i = bidi_cache_last_idx;
@@ -399,11 +413,48 @@ bidi_cache_ensure_space (ptrdiff_t idx)
   return true;
 }
 
+static bool bidi_cache_store (bidi_iterator *it, bool resolved, bool update_only);
+
 // Store IT's state in the cache (its level only when RESOLVED).  A slot
 // already covering its position is updated; with UPDATE_ONLY no new slot
 // is made.  False when nothing was stored.
-static bool
+static inline bool
 bidi_cache_iterator_state (bidi_iterator *it, bool resolved, bool update_only)
+{
+  // The two cases of every character: an update of a position the cache
+  // does not cover, and the first slot of an empty cache.
+  if (it->scan_direction >= 0)
+    {
+      if (update_only)
+        {
+          if (bidi_cache_idx <= bidi_cache_start)
+            return false;
+          const bidi_iterator &newest = bidi_cache[bidi_cache_idx - 1];
+          if (it->charpos >= newest.charpos + newest.char_span
+              || it->charpos < bidi_cache[bidi_cache_start].charpos)
+            {
+              if (bidi_cache_last_idx == -1)
+                bidi_cache_last_idx = bidi_cache_idx - 1;
+              return false;
+            }
+        }
+      else if (bidi_cache_idx == bidi_cache_start && bidi_cache_idx < bidi_cache_size
+               && it->char_span > 0)
+        {
+          ptrdiff_t idx = bidi_cache_idx;
+          bidi_copy_state (&bidi_cache[idx], it);
+          if (!resolved)
+            bidi_cache[idx].level = -1;
+          bidi_cache_last_idx = idx;
+          bidi_cache_idx = idx + 1;
+          return true;
+        }
+    }
+  return bidi_cache_store (it, resolved, update_only);
+}
+
+static bool
+bidi_cache_store (bidi_iterator *it, bool resolved, bool update_only)
 {
   if (it->scan_direction < 0)
     tolva_abort ();
@@ -650,12 +701,36 @@ bidi_count_bytes (const unsigned char *s, ptrdiff_t beg, ptrdiff_t begbyte, ptrd
   return bytes;
 }
 
+static int bidi_fetch_char_1 (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos,
+                              int *disp_prop, const bidi_text_source *string, struct window *w,
+                              bool frame_window_p, ptrdiff_t *ch_len, ptrdiff_t *nchars);
+
 // The character at CHARPOS/BYTEPOS, or the one character that stands for
 // a stretch replaced by a display property; spans in *CH_LEN/*NCHARS.
-static int
+static inline int
 bidi_fetch_char (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos, int *disp_prop,
                  const bidi_text_source *string, struct window *w, bool frame_window_p,
                  ptrdiff_t *ch_len, ptrdiff_t *nchars)
+{
+  // Multibyte buffer text with no display property at or before
+  // CHARPOS: the common case, read straight from the buffer.
+  if (!string->c_string && !string->unibyte
+      && (string->from_display_prop || (*disp_prop == 0 && charpos <= *disp_pos))
+      && !STRINGP (string->lisp_string) && BUF_MULTIBYTE_P (current_buffer) && charpos < ZV ())
+    {
+      int ch = STRING_CHAR (BYTE_POS_ADDR (bytepos));
+      *nchars = 1;
+      *ch_len = CHAR_BYTES (ch);
+      return ch;
+    }
+  return bidi_fetch_char_1 (charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
+                            ch_len, nchars);
+}
+
+static int
+bidi_fetch_char_1 (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos, int *disp_prop,
+                   const bidi_text_source *string, struct window *w, bool frame_window_p,
+                   ptrdiff_t *ch_len, ptrdiff_t *nchars)
 {
   bool string_p = source_is_string (string);
   ptrdiff_t endpos = source_end (string);
@@ -716,7 +791,7 @@ bidi_fetch_char_skip_isolates (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *
 {
   int ch = bidi_fetch_char (charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
                             ch_len, nchars);
-  bidi_type_t t = bidi_get_type (ch, NEUTRAL_DIR);
+  bidi_type_t t = bidi_type_of (ch, NEUTRAL_DIR);
   if (!bidi_initiator_class_p (t))
     return ch;
   int depth = 1;
@@ -727,7 +802,7 @@ bidi_fetch_char_skip_isolates (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *
       bytepos += *ch_len;
       ch = bidi_fetch_char (charpos, bytepos, disp_pos, disp_prop, string, w, frame_window_p,
                             ch_len, nchars);
-      t = bidi_get_type (ch, NEUTRAL_DIR);
+      t = bidi_type_of (ch, NEUTRAL_DIR);
       if (bidi_initiator_class_p (t))
         depth++;
       else if (t == PDI)
@@ -748,6 +823,28 @@ paragraph_regexp (lisp_value local, lisp_value fallback)
   return STRINGP (local) ? local : fallback;
 }
 
+// bidi_at_paragraph_end for the default regexps, matched by hand: this
+// runs at every newline.  A line of spaces, tabs and form feeds alone
+// separates; the default start regexp matches only lines that do.
+static ptrdiff_t
+bidi_at_default_paragraph_end (ptrdiff_t bytepos)
+{
+  if (bytepos > BEGV_BYTE () && FETCH_BYTE (bytepos - 1) != '\n')
+    return -2;
+  ptrdiff_t end = ZV_BYTE (), b = bytepos;
+  while (b < end)
+    {
+      unsigned char c = FETCH_BYTE (b);
+      if (c == '\n')
+        break;
+      if (c != ' ' && c != '\t' && c != '\f')
+        return -2;
+      b++;
+    }
+  // Each byte matched is a character of its own.
+  return b - bytepos;
+}
+
 // How many characters the separator at CHARPOS covers (0 or more); -1
 // when a paragraph starts there, -2 when neither.
 static ptrdiff_t
@@ -757,6 +854,8 @@ bidi_at_paragraph_end (ptrdiff_t charpos, ptrdiff_t bytepos)
                                         paragraph_separate_re);
   lisp_value start_re = paragraph_regexp (BVAR (current_buffer, bidi_paragraph_start_re),
                                           paragraph_start_re);
+  if (EQ (sep_re, paragraph_separate_re) && EQ (start_re, paragraph_start_re))
+    return bidi_at_default_paragraph_end (bytepos);
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
   ptrdiff_t val = fast_looking_at (sep_re, charpos, bytepos, ZV (), ZV_BYTE (), Qnil);
@@ -844,7 +943,7 @@ find_first_strong_char (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t end, ptrdiff
     }
   int ch = bidi_fetch_char_skip_isolates (pos, bytepos, disp_pos, disp_prop, string, w,
                                           frame_window_p, ch_len, nchars);
-  bidi_type_t type = bidi_get_type (ch, NEUTRAL_DIR);
+  bidi_type_t type = bidi_type_of (ch, NEUTRAL_DIR);
   ptrdiff_t n = 0;
   // The PDI that closes a skipped isolate is no part of the search.
   auto skipped_pdi = [&] () {
@@ -855,7 +954,7 @@ find_first_strong_char (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t end, ptrdiff
   for (pos += *nchars, bytepos += *ch_len;
        type != STRONG_L && type != STRONG_R && type != STRONG_AL
          && !(stop_at_pdi && type == PDI);
-       type = bidi_get_type (ch, NEUTRAL_DIR), skipped_pdi ())
+       type = bidi_type_of (ch, NEUTRAL_DIR), skipped_pdi ())
     {
       if (pos > end || ch == BIDI_EOB)
         {
@@ -1157,7 +1256,7 @@ bidi_resolve_explicit (bidi_iterator *it)
                                       &it->byte_span, &it->char_span);
   it->display_prop_pos = disp_pos;
   it->display_prop_kind = disp_prop;
-  bidi_type_t type = bidi_get_type (it->current_char, NEUTRAL_DIR);
+  bidi_type_t type = bidi_type_of (it->current_char, NEUTRAL_DIR);
   it->class_type = type;
   it->weak_type = UNKNOWN_BT;
   int override = it->level_stack[it->stack_top].override;
@@ -1252,7 +1351,7 @@ bidi_next_char_type (const bidi_iterator *it, int *next_char, ptrdiff_t *next_po
   int dprop = it->display_prop_kind;
   *next_char = bidi_fetch_char (pos, it->bytepos + it->byte_span, &dpos, &dprop,
                                 &it->text_source, it->window, it->on_gui_frame, &ch_len, &nchars);
-  return bidi_get_type (*next_char, it->level_stack[it->stack_top].override);
+  return bidi_type_of (*next_char, it->level_stack[it->stack_top].override);
 }
 
 // Advance IT and return the type of the new character after W1-W7.
@@ -1597,21 +1696,6 @@ static bidi_type_t
 bidi_resolve_brackets (bidi_iterator *it)
 {
   int prev_level = it->level_stack[it->stack_top].level;
-  bidi_char_info saved_prev;
-  if (it->resolved_type == STRONG_L || it->resolved_type == STRONG_R
-      || it->resolved_type == WEAK_EN || it->resolved_type == WEAK_AN)
-    {
-      saved_prev.charpos = it->charpos;
-      saved_prev.type = it->resolved_type;
-      saved_prev.orig_type = it->class_type;
-    }
-  else
-    saved_prev = it->neutral_prev;
-  bidi_char_info saved_next;
-  bool have_next = it->neutral_next.type != UNKNOWN_BT && it->charpos < it->neutral_next.charpos;
-  if (have_next)
-    saved_next = it->neutral_next;
-
   bidi_type_t type;
   bool resolve_bracket = false;
   ptrdiff_t end = text_end (it);
@@ -1620,6 +1704,22 @@ bidi_resolve_brackets (bidi_iterator *it)
     idx = bidi_cache_search (it->charpos + it->char_span, 1);
   if (idx >= 0)
     {
+      // The neutral context here, which the cached state may not know.
+      bidi_char_info saved_prev;
+      if (it->resolved_type == STRONG_L || it->resolved_type == STRONG_R
+          || it->resolved_type == WEAK_EN || it->resolved_type == WEAK_AN)
+        {
+          saved_prev.charpos = it->charpos;
+          saved_prev.type = it->resolved_type;
+          saved_prev.orig_type = it->class_type;
+        }
+      else
+        saved_prev = it->neutral_prev;
+      bidi_char_info saved_next;
+      bool have_next = it->neutral_next.type != UNKNOWN_BT
+                       && it->charpos < it->neutral_next.charpos;
+      if (have_next)
+        saved_next = it->neutral_next;
       bidi_cache_fetch_state (idx, it);
       int lev = it->level_stack[it->stack_top].level;
       if (lev > prev_level && it->level_stack[it->stack_top].is_isolate)
@@ -1833,7 +1933,7 @@ bidi_level_of_next_char (bidi_iterator *it)
         {
           int ch = bidi_fetch_char (pos, bpos, &dpos, &dprop, &it->text_source, it->window,
                                     it->on_gui_frame, &ch_len, &nchars);
-          t = bidi_get_type (ch, NEUTRAL_DIR);
+          t = bidi_type_of (ch, NEUTRAL_DIR);
           if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_class_p (t)
                 || bidi_explicit_class_p (t)))
             break;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "buffers/buffer.h"
 
 #include "bidi_walk.h"
 #include "lisp_test.h"
@@ -91,6 +95,76 @@ TEST (BidiCache, LongRunStaysWithinTheLimit)
     }
   EXPECT_LE (most, 50000);
   EXPECT_EQ (std::count (seen.begin (), seen.end (), 1), ptrdiff_t (cps.size ()));
+}
+
+// Walk the current buffer, one paragraph of N characters, as bidi_walk
+// walks a string.
+bidi_walk_result
+walk_current_buffer (ptrdiff_t n, int dir)
+{
+  bidi_walk_result r;
+  static bidi_iterator it;
+  memset (static_cast<void *> (&it), 0, sizeof it);
+  it.text_source.lisp_string = Qnil;
+  it.paragraph_direction = NEUTRAL_DIR;
+  bidi_init_it (BEG, BEG_BYTE, false, &it);
+  r.levels.assign (size_t (n), -1);
+  bidi_paragraph_init (dir, &it, false);
+  r.paragraph_level = it.paragraph_direction == R2L ? 1 : 0;
+  for (ptrdiff_t guard = 0; guard < 4 * n + 8; guard++)
+    {
+      bidi_move_to_visually_next (&it);
+      if (it.current_char == BIDI_EOB)
+        break;
+      r.deliveries++;
+      r.levels[size_t (it.charpos - BEG)] = it.level;
+      r.order.push_back (int (it.charpos - BEG));
+    }
+  if (r.paragraph_level == 1)
+    std::reverse (r.order.begin (), r.order.end ());
+  return r;
+}
+
+std::string
+lisp_string_form (const std::vector<int> &cps, size_t from, size_t to)
+{
+  std::string s = "(string";
+  for (size_t i = from; i < to; i++)
+    s += " " + std::to_string (cps[i]);
+  return s + ")";
+}
+
+// Buffer text, read with the buffer's gap inside it, is reordered as the
+// same text in a string is.
+TEST (BidiBuffer, WalkMatchesTheSameString)
+{
+  const std::vector<int> alphabet = {
+    'a', 'b', 0x5D0, 0x5D1, 0x627, 0x628, '1', '2', 0x660, '+', '-', '$', ',', '.', ' ',
+    '(', ')', '[', ']', '!', 0x2066, 0x2067, 0x2069, 0x202A, 0x202B, 0x202C, 0x202E, 0x10FFFF};
+  std::mt19937 rng (94);
+  int mismatches = 0;
+  for (int round = 0; round < 300; round++)
+    {
+      std::vector<int> cps (size_t (1 + rng () % 120));
+      for (int &c : cps)
+        c = alphabet[rng () % alphabet.size ()];
+      size_t split = rng () % (cps.size () + 1);
+      // The second part goes in first, so that the gap follows the first.
+      std::string code = "(progn (set-buffer (get-buffer-create \"bidi-walk\")) (erase-buffer) (insert "
+                         + lisp_string_form (cps, split, cps.size ()) + ") (goto-char 1) (insert "
+                         + lisp_string_form (cps, 0, split) + "))";
+      eval_string (code.c_str ());
+      int dir = round % 3 == 0 ? NEUTRAL_DIR : round % 3 == 1 ? L2R : R2L;
+      bidi_walk_result from_buffer = walk_current_buffer (ptrdiff_t (cps.size ()), dir);
+      bidi_walk_result from_string = bidi_walk (cps, dir);
+      if (from_buffer.paragraph_level != from_string.paragraph_level
+          || from_buffer.levels != from_string.levels || from_buffer.order != from_string.order)
+        {
+          if (mismatches++ < 3)
+            ADD_FAILURE () << "round " << round << ": " << lisp_string_form (cps, 0, cps.size ());
+        }
+    }
+  EXPECT_EQ (mismatches, 0);
 }
 
 } // namespace
