@@ -144,7 +144,9 @@ TEST (Tempname, GivesUpAfterEnoughAttempts)
 
 TEST (Tempname, NamesSpreadOverTheAlphabet)
 {
-  // 20000 names of six digits: all distinct, every letter used.
+  // 20000 names of six digits: nearly all distinct (random names of six
+  // out of 62 letters collide about once in 300 such runs), every letter
+  // used.
   std::set<std::string> names;
   std::set<char> used;
   for (int i = 0; i < 20000; i++)
@@ -155,6 +157,6 @@ TEST (Tempname, NamesSpreadOverTheAlphabet)
       names.insert (n);
       used.insert (n.begin (), n.end ());
     }
-  EXPECT_EQ (names.size (), 20000u);
+  EXPECT_GE (names.size (), 19995u);
   EXPECT_EQ (used.size (), 62u);
 }
