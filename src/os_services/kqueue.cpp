@@ -34,6 +34,7 @@
 #include "os_services/dired.h"
 #include "os_services/fileio.h"
 #include "os_services/kqueue_stopgap.h"
+#include "portability/unique_fd.h"
 #include "os_services/process.h"
 #include "os_services/process_record.h"
 #include "os_services/sysdep_io.h"
@@ -274,17 +275,18 @@ remove_watch (int descriptor)
 static bool
 list_directory (const std::string &name, std::vector<dir_entry> &out)
 {
-  int fd = tolva_open (name.c_str (), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0)
+  unique_fd fd (tolva_open (name.c_str (), O_RDONLY | O_DIRECTORY, 0));
+  if (!fd)
     return false;
-  DIR *d = fdopendir (fd);
+  DIR *d = fdopendir (fd.get ());
   if (!d)
     {
       int err = errno;
-      tolva_close (fd);
+      fd.reset ();
       errno = err;
       return false;
     }
+  fd.release ();
   dir_stream dir (d);
   out.clear ();
   for (;;)
@@ -738,14 +740,15 @@ the new file name of the file that FILE named.  */)
 
   lisp_value encoded = encode_file_name (file);
   std::string name (SSDATA (encoded), size_t (SBYTES (encoded)));
-  int fd = tolva_open (name.c_str (), O_PATH | O_NOFOLLOW | O_NONBLOCK, 0);
+  // Held here until the watch is recorded, so that every failure closes it.
+  unique_fd owner (tolva_open (name.c_str (), O_PATH | O_NOFOLLOW | O_NONBLOCK, 0));
+  int fd = owner.get ();
   if (fd < 0)
     report_file_error ("File cannot be opened", file);
   struct stat st;
   if (fstat (fd, &st) != 0)
     {
       int err = errno;
-      tolva_close (fd);
       report_file_errno ("File cannot be opened", file, err);
     }
 
@@ -759,7 +762,6 @@ the new file name of the file that FILE named.  */)
   if (w.directory && !list_directory (name, w.listing))
     {
       int err = errno;
-      tolva_close (fd);
       report_file_errno ("Cannot watch file", file, err);
     }
   uint32_t mask = notes_inotify_mask (w.notes, w.directory);
@@ -769,7 +771,6 @@ the new file name of the file that FILE named.  */)
       if (w.wd < 0)
         {
           int err = errno;
-          tolva_close (fd);
           report_file_errno ("Cannot watch file", file, err);
         }
       // Without the parent's watch a removed directory goes unnoticed;
@@ -791,6 +792,7 @@ the new file name of the file that FILE named.  */)
   if (w.parent_wd >= 0)
     inode_watches[w.parent_wd].children.push_back (fd);
   watches.emplace (fd, std::move (w));
+  owner.release ();
   return descriptor;
 }
 

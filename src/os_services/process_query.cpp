@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "portability/unique_fd.h"
 #include "redisplay_output/xdisp.h"
 #include "os_services/process_net.h"
 #include "os_services/sysdep_io.h"
@@ -233,20 +234,6 @@ hardware_address (const char *name)
   return Qnil;
 }
 
-// A descriptor closed when its scope ends.
-struct scoped_fd
-{
-  int fd;
-  explicit scoped_fd (int f) : fd (f) {}
-  scoped_fd (const scoped_fd &) = delete;
-  scoped_fd &operator= (const scoped_fd &) = delete;
-  ~scoped_fd ()
-  {
-    if (fd >= 0)
-      tolva_close (fd);
-  }
-};
-
 DEFUN ("network-interface-info", Fnetwork_interface_info, Snetwork_interface_info, 1, 1, 0,
        doc: /* Return information about network interface named IFNAME.
 The result is (ADDRESS BROADCAST NETMASK HARDWARE FLAGS), each nil when
@@ -262,15 +249,15 @@ when the interface is unknown.  */)
   // No interface's name holds a NUL; the system would read only its head.
   if (name.find ('\0') != std::string::npos)
     return Qnil;
-  scoped_fd s (socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.fd < 0)
+  unique_fd s (socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s)
     return Qnil;
 
   struct ifreq rq;
   auto ask = [&] (unsigned long request) {
     memset (&rq, 0, sizeof rq);
     memcpy (rq.ifr_name, name.data (), name.size ());
-    return ioctl (s.fd, request, &rq) == 0;
+    return ioctl (s.get (), request, &rq) == 0;
   };
   auto ipv4 = [&] () {
     return conv_sockaddr_to_lisp (&rq.ifr_addr, sizeof (struct sockaddr_in));
