@@ -223,8 +223,11 @@ TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
     // The main thread in thread-join of a thread in condition-wait.
     "(thread-join (make-thread (lambda () (let ((m (make-mutex))) (mutex-lock m) "
     "(condition-wait (make-condition-variable m))))))",
-    // The main thread in mutex-lock of a mutex a waiting thread holds.
-    "(let ((m (make-mutex))) (make-thread (lambda () (mutex-lock m) (thread-join (current-thread) ))) "
+    // The main thread in mutex-lock of a mutex a waiting thread holds.  The
+    // holder waits on a condition of its own for ever: a holder that ended
+    // (joining itself is an error) would let the main thread finish first.
+    "(let ((m (make-mutex))) (make-thread (lambda () (mutex-lock m) (let ((m2 (make-mutex))) "
+    "(mutex-lock m2) (condition-wait (make-condition-variable m2))))) "
     "(thread-yield) (mutex-lock m))",
   };
   for (const char *wait : waits)
