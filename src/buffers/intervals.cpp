@@ -163,22 +163,50 @@ child_total (const interval *i)
 
 // Lift A's child on side RIGHT_SIDE into A's place; A becomes that
 // node's child on the other side.  Returns the lifted node.
+//
+// The links move as the node numbers they hold: B's up link is A's
+// number, A's link to B is B's and B's inner link that of its child T.
+// Working a number out from a node's address would read its page's
+// header, one more line of memory for each node.
 template <bool right_side>
 static interval *
 rotate_up (interval *a)
 {
-  interval *b = child<right_side> (a), *t = child<!right_side> (b);
+  auto link = [] (const interval *i, bool right) {
+    return right ? i->right_link : i->left_link & ~INTERVAL_LINK_FLAG;
+  };
+  // The left link keeps the collector's mark.
+  auto set_link = [] (interval *i, bool right, uint32_t number) {
+    if (right)
+      i->right_link = number;
+    else
+      i->left_link = (i->left_link & INTERVAL_LINK_FLAG) | number;
+  };
+  uint32_t b_number = link (a, right_side);
+  interval *b = interval_at (b_number);
+  uint32_t a_number = b->up_link, t_number = link (b, !right_side);
+  eassert (interval_at (a_number) == a);
   int64_t old_total = a->total_length;
   trees_changed ();
-  if (!ROOT_INTERVAL_P (a))
-    replace_child (INTERVAL_PARENT (a), a, b);
-  move_interval_up (b, a);
-  set_child<!right_side> (b, a);
-  set_interval_parent (a, b);
-  set_child<right_side> (a, t);
-  if (t)
-    set_interval_parent (t, a);
-  a->total_length += TOTAL_LENGTH (t) - b->total_length;
+  // A's parent, or its owner's slot, passes to B.
+  uint32_t up = a->up_link;
+  if (up && !(up & INTERVAL_LINK_FLAG))
+    {
+      interval *p = interval_at (up);
+      set_link (p, link (p, false) != a_number, b_number);
+    }
+  b->up_link = up;
+  set_link (b, !right_side, a_number);
+  a->up_link = b_number;
+  set_link (a, right_side, t_number);
+  int64_t t_total = 0;
+  if (t_number)
+    {
+      interval *t = interval_at (t_number);
+      t->up_link = a_number;
+      t_total = t->total_length;
+    }
+  a->total_length = old_total - b->total_length + t_total;
   b->total_length = old_total;
   return b;
 }
@@ -853,12 +881,15 @@ static void
 take_place (interval *newi, interval *i)
 {
   trees_changed ();
-  newi->set_left (i->left ());
-  newi->set_right (i->right ());
-  if (newi->left ())
-    set_interval_parent (newi->left (), newi);
-  if (newi->right ())
-    set_interval_parent (newi->right (), newi);
+  // The children move by number, as rotate_up moves links.
+  uint32_t new_number = interval_number (newi);
+  uint32_t left = i->left_link & ~INTERVAL_LINK_FLAG, right = i->right_link;
+  newi->left_link = (newi->left_link & INTERVAL_LINK_FLAG) | left;
+  newi->right_link = right;
+  if (left)
+    interval_at (left)->up_link = new_number;
+  if (right)
+    interval_at (right)->up_link = new_number;
   newi->total_length = i->total_length;
   if (interval_has_object (i))
     {
