@@ -1002,17 +1002,17 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
   // weight, so only they are rebalanced, on the way down.
   if (detached_root || (left_length >= mid_length && left_length >= right_length))
     {
-      hang_under (right, mid, mid_length, false);
-      right->total_length = mid_length + right_length;
-      hang_leaf_balanced<true> (i, right, path_known);
+      hang_under (mid, right, right_length, true);
+      mid->total_length = mid_length + right_length;
+      hang_leaf_balanced<true> (i, mid, path_known);
       balance_possible_root_interval (i);
     }
   else if (right_length >= mid_length)
     {
       take_place (right, i);
-      hang_under (i, mid, mid_length, true);
-      i->total_length = left_length + mid_length;
-      hang_leaf_balanced<false> (right, i, path_known);
+      hang_under (mid, i, left_length, false);
+      mid->total_length = left_length + mid_length;
+      hang_leaf_balanced<false> (right, mid, path_known);
       balance_possible_root_interval (right);
     }
   else
