@@ -972,7 +972,10 @@ split_interval_right (interval *i, ptrdiff_t offset, bool settle)
 // A change inside one run cuts it in three at once: the largest piece
 // keeps I's place and the others hang beside it, those on one side as a
 // leaf and its child, so that the whole cut walks down once, rebalancing
-// as it goes, instead of two splits each walking down and back up.
+// as it goes, instead of two splits each walking down and back up.  The
+// middle piece is that leaf, the outer one its child on the far side:
+// the side toward the rest of the run stays free for the next cut, where
+// text marked in order puts it.
 interval *
 split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
                       interval **rest)
