@@ -7,6 +7,7 @@
 
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST_F (FrameSizeTest, AChildKeepingItsHeightRatioKeepsItsWidth)
 {
   lisp_value child = make_frame (true);
   struct frame *c = XFRAME (child);
-  c->terminal = make_fixnum (0);
+  attach_to_selected_terminal (child);
   Vframe_list = Fcons (child, Vframe_list);
   store_frame_param (child, intern ("parent-frame"), selected_frame);
   store_frame_param (child, intern ("keep-ratio"), Fcons (intern ("height-only"), Qt));
@@ -145,7 +146,7 @@ TEST_F (FrameSizeTest, AChildKeepingItsHeightRatioKeepsItsWidth)
   EXPECT_EQ (XWINDOW (c->root_window)->total_cols, width);
 
   delete_all_child_windows (c->root_window);
-  c->terminal = Qnil;
+  detach_from_terminal (child);
   Vframe_list = Fdelq (child, Vframe_list);
   check_all_windows ();
 }
