@@ -174,11 +174,13 @@ tty_lookup_color (struct frame *f, lisp_value color, color_value *tty_color,
   if (CONSP (desc) && CONSP (XCDR (desc)))
     {
       lisp_value index = XCAR (XCDR (desc));
-      if (!FIXNUMP (index))
+      // The index is stored only with good components: a description
+      // without them is no colour, not a black one.
+      color_value found = *tty_color;
+      if (!FIXNUMP (index) || !parse_rgb_list (XCDR (XCDR (desc)), &found))
         return false;
-      tty_color->pixel = (unsigned long) XFIXNUM (index);
-      if (!parse_rgb_list (XCDR (XCDR (desc)), tty_color))
-        return false;
+      found.pixel = (unsigned long) XFIXNUM (index);
+      *tty_color = found;
       if (std_color)
         {
           *std_color = *tty_color;
