@@ -139,8 +139,6 @@ void delete_terminal_internal (terminal *t);
 terminal *decode_live_terminal (lisp_value object);
 // The same, but null when the live terminal is not a text terminal.
 terminal *decode_tty_terminal (lisp_value object);
-// The text terminal open on DEVICE (not suspended), or null.
-terminal *get_named_terminal (const char *device);
 // The glyph code the terminal shows C with: no terminal reports one.
 lisp_value terminal_glyph_code (terminal *t, int c);
 

@@ -61,7 +61,34 @@ kboard_exists (kboard *kb)
   return false;
 }
 
+// The id of a new terminal holding a parameter whose value is a fresh
+// string; nothing but the chain keeps the terminal once this returns.
+[[gnu::noinline]] int
+make_unreferenced_terminal (void)
+{
+  terminal *t = make_test_terminal ("kept");
+  Fset_terminal_parameter (make_lisp_terminal (t), intern ("terminals-kept"),
+                           build_string ("a value made for this terminal"));
+  return t->id;
+}
+
 }  // namespace
+
+TEST (Terminals, TheChainKeepsTerminalsThroughACollection)
+{
+  int id = make_unreferenced_terminal ();
+  Fgarbage_collect ();
+  make_string ("filler", 6);
+  Fgarbage_collect ();
+  terminal *found = nullptr;
+  for (terminal *t = terminal_list; t; t = t->next)
+    if (t->id == id)
+      found = t;
+  ASSERT_NE (found, nullptr);
+  EXPECT_EQ (bytes_of (Fterminal_parameter (make_lisp_terminal (found), intern ("terminals-kept"))),
+             "a value made for this terminal");
+  delete_terminal (found);
+}
 
 TEST (Terminals, IdsGrowByOneAndDeletingTwiceDoesNothing)
 {
