@@ -218,11 +218,10 @@ frame_or_global (lisp_value frame)
 // ---- Lisp primitives ----
 
 DEFUN ("internal-make-lisp-face", Finternal_make_lisp_face, Sinternal_make_lisp_face, 1, 2, 0,
-       doc: /* Make FACE, a symbol, a Lisp face with all attributes unspecified.
-If FACE was not known as a face before, create a new one.
-If optional argument FRAME is specified, make a frame-local face
-for that frame.  Otherwise operate on the global face definition.
-Value is a vector of face attributes.  */)
+       doc: /* Make or clear the definition of FACE, a symbol.
+Every attribute becomes unspecified.  A new face gets the next face id.
+With FRAME, a live frame, the definition is FRAME's own; otherwise the
+global one.  The value is the definition vector.  */)
   (lisp_value face, lisp_value frame)
 {
   CHECK_SYMBOL (face);
@@ -268,11 +267,9 @@ Value is a vector of face attributes.  */)
 }
 
 DEFUN ("internal-lisp-face-p", Finternal_lisp_face_p, Sinternal_lisp_face_p, 1, 2, 0,
-       doc: /* Return non-nil if FACE names a face.
-FACE should be a symbol or string.
-If optional second argument FRAME is non-nil, check for the
-existence of a frame-local face with name FACE on that frame.
-Otherwise check for the existence of a global face.  */)
+       doc: /* The definition vector of FACE (a symbol or its name), or nil.
+With FRAME, a live frame, FRAME's own definition; otherwise the global
+one.  Aliases are followed; a circular alias chain signals.  */)
   (lisp_value face, lisp_value frame)
 {
   face = resolve_face_name (face, true);
@@ -283,14 +280,10 @@ Otherwise check for the existence of a global face.  */)
 }
 
 DEFUN ("internal-copy-lisp-face", Finternal_copy_lisp_face, Sinternal_copy_lisp_face, 4, 4, 0,
-       doc: /* Copy face FROM to TO.
-If FRAME is t, copy the global face definition of FROM.
-Otherwise, copy the frame-local definition of FROM on FRAME.
-If NEW-FRAME is a frame, copy that data into the frame-local
-definition of TO on NEW-FRAME.  If NEW-FRAME is nil,
-FRAME controls where the data is copied to.
-
-The value is TO.  */)
+       doc: /* Copy the definition of face FROM into face TO, and return TO.
+With FRAME t the global definitions; otherwise FROM's definition on
+FRAME goes to TO's on NEW-FRAME (FRAME when nil).  The attribute
+values themselves are shared.  */)
   (lisp_value from, lisp_value to, lisp_value frame, lisp_value new_frame)
 {
   CHECK_SYMBOL (from);
@@ -320,12 +313,9 @@ The value is TO.  */)
 
 DEFUN ("internal-get-lisp-face-attribute", Finternal_get_lisp_face_attribute,
        Sinternal_get_lisp_face_attribute, 2, 3, 0,
-       doc: /* Return face attribute KEYWORD of face SYMBOL.
-If SYMBOL does not name a valid Lisp face or KEYWORD isn't a valid
-face attribute name, signal an error.
-If the optional argument FRAME is given, report on face SYMBOL in that
-frame.  If FRAME is t, report on the defaults for face SYMBOL (for new
-frames).  If FRAME is omitted or nil, use the selected frame.  */)
+       doc: /* The value of attribute KEYWORD in the definition of face SYMBOL.
+FRAME t reads the global definition, nil the selected frame's, else
+FRAME's.  An unknown face or keyword signals.  */)
   (lisp_value symbol, lisp_value keyword, lisp_value frame)
 {
   lisp_value lface = lface_from_face_name (frame_or_global (frame), symbol, true);
@@ -342,8 +332,7 @@ frames).  If FRAME is omitted or nil, use the selected frame.  */)
 
 DEFUN ("internal-lisp-face-attribute-values", Finternal_lisp_face_attribute_values,
        Sinternal_lisp_face_attribute_values, 1, 1, 0,
-       doc: /* Return a list of valid discrete values for face attribute ATTR.
-Value is nil if ATTR doesn't have a discrete set of valid values.  */)
+       doc: /* The fixed set of values attribute ATTR takes, or nil when it has none.  */)
   (lisp_value attr)
 {
   CHECK_SYMBOL (attr);
@@ -355,10 +344,9 @@ Value is nil if ATTR doesn't have a discrete set of valid values.  */)
 
 DEFUN ("internal-lisp-face-equal-p", Finternal_lisp_face_equal_p, Sinternal_lisp_face_equal_p,
        2, 3, 0,
-       doc: /* Return t if FACE1 and FACE2 are equal.
-If the optional argument FRAME is given, report on FACE1 and FACE2 in that frame.
-If FRAME is t, report on the defaults for FACE1 and FACE2 (for new frames).
-If FRAME is omitted or nil, use the selected frame.  */)
+       doc: /* t when every attribute of FACE1 and FACE2 is equal.
+FRAME t compares the global definitions, nil the selected frame's, else
+FRAME's.  */)
   (lisp_value face1, lisp_value face2, lisp_value frame)
 {
   struct frame *f = frame_or_global (frame);
@@ -372,10 +360,9 @@ If FRAME is omitted or nil, use the selected frame.  */)
 
 DEFUN ("internal-lisp-face-empty-p", Finternal_lisp_face_empty_p, Sinternal_lisp_face_empty_p,
        1, 2, 0,
-       doc: /* True if FACE has no attribute specified.
-If the optional argument FRAME is given, report on face FACE in that frame.
-If FRAME is t, report on the defaults for face FACE (for new frames).
-If FRAME is omitted or nil, use the selected frame.  */)
+       doc: /* t when no attribute of FACE is specified.
+FRAME t looks at the global definition, nil at the selected frame's,
+else at FRAME's.  */)
   (lisp_value face, lisp_value frame)
 {
   lisp_value lface = lface_from_face_name (frame_or_global (frame), face, true);
@@ -386,8 +373,8 @@ If FRAME is omitted or nil, use the selected frame.  */)
 }
 
 DEFUN ("frame--face-hash-table", Fframe__face_hash_table, Sframe__face_hash_table, 0, 1, 0,
-       doc: /* Return a hash table of frame-local faces defined on FRAME.
-For internal use only.  */)
+       doc: /* The table of FRAME's own face definitions (nil: the selected frame).
+Internal.  */)
   (lisp_value frame)
 {
   return decode_live_frame (frame)->face_hash_table;
@@ -481,11 +468,11 @@ syms_of_xfaces (void)
   defsubr_xfaces_color ();
 
   DEFVAR_LISP ("face--new-frame-defaults", Vface_new_frame_defaults,
-               doc: /* Hash table of global face definitions (for internal use only.)  */);
+               doc: /* The global face definitions: face symbol -> (ID . VECTOR).  Internal.  */);
   Vface_new_frame_defaults = make_hash_table (&hashtest_eq, 33, Weak_None, false);
   DEFVAR_LISP ("tty-defined-color-alist", Vtty_defined_color_alist,
-               doc: /* An alist of defined terminal colors and their RGB values.
-See the docstring of `tty-color-alist' for the details.  */);
+               doc: /* The colours of the text terminal once they are set up, or nil.
+Each element is (NAME INDEX RED GREEN BLUE).  */);
   Vtty_defined_color_alist = Qnil;
 
   pdumper_do_now_and_after_late_load_impl (init_xfaces);

@@ -280,9 +280,8 @@ color_frame (lisp_value frame)
 }
 
 DEFUN ("color-gray-p", Fcolor_gray_p, Scolor_gray_p, 1, 2, 0,
-       doc: /* Return non-nil if COLOR is a shade of gray (or white or black).
-FRAME specifies the frame and thus the display for interpreting COLOR.
-If FRAME is nil or omitted, use the selected frame.  */)
+       doc: /* Whether COLOR, a colour name, is a grey (black and white included).
+FRAME (nil: the selected frame) says whose display looks it up.  */)
   (lisp_value color, lisp_value frame)
 {
   CHECK_STRING (color);
@@ -290,11 +289,9 @@ If FRAME is nil or omitted, use the selected frame.  */)
 }
 
 DEFUN ("color-supported-p", Fcolor_supported_p, Scolor_supported_p, 1, 3, 0,
-       doc: /* Return non-nil if COLOR can be displayed on FRAME.
-BACKGROUND-P non-nil means COLOR is used as a background.
-Otherwise, this function tells whether it can be used as a foreground.
-If FRAME is nil or omitted, use the selected frame.
-COLOR must be a valid color name.  */)
+       doc: /* Whether FRAME's display can show COLOR, a colour name.
+BACKGROUND-P non-nil asks about COLOR as a background.  FRAME nil is
+the selected frame.  */)
   (lisp_value color, lisp_value frame, lisp_value background_p)
 {
   CHECK_STRING (color);
@@ -318,14 +315,10 @@ color_components (struct frame *f, lisp_value color)
 }
 
 DEFUN ("color-distance", Fcolor_distance, Scolor_distance, 2, 4, 0,
-       doc: /* Return an integer distance between COLOR1 and COLOR2 on FRAME.
-COLOR1 and COLOR2 may be either strings containing the color name,
-or lists of the form (RED GREEN BLUE), each in the range 0 to 65535 inclusive.
-If FRAME is unspecified or nil, the current frame is used.
-If METRIC is specified, it should be a function that accepts
-two lists of the form (RED GREEN BLUE) aforementioned.
-Despite the name, this is not a true distance metric as it does not satisfy
-the triangle inequality.  */)
+       doc: /* How far apart COLOR1 and COLOR2 look, as an integer.
+Each colour is a name or a list (RED GREEN BLUE) of 16-bit components.
+FRAME (nil: the selected frame) looks names up.  With METRIC, the value
+is METRIC called with the two colours as component lists.  */)
   (lisp_value color1, lisp_value color2, lisp_value frame, lisp_value metric)
 {
   struct frame *f = decode_live_frame (frame);
@@ -339,17 +332,9 @@ the triangle inequality.  */)
 
 DEFUN ("color-values-from-color-spec", Fcolor_values_from_color_spec,
        Scolor_values_from_color_spec, 1, 1, 0,
-       doc: /* Parse color SPEC as a numeric color and return (RED GREEN BLUE).
-This function recognizes the following formats for SPEC:
-
- #RGB, where R, G and B are hex numbers of equal length, 1-4 digits each.
- rgb:R/G/B, where R, G, and B are hex numbers, 1-4 digits each.
- rgbi:R/G/B, where R, G and B are floating-point numbers in [0,1].
-
-If SPEC is not in one of the above forms, return nil.
-
-Each of the 3 integer members of the resulting list, RED, GREEN, and BLUE,
-is normalized to have its value in [0,65535].  */)
+       doc: /* The components (RED GREEN BLUE), each 0 to 65535, of SPEC, or nil.
+SPEC is "#RGB" with 1 to 4 hex digits a component, "rgb:R/G/B" with 1
+to 4 hex digits each, or "rgbi:R/G/B" with numbers from 0 to 1.  */)
   (lisp_value spec)
 {
   CHECK_STRING (spec);
@@ -385,11 +370,9 @@ scan_int (const char **p, int *out)
 }
 
 DEFUN ("x-load-color-file", Fx_load_color_file, Sx_load_color_file, 1, 1, 0,
-       doc: /* Create an alist of color entries from an external file.
-
-The file should define one named RGB color per line like so:
-  R G B   name
-where R,G,B are numbers between 0 and 255 and name is an arbitrary string.  */)
+       doc: /* The colours of the file FILENAME as (NAME . VALUE) pairs, or nil.
+Each line "R G B NAME" gives VALUE R * 65536 + G * 256 + B; other
+lines are skipped.  The last line comes first.  */)
   (lisp_value filename)
 {
   CHECK_STRING (filename);
@@ -425,12 +408,9 @@ where R,G,B are numbers between 0 and 255 and name is an arbitrary string.  */)
 // ---- Bitmap specifications ----
 
 DEFUN ("bitmap-spec-p", Fbitmap_spec_p, Sbitmap_spec_p, 1, 1, 0,
-       doc: /* Value is non-nil if OBJECT is a valid bitmap specification.
-A bitmap specification is either a string, a file name, or a list
-\(WIDTH HEIGHT DATA) where WIDTH is the pixel width of the bitmap,
-HEIGHT is its height, and DATA is a string containing the bits of
-the pixmap.  Bits are stored row by row, each row occupies
-\(WIDTH + 7)/8 bytes.  */)
+       doc: /* Whether OBJECT describes a bitmap.
+A string names a bitmap file; a list (WIDTH HEIGHT DATA) holds HEIGHT
+rows of (WIDTH + 7) / 8 bytes each in the string DATA.  */)
   (lisp_value object)
 {
   if (STRINGP (object))

@@ -234,12 +234,11 @@ insert_glyphs (frame *f, glyph *start, int len)
 // ---- Lisp primitives ----
 
 DEFUN ("delete-terminal", Fdelete_terminal, Sdelete_terminal, 0, 2, 0,
-       doc: /* Delete TERMINAL by deleting all frames on it and closing the device.
-TERMINAL may be a terminal object, a frame, or nil (meaning the
-selected frame's terminal).
-
-Normally, you may not delete a display if all other displays are suspended,
-but if the second argument FORCE is non-nil, you may do so. */)
+       doc: /* Delete TERMINAL with every frame on it.
+TERMINAL is a terminal, a frame standing for its terminal, or nil for
+the selected frame's.  A terminal already deleted, or anything else,
+gives nil.  Unless FORCE is non-nil, the last active display refuses.
+`delete-terminal-functions' hears of the deletion first.  */)
   (lisp_value terminal_arg, lisp_value force)
 {
   terminal *t = live_terminal_or_null (terminal_arg);
@@ -282,21 +281,17 @@ but if the second argument FORCE is non-nil, you may do so. */)
 }
 
 DEFUN ("frame-terminal", Fframe_terminal, Sframe_terminal, 0, 1, 0,
-       doc: /* Return the terminal that FRAME is displayed on.
-If FRAME is nil, use the selected frame.  */)
+       doc: /* The terminal FRAME (nil: the selected frame) is shown on.  */)
   (lisp_value frame)
 {
   return make_lisp_terminal (frame_terminal (decode_live_frame (frame)));
 }
 
 DEFUN ("terminal-live-p", Fterminal_live_p, Sterminal_live_p, 1, 1, 0,
-       doc: /* Return non-nil if OBJECT is a terminal which has not been deleted.
-Return nil if OBJECT is not a live display terminal.
-OBJECT may be a terminal object, a frame, or nil (meaning the
-selected frame's terminal).
-If OBJECT is a live display terminal, return what sort of output
-terminal it uses.  See the documentation of `framep' for possible
-return values.  */)
+       doc: /* Whether OBJECT is a terminal not yet deleted.
+OBJECT may also be a frame (its terminal) or nil (the selected frame's).
+The value is nil, or the kind of display: t for a text terminal or the
+initial one, else the window system's symbol.  */)
   (lisp_value object)
 {
   terminal *t = live_terminal_or_null (object);
@@ -327,7 +322,7 @@ return values.  */)
 }
 
 DEFUN ("terminal-list", Fterminal_list, Sterminal_list, 0, 0, 0,
-       doc: /* Return a list of all terminal devices.  */)
+       doc: /* Every terminal, the oldest first.  */)
   (void)
 {
   // The chain is newest first; the list is oldest first.
@@ -338,32 +333,25 @@ DEFUN ("terminal-list", Fterminal_list, Sterminal_list, 0, 0, 0,
 }
 
 DEFUN ("terminal-name", Fterminal_name, Sterminal_name, 0, 1, 0,
-       doc: /* Return the name of the terminal device TERMINAL.
-It is not guaranteed that the returned value is unique among opened devices.
-
-TERMINAL may be a terminal object, a frame, or nil (meaning the
-selected frame's terminal). */)
+       doc: /* The name of TERMINAL's device, a new string.
+TERMINAL is a terminal, a frame, or nil for the selected frame's.
+Two terminals may have the same name.  */)
   (lisp_value terminal_arg)
 {
   return build_string (decode_live_terminal (terminal_arg)->name);
 }
 
 DEFUN ("terminal-parameters", Fterminal_parameters, Sterminal_parameters, 0, 1, 0,
-       doc: /* Return the parameter-alist of terminal TERMINAL.
-The value is a list of elements of the form (PARM . VALUE), where PARM
-is a symbol.
-
-TERMINAL can be a terminal object, a frame, or nil (meaning the
-selected frame's terminal).  */)
+       doc: /* A copy of TERMINAL's parameters, as (PARAMETER . VALUE) pairs.
+TERMINAL is a terminal, a frame, or nil for the selected frame's.  */)
   (lisp_value terminal_arg)
 {
   return Fcopy_alist (decode_live_terminal (terminal_arg)->param_alist);
 }
 
 DEFUN ("terminal-parameter", Fterminal_parameter, Sterminal_parameter, 2, 2, 0,
-       doc: /* Return TERMINAL's value for parameter PARAMETER.
-TERMINAL can be a terminal object, a frame, or nil (meaning the
-selected frame's terminal).  */)
+       doc: /* The value of TERMINAL's parameter PARAMETER, a symbol; nil when unset.
+TERMINAL is a terminal, a frame, or nil for the selected frame's.  */)
   (lisp_value terminal_arg, lisp_value parameter)
 {
   CHECK_SYMBOL (parameter);
@@ -371,11 +359,9 @@ selected frame's terminal).  */)
 }
 
 DEFUN ("set-terminal-parameter", Fset_terminal_parameter, Sset_terminal_parameter, 3, 3, 0,
-       doc: /* Set TERMINAL's value for parameter PARAMETER to VALUE.
-Return the previous value of PARAMETER.
-
-TERMINAL can be a terminal object, a frame or nil (meaning the
-selected frame's terminal).  */)
+       doc: /* Give TERMINAL's parameter PARAMETER the value VALUE.
+The value is the parameter's old value, nil when it was not set.
+TERMINAL is a terminal, a frame, or nil for the selected frame's.  */)
   (lisp_value terminal_arg, lisp_value parameter, lisp_value value)
 {
   terminal *t = decode_live_terminal (terminal_arg);
@@ -447,14 +433,13 @@ syms_of_terminal (void)
   defsubr (&Sset_terminal_parameter);
 
   DEFVAR_LISP ("ring-bell-function", Vring_bell_function,
-               doc: /* Non-nil means call this function to ring the bell.
-The function should accept no arguments.  */);
+               doc: /* A function of no arguments called to ring the bell, or nil.
+While it runs the variable is nil; when it signals, it stays nil.  */);
   Vring_bell_function = Qnil;
   DEFVAR_LISP ("delete-terminal-functions", Vdelete_terminal_functions,
-               doc: /* Special hook run when a terminal is deleted.
-Each function is called with argument, the terminal.
-This may be called just before actually deleting the terminal,
-or some time later.  */);
+               doc: /* Functions called with a terminal about to be deleted.
+They may run later than the deletion when it happens where Lisp cannot
+run.  */);
   Vdelete_terminal_functions = Qnil;
 
   Fprovide (Qmulti_tty, Qnil);
