@@ -8,6 +8,7 @@
 
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F (FrameSizeTest, AChildKeepingOneRatioKeepsItsOtherSize)
       bool height_only = std::string (kind) == "height-only";
       lisp_value child = make_frame (true);
       struct frame *c = XFRAME (child);
-      c->terminal = make_fixnum (0);
+      attach_to_selected_terminal (child);
       Vframe_list = Fcons (child, Vframe_list);
       store_frame_param (child, intern ("parent-frame"), selected_frame);
       store_frame_param (child, intern ("keep-ratio"), Fcons (intern (kind), Qt));
@@ -163,7 +164,7 @@ TEST_F (FrameSizeTest, AChildKeepingOneRatioKeepsItsOtherSize)
       EXPECT_EQ (XWINDOW (c->root_window)->total_cols, c->text_cols) << kind;
 
       delete_all_child_windows (c->root_window);
-      c->terminal = Qnil;
+      detach_from_terminal (child);
       Vframe_list = Fdelq (child, Vframe_list);
       adjust_frame_size (f, 80, 24, 1, false, intern ("size"));
       check_all_windows ();
