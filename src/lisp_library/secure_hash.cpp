@@ -236,8 +236,7 @@ buffer_range_string (const buffer_range &r)
   return text;
 }
 
-// The Lisp string holding the data SPEC designates, and the byte range in it.
-static lisp_value
+lisp_value
 extract_string_from_object (lisp_value spec, ptrdiff_t *start_byte, ptrdiff_t *end_byte)
 {
   lisp_value object = spec_elt (spec, 0);

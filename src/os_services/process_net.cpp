@@ -787,8 +787,10 @@ boot_tls_on_connection (lisp_value proc)
       break;
     case tls_boot_outcome::failed:
       deactivate_process (proc);
-      p->status = list2 (Qfailed, NILP (result) ? build_string ("TLS negotiation failed")
-                                                : result);
+      // A boot that gave no value has put its reason in the status.
+      if (!NILP (result) || !(CONSP (p->status) && EQ (XCAR (p->status), Qfailed)))
+        p->status = list2 (Qfailed, NILP (result) ? build_string ("TLS negotiation failed")
+                                                  : result);
       break;
     }
 }
