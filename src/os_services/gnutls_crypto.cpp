@@ -290,6 +290,9 @@ gnutls_symmetric (bool encrypting, lisp_value cipher, lisp_value key_spec, lisp_
 
 // ---- MACs and digests ----
 
+// MAC and digest inputs go to GnuTLS piece by piece, a buffer's text
+// straight from the buffer.
+
 struct hmac_deleter
 {
   void operator() (gnutls_hmac_hd_t h) const { gnutls_hmac_deinit (h, nullptr); }
@@ -378,11 +381,19 @@ is wiped.  */)
       error ("GnuTLS MAC %s initialization failed: %s", name, tolva_gnutls_strerror (ret));
     handle.reset (h);
   }
-  data_range in = extract_range (input);
-  int ret = gnutls_hmac (handle.get (), in.data (), size_t (in.size ()));
+  struct mac_feed
+  {
+    gnutls_hmac_hd_t handle;
+    int ret;
+  } mf = { handle.get (), GNUTLS_E_SUCCESS };
+  feed_data_from_object (input, [] (const unsigned char *p, ptrdiff_t n, void *data) {
+    auto *f = static_cast<mac_feed *> (data);
+    if (f->ret >= GNUTLS_E_SUCCESS)
+      f->ret = gnutls_hmac (f->handle, p, size_t (n));
+  }, &mf);
   wipe_key (key);
-  if (ret < GNUTLS_E_SUCCESS)
-    error ("GnuTLS MAC %s application failed: %s", name, tolva_gnutls_strerror (ret));
+  if (mf.ret < GNUTLS_E_SUCCESS)
+    error ("GnuTLS MAC %s application failed: %s", name, tolva_gnutls_strerror (mf.ret));
   lisp_value output = make_uninit_string (ptrdiff_t (length));
   gnutls_hmac_output (handle.get (), SDATA (output));
   return output;
@@ -410,10 +421,18 @@ property list; INPUT is as for `gnutls-symmetric-encrypt'.  */)
       error ("GnuTLS digest initialization failed: %s", tolva_gnutls_strerror (ret));
     handle.reset (h);
   }
-  data_range in = extract_range (input);
-  int ret = gnutls_hash (handle.get (), in.data (), size_t (in.size ()));
-  if (ret < GNUTLS_E_SUCCESS)
-    error ("GnuTLS digest application failed: %s", tolva_gnutls_strerror (ret));
+  struct hash_feed
+  {
+    gnutls_hash_hd_t handle;
+    int ret;
+  } hf = { handle.get (), GNUTLS_E_SUCCESS };
+  feed_data_from_object (input, [] (const unsigned char *p, ptrdiff_t n, void *data) {
+    auto *f = static_cast<hash_feed *> (data);
+    if (f->ret >= GNUTLS_E_SUCCESS)
+      f->ret = gnutls_hash (f->handle, p, size_t (n));
+  }, &hf);
+  if (hf.ret < GNUTLS_E_SUCCESS)
+    error ("GnuTLS digest application failed: %s", tolva_gnutls_strerror (hf.ret));
   lisp_value output = make_uninit_string (ptrdiff_t (length));
   gnutls_hash_output (handle.get (), SDATA (output));
   return output;

@@ -89,6 +89,20 @@ check('digest designators and inputs',
                               lisp_str(hashlib.sha1(b'abc').hexdigest()),
                               lisp_str(hashlib.sha1('été'.encode()).hexdigest())))
 
+# A buffer's text goes to the digest and the MAC from both sides of its
+# gap; a multibyte buffer's text is encoded first.
+check('buffer inputs around the gap',
+      value('(progn (set-buffer (get-buffer-create "g")) (insert "abcxyz") (goto-char 4)'
+            ' (insert "-") (list (hex (gnutls-hash-digest "SHA256" (current-buffer)))'
+            ' (hex (gnutls-hash-digest "SHA256" (list (current-buffer) 2 7)))'
+            ' (hex (gnutls-hash-mac "SHA256" "k" (current-buffer)))'
+            ' (progn (insert "\u00e9") (hex (gnutls-hash-digest "SHA256"'
+            ' (list (current-buffer) nil nil (quote utf-8)))))))'),
+      '(%s %s %s %s)' % (lisp_str(hashlib.sha256(b'abc-xyz').hexdigest()),
+                         lisp_str(hashlib.sha256(b'bc-xy').hexdigest()),
+                         lisp_str(hmac.new(b'k', b'abc-xyz', 'sha256').hexdigest()),
+                         lisp_str(hashlib.sha256('abc-\u00e9xyz'.encode()).hexdigest())))
+
 # ---- Ciphers ----
 
 KEY, IV = b'k' * 16, b'i' * 16
