@@ -499,7 +499,7 @@ numeric_host_p (const std::string &name)
 
 // Load every file name in FILES with LOAD into P's credentials, logging
 // each with LOG_PREFIX at level 1; a non-string frees the TLS state and
-// fails with BAD.  nullopt-like: Qt when all loaded, else the result.
+// fails with BAD.  t when all loaded, else the value to return.
 template <typename Load>
 static lisp_value
 load_credential_files (lisp_value proc, lisp_value files, const char *bad,
