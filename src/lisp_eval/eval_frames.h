@@ -67,7 +67,7 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 }
 
 // Point the backtrace entry at COUNT at the NARGS argument values at ARGS.
-inline void
+[[gnu::always_inline]] inline void
 set_backtrace_args (specpdl_ref count, lisp_value *args, ptrdiff_t nargs)
 {
   specpdl_entry *p = specpdl_ref_to_ptr (count);

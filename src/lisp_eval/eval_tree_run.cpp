@@ -141,6 +141,30 @@ room_within_limits (int room)
   return room <= 0 || (room <= BODY_ROOM && lisp_eval_depth + room <= max_lisp_eval_depth);
 }
 
+// The node N with fixnum_rhs (see set_fixnum_rhs) on its first operand X0,
+// a fixnum: its value into *VAL, or false for a sum or difference out of
+// the fixnum range.  The tagged forms are computed on directly, and a
+// comparison takes no branch.
+[[gnu::always_inline]] static inline bool
+fixnum_rhs_compute (const body_node &n, lisp_value x0, lisp_value *val)
+{
+  eassert (n.fixnum_rhs && FIXNUMP (x0) && FIXNUMP (n.operand[1]));
+  intptr_t a = XLI (x0);
+  if (n.fixnum_rhs == RHS_ADD)
+    {
+      intptr_t r;
+      if (__builtin_add_overflow (a, n.rhs_addend, &r))
+        return false;
+      *val = XIL (r);
+      return true;
+    }
+  intptr_t b = XLI (n.operand[1]);
+  // 0, 1 or 2 for less, equal or greater: the bit of that outcome.
+  int outcome = (a > b) + (a >= b);
+  *val = (n.fixnum_rhs >> outcome) & 1 ? Qt : Qnil;
+  return true;
+}
+
 // run_pure_node for a quick node N, inline, when the caller has made
 // sure that inline_entry_clear holds for the levels of N.
 [[gnu::always_inline]] static inline bool
@@ -154,18 +178,7 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
       // The usual shape, a variable and a fixnum: one operand to test.
       lisp_value x0 = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
       if (FIXNUMP (x0) && !function_cell_moved (n.value, n.fn))
-        {
-          intmax_t a = XFIXNUM (x0), b = XFIXNUM (n.operand[1]);
-          inline_op op = inline_op (n.op);
-          if (op == inline_op::add)
-            return inline_fixnum (a + b, val);
-          if (op == inline_op::sub)
-            return inline_fixnum (a - b, val);
-          bool r = (op == inline_op::lss ? a < b : op == inline_op::gtr ? a > b
-                    : op == inline_op::leq ? a <= b : op == inline_op::geq ? a >= b : a == b);
-          *val = r ? Qt : Qnil;
-          return true;
-        }
+        return fixnum_rhs_compute (n, x0, val);
     }
   // Both operands are read: an operand that a primitive of one argument
   // lacks is the constant nil.
