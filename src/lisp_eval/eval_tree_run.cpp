@@ -14,6 +14,9 @@ static closure_body *plain_closure_body (lisp_value fun, ptrdiff_t nargs);
 [[gnu::always_inline]] static inline lisp_value call_closure_tree (lisp_value fun,
                                                                   closure_body *b,
                                                                   lisp_value *args, int room);
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp_value *args,
+                          int room);
 
 // The tree of nodes being run and the environment cells of its parameters.
 struct body_frame
@@ -536,31 +539,24 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       };
       // The usual call of one argument, with the loop unrolled.
       int i = n.nargs == 1 ? leading_quick_args (1) : leading_quick_args (n.nargs);
-      specpdl_ref count;
       if (__builtin_expect (i == n.nargs, true))
+        return call_closure_tree_framed (XCAR (n.form), fn, run.body, argvals, room);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      for (; i < n.nargs; i++)
         {
-          lisp_eval_depth++;
-          count = record_in_backtrace (XCAR (n.form), argvals, n.nargs);
-        }
-      else
-        {
-          count = enter_form_frame_in_room (n.form, &original_args);
-          for (; i < n.nargs; i++)
+          const body_node &kid = f.nodes[n.kids[i]];
+          if (kid.kind == body_kind::local)
+            argvals[i] = XCDR (f.cells[kid.slot]);
+          else if (kid.kind == body_kind::constant)
+            argvals[i] = kid.value;
+          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                     && quick_pure_compute (f, kid, &argvals[i])))
             {
-              const body_node &kid = f.nodes[n.kids[i]];
-              if (kid.kind == body_kind::local)
-                argvals[i] = XCDR (f.cells[kid.slot]);
-              else if (kid.kind == body_kind::constant)
-                argvals[i] = kid.value;
-              else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
-                         && quick_pure_compute (f, kid, &argvals[i])))
-                {
-                  argvals[i] = body_node_value (f, n.kids[i], body_room);
-                  body_room = 0;
-                }
+              argvals[i] = body_node_value (f, n.kids[i], body_room);
+              body_room = 0;
             }
-          set_backtrace_args (count, argvals, n.nargs);
         }
+      set_backtrace_args (count, argvals, n.nargs);
       lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
       return exit_frame (count, val);
     }
@@ -732,21 +728,14 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
   return b;
 }
 
-// Call FUN, a closure of whose body B is the tree (see
-// plain_closure_body), with the values at ARGS, one per parameter:
-// funcall_lambda's work for such a closure, its body run by the tree.  B
-// must be kept by the caller while it runs.
+// Bind the parameters of the tree B to the values at ARGS, one each, on
+// top of the environment ENV: the new environment, with the binding of
+// each parameter in CELLS.
 [[gnu::always_inline]] static inline lisp_value
-call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
+bind_tree_params (const closure_body *b, const lisp_value *args, lisp_value env,
+                  lisp_value *cells)
 {
-  // The caller keeps B running; its body and parameters are FUN's.
-  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
-           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
-  eassert (room_within_limits (room));
-  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
-  uintmax_t captures = lexenv_captures;
-  lisp_value cells[MAX_BODY_PARAMS];
-  auto bind_params = [b, args, &env, &cells] (int nparams) __attribute__ ((always_inline)) {
+  auto bind_params = [b, args, &env, cells] (int nparams) __attribute__ ((always_inline)) {
     for (int i = 0; i < nparams; i++)
       {
         env = lexenv_bind (b->params[i], args[i], env);
@@ -759,10 +748,25 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
     bind_params (1);
   else if (b->nparams)
     bind_params (b->nparams);
-  specpdl_ref count = specpdl_index_now ();
-  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
-  if (bound_lexically)
-    specbind_lexenv (env);
+  return env;
+}
+
+// Give back the cells of the bindings that bind_tree_params made on top
+// of ENV when the capture count was CAPTURES (see lexenv_release_bindings).
+[[gnu::always_inline]] static inline void
+release_tree_params (const closure_body *b, lisp_value env, uintmax_t captures)
+{
+  if (b->nparams == 1)
+    lexenv_release_bindings (env, 1, captures);
+  else if (b->nparams)
+    lexenv_release_bindings (env, b->nparams, captures);
+}
+
+// The body of the tree B run with the bindings CELLS of its parameters
+// and ROOM (see above): the value of its last form.
+[[gnu::always_inline]] static inline lisp_value
+run_tree_body (const closure_body *b, const lisp_value *cells, int room)
+{
   body_frame f = { b->nodes.data (), cells };
   // A body that is one `if', the usual shape of a recursion, without a
   // call of its own.
@@ -771,6 +775,28 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
                     : body_node_value (f, b->first_form, room));
   if (__builtin_expect (b->more_forms, false))
     val = run_body_forms (f, b);
+  return val;
+}
+
+// Call FUN, a closure of whose body B is the tree (see
+// plain_closure_body), with the values at ARGS, one per parameter:
+// funcall_lambda's work for such a closure, its body run by the tree.  B
+// must be kept by the caller while it runs.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
+{
+  // The caller keeps B running; its body and parameters are FUN's.
+  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
+           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
+  eassert (room_within_limits (room));
+  uintmax_t captures = lexenv_captures;
+  lisp_value cells[MAX_BODY_PARAMS];
+  lisp_value env = bind_tree_params (b, args, AREF (fun, CLOSURE_CONSTANTS), cells);
+  specpdl_ref count = specpdl_index_now ();
+  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
+  if (bound_lexically)
+    specbind_lexenv (env);
+  lisp_value val = run_tree_body (b, cells, room);
   if (bound_lexically)
     {
       // The entry at COUNT is the binding of the environment made above:
@@ -784,15 +810,93 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      if (b->nparams == 1)
-        lexenv_release_bindings (env, 1, captures);
-      else if (b->nparams)
-        lexenv_release_bindings (env, b->nparams, captures);
+      release_tree_params (b, env, captures);
     }
   else
     val = unbind_lexenv_to (count, val);
   // The closure, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until they have run.
+  asm volatile ("" : : "g" (fun) : "memory");
+  return val;
+}
+
+// The call of FUN, a closure of whose body B is the tree, on the values
+// at ARGS, one per parameter, all computed, as a call form of HEAD with
+// ROOM for its frame: enter_form_frame_in_room's frame with the values,
+// call_closure_tree's work in it, and exit_frame's.  The two entries that
+// the call pushes, its frame's and the binding of the environment, are
+// written together, and popped together when the call returns with
+// nothing else left on the stack and no debugger due at its exit; the
+// stack holds at every point what the steps one by one would leave there.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp_value *args,
+                          int room)
+{
+  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
+           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
+  eassert (room >= 1 && room_within_limits (room));
+  uintmax_t captures = lexenv_captures;
+  lisp_value cells[MAX_BODY_PARAMS];
+  // Binding conses no more than a cell from the pool or the heap, which
+  // runs no Lisp and never collects: the frame can wait for it.
+  lisp_value env = bind_tree_params (b, args, AREF (fun, CLOSURE_CONSTANTS), cells);
+  thread_state *self = current_thread;
+  self->m_lisp_eval_depth++;
+  lisp_value old_env = Vinternal_interpreter_environment;
+  bool bound_lexically = !BASE_EQ (env, old_env);
+  specpdl_entry *p = self->m_specpdl_ptr;
+  specpdl_ref count = { reinterpret_cast<char *> (p)
+                        - reinterpret_cast<char *> (self->m_specpdl) };
+  if (__builtin_expect (p + 2 < self->m_specpdl_end, true))
+    {
+      p->bt.kind = SPECPDL_BACKTRACE;
+      p->hdr.debug_on_exit = false;
+      p->bt.function = head;
+      p->bt.args = args;
+      p->bt.nargs = b->nparams;
+      p[1].let.kind = SPECPDL_LET;
+      p[1].let.symbol = Qinternal_interpreter_environment;
+      p[1].let.old_value = old_env;
+      p[1].let.where = Qnil;
+      self->stack_top = args;
+      // A profiler sample reads the entries once the top covers them.
+      std::atomic_signal_fence (std::memory_order_release);
+      self->m_specpdl_ptr = p + 1 + bound_lexically;
+    }
+  else
+    {
+      // Near the end of the stack, which may have to grow: one by one.
+      record_in_backtrace (head, args, b->nparams);
+      if (bound_lexically)
+        specbind_lexenv (env);
+    }
+  Vinternal_interpreter_environment = env;
+  lisp_value val = run_tree_body (b, cells, room - 1);
+  // The stack may have moved while the body ran.
+  specpdl_entry *entry = specpdl_ref_to_ptr (count);
+  if (__builtin_expect (self->m_specpdl_ptr == entry + 1 + bound_lexically
+                        && !entry->hdr.debug_on_exit, true))
+    {
+      eassert (entry->bt.kind == SPECPDL_BACKTRACE
+               && (!bound_lexically
+                   || entry[1].let.symbol == Qinternal_interpreter_environment));
+      if (bound_lexically)
+        Vinternal_interpreter_environment = old_env;
+      self->m_specpdl_ptr = entry;
+      self->m_lisp_eval_depth--;
+    }
+  else
+    {
+      // What unbind_lexenv_to and exit_frame would do, in full.
+      val = unbind_to ({ count.bytes + ptrdiff_t (sizeof (specpdl_entry)) }, val);
+      if (bound_lexically)
+        release_tree_params (b, env, captures);
+      val = exit_frame (count, val);
+      asm volatile ("" : : "g" (fun) : "memory");
+      return val;
+    }
+  if (bound_lexically)
+    release_tree_params (b, env, captures);
   asm volatile ("" : : "g" (fun) : "memory");
   return val;
 }
