@@ -144,6 +144,18 @@ room_within_limits (int room)
   return room <= 0 || (room <= BODY_ROOM && lisp_eval_depth + room <= max_lisp_eval_depth);
 }
 
+// Whether the comparison N, with fixnum_rhs (see set_fixnum_rhs), holds
+// for its first operand X0, a fixnum.
+[[gnu::always_inline]] static inline bool
+fixnum_rhs_holds (const body_node &n, lisp_value x0)
+{
+  eassert (n.fixnum_rhs && n.fixnum_rhs != RHS_ADD && FIXNUMP (x0) && FIXNUMP (n.operand[1]));
+  intptr_t a = XLI (x0), b = XLI (n.operand[1]);
+  // 0, 1 or 2 for less, equal or greater: the bit of that outcome.
+  int outcome = (a > b) + (a >= b);
+  return (n.fixnum_rhs >> outcome) & 1;
+}
+
 // The node N with fixnum_rhs (see set_fixnum_rhs) on its first operand X0,
 // a fixnum: its value into *VAL, or false for a sum or difference out of
 // the fixnum range.  The tagged forms are computed on directly, and a
@@ -161,10 +173,7 @@ fixnum_rhs_compute (const body_node &n, lisp_value x0, lisp_value *val)
       *val = XIL (r);
       return true;
     }
-  intptr_t b = XLI (n.operand[1]);
-  // 0, 1 or 2 for less, equal or greater: the bit of that outcome.
-  int outcome = (a > b) + (a >= b);
-  *val = (n.fixnum_rhs >> outcome) & 1 ? Qt : Qnil;
+  *val = fixnum_rhs_holds (n, x0) ? Qt : Qnil;
   return true;
 }
 
@@ -200,6 +209,28 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
   QUICK_OP (geq) QUICK_OP (eqlsign) QUICK_OP (add1) QUICK_OP (sub1) QUICK_OP (eq)
 #undef QUICK_OP
   return run_pure_node (f, n, 1, val);
+}
+
+// quick_pure_compute for the condition of an `if': whether the value is
+// non-nil into *TRUTH, or false when it hands back.  A comparison with a
+// constant fixnum gives its truth with no value made of it.
+[[gnu::always_inline]] static inline bool
+quick_pure_truth (const body_frame &f, const body_node &n, bool *truth)
+{
+  if (n.fixnum_rhs && n.fixnum_rhs != RHS_ADD)
+    {
+      lisp_value x0 = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
+      if (FIXNUMP (x0) && !function_cell_moved (n.value, n.fn))
+        {
+          *truth = fixnum_rhs_holds (n, x0);
+          return true;
+        }
+    }
+  lisp_value val;
+  if (!quick_pure_compute (f, n, &val))
+    return false;
+  *truth = !NILP (val);
+  return true;
 }
 
 // run_pure_node for a quick node N at LEVELS levels, inline.
@@ -275,31 +306,18 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
 
 
 [[gnu::always_inline]] static inline lisp_value
-call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
-                 lisp_value *argvals, int room);
+arith_node_value (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                  lisp_value *argvals, int room);
 
-// Whether the node N is a call that run_arith_call takes with ROOM: one
+// Whether the node N is a call that run_if_branch takes with ROOM: one
 // classified, at the current epoch, as a call of a primitive that
-// call_arith_node computes, with room for its frame and a first argument
+// arith_node_value computes, with room for its frame and a first argument
 // computed inline one level deeper.
 [[gnu::always_inline]] static inline bool
 arith_call_ready (const body_node &n, int room)
 {
   return (n.kind == body_kind::call && n.arith && n.epoch == closure_body_epoch
           && room >= 1 + 2 + QUOTE_LEVEL);
-}
-
-// The call node N when arith_call_ready (N, ROOM): what run_call_node
-// does for it, inline.
-[[gnu::always_inline]] static inline lisp_value
-run_arith_call (const body_frame &f, const body_node &n, int room)
-{
-  eassert (arith_call_ready (n, room) && n.mode == call_mode::subr
-           && BASE_EQ (n.target, XBARE_SYMBOL (n.value)->function));
-  lisp_value original_args;
-  lisp_value argvals[2];
-  specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
-  return call_arith_node (f, n, XSUBR (n.target), count, argvals, room);
 }
 
 // The rest of eval_if_form's work on the if_form node N once its condition
@@ -320,15 +338,26 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
   else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
     return val;
   lisp_value original_args;
+  if (room >= 1 && branch >= 0 && arith_call_ready (f.nodes[branch], room - 1))
+    {
+      // The usual branch of a recursion that adds up, without a native
+      // frame of its own: what run_call_node does for it, inline, with
+      // the frames of `if' and of the call entered together.
+      const body_node &call = f.nodes[branch];
+      eassert (call.mode == call_mode::subr
+               && BASE_EQ (call.target, XBARE_SYMBOL (call.value)->function));
+      lisp_value call_args;
+      lisp_value argvals[2];
+      specpdl_ref count = enter_form_frames_in_room (n.form, &original_args, call.form,
+                                                     &call_args);
+      specpdl_ref inner = { count.bytes + ptrdiff_t (sizeof (specpdl_entry)) };
+      val = arith_node_value (f, call, XSUBR (call.target), inner, argvals, room - 1);
+      return exit_frames (count, val);
+    }
   if (room >= 1)
     {
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
-      if (branch >= 0 && arith_call_ready (f.nodes[branch], room - 1))
-        // The usual branch of a recursion that adds up, without a native
-        // frame of its own.
-        val = run_arith_call (f, f.nodes[branch], room - 1);
-      else
-        val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
       return exit_frame (count, val);
     }
   specpdl_ref count = enter_form_frame (n.form, &original_args);
@@ -358,9 +387,10 @@ run_if_node_inline (const body_frame &f, const body_node &n, int room)
             return eval_form (n.form);
           room = BODY_ROOM;
         }
-      if (!quick_pure_compute (f, cond, &val))
+      bool truth;
+      if (!quick_pure_truth (f, cond, &truth))
         return eval_form (n.form);
-      int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+      int32_t branch = truth ? n.kids[1] : n.kids[2];
       if (branch >= 0)
         {
           const body_node &b = f.nodes[branch];
@@ -450,13 +480,13 @@ classify_call_node (const body_frame &f, const body_node &n)
 }
 
 // The rest of the call node N, of a primitive SUBR with N.arith, once its
-// frame is pushed at COUNT with ROOM left: call_subr_on_values's work on
-// its two arguments, with the arity checked when N was classified and the
-// value of two fixnums computed here, as SUBR computes it (a sum out of the
-// fixnum range is left to SUBR).
+// frame is pushed at COUNT with ROOM left, but for leaving the frame:
+// call_subr_on_values's work on its two arguments, with the arity checked
+// when N was classified and the value of two fixnums computed here, as
+// SUBR computes it (a sum out of the fixnum range is left to SUBR).
 [[gnu::always_inline]] static inline lisp_value
-call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
-                 lisp_value *argvals, int room)
+arith_node_value (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                  lisp_value *argvals, int room)
 {
   eassert (n.nargs == 2 && subr->max_args == MANY && subr->min_args <= 2
            && subr->inline_op == n.arith && !fast_paths_off);
@@ -483,7 +513,7 @@ call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specp
     done = compute_inline<inline_op::eqlsign> (argvals, &val);
   if (!done)
     val = subr->function.aMANY (2, argvals);
-  return exit_frame (count, val);
+  return val;
 }
 
 // The call node N: eval_subr_form's or eval_closure_form's work on its
@@ -565,7 +595,7 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       lisp_subr *subr = XSUBR (fn);
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
       if (n.arith)
-        return call_arith_node (f, n, subr, count, argvals, room);
+        return exit_frame (count, arith_node_value (f, n, subr, count, argvals, room));
       check_subr_arity (subr, n.value, n.nargs);
       int i = 0;
       return call_subr_on_values (subr, n.nargs, count, argvals,
