@@ -569,7 +569,7 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       };
       // The usual call of one argument, with the loop unrolled.
       int i = n.nargs == 1 ? leading_quick_args (1) : leading_quick_args (n.nargs);
-      if (__builtin_expect (i == n.nargs, true))
+      if (__builtin_expect (i == n.nargs && n.nargs > 0, true))
         return call_closure_tree_framed (XCAR (n.form), fn, run.body, argvals, room);
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
       for (; i < n.nargs; i++)
@@ -850,12 +850,13 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
   return val;
 }
 
-// The call of FUN, a closure of whose body B is the tree, on the values
-// at ARGS, one per parameter, all computed, as a call form of HEAD with
-// ROOM for its frame: enter_form_frame_in_room's frame with the values,
-// call_closure_tree's work in it, and exit_frame's.  The two entries that
-// the call pushes, its frame's and the binding of the environment, are
-// written together, and popped together when the call returns with
+// The call of FUN, a closure of whose body B is the tree, taking one or
+// more parameters, on the values at ARGS, one per parameter, all computed,
+// as a call form of HEAD with ROOM for its frame: enter_form_frame_in_room's
+// frame with the values, call_closure_tree's work in it, and exit_frame's.
+// The two entries that the call pushes, its frame's and the binding of the
+// environment (always made, since the parameters' bindings are new cells),
+// are written together, and popped together when the call returns with
 // nothing else left on the stack and no debugger due at its exit; the
 // stack holds at every point what the steps one by one would leave there.
 [[gnu::always_inline]] static inline lisp_value
@@ -863,7 +864,7 @@ call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp
                           int room)
 {
   eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
-           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
+           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist) && b->nparams > 0);
   eassert (room >= 1 && room_within_limits (room));
   uintmax_t captures = lexenv_captures;
   lisp_value cells[MAX_BODY_PARAMS];
@@ -873,7 +874,7 @@ call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp
   thread_state *self = current_thread;
   self->m_lisp_eval_depth++;
   lisp_value old_env = Vinternal_interpreter_environment;
-  bool bound_lexically = !BASE_EQ (env, old_env);
+  eassert (!BASE_EQ (env, old_env));
   specpdl_entry *p = self->m_specpdl_ptr;
   specpdl_ref count = { reinterpret_cast<char *> (p)
                         - reinterpret_cast<char *> (self->m_specpdl) };
@@ -891,42 +892,36 @@ call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp
       self->stack_top = args;
       // A profiler sample reads the entries once the top covers them.
       std::atomic_signal_fence (std::memory_order_release);
-      self->m_specpdl_ptr = p + 1 + bound_lexically;
+      self->m_specpdl_ptr = p + 2;
     }
   else
     {
       // Near the end of the stack, which may have to grow: one by one.
       record_in_backtrace (head, args, b->nparams);
-      if (bound_lexically)
-        specbind_lexenv (env);
+      specbind_lexenv (env);
     }
   Vinternal_interpreter_environment = env;
   lisp_value val = run_tree_body (b, cells, room - 1);
   // The stack may have moved while the body ran.
   specpdl_entry *entry = specpdl_ref_to_ptr (count);
-  if (__builtin_expect (self->m_specpdl_ptr == entry + 1 + bound_lexically
-                        && !entry->hdr.debug_on_exit, true))
+  if (__builtin_expect (self->m_specpdl_ptr == entry + 2 && !entry->hdr.debug_on_exit, true))
     {
       eassert (entry->bt.kind == SPECPDL_BACKTRACE
-               && (!bound_lexically
-                   || entry[1].let.symbol == Qinternal_interpreter_environment));
-      if (bound_lexically)
-        Vinternal_interpreter_environment = old_env;
+               && entry[1].let.symbol == Qinternal_interpreter_environment);
+      Vinternal_interpreter_environment = old_env;
       self->m_specpdl_ptr = entry;
       self->m_lisp_eval_depth--;
+      release_tree_params (b, env, captures);
     }
   else
     {
-      // What unbind_lexenv_to and exit_frame would do, in full.
+      // What call_closure_tree and exit_frame would do, in full.
       val = unbind_to ({ count.bytes + ptrdiff_t (sizeof (specpdl_entry)) }, val);
-      if (bound_lexically)
-        release_tree_params (b, env, captures);
+      release_tree_params (b, env, captures);
       val = exit_frame (count, val);
-      asm volatile ("" : : "g" (fun) : "memory");
-      return val;
     }
-  if (bound_lexically)
-    release_tree_params (b, env, captures);
+  // The closure, whose forms the nodes name, stays in sight of the
+  // collector's scan of the stack until they have run.
   asm volatile ("" : : "g" (fun) : "memory");
   return val;
 }
