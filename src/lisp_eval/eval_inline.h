@@ -142,8 +142,8 @@ inline_fixnum (intmax_t n, lisp_value *val)
   return true;
 }
 
-// The fixnum whose tagged form is X plus (or minus) FOUR_TIMES, four
-// times a fixnum, into *VAL: a fixnum 4A+2 plus 4B is 4(A+B)+2, which
+// The fixnum whose tagged form is X plus FOUR_TIMES, four times a
+// fixnum, into *VAL: a fixnum 4A+2 plus 4B is 4(A+B)+2, which
 // leaves the 64-bit range exactly when A+B leaves the fixnum range, so the
 // machine's overflow test is the range test.  False on overflow.
 static_assert (FIXNUM_BITS == 62, "a fixnum is its tagged form shifted by two");
@@ -157,6 +157,7 @@ tagged_fixnum_add (intptr_t x, intptr_t four_times, lisp_value *val)
   return true;
 }
 
+// tagged_fixnum_add for X minus FOUR_TIMES.
 [[gnu::always_inline]] inline bool
 tagged_fixnum_sub (intptr_t x, intptr_t four_times, lisp_value *val)
 {

@@ -857,8 +857,10 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
 // The two entries that the call pushes, its frame's and the binding of the
 // environment (always made, since the parameters' bindings are new cells),
 // are written together, and popped together when the call returns with
-// nothing else left on the stack and no debugger due at its exit; the
-// stack holds at every point what the steps one by one would leave there.
+// nothing else left on the stack and no debugger due at its exit.  The
+// parameters are bound before the frame is entered, which nothing can
+// tell: wherever Lisp or the collector could look, the stack holds what
+// the steps one by one would leave there.
 [[gnu::always_inline]] static inline lisp_value
 call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp_value *args,
                           int room)
