@@ -69,9 +69,6 @@ update_redisplay_ticks (int ticks, struct window *w)
     {
       lisp_value name = BUFFERP (w->buffer) ? BVAR (XBUFFER (w->buffer), name)
                                             : build_string ("<unknown>");
-      // The count starts over, so that the next redisplay is not refused
-      // at once.
-      redisplay_ticks = 0;
       error ("Window showing buffer %s takes too long to redisplay", SSDATA (name));
     }
 }
@@ -524,8 +521,9 @@ reseat_1 (display_iterator *it, text_pos pos, bool set_stop_p)
   it->face_before_selective_p = false;
   if (it->bidi_p)
     {
+      // The save stack is empty again, and so is the cache's nesting.
+      bidi_unshelve_cache (nullptr, false);
       bidi_init_it (pos.charpos, pos.bytepos, FRAME_WINDOW_P (it->f), &it->bidi_it);
-      bidi_unshelve_cache (nullptr, true);
       it->bidi_it.paragraph_direction = NEUTRAL_DIR;
       it->bidi_it.text_source = { Qnil, nullptr, 0, 0, false, false };
       it->bidi_it.window = it->w;
