@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
@@ -176,6 +178,62 @@ TEST (DisplayIterWalk, GlyphlessCharactersByMethod)
                          "   (setq glyphless-char-display g))"
                          " (insert \"axyzqb\"))"),
              "a{G3}{G1}qb");
+}
+
+namespace
+{
+
+// What `fribidi --ltr' shows for the UTF-8 line TEXT (its mirroring
+// applied), or "" when fribidi cannot be run.
+std::string
+fribidi_visual (const std::string &text)
+{
+  char path[] = "/tmp/tolva-walk-XXXXXX";
+  int fd = mkstemp (path);
+  if (fd < 0)
+    return "";
+  std::string line = text + "\n";
+  bool written = write (fd, line.data (), line.size ()) == ssize_t (line.size ());
+  close (fd);
+  std::string out;
+  if (written)
+    if (FILE *p = popen ((std::string ("fribidi --ltr --nopad ") + path + " 2>/dev/null").c_str (), "r"))
+      {
+        char buf[256];
+        for (size_t n; (n = fread (buf, 1, sizeof buf, p)) > 0;)
+          out.append (buf, n);
+        if (pclose (p) != 0)
+          out.clear ();
+      }
+  unlink (path);
+  if (!out.empty () && out.back () == '\n')
+    out.pop_back ();
+  return out;
+}
+
+} // namespace
+
+TEST (DisplayIterWalk, VisualOrderAgreesWithFribidi)
+{
+  // Brackets, numbers and neutrals between runs of both directions, in
+  // left-to-right paragraphs as `--ltr' has them.
+  const char *texts[] = {
+    "(string ?a ?b 32 #x5d0 #x5d1 32 ?\\( #x5d2 #x5d3 ?\\) 32 ?c ?d)",
+    "(string #x5d0 32 ?1 ?2 ?3 32 #x5d1 ?. 32 ?x)",
+    "(string ?x 32 ?\\[ #x5d4 #x5d5 32 ?4 ?5 ?\\] 32 #x5d0 ?< ?> ?y)",
+  };
+  for (const char *text : texts)
+    {
+      std::string walked = walk_after (
+        (std::string ("(progn (setq bidi-paragraph-direction 'left-to-right) (insert ") + text
+         + "))")
+          .c_str ());
+      std::string logical = bytes_of (eval_string (text));
+      std::string expected = fribidi_visual (logical);
+      if (expected.empty ())
+        GTEST_SKIP () << "fribidi is not installed";
+      EXPECT_EQ (walked, expected) << text;
+    }
 }
 
 TEST (DisplayIterWalk, VisualOrderAndMirroring)

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <string>
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
@@ -46,24 +45,27 @@ main (int argc, char **argv)
   Fset_window_buffer (selected_window, Fcurrent_buffer (), Qnil);
 
   double start = now ();
-  std::string out;
-  out.reserve (size_t (Z_BYTE ()) * 5 / 4);
+  // Output goes out a block at a time, as a terminal's output would.
+  static char out[1 << 16];
+  size_t used = 0;
   display_iterator it;
   init_iterator (&it, XWINDOW (selected_window), BEGV (), BEGV_BYTE (), nullptr,
                  DEFAULT_FACE_ID);
   while (get_next_display_element (&it))
     {
+      if (used > sizeof out - MAX_MULTIBYTE_LENGTH)
+        {
+          fwrite (out, 1, used, stdout);
+          used = 0;
+        }
       int c = it.char_to_display;
       if (c < 0x80)
-        out += char (c);
+        out[used++] = char (c);
       else
-        {
-          unsigned char buf[MAX_MULTIBYTE_LENGTH];
-          out.append (reinterpret_cast<char *> (buf), size_t (CHAR_STRING (c, buf)));
-        }
+        used += size_t (CHAR_STRING (c, reinterpret_cast<unsigned char *> (out + used)));
       set_iterator_to_next (&it, true);
     }
-  fwrite (out.data (), 1, out.size (), stdout);
+  fwrite (out, 1, used, stdout);
   fflush (stdout);
   printf ("%.6f\n", now () - start);
   return 0;
