@@ -301,7 +301,7 @@ handle_fontified_prop (display_iterator *it)
   // A function may kill the buffer being shown: then there is no text
   // left to walk.  Nothing more runs here, and the next fetch reports the
   // end of the text.
-  if (!BUFFER_LIVE_P (obuf) || !BUFFERP (it->w->buffer) || XBUFFER (it->w->buffer) != obuf)
+  if (!BUFFER_LIVE_P (obuf))
     {
       it->end_charpos = it->stop_charpos = IT_CHARPOS (*it);
       it->bidi_p = false;

@@ -350,6 +350,68 @@ TEST (DisplayIterWalk, StringsHonourPrecisionAndFieldWidth)
         }
       EXPECT_EQ (out, c.expected) << c.text;
     }
+
+  // Native strings: counted by characters when multibyte, by bytes
+  // otherwise.
+  struct c_string_case
+  {
+    const char *text;
+    int multibyte;
+    ptrdiff_t charpos, precision, field_width;
+    const char *expected;
+  };
+  const c_string_case c_cases[] = {
+    { "abc", 0, 0, 0, 5, "abc  " },
+    { "abcdef", 0, 2, 3, 0, "cde" },
+    { "x\xc3\xa9y", 1, 0, 0, 4, "x\xc3\xa9y " },
+    { "x\xc3\xa9yz", 1, 1, 2, 0, "\xc3\xa9y" },
+  };
+  for (const c_string_case &c : c_cases)
+    {
+      display_iterator it;
+      init_iterator (&it, w, -1, -1, nullptr, DEFAULT_FACE_ID);
+      reseat_to_string (&it, c.text, Qnil, c.charpos, c.precision, c.field_width, c.multibyte);
+      std::string out;
+      for (int guard = 0; guard < 100 && get_next_display_element (&it); guard++)
+        {
+          append_element (out, it);
+          set_iterator_to_next (&it, true);
+        }
+      EXPECT_EQ (out, c.expected) << c.text;
+    }
+}
+
+TEST (DisplayIterWalk, GlyphlessMethodForCharactersWithoutAFont)
+{
+  fresh_buffer_t ("(insert \"x\")");
+  display_iterator it;
+  init_iterator (&it, XWINDOW (selected_window), -1, -1, nullptr, DEFAULT_FACE_ID);
+  struct no_font_case
+  {
+    const char *table;
+    int method;
+  };
+  // A character no font has is never shown normally nor hidden.
+  const no_font_case cases[] = {
+    { "nil", GLYPHLESS_DISPLAY_EMPTY_BOX },
+    { "(let ((g (make-char-table 'glyphless-test))) (set-char-table-extra-slot g 0 'hex-code) g)",
+      GLYPHLESS_DISPLAY_HEX_CODE },
+    { "(let ((g (make-char-table 'glyphless-test)))"
+      " (set-char-table-extra-slot g 0 '(thin-space . zero-width)) g)",
+      GLYPHLESS_DISPLAY_EMPTY_BOX },
+    { "(let ((g (make-char-table 'glyphless-test))) (set-char-table-extra-slot g 0 \"ZZ\") g)",
+      GLYPHLESS_DISPLAY_ACRONYM },
+  };
+  eval_string ("(put 'glyphless-test 'char-table-extra-slots 1)");
+  for (const no_font_case &c : cases)
+    {
+      eval_string ((std::string ("(setq glyphless-char-display ") + c.table + ")").c_str ());
+      it.what = IT_CHARACTER;
+      EXPECT_FALSE (NILP (lookup_glyphless_char_display (-1, &it))) << c.table;
+      EXPECT_EQ (it.what, IT_GLYPHLESS) << c.table;
+      EXPECT_EQ (it.glyphless_method, c.method) << c.table;
+    }
+  eval_string ("(setq glyphless-char-display nil)");
 }
 
 TEST (DisplayIterWalk, GlyphCodesAreValidatedByRange)
