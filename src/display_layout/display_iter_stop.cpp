@@ -40,9 +40,6 @@ static constexpr it_prop it_props[] = {
 };
 constexpr int N_IT_PROPS = int (sizeof it_props / sizeof it_props[0]);
 
-// A composable run is looked for at most this far ahead.
-constexpr ptrdiff_t MAX_DISP_SCAN = 1000;
-
 int
 next_char_len (ptrdiff_t bytepos)
 {
