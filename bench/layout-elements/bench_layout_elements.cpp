@@ -4,6 +4,7 @@
 // output took are printed last.
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "buffers/buffer.h"
@@ -34,8 +35,10 @@ main (int argc, char **argv)
   init_bare_world ();
   bench_load_coding_systems ();
   init_xdisp ();
-  // As a run of the editor has it once its library is loaded.
-  Fset (intern ("redisplay--inhibit-bidi"), Qnil);
+  // Reordering is on, as a run of the editor has it once its library is
+  // loaded; NOBIDI set in the environment turns it off, to see what share
+  // of the walk the reordering takes.
+  Fset (intern ("redisplay--inhibit-bidi"), getenv ("NOBIDI") ? Qt : Qnil);
 
   Fset_buffer (Fget_buffer_create (build_string ("t"), Qnil));
   specpdl_ref count = SPECPDL_INDEX ();
