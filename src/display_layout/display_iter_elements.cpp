@@ -167,6 +167,16 @@ lookup_glyphless_char_display (int c, display_iterator *it)
     }
 }
 
+// Whether `glyphless-char-display' says anything about character C: the
+// quick test made for every character shown.
+static inline bool
+glyphless_entry_p (int c)
+{
+  lisp_value table = Vglyphless_char_display;
+  return CHAR_TABLE_P (table) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (table)) > 0
+         && !NILP (CHAR_TABLE_REF (table, c));
+}
+
 // ---- Producing elements ----
 
 // Make the N glyph codes in IT's control glyphs its display vector, shown
@@ -340,7 +350,7 @@ get_next_display_element (display_iterator *it)
               continue;
             }
         }
-      if (!NILP (lookup_glyphless_char_display (c, it)))
+      if (glyphless_entry_p (c) && !NILP (lookup_glyphless_char_display (c, it)))
         {
           if (it->what == IT_GLYPHLESS)
             {
@@ -360,7 +370,7 @@ get_next_display_element (display_iterator *it)
       break;
     }
 
-  if (success_p)
+  if (success_p && it->face_box_p)
     compute_end_of_box_run (it);
 
   // What is saved below the end of a string or an image is shown next.
@@ -799,7 +809,7 @@ get_visually_first_element (display_iterator *it)
 // Step the bidi iterator once in visual order, starting a paragraph
 // when one is due, and recompute the composition stop when the scan
 // direction turned.
-static void
+static inline void
 bidi_step (display_iterator *it, ptrdiff_t end)
 {
   int prev_scan_dir = it->bidi_it.scan_direction;
