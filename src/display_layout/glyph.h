@@ -1,0 +1,93 @@
+// The glyph: one cell of a glyph row, what one display element became on
+// the screen.  Every producer fills every field it owns, because the
+// screen update compares rows glyph by glyph and hashes the value word.
+#pragma once
+
+#include <cstdint>
+
+#include "lisp_objects/lisp.h"
+
+// What a glyph shows; kinds 0-4 of the flag word.
+enum glyph_type : unsigned
+{
+  CHAR_GLYPH = 0,
+  COMPOSITE_GLYPH = 1,
+  GLYPHLESS_GLYPH = 2,
+  IMAGE_GLYPH = 3,
+  STRETCH_GLYPH = 4,
+};
+
+struct glyph
+{
+  // Buffer or string position of the text shown (a composition's first).
+  int64_t charpos;
+  // A buffer, a string, nil for glyphs that stand for no text, or for
+  // stretches the caller's object.
+  lisp_value object;
+  int16_t pixel_width;     // clipped to -1..32767 by producers
+  int16_t ascent, descent;
+  int16_t voffset;         // negative raises the glyph
+
+  // The flag word.
+  unsigned type : 3;                 // a glyph_type
+  unsigned multibyte_p : 1;
+  unsigned left_box_line_p : 1;
+  unsigned right_box_line_p : 1;
+  unsigned overlaps_vertically_p : 1;
+  // GUI: widened from width 0 to 1 pixel; text terminal: a continuation
+  // column of a wide character.
+  unsigned padding_p : 1;
+  unsigned glyph_not_available_p : 1;
+  unsigned avoid_cursor_p : 1;
+  unsigned resolved_level : 7;       // bidi embedding level 0..127
+  unsigned bidi_type : 3;
+  unsigned : 12;
+
+  // The face word: the realized face id and the font type, always 0 here.
+  unsigned face_id : 20;
+  unsigned font_type : 3;
+  unsigned : 9;
+
+  // Kind-specific placement.
+  union
+  {
+    struct { uint16_t x, y, width, height; } img;           // image
+    struct { uint32_t from, to; } cmp;                      // automatic composition
+    struct { int16_t upper_xoff, upper_yoff, lower_xoff, lower_yoff; } glyphless;
+    uint64_t zero;                                          // every other kind
+  } slice;
+
+  // Kind-specific value: entered whole into the row hash.
+  union
+  {
+    uint32_t ch;                       // character
+    struct
+    {
+      unsigned automatic : 1;
+      unsigned id : 31;
+    } cmp;                             // composition
+    struct
+    {
+      unsigned method : 2;             // 0 thin space, 1 empty box, 2 acronym, 3 hex code
+      unsigned for_no_font : 1;
+      unsigned len : 4;                // of the acronym or hexadecimal text, 0..6
+      unsigned ch : 25;
+    } glyphless;
+    uint32_t img_id;                   // image
+    struct
+    {
+      unsigned height : 16;
+      unsigned ascent : 16;
+    } stretch;
+    uint32_t val;                      // the whole word
+  } u;
+};
+
+static_assert (sizeof (glyph) == 48, "a glyph is six 8-byte words");
+
+// A pixel width as producers store it: -1..32767.
+inline int16_t
+clip_glyph_width (int64_t width)
+{
+  return int16_t (width < -1 ? -1 : width > 32767 ? 32767 : width);
+}
