@@ -461,7 +461,9 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
     }
   // The ring's events all belong to the one keyboard there is so far.
 
-  if (noninteractive_flag && FIXNUMP (c) && XFIXNUM (c) < 0)
+  // The end of input ends a batch run; so it does any run whose keyboard
+  // is still standard input, which nothing else will ever feed.
+  if (FIXNUMP (c) && XFIXNUM (c) < 0 && (noninteractive_flag || keyboard_at_eof_p ()))
     Fkill_tolva (make_fixnum (1), Qnil);
   if (FIXNUMP (c) && XFIXNUM (c) >= 0)
     c = apply_extra_keyboard_modifiers (c);
