@@ -400,6 +400,7 @@ init_keyboard (void)
   Vlast_event_frame = Qnil;
   internal_last_event_frame = Qnil;
   reset_initial_kboard ();
+  init_keyboard_timer ();
   init_keyboard_input ();
   // Input arrives by signal; polling has nothing to do then.
   interrupt_input = true;

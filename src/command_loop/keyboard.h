@@ -52,6 +52,8 @@ extern struct timespec *input_available_clear_time;
 // file watch; either wakes the main thread's wait.
 void store_thread_event (lisp_value arg);
 void store_file_notify_event (lisp_value arg);
+// File events wait for room in the ring.
+bool file_notify_backlog_p (void);
 // Whether a wait for keyboard input should end: events to read, a quit
 // request, or the keyboard's end.
 bool keyboard_input_waiting_p (void);

@@ -236,10 +236,13 @@ store_user_signal_events (void)
       }
 }
 
+static void move_file_notify_backlog (void);
+
 int
 gobble_input (void)
 {
   store_user_signal_events ();
+  move_file_notify_backlog ();
   // Terminals with read hooks come with the terminal subsystem; until
   // then standard input is read by its descriptor's callback.
   return 0;
@@ -301,14 +304,54 @@ store_thread_event (lisp_value arg)
   store_event_waking_main_thread (&event);
 }
 
-void
-store_file_notify_event (lisp_value arg)
+// File events that found the ring full, oldest first, with the last cons:
+// a burst of them (a big directory changed at once) waits here rather than
+// being lost, and enters the ring as the reader makes room.
+static lisp_value file_notify_backlog, file_notify_backlog_tail;
+
+static void
+store_file_notify_arg (lisp_value arg)
 {
   input_event event;
   init_input_event (&event);
   event.kind = IEV_FILE_NOTIFY;
   event.arg = arg;
   store_event_waking_main_thread (&event);
+}
+
+void
+store_file_notify_event (lisp_value arg)
+{
+  if (NILP (file_notify_backlog) && kbd_buffer_queued () < KBD_BUFFER_SIZE - 1)
+    {
+      store_file_notify_arg (arg);
+      return;
+    }
+  lisp_value cell = list1 (arg);
+  if (NILP (file_notify_backlog))
+    file_notify_backlog = cell;
+  else
+    XSETCDR (file_notify_backlog_tail, cell);
+  file_notify_backlog_tail = cell;
+}
+
+static void
+move_file_notify_backlog (void)
+{
+  while (CONSP (file_notify_backlog) && kbd_buffer_queued () < KBD_BUFFER_SIZE - 1)
+    {
+      lisp_value arg = XCAR (file_notify_backlog);
+      file_notify_backlog = XCDR (file_notify_backlog);
+      store_file_notify_arg (arg);
+    }
+  if (NILP (file_notify_backlog))
+    file_notify_backlog_tail = Qnil;
+}
+
+bool
+file_notify_backlog_p (void)
+{
+  return CONSP (file_notify_backlog);
 }
 
 // ---- Standard input as the keyboard ----
@@ -432,8 +475,17 @@ read_input_byte (const struct timespec *deadline)
 // ---- Start-up ----
 
 void
+syms_of_keyboard_input (void)
+{
+  file_notify_backlog = file_notify_backlog_tail = Qnil;
+  staticpro (&file_notify_backlog);
+  staticpro (&file_notify_backlog_tail);
+}
+
+void
 init_keyboard_input (void)
 {
+  file_notify_backlog = file_notify_backlog_tail = Qnil;
   interrupt_input_blocked = 0;
   force_quit_count = 0;
   input_available_clear_time = nullptr;

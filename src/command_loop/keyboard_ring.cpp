@@ -390,7 +390,7 @@ bool
 keyboard_input_waiting_p (void)
 {
   return (CONSP (Vunread_command_events) || !NILP (Vquit_flag) || readable_events (0)
-          || keyboard_at_eof_p ());
+          || file_notify_backlog_p () || keyboard_at_eof_p ());
 }
 
 int

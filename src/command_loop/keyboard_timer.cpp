@@ -288,9 +288,8 @@ bind_polling_period (int n)
   start_polling ();
 }
 
-// Function pointers do not survive a dump, and neither do timers.
-static void
-reset_poll_timer (void)
+void
+init_keyboard_timer (void)
 {
   poll_timer = nullptr;
   timer_idleness_start_time = invalid_timespec ();
@@ -309,5 +308,4 @@ syms_of_keyboard_timer (void)
   staticpro (&poll_timer_time);
 
   defsubr (&Scurrent_idle_time);
-  pdumper_do_now_and_after_load_impl (reset_poll_timer);
 }

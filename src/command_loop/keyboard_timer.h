@@ -32,3 +32,5 @@ void set_poll_suppress_count (int count);
 // For the caller's dynamic extent, poll at most every N seconds.
 void bind_polling_period (int n);
 extern int poll_suppress_count;
+// A new run: not idle, no poll timer (timers do not survive a dump).
+void init_keyboard_timer (void);
