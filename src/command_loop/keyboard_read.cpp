@@ -743,10 +743,10 @@ read_filtered_event (bool no_switch_frame, bool ascii_required, bool error_nonas
       break;
     }
 
-  // The frame switch is not lost: it is read after this event.  Until
-  // switches can wait for the end of the command, the next read takes it.
+  // The frame switch is not lost: read_char delivers it before the next
+  // event it waits for.
   if (!NILP (delayed_switch_frame))
-    Vunread_command_events = nconc2 (Vunread_command_events, list1 (delayed_switch_frame));
+    unread_switch_frame = delayed_switch_frame;
   return val;
 }
 

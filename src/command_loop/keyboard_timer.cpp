@@ -164,28 +164,37 @@ timer_check_2 (lisp_value &timers, lisp_value &idle_timers)
   return invalid_timespec ();
 }
 
+static void
+turn_atimers_on (void)
+{
+  turn_on_atimers (true);
+}
+
 struct timespec
 timer_check (void)
 {
-  lisp_value timers, idle_timers;
-  {
-    // A read of signal-driven input cannot run Lisp between the copies.
-    specpdl_ref count = SPECPDL_INDEX ();
-    specbind (Qinhibit_quit, Qt);
-    block_input ();
-    turn_on_atimers (false);
-    timers = Fcopy_sequence (Vtimer_list);
-    idle_timers = (timespec_valid_p (timer_idleness_start_time)
-                   ? Fcopy_sequence (Vtimer_idle_list) : Qnil);
-    turn_on_atimers (true);
-    unblock_input ();
-    unbind_to (count, Qnil);
-  }
-  // A timer's Lisp may signal: the wait that runs timers is not yet
-  // inside its select, whatever its flag says.
+  // A timer's Lisp may signal, and so may the signal work done when input
+  // is unblocked: the wait that runs timers is not inside its select yet,
+  // whatever its flag says.
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_protect_int (set_waiting_for_input_flag, current_thread->m_waiting_for_input);
   current_thread->m_waiting_for_input = false;
+
+  lisp_value timers, idle_timers;
+  {
+    // A read of signal-driven input cannot run Lisp between the copies.
+    specpdl_ref inner = SPECPDL_INDEX ();
+    // A list that cannot be copied signals: the unwinding lets go.
+    specbind (Qinhibit_quit, Qt);
+    block_input ();
+    record_unwind_protect_void (unblock_input);
+    turn_on_atimers (false);
+    record_unwind_protect_void (turn_atimers_on);
+    timers = Fcopy_sequence (Vtimer_list);
+    idle_timers = (timespec_valid_p (timer_idleness_start_time)
+                   ? Fcopy_sequence (Vtimer_idle_list) : Qnil);
+    unbind_to (inner, Qnil);
+  }
   struct timespec next;
   do
     next = timer_check_2 (timers, idle_timers);
