@@ -11,7 +11,7 @@
 #include "characters/character.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_record.h"
-#include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/keyboard_read.h"
 #include "command_loop/minibuf.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/held_bytes.h"

@@ -2,9 +2,8 @@
 // errors that escape a command, safe hook running, and the processing of
 // signals that arrived asynchronously.
 //
-// Keymaps, key sequences and the event queue do not exist yet: the loop
-// reads standard input byte by byte, which ends a batch run at the end of
-// input.
+// Keymaps and key sequences do not exist yet: the loop reads events one by
+// one, which ends a batch run at the end of input.
 
 #include <cerrno>
 #include <climits>
@@ -24,7 +23,9 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_record.h"
+#include "command_loop/keyboard_read.h"
 #include "command_loop/keyboard_ring.h"
+#include "command_loop/keyboard_timer.h"
 #include "command_loop/tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level
@@ -74,7 +75,8 @@ process_pending_signals (void)
       int sig = pending_fatal_signal;
       terminate_due_to_signal (sig, 40);
     }
-  store_user_signal_events ();
+  while (gobble_input () > 0)
+    ;
   do_pending_atimers ();
 }
 
@@ -243,146 +245,14 @@ Tolva exits with status 255.  */)
 
 // ---- The command loop ----
 
-// Standard input is read a block at a time; the bytes not yet asked for
-// wait here for the next caller, whichever reader that is.
-static unsigned char input_block[4096];
-static int input_block_pos, input_block_len;
-
-// Refill the block from standard input, which is ready: its first byte,
-// -1 at the end of input, or -4 when the read was interrupted and is to
-// be tried again.
-static int
-refill_input_block (void)
-{
-  ssize_t r = read (STDIN_FILENO, input_block, sizeof input_block);
-  if (r > 0)
-    {
-      input_block_len = static_cast<int> (r);
-      input_block_pos = 1;
-      return input_block[0];
-    }
-  if (r < 0 && (errno == EINTR || errno == EAGAIN))
-    {
-      probably_quit ();
-      return -4;
-    }
-  return -1;
-}
-
-// The wait of a reader that stops for events: in the process wait loop,
-// so that process output, filters and sentinels are served while
-// standard input is awaited; descriptor 0 is watched as keyboard input
-// meanwhile.  It shares the block with the plain wait, so readers of
-// both kinds see the bytes in order.
-static int
-read_input_byte_in_wait_loop (const struct timespec *deadline)
-{
-  add_keyboard_wait_descriptor (STDIN_FILENO);
-  struct unregister
-  {
-    ~unregister () { delete_keyboard_wait_descriptor (STDIN_FILENO); }
-  } guard;
-  for (;;)
-    {
-      if (!NILP (Vunread_command_events))
-        return -3;
-      if (input_block_pos < input_block_len)
-        return input_block[input_block_pos++];
-      struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
-      if (poll (&pfd, 1, 0) > 0)
-        {
-          int c = refill_input_block ();
-          if (c != -4)
-            return c;
-          continue;
-        }
-      intmax_t secs = 0;
-      int nsecs = 0;
-      if (deadline)
-        {
-          struct timespec left = timespec_sub (*deadline, current_timespec ());
-          if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
-            return -2;
-          secs = left.tv_sec;
-          nsecs = int (left.tv_nsec);
-        }
-      wait_reading_process_output (secs, nsecs, -1, false, Qnil, Qnil, 0);
-      probably_quit ();
-    }
-}
-
-int
-read_input_byte (const struct timespec *deadline, bool stop_for_events)
-{
-  if (stop_for_events)
-    return read_input_byte_in_wait_loop (deadline);
-  for (;;)
-    {
-      // Checked again after each wait: another Lisp thread may have read a
-      // block meanwhile, and reading over its rest would lose it.
-      if (input_block_pos < input_block_len)
-        return input_block[input_block_pos++];
-      struct timespec left;
-      if (deadline)
-        {
-          left = timespec_sub (*deadline, current_timespec ());
-          if (left.tv_sec < 0)
-            left = make_timespec (0, 0);
-        }
-      fd_set rfds;
-      FD_ZERO (&rfds);
-      FD_SET (STDIN_FILENO, &rfds);
-      // Other Lisp threads run while this one waits; pselect is never
-      // restarted after a signal handler, so a signal ends the wait.  A
-      // termination signal that came before the wait is seen here; one
-      // that comes later stays blocked until pselect opens the mask.
-      sigset_t oldset;
-      block_termination_signals (&oldset);
-      int n;
-      if (pending_signals)
-        {
-          n = -1;
-          errno = EINTR;
-        }
-      else
-        n = thread_select (pselect, STDIN_FILENO + 1, &rfds, nullptr, nullptr,
-                           deadline ? &left : nullptr, &oldset);
-      int err = errno;
-      restore_signal_mask (&oldset);
-      errno = err;
-      if (n < 0)
-        {
-          if (errno == EINTR)
-            {
-              probably_quit ();
-              continue;
-            }
-          return -1;
-        }
-      if (n == 0)
-        {
-          if (timespec_cmp (current_timespec (), *deadline) >= 0)
-            return -2;
-          continue;
-        }
-      if (input_block_pos < input_block_len)
-        continue;
-      int c = refill_input_block ();
-      if (c != -4)
-        return c;
-    }
-}
-
-// Read keys and run commands until a throw leaves.  Without keymaps no key
-// has a command yet; the end of input ends the run with status 1.
+// Read keys and run commands until a throw leaves.  Key sequences are not
+// read yet, so no key has a command; in batch mode the end of input ends
+// the run with status 1 (in read_char).
 static lisp_value
 command_loop_1 (void)
 {
   for (;;)
-    {
-      if (read_input_byte (nullptr) < 0)
-        Fkill_tolva (make_fixnum (1), Qnil);
-    }
+    read_char (1, Qnil, Qnil, nullptr, nullptr);
 }
 
 static lisp_value
@@ -530,8 +400,12 @@ init_keyboard (void)
   Vlast_event_frame = Qnil;
   internal_last_event_frame = Qnil;
   reset_initial_kboard ();
-  // Input arrives by signal; the handlers come with the terminals.
+  init_keyboard_timer ();
+  init_keyboard_input ();
+  // Input arrives by signal; polling has nothing to do then.
   interrupt_input = true;
+  poll_suppress_count = 1;
+  start_polling ();
 }
 
 void

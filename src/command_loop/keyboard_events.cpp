@@ -16,7 +16,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
-#include "command_loop/keyboard_ring_stopgap.h"
+#include "command_loop/keyboard.h"
 #include "lisp_objects/lisp.h"
 
 lisp_value unread_switch_frame;

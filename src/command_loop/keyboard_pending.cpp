@@ -63,6 +63,8 @@ readable_events (int flags)
       if (kbd_buffer_find_event (event_counts_p, flags))
         return true;
     }
+  if (file_notify_backlog_p ())
+    return true;
   // No frame reports mouse motion: there is no mouse yet.
   if (single_kboard)
     return current_kboard->kbd_queue_has_data;

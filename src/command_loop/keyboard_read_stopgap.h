@@ -1,23 +1,18 @@
-// STOPGAP: reading one event, until the event queue, keyboard macros,
-// input methods, timers and echoing exist.  Events come from the Lisp
-// list `unread-command-events' and then from standard input, one byte
-// each, undecoded.
+// STOPGAP: keystroke echo and menu prompting while reading a key, until
+// they exist.  Nothing is echoed and no menu prompts.
 #pragma once
-
-#include <ctime>
 
 #include "lisp_objects/lisp.h"
 
-// Count of events returned by read_char.
-extern intmax_t num_input_events;
-
-// The next input event: the first element of `unread-command-events'
-// (unwrapping (t . E) and (no-record . E)), else one byte of standard
-// input.  With DEADLINE (an absolute time), nil when it passes first.  At
-// the end of standard input the run ends with status 1.  READ_MODE, MAP,
-// EARLIER_EVENT and USED_MOUSE_MENU matter only to the full reader.
-lisp_value read_char (int read_mode, lisp_value map, lisp_value earlier_event,
-                      bool *used_mouse_menu, const struct timespec *deadline);
-
 // Stop echoing the current key sequence; nothing is echoed yet.
 void cancel_echoing (void);
+// Add the trailing dash and show the echo; switch immediate echo on;
+// rebuild the echo from the command keys.  Nothing to show yet.
+void echo_dash (void);
+void echo_now (void);
+void echo_update (void);
+// A menu of MAP's items offered in the echo area or in a popup: nil (no
+// menu is shown, read the keyboard).
+lisp_value read_char_minibuf_menu_prompt (int read_mode, lisp_value map);
+lisp_value read_char_x_menu_prompt (lisp_value map, lisp_value prev_event,
+                                    bool *used_mouse_menu);

@@ -183,7 +183,9 @@ record_char (lisp_value ev)
   if (inhibit__record_char && !record_all_keys)
     return;
   int how = coalesce_event (ev);
-  // No keyboard macro runs its events yet, so every event counts as typed.
+  // The events of a keyboard macro being run were typed before.
+  if (!NILP (Vexecuting_kbd_macro))
+    return;
   if (how == 0)
     store_recent_entry (CONSP (ev) ? Fcopy_sequence (ev) : ev);
   for (int n = how; n < 0; n++)

@@ -9,10 +9,13 @@
 #include "command_loop/keyboard_events.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_pending.h"
+#include "command_loop/keyboard.h"
 #include "command_loop/keyboard_ring_stopgap.h"
+#include "command_loop/keyboard_timer.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"
 #include "os_services/process.h"
+#include "portability/timespec.h"
 
 bool input_pending;
 bool input_was_pending;
@@ -383,11 +386,74 @@ read_queued_event (bool *used_mouse_menu)
   return obj;
 }
 
+bool
+keyboard_input_waiting_p (void)
+{
+  return (CONSP (Vunread_command_events) || !NILP (Vquit_flag) || readable_events (0)
+          || file_notify_backlog_p () || keyboard_at_eof_p ());
+}
+
+int
+kbd_buffer_take_keyboard_byte (void)
+{
+  for (input_event *e = kbd_fetch_ptr; e != kbd_store_ptr; e = next_slot (e))
+    if (e->kind == IEV_MULTIBYTE_KEY && NILP (e->arg) && e->modifiers == 0 && e->code < 256)
+      {
+        int c = int (e->code);
+        clear_event (e);
+        while (kbd_fetch_ptr != kbd_store_ptr && kbd_fetch_ptr->kind == IEV_NONE)
+          advance_fetch_ptr ();
+        input_pending = readable_events (0);
+        return c;
+      }
+  return -1;
+}
+
+// Wait until there is something to read: an unread event, a queued
+// record, or the keyboard's end (-1).  With END_TIME, nil once it passes.
+// A quit request leaves through read_char's quit exit.
+static lisp_value
+wait_for_kbd_input (const struct timespec *end_time)
+{
+  // A held keyboard is read again once the reader has caught up.
+  if (kbd_on_hold_p () && kbd_buffer_queued () < KBD_BUFFER_RELEASE)
+    {
+      unhold_keyboard_input ();
+      request_sigio ();
+      start_polling ();
+    }
+  for (;;)
+    {
+      if (CONSP (Vunread_command_events) || kbd_fetch_ptr != kbd_store_ptr)
+        return Qt;
+      if (!NILP (Vquit_flag))
+        quit_throw_to_read_char ();
+      gobble_input ();
+      if (kbd_fetch_ptr != kbd_store_ptr)
+        return Qt;
+      if (keyboard_at_eof_p ())
+        return make_fixnum (-1);
+      if (end_time)
+        {
+          struct timespec now = current_timespec ();
+          if (timespec_cmp (*end_time, now) <= 0)
+            return Qnil;
+          struct timespec left = timespec_sub (*end_time, now);
+          wait_reading_process_output (left.tv_sec, int (left.tv_nsec), -1, true, Qnil, Qnil, 0);
+        }
+      else
+        wait_reading_process_output (0, 0, -1, true, Qnil, Qnil, 0);
+      if (!interrupt_input && kbd_fetch_ptr == kbd_store_ptr)
+        gobble_input ();
+    }
+}
+
 lisp_value
 kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
 {
-  // The wait for input, until END_TIME, belongs to read_char.
-  (void) end_time;
+  lisp_value waited = wait_for_kbd_input (end_time);
+  if (!EQ (waited, Qt))
+    return waited;
   lisp_value obj;
   if (CONSP (Vunread_command_events))
     {
@@ -395,8 +461,6 @@ kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
       Vunread_command_events = XCDR (Vunread_command_events);
       return obj;
     }
-  if (kbd_fetch_ptr == kbd_store_ptr)
-    return Qnil;
   obj = read_queued_event (used_mouse_menu);
   input_pending = readable_events (0);
   Vlast_event_frame = internal_last_event_frame;

@@ -57,12 +57,17 @@ void kbd_buffer_consume_all (void (*take) (const input_event *));
 // The symbol that names the kind KIND in `while-no-input-ignore-events',
 // or nil when the kind has none.
 lisp_value ignore_event_symbol (event_kind kind);
+// Take the first byte that the keyboard on standard input queued, before
+// any other event; -1 when there is none.
+int kbd_buffer_take_keyboard_byte (void);
 // The number of slots between the fetch and the store pointers.
 int kbd_buffer_queued (void);
 
 // The next event, as a Lisp object: the first of `unread-command-events',
-// else the converted record at the fetch end of the ring; nil when the
-// record yields no event, and nil when nothing is queued (waiting for
-// input comes before this, in read_char).  USED_MOUSE_MENU, when not
-// null, is set when the event came from a menu, tool bar or tab bar.
+// else the converted record at the fetch end of the ring, waiting for one
+// (timers run meanwhile); nil when the record yields no event or when
+// END_TIME (an absolute time, or null) passes first; -1 at the end of the
+// keyboard's input.  A quit request while waiting leaves through
+// read_char's quit exit.  USED_MOUSE_MENU, when not null, is set when the
+// event came from a menu, tool bar or tab bar.
 lisp_value kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time);

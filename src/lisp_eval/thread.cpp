@@ -23,6 +23,7 @@
 #include "lisp_eval/eval_internal.h"
 #include "lisp_library/fns.h"
 #include "buffers/buffer.h"
+#include "command_loop/keyboard.h"
 #include "os_services/profiler.h"
 #include "os_services/sysdep.h"
 #include "os_services/process.h"
@@ -537,10 +538,8 @@ If THREAD is the main thread, just the error message is shown.  */)
   if (main_thread_p (target))
     {
       // The main thread sees the signal as an input event in its command
-      // loop.
-      lisp_value event = Fcons (Qthread_event,
-                                list3 (Fcurrent_thread (), error_symbol, data));
-      Vunread_command_events = nconc2 (Vunread_command_events, list1 (event));
+      // loop; the store wakes its wait for input.
+      store_thread_event (list3 (Fcurrent_thread (), error_symbol, data));
       return Qnil;
     }
   target->error_symbol = error_symbol;

@@ -19,7 +19,6 @@
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/minibuf.h"
-#include "os_services/autosave_stopgap.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"

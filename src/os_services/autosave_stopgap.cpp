@@ -1,14 +1,7 @@
-// STOPGAP until the command loop has auto-save timing: nothing counts
-// input events, and the variables auto-saving reads are registered here.
-
-#include "os_services/autosave_stopgap.h"
+// STOPGAP until the command loop has auto-save timing: the variables
+// auto-saving reads are registered here.
 
 #include "lisp_objects/lisp.h"
-
-void
-record_auto_save (void)
-{
-}
 
 void
 syms_of_autosave_stopgap (void)

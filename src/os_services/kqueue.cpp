@@ -33,7 +33,7 @@
 #include "lisp_objects/lisp.h"
 #include "os_services/dired.h"
 #include "os_services/fileio.h"
-#include "os_services/kqueue_stopgap.h"
+#include "command_loop/keyboard.h"
 #include "portability/unique_fd.h"
 #include "os_services/process.h"
 #include "os_services/process_record.h"

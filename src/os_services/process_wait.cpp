@@ -258,12 +258,12 @@ skip_delayed_processes (fd_bits &rset, struct timespec timeout, int check_delay)
   return nsecs;
 }
 
-// Input is pending when events wait to be read: until keyboards read
-// their own, the events put back for reading.
+// A wait for keyboard input ends when there is input to read (or a quit
+// to act on); the keyboard code knows.
 static bool
 input_pending_p (void)
 {
-  return CONSP (Vunread_command_events);
+  return keyboard_input_waiting_p ();
 }
 
 static void
@@ -432,6 +432,16 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
       else
         timeout = make_timespec (100000, 0);
 
+      // Lisp timers, unless only one process's output is wanted; the wait
+      // ends in time for the next one.
+      if (just_wait_proc >= 0)
+        {
+          struct timespec next = timer_check ();
+          if (next.tv_nsec >= 0 && mode != wait_mode::minimum
+              && timespec_cmp (next, timeout) < 0)
+            timeout = next;
+        }
+
       if (read_kbd != 0 && input_pending_p ())
         break;
 
@@ -579,8 +589,15 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
           // Output already read: collect more briefly, then return.
           if (read_in_call && timespec_cmp (timeout, make_timespec (0, 10000000)) > 0)
             timeout = make_timespec (0, 10000000);
+          if (read_kbd != 0)
+            set_waiting_for_input (&timeout);
           nfds = select_with_signals (max_desc + 1, &rset, with_write_set ? &wset : nullptr,
                                       timeout, &select_errno);
+          if (read_kbd != 0)
+            {
+              clear_waiting_for_input ();
+              current_thread->m_waiting_for_input = true;
+            }
           if (tls_count > 0 && (nfds == 0 || (nfds < 0 && select_errno == EINTR)))
             {
               rset = tls_set;

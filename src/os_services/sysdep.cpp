@@ -25,6 +25,7 @@
 #include "lisp_library/timefns.h"
 #include "os_services/sysdep_io.h"
 #include "portability/file_ops.h"
+#include "command_loop/keyboard.h"
 #include "command_loop/tolva.h"
 
 volatile sig_atomic_t pending_fatal_signal;
@@ -233,42 +234,6 @@ deliver_sigpipe (int sig)
   deliver_process_signal (sig, handle_sigpipe);
 }
 
-// User signals are counted here and become input events at the next safe
-// point (store_user_signal_events).
-static std::atomic<int> user_signal_counts[2];
-static_assert (std::atomic<int>::is_always_lock_free, "a handler may update the counts");
-
-static void
-handle_user_signal (int sig)
-{
-  user_signal_counts[sig == SIGUSR2].fetch_add (1);
-  pending_signals = true;
-}
-
-static void
-deliver_user_signal (int sig)
-{
-  deliver_process_signal (sig, handle_user_signal);
-}
-
-bool
-store_user_signal_events (void)
-{
-  bool any = false;
-  for (int i = 0; i < 2; i++)
-    {
-      // Taken one at a time: a signal arriving meanwhile adds to the count.
-      while (user_signal_counts[i].load () > 0)
-        {
-          user_signal_counts[i].fetch_sub (1);
-          lisp_value event = i == 0 ? Qsigusr1 : Qsigusr2;
-          Vunread_command_events = nconc2 (Vunread_command_events, list1 (event));
-          any = true;
-        }
-    }
-  return any;
-}
-
 static void
 handle_fatal_signal (int sig)
 {
@@ -344,7 +309,7 @@ foreign_signal_handler_p (int sig)
   void (*h) (int) = current.sa_handler;
   return !(h == SIG_DFL || h == SIG_IGN || h == deliver_fatal_signal
            || h == deliver_fatal_thread_signal || h == deliver_termination_signal
-           || h == deliver_sigpipe || h == deliver_user_signal);
+           || h == deliver_sigpipe);
 }
 
 void
@@ -387,9 +352,8 @@ init_signals (void)
   if (!foreign_signal_handler_p (SIGABRT))
     sigaction (SIGABRT, &thread_fatal_action, nullptr);
 
-  tolva_sigaction_init (&action, deliver_user_signal);
-  sigaction (SIGUSR1, &action, nullptr);
-  sigaction (SIGUSR2, &action, nullptr);
+  add_user_signal (SIGUSR1, "sigusr1");
+  add_user_signal (SIGUSR2, "sigusr2");
 
   if (!init_sigsegv ())
     sigaction (SIGSEGV, &thread_fatal_action, nullptr);

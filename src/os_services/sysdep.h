@@ -47,11 +47,6 @@ void block_interrupt_signal (sigset_t *oldset);
 void block_termination_signals (sigset_t *oldset);
 void restore_signal_mask (const sigset_t *oldset);
 
-// Move the user signals counted since the last call onto
-// `unread-command-events', one `sigusr1' or `sigusr2' event each; true
-// when any were.
-bool store_user_signal_events (void);
-
 // ---- Standard descriptors and fatal-path output ----
 
 // Make sure descriptors 0, 1 and 2 are open, on /dev/null when they were

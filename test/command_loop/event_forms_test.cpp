@@ -9,6 +9,7 @@
 #include "command_loop/input_event.h"
 #include "command_loop/keyboard_events.h"
 #include "command_loop/keyboard_modifiers.h"
+#include "command_loop/keyboard.h"
 #include "command_loop/keyboard_ring.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
@@ -162,6 +163,9 @@ TEST (event_forms, OtherKinds)
     { IEV_MOUSE_CLICK, 0, down_modifier, "nil", "nil" },
     { IEV_PINCH, 0, 0, "nil", "nil" },
   };
+  // Start-up registers the user signals; this binary does not start up.
+  add_user_signal (SIGUSR1, "sigusr1");
+  add_user_signal (SIGUSR2, "sigusr2");
   for (const row &r : rows)
     {
       input_event e = make_event (r.kind, r.code, r.modifiers);

@@ -11,6 +11,7 @@
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
 #include "os_services/process.h"
+#include "portability/timespec.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "event_test_util.h"
@@ -78,7 +79,9 @@ TEST_F (event_ring, FullRingDropsTheNewestAndHoldsInputPastHalf)
     }
   EXPECT_EQ (kbd_buffer_queued (), 0);
   EXPECT_FALSE (input_pending);
-  EXPECT_TRUE (NILP (kbd_buffer_get_event (nullptr, nullptr)));
+  // An empty ring waits for input; with its time passed, nil.
+  struct timespec past = make_timespec (0, 0);
+  EXPECT_TRUE (NILP (kbd_buffer_get_event (nullptr, &past)));
 
   // Wrapped around: the ring still takes and gives events.
   store (IEV_ASCII_KEY, 'q');
