@@ -6,6 +6,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/frame_select.h"
+#include "frames_windows/frame_parms.h"
 
 #include "lisp_library/fns.h"
 #include "lisp_objects/pdumper.h"
@@ -54,6 +55,10 @@ make_frame (bool with_mini_window)
   f->new_width = f->new_height = -1;
   f->change_stamp = 1;
   f->child_frame_border_width = -1;
+  f->fontset = -1;
+  f->win_gravity = 1;
+  f->alpha[0] = f->alpha[1] = -1.0;
+  f->alpha_background = 1.0;
   f->garbaged = f->wants_modeline = f->redisplay = true;
   f->total_cols = f->text_cols = 80;
   f->pixel_width = f->text_width = 80 * f->column_width;
@@ -463,7 +468,12 @@ When one parameter appears twice, the first entry wins.  */)
 {
   if (NILP (frame))
     frame = selected_frame;
-  decode_live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
+  if (FRAME_WINDOW_P (f))
+    {
+      gui_set_frame_parameters_1 (f, alist, false);
+      return Qnil;
+    }
   lisp_value tail = alist;
   for (; CONSP (tail); tail = XCDR (tail))
     ;
