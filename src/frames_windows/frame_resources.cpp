@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -224,8 +225,11 @@ read_digits (const char *&p, const char *end, uint64_t max, uint64_t *value)
 {
   const char *start = p;
   uint64_t n = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; p++)
-    n = std::min (n * 10 + uint64_t (*p - '0'), max + 1);
+  // MAX is below 2^33, so one more digit cannot wrap N while it is at
+  // most MAX; past MAX it stops growing.
+  for (; p < end && unsigned (*p - '0') <= 9; p++)
+    if (n <= max)
+      n = n * 10 + unsigned (*p - '0');
   *value = std::min (n, max);
   return p > start;
 }
@@ -304,12 +308,14 @@ malformed string gives nil.  A string with a space is handed to
   (lisp_value string)
 {
   CHECK_STRING (string);
-  std::string_view bytes (SSDATA (string), size_t (SBYTES (string)));
-  if (bytes.find (' ') != std::string_view::npos)
+  const char *bytes = SSDATA (string);
+  ptrdiff_t nbytes = SBYTES (string);
+  if (memchr (bytes, ' ', size_t (nbytes)))
     return call1 (Qns_parse_geometry, string);
   int x = 0, y = 0;
   unsigned width = 0, height = 0;
-  int mask = parse_geometry (bytes.data (), ptrdiff_t (bytes.size ()), &x, &y, &width, &height);
+  // The parser runs no Lisp: the bytes stay where they are until it ends.
+  int mask = parse_geometry (bytes, nbytes, &x, &y, &width, &height);
   lisp_value result = Qnil;
   if (mask & XValue)
     result = Fcons (offset_element (Qleft, x, mask & XNegative), result);
