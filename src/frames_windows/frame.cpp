@@ -253,7 +253,8 @@ frame_parameter (struct frame *f, lisp_value parameter)
     return f->no_split ? Qt : Qnil;
   if (EQ (parameter, Qtab_bar_lines))
     return make_fixnum (f->tab_bar_lines);
-  if (EQ (parameter, Qfont))
+  // A window-system frame's font is the one its handler stored.
+  if (EQ (parameter, Qfont) && !FRAME_WINDOW_P (f))
     return build_string ("tty");
   if (EQ (parameter, Qmenu_bar_lines))
     return make_fixnum (f->menu_bar_lines);
@@ -285,16 +286,20 @@ DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
     return Qnil;
   lisp_value own[] = { Qtab_bar_lines, Qfont, Qburied_buffer_list, Qbuffer_list, Qunsplittable,
                        Qmodeline, Qminibuffer, Qmenu_bar_lines, Qheight, Qwidth, Qname };
+  // A window-system frame keeps its font among the stored parameters.
+  auto computed = [&] (lisp_value p) { return !(EQ (p, Qfont) && FRAME_WINDOW_P (f)); };
   lisp_value alist = Qnil;
   for (lisp_value tail = f->param_alist; CONSP (tail); tail = XCDR (tail))
     {
       lisp_value key = Fcar_safe (XCAR (tail));
-      if (std::none_of (own, own + std::size (own), [&] (lisp_value p) { return EQ (p, key); }))
+      if (std::none_of (own, own + std::size (own),
+                        [&] (lisp_value p) { return EQ (p, key) && computed (p); }))
         alist = Fcons (Fcons (key, Fcdr_safe (XCAR (tail))), alist);
     }
   alist = Fnreverse (alist);
   for (lisp_value p : own)
-    alist = Fcons (Fcons (p, frame_parameter (f, p)), alist);
+    if (computed (p))
+      alist = Fcons (Fcons (p, frame_parameter (f, p)), alist);
   return alist;
 }
 

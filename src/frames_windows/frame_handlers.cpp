@@ -185,8 +185,8 @@ font_backend_names (lisp_value string)
   auto separator = [] (unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ',';
   };
-  // Interning runs no Lisp and collects nothing, but the index is read
-  // anew each time all the same.
+  // Each byte is read from the string anew: the substrings made between
+  // the reads may collect, and the string's data move.
   for (ptrdiff_t i = 0; i <= n; i++)
     if (i == n || separator (SREF (string, i)))
       {
@@ -283,7 +283,7 @@ static void
 set_divider_width (struct frame *f, lisp_value arg, bool right, lisp_value parameter)
 {
   CHECK_INTEGER (arg);
-  int width = FIXNUMP (arg) && XFIXNUM (arg) < 0 ? 0 : int (check_integer_range (arg, 0, INT_MAX));
+  int width = NILP (Fnatnump (arg)) ? 0 : int (check_integer_range (arg, 0, INT_MAX));
   int &slot = right ? f->right_divider_width : f->bottom_divider_width;
   if (width == slot)
     return;

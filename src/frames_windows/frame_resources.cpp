@@ -355,7 +355,7 @@ figure_size (struct frame *f, lisp_value value, bool horizontal, int current, in
       lisp_value n = XCDR (value);
       CHECK_FIXNUM (n);
       if (XFIXNUM (n) < 0 || XFIXNUM (n) > INT_MAX)
-        args_out_of_range (n, make_fixnum (INT_MAX));
+        xsignal1 (Qargs_out_of_range, n);
       (horizontal ? f->inhibit_horizontal_resize : f->inhibit_vertical_resize) = true;
       return int (XFIXNUM (n));
     }
@@ -363,13 +363,13 @@ figure_size (struct frame *f, lisp_value value, bool horizontal, int current, in
     {
       double d = XFLOAT_DATA (value);
       if (!(d >= 0.0 && d <= 1.0))
-        args_out_of_range (value, make_fixnum (1));
+        xsignal1 (Qargs_out_of_range, value);
       int pixels = frame_float (f, value, horizontal ? 0 : 1, parent_done, outer_done, -1);
       return pixels >= 0 ? pixels : current;
     }
   CHECK_FIXNUM (value);
   if (XFIXNUM (value) < 0 || XFIXNUM (value) > INT_MAX)
-    args_out_of_range (value, make_fixnum (INT_MAX));
+    xsignal1 (Qargs_out_of_range, value);
   int unit = horizontal ? f->column_width : f->line_height;
   return int (std::min (XFIXNUM (value) * intmax_t (unit), intmax_t (INT_MAX)));
 }

@@ -213,6 +213,8 @@ TEST_F (GuiFrameTest, FontsComeFirstInTheirOrderAndBothAreApplied)
   EXPECT_TRUE (NILP (modify ("'((auto-raise . t) (font . \"a\") (name . \"n\") (font . \"b\"))")));
   EXPECT_EQ (gf_calls, (std::vector<std::string>{ "font \"a\"", "font \"b\"" }));
   EXPECT_EQ (str (Fframe_parameter (frame, intern ("font-parameter"))), "\"b\"");
+  EXPECT_EQ (str (Fframe_parameter (frame, Qfont)), "\"b\"");
+  EXPECT_EQ (str (Fcdr (Fassq (Qfont, Fframe_parameters (frame)))), "\"b\"");
   EXPECT_TRUE (f->auto_raise);
   // Defaults chosen at creation are not the user's font.
   store_frame_param (frame, intern ("font-parameter"), Qnil);
@@ -339,6 +341,37 @@ TEST_F (GuiFrameTest, FringesBackendsAndScrollBarSides)
   EXPECT_EQ (f->vertical_scroll_bar_type, 0);
 }
 
+TEST_F (GuiFrameTest, DividerAndBorderWidthsCheckTheirValues)
+{
+  struct
+  {
+    const char *value;
+    int width;
+    const char *error;
+  } cases[] = {
+    { "4", 4, "nil" },
+    { "-3", 0, "nil" },
+    { "(- (expt 2 70))", 0, "nil" },
+    { "2147483648", 0, "(args-out-of-range 2147483648 0 2147483647)" },
+    { "1.0", 0, "(wrong-type-argument integerp 1.0)" },
+  };
+  for (auto &c : cases)
+    {
+      f->right_divider_width = 0;
+      EXPECT_EQ (str (handle (gui_set_right_divider_width, "right-divider-width",
+                              eval_string (c.value))),
+                 c.error)
+        << c.value;
+      EXPECT_EQ (f->right_divider_width, c.width) << c.value;
+    }
+  // A frame whose window exists keeps its border.
+  EXPECT_EQ (error_message (handle (gui_set_border_width, "border-width", make_fixnum (2))),
+             "Cannot change the border width of a frame");
+  f->native_window = false;
+  EXPECT_TRUE (NILP (handle (gui_set_border_width, "border-width", make_fixnum (2))));
+  EXPECT_EQ (f->border_width, 2);
+}
+
 TEST_F (GuiFrameTest, AFontNamingTheDefaultFontsetSignalsAndKeepsTheOldFont)
 {
   lisp_value name = fontset_name (0);
@@ -402,8 +435,8 @@ TEST_F (GuiFrameTest, NewFrameGeometry)
     const char *parms;
     const char *error;
   } bad[] = {
-    { "(list (cons 'width 1.5))", "(args-out-of-range 1.5 1)" },
-    { "(list (cons 'width -1))", "(args-out-of-range -1 2147483647)" },
+    { "(list (cons 'width 1.5))", "(args-out-of-range 1.5)" },
+    { "(list (cons 'width -1))", "(args-out-of-range -1)" },
     { "(list (cons 'width \"80\"))", "(wrong-type-argument fixnump \"80\")" },
     { "(list (cons 'left \"80\"))", "(wrong-type-argument integerp \"80\")" },
   };
@@ -426,6 +459,32 @@ TEST_F (GuiFrameTest, AParameterFoundInTheAlistIsUsedUp)
   EXPECT_TRUE (BASE_EQ (gui_display_get_arg (t, alist, intern ("a"), nullptr, nullptr,
                                              RES_TYPE_NUMBER),
                         Qunbound));
+}
+
+TEST_F (GuiFrameTest, DefaultParametersComeFromTheAlistTheDefaultsOrTheResources)
+{
+  lisp_value alist = eval_string ("(list (cons 'auto-raise t))");
+  EXPECT_EQ (str (gui_default_parameter (f, alist, intern ("auto-raise"), Qnil, "autoRaise",
+                                         "AutoRaiseLower", RES_TYPE_BOOLEAN)),
+             "t");
+  EXPECT_TRUE (f->auto_raise);
+  // Used up: the second lookup finds the resource, and then the default.
+  gf_resource_value = "off";
+  EXPECT_EQ (str (gui_default_parameter (f, alist, intern ("auto-raise"), Qt, "autoRaise",
+                                         "AutoRaiseLower", RES_TYPE_BOOLEAN)),
+             "nil");
+  EXPECT_FALSE (f->auto_raise);
+  gf_resource_value = "";
+  EXPECT_EQ (str (gui_default_parameter (f, alist, intern ("auto-raise"), Qt, "autoRaise",
+                                         "AutoRaiseLower", RES_TYPE_BOOLEAN)),
+             "t");
+  EXPECT_TRUE (f->auto_raise);
+  // Only a found non-nil value is recorded.
+  gf_resource_value = "12";
+  EXPECT_EQ (str (gui_frame_get_and_record_arg (f, Qnil, intern ("gf-count"), "count", "Count",
+                                                RES_TYPE_NUMBER)),
+             "12");
+  EXPECT_EQ (str (get_frame_param (f, intern ("gf-count"))), "12");
 }
 
 // ---- Resources ----
