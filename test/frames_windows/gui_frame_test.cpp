@@ -120,6 +120,9 @@ protected:
     terminal = make_lisp_ptr (t, Lisp_Vectorlike);
 
     frame = make_frame (true);
+    // The fixture lives on the heap, where the collector does not look:
+    // a variable keeps the frame, and through it the terminal.
+    Fset (intern ("gui-frame-test--frame"), frame);
     f = XFRAME (frame);
     f->terminal = terminal;
     f->output_method = 5;
@@ -139,6 +142,7 @@ protected:
     Vframe_size_history = saved_history;
     Vx_resource_name = saved_resource_name;
     f->terminal = Qnil;
+    Fset (intern ("gui-frame-test--frame"), Qnil);
   }
 
   // Log adjust_frame_size's calls from now on.
