@@ -265,6 +265,30 @@ TEST_F (GuiFrameTest, PositionsTakeTheirSignAndCallTheOffsetHookOnce)
   EXPECT_TRUE (gf_calls.empty ());
 }
 
+TEST_F (GuiFrameTest, FractionsAreOfTheWorkAreaAskedForOnce)
+{
+  eval_string ("(progn (setq gf-asked 0)"
+               "  (fset 'frame-monitor-attributes"
+               "        (function (lambda (f) (setq gf-asked (1+ gf-asked))"
+               "                              '((geometry 0 0 2400 1200) (workarea 100 0 2000 1000))))))");
+  f->undecorated = true;
+  ASSERT_EQ (f->pixel_width - f->text_width, 0);
+  log_sizes ();
+  EXPECT_TRUE (NILP (modify ("'((width . 0.25) (left . 0.5) (top . 1.0))")));
+  EXPECT_EQ (sizes (), "(500 500 1 width);");
+  // The position is figured after the new width: (2000 - 500) / 2 past
+  // the area's left edge; the bottom row leaves the text's height free.
+  EXPECT_EQ (f->left_pos, 100 + 750);
+  EXPECT_EQ (f->top_pos, 500);
+  EXPECT_EQ (str (eval_string ("gf-asked")), "1");
+  // Beyond the area: the size stays, the position is 0.
+  log_sizes ();
+  EXPECT_TRUE (NILP (modify ("'((height . 1.5) (left . 1.5))")));
+  EXPECT_EQ (sizes (), "(500 500 1 height);");
+  EXPECT_EQ (f->left_pos, 0);
+  eval_string ("(fmakunbound 'frame-monitor-attributes)");
+}
+
 TEST_F (GuiFrameTest, IconPositionsAreDroppedAndAnUnchangedFullscreenCallsNothing)
 {
   EXPECT_TRUE (NILP (modify ("'((icon-left . 10) (icon-top . 3))")));
