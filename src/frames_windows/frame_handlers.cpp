@@ -154,8 +154,8 @@ gui_set_font (struct frame *f, lisp_value arg, lisp_value old)
       if (f->fontset >= 0)
         {
           lisp_value ascii = fontset_ascii (f->fontset);
-          lisp_value spec = STRINGP (ascii) ? font_spec_from_name (ascii) : Qnil;
-          if (!NILP (spec) && font_match_p (spec, font_object))
+          lisp_value wanted = STRINGP (ascii) ? font_spec_from_name (ascii) : Qnil;
+          if (!NILP (wanted) && font_match_p (wanted, font_object))
             fontset = f->fontset;
         }
     }

@@ -50,7 +50,7 @@ struct terminal *FRAME_TERMINAL (struct frame *f);
 
 // Font and face services.
 lisp_value font_open_by_name (struct frame *f, lisp_value name);
-bool font_match_p (lisp_value spec, lisp_value font);
+bool font_match_p (lisp_value pattern, lisp_value font);
 lisp_value font_update_drivers (struct frame *f, lisp_value new_drivers);
 void free_all_realized_faces (lisp_value frame);
 void recompute_basic_faces (struct frame *f);
