@@ -163,22 +163,50 @@ child_total (const interval *i)
 
 // Lift A's child on side RIGHT_SIDE into A's place; A becomes that
 // node's child on the other side.  Returns the lifted node.
+//
+// The links move as the node numbers they hold: B's up link is A's
+// number, A's link to B is B's and B's inner link that of its child T.
+// Working a number out from a node's address would read its page's
+// header, one more line of memory for each node.
 template <bool right_side>
 static interval *
 rotate_up (interval *a)
 {
-  interval *b = child<right_side> (a), *t = child<!right_side> (b);
+  auto link = [] (const interval *i, bool right) {
+    return right ? i->right_link : i->left_link & ~INTERVAL_LINK_FLAG;
+  };
+  // The left link keeps the collector's mark.
+  auto set_link = [] (interval *i, bool right, uint32_t number) {
+    if (right)
+      i->right_link = number;
+    else
+      i->left_link = (i->left_link & INTERVAL_LINK_FLAG) | number;
+  };
+  uint32_t b_number = link (a, right_side);
+  interval *b = interval_at (b_number);
+  uint32_t a_number = b->up_link, t_number = link (b, !right_side);
+  eassert (interval_at (a_number) == a);
   int64_t old_total = a->total_length;
   trees_changed ();
-  if (!ROOT_INTERVAL_P (a))
-    replace_child (INTERVAL_PARENT (a), a, b);
-  move_interval_up (b, a);
-  set_child<!right_side> (b, a);
-  set_interval_parent (a, b);
-  set_child<right_side> (a, t);
-  if (t)
-    set_interval_parent (t, a);
-  a->total_length += TOTAL_LENGTH (t) - b->total_length;
+  // A's parent, or its owner's slot, passes to B.
+  uint32_t up = a->up_link;
+  if (up && !(up & INTERVAL_LINK_FLAG))
+    {
+      interval *p = interval_at (up);
+      set_link (p, link (p, false) != a_number, b_number);
+    }
+  b->up_link = up;
+  set_link (b, !right_side, a_number);
+  a->up_link = b_number;
+  set_link (a, right_side, t_number);
+  int64_t t_total = 0;
+  if (t_number)
+    {
+      interval *t = interval_at (t_number);
+      t->up_link = a_number;
+      t_total = t->total_length;
+    }
+  a->total_length = old_total - b->total_length + t_total;
   b->total_length = old_total;
   return b;
 }
@@ -601,16 +629,55 @@ settle_path (interval *x)
     }
 }
 
+// ---- The last path down ----
+
+// Text marked from one end to the other cuts the same run again and
+// again, each cut hanging its leaves right after the last ones: the walk
+// down to the new leaf's place follows the path of the walk before it,
+// one node longer.  That path is kept, with how much weight each of its
+// nodes can still take before the lift of its child is weighed: the nodes
+// far from any lift then only add the new weight, read from an array
+// instead of by one link after another.  The path holds while no tree has
+// changed since the walk that left it (the epoch says so), apart from a
+// node of the cut taking over the place of the node above it.
+namespace
+{
+struct path_step
+{
+  interval *node;
+  // How much more weight the node's child on the way down can take
+  // before its lift is weighed (negative: it is weighed now).
+  int64_t room;
+};
+struct
+{
+  // From the first node below the hanging point to the bottom, each
+  // one's child on the way down the next.
+  std::vector<path_step> steps;
+  size_t count;
+  bool right_side;
+  uint64_t epoch;
+} last_path;
+}
+
+// Whether no tree has changed since the last walk down left its path.
+static bool
+last_path_whole (void)
+{
+  return last_path.epoch == tree_epoch;
+}
+
 // Hang LEAF, whose total is set (it may carry a leaf child already), next
 // to AT on side RIGHT_SIDE, as hang_leaf_next_to does, but rebalancing on
 // the way down instead of on a second walk up: before a node takes the
 // new weight, its child on the path is lifted into its place while one
 // side would then outweigh the other twice over and the lift brings them
 // closer.  The nodes above AT keep their totals; AT's own balance is the
-// caller's business.
+// caller's business.  PATH_KNOWN: no tree has changed since the last walk
+// down, except that AT may have taken the place of the node it left from.
 template <bool right_side>
 static void
-hang_leaf_balanced (interval *at, interval *leaf)
+hang_leaf_balanced (interval *at, interval *leaf, bool path_known)
 {
   constexpr bool down = !right_side;    // the way to LEAF's place
   trees_changed ();
@@ -636,40 +703,110 @@ hang_leaf_balanced (interval *at, interval *leaf)
     uint32_t n = link (i, right);
     return n ? int64_t (node (n)->total_length) : 0;
   };
+  // The room of P whose child on the way down weighs C_TOTAL: twice the
+  // other child's total less that.
+  auto room_of = [&] (const interval *p, int64_t c_total) {
+    return 2 * total_of (p, !down) - c_total;
+  };
+  // The nodes that end on the path are written to PATH[0, W), never ahead
+  // of the one being read: a lift drops a node from the path.
+  std::vector<path_step> &store = last_path.steps;
+  path_step *path = store.data ();
+  size_t w = 0;
+  auto record = [&] (interval *x, int64_t room) {
+    if (w == store.size ())
+      {
+        store.resize (std::max<size_t> (64, 2 * w));
+        path = store.data ();
+      }
+    path[w++] = { x, room };
+  };
   interval *p = child<right_side> (at);
   int64_t p_total = p ? int64_t (p->total_length) : 0;
-  while (p)
+  // Lift C, P's child on the way down, into P's place while one side
+  // would outweigh the other twice over and the lift brings them closer;
+  // C is then the next node down from the lifted one.
+  auto settle_step = [&] (interval *&c, int64_t &c_total, auto next_down) {
+    while (c)
+      {
+        int64_t heavy = c_total + length, light = total_of (p, !down);
+        if (heavy <= 2 * light)
+          return;
+        // The two sides after the lift: P with its other child and C's
+        // inner one, against C's outer one, which takes LEAF.
+        int64_t n = (p_total - c_total + total_of (c, !down)) - (total_of (c, down) + length);
+        if (std::llabs (n) >= heavy - light)
+          return;
+        p = rotate_up<down> (p);
+        c = next_down ();
+        c_total = c ? int64_t (c->total_length) : 0;
+      }
+  };
+  size_t count = last_path.count;
+  if (p && path_known && last_path.right_side == right_side && count && path[0].node == p)
     {
-      uint32_t c_number = link (p, down);
-      interval *c = nullptr;
-      int64_t c_total = 0;
-      while (c_number)
+      // The way down is known: its nodes come from the array, the first
+      // ones far from any lift only taking the new weight.
+      size_t r = 0;
+      for (; r + 1 < count && path[r].room >= length; r++)
         {
-          c = node (c_number);
-          c_total = c->total_length;
-          int64_t heavy = c_total + length, light = total_of (p, !down);
-          if (heavy <= 2 * light)
-            break;
-          // The two sides after the lift: P with its other child and C's
-          // inner one, against C's outer one, which takes LEAF.
-          int64_t n = (p_total - c_total + total_of (c, !down)) - (total_of (c, down) + length);
-          if (std::llabs (n) >= heavy - light)
-            break;
-          p = rotate_up<down> (p);
-          c_number = link (p, down);
-          c = nullptr;
-          c_total = 0;
+          path[r].node->total_length += length;
+          path[r].room -= length;
         }
-      p->total_length = p_total + length;
-      parent = p;
-      p = c;
-      p_total = c_total;
+      w = r;
+      p = path[r].node;
+      p_total = p->total_length;
+      for (;;)
+        {
+          interval *c = r + 1 < count ? path[r + 1].node : nullptr;
+          int64_t c_total = c ? int64_t (c->total_length) : 0;
+          settle_step (c, c_total, [&] () {
+            r++;
+            return r + 1 < count ? path[r + 1].node : nullptr;
+          });
+          p->total_length = p_total + length;
+          parent = p;
+          path[w++] = { p, c ? room_of (p, c_total + length) : INT64_MAX };
+          if (!c)
+            break;
+          p = c;
+          p_total = c_total;
+          r++;
+        }
     }
+  else
+    while (p)
+      {
+        auto down_of = [&] () -> interval * {
+          uint32_t n = link (p, down);
+          return n ? node (n) : nullptr;
+        };
+        interval *c = down_of ();
+        int64_t c_total = c ? int64_t (c->total_length) : 0;
+        settle_step (c, c_total, down_of);
+        p->total_length = p_total + length;
+        parent = p;
+        record (p, c ? room_of (p, c_total + length) : INT64_MAX);
+        p = c;
+        p_total = c_total;
+      }
   set_interval_parent (leaf, parent);
   if (parent == at)
     set_child<right_side> (at, leaf);
   else
-    set_child<down> (parent, leaf);
+    {
+      set_child<down> (parent, leaf);
+      path[w - 1].room = room_of (parent, length);
+    }
+  // LEAF and the children it brought on the way down end the path.
+  for (interval *x = leaf; x; x = child<down> (x))
+    {
+      interval *y = child<down> (x);
+      record (x, y ? room_of (x, y->total_length) : INT64_MAX);
+    }
+  last_path.count = w;
+  last_path.right_side = right_side;
+  last_path.epoch = tree_epoch;
 }
 
 void
@@ -691,6 +828,7 @@ forget_remembered_intervals (void)
   trees_changed ();
   deferred.leaf = nullptr;
   last_lookup = {};
+  last_path.count = 0;
 }
 
 // Without SETTLE the path is left as it is.  Returns the node LEAF hangs
@@ -743,12 +881,15 @@ static void
 take_place (interval *newi, interval *i)
 {
   trees_changed ();
-  newi->set_left (i->left ());
-  newi->set_right (i->right ());
-  if (newi->left ())
-    set_interval_parent (newi->left (), newi);
-  if (newi->right ())
-    set_interval_parent (newi->right (), newi);
+  // The children move by number, as rotate_up moves links.
+  uint32_t new_number = interval_number (newi);
+  uint32_t left = i->left_link & ~INTERVAL_LINK_FLAG, right = i->right_link;
+  newi->left_link = (newi->left_link & INTERVAL_LINK_FLAG) | left;
+  newi->right_link = right;
+  if (left)
+    interval_at (left)->up_link = new_number;
+  if (right)
+    interval_at (right)->up_link = new_number;
   newi->total_length = i->total_length;
   if (interval_has_object (i))
     {
@@ -831,7 +972,10 @@ split_interval_right (interval *i, ptrdiff_t offset, bool settle)
 // A change inside one run cuts it in three at once: the largest piece
 // keeps I's place and the others hang beside it, those on one side as a
 // leaf and its child, so that the whole cut walks down once, rebalancing
-// as it goes, instead of two splits each walking down and back up.
+// as it goes, instead of two splits each walking down and back up.  The
+// middle piece is that leaf, the outer one its child on the far side:
+// the side toward the rest of the run stays free for the next cut, where
+// text marked in order puts it.
 interval *
 split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
                       interval **rest)
@@ -839,6 +983,7 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
   int64_t right_length = LENGTH (i) - left_length - mid_length;
   eassert (left_length > 0 && mid_length > 0 && right_length > 0);
   settle_deferred_split ();
+  bool path_known = last_path_whole ();
   interval *mid = make_interval (), *right = make_interval ();
   trees_changed ();
   mid->position = i->position + left_length;
@@ -860,26 +1005,26 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
   // weight, so only they are rebalanced, on the way down.
   if (detached_root || (left_length >= mid_length && left_length >= right_length))
     {
-      hang_under (right, mid, mid_length, false);
-      right->total_length = mid_length + right_length;
-      hang_leaf_balanced<true> (i, right);
+      hang_under (mid, right, right_length, true);
+      mid->total_length = mid_length + right_length;
+      hang_leaf_balanced<true> (i, mid, path_known);
       balance_possible_root_interval (i);
     }
   else if (right_length >= mid_length)
     {
       take_place (right, i);
-      hang_under (i, mid, mid_length, true);
-      i->total_length = left_length + mid_length;
-      hang_leaf_balanced<false> (right, i);
+      hang_under (mid, i, left_length, false);
+      mid->total_length = left_length + mid_length;
+      hang_leaf_balanced<false> (right, mid, path_known);
       balance_possible_root_interval (right);
     }
   else
     {
       take_place (mid, i);
       i->total_length = left_length;
-      hang_leaf_balanced<false> (mid, i);
+      hang_leaf_balanced<false> (mid, i, path_known);
       right->total_length = right_length;
-      hang_leaf_balanced<true> (mid, right);
+      hang_leaf_balanced<true> (mid, right, false);
       balance_possible_root_interval (mid);
     }
   *rest = right;

@@ -6,9 +6,9 @@
 
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
-#include "coding_systems/coding_stopgap.h"
 #include "characters/charset.h"
 #include "searching/search.h"
+#include "terminals/terminal.h"
 
 // ---- Operation lookup ----
 
@@ -158,8 +158,8 @@ DEFUN ("set-terminal-coding-system-internal", Fset_terminal_coding_system_intern
 {
   CHECK_SYMBOL (coding_system);
   Fcheck_coding_system (coding_system);
-  stopgap_terminal *t = stopgap_decode_live_terminal (terminal);
-  struct coding_system *c = &t->terminal_coding;
+  struct terminal *t = decode_live_terminal (terminal);
+  struct coding_system *c = t->terminal_coding;
   setup_coding_system (coding_system, c);
   // What goes to a terminal is never annotated, and characters it cannot
   // show are replaced.
@@ -192,7 +192,7 @@ TERMINAL may be a terminal object, a frame, or nil for the selected
 frame's terminal device.  */)
   (lisp_value terminal)
 {
-  lisp_value name = coding_id_name (stopgap_decode_live_terminal (terminal)->terminal_coding.id);
+  lisp_value name = coding_id_name (decode_live_terminal (terminal)->terminal_coding->id);
   return EQ (name, Qundecided) ? Qnil : name;
 }
 
@@ -206,7 +206,7 @@ DEFUN ("set-keyboard-coding-system-internal", Fset_keyboard_coding_system_intern
     coding_system = Qno_conversion;
   else
     Fcheck_coding_system (coding_system);
-  struct coding_system *c = &stopgap_decode_live_terminal (terminal)->keyboard_coding;
+  struct coding_system *c = decode_live_terminal (terminal)->keyboard_coding;
   setup_coding_system (coding_system, c);
   c->common_flags &= ~CODING_ANNOTATE_COMPOSITION_MASK;
   return Qnil;
@@ -216,7 +216,7 @@ DEFUN ("keyboard-coding-system", Fkeyboard_coding_system, Skeyboard_coding_syste
        doc: /* Return coding system specified for decoding keyboard input.  */)
   (lisp_value terminal)
 {
-  return coding_id_name (stopgap_decode_live_terminal (terminal)->keyboard_coding.id);
+  return coding_id_name (decode_live_terminal (terminal)->keyboard_coding->id);
 }
 
 void

@@ -652,6 +652,11 @@ If there's an active input method, the events are given to
 `input-method-function'.  */);
   Vunread_input_method_events = Qnil;
 
+  DEFVAR_LISP ("meta-prefix-char", meta_prefix_char,
+               doc: /* Meta-prefix character code.
+Meta-foo as command input turns into this character followed by foo.  */);
+  meta_prefix_char = make_fixnum (27);
+
   DEFVAR_LISP ("this-command", Vthis_command,
                doc: /* The command now being executed.
 The command can set this variable; whatever is put here
@@ -832,6 +837,15 @@ to be set by the user.  */);
 This is used internally by graphical displays and do not need
 to be set by the user.  */);
   Vtool_bar_separator_image_expression = Qnil;
+
+  DEFVAR_LISP ("overriding-local-map", Voverriding_local_map,
+               doc: /* Keymap that replaces (overrides) local keymaps.
+If this variable is non-nil, Tolva looks up key bindings in this
+keymap INSTEAD OF the keymap char property, minor mode maps, and the
+buffer's local map.  Hence, the only active keymaps would be
+`overriding-terminal-local-map', this keymap, and `global-keymap', in
+order of precedence.  */);
+  Voverriding_local_map = Qnil;
 
   DEFVAR_LISP ("overriding-local-map-menu-flag", Voverriding_local_map_menu_flag,
                doc: /* Non-nil means `overriding-local-map' applies to the menu bar.

@@ -10,6 +10,7 @@
 #include "frames_windows/window.h"
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/pdumper.h"
+#include "terminals/terminal.h"
 
 kboard *all_kboards;
 kboard *initial_kboard;
@@ -97,9 +98,7 @@ kboard_in_use_p (kboard *kb)
 kboard *
 frame_kboard (struct frame *f)
 {
-  // Every frame is on the initial terminal until text terminals exist.
-  (void) f;
-  return initial_kboard;
+  return frame_terminal (f)->kboard;
 }
 
 // The selected frame's keyboard, or null when no frame is selected yet.

@@ -139,10 +139,9 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
   // prefix (ESC).
   if (FIXNUMP (idx) && (XFIXNUM (idx) & meta_modifier))
     {
-      if (meta_prefix_char & meta_modifier)
-        meta_prefix_char = 27;
-      lisp_value meta_binding
-        = access_keymap_1 (map, make_fixnum (meta_prefix_char), t_ok, noinherit, autoload);
+      if (FIXNUMP (meta_prefix_char) && (XFIXNUM (meta_prefix_char) & meta_modifier))
+        meta_prefix_char = make_fixnum (27);
+      lisp_value meta_binding = access_keymap_1 (map, meta_prefix_char, t_ok, noinherit, autoload);
       lisp_value meta_map = get_keymap (meta_binding, false, autoload);
       if (CONSP (meta_map))
         {

@@ -166,14 +166,13 @@ For example, [?\C-x ?l] is converted into the string "C-x l".  */)
                 key = make_fixnum ((XFIXNUM (key) - 0x80) | meta_modifier);
             }
 
-          bool is_meta_prefix = FIXNUMP (key) && XFIXNUM (key) == meta_prefix_char;
+          bool is_meta_prefix = EQ (key, meta_prefix_char);
           if (add_meta)
             {
               // ESC followed by a plain character reads as its meta form.
               if (!FIXNUMP (key) || is_meta_prefix || (XFIXNUM (key) & meta_modifier))
                 {
-                  ASET (pieces, len++, Fsingle_key_description (make_fixnum (meta_prefix_char),
-                                                                Qnil));
+                  ASET (pieces, len++, Fsingle_key_description (meta_prefix_char, Qnil));
                   ASET (pieces, len++, sep);
                   if (is_meta_prefix)
                     continue;
@@ -194,7 +193,7 @@ For example, [?\C-x ?l] is converted into the string "C-x l".  */)
 
   if (add_meta)
     {
-      ASET (pieces, len++, Fsingle_key_description (make_fixnum (meta_prefix_char), Qnil));
+      ASET (pieces, len++, Fsingle_key_description (meta_prefix_char, Qnil));
       return Fconcat (len, XVECTOR (pieces)->contents);
     }
   if (len == 0)

@@ -176,7 +176,7 @@ binding KEY to DEF is added at the front of KEYMAP.  */)
       if (FIXNUMP (c) && (XFIXNUM (c) & meta_bit) && !metized)
         {
           // The meta prefix first; the same event again without meta.
-          c = make_fixnum (meta_prefix_char);
+          c = meta_prefix_char;
           metized = true;
         }
       else
@@ -208,7 +208,7 @@ binding KEY to DEF is added at the front of KEYMAP.  */)
       keymap = get_keymap (cmd, false, true);
       if (!CONSP (keymap))
         {
-          const char *trailing_esc = (metized && FIXNUMP (c) && XFIXNUM (c) == meta_prefix_char
+          const char *trailing_esc = (metized && EQ (c, meta_prefix_char)
                                       ? (idx == 0 ? "ESC" : " ESC")
                                       : "");
           held_bytes description (Fkey_description (key, Qnil));

@@ -404,7 +404,7 @@ then the value includes only maps for prefixes that start with PREFIX.  */)
       ptrdiff_t last = ASIZE (seq) - 1;
       state.tail = tail;
       state.ends_in_esc = (last >= 0 && last >= prefix_length
-                           && EQ (AREF (seq, last), make_fixnum (meta_prefix_char)));
+                           && EQ (AREF (seq, last), meta_prefix_char));
       // A keymap still to be loaded is not looked into.
       if (CONSP (map))
         map_keymap (map, accessible_keymaps_1, Qnil, &state, false);

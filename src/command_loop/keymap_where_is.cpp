@@ -100,8 +100,7 @@ where_is_internal (lisp_value definition, lisp_value keymaps, bool noindirect, b
       state.this_seq = XCAR (XCAR (maps));
       lisp_value map = XCDR (XCAR (maps));
       ptrdiff_t last = ASIZE (state.this_seq) - 1;
-      state.ends_in_esc = last >= 0 && EQ (AREF (state.this_seq, last),
-                                           make_fixnum (meta_prefix_char));
+      state.ends_in_esc = last >= 0 && EQ (AREF (state.this_seq, last), meta_prefix_char);
       // Menus, the bars and mouse clicks give no key to show.
       if (nomenus && last >= 0 && SYMBOLP (AREF (state.this_seq, 0))
           && !NILP (Fmemq (XCAR (parse_modifiers (AREF (state.this_seq, 0))), mouse_events)))

@@ -7,6 +7,8 @@
 
 #include "faces_fonts/font.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -449,6 +451,17 @@ append_name (std::string &out, lisp_value v)
     out += '*';
 }
 
+// Append "-" and the decimal digits of V.  Names are written often (every
+// face realized asks for one), and the formatted output of the C library
+// costs more than all the rest of a name.
+static void
+append_number (std::string &out, intmax_t v)
+{
+  char buf[24];
+  buf[0] = '-';
+  out.append (buf, std::to_chars (buf + 1, buf + sizeof buf, v).ptr);
+}
+
 // The XLFD name of FONT at PIXEL_SIZE.
 static std::string
 unparse_xlfd (lisp_value font, int pixel_size)
@@ -477,7 +490,6 @@ unparse_xlfd (lisp_value font, int pixel_size)
   out += '-';
   append_name (out, AREF (font, FONT_ADSTYLE_INDEX));
 
-  char buf[64];
   lisp_value size = AREF (font, FONT_SIZE_INDEX);
   if (INTEGERP (size))
     {
@@ -487,21 +499,36 @@ unparse_xlfd (lisp_value font, int pixel_size)
       if (s < 1)
         s = pixel_size;
       if (s >= 1)
-        snprintf (buf, sizeof buf, "-%jd-*", s);
+        {
+          append_number (out, s);
+          out += "-*";
+        }
       else
-        strcpy (buf, "-*-*");
+        out += "-*-*";
     }
   else if (FLOATP (size))
-    snprintf (buf, sizeof buf, "-*-%.0f", XFLOAT_DATA (size) * 10);
+    {
+      // Decipoints; a whole number (the usual case) is written directly,
+      // anything else rounded as printf rounds.
+      double tenths = XFLOAT_DATA (size) * 10;
+      out += "-*";
+      if (tenths >= 0 && tenths < 1e15 && tenths == std::floor (tenths) && !std::signbit (tenths))
+        append_number (out, intmax_t (tenths));
+      else
+        {
+          char buf[400];
+          snprintf (buf, sizeof buf, "-%.0f", tenths);
+          out += buf;
+        }
+    }
   else
-    strcpy (buf, "-*-*");
-  out += buf;
+    out += "-*-*";
 
   lisp_value dpi = AREF (font, FONT_DPI_INDEX);
   if (FIXNUMP (dpi))
     {
-      snprintf (buf, sizeof buf, "-%jd-%jd", XFIXNUM (dpi), XFIXNUM (dpi));
-      out += buf;
+      append_number (out, XFIXNUM (dpi));
+      append_number (out, XFIXNUM (dpi));
     }
   else
     out += "-*-*";
@@ -518,10 +545,7 @@ unparse_xlfd (lisp_value font, int pixel_size)
 
   lisp_value avgwidth = AREF (font, FONT_AVGWIDTH_INDEX);
   if (FIXNUMP (avgwidth))
-    {
-      snprintf (buf, sizeof buf, "-%jd", XFIXNUM (avgwidth));
-      out += buf;
-    }
+    append_number (out, XFIXNUM (avgwidth));
   else
     out += "-*";
 

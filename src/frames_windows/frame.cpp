@@ -9,7 +9,9 @@
 #include "frames_windows/frame_parms.h"
 
 #include "lisp_library/fns.h"
+#include "lisp_library/hash_table.h"
 #include "lisp_objects/pdumper.h"
+#include "terminals/terminal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -51,6 +53,7 @@ make_frame (bool with_mini_window)
   // Every native field starts at zero but these.
   memset (&f->text_cols, 0, sizeof *f - offsetof (struct frame, text_cols));
   f->tool_bar_position = Qtop;
+  f->face_hash_table = make_hash_table (&hashtest_eq, 0, Weak_None, false);
   f->column_width = f->line_height = 1;
   f->new_width = f->new_height = -1;
   f->change_stamp = 1;
@@ -128,14 +131,14 @@ init_frame_once (void)
 lisp_value
 make_initial_frame (void)
 {
+  terminal *t = init_initial_terminal ();
   lisp_value frame = make_frame (true);
   struct frame *f = XFRAME (frame);
   tty_frame_count = 1;
   f->name = build_string ("F1");
-  // The initial terminal has no object of its own yet: type 0 is enough
-  // to tell a live frame.
-  f->terminal = make_fixnum (0);
-  f->output_method = 0;
+  f->terminal = make_lisp_terminal (t);
+  t->frame_count++;
+  f->output_method = t->type;
   f->visible = 1;
   Vframe_list = list1 (frame);
   selected_frame = frame;

@@ -8,6 +8,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/bignum.h"
+#include "terminals/terminal.h"
 
 #include <algorithm>
 
@@ -137,7 +138,8 @@ dismantle_frame (lisp_value frame)
   f->iconified = false;
   f->buffer_list = Qnil;
   f->buried_buffer_list = Qnil;
-  // No terminal has resources of a frame to free yet.
+  if (auto hook = frame_terminal (f)->free_frame_resources_hook)
+    hook (f);
   f->terminal = Qnil;
 }
 
@@ -212,10 +214,16 @@ delete_frame (lisp_value frame, lisp_value force)
   else
     move_minibuffers_onto_frame (frame, selected_frame, true);
 
-  // The initial terminal outlives its frames (nothing deletes it yet), so
-  // its keyboard always needs the care below.
   kboard *kb = frame_kboard (f);
+  terminal *t = frame_terminal (f);
   dismantle_frame (frame);
+  // The terminal goes with its last frame, and its keyboard with it,
+  // unless the terminal's own deletion is deleting this frame.
+  if (--t->frame_count == 0 && !notlisp)
+    {
+      Fdelete_terminal (make_lisp_terminal (t), NILP (force) ? Qt : force);
+      kb = nullptr;
+    }
 
   if (EQ (last_nonminibuf_frame, frame))
     {
@@ -227,13 +235,16 @@ delete_frame (lisp_value frame, lisp_value force)
             break;
           }
     }
-  bool kb_used = false;
-  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
-    kb_used |= frame_kboard (XFRAME (XCAR (tail))) == kb;
-  if (!kb_used)
-    not_single_kboard_state (kb);
-  if (EQ (KVAR (kb, Vdefault_minibuffer_frame), frame))
-    KVAR (kb, Vdefault_minibuffer_frame) = new_default_minibuffer_frame (kb);
+  if (kb)
+    {
+      bool kb_used = false;
+      for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+        kb_used |= frame_kboard (XFRAME (XCAR (tail))) == kb;
+      if (!kb_used)
+        not_single_kboard_state (kb);
+      if (EQ (KVAR (kb, Vdefault_minibuffer_frame), frame))
+        KVAR (kb, Vdefault_minibuffer_frame) = new_default_minibuffer_frame (kb);
+    }
 
   if (!f->tooltip)
     run_frame_hook (Qafter_delete_frame_functions, frame, notlisp);

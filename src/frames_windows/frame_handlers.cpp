@@ -86,10 +86,10 @@ gui_set_screen_gamma (struct frame *f, lisp_value arg, lisp_value)
     xsignal2 (Qerror, build_string ("Invalid screen-gamma"), arg);
   // The background colour is applied again under the new gamma.
   lisp_value bgcolor = get_frame_param (f, Qbackground_color);
-  struct terminal *t = FRAME_TERMINAL (f);
+  struct terminal *t = frame_terminal (f);
   lisp_value index = Fget (Qbackground_color, Qx_frame_parameter);
   if (STRINGP (bgcolor) && FIXNUMP (index) && XFIXNUM (index) >= 0
-      && XFIXNUM (index) < FRAME_PARMS_COUNT && t && t->rif && t->rif->frame_parm_handlers)
+      && XFIXNUM (index) < FRAME_PARMS_COUNT && t->rif && t->rif->frame_parm_handlers)
     {
       frame_parm_handler handler = t->rif->frame_parm_handlers[XFIXNUM (index)];
       if (handler)
@@ -112,8 +112,8 @@ gui_set_fullscreen (struct frame *f, lisp_value arg, lisp_value)
     f->want_fullscreen = 2;
   else if (EQ (arg, Qmaximized))
     f->want_fullscreen = 4;
-  struct terminal *t = FRAME_TERMINAL (f);
-  if (t && t->fullscreen_hook)
+  struct terminal *t = frame_terminal (f);
+  if (t->fullscreen_hook)
     t->fullscreen_hook (f);
 }
 
@@ -164,8 +164,8 @@ gui_set_font (struct frame *f, lisp_value arg, lisp_value old)
 
   if (!NILP (Fequal (font_object, old)))
     return;
-  struct terminal *t = FRAME_TERMINAL (f);
-  if (t && t->new_font_hook)
+  struct terminal *t = frame_terminal (f);
+  if (t->new_font_hook)
     t->new_font_hook (f, font_object, fontset);
   f->font = font_object;
   f->fontset = fontset;
@@ -222,8 +222,8 @@ gui_set_font_backend (struct frame *f, lisp_value new_value, lisp_value old_valu
   store_frame_param (frame, Qfont_backend, active);
   if (!NILP (f->font))
     {
-      struct terminal *t = FRAME_TERMINAL (f);
-      if (t && t->rif && t->rif->default_font_parameter)
+      struct terminal *t = frame_terminal (f);
+      if (t->rif && t->rif->default_font_parameter)
         t->rif->default_font_parameter (f, Qnil);
       f->redisplay = true;
     }
@@ -311,16 +311,16 @@ gui_set_visibility (struct frame *f, lisp_value arg, lisp_value)
 {
   lisp_value frame = frame_value (f);
   CHECK_TYPE (FRAME_LIVE_P (f), Qframe_live_p, frame);
-  struct terminal *t = FRAME_TERMINAL (f);
+  struct terminal *t = frame_terminal (f);
   if (EQ (arg, Qicon))
     {
       Ficonify_frame (frame);
-      if (t && t->iconify_frame_hook)
+      if (t->iconify_frame_hook)
         t->iconify_frame_hook (f);
       return;
     }
   // Hiding is forced: even the only visible frame goes.
-  if (t && t->frame_visible_invisible_hook)
+  if (t->frame_visible_invisible_hook)
     t->frame_visible_invisible_hook (f, !NILP (arg));
   if (!NILP (arg))
     Fmake_frame_visible (frame);
@@ -374,10 +374,9 @@ set_scroll_bar_size (struct frame *f, lisp_value arg, bool width)
     }
   else
     {
-      struct terminal *t = FRAME_TERMINAL (f);
-      auto hook = t ? width ? t->set_scroll_bar_default_width_hook
-                            : t->set_scroll_bar_default_height_hook
-                    : nullptr;
+      struct terminal *t = frame_terminal (f);
+      auto hook = width ? t->set_scroll_bar_default_width_hook
+                        : t->set_scroll_bar_default_height_hook;
       if (hook)
         hook (f);
     }
@@ -439,8 +438,8 @@ gui_set_alpha (struct frame *f, lisp_value arg, lisp_value)
     }
   f->alpha[0] = alpha[0];
   f->alpha[1] = alpha[1];
-  struct terminal *t = FRAME_TERMINAL (f);
-  if (t && t->set_frame_alpha_hook)
+  struct terminal *t = frame_terminal (f);
+  if (t->set_frame_alpha_hook)
     t->set_frame_alpha_hook (f);
 }
 

@@ -102,6 +102,8 @@ frame_float (struct frame *f, lisp_value value, int kind, int *parent_done, int 
           if (*parent_done == 0)
             return default_value;
           lisp_value attributes = call1 (Qframe_monitor_attributes, frame);
+          // Both calls run Lisp, which may have deleted the frame.
+          CHECK_TYPE (FRAME_LIVE_P (f), Qframe_live_p, frame);
           lisp_value workarea = Fcdr (Fassq (Qworkarea, attributes));
           lisp_value numbers[4];
           for (lisp_value &n : numbers)
@@ -133,6 +135,7 @@ frame_float (struct frame *f, lisp_value value, int kind, int *parent_done, int 
           if (*outer_done == 0)
             return default_value;
           edges = call2 (Qframe_edges, frame, Qouter_edges);
+          CHECK_TYPE (FRAME_LIVE_P (f), Qframe_live_p, frame);
         }
       if (CONSP (edges))
         {
@@ -299,9 +302,9 @@ gui_set_frame_parameters_1 (struct frame *f, lisp_value alist, bool default_para
           lisp_value old_value = get_frame_param (f, key);
           store_frame_param (frame, key, value);
           lisp_value index = SYMBOLP (key) ? Fget (key, Qx_frame_parameter) : Qnil;
-          struct terminal *t = FRAME_TERMINAL (f);
+          struct terminal *t = frame_terminal (f);
           if (FIXNUMP (index) && XFIXNUM (index) >= 0 && XFIXNUM (index) < FRAME_PARMS_COUNT
-              && t && t->rif && t->rif->frame_parm_handlers)
+              && t->rif && t->rif->frame_parm_handlers)
             {
               frame_parm_handler handler = t->rif->frame_parm_handlers[XFIXNUM (index)];
               if (handler)
@@ -338,8 +341,8 @@ gui_set_frame_parameters_1 (struct frame *f, lisp_value alist, bool default_para
       f->left_pos = left_pos;
       f->top_pos = top_pos;
       f->win_gravity = 1;
-      struct terminal *t = FRAME_TERMINAL (f);
-      if (t && t->set_offset_hook)
+      struct terminal *t = frame_terminal (f);
+      if (t->set_offset_hook)
         t->set_offset_hook (f, left_pos, top_pos, -1);
     }
 

@@ -4,8 +4,9 @@
 #pragma once
 
 #include "frames_windows/window.h"
-// The terminal record and redisplay interface a frame's parameters reach.
+// The redisplay interface a frame's parameters reach, and font services.
 #include "frames_windows/frame_parms_stopgap.h"
+#include "terminals/terminal.h"
 
 #include <cstdint>
 

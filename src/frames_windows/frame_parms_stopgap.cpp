@@ -2,13 +2,6 @@
 
 #include "frames_windows/frame_parms_stopgap.h"
 
-struct terminal *
-FRAME_TERMINAL (struct frame *f)
-{
-  return PSEUDOVECTORP (f->terminal, PVEC_TERMINAL)
-         ? XPSEUDO<struct terminal, PVEC_TERMINAL> (f->terminal) : nullptr;
-}
-
 // No font driver exists yet: no name opens a font.
 lisp_value
 font_open_by_name (struct frame *, lisp_value)

@@ -13,8 +13,8 @@ frame_make_pointer_invisible (struct frame *f)
 {
   if (NILP (Vmake_pointer_invisible) || !f || !FRAME_LIVE_P (f) || f->pointer_invisible)
     return;
-  struct terminal *t = FRAME_TERMINAL (f);
-  if (t && t->pointer_visibility_hook)
+  struct terminal *t = frame_terminal (f);
+  if (t->pointer_visibility_hook)
     {
       f->mouse_moved = false;
       t->pointer_visibility_hook (f, true);
@@ -28,8 +28,8 @@ frame_make_pointer_visible (struct frame *f)
   // Shown again only once the mouse moved, whatever the variable says now.
   if (!f || !FRAME_LIVE_P (f) || !f->pointer_invisible || !f->mouse_moved)
     return;
-  struct terminal *t = FRAME_TERMINAL (f);
-  if (t && t->pointer_visibility_hook)
+  struct terminal *t = frame_terminal (f);
+  if (t->pointer_visibility_hook)
     {
       t->pointer_visibility_hook (f, false);
       f->pointer_invisible = false;
@@ -66,8 +66,8 @@ FRAME nil means the selected frame; it must be a window-system frame.  */)
     error ("Window system frame should be used");
   lisp_value font = get_frame_param (f, Qfont_parameter);
   lisp_value params = NILP (font) ? Qnil : list1 (Fcons (Qfont, font));
-  struct terminal *t = FRAME_TERMINAL (f);
-  if (t && t->rif && t->rif->default_font_parameter)
+  struct terminal *t = frame_terminal (f);
+  if (t->rif && t->rif->default_font_parameter)
     t->rif->default_font_parameter (f, params);
   call2 (Qface_set_after_frame_default, frame, params);
   // The faces may have stored a font of their own.

@@ -116,7 +116,7 @@ neither) they become NAME "." COMPONENT "." ATTRIBUTE and CLASS "." CLASS
   (lisp_value attribute, lisp_value cls, lisp_value component, lisp_value subclass)
 {
   check_window_system (nullptr);
-  return gui_display_get_resource (FRAME_TERMINAL (XFRAME (selected_frame)), attribute, cls,
+  return gui_display_get_resource (frame_terminal (XFRAME (selected_frame)), attribute, cls,
                                    component, subclass);
 }
 
@@ -198,7 +198,7 @@ lisp_value
 gui_frame_get_and_record_arg (struct frame *f, lisp_value alist, lisp_value param,
                               const char *attribute, const char *cls, resource_types type)
 {
-  lisp_value value = gui_display_get_arg (FRAME_TERMINAL (f), alist, param, attribute, cls, type);
+  lisp_value value = gui_display_get_arg (frame_terminal (f), alist, param, attribute, cls, type);
   if (!BASE_EQ (value, Qunbound) && !NILP (value))
     store_frame_param (make_lisp_ptr (f, Lisp_Vectorlike), param, value);
   return value;
@@ -208,7 +208,7 @@ lisp_value
 gui_default_parameter (struct frame *f, lisp_value alist, lisp_value param, lisp_value deflt,
                        const char *attribute, const char *cls, resource_types type)
 {
-  lisp_value value = gui_display_get_arg (FRAME_TERMINAL (f), alist, param, attribute, cls, type);
+  lisp_value value = gui_display_get_arg (frame_terminal (f), alist, param, attribute, cls, type);
   bool is_default = BASE_EQ (value, Qunbound);
   if (is_default)
     value = deflt;

@@ -1274,7 +1274,12 @@ init_window_once_for_pdumper (void)
     {
       minibuf_window = selected_window = Vwindow_list = Qnil;
     }
+  // A run from a dump is initialized before its late hooks run, yet the
+  // initial terminal is made during start-up all the same.
+  bool was_initialized = initialized;
+  initialized = false;
   make_initial_frame ();
+  initialized = was_initialized;
 }
 
 void

@@ -21,6 +21,7 @@ struct frame
   lisp_value tool_bar_position; // `top' or another place
   lisp_value old_selected_window;  // its selected window at the last change run
   lisp_value font;              // the font object of a window-system frame, or nil
+  lisp_value face_hash_table;   // face symbol -> the frame's own face definition
   lisp_value terminal;          // nil once the frame is deleted
   // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
   // cells, the native size in pixels.
@@ -52,6 +53,7 @@ struct frame
   bool inhibit_horizontal_resize, inhibit_vertical_resize;
   bool tooltip;                 // a tooltip frame: never selected nor listed
   bool select_mini_window_flag; // its mini-window was selected when it lost selection
+  bool face_change;             // a face definition of this frame changed
   // The change functions' snapshot: a stamp (1 when made, never 0) and
   // the number of live windows it recorded.
   int change_stamp;

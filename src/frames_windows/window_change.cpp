@@ -263,6 +263,21 @@ and the position of its start.  */)
   return Qnil;
 }
 
+DEFUN ("old-selected-window", Fold_selected_window, Sold_selected_window, 0, 0, 0,
+       doc: /* Return the selected window as of the last run of the window change functions.  */)
+  (void)
+{
+  return old_selected_window;
+}
+
+DEFUN ("frame-old-selected-window", Fframe_old_selected_window, Sframe_old_selected_window, 0, 1, 0,
+       doc: /* Return FRAME's selected window as of the last run of the window change functions.
+FRAME nil means the selected frame.  */)
+  (lisp_value frame)
+{
+  return decode_live_frame (frame)->old_selected_window;
+}
+
 void
 syms_of_window_change (void)
 {
@@ -299,4 +314,6 @@ Globally each gets a frame; buffer-locally, a window showing the buffer.  */);
 
   defsubr (&Srun_window_configuration_change_hook);
   defsubr (&Srun_window_scroll_functions);
+  defsubr (&Sold_selected_window);
+  defsubr (&Sframe_old_selected_window);
 }

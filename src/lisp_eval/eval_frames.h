@@ -67,7 +67,7 @@ record_in_backtrace (lisp_value function, lisp_value *args, ptrdiff_t nargs)
 }
 
 // Point the backtrace entry at COUNT at the NARGS argument values at ARGS.
-inline void
+[[gnu::always_inline]] inline void
 set_backtrace_args (specpdl_ref count, lisp_value *args, ptrdiff_t nargs)
 {
   specpdl_entry *p = specpdl_ref_to_ptr (count);
@@ -287,6 +287,64 @@ enter_form_frame_in_room (lisp_value form, lisp_value *args)
   lisp_eval_depth++;
   *args = XCDR (form);
   return record_in_backtrace (XCAR (form), args, UNEVALLED_ARGS);
+}
+
+// enter_form_frame_in_room for the form OUTER and then for the form INNER
+// (*OUTER_ARGS and *INNER_ARGS get their argument forms), when nothing
+// would run between the two: both entries written at once.  Where the
+// first is.
+[[gnu::always_inline]] inline specpdl_ref
+enter_form_frames_in_room (lisp_value outer, lisp_value *outer_args, lisp_value inner,
+                           lisp_value *inner_args)
+{
+  thread_state *self = current_thread;
+  specpdl_entry *p = self->m_specpdl_ptr;
+  if (__builtin_expect (p + 2 >= self->m_specpdl_end, false))
+    {
+      // Near the end of the stack, which may have to grow: one by one.
+      specpdl_ref count = enter_form_frame_in_room (outer, outer_args);
+      enter_form_frame_in_room (inner, inner_args);
+      return count;
+    }
+  specpdl_ref count = { reinterpret_cast<char *> (p)
+                        - reinterpret_cast<char *> (self->m_specpdl) };
+  self->m_lisp_eval_depth += 2;
+  *outer_args = XCDR (outer);
+  *inner_args = XCDR (inner);
+  p[0].bt.kind = SPECPDL_BACKTRACE;
+  p[0].hdr.debug_on_exit = false;
+  p[0].bt.function = XCAR (outer);
+  p[0].bt.args = outer_args;
+  p[0].bt.nargs = UNEVALLED_ARGS;
+  p[1].bt.kind = SPECPDL_BACKTRACE;
+  p[1].hdr.debug_on_exit = false;
+  p[1].bt.function = XCAR (inner);
+  p[1].bt.args = inner_args;
+  p[1].bt.nargs = UNEVALLED_ARGS;
+  self->stack_top = inner_args;
+  // A profiler sample reads the entries once the top covers them.
+  std::atomic_signal_fence (std::memory_order_release);
+  self->m_specpdl_ptr = p + 2;
+  return count;
+}
+
+// exit_frame for the two frames that enter_form_frames_in_room entered at
+// COUNT, the inner one first: both left at once when they are all that is
+// left above COUNT and neither asked to be debugged on exit.
+[[gnu::always_inline]] inline lisp_value
+exit_frames (specpdl_ref count, lisp_value val)
+{
+  thread_state *self = current_thread;
+  specpdl_entry *entry = specpdl_ref_to_ptr (count);
+  if (__builtin_expect (self->m_specpdl_ptr == entry + 2
+                        && !(entry[0].hdr.debug_on_exit | entry[1].hdr.debug_on_exit), true))
+    {
+      self->m_lisp_eval_depth -= 2;
+      self->m_specpdl_ptr = entry;
+      return val;
+    }
+  val = exit_frame ({ count.bytes + ptrdiff_t (sizeof (specpdl_entry)) }, val);
+  return exit_frame (count, val);
 }
 
 // The value of the call (FN A B) for a primitive FN of any number of

@@ -142,6 +142,32 @@ inline_fixnum (intmax_t n, lisp_value *val)
   return true;
 }
 
+// The fixnum whose tagged form is X plus FOUR_TIMES, four times a
+// fixnum, into *VAL: a fixnum 4A+2 plus 4B is 4(A+B)+2, which
+// leaves the 64-bit range exactly when A+B leaves the fixnum range, so the
+// machine's overflow test is the range test.  False on overflow.
+static_assert (FIXNUM_BITS == 62, "a fixnum is its tagged form shifted by two");
+[[gnu::always_inline]] inline bool
+tagged_fixnum_add (intptr_t x, intptr_t four_times, lisp_value *val)
+{
+  intptr_t r;
+  if (__builtin_add_overflow (x, four_times, &r))
+    return false;
+  *val = XIL (r);
+  return true;
+}
+
+// tagged_fixnum_add for X minus FOUR_TIMES.
+[[gnu::always_inline]] inline bool
+tagged_fixnum_sub (intptr_t x, intptr_t four_times, lisp_value *val)
+{
+  intptr_t r;
+  if (__builtin_sub_overflow (x, four_times, &r))
+    return false;
+  *val = XIL (r);
+  return true;
+}
+
 // The quick case of the primitive OP on its argument values X: its value
 // into *VAL when the arguments are of the types that case takes; otherwise
 // false, having done nothing.  Only `aset' has an effect, its store.
@@ -150,7 +176,7 @@ template <inline_op OP>
 compute_inline (lisp_value *x, lisp_value *val)
 {
   if constexpr (OP == inline_op::add1 || OP == inline_op::sub1)
-    return FIXNUMP (x[0]) && inline_fixnum (XFIXNUM (x[0]) + (OP == inline_op::add1 ? 1 : -1), val);
+    return FIXNUMP (x[0]) && tagged_fixnum_add (XLI (x[0]), OP == inline_op::add1 ? 4 : -4, val);
   else if constexpr (OP == inline_op::null)
     {
       *val = NILP (x[0]) ? Qt : Qnil;
@@ -198,11 +224,14 @@ compute_inline (lisp_value *x, lisp_value *val)
       // + - * % and the comparisons, of two fixnums.
       if (!FIXNUMP (x[0]) || !FIXNUMP (x[1]))
         return false;
+      // The sum, difference and comparisons on the tagged forms (see
+      // tagged_fixnum_add).
+      intptr_t ta = XLI (x[0]), tb = XLI (x[1]);
       intmax_t a = XFIXNUM (x[0]), b = XFIXNUM (x[1]);
       if constexpr (OP == inline_op::add)
-        return inline_fixnum (a + b, val);
+        return tagged_fixnum_add (ta, tb - 2, val);
       else if constexpr (OP == inline_op::sub)
-        return inline_fixnum (a - b, val);
+        return tagged_fixnum_sub (ta, tb - 2, val);
       else if constexpr (OP == inline_op::mul)
         {
           intmax_t r;
@@ -219,8 +248,9 @@ compute_inline (lisp_value *x, lisp_value *val)
         {
           static_assert (OP == inline_op::lss || OP == inline_op::gtr || OP == inline_op::leq
                          || OP == inline_op::geq || OP == inline_op::eqlsign);
-          bool r = (OP == inline_op::lss ? a < b : OP == inline_op::gtr ? a > b
-                    : OP == inline_op::leq ? a <= b : OP == inline_op::geq ? a >= b : a == b);
+          bool r = (OP == inline_op::lss ? ta < tb : OP == inline_op::gtr ? ta > tb
+                    : OP == inline_op::leq ? ta <= tb : OP == inline_op::geq ? ta >= tb
+                    : ta == tb);
           *val = r ? Qt : Qnil;
           return true;
         }

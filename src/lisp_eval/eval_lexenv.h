@@ -14,62 +14,47 @@
 // that the next binding takes them from: the usual lexical call allocates
 // nothing.  A frame left by a non-local exit leaves its cells to the
 // collector.
+//
+// The pool keeps the two cells of a binding together: it is a list of
+// environment cells linked by their cdrs, the car of each its binding
+// cell, cleared, so that a binding takes one pair whole.
 extern lisp_value lexenv_pool;
-extern ptrdiff_t lexenv_pool_size;
+extern ptrdiff_t lexenv_pool_size;   // pairs in the pool
 
-// Cells kept at most: deeper recursion than this conses as before.
-constexpr ptrdiff_t LEXENV_POOL_MAX = 4096;
+// Pairs kept at most: deeper recursion than this conses as before.
+constexpr ptrdiff_t LEXENV_POOL_MAX = 2048;
 
 extern uintmax_t lexenv_captures;
-
-// A cell (CAR . CDR) of an environment, from the pool when it has one.
-inline lisp_value
-lexenv_cons (lisp_value car, lisp_value cdr)
-{
-  lisp_value cell = lexenv_pool;
-  if (__builtin_expect (CONSP (cell), true))
-    {
-      lexenv_pool = XCDR (cell);
-      lexenv_pool_size--;
-      XSETCAR (cell, car);
-      XSETCDR (cell, cdr);
-      return cell;
-    }
-  return Fcons (car, cdr);
-}
 
 // The environment ENV with VAR bound to VAL in front.
 inline lisp_value
 lexenv_bind (lisp_value var, lisp_value val, lisp_value env)
 {
-  // The two cells at once when the pool has them: its size counts its
-  // cells.
-  if (__builtin_expect (lexenv_pool_size >= 2, true))
+  if (__builtin_expect (lexenv_pool_size > 0, true))
     {
-      lisp_value binding = lexenv_pool;
-      eassert (CONSP (binding) && CONSP (XCDR (binding)));
-      lisp_value cell = XCDR (binding);
+      lisp_value cell = lexenv_pool;
+      eassert (CONSP (cell) && CONSP (XCAR (cell)));
+      lisp_value binding = XCAR (cell);
       lexenv_pool = XCDR (cell);
-      lexenv_pool_size -= 2;
+      lexenv_pool_size--;
       XSETCAR (binding, var);
       XSETCDR (binding, val);
-      XSETCAR (cell, binding);
       XSETCDR (cell, env);
       return cell;
     }
-  return lexenv_cons (lexenv_cons (var, val), env);
+  return Fcons (Fcons (var, val), env);
 }
 
-// Chain the two cells of the binding on top of ENV, the environment's cell
-// and its (VAR . VAL) cell, in front of the free list POOL; the new list.
+// Put the pair of the binding on top of ENV, its environment cell and
+// its (VAR . VAL) cell, in front of the pool POOL, cleared so that the
+// pool keeps nothing else alive; the new pool.
 inline lisp_value
 lexenv_pool_push (lisp_value env, lisp_value pool)
 {
   lisp_value binding = XCAR (env);
   XSETCAR (binding, Qnil);
-  XSETCDR (binding, pool);
-  XSETCAR (env, Qnil);
-  XSETCDR (env, binding);
+  XSETCDR (binding, Qnil);
+  XSETCDR (env, pool);
   return env;
 }
 
@@ -90,7 +75,7 @@ lexenv_release (lisp_value env, lisp_value base, uintmax_t captures)
         return;
       lisp_value next = XCDR (env);
       lexenv_pool = lexenv_pool_push (env, lexenv_pool);
-      lexenv_pool_size += 2;
+      lexenv_pool_size++;
       env = next;
     }
 }
@@ -103,7 +88,7 @@ lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
 {
   // Only the trees call this, and never with the quick paths off.
   eassert (!fast_paths_off);
-  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - 2 * n)
+  if (captures != lexenv_captures || lexenv_pool_size > LEXENV_POOL_MAX - n)
     return;
   lisp_value pool = lexenv_pool;
   for (int i = 0; i < n; i++)
@@ -114,5 +99,5 @@ lexenv_release_bindings (lisp_value env, int n, uintmax_t captures)
       env = next;
     }
   lexenv_pool = pool;
-  lexenv_pool_size += 2 * n;
+  lexenv_pool_size += n;
 }

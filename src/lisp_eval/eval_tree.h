@@ -77,8 +77,11 @@ struct alignas (128) body_node
   bool quick;
   int8_t operand_slot[2];
   // pure, quick: a sum, difference or comparison (see fixnum_arith_op_p)
-  // whose second operand is a constant fixnum.
-  bool fixnum_rhs;
+  // whose second operand is a constant fixnum, as fixnum_rhs_compute
+  // computes it on a fixnum first operand: a sum or a difference adds
+  // RHS_ADDEND to it (RHS_ADD), a comparison keeps the outcomes that make
+  // it true (RHS_LESS, RHS_EQUAL, RHS_GREATER); 0 for any other node.
+  uint8_t fixnum_rhs;
   int16_t slot;      // local, setq: the parameter's index, or -1
   lisp_value form;   // the form read
   lisp_value value;  // constant, quote: the value; variable: the symbol;
@@ -99,7 +102,14 @@ struct alignas (128) body_node
   mutable uint8_t arith;
   mutable lisp_value target;
   mutable struct closure_body *callee;
+  // pure, fixnum_rhs with RHS_ADD: the constant, as a sum or a
+  // difference adds it to the tagged first operand (see
+  // fixnum_rhs_compute).
+  intptr_t rhs_addend;
 };
+
+// The codes of body_node::fixnum_rhs.
+constexpr uint8_t RHS_LESS = 1, RHS_EQUAL = 2, RHS_GREATER = 4, RHS_ADD = 8;
 
 static_assert (sizeof (body_node) == 128);
 

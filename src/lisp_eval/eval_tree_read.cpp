@@ -81,6 +81,39 @@ node_kids_read (const closure_body *b, const body_node &n)
   return n.kind != body_kind::local || (0 <= n.slot && n.slot < b->nparams);
 }
 
+// Mark the quick pure node N, a sum, difference or comparison whose
+// second operand is a constant fixnum, for fixnum_rhs_compute.  On the
+// tagged forms (4A+2 and 4B+2) a sum is 4A+2 plus 4B and a difference
+// 4A+2 minus 4B, and the machine's overflow test on that is the fixnum
+// range test; comparisons keep their order.
+static void
+set_fixnum_rhs (body_node &n)
+{
+  eassert (n.kind == body_kind::pure && n.quick && n.nargs == 2 && n.operand_slot[1] < 0
+           && FIXNUMP (n.operand[1]) && fixnum_arith_op_p (inline_op (n.op)));
+  intptr_t times4 = XLI (n.operand[1]) - 2;
+  switch (inline_op (n.op))
+    {
+    case inline_op::add:
+      n.fixnum_rhs = RHS_ADD;
+      n.rhs_addend = times4;
+      break;
+    case inline_op::sub:
+      // The least fixnum has no negation among 64-bit addends.
+      if (XFIXNUM (n.operand[1]) == MOST_NEGATIVE_FIXNUM)
+        return;
+      n.fixnum_rhs = RHS_ADD;
+      n.rhs_addend = -times4;
+      break;
+    case inline_op::lss: n.fixnum_rhs = RHS_LESS; break;
+    case inline_op::leq: n.fixnum_rhs = RHS_LESS | RHS_EQUAL; break;
+    case inline_op::eqlsign: n.fixnum_rhs = RHS_EQUAL; break;
+    case inline_op::geq: n.fixnum_rhs = RHS_GREATER | RHS_EQUAL; break;
+    case inline_op::gtr: n.fixnum_rhs = RHS_GREATER; break;
+    default: tolva_abort ();
+    }
+}
+
 // Read FORM, nested NESTING deep, into a node of B; its index.
 static int32_t
 read_body_form (closure_body *b, lisp_value form, int nesting)
@@ -175,8 +208,9 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
                   n.operand[i] = kid.value;
                   n.quick &= kid.kind == body_kind::local || kid.kind == body_kind::constant;
                 }
-              n.fixnum_rhs = (n.quick && nargs == 2 && fixnum_arith_op_p (inline_op (op))
-                              && n.operand_slot[1] < 0 && FIXNUMP (n.operand[1]));
+              if (n.quick && nargs == 2 && fixnum_arith_op_p (inline_op (op))
+                  && n.operand_slot[1] < 0 && FIXNUMP (n.operand[1]))
+                set_fixnum_rhs (n);
             }
         }
     }

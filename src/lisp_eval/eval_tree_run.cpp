@@ -14,6 +14,9 @@ static closure_body *plain_closure_body (lisp_value fun, ptrdiff_t nargs);
 [[gnu::always_inline]] static inline lisp_value call_closure_tree (lisp_value fun,
                                                                   closure_body *b,
                                                                   lisp_value *args, int room);
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp_value *args,
+                          int room);
 
 // The tree of nodes being run and the environment cells of its parameters.
 struct body_frame
@@ -141,6 +144,39 @@ room_within_limits (int room)
   return room <= 0 || (room <= BODY_ROOM && lisp_eval_depth + room <= max_lisp_eval_depth);
 }
 
+// Whether the comparison N, with fixnum_rhs (see set_fixnum_rhs), holds
+// for its first operand X0, a fixnum.
+[[gnu::always_inline]] static inline bool
+fixnum_rhs_holds (const body_node &n, lisp_value x0)
+{
+  eassert (n.fixnum_rhs && n.fixnum_rhs != RHS_ADD && FIXNUMP (x0) && FIXNUMP (n.operand[1]));
+  intptr_t a = XLI (x0), b = XLI (n.operand[1]);
+  // 0, 1 or 2 for less, equal or greater: the bit of that outcome.
+  int outcome = (a > b) + (a >= b);
+  return (n.fixnum_rhs >> outcome) & 1;
+}
+
+// The node N with fixnum_rhs (see set_fixnum_rhs) on its first operand X0,
+// a fixnum: its value into *VAL, or false for a sum or difference out of
+// the fixnum range.  The tagged forms are computed on directly, and a
+// comparison takes no branch.
+[[gnu::always_inline]] static inline bool
+fixnum_rhs_compute (const body_node &n, lisp_value x0, lisp_value *val)
+{
+  eassert (n.fixnum_rhs && FIXNUMP (x0) && FIXNUMP (n.operand[1]));
+  intptr_t a = XLI (x0);
+  if (n.fixnum_rhs == RHS_ADD)
+    {
+      intptr_t r;
+      if (__builtin_add_overflow (a, n.rhs_addend, &r))
+        return false;
+      *val = XIL (r);
+      return true;
+    }
+  *val = fixnum_rhs_holds (n, x0) ? Qt : Qnil;
+  return true;
+}
+
 // run_pure_node for a quick node N, inline, when the caller has made
 // sure that inline_entry_clear holds for the levels of N.
 [[gnu::always_inline]] static inline bool
@@ -154,18 +190,7 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
       // The usual shape, a variable and a fixnum: one operand to test.
       lisp_value x0 = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
       if (FIXNUMP (x0) && !function_cell_moved (n.value, n.fn))
-        {
-          intmax_t a = XFIXNUM (x0), b = XFIXNUM (n.operand[1]);
-          inline_op op = inline_op (n.op);
-          if (op == inline_op::add)
-            return inline_fixnum (a + b, val);
-          if (op == inline_op::sub)
-            return inline_fixnum (a - b, val);
-          bool r = (op == inline_op::lss ? a < b : op == inline_op::gtr ? a > b
-                    : op == inline_op::leq ? a <= b : op == inline_op::geq ? a >= b : a == b);
-          *val = r ? Qt : Qnil;
-          return true;
-        }
+        return fixnum_rhs_compute (n, x0, val);
     }
   // Both operands are read: an operand that a primitive of one argument
   // lacks is the constant nil.
@@ -184,6 +209,28 @@ quick_pure_compute (const body_frame &f, const body_node &n, lisp_value *val)
   QUICK_OP (geq) QUICK_OP (eqlsign) QUICK_OP (add1) QUICK_OP (sub1) QUICK_OP (eq)
 #undef QUICK_OP
   return run_pure_node (f, n, 1, val);
+}
+
+// quick_pure_compute for the condition of an `if': whether the value is
+// non-nil into *TRUTH, or false when it hands back.  A comparison with a
+// constant fixnum gives its truth with no value made of it.
+[[gnu::always_inline]] static inline bool
+quick_pure_truth (const body_frame &f, const body_node &n, bool *truth)
+{
+  if (n.fixnum_rhs && n.fixnum_rhs != RHS_ADD)
+    {
+      lisp_value x0 = n.operand_slot[0] >= 0 ? XCDR (f.cells[n.operand_slot[0]]) : n.operand[0];
+      if (FIXNUMP (x0) && !function_cell_moved (n.value, n.fn))
+        {
+          *truth = fixnum_rhs_holds (n, x0);
+          return true;
+        }
+    }
+  lisp_value val;
+  if (!quick_pure_compute (f, n, &val))
+    return false;
+  *truth = !NILP (val);
+  return true;
 }
 
 // run_pure_node for a quick node N at LEVELS levels, inline.
@@ -259,31 +306,18 @@ run_setq_node (const body_frame &f, const body_node &n, int room)
 
 
 [[gnu::always_inline]] static inline lisp_value
-call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
-                 lisp_value *argvals, int room);
+arith_node_value (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                  lisp_value *argvals, int room);
 
-// Whether the node N is a call that run_arith_call takes with ROOM: one
+// Whether the node N is a call that run_if_branch takes with ROOM: one
 // classified, at the current epoch, as a call of a primitive that
-// call_arith_node computes, with room for its frame and a first argument
+// arith_node_value computes, with room for its frame and a first argument
 // computed inline one level deeper.
 [[gnu::always_inline]] static inline bool
 arith_call_ready (const body_node &n, int room)
 {
   return (n.kind == body_kind::call && n.arith && n.epoch == closure_body_epoch
           && room >= 1 + 2 + QUOTE_LEVEL);
-}
-
-// The call node N when arith_call_ready (N, ROOM): what run_call_node
-// does for it, inline.
-[[gnu::always_inline]] static inline lisp_value
-run_arith_call (const body_frame &f, const body_node &n, int room)
-{
-  eassert (arith_call_ready (n, room) && n.mode == call_mode::subr
-           && BASE_EQ (n.target, XBARE_SYMBOL (n.value)->function));
-  lisp_value original_args;
-  lisp_value argvals[2];
-  specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
-  return call_arith_node (f, n, XSUBR (n.target), count, argvals, room);
 }
 
 // The rest of eval_if_form's work on the if_form node N once its condition
@@ -304,15 +338,26 @@ run_if_branch (const body_frame &f, const body_node &n, int32_t branch, int room
   else if (simple_kind_p (f.nodes[branch].kind) && body_operand (f, branch, 1, &val))
     return val;
   lisp_value original_args;
+  if (room >= 1 && branch >= 0 && arith_call_ready (f.nodes[branch], room - 1))
+    {
+      // The usual branch of a recursion that adds up, without a native
+      // frame of its own: what run_call_node does for it, inline, with
+      // the frames of `if' and of the call entered together.
+      const body_node &call = f.nodes[branch];
+      eassert (call.mode == call_mode::subr
+               && BASE_EQ (call.target, XBARE_SYMBOL (call.value)->function));
+      lisp_value call_args;
+      lisp_value argvals[2];
+      specpdl_ref count = enter_form_frames_in_room (n.form, &original_args, call.form,
+                                                     &call_args);
+      specpdl_ref inner = { count.bytes + ptrdiff_t (sizeof (specpdl_entry)) };
+      val = arith_node_value (f, call, XSUBR (call.target), inner, argvals, room - 1);
+      return exit_frames (count, val);
+    }
   if (room >= 1)
     {
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
-      if (branch >= 0 && arith_call_ready (f.nodes[branch], room - 1))
-        // The usual branch of a recursion that adds up, without a native
-        // frame of its own.
-        val = run_arith_call (f, f.nodes[branch], room - 1);
-      else
-        val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
+      val = branch >= 0 ? body_node_value (f, branch, room - 1) : eval_form (Qnil);
       return exit_frame (count, val);
     }
   specpdl_ref count = enter_form_frame (n.form, &original_args);
@@ -342,9 +387,10 @@ run_if_node_inline (const body_frame &f, const body_node &n, int room)
             return eval_form (n.form);
           room = BODY_ROOM;
         }
-      if (!quick_pure_compute (f, cond, &val))
+      bool truth;
+      if (!quick_pure_truth (f, cond, &truth))
         return eval_form (n.form);
-      int32_t branch = !NILP (val) ? n.kids[1] : n.kids[2];
+      int32_t branch = truth ? n.kids[1] : n.kids[2];
       if (branch >= 0)
         {
           const body_node &b = f.nodes[branch];
@@ -434,13 +480,13 @@ classify_call_node (const body_frame &f, const body_node &n)
 }
 
 // The rest of the call node N, of a primitive SUBR with N.arith, once its
-// frame is pushed at COUNT with ROOM left: call_subr_on_values's work on
-// its two arguments, with the arity checked when N was classified and the
-// value of two fixnums computed here, as SUBR computes it (a sum out of the
-// fixnum range is left to SUBR).
+// frame is pushed at COUNT with ROOM left, but for leaving the frame:
+// call_subr_on_values's work on its two arguments, with the arity checked
+// when N was classified and the value of two fixnums computed here, as
+// SUBR computes it (a sum out of the fixnum range is left to SUBR).
 [[gnu::always_inline]] static inline lisp_value
-call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
-                 lisp_value *argvals, int room)
+arith_node_value (const body_frame &f, const body_node &n, lisp_subr *subr, specpdl_ref count,
+                  lisp_value *argvals, int room)
 {
   eassert (n.nargs == 2 && subr->max_args == MANY && subr->min_args <= 2
            && subr->inline_op == n.arith && !fast_paths_off);
@@ -467,7 +513,7 @@ call_arith_node (const body_frame &f, const body_node &n, lisp_subr *subr, specp
     done = compute_inline<inline_op::eqlsign> (argvals, &val);
   if (!done)
     val = subr->function.aMANY (2, argvals);
-  return exit_frame (count, val);
+  return val;
 }
 
 // The call node N: eval_subr_form's or eval_closure_form's work on its
@@ -523,31 +569,24 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       };
       // The usual call of one argument, with the loop unrolled.
       int i = n.nargs == 1 ? leading_quick_args (1) : leading_quick_args (n.nargs);
-      specpdl_ref count;
-      if (__builtin_expect (i == n.nargs, true))
+      if (__builtin_expect (i == n.nargs && n.nargs > 0, true))
+        return call_closure_tree_framed (XCAR (n.form), fn, run.body, argvals, room);
+      specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
+      for (; i < n.nargs; i++)
         {
-          lisp_eval_depth++;
-          count = record_in_backtrace (XCAR (n.form), argvals, n.nargs);
-        }
-      else
-        {
-          count = enter_form_frame_in_room (n.form, &original_args);
-          for (; i < n.nargs; i++)
+          const body_node &kid = f.nodes[n.kids[i]];
+          if (kid.kind == body_kind::local)
+            argvals[i] = XCDR (f.cells[kid.slot]);
+          else if (kid.kind == body_kind::constant)
+            argvals[i] = kid.value;
+          else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
+                     && quick_pure_compute (f, kid, &argvals[i])))
             {
-              const body_node &kid = f.nodes[n.kids[i]];
-              if (kid.kind == body_kind::local)
-                argvals[i] = XCDR (f.cells[kid.slot]);
-              else if (kid.kind == body_kind::constant)
-                argvals[i] = kid.value;
-              else if (!(body_room > 0 && kid.kind == body_kind::pure && kid.quick
-                         && quick_pure_compute (f, kid, &argvals[i])))
-                {
-                  argvals[i] = body_node_value (f, n.kids[i], body_room);
-                  body_room = 0;
-                }
+              argvals[i] = body_node_value (f, n.kids[i], body_room);
+              body_room = 0;
             }
-          set_backtrace_args (count, argvals, n.nargs);
         }
+      set_backtrace_args (count, argvals, n.nargs);
       lisp_value val = call_closure_tree (fn, run.body, argvals, body_room);
       return exit_frame (count, val);
     }
@@ -556,7 +595,7 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       lisp_subr *subr = XSUBR (fn);
       specpdl_ref count = enter_form_frame_in_room (n.form, &original_args);
       if (n.arith)
-        return call_arith_node (f, n, subr, count, argvals, room);
+        return exit_frame (count, arith_node_value (f, n, subr, count, argvals, room));
       check_subr_arity (subr, n.value, n.nargs);
       int i = 0;
       return call_subr_on_values (subr, n.nargs, count, argvals,
@@ -719,21 +758,14 @@ plain_closure_body (lisp_value fun, ptrdiff_t nargs)
   return b;
 }
 
-// Call FUN, a closure of whose body B is the tree (see
-// plain_closure_body), with the values at ARGS, one per parameter:
-// funcall_lambda's work for such a closure, its body run by the tree.  B
-// must be kept by the caller while it runs.
+// Bind the parameters of the tree B to the values at ARGS, one each, on
+// top of the environment ENV: the new environment, with the binding of
+// each parameter in CELLS.
 [[gnu::always_inline]] static inline lisp_value
-call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
+bind_tree_params (const closure_body *b, const lisp_value *args, lisp_value env,
+                  lisp_value *cells)
 {
-  // The caller keeps B running; its body and parameters are FUN's.
-  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
-           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
-  eassert (room_within_limits (room));
-  lisp_value env = AREF (fun, CLOSURE_CONSTANTS);
-  uintmax_t captures = lexenv_captures;
-  lisp_value cells[MAX_BODY_PARAMS];
-  auto bind_params = [b, args, &env, &cells] (int nparams) __attribute__ ((always_inline)) {
+  auto bind_params = [b, args, &env, cells] (int nparams) __attribute__ ((always_inline)) {
     for (int i = 0; i < nparams; i++)
       {
         env = lexenv_bind (b->params[i], args[i], env);
@@ -746,10 +778,25 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
     bind_params (1);
   else if (b->nparams)
     bind_params (b->nparams);
-  specpdl_ref count = specpdl_index_now ();
-  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
-  if (bound_lexically)
-    specbind_lexenv (env);
+  return env;
+}
+
+// Give back the cells of the bindings that bind_tree_params made on top
+// of ENV when the capture count was CAPTURES (see lexenv_release_bindings).
+[[gnu::always_inline]] static inline void
+release_tree_params (const closure_body *b, lisp_value env, uintmax_t captures)
+{
+  if (b->nparams == 1)
+    lexenv_release_bindings (env, 1, captures);
+  else if (b->nparams)
+    lexenv_release_bindings (env, b->nparams, captures);
+}
+
+// The body of the tree B run with the bindings CELLS of its parameters
+// and ROOM (see above): the value of its last form.
+[[gnu::always_inline]] static inline lisp_value
+run_tree_body (const closure_body *b, const lisp_value *cells, int room)
+{
   body_frame f = { b->nodes.data (), cells };
   // A body that is one `if', the usual shape of a recursion, without a
   // call of its own.
@@ -758,6 +805,28 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
                     : body_node_value (f, b->first_form, room));
   if (__builtin_expect (b->more_forms, false))
     val = run_body_forms (f, b);
+  return val;
+}
+
+// Call FUN, a closure of whose body B is the tree (see
+// plain_closure_body), with the values at ARGS, one per parameter:
+// funcall_lambda's work for such a closure, its body run by the tree.  B
+// must be kept by the caller while it runs.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
+{
+  // The caller keeps B running; its body and parameters are FUN's.
+  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
+           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist));
+  eassert (room_within_limits (room));
+  uintmax_t captures = lexenv_captures;
+  lisp_value cells[MAX_BODY_PARAMS];
+  lisp_value env = bind_tree_params (b, args, AREF (fun, CLOSURE_CONSTANTS), cells);
+  specpdl_ref count = specpdl_index_now ();
+  bool bound_lexically = !BASE_EQ (env, Vinternal_interpreter_environment);
+  if (bound_lexically)
+    specbind_lexenv (env);
+  lisp_value val = run_tree_body (b, cells, room);
   if (bound_lexically)
     {
       // The entry at COUNT is the binding of the environment made above:
@@ -771,13 +840,88 @@ call_closure_tree (lisp_value fun, closure_body *b, lisp_value *args, int room)
         }
       else
         val = unbind_to (count, val);
-      if (b->nparams == 1)
-        lexenv_release_bindings (env, 1, captures);
-      else if (b->nparams)
-        lexenv_release_bindings (env, b->nparams, captures);
+      release_tree_params (b, env, captures);
     }
   else
     val = unbind_lexenv_to (count, val);
+  // The closure, whose forms the nodes name, stays in sight of the
+  // collector's scan of the stack until they have run.
+  asm volatile ("" : : "g" (fun) : "memory");
+  return val;
+}
+
+// The call of FUN, a closure of whose body B is the tree, taking one or
+// more parameters, on the values at ARGS, one per parameter, all computed,
+// as a call form of HEAD with ROOM for its frame: enter_form_frame_in_room's
+// frame with the values, call_closure_tree's work in it, and exit_frame's.
+// The two entries that the call pushes, its frame's and the binding of the
+// environment (always made, since the parameters' bindings are new cells),
+// are written together, and popped together when the call returns with
+// nothing else left on the stack and no debugger due at its exit.  The
+// parameters are bound before the frame is entered, which nothing can
+// tell: wherever Lisp or the collector could look, the stack holds what
+// the steps one by one would leave there.
+[[gnu::always_inline]] static inline lisp_value
+call_closure_tree_framed (lisp_value head, lisp_value fun, closure_body *b, lisp_value *args,
+                          int room)
+{
+  eassert (b->running > 0 && b->plain && BASE_EQ (AREF (fun, CLOSURE_CODE), b->code)
+           && BASE_EQ (AREF (fun, CLOSURE_ARGLIST), b->arglist) && b->nparams > 0);
+  eassert (room >= 1 && room_within_limits (room));
+  uintmax_t captures = lexenv_captures;
+  lisp_value cells[MAX_BODY_PARAMS];
+  // Binding conses no more than a cell from the pool or the heap, which
+  // runs no Lisp and never collects: the frame can wait for it.
+  lisp_value env = bind_tree_params (b, args, AREF (fun, CLOSURE_CONSTANTS), cells);
+  thread_state *self = current_thread;
+  self->m_lisp_eval_depth++;
+  lisp_value old_env = Vinternal_interpreter_environment;
+  eassert (!BASE_EQ (env, old_env));
+  specpdl_entry *p = self->m_specpdl_ptr;
+  specpdl_ref count = { reinterpret_cast<char *> (p)
+                        - reinterpret_cast<char *> (self->m_specpdl) };
+  if (__builtin_expect (p + 2 < self->m_specpdl_end, true))
+    {
+      p->bt.kind = SPECPDL_BACKTRACE;
+      p->hdr.debug_on_exit = false;
+      p->bt.function = head;
+      p->bt.args = args;
+      p->bt.nargs = b->nparams;
+      p[1].let.kind = SPECPDL_LET;
+      p[1].let.symbol = Qinternal_interpreter_environment;
+      p[1].let.old_value = old_env;
+      p[1].let.where = Qnil;
+      self->stack_top = args;
+      // A profiler sample reads the entries once the top covers them.
+      std::atomic_signal_fence (std::memory_order_release);
+      self->m_specpdl_ptr = p + 2;
+    }
+  else
+    {
+      // Near the end of the stack, which may have to grow: one by one.
+      record_in_backtrace (head, args, b->nparams);
+      specbind_lexenv (env);
+    }
+  Vinternal_interpreter_environment = env;
+  lisp_value val = run_tree_body (b, cells, room - 1);
+  // The stack may have moved while the body ran.
+  specpdl_entry *entry = specpdl_ref_to_ptr (count);
+  if (__builtin_expect (self->m_specpdl_ptr == entry + 2 && !entry->hdr.debug_on_exit, true))
+    {
+      eassert (entry->bt.kind == SPECPDL_BACKTRACE
+               && entry[1].let.symbol == Qinternal_interpreter_environment);
+      Vinternal_interpreter_environment = old_env;
+      self->m_specpdl_ptr = entry;
+      self->m_lisp_eval_depth--;
+      release_tree_params (b, env, captures);
+    }
+  else
+    {
+      // What call_closure_tree and exit_frame would do, in full.
+      val = unbind_to ({ count.bytes + ptrdiff_t (sizeof (specpdl_entry)) }, val);
+      release_tree_params (b, env, captures);
+      val = exit_frame (count, val);
+    }
   // The closure, whose forms the nodes name, stays in sight of the
   // collector's scan of the stack until they have run.
   asm volatile ("" : : "g" (fun) : "memory");

@@ -32,6 +32,7 @@
 #include "lisp_library/treesit.h"
 #include "frames_windows/window.h"
 #include "faces_fonts/font.h"
+#include "terminals/terminal.h"
 
 
 // ---- Output ----
@@ -1317,6 +1318,20 @@ print_vectorlike_unreadable (lisp_value obj, bool escapeflag, lisp_value printch
           print_c_string ("*INVALID*FRAME*NAME*", printcharfun);
         printchar (' ', printcharfun);
         print_c_string (hex (f), printcharfun);
+        printchar ('>', printcharfun);
+        return;
+      }
+
+    case PVEC_TERMINAL:
+      {
+        terminal *t = XTERMINAL (obj);
+        snprintf (buf, sizeof buf, "#<terminal %d", t->id);
+        print_c_string (buf, printcharfun);
+        if (t->name)
+          {
+            print_c_string (" on ", printcharfun);
+            print_c_string (t->name, printcharfun);
+          }
         printchar ('>', printcharfun);
         return;
       }

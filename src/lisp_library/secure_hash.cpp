@@ -236,8 +236,7 @@ buffer_range_string (const buffer_range &r)
   return text;
 }
 
-// The Lisp string holding the data SPEC designates, and the byte range in it.
-static lisp_value
+lisp_value
 extract_string_from_object (lisp_value spec, ptrdiff_t *start_byte, ptrdiff_t *end_byte)
 {
   lisp_value object = spec_elt (spec, 0);
@@ -282,6 +281,40 @@ extract_data_from_object (lisp_value spec, ptrdiff_t *start_byte, ptrdiff_t *end
 {
   CHECK_CONS (spec);
   return SSDATA (extract_string_from_object (spec, start_byte, end_byte));
+}
+
+void
+feed_data_from_object (lisp_value spec, void (*feed) (const unsigned char *, ptrdiff_t, void *),
+                       void *data)
+{
+  CHECK_CONS (spec);
+  lisp_value object = spec_elt (spec, 0);
+  if (BUFFERP (object))
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      buffer_range r = prepare_buffer_range (object, spec_elt (spec, 1), spec_elt (spec, 2),
+                                             spec_elt (spec, 3), spec_elt (spec, 4));
+      if (!BUF_MULTIBYTE_P (current_buffer) || NILP (r.coding))
+        {
+          // The text as it is: the parts before and after the gap.
+          ptrdiff_t gpt_byte = GPT_BYTE ();
+          ptrdiff_t mid = std::clamp (gpt_byte, r.start_byte, r.end_byte);
+          if (mid > r.start_byte)
+            feed (BYTE_POS_ADDR (r.start_byte), mid - r.start_byte, data);
+          if (r.end_byte > mid)
+            feed (BYTE_POS_ADDR (mid), r.end_byte - mid, data);
+        }
+      else
+        {
+          lisp_value s = buffer_range_string (r);
+          feed (SDATA (s), SBYTES (s), data);
+        }
+      unbind_to (count, Qnil);
+      return;
+    }
+  ptrdiff_t start_byte, end_byte;
+  lisp_value s = extract_string_from_object (spec, &start_byte, &end_byte);
+  feed (SDATA (s) + start_byte, end_byte - start_byte, data);
 }
 
 // ---- Digests ----

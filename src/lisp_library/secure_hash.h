@@ -15,6 +15,21 @@ void hexbuf_digest (char *hexbuf, const void *digest, int n);
 const char *extract_data_from_object (lisp_value spec, ptrdiff_t *start_byte,
                                       ptrdiff_t *end_byte);
 
+// The Lisp string holding the data the specification SPEC designates (as
+// for extract_data_from_object, but SPEC is not checked to be a list),
+// with the byte range [*START_BYTE, *END_BYTE) in it.  The string may be
+// SPEC's own object.
+lisp_value extract_string_from_object (lisp_value spec, ptrdiff_t *start_byte,
+                                       ptrdiff_t *end_byte);
+
+// Hand the bytes that SPEC designates (as for extract_data_from_object) to
+// FEED with DATA, in one piece or more: a buffer's text that needs no
+// encoding goes straight from the buffer, without a copy.  FEED must not
+// run Lisp.
+void feed_data_from_object (lisp_value spec,
+                            void (*feed) (const unsigned char *, ptrdiff_t, void *),
+                            void *data);
+
 // The digest by ALGORITHM (md5, sha1, sha224, sha256, sha384, sha512) of
 // the data OBJECT, START, END, CODING_SYSTEM, NOERROR designate: lower-case
 // hexadecimal, or the raw bytes when BINARY is non-nil.

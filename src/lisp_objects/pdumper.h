@@ -8,7 +8,7 @@
 
 // Fixed table sizes: the dump restores the tables by relocation, so they
 // cannot grow.
-constexpr int DUMP_HOOKS = 24;
+constexpr int DUMP_HOOKS = 32;
 constexpr int DUMP_LATE_HOOKS = 24;
 constexpr int REMEMBERED_DATA = 32;
 

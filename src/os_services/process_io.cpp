@@ -26,6 +26,7 @@
 #include "lisp_library/strings_stopgap.h"
 #include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
+#include "os_services/gnutls.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "searching/search.h"
@@ -397,8 +398,9 @@ read_process_output (lisp_value proc, int fd)
   // A datagram is a whole message: its reads are neither delayed nor
   // joined to the next one.
   const bool datagram = datagram_fd_p (fd);
-  ptrdiff_t n = (datagram
-                 ? receive_datagram (fd, reinterpret_cast<char *> (buf) + carry, readmax)
+  ptrdiff_t n = (datagram ? receive_datagram (fd, reinterpret_cast<char *> (buf) + carry, readmax)
+                 : p->tls_session ? tolva_gnutls_read (p, reinterpret_cast<char *> (buf) + carry,
+                                                       readmax)
                  : tolva_read (fd, buf + carry, readmax));
   if (n < 0)
     return -1;
@@ -579,12 +581,16 @@ send_process (lisp_value proc, const char *buf, ptrdiff_t len, lisp_value object
           if (p->outfd < 0)
             error ("Output file descriptor of %s is closed", SDATA (p->name));
           ssize_t n;
+          // A TLS write that fails has set errno itself.
+          bool tls = p->uses_tls && p->tls_session;
           if (datagram_fd_p (p->outfd))
             {
               n = send_datagram (p->outfd, SSDATA (str) + offset, left);
               if (n < 0 && errno == EMSGSIZE)
                 report_file_errno ("Sending datagram", proc, EMSGSIZE);
             }
+          else if (tls)
+            n = tolva_gnutls_write (p, SSDATA (str) + offset, left);
           else
             do
               n = write (p->outfd, SDATA (str) + offset, std::min<ptrdiff_t> (left, MAX_RW_COUNT));
@@ -592,7 +598,8 @@ send_process (lisp_value proc, const char *buf, ptrdiff_t len, lisp_value object
           if (n == 0)
             {
               n = -1;
-              errno = EIO;
+              if (!tls)
+                errno = EIO;
             }
           if (n > 0)
             {
@@ -710,6 +717,7 @@ void
 deactivate_process (lisp_value proc)
 {
   lisp_process *p = XPROCESS (proc);
+  tolva_gnutls_deinit (proc);
   if (p->read_output_delay > 0)
     {
       process_output_delay_count = std::max (process_output_delay_count - 1, 0);

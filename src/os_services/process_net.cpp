@@ -26,7 +26,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
-#include "os_services/process_net_stopgap.h"
+#include "os_services/gnutls.h"
 #include "os_services/process_record.h"
 #include "os_services/sysdep_io.h"
 
@@ -516,7 +516,10 @@ wait_for_socket_fds (lisp_value proc, const char *name)
 void
 wait_while_connecting (lisp_value proc)
 {
-  while (connecting_p (XPROCESS (proc)))
+  lisp_process *p = XPROCESS (proc);
+  while (connecting_p (p))
+    wait_reading_process_output (0, 20000000, 0, false, Qnil, Qnil, 0);
+  while (p->uses_tls && p->tls_stage != tls_init_stage::ready)
     wait_reading_process_output (0, 20000000, 0, false, Qnil, Qnil, 0);
 }
 
@@ -784,8 +787,10 @@ boot_tls_on_connection (lisp_value proc)
       break;
     case tls_boot_outcome::failed:
       deactivate_process (proc);
-      p->status = list2 (Qfailed, NILP (result) ? build_string ("TLS negotiation failed")
-                                                : result);
+      // A boot that gave no value has put its reason in the status.
+      if (!NILP (result) || !(CONSP (p->status) && EQ (XCAR (p->status), Qfailed)))
+        p->status = list2 (Qfailed, NILP (result) ? build_string ("TLS negotiation failed")
+                                                  : result);
       break;
     }
 }

@@ -11,6 +11,25 @@
 #include "os_services/process.h"
 #include "os_services/process_child.h"
 
+// How far setting up a TLS session has come; it only moves forward during
+// one boot, and freeing the session drops it back to `callbacks'.
+enum class tls_init_stage : int
+{
+  empty,
+  credentials_allocated,
+  files_loaded,
+  callbacks,
+  session_initialised,
+  priority_set,
+  credentials_set,
+  transport_set,
+  handshake_tried,   // an attempt has not (yet) succeeded
+  ready,             // record reads and writes are allowed
+};
+// The bit of `tls_extra_peer_verification' for a certificate that does not
+// match the host name.
+constexpr unsigned tls_host_mismatch_bit = 1u << 2;
+
 // A process (pseudovector type process): the Lisp slots up to `pid', then
 // native fields.  The collector traces the Lisp slots.
 struct lisp_process
@@ -61,6 +80,20 @@ struct lisp_process
   bool nonblocking_client : 1;     // a network client made with :nowait
   bool is_server : 1;              // a listening socket
   int backlog, port, socket_type;  // of a network process
+
+  // ---- TLS (gnutls.cpp) ----
+  tls_init_stage tls_stage;
+  struct gnutls_session_int *tls_session;
+  struct gnutls_certificate_credentials_st *tls_x509_credentials;
+  struct gnutls_anon_client_credentials_st *tls_anon_credentials;
+  struct gnutls_x509_crt_int **tls_certificates;  // the peer's chain, imported
+  int tls_certificate_count;
+  unsigned tls_peer_verification;        // GnuTLS's verification status bits
+  unsigned tls_extra_peer_verification;  // tls_host_mismatch_bit
+  int tls_log_level;
+  int tls_handshakes_tried;
+  bool uses_tls : 1;
+  bool tls_complete_negotiation : 1;   // finish the handshake before going on
 };
 
 inline bool PROCESSP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_PROCESS); }

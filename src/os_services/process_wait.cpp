@@ -20,6 +20,7 @@
 #include "redisplay_output/xdisp.h"
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/fileio.h"
+#include "os_services/gnutls.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/timespec.h"
@@ -305,6 +306,31 @@ select_with_signals (int nfds, fd_bits *rset, fd_bits *wset, struct timespec tim
   return n;
 }
 
+// Into TLS_SET, the descriptors of RSET whose TLS sessions hold decrypted
+// data not read yet; their count.
+static int
+pending_tls_reads (const fd_bits &rset, fd_bits &tls_set)
+{
+  int count = 0;
+  for (int fd = 0; fd <= max_desc; fd++)
+    {
+      if (!rset.has (fd))
+        continue;
+      lisp_value proc = chan_process_of (fd);
+      if (!PROCESSP (proc))
+        continue;
+      lisp_process *p = XPROCESS (proc);
+      if (p->uses_tls && p->tls_session && p->infd == fd
+          && tolva_gnutls_record_check_pending (p->tls_session) > 0)
+        {
+          if (count++ == 0)
+            tls_set.zero (max_desc);
+          tls_set.set (fd);
+        }
+    }
+  return count;
+}
+
 // Handle the result N of reading process PROC's descriptor FD.
 static void
 after_process_read (lisp_value proc, int fd, ptrdiff_t n, int err)
@@ -411,6 +437,9 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
 
       // What the child-exit handler found becomes status changes.
       sync_child_statuses ();
+
+      // Handshakes that non-blocking TLS clients still owe go on.
+      bool tls_retry_pending = continue_tls_handshakes (wait_proc);
 
       // Status changes are reported once no output waits to be read
       // first.
@@ -527,6 +556,15 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
       if (process_output_skip && check_delay > 0)
         timeout = make_timespec (0, skip_delayed_processes (rset, timeout, check_delay));
 
+      if (tls_retry_pending && timespec_cmp (timeout, make_timespec (0, 100000000)) > 0)
+        timeout = make_timespec (0, 100000000);
+      // Data that a TLS session already decrypted is ready whether or not
+      // its socket is.
+      fd_bits tls_set;
+      int tls_count = pending_tls_reads (rset, tls_set);
+      if (tls_count > 0 && (!wp || (wp->infd >= 0 && tls_set.has (wp->infd))))
+        timeout = make_timespec (0, 0);
+
       // 11. Select, unless input already waits.
       int nfds;
       int select_errno = 0;
@@ -543,6 +581,15 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
             timeout = make_timespec (0, 10000000);
           nfds = select_with_signals (max_desc + 1, &rset, with_write_set ? &wset : nullptr,
                                       timeout, &select_errno);
+          if (tls_count > 0 && (nfds == 0 || (nfds < 0 && select_errno == EINTR)))
+            {
+              rset = tls_set;
+              nfds = tls_count;
+            }
+          else if (tls_count > 0 && nfds > 0)
+            for (int fd = 0; fd <= max_desc; fd++)
+              if (tls_set.has (fd))
+                rset.set (fd);
         }
 
       // 13. Nothing ready.

@@ -9,6 +9,7 @@
 #include "frames_windows/window.h"
 #include "lisp_objects/startup_state.h"
 #include "portability/file_ops.h"
+#include "terminals/terminal.h"
 
 // The state of `frame-or-buffer-changed-p' called without a variable.
 static lisp_value frame_and_buffer_state;
@@ -28,31 +29,6 @@ value_or_nil (lisp_value symbol)
   return BASE_EQ (v, Qunbound) ? Qnil : v;
 }
 
-static void
-restore_ring_bell_function (lisp_value function)
-{
-  Fset (Qring_bell_function, function);
-}
-
-// Ring the selected frame's bell.  A `ring-bell-function' that signals
-// stays switched off, so that it is not called again for every error.
-static void
-ring_bell (void)
-{
-  lisp_value function = value_or_nil (Qring_bell_function);
-  if (!NILP (function))
-    {
-      Fset (Qring_bell_function, Qnil);
-      call0 (function);
-      restore_ring_bell_function (function);
-      return;
-    }
-  // Without a terminal of its own, the initial frame's bell is the BEL
-  // character on standard output.
-  fputc ('\a', stdout);
-  flush_stream (stdout);
-}
-
 // Ring the bell; unless CONTINUE_MACRO, an executing keyboard macro stops.
 static void
 ding_1 (bool continue_macro)
@@ -66,7 +42,7 @@ ding_1 (bool continue_macro)
   if (!continue_macro && !NILP (value_or_nil (Qexecuting_kbd_macro)))
     xsignal1 (Quser_error,
               build_string ("Keyboard macro terminated by a command ringing the bell"));
-  ring_bell ();
+  ring_bell (XFRAME (selected_frame));
 }
 
 void
@@ -229,7 +205,6 @@ syms_of_display_for_pdumper (void)
 void
 syms_of_display (void)
 {
-  DEFSYM (Qring_bell_function, "ring-bell-function");
   DEFSYM (Qexecuting_kbd_macro, "executing-kbd-macro");
   DEFSYM (Quser_error, "user-error");
   DEFSYM (Qlambda, "lambda");

@@ -641,6 +641,102 @@ delete_some_text (std::vector<char_props> &model, std::mt19937_64 &rng)
   model.erase (model.begin () + at, model.begin () + at + len);
 }
 
+// Marking one character after another, forward and backward, each cut
+// of the run ahead hanging its leaves where the last cut hung its own,
+// with other changes in between: edits, a change elsewhere in the tree,
+// marking of another object, a collection.  After each, the runs are
+// those of a per-character model and the tree stays shallow.
+TEST_F (IntervalTest, InOrderMarkingAmidOtherChanges)
+{
+  std::mt19937_64 rng (23);
+  current_buffer->undo_list = Qt;
+  const ptrdiff_t n = 3000;
+  insert_text (std::string (n, 'x'));
+  std::vector<char_props> model (n);
+  lisp_value strings[] = { Fmake_string (make_fixnum (400), make_fixnum ('y'), Qnil),
+                           Fmake_string (make_fixnum (400), make_fixnum ('z'), Qnil) };
+  std::vector<char_props> smodels[] = { std::vector<char_props> (400),
+                                        std::vector<char_props> (400) };
+  lisp_value values[] = { interned ("a"), interned ("b"), interned ("c") };
+  lisp_value p = interned ("p");
+  // Where the next mark goes in the buffer, and in which direction; the
+  // strings are marked the same way.
+  ptrdiff_t at = 0, s_at[] = { 0, 0 };
+  bool forward = true;
+  int value = 0;
+  // Mark the character at index *AT of OBJECT and MODEL (positions from
+  // BASE), then step two characters on; at an end, start over from the
+  // other end with the next value.
+  auto mark_next = [&] (lisp_value object, ptrdiff_t base, std::vector<char_props> &m,
+                        ptrdiff_t *at, bool forward) {
+    ptrdiff_t size = m.size ();
+    if (*at >= size || *at < 0)
+      {
+        *at = forward ? rng () % 2 : size - 1 - ptrdiff_t (rng () % 2);
+        value = (value + 1) % 3;
+      }
+    Fput_text_property (make_fixnum (base + *at), make_fixnum (base + *at + 1), p,
+                        values[value], object);
+    m[*at]["p"] = values[value];
+    *at += forward ? 2 : -2;
+  };
+  auto check = [&] (int step) {
+    SCOPED_TRACE ("step " + std::to_string (step));
+    check_tree (buffer_intervals (current_buffer), Fcurrent_buffer ());
+    ASSERT_EQ (ptrdiff_t (model.size ()), Z () - 1);
+    for (ptrdiff_t i = 0; i < ptrdiff_t (model.size ()); i++)
+      for (const char *name : { "p", "q" })
+        ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (i + 1), interned (name), Qnil),
+                         model_value (model, i, name)))
+          << "char " << i << " " << name;
+    for (int k = 0; k < 2; k++)
+      {
+        check_tree (string_intervals (strings[k]), strings[k]);
+        for (ptrdiff_t i = 0; i < 400; i++)
+          ASSERT_TRUE (EQ (Fget_text_property (make_fixnum (i), p, strings[k]),
+                           model_value (smodels[k], i, "p")))
+            << "string " << k << " char " << i;
+      }
+    EXPECT_LE (interval_tree_depth (buffer_intervals (current_buffer)),
+               3 * std::log2 (double (model.size ())));
+  };
+  for (int step = 0; step < 6000; step++)
+    {
+      switch (rng () % 64)
+        {
+        case 0:
+          insert_plain_text (model, rng);
+          break;
+        case 1:
+          delete_some_text (model, rng);
+          break;
+        case 2:
+          random_layout (Qnil, 1, model, rng, 1);
+          break;
+        case 3:
+        case 4:
+          {
+            int k = rng () % 2;
+            for (int j = 0; j < 5; j++)
+              mark_next (strings[k], 0, smodels[k], &s_at[k], forward);
+            break;
+          }
+        case 5:
+          Fgarbage_collect ();
+          break;
+        case 6:
+          forward = !forward;
+          at = s_at[0] = s_at[1] = -1;
+          break;
+        default:
+          mark_next (Qnil, 1, model, &at, forward);
+        }
+      if (step % 500 == 0)
+        check (step);
+    }
+  check (6000);
+}
+
 // Edits mixed with property changes: text inserted without inheritance
 // has no properties, a propertized string brings its own, deletion
 // removes the characters' runs.

@@ -162,6 +162,38 @@ check('ended by the signal', status is not None and os.waitstatus_to_exitcode(st
 check('echo back on', bool(termios.tcgetattr(fd)[3] & termios.ECHO), True)
 os.close(fd)
 
+# A hidden read ended by an error (end of input) gives the echo back as it
+# unwinds, while the run goes on to its next read.
+pid, fd = pty.fork()
+if pid == 0:
+    os.environ['LC_ALL'] = 'C'
+    os.execv(TOLVA, [TOLVA, '--batch', '--eval',
+                     '(progn (condition-case nil (let ((read-hide-char 42)) (read-string "K: ")) '
+                     '(error nil)) (read-string "Z: "))'])
+
+
+def wait_for_output(text):
+    seen = b''
+    deadline = time.monotonic() + 60
+    while text not in seen and time.monotonic() < deadline:
+        r, _, _ = select.select([fd], [], [], 1)
+        if r:
+            try:
+                seen += os.read(fd, 100)
+            except OSError:
+                break
+    return text in seen
+
+
+check('error: prompt shown', wait_for_output(b'K: '), True)
+check('error: echo off while hidden', bool(termios.tcgetattr(fd)[3] & termios.ECHO), False)
+os.write(fd, b'\x04')
+check('error: next prompt shown', wait_for_output(b'Z: '), True)
+check('error: echo back on', bool(termios.tcgetattr(fd)[3] & termios.ECHO), True)
+os.kill(pid, signal.SIGKILL)
+os.waitpid(pid, 0)
+os.close(fd)
+
 for name, got, expected in failures:
     print('FAIL %s: got %r, expected %r' % (name, got, expected))
 print('%d failed' % len(failures))

@@ -11,6 +11,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "frames_windows/frame_select.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
   {
     lisp_value frame = make_frame (with_mini_window);
     struct frame *f = XFRAME (frame);
-    f->terminal = make_fixnum (0);
+    attach_to_selected_terminal (frame);
     f->output_method = 0;
     f->visible = 1;
     f->can_set_window_size = f->after_make_frame = true;
@@ -157,7 +158,7 @@ TEST_F (FramesTest, ASurrogateMinibufferFrameGoesOnlyWithoutLisp)
   lisp_value mini = XFRAME (f1)->minibuffer_window;
   lisp_value s = make_frame_without_minibuffer (mini, frame_kboard (XFRAME (f1)), Qnil);
   struct frame *sf = XFRAME (s);
-  sf->terminal = make_fixnum (0);
+  attach_to_selected_terminal (s);
   sf->visible = 1;
   Vframe_list = Fcons (s, Vframe_list);
   made.push_back (s);
@@ -211,7 +212,7 @@ TEST_F (FramesTest, AMinibufferChildIsDeletedLast)
   lisp_value child = add_frame ();
   lisp_value mini = XFRAME (child)->minibuffer_window;
   lisp_value parent = make_frame_without_minibuffer (mini, frame_kboard (XFRAME (f1)), Qnil);
-  XFRAME (parent)->terminal = make_fixnum (0);
+  attach_to_selected_terminal (parent);
   XFRAME (parent)->visible = 1;
   Vframe_list = Fcons (parent, Vframe_list);
   made.push_back (parent);

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "faces_fonts/fontset.h"
+#include "command_loop/keyboard_kboard.h"
 #include "frames_windows/frame_parms.h"
 #include "lisp_test.h"
+#include "terminals/terminal.h"
 
 namespace {
 
@@ -102,10 +104,12 @@ protected:
     rif.frame_parm_handlers = handlers.data ();
     rif.default_font_parameter = nullptr;
 
-    struct terminal *t = ALLOCATE_PSEUDOVECTOR (struct terminal, next, PVEC_TERMINAL);
-    t->param_alist = t->charset_list = t->reserved_1 = t->reserved_2 = Qnil;
-    t->type = 5;
-    t->rif = &rif;
+    // A window-system terminal as a back end makes one: named (live), with
+    // a keyboard of its own.
+    t = create_terminal (output_ns, &rif);
+    t->name = xstrdup ("gui-frame-test");
+    t->kboard = allocate_kboard (Qnil);
+    t->kboard->reference_count = 1;
     t->set_window_size_hook = gf_set_window_size;
     t->set_offset_hook = gf_set_offset;
     t->fullscreen_hook = gf_fullscreen;
@@ -117,15 +121,15 @@ protected:
     t->get_string_resource_hook = gf_string_resource;
     t->new_font_hook = gf_new_font;
     t->pointer_visibility_hook = gf_pointer;
-    terminal = make_lisp_ptr (t, Lisp_Vectorlike);
 
     frame = make_frame (true);
     // The fixture lives on the heap, where the collector does not look:
-    // a variable keeps the frame, and through it the terminal.
+    // a variable keeps the frame; the terminal list keeps the terminal.
     Fset (intern ("gui-frame-test--frame"), frame);
     f = XFRAME (frame);
-    f->terminal = terminal;
-    f->output_method = 5;
+    f->terminal = make_lisp_terminal (t);
+    t->frame_count++;
+    f->output_method = output_ns;
     f->visible = 1;
     f->column_width = 10;
     f->line_height = 20;
@@ -141,7 +145,15 @@ protected:
   {
     Vframe_size_history = saved_history;
     Vx_resource_name = saved_resource_name;
-    f->terminal = Qnil;
+    // The frame is on no frame list: it leaves its terminal by hand, and
+    // the terminal, with its keyboard, goes.
+    if (FRAME_LIVE_P (f))
+      {
+        t->frame_count--;
+        f->terminal = Qnil;
+      }
+    delete_terminal (t);
+    Vframe_list = Fdelq (frame, Vframe_list);
     Fset (intern ("gui-frame-test--frame"), Qnil);
   }
 
@@ -183,7 +195,8 @@ protected:
 
   std::vector<frame_parm_handler> handlers;
   redisplay_interface rif;
-  lisp_value terminal = Qnil, frame = Qnil;
+  struct terminal *t = nullptr;
+  lisp_value frame = Qnil;
   struct frame *f = nullptr;
   lisp_value saved_history = Qnil, saved_resource_name = Qnil;
 };
@@ -287,6 +300,36 @@ TEST_F (GuiFrameTest, FractionsAreOfTheWorkAreaAskedForOnce)
   EXPECT_EQ (sizes (), "(500 500 1 height);");
   EXPECT_EQ (f->left_pos, 0);
   eval_string ("(fmakunbound 'frame-monitor-attributes)");
+}
+
+// The work area and the decorations come from Lisp, which may delete the
+// frame: the application stops there with an error, and no hook of the
+// gone terminal sees the dead frame.
+TEST_F (GuiFrameTest, AFrameDeletedWhileAFractionIsFiguredStopsTheApplication)
+{
+  const char *monitors[] = {
+    "#'(lambda (f) (delete-frame f t) '((workarea 0 0 1000 1000)))",
+    "#'(lambda (f) '((workarea 0 0 1000 1000)))",
+  };
+  const char *edges[] = {
+    "#'(lambda (f kind) '(0 0 800 500))",
+    "#'(lambda (f kind) (delete-frame f t) '(0 0 800 500))",
+  };
+  for (int i = 0; i < 2; i++)
+    {
+      SCOPED_TRACE (i);
+      TearDown ();
+      SetUp ();
+      Vframe_list = Fcons (frame, Vframe_list);
+      Ffset (intern ("frame-monitor-attributes"), eval_string (monitors[i]));
+      Ffset (intern ("frame-edges"), eval_string (edges[i]));
+      lisp_value err = modify ("'((left . 0.5) (top . 7))");
+      EXPECT_EQ (str (err), "(wrong-type-argument frame-live-p " + str (frame) + ")");
+      EXPECT_FALSE (FRAME_LIVE_P (f));
+      EXPECT_TRUE (gf_calls.empty ());
+    }
+  eval_string ("(fmakunbound 'frame-monitor-attributes)");
+  eval_string ("(fmakunbound 'frame-edges)");
 }
 
 TEST_F (GuiFrameTest, IconPositionsAreDroppedAndAnUnchangedFullscreenCallsNothing)
@@ -479,7 +522,6 @@ TEST_F (GuiFrameTest, NewFrameGeometry)
 TEST_F (GuiFrameTest, AParameterFoundInTheAlistIsUsedUp)
 {
   lisp_value alist = eval_string ("(list (cons 'a 1) (cons 'b 2) (cons 'a 3))");
-  struct terminal *t = FRAME_TERMINAL (f);
   EXPECT_EQ (str (gui_display_get_arg (t, alist, intern ("a"), nullptr, nullptr,
                                        RES_TYPE_NUMBER)),
              "1");
@@ -540,7 +582,6 @@ TEST_F (GuiFrameTest, ResourceNamesAreMadeUsable)
 
 TEST_F (GuiFrameTest, ResourceKeysAndConversions)
 {
-  struct terminal *t = FRAME_TERMINAL (f);
   Vx_resource_name = build_string ("tolva");
   gf_resource_value = "grey";
   EXPECT_EQ (str (gui_display_get_resource (t, build_string ("background"),

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 
 namespace {
 
@@ -126,28 +128,47 @@ TEST_F (FrameSizeTest, AnExplicitResizeFollowsTheRequest)
   EXPECT_EQ (r->top_line, f->menu_bar_lines);
 }
 
-// A child frame that keeps its ratio only in height follows its parent's
-// height and keeps its own width (not its least one).
-TEST_F (FrameSizeTest, AChildKeepingItsHeightRatioKeepsItsWidth)
+// A child frame that keeps its ratio in one dimension only follows its
+// parent's size in that one and keeps its own size in the other (not its
+// least one).
+TEST_F (FrameSizeTest, AChildKeepingOneRatioKeepsItsOtherSize)
 {
-  lisp_value child = make_frame (true);
-  struct frame *c = XFRAME (child);
-  c->terminal = make_fixnum (0);
-  Vframe_list = Fcons (child, Vframe_list);
-  store_frame_param (child, intern ("parent-frame"), selected_frame);
-  store_frame_param (child, intern ("keep-ratio"), Fcons (intern ("height-only"), Qt));
-  int width = c->text_cols, height = c->text_height;
-  ASSERT_EQ (width, 80);
-  int old_native = f->pixel_height;
-  adjust_frame_size (f, 80, 11, 1, false, intern ("size"));
-  EXPECT_EQ (c->text_cols, width);
-  EXPECT_EQ (c->text_height, int (height * (double (f->pixel_height) / old_native) + 0.5));
-  EXPECT_EQ (XWINDOW (c->root_window)->total_cols, width);
+  for (const char *kind : { "height-only", "width-only" })
+    {
+      bool height_only = std::string (kind) == "height-only";
+      lisp_value child = make_frame (true);
+      struct frame *c = XFRAME (child);
+      attach_to_selected_terminal (child);
+      Vframe_list = Fcons (child, Vframe_list);
+      store_frame_param (child, intern ("parent-frame"), selected_frame);
+      store_frame_param (child, intern ("keep-ratio"), Fcons (intern (kind), Qt));
+      int width = c->text_width, height = c->text_height;
+      ASSERT_EQ (c->text_cols, 80);
+      int old_width = f->pixel_width, old_height = f->pixel_height;
+      if (height_only)
+        adjust_frame_size (f, 80, 11, 1, false, intern ("size"));
+      else
+        adjust_frame_size (f, 50, 24, 1, false, intern ("size"));
+      if (height_only)
+        {
+          EXPECT_EQ (c->text_width, width) << kind;
+          EXPECT_EQ (c->text_height,
+                     int (height * (double (f->pixel_height) / old_height) + 0.5)) << kind;
+        }
+      else
+        {
+          EXPECT_EQ (c->text_height, height) << kind;
+          EXPECT_EQ (c->text_width, int (width * (double (f->pixel_width) / old_width) + 0.5))
+            << kind;
+        }
+      EXPECT_EQ (XWINDOW (c->root_window)->total_cols, c->text_cols) << kind;
 
-  delete_all_child_windows (c->root_window);
-  c->terminal = Qnil;
-  Vframe_list = Fdelq (child, Vframe_list);
-  check_all_windows ();
+      delete_all_child_windows (c->root_window);
+      detach_from_terminal (child);
+      Vframe_list = Fdelq (child, Vframe_list);
+      adjust_frame_size (f, 80, 24, 1, false, intern ("size"));
+      check_all_windows ();
+    }
 }
 
 }  // namespace

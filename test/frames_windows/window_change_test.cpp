@@ -136,6 +136,9 @@ TEST_F (WindowChangeTest, SelectionChangesRunForBothWindowsAndTheFrame)
   Fset_window_buffer (w, eval_string ("(get-buffer \"hb\")"), Qnil);
   run ();
   Fselect_window (n, Qnil);
+  // Until the run, the old selection is the one the last run recorded.
+  EXPECT_TRUE (EQ (eval_string ("(old-selected-window)"), w));
+  EXPECT_TRUE (EQ (eval_string ("(frame-old-selected-window)"), w));
   EXPECT_EQ (run (),
              "((window-selection-change-functions-local . t)"
              " (window-state-change-functions-local . t)"
@@ -144,6 +147,8 @@ TEST_F (WindowChangeTest, SelectionChangesRunForBothWindowsAndTheFrame)
              " (window-selection-change-functions-global)"
              " (window-state-change-functions-global)"
              " state-hook)");
+  EXPECT_TRUE (EQ (eval_string ("(old-selected-window)"), n));
+  EXPECT_TRUE (EQ (Fframe_old_selected_window (selected_frame), n));
   Fselect_window (w, Qnil);
   Fset_window_new_pixel (w, make_fixnum (h), Qnil);
   Fdelete_window_internal (n);

@@ -7,6 +7,7 @@
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window_coords.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
       make_initial_frame ();
     frame = make_frame (true);
     f = XFRAME (frame);
-    f->terminal = make_fixnum (0);
+    attach_to_selected_terminal (frame);
     f->output_method = 5;
     f->column_width = 8;
     f->line_height = 16;
@@ -50,7 +51,7 @@ protected:
   void TearDown () override
   {
     delete_all_child_windows (f->root_window);
-    f->terminal = Qnil;
+    detach_from_terminal (frame);
     check_all_windows ();
   }
 
