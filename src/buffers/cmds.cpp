@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "buffers/buffer.h"
-#include "buffers/cmds_stopgap.h"
+#include "frames_windows/window.h"
 #include "redisplay_output/display.h"
 #include "searching/search_newline.h"
 #include "buffers/indent.h"
@@ -411,7 +411,8 @@ instead of the one typed, and store it in `last-command-event'.  */)
       int ch = NILP (table) ? int (XFIXNUM (c)) : translate_char (table, int (XFIXNUM (c)));
       if (internal_self_insert (ch, XFIXNUM (n)) == 2)
         Fset (Qundo_auto__this_command_amalgamating, Qnil);
-      frame_make_pointer_invisible ();
+      if (FRAMEP (selected_frame))
+        frame_make_pointer_invisible (XFRAME (selected_frame));
     }
   return Qnil;
 }

@@ -15,7 +15,7 @@
 #include "characters/charset.h"
 #include "characters/chartab.h"
 #include "faces_fonts/font.h"
-#include "faces_fonts/fontset_stopgap.h"
+#include "frames_windows/window.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/held_bytes.h"
 #include "portability/c_strcase.h"

@@ -6,6 +6,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/frame_select.h"
+#include "frames_windows/frame_parms.h"
 
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
@@ -57,6 +58,10 @@ make_frame (bool with_mini_window)
   f->new_width = f->new_height = -1;
   f->change_stamp = 1;
   f->child_frame_border_width = -1;
+  f->fontset = -1;
+  f->win_gravity = 1;
+  f->alpha[0] = f->alpha[1] = -1.0;
+  f->alpha_background = 1.0;
   f->garbaged = f->wants_modeline = f->redisplay = true;
   f->total_cols = f->text_cols = 80;
   f->pixel_width = f->text_width = 80 * f->column_width;
@@ -251,7 +256,8 @@ frame_parameter (struct frame *f, lisp_value parameter)
     return f->no_split ? Qt : Qnil;
   if (EQ (parameter, Qtab_bar_lines))
     return make_fixnum (f->tab_bar_lines);
-  if (EQ (parameter, Qfont))
+  // A window-system frame's font is the one its handler stored.
+  if (EQ (parameter, Qfont) && !FRAME_WINDOW_P (f))
     return build_string ("tty");
   if (EQ (parameter, Qmenu_bar_lines))
     return make_fixnum (f->menu_bar_lines);
@@ -283,16 +289,20 @@ DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
     return Qnil;
   lisp_value own[] = { Qtab_bar_lines, Qfont, Qburied_buffer_list, Qbuffer_list, Qunsplittable,
                        Qmodeline, Qminibuffer, Qmenu_bar_lines, Qheight, Qwidth, Qname };
+  // A window-system frame keeps its font among the stored parameters.
+  auto computed = [&] (lisp_value p) { return !(EQ (p, Qfont) && FRAME_WINDOW_P (f)); };
   lisp_value alist = Qnil;
   for (lisp_value tail = f->param_alist; CONSP (tail); tail = XCDR (tail))
     {
       lisp_value key = Fcar_safe (XCAR (tail));
-      if (std::none_of (own, own + std::size (own), [&] (lisp_value p) { return EQ (p, key); }))
+      if (std::none_of (own, own + std::size (own),
+                        [&] (lisp_value p) { return EQ (p, key) && computed (p); }))
         alist = Fcons (Fcons (key, Fcdr_safe (XCAR (tail))), alist);
     }
   alist = Fnreverse (alist);
   for (lisp_value p : own)
-    alist = Fcons (Fcons (p, frame_parameter (f, p)), alist);
+    if (computed (p))
+      alist = Fcons (Fcons (p, frame_parameter (f, p)), alist);
   return alist;
 }
 
@@ -466,7 +476,12 @@ When one parameter appears twice, the first entry wins.  */)
 {
   if (NILP (frame))
     frame = selected_frame;
-  decode_live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
+  if (FRAME_WINDOW_P (f))
+    {
+      gui_set_frame_parameters_1 (f, alist, false);
+      return Qnil;
+    }
   lisp_value tail = alist;
   for (; CONSP (tail); tail = XCDR (tail))
     ;

@@ -20,6 +20,7 @@ struct frame
   lisp_value focus_frame;
   lisp_value tool_bar_position; // `top' or another place
   lisp_value old_selected_window;  // its selected window at the last change run
+  lisp_value font;              // the font object of a window-system frame, or nil
   lisp_value face_hash_table;   // face symbol -> the frame's own face definition
   lisp_value terminal;          // nil once the frame is deleted
   // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
@@ -57,6 +58,24 @@ struct frame
   // the number of live windows it recorded.
   int change_stamp;
   int64_t number_of_windows;
+  // Window-system state.  The size-hint flags are those of a geometry
+  // (user position 1, user size 2, program position 4, program size 8,
+  // X negative 16, Y negative 32); gravity 1 north-west, 3 north-east,
+  // 7 south-west, 9 south-east.
+  int size_hint_flags, win_gravity;
+  int fontset;                  // the frame's fontset id, -1 for none
+  int fringe_cols;
+  int config_scroll_bar_width, config_scroll_bar_cols;
+  int config_scroll_bar_height, config_scroll_bar_lines;
+  int want_fullscreen;          // 0 none, 1 width, 2 height, 3 both, 4 maximized
+  int default_tab_bar_height;   // 0 until the back end records one
+  double gamma;                 // 0 for none
+  double alpha[2];              // active and inactive; -1 unset
+  double alpha_background;
+  bool auto_raise, auto_lower, no_special_glyphs;
+  bool pointer_invisible, mouse_moved, was_invisible;
+  bool fonts_changed, undecorated;
+  bool native_window;           // the back end has made the frame's window
 };
 
 // A window: a live one shows a buffer, with its own point and start.
@@ -199,6 +218,13 @@ struct frame *decode_live_frame (lisp_value frame);
 struct frame *decode_any_frame (lisp_value frame);
 lisp_value get_frame_param (struct frame *f, lisp_value prop);
 void store_frame_param (lisp_value frame, lisp_value prop, lisp_value val);
+// Signal unless F is a window-system frame (F null: unless the selected
+// frame is on a window system).
+void check_window_system (struct frame *f);
+// Hide F's mouse pointer while the user types (when
+// `make-pointer-invisible' says so); show it again once the mouse moved.
+void frame_make_pointer_invisible (struct frame *f);
+void frame_make_pointer_visible (struct frame *f);
 // A killed BUFFER leaves every frame's buffer lists.
 void frames_discard_buffer (lisp_value buffer);
 
