@@ -287,6 +287,22 @@ box_flags_after_pop (display_iterator *it, int prev_face_id)
   it->face_box_p = has_box;
 }
 
+// Goes back to the source under a finished display vector or string:
+// the C string, the Lisp string or the window's buffer.
+void
+resume_underlying_source (display_iterator *it)
+{
+  if (it->s)
+    it->method = GET_FROM_C_STRING;
+  else if (STRINGP (it->string))
+    it->method = GET_FROM_STRING;
+  else
+    {
+      it->method = GET_FROM_BUFFER;
+      it->object = it->w->buffer;
+    }
+}
+
 void
 pop_it (display_iterator *it)
 {
@@ -329,15 +345,7 @@ pop_it (display_iterator *it)
       box_flags_after_pop (it, prev_face_id);
       break;
     case GET_FROM_DISPLAY_VECTOR:
-      if (it->s)
-        it->method = GET_FROM_C_STRING;
-      else if (STRINGP (it->string))
-        it->method = GET_FROM_STRING;
-      else
-        {
-          it->method = GET_FROM_BUFFER;
-          it->object = it->w->buffer;
-        }
+      resume_underlying_source (it);
       break;
     case GET_FROM_C_STRING:
       break;

@@ -275,6 +275,7 @@ void init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, p
                     struct glyph_row *row, int base_face_id);
 void push_it (display_iterator *it, const text_pos *position);
 void pop_it (display_iterator *it);
+void resume_underlying_source (display_iterator *it);
 // Count TICKS of redisplay work for W (null: none); signals when the work
 // passes `max-redisplay-ticks'.
 void update_redisplay_ticks (int ticks, struct window *w);

@@ -439,6 +439,26 @@ bidi_at_base_level (const display_iterator *it)
   return it->bidi_it.level == it->bidi_it.level_stack[0].level;
 }
 
+// Runs the handlers at the stop the iterator reached at POS.  Inside a
+// reordered run the stop may lie behind in visual order: the handlers are
+// then replayed from the last stop at the base level.
+static void
+run_stop (display_iterator *it, ptrdiff_t pos)
+{
+  if (it->bidi_p && !bidi_at_base_level (it) && pos != it->stop_charpos)
+    {
+      handle_stop_backwards (it, it->stop_charpos);
+      return;
+    }
+  if (it->bidi_p)
+    {
+      it->prev_stop = it->stop_charpos;
+      if (bidi_at_base_level (it))
+        it->base_level_stop = it->stop_charpos;
+    }
+  handle_stop (it);
+}
+
 static bool
 next_element_from_buffer (display_iterator *it)
 {
@@ -458,18 +478,7 @@ next_element_from_buffer (display_iterator *it)
           it->position = it->current.pos;
           return false;
         }
-      if (it->bidi_p && !bidi_at_base_level (it) && IT_CHARPOS (*it) != it->stop_charpos)
-        handle_stop_backwards (it, it->stop_charpos);
-      else
-        {
-          if (it->bidi_p)
-            {
-              it->prev_stop = it->stop_charpos;
-              if (bidi_at_base_level (it))
-                it->base_level_stop = it->stop_charpos;
-            }
-          handle_stop (it);
-        }
+      run_stop (it, IT_CHARPOS (*it));
       it->ignore_overlay_strings_at_pos_p = false;
       return fetch (it);
     }
@@ -595,18 +604,7 @@ next_element_from_string (display_iterator *it)
     {
       if (pos >= it->stop_charpos)
         {
-          if (it->bidi_p && !bidi_at_base_level (it) && pos != it->stop_charpos)
-            handle_stop_backwards (it, it->stop_charpos);
-          else
-            {
-              if (it->bidi_p)
-                {
-                  it->prev_stop = it->stop_charpos;
-                  if (bidi_at_base_level (it))
-                    it->base_level_stop = it->stop_charpos;
-                }
-              handle_stop (it);
-            }
+          run_stop (it, pos);
           return fetch (it);
         }
       if (it->bidi_p && pos < it->prev_stop && !bidi_at_base_level (it))
@@ -880,15 +878,7 @@ set_iterator_to_next (display_iterator *it, bool reseat_p)
       if (it->current.dpvec_index >= it->dpvec.len)
         {
           bool was_ellipsis = it->ellipsis_p;
-          if (it->s)
-            it->method = GET_FROM_C_STRING;
-          else if (STRINGP (it->string))
-            it->method = GET_FROM_STRING;
-          else
-            {
-              it->method = GET_FROM_BUFFER;
-              it->object = it->w->buffer;
-            }
+          resume_underlying_source (it);
           it->dpvec = { Qnil, 0 };
           it->current.dpvec_index = -1;
           if (it->dpvec_char_len < 0)
