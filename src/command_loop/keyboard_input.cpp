@@ -294,14 +294,21 @@ store_event_waking_main_thread (input_event *event)
     }
 }
 
-void
-store_thread_event (lisp_value arg)
+// Stores an event of KIND carrying ARG, from any thread.
+static void
+store_arg_event (event_kind kind, lisp_value arg)
 {
   input_event event;
   init_input_event (&event);
-  event.kind = IEV_THREAD;
+  event.kind = kind;
   event.arg = arg;
   store_event_waking_main_thread (&event);
+}
+
+void
+store_thread_event (lisp_value arg)
+{
+  store_arg_event (IEV_THREAD, arg);
 }
 
 // File events that found the ring full, oldest first, with the last cons:
@@ -309,22 +316,13 @@ store_thread_event (lisp_value arg)
 // being lost, and enters the ring as the reader makes room.
 static lisp_value file_notify_backlog, file_notify_backlog_tail;
 
-static void
-store_file_notify_arg (lisp_value arg)
-{
-  input_event event;
-  init_input_event (&event);
-  event.kind = IEV_FILE_NOTIFY;
-  event.arg = arg;
-  store_event_waking_main_thread (&event);
-}
 
 void
 store_file_notify_event (lisp_value arg)
 {
   if (NILP (file_notify_backlog) && kbd_buffer_queued () < KBD_BUFFER_SIZE - 1)
     {
-      store_file_notify_arg (arg);
+      store_arg_event (IEV_FILE_NOTIFY, arg);
       return;
     }
   lisp_value cell = list1 (arg);
@@ -342,7 +340,7 @@ move_file_notify_backlog (void)
     {
       lisp_value arg = XCAR (file_notify_backlog);
       file_notify_backlog = XCDR (file_notify_backlog);
-      store_file_notify_arg (arg);
+      store_arg_event (IEV_FILE_NOTIFY, arg);
     }
   if (NILP (file_notify_backlog))
     file_notify_backlog_tail = Qnil;

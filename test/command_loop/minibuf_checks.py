@@ -131,20 +131,26 @@ import signal
 import termios
 import time
 
+
+# Reads the pseudo-terminal FD (the current child's) until TEXT appears.
+def wait_for_output(text):
+    seen = b''
+    deadline = time.monotonic() + 60
+    while text not in seen and time.monotonic() < deadline:
+        r, _, _ = select.select([fd], [], [], 1)
+        if r:
+            try:
+                seen += os.read(fd, 100)
+            except OSError:
+                break
+    return text in seen
+
+
 pid, fd = pty.fork()
 if pid == 0:
     os.environ['LC_ALL'] = 'C'
     os.execv(TOLVA, [TOLVA, '--batch', '--eval', '(let ((read-hide-char 42)) (read-string "K: "))'])
-seen = b''
-deadline = time.monotonic() + 60
-while b'K: ' not in seen and time.monotonic() < deadline:
-    r, _, _ = select.select([fd], [], [], 1)
-    if r:
-        try:
-            seen += os.read(fd, 100)
-        except OSError:
-            break
-check('prompt shown', b'K: ' in seen, True)
+check('prompt shown', wait_for_output(b'K: '), True)
 check('echo off while hidden', bool(termios.tcgetattr(fd)[3] & termios.ECHO), False)
 os.kill(pid, signal.SIGTERM)
 status = None
@@ -171,18 +177,6 @@ if pid == 0:
                      '(progn (condition-case nil (let ((read-hide-char 42)) (read-string "K: ")) '
                      '(error nil)) (read-string "Z: "))'])
 
-
-def wait_for_output(text):
-    seen = b''
-    deadline = time.monotonic() + 60
-    while text not in seen and time.monotonic() < deadline:
-        r, _, _ = select.select([fd], [], [], 1)
-        if r:
-            try:
-                seen += os.read(fd, 100)
-            except OSError:
-                break
-    return text in seen
 
 
 check('error: prompt shown', wait_for_output(b'K: '), True)
