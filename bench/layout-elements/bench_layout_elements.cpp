@@ -15,14 +15,7 @@
 #include "frames_windows/window.h"
 #include "redisplay_output/xdisp.h"
 #include "../bench_lisp.h"
-
-static double
-now (void)
-{
-  struct timespec ts;
-  clock_gettime (CLOCK_MONOTONIC, &ts);
-  return double (ts.tv_sec) + double (ts.tv_nsec) / 1e9;
-}
+#include "../bench_util.h"
 
 int
 main (int argc, char **argv)
