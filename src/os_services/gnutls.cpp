@@ -515,7 +515,7 @@ load_credential_files (lisp_value proc, lisp_value files, const char *bad,
           return boot_error (p, bad);
         }
       gnutls_log_pair (log_level, 1, log_prefix, SSDATA (file));
-      std::string name (SSDATA (encode_file_name (file)));
+      std::string name (SSDATA (encode_file_name (Fexpand_file_name (file, Qnil))));
       int ret = load (name.c_str ());
       if (ret < GNUTLS_E_SUCCESS)
         return gnutls_make_error (ret);
@@ -666,8 +666,8 @@ status says why), or a GnuTLS error value.  */)
             }
           gnutls_log_pair (level, 1, "(Tolva) setting the client key file: ", SSDATA (key));
           gnutls_log_pair (level, 1, "(Tolva) setting the client cert file: ", SSDATA (cert));
-          std::string key_name (SSDATA (encode_file_name (key)));
-          std::string cert_name (SSDATA (encode_file_name (cert)));
+          std::string key_name (SSDATA (encode_file_name (Fexpand_file_name (key, Qnil))));
+          std::string cert_name (SSDATA (encode_file_name (Fexpand_file_name (cert, Qnil))));
           if (with_pass)
             {
               std::string password = STRINGP (pass) ? std::string (SSDATA (pass)) : "";

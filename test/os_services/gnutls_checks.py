@@ -277,6 +277,13 @@ try:
           ' ("The x509 certificate does not match \\"other\\"") t t t'
           ' ("Certificate validation failed localhost, verification code 42") nil)')
 
+    # A relative trust file is found from the default directory, as any
+    # file name the user gives is.
+    check('relative trust file',
+          value('(let ((default-directory %s)) (boot (quote (:hostname "localhost"'
+                ' :trustfiles ("ca.pem")))))' % lisp_str(d + '/'), P),
+          't')
+
     fingerprint = srv_cert.fingerprint(hashes.SHA1()).hex()
     srv_not_after = getattr(srv_cert, 'not_valid_after_utc', None) or srv_cert.not_valid_after
     check('records and peer status',
