@@ -2028,8 +2028,8 @@ bidi_set_plain_step (bool on)
 }
 
 // Step IT over a character that cannot change levels in a left-to-right
-// paragraph: a strong left-to-right letter, whitespace or a boundary
-// neutral after left-to-right text, with no embedding open and nothing in
+// paragraph: a strong left-to-right letter, or whitespace, a segment
+// separator or a boundary neutral after left-to-right text, with no embedding open and nothing in
 // the cache.  The state left is the one the full resolution would leave,
 // so the rules take over at the next character that needs them.  False,
 // with IT untouched, when the step needs the full rules.
@@ -2073,7 +2073,7 @@ bidi_plain_step (bidi_iterator *it)
           || bidi_explicit_dir_char (c))
         return false;
     }
-  else if (type != STRONG_L && type != NEUTRAL_WS)
+  else if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
     return false;
 
   bidi_remember_outgoing (it);
@@ -2087,7 +2087,8 @@ bidi_plain_step (bidi_iterator *it)
   it->display_prop_kind = disp_prop;
   it->class_type = type;
   it->weak_type = type;
-  // Whitespace after left-to-right text at level 0 resolves as it.
+  // Whitespace and segment separators after left-to-right text at level
+  // 0 resolve as it.
   it->resolved_type = STRONG_L;
   if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
     bidi_scan_whitespace (it, end);
