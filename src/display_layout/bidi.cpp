@@ -2029,10 +2029,11 @@ bidi_set_plain_step (bool on)
 
 // Step IT over a character that cannot change levels in a left-to-right
 // paragraph: a strong left-to-right letter, or whitespace, a segment
-// separator or a boundary neutral after left-to-right text, with no embedding open and nothing in
-// the cache.  The state left is the one the full resolution would leave,
-// so the rules take over at the next character that needs them.  False,
-// with IT untouched, when the step needs the full rules.
+// separator or a boundary neutral after left-to-right text, with no
+// embedding open and nothing in the cache.  The state left is the one the
+// full resolution would leave, so the rules take over at the next
+// character that needs them.  False, with IT untouched, when the step
+// needs the full rules.
 static bool
 bidi_plain_step (bidi_iterator *it)
 {
@@ -2100,13 +2101,13 @@ bidi_plain_step (bidi_iterator *it)
 void
 bidi_move_to_visually_next (bidi_iterator *it)
 {
-  if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
-      && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_step (it))
-    return;
   if (it->charpos < 0 || it->bytepos < 0)
     tolva_abort ();
   if (it->scan_direction == 0)
     it->scan_direction = 1;
+  if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+      && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_step (it))
+    return;
 
   if (!it->at_first_element && (it->current_char == '\n' || it->current_char == BIDI_EOB))
     bidi_set_paragraph_state (it);
