@@ -1141,15 +1141,10 @@ text_end (const bidi_iterator *it)
   return source_end (&it->text_source);
 }
 
-// Advance IT to the next character and apply the explicit rules; return
-// its embedding level.
-static int
-bidi_resolve_explicit (bidi_iterator *it)
+// What the rules ahead need of the character IT is leaving.
+static inline void
+bidi_remember_outgoing (bidi_iterator *it)
 {
-  bool string_p = source_is_string (&it->text_source);
-  ptrdiff_t end = text_end (it);
-
-  // Remember the outgoing character.
   if (it->weak_type != WEAK_BN && it->resolved_type != WEAK_BN)
     {
       int32_t t = it->weak_type;
@@ -1176,8 +1171,12 @@ bidi_resolve_explicit (bidi_iterator *it)
       it->neutral_prev.type = it->resolved_type;
       it->neutral_prev.orig_type = it->class_type;
     }
+}
 
-  // Forget what lies behind.
+// Drop the context that ended at IT's character; END is the text's end.
+static inline void
+bidi_forget_behind (bidi_iterator *it, ptrdiff_t end)
+{
   if (it->neutral_next.type != UNKNOWN_BT && it->charpos >= it->neutral_next.charpos)
     {
       it->neutral_next.type = UNKNOWN_BT;
@@ -1194,6 +1193,18 @@ bidi_resolve_explicit (bidi_iterator *it)
       it->pair_close_pos = -1;
       it->pair_inner_dir = NEUTRAL_DIR;
     }
+}
+
+// Advance IT to the next character and apply the explicit rules; return
+// its embedding level.
+static int
+bidi_resolve_explicit (bidi_iterator *it)
+{
+  bool string_p = source_is_string (&it->text_source);
+  ptrdiff_t end = text_end (it);
+
+  bidi_remember_outgoing (it);
+  bidi_forget_behind (it, end);
 
   // Advance.
   int prev_type = UNKNOWN_BT;
@@ -1891,6 +1902,31 @@ bidi_resolve_neutral (bidi_iterator *it, bidi_type_t type)
   return result;
 }
 
+// Find what follows the whitespace-like stretch after IT's character: its
+// position and class, a paragraph separator at the end of the text.
+static void
+bidi_scan_whitespace (bidi_iterator *it, ptrdiff_t end)
+{
+  ptrdiff_t pos = it->charpos + it->char_span, bpos = it->bytepos + it->byte_span;
+  ptrdiff_t dpos = it->display_prop_pos, ch_len, nchars;
+  int dprop = it->display_prop_kind;
+  bidi_type_t t = NEUTRAL_B;
+  while (pos < end)
+    {
+      int ch = bidi_fetch_char (pos, bpos, &dpos, &dprop, &it->text_source, it->window,
+                                it->on_gui_frame, &ch_len, &nchars);
+      t = bidi_type_of (ch, NEUTRAL_DIR);
+      if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_class_p (t)
+            || bidi_explicit_class_p (t)))
+        break;
+      pos += nchars;
+      bpos += ch_len;
+      t = NEUTRAL_B;
+    }
+  it->whitespace_next.charpos = pos;
+  it->whitespace_next.type = t;
+}
+
 // The resolved level of the next character in IT's scan direction.
 static int
 bidi_level_of_next_char (bidi_iterator *it)
@@ -1924,26 +1960,7 @@ bidi_level_of_next_char (bidi_iterator *it)
   bool ws_like = cls == NEUTRAL_WS || bidi_isolate_class_p (cls)
                  || ((cls == WEAK_BN || bidi_explicit_class_p (cls)) && level > base);
   if (ws_like && it->whitespace_next.charpos <= it->charpos)
-    {
-      ptrdiff_t pos = it->charpos + it->char_span, bpos = it->bytepos + it->byte_span;
-      ptrdiff_t dpos = it->display_prop_pos, ch_len, nchars;
-      int dprop = it->display_prop_kind;
-      bidi_type_t t = NEUTRAL_B;
-      while (pos < end)
-        {
-          int ch = bidi_fetch_char (pos, bpos, &dpos, &dprop, &it->text_source, it->window,
-                                    it->on_gui_frame, &ch_len, &nchars);
-          t = bidi_type_of (ch, NEUTRAL_DIR);
-          if (!(t == WEAK_BN || t == NEUTRAL_WS || bidi_isolate_class_p (t)
-                || bidi_explicit_class_p (t)))
-            break;
-          pos += nchars;
-          bpos += ch_len;
-          t = NEUTRAL_B;
-        }
-      it->whitespace_next.charpos = pos;
-      it->whitespace_next.type = t;
-    }
+    bidi_scan_whitespace (it, end);
 
   if (cls == NEUTRAL_B || cls == NEUTRAL_S || it->current_char == '\n'
       || it->current_char == BIDI_EOB)
@@ -1999,6 +2016,88 @@ bidi_find_other_level_edge (bidi_iterator *it, int level, bool end_flag)
   while (new_level >= level);
 }
 
+// ---- Plain left-to-right text ----
+
+// Off only in tests, which compare the two ways of stepping.
+static bool bidi_plain_step_enabled = true;
+
+void
+bidi_set_plain_step (bool on)
+{
+  bidi_plain_step_enabled = on;
+}
+
+// Step IT over a character that cannot change levels in a left-to-right
+// paragraph: a strong left-to-right letter, or whitespace, a segment
+// separator or a boundary neutral after left-to-right text, with no
+// embedding open and nothing in the cache.  The state left is the one the
+// full resolution would leave, so the rules take over at the next
+// character that needs them.  False, with IT untouched, when the step
+// needs the full rules.
+static bool
+bidi_plain_step (bidi_iterator *it)
+{
+  // Going forward at base level 0 through a run the rules resolved as
+  // left-to-right, with no level to pop or push after this character.
+  if (it->scan_direction != 1 || it->at_first_element || it->stack_top != 0
+      || it->level != 0 || it->level_stack[0].level != 0
+      || it->level_stack[0].override != NEUTRAL_DIR || it->resolved_type != STRONG_L
+      || it->overflow_embeddings != 0 || it->overflow_isolates != 0
+      || it->class_type == PDF || it->class_type == LRI || it->class_type == RLI
+      || it->char_span <= 0 || it->byte_span <= 0)
+    return false;
+  bool string_p = source_is_string (&it->text_source);
+  ptrdiff_t end = text_end (it);
+  ptrdiff_t start = string_p ? 0 : BEGV ();
+  ptrdiff_t pos = it->charpos + it->char_span;
+  if (it->charpos < start || pos >= end)
+    return false;
+
+  ptrdiff_t bytepos = it->bytepos + it->byte_span;
+  ptrdiff_t disp_pos = it->display_prop_pos, byte_span, char_span;
+  int disp_prop = it->display_prop_kind;
+  int c = bidi_fetch_char (pos, bytepos, &disp_pos, &disp_prop, &it->text_source, it->window,
+                           it->on_gui_frame, &byte_span, &char_span);
+  bidi_type_t type = bidi_type_of (c, NEUTRAL_DIR);
+  if (type == WEAK_BN)
+    {
+      // A boundary neutral takes the class of the strong text before it
+      // unless a number is in play.
+      int prev_type = it->weak_type != WEAK_BN ? it->weak_type : it->prev_info.type;
+      int last_strong = it->weak_type == STRONG_L || it->weak_type == STRONG_R
+                            || it->weak_type == STRONG_AL
+                          ? it->weak_type
+                          : it->last_strong_info.type;
+      bool number_ahead = it->number_scan_pos >= 0 && it->charpos < it->number_scan_pos
+                          && pos < it->number_scan_pos && it->number_scan_type != WEAK_BN;
+      if (prev_type == WEAK_EN || last_strong != STRONG_L || number_ahead
+          || bidi_explicit_dir_char (c))
+        return false;
+    }
+  else if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+    return false;
+
+  bidi_remember_outgoing (it);
+  bidi_forget_behind (it, end);
+  it->charpos = pos;
+  it->bytepos = bytepos;
+  it->current_char = c;
+  it->byte_span = byte_span;
+  it->char_span = char_span;
+  it->display_prop_pos = disp_pos;
+  it->display_prop_kind = disp_prop;
+  it->class_type = type;
+  it->weak_type = type;
+  // Whitespace and segment separators after left-to-right text at level
+  // 0 resolve as it.
+  it->resolved_type = STRONG_L;
+  if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
+    bidi_scan_whitespace (it, end);
+  it->level = 0;
+  bidi_cache_last_idx = -1;
+  return true;
+}
+
 void
 bidi_move_to_visually_next (bidi_iterator *it)
 {
@@ -2006,6 +2105,9 @@ bidi_move_to_visually_next (bidi_iterator *it)
     tolva_abort ();
   if (it->scan_direction == 0)
     it->scan_direction = 1;
+  if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+      && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_step (it))
+    return;
 
   if (!it->at_first_element && (it->current_char == '\n' || it->current_char == BIDI_EOB))
     bidi_set_paragraph_state (it);

@@ -148,6 +148,9 @@ bidi_type_t bidi_get_type (int c, int override);
 // overridden, or the end of the text.
 ptrdiff_t bidi_find_first_overridden (bidi_iterator *it);
 void bidi_dump_cached_states (void);
+// Whether plain left-to-right text is stepped without the full rules (on
+// by default; tests turn it off to compare).
+void bidi_set_plain_step (bool on);
 
 // Introspection of the cache, for tests.
 ptrdiff_t bidi_cache_used_slots (void);

@@ -444,3 +444,55 @@ TEST (DisplayIterWalk, GlyphCodesAreValidatedByRange)
         }
     }
 }
+
+namespace
+{
+
+// Each element of a walk of buffer "t" with the bidi level and resolved
+// class it was delivered at.
+std::string
+walk_buffer_t_with_levels ()
+{
+  update_redisplay_ticks (0, nullptr);
+  Fset_buffer (Fget_buffer (build_string ("t")));
+  display_iterator it;
+  init_iterator (&it, XWINDOW (selected_window), BEGV (), BEGV_BYTE (), nullptr,
+                 DEFAULT_FACE_ID);
+  std::string out;
+  for (int guard = 0; get_next_display_element (&it) && guard < 100000; guard++)
+    {
+      append_element (out, it);
+      out += "@" + std::to_string (IT_CHARPOS (it)) + ":" + std::to_string (it.bidi_it.level)
+             + "/" + std::to_string (it.bidi_it.resolved_type) + " ";
+      set_iterator_to_next (&it, true);
+    }
+  return out;
+}
+
+} // namespace
+
+// The bidi engine steps plain left-to-right text without its full rules;
+// what the display gets must not depend on it, also across line starts,
+// control characters shown as two, tabs and paragraphs of both directions.
+TEST (DisplayIterWalk, PlainLeftToRightStepDeliversAsTheFullRules)
+{
+  const char *texts[] = {
+    "(insert \"ab c\\001d\\177 e\\tf\\n\\ngh\\r i\\034j k\\n\")",
+    "(insert (string ?a 32 #x5d0 #x5d1 32 ?\\( ?b ?\\) 32 ?1 ?2 ?\\001 ?c ?\\n #x5d2 32 ?d ?e 32 ?\\001"
+    " #x5d3 ?\\n ?f ?$ ?3 32 #x627 32 ?\\001 32 ?g))",
+    "(progn (insert (string ?a #x202b ?b 32 #x202c ?c 32 #x2067 ?d #x2069 32 ?e ?\\n ?f ?g))"
+    " (put-text-property 2 4 'display \"xy\"))",
+  };
+  for (const char *text : texts)
+    for (const char *dir : { "nil", "'left-to-right", "'right-to-left" })
+      {
+        std::string setup = std::string ("(progn (setq bidi-paragraph-direction ") + dir + ") "
+                            + text + ")";
+        fresh_buffer_t (setup.c_str ());
+        bidi_set_plain_step (false);
+        std::string full = walk_buffer_t_with_levels ();
+        bidi_set_plain_step (true);
+        std::string plain = walk_buffer_t_with_levels ();
+        EXPECT_EQ (plain, full) << setup;
+      }
+}
