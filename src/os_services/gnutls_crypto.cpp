@@ -105,8 +105,13 @@ resolve_algorithm (lisp_value designator, lisp_value list, lisp_value id_key)
   else if (CONSP (designator))
     plist = designator;
   lisp_value id = NILP (plist) ? designator : plist_get (plist, id_key);
-  if (FIXNUMP (id) && XFIXNUM (id) >= 0 && XFIXNUM (id) <= intmax_t (UINT32_MAX))
-    return XFIXNUM (id);
+  if (!FIXNUMP (id))
+    return -1;
+  // Only an id the library listed is one of its enumeration's values:
+  // any other number, made into one, would be undefined.
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    if (CONSP (XCAR (tail)) && EQ (plist_get (XCDR (XCAR (tail)), id_key), id))
+      return XFIXNUM (id);
   return -1;
 }
 
