@@ -466,6 +466,7 @@ syms_of_xfaces (void)
   defsubr (&Sinternal_copy_lisp_face);
   defsubr (&Sframe__face_hash_table);
   defsubr_xfaces_color ();
+  defsubr_xfaces_merge ();
 
   DEFVAR_LISP ("face--new-frame-defaults", Vface_new_frame_defaults,
                doc: /* The global face definitions: face symbol -> (ID . VECTOR).  Internal.  */);
