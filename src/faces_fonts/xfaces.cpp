@@ -467,6 +467,7 @@ syms_of_xfaces (void)
   defsubr (&Sframe__face_hash_table);
   defsubr_xfaces_color ();
   defsubr_xfaces_merge ();
+  defsubr_xfaces_attrs ();
 
   DEFVAR_LISP ("face--new-frame-defaults", Vface_new_frame_defaults,
                doc: /* The global face definitions: face symbol -> (ID . VECTOR).  Internal.  */);

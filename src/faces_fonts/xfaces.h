@@ -103,6 +103,8 @@ bool get_lface_attributes (struct window *w, struct frame *f, lisp_value name,
 
 // Called from syms_of_xfaces.
 void defsubr_xfaces_merge (void);
+// Called from syms_of_xfaces.
+void defsubr_xfaces_attrs (void);
 
 // ---- Colours (xfaces_color.cpp) ----
 
