@@ -42,6 +42,9 @@ extern lisp_value face_attr_sym[LFACE_VECTOR_SIZE];
 // Set when a global face definition changed: the next redisplay realizes
 // faces again.
 extern bool face_change;
+// Whether text terminals show a bold inverse face in the default colours
+// without bold.
+extern bool tty_suppress_bold_inverse_default_colors_p;
 
 // The face NAME (a symbol, or a string naming one) stands for, following
 // `face-alias' properties.  A circular chain signals `circular-list' when
