@@ -3,6 +3,7 @@
 // inheritance with its cycle guard, relative heights, and the inherited
 // value of one attribute.
 
+#include <iterator>
 #include <vector>
 
 #include "faces_fonts/font.h"
@@ -489,16 +490,28 @@ merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_val
   // loop rather than recursion on the tail, so that a long list uses no
   // stack; a tail that is a reference of another form (a property list, a
   // colour, a filter, a name) is merged as one.
-  std::vector<lisp_value> refs;
+  // Short lists, the usual ones, are kept on the stack.
+  lisp_value local[8];
+  std::vector<lisp_value> more;
+  ptrdiff_t n = 0;
   lisp_value tail = face_ref;
-  for (; CONSP (tail) && !special_ref_head_p (XCAR (tail)); tail = XCDR (tail))
-    refs.push_back (XCAR (tail));
+  for (; CONSP (tail) && !special_ref_head_p (XCAR (tail)); tail = XCDR (tail), n++)
+    {
+      if (n < ptrdiff_t (std::size (local)))
+        local[n] = XCAR (tail);
+      else
+        more.push_back (XCAR (tail));
+    }
   bool ok = true;
   if (!NILP (tail))
     ok = merge_face_ref (w, f, tail, to, err_msgs, chain, attr_filter);
-  for (auto it = refs.rbegin (); it != refs.rend (); ++it)
-    if (!merge_face_ref (w, f, *it, to, err_msgs, chain, attr_filter))
-      ok = false;
+  for (ptrdiff_t i = n - 1; i >= 0; i--)
+    {
+      ptrdiff_t nlocal = std::size (local);
+      lisp_value ref = i < nlocal ? local[i] : more[i - nlocal];
+      if (!merge_face_ref (w, f, ref, to, err_msgs, chain, attr_filter))
+        ok = false;
+    }
   return ok;
 }
 
