@@ -115,16 +115,15 @@ get_lface_attributes (struct window *w, struct frame *f, lisp_value name,
   return get_lface_attributes_no_remap (f, symbol, attrs, signal_p);
 }
 
-lisp_value
-face_inherited_attr (struct window *w, struct frame *f,
-                     const lisp_value attrs[LFACE_VECTOR_SIZE], int idx,
-                     const named_merge_point *chain)
+// SEEN holds the faces already read, through every level of lists of
+// parents: meeting one again means the parents form a cycle, and the
+// attribute stays unspecified.
+static lisp_value
+inherited_attr (struct window *w, struct frame *f, const lisp_value attrs[LFACE_VECTOR_SIZE],
+                int idx, const named_merge_point *chain, std::vector<lisp_value> &seen)
 {
   lisp_value copy[LFACE_VECTOR_SIZE];
   std::copy (attrs, attrs + LFACE_VECTOR_SIZE, copy);
-  // Faces already read: meeting one again means the parents form a
-  // cycle, and the attribute stays unspecified.
-  std::vector<lisp_value> seen;
   auto load = [&] (lisp_value parent) {
     for (lisp_value s : seen)
       if (EQ (s, parent))
@@ -149,7 +148,7 @@ face_inherited_attr (struct window *w, struct frame *f,
                 {
                   lisp_value sub[LFACE_VECTOR_SIZE];
                   std::copy (copy, copy + LFACE_VECTOR_SIZE, sub);
-                  v = face_inherited_attr (w, f, sub, idx, chain);
+                  v = inherited_attr (w, f, sub, idx, chain, seen);
                 }
               value = v;
               if (!EQ (value, Qunspecified))
@@ -166,6 +165,15 @@ face_inherited_attr (struct window *w, struct frame *f,
         }
     }
   return value;
+}
+
+lisp_value
+face_inherited_attr (struct window *w, struct frame *f,
+                     const lisp_value attrs[LFACE_VECTOR_SIZE], int idx,
+                     const named_merge_point *chain)
+{
+  std::vector<lisp_value> seen;
+  return inherited_attr (w, f, attrs, idx, chain, seen);
 }
 
 bool

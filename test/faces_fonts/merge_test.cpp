@@ -42,6 +42,8 @@ TEST (FaceMerge, ExtendFilterKeepsOutFacesWithoutExtend)
   define_filter_face ("mf-plain", "(:foreground \"p\")");
   define_filter_face ("mf-a", "(:inherit mf-b :foreground \"a\")");
   define_filter_face ("mf-b", "(:inherit mf-a :foreground \"b\")");
+  define_filter_face ("mf-la", "(:inherit (mf-lb) :foreground \"la\")");
+  define_filter_face ("mf-lb", "(:inherit (mf-plain mf-la) :foreground \"lb\")");
   struct { const char *ref, *want; } rows[] = {
     { "'(:foreground \"red\")", "'unspecified" },
     { "'(:foreground \"red\" :extend t)", "\"red\"" },
@@ -53,6 +55,7 @@ TEST (FaceMerge, ExtendFilterKeepsOutFacesWithoutExtend)
     { "'mf-plain", "'unspecified" },
     // A cycle among the parents ends, and gives no :extend.
     { "'mf-a", "'unspecified" },
+    { "'mf-la", "'unspecified" },
   };
   for (const auto &row : rows)
     EXPECT_TRUE (!NILP (Fequal (extend_filtered_foreground (row.ref), eval_string (row.want))))
