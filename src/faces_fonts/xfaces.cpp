@@ -17,6 +17,7 @@
 
 lisp_value face_attr_sym[LFACE_VECTOR_SIZE];
 bool face_change;
+bool tty_suppress_bold_inverse_default_colors_p;
 
 // The face symbol of each lface id, in a growable array; ids are never
 // freed or reused.
@@ -380,6 +381,45 @@ Internal.  */)
   return decode_live_frame (frame)->face_hash_table;
 }
 
+DEFUN ("face-font", Fface_font, Sface_font, 1, 3, 0,
+       doc: /* The font of FACE on FRAME.
+With FRAME t, the styles the global definition asks for: a list of
+`italic' and `bold', or nil.  Otherwise the name of the font of FACE on
+FRAME (nil: the selected frame), or nil when it has none.  CHARACTER
+asks for the font that displays it.  */)
+  (lisp_value face, lisp_value frame, lisp_value character)
+{
+  if (EQ (frame, Qt))
+    {
+      lisp_value lface = lface_from_face_name (nullptr, face, true);
+      lisp_value result = Qnil;
+      lisp_value weight = AREF (lface, LFACE_WEIGHT_INDEX);
+      lisp_value slant = AREF (lface, LFACE_SLANT_INDEX);
+      if (!EQ (weight, Qunspecified) && !EQ (weight, Qnormal))
+        result = Fcons (Qbold, result);
+      if (!EQ (slant, Qunspecified) && !EQ (slant, Qnormal))
+        result = Fcons (Qitalic, result);
+      return result;
+    }
+  struct frame *f = decode_live_frame (frame);
+  lface_from_face_name (f, face, true);
+  // Only window-system frames draw with fonts, and none is built yet:
+  // the faces of every frame there is have no font.
+  (void) character;
+  return Qnil;
+}
+
+DEFUN ("tty-suppress-bold-inverse-default-colors", Ftty_suppress_bold_inverse_default_colors,
+       Stty_suppress_bold_inverse_default_colors, 1, 1, 0,
+       doc: /* Non-nil SUPPRESS: text terminals show bold inverse faces in the
+default colours without bold.  Returns SUPPRESS.  */)
+  (lisp_value suppress)
+{
+  tty_suppress_bold_inverse_default_colors_p = !NILP (suppress);
+  face_change = true;
+  return suppress;
+}
+
 // ---- Start-up and registration ----
 
 static void
@@ -465,7 +505,11 @@ syms_of_xfaces (void)
   defsubr (&Sinternal_lisp_face_empty_p);
   defsubr (&Sinternal_copy_lisp_face);
   defsubr (&Sframe__face_hash_table);
+  defsubr (&Sface_font);
+  defsubr (&Stty_suppress_bold_inverse_default_colors);
   defsubr_xfaces_color ();
+  defsubr_xfaces_merge ();
+  defsubr_xfaces_attrs ();
 
   DEFVAR_LISP ("face--new-frame-defaults", Vface_new_frame_defaults,
                doc: /* The global face definitions: face symbol -> (ID . VECTOR).  Internal.  */);

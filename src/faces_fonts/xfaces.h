@@ -42,6 +42,9 @@ extern lisp_value face_attr_sym[LFACE_VECTOR_SIZE];
 // Set when a global face definition changed: the next redisplay realizes
 // faces again.
 extern bool face_change;
+// Whether text terminals show a bold inverse face in the default colours
+// without bold.
+extern bool tty_suppress_bold_inverse_default_colors_p;
 
 // The face NAME (a symbol, or a string naming one) stands for, following
 // `face-alias' properties.  A circular chain signals `circular-list' when
@@ -60,6 +63,51 @@ bool lface_fully_specified_p (const lisp_value attrs[LFACE_VECTOR_SIZE]);
 // Whether V1 and V2 are equal as attribute values: strings by their bytes
 // only, numbers of different kinds never.
 bool face_attr_equal_p (lisp_value v1, lisp_value v2);
+
+// ---- Merging (xfaces_merge.cpp) ----
+
+struct window;
+
+// One link of the chain of named faces being merged, newest first: a
+// face seen again of kind NORMAL is a cycle; REMAP marks a face whose
+// `face-remapping-alist' entry is being merged.
+struct named_merge_point
+{
+  enum kind_t { NORMAL, REMAP };
+  lisp_value face_name;
+  kind_t kind;
+  const named_merge_point *prev;
+};
+
+// Merge the face reference FACE_REF into the attribute array TO on F
+// (W, when given, for filters).  ATTR_FILTER, when non-zero, keeps out
+// references that give that slot no value.  False when some part of the
+// reference was bad; the good parts are merged all the same, and bad ones
+// are logged (references only when ERR_MSGS).
+bool merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+                     bool err_msgs, const named_merge_point *chain, int attr_filter);
+// Merge the face SYMBOL's attributes into TO; false when it is undefined
+// or already on CHAIN.
+bool merge_named_face (struct window *w, struct frame *f, lisp_value symbol, lisp_value *to,
+                       const named_merge_point *chain, int attr_filter);
+// Merge the array FROM (its parents first) into TO.
+void merge_face_vectors (struct window *w, struct frame *f, const lisp_value *from,
+                         lisp_value *to, const named_merge_point *chain);
+// The height FROM (absolute, a scale or a function) over TO, or INVALID.
+lisp_value merge_face_heights (lisp_value from, lisp_value to, lisp_value invalid);
+// Slot IDX of ATTRS, looked up through `:inherit' when unspecified.
+lisp_value face_inherited_attr (struct window *w, struct frame *f,
+                                const lisp_value attrs[LFACE_VECTOR_SIZE], int idx,
+                                const named_merge_point *chain);
+// The attributes of face NAME on F after `face-remapping-alist'.
+bool get_lface_attributes (struct window *w, struct frame *f, lisp_value name,
+                           lisp_value attrs[LFACE_VECTOR_SIZE], bool signal_p,
+                           const named_merge_point *chain);
+
+// Called from syms_of_xfaces.
+void defsubr_xfaces_merge (void);
+// Called from syms_of_xfaces.
+void defsubr_xfaces_attrs (void);
 
 // ---- Colours (xfaces_color.cpp) ----
 
