@@ -133,6 +133,12 @@ store_recent_entry (lisp_value entry)
     recent_keys_index = 0;
 }
 
+void
+record_command_in_lossage (lisp_value command)
+{
+  store_recent_entry (Fcons (Qnil, command));
+}
+
 // Drop the newest entry, when there is one.
 static void
 drop_recent_entry (void)
