@@ -25,6 +25,7 @@
 #include "command_loop/keyboard_read_stopgap.h"
 #include "frames_windows/window.h"
 #include "command_loop/keyboard_kboard.h"
+#include "command_loop/macros.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_read.h"
@@ -196,17 +197,41 @@ static lisp_value
 cmd_error (lisp_value data)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  char macroerror[50];
+  macroerror[0] = 0;
+  if (!NILP (executing_kbd_macro))
+    {
+      if (executing_kbd_macro_iterations == 1)
+        snprintf (macroerror, sizeof macroerror, "After 1 kbd macro iteration: ");
+      else
+        snprintf (macroerror, sizeof macroerror, "After %jd kbd macro iterations: ",
+                  executing_kbd_macro_iterations);
+    }
+  lisp_value conditions = Fget (Fcar (data), Qerror_conditions);
+  if (!NILP (Fmemq (Qminibuffer_quit, conditions)))
+    {
+      if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro)))
+        finalize_kbd_macro_chars ();
+    }
+  else
+    {
+      Vexecuting_kbd_macro = Qnil;
+      executing_kbd_macro = Qnil;
+    }
   specbind (Qstandard_output, Qt);
   specbind (Qstandard_input, Qt);
   specbind (Qprint_length, make_fixnum (10));
   specbind (Qprint_level, make_fixnum (10));
   if (signal_quit_p (data))
     Vsignaling_function = Qnil;
+  KVAR (current_kboard, Vprefix_arg) = Qnil;
+  KVAR (current_kboard, Vlast_prefix_arg) = Qnil;
+  cancel_echoing ();
   Vquit_flag = Qnil;
   specbind (Qinhibit_quit, Qt);
 
   if (!NILP (Vcommand_error_function))
-    call3 (Vcommand_error_function, data, empty_unibyte_string, Vsignaling_function);
+    call3 (Vcommand_error_function, data, build_string (macroerror), Vsignaling_function);
 
   Vsignaling_function = Qnil;
   Vquit_flag = Qnil;
@@ -370,6 +395,10 @@ command_loop_1 (void)
             run_hook (Qactivate_mark_hook);
           Vsaved_region_selection = Qnil;
         }
+
+      if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro))
+          && NILP (KVAR (current_kboard, Vprefix_arg)))
+        finalize_kbd_macro_chars ();
     }
 }
 
@@ -381,7 +410,7 @@ command_loop_1_handled (lisp_value)
 
 // Run command_loop_1 with errors of HANDLERS reported by cmd_error, again
 // after each error.
-static lisp_value
+lisp_value
 command_loop_2 (lisp_value handlers)
 {
   lisp_value val;
@@ -503,6 +532,44 @@ DEFUN ("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 
   user_error ("No recursive edit is in progress");
 }
 
+static void
+drop_queued_event (const input_event *)
+{
+}
+
+DEFUN ("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
+       doc: /* Discard the contents of the terminal input buffer.
+Also end any kbd macro being defined.  */)
+  (void)
+{
+  if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro)))
+    {
+      // The unfinished command's keys are not part of the macro.
+      Fcancel_kbd_macro_events ();
+      end_kbd_macro ();
+    }
+  Vunread_command_events = Qnil;
+  kbd_buffer_consume_all (drop_queued_event);
+  input_pending = false;
+  return Qnil;
+}
+
+static void
+tracking_off (lisp_value old)
+{
+  Vtrack_mouse = old;
+}
+
+DEFUN ("internal--track-mouse", Finternal_track_mouse, Sinternal_track_mouse, 1, 1, 0,
+       doc: /* Call BODYFUN with mouse movement events enabled.  */)
+  (lisp_value bodyfun)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (tracking_off, Vtrack_mouse);
+  Vtrack_mouse = Qt;
+  return unbind_to (count, call0 (bodyfun));
+}
+
 // ---- Start-up ----
 
 void
@@ -518,6 +585,7 @@ init_keyboard (void)
   Vlast_event_frame = Qnil;
   internal_last_event_frame = Qnil;
   reset_initial_kboard ();
+  init_macros ();
   init_keyboard_timer ();
   init_keyboard_input ();
   // Input arrives by signal; polling has nothing to do then.
@@ -1031,6 +1099,8 @@ function is called to remap that sequence.  */);
 
   defsubr (&Srecursive_edit);
   defsubr (&Stop_level);
+  defsubr (&Sdiscard_input);
+  defsubr (&Sinternal_track_mouse);
   defsubr (&Sexit_recursive_edit);
   defsubr (&Sabort_recursive_edit);
   defsubr (&Scommand_error_default_function);

@@ -4,6 +4,7 @@
 // in the command keys.
 
 #include "command_loop/keyboard_record.h"
+#include "command_loop/macros.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -192,6 +193,7 @@ record_char (lisp_value ev)
   // The events of a keyboard macro being run were typed before.
   if (!NILP (Vexecuting_kbd_macro))
     return;
+  store_kbd_macro_char (ev);
   if (how == 0)
     store_recent_entry (CONSP (ev) ? Fcopy_sequence (ev) : ev);
   for (int n = how; n < 0; n++)
