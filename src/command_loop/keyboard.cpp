@@ -20,7 +20,12 @@
 #include "os_services/atimer.h"
 #include "os_services/process.h"
 #include "os_services/sysdep.h"
+#include "buffers/buffer.h"
+#include "command_loop/keyboard_keyseq.h"
+#include "command_loop/keyboard_read_stopgap.h"
+#include "frames_windows/window.h"
 #include "command_loop/keyboard_kboard.h"
+#include "command_loop/macros.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_read.h"
@@ -192,17 +197,41 @@ static lisp_value
 cmd_error (lisp_value data)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  char macroerror[50];
+  macroerror[0] = 0;
+  if (!NILP (executing_kbd_macro))
+    {
+      if (executing_kbd_macro_iterations == 1)
+        snprintf (macroerror, sizeof macroerror, "After 1 kbd macro iteration: ");
+      else
+        snprintf (macroerror, sizeof macroerror, "After %jd kbd macro iterations: ",
+                  executing_kbd_macro_iterations);
+    }
+  lisp_value conditions = Fget (Fcar (data), Qerror_conditions);
+  if (!NILP (Fmemq (Qminibuffer_quit, conditions)))
+    {
+      if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro)))
+        finalize_kbd_macro_chars ();
+    }
+  else
+    {
+      Vexecuting_kbd_macro = Qnil;
+      executing_kbd_macro = Qnil;
+    }
   specbind (Qstandard_output, Qt);
   specbind (Qstandard_input, Qt);
   specbind (Qprint_length, make_fixnum (10));
   specbind (Qprint_level, make_fixnum (10));
   if (signal_quit_p (data))
     Vsignaling_function = Qnil;
+  KVAR (current_kboard, Vprefix_arg) = Qnil;
+  KVAR (current_kboard, Vlast_prefix_arg) = Qnil;
+  cancel_echoing ();
   Vquit_flag = Qnil;
   specbind (Qinhibit_quit, Qt);
 
   if (!NILP (Vcommand_error_function))
-    call3 (Vcommand_error_function, data, empty_unibyte_string, Vsignaling_function);
+    call3 (Vcommand_error_function, data, build_string (macroerror), Vsignaling_function);
 
   Vsignaling_function = Qnil;
   Vquit_flag = Qnil;
@@ -245,14 +274,132 @@ Tolva exits with status 255.  */)
 
 // ---- The command loop ----
 
-// Read keys and run commands until a throw leaves.  Key sequences are not
-// read yet, so no key has a command; in batch mode the end of input ends
-// the run with status 1 (in read_char).
+// The selected window's buffer is current; a dead selected frame ends
+// the run.
+static void
+follow_selected_window (void)
+{
+  if (!FRAME_LIVE_P (XFRAME (selected_frame)))
+    Fkill_tolva (Qnil, Qnil);
+  lisp_value b = XWINDOW (selected_window)->buffer;
+  if (BUFFERP (b) && !EQ (b, Fcurrent_buffer ()))
+    Fset_buffer (b);
+}
+
+static void
+update_last_commands (void)
+{
+  KVAR (current_kboard, Vlast_command) = Vthis_command;
+  KVAR (current_kboard, Vreal_last_command) = Vreal_this_command;
+  if (!CONSP (Vlast_command_event))
+    KVAR (current_kboard, Vlast_repeatable_command) = Vreal_this_command;
+}
+
+// Read key sequences and run their commands between the command hooks
+// until a throw leaves; nil when a keyboard macro being run has no key
+// left.
 static lisp_value
 command_loop_1 (void)
 {
+  KVAR (current_kboard, Vprefix_arg) = Qnil;
+  KVAR (current_kboard, Vlast_prefix_arg) = Qnil;
+  Vdeactivate_mark = Qnil;
+  set_waiting_for_input_flag (0);
+  cancel_echoing ();
+  this_command_key_count = 0;
+  this_single_command_key_start = 0;
+
+  if (NILP (Vmemory_full))
+    {
+      if (!NILP (Vpost_command_hook) && !NILP (Vrun_hooks))
+        safe_run_hooks_maybe_narrowed (Qpost_command_hook);
+      if (!NILP (Vdelayed_warnings_list))
+        safe_run_hooks (Qdelayed_warnings_hook);
+    }
+  update_last_commands ();
+
   for (;;)
-    read_char (1, Qnil, Qnil, nullptr, nullptr);
+    {
+      follow_selected_window ();
+      Vdeactivate_mark = Qnil;
+
+      Vreal_this_command = Qnil;
+      Vthis_command = Qnil;
+      Vthis_command_keys_shift_translated = Qnil;
+      Vthis_original_command = Qnil;
+      init_raw_keybuf_count ();
+
+      lisp_value keybuf[READ_KEY_ELTS];
+      int i = read_key_sequence (keybuf, Qnil, false, true, true, false);
+
+      follow_selected_window ();
+      num_input_keys++;
+
+      if (i == 0)
+        return Qnil;
+      if (i == -1)
+        {
+          cancel_echoing ();
+          this_command_key_count = 0;
+          this_single_command_key_start = 0;
+          continue;
+        }
+
+      Vlast_command_event = keybuf[i - 1];
+      lisp_value cmd = read_key_sequence_cmd;
+      if (!NILP (Vexecuting_kbd_macro) && !NILP (Vquit_flag))
+        {
+          Vexecuting_kbd_macro = Qt;
+          maybe_quit ();
+        }
+
+      lisp_value buffer_before = Fcurrent_buffer ();
+      modiff_count modiff_before = MODIFF ();
+      Vdisable_point_adjustment = Qnil;
+      Vdeactivate_mark = Qnil;
+      Vthis_original_command = cmd;
+      lisp_value remapped = NILP (read_key_sequence_remapped) ? cmd : read_key_sequence_remapped;
+      record_command_in_lossage (remapped);
+
+      Vthis_command = remapped;
+      Vreal_this_command = remapped;
+      safe_run_hooks_maybe_narrowed (Qpre_command_hook);
+
+      if (NILP (Vthis_command))
+        call0 (Qundefined);
+      else
+        {
+          call0 (Qundo_auto__add_boundary);
+          call1 (Qcommand_execute, Vthis_command);
+        }
+
+      KVAR (current_kboard, Vlast_prefix_arg) = Vcurrent_prefix_arg;
+      safe_run_hooks_maybe_narrowed (Qpost_command_hook);
+      if (!NILP (Vdelayed_warnings_list))
+        safe_run_hooks (Qdelayed_warnings_hook);
+
+      update_last_commands ();
+      this_command_key_count = 0;
+      this_single_command_key_start = 0;
+      cancel_echoing ();
+
+      if (!NILP (BVAR (current_buffer, mark_active)) && !NILP (Vrun_hooks))
+        {
+          if (EQ (Vtransient_mark_mode, Qidentity))
+            Vtransient_mark_mode = Qnil;
+          else if (EQ (Vtransient_mark_mode, Qonly))
+            Vtransient_mark_mode = Qidentity;
+          if (!NILP (Vdeactivate_mark))
+            call0 (Qdeactivate_mark);
+          else if (!EQ (buffer_before, Fcurrent_buffer ()) || MODIFF () != modiff_before)
+            run_hook (Qactivate_mark_hook);
+          Vsaved_region_selection = Qnil;
+        }
+
+      if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro))
+          && NILP (KVAR (current_kboard, Vprefix_arg)))
+        finalize_kbd_macro_chars ();
+    }
 }
 
 static lisp_value
@@ -263,7 +410,7 @@ command_loop_1_handled (lisp_value)
 
 // Run command_loop_1 with errors of HANDLERS reported by cmd_error, again
 // after each error.
-static lisp_value
+lisp_value
 command_loop_2 (lisp_value handlers)
 {
   lisp_value val;
@@ -385,6 +532,44 @@ DEFUN ("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 
   user_error ("No recursive edit is in progress");
 }
 
+static void
+drop_queued_event (const input_event *)
+{
+}
+
+DEFUN ("discard-input", Fdiscard_input, Sdiscard_input, 0, 0, 0,
+       doc: /* Discard the contents of the terminal input buffer.
+Also end any kbd macro being defined.  */)
+  (void)
+{
+  if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro)))
+    {
+      // The unfinished command's keys are not part of the macro.
+      Fcancel_kbd_macro_events ();
+      end_kbd_macro ();
+    }
+  Vunread_command_events = Qnil;
+  kbd_buffer_consume_all (drop_queued_event);
+  input_pending = false;
+  return Qnil;
+}
+
+static void
+tracking_off (lisp_value old)
+{
+  Vtrack_mouse = old;
+}
+
+DEFUN ("internal--track-mouse", Finternal_track_mouse, Sinternal_track_mouse, 1, 1, 0,
+       doc: /* Call BODYFUN with mouse movement events enabled.  */)
+  (lisp_value bodyfun)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (tracking_off, Vtrack_mouse);
+  Vtrack_mouse = Qt;
+  return unbind_to (count, call0 (bodyfun));
+}
+
 // ---- Start-up ----
 
 void
@@ -400,6 +585,7 @@ init_keyboard (void)
   Vlast_event_frame = Qnil;
   internal_last_event_frame = Qnil;
   reset_initial_kboard ();
+  init_macros ();
   init_keyboard_timer ();
   init_keyboard_input ();
   // Input arrives by signal; polling has nothing to do then.
@@ -412,6 +598,14 @@ void
 syms_of_keyboard (void)
 {
   DEFSYM (Qtop_level, "top-level");
+  DEFSYM (Qpre_command_hook, "pre-command-hook");
+  DEFSYM (Qpost_command_hook, "post-command-hook");
+  DEFSYM (Qdelayed_warnings_hook, "delayed-warnings-hook");
+  DEFSYM (Qactivate_mark_hook, "activate-mark-hook");
+  DEFSYM (Qdeactivate_mark, "deactivate-mark");
+  DEFSYM (Qundo_auto__add_boundary, "undo-auto--add-boundary");
+  DEFSYM (Qidentity, "identity");
+  DEFSYM (Qonly, "only");
   DEFSYM (Qexit, "exit");
   DEFSYM (Qinhibit_quit, "inhibit-quit");
   DEFSYM (Qstandard_output, "standard-output");
@@ -905,6 +1099,8 @@ function is called to remap that sequence.  */);
 
   defsubr (&Srecursive_edit);
   defsubr (&Stop_level);
+  defsubr (&Sdiscard_input);
+  defsubr (&Sinternal_track_mouse);
   defsubr (&Sexit_recursive_edit);
   defsubr (&Sabort_recursive_edit);
   defsubr (&Scommand_error_default_function);

@@ -80,6 +80,9 @@ void safe_run_hooks_maybe_narrowed (lisp_value hook);
 // command-error-function; CONTEXT may be null.
 void cmd_error_internal (lisp_value data, const char *context);
 [[noreturn]] void user_error (const char *msg);
+// Run the command loop, reporting the errors of HANDLERS and going on
+// after them, until it returns (a keyboard macro ran out of keys).
+lisp_value command_loop_2 (lisp_value handlers);
 extern intmax_t command_loop_level;
 // Set the keyboard state of a new run: no keys recorded, no input
 // pending, the initial keyboard reset and current.

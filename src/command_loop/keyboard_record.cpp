@@ -4,6 +4,7 @@
 // in the command keys.
 
 #include "command_loop/keyboard_record.h"
+#include "command_loop/macros.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -133,6 +134,12 @@ store_recent_entry (lisp_value entry)
     recent_keys_index = 0;
 }
 
+void
+record_command_in_lossage (lisp_value command)
+{
+  store_recent_entry (Fcons (Qnil, command));
+}
+
 // Drop the newest entry, when there is one.
 static void
 drop_recent_entry (void)
@@ -186,6 +193,7 @@ record_char (lisp_value ev)
   // The events of a keyboard macro being run were typed before.
   if (!NILP (Vexecuting_kbd_macro))
     return;
+  store_kbd_macro_char (ev);
   if (how == 0)
     store_recent_entry (CONSP (ev) ? Fcopy_sequence (ev) : ev);
   for (int n = how; n < 0; n++)

@@ -19,6 +19,8 @@ extern ptrdiff_t raw_keybuf_count;
 // Record the event EV handed out by the reader: in the lossage, the
 // keyboard macro being defined and the dribble file.
 void record_char (lisp_value ev);
+// Note in the lossage that COMMAND is about to run.
+void record_command_in_lossage (lisp_value command);
 // Append EV to the command keys.
 void add_command_key (lisp_value ev);
 // Forget the recorded keys, for a new run (the ring keeps its size).
