@@ -226,9 +226,11 @@ TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
     // The main thread in mutex-lock of a mutex a waiting thread holds.  The
     // holder waits on a condition of its own for ever: a holder that ended
     // (joining itself is an error) would let the main thread finish first.
-    "(let ((m (make-mutex))) (make-thread (lambda () (mutex-lock m) (let ((m2 (make-mutex))) "
-    "(mutex-lock m2) (condition-wait (make-condition-variable m2))))) "
-    "(thread-yield) (mutex-lock m))",
+    // The main thread yields until the holder has the mutex: one yield need
+    // not let it run on a loaded machine.
+    "(let ((m (make-mutex)) (held nil)) (make-thread (lambda () (mutex-lock m) (setq held t) "
+    "(let ((m2 (make-mutex))) (mutex-lock m2) (condition-wait (make-condition-variable m2))))) "
+    "(while (not held) (thread-yield)) (mutex-lock m))",
   };
   for (const char *wait : waits)
     for (int sig : { SIGTERM, SIGINT, SIGHUP })
