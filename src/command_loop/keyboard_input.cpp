@@ -268,13 +268,11 @@ init_wakeup_pipe (void)
 {
   if (wakeup_fds[0] >= 0)
     return;
-  if (tolva_pipe (wakeup_fds) != 0)
+  if (pipe2 (wakeup_fds, O_CLOEXEC | O_NONBLOCK) != 0)
     {
       wakeup_fds[0] = wakeup_fds[1] = -1;
       return;
     }
-  for (int fd : wakeup_fds)
-    fcntl (fd, F_SETFL, O_NONBLOCK);
   add_non_keyboard_read_fd (wakeup_fds[0], drain_wakeup_pipe, nullptr);
   set_fd_owner_thread (wakeup_fds[0], Fcurrent_thread ());
 }
