@@ -4,7 +4,8 @@
 Usage: gen_unidata.py UCD-DIRECTORY OUTPUT.cpp
 
 Reads UnicodeData.txt, SpecialCasing.txt, extracted/DerivedBidiClass.txt,
-BidiMirroring.txt and BidiBrackets.txt and writes, for each property,
+BidiMirroring.txt, BidiBrackets.txt, EastAsianWidth.txt and PropList.txt
+and writes, for each property,
 the stretches of characters that share one value and the compressed leaves
 (128 characters each) of the blocks whose values differ.  The leaves use the
 two forms that the char-table code expands on first use:
@@ -14,6 +15,9 @@ two forms that the char-table code expands on first use:
 
 where every number is written as one character in the internal multibyte
 form.  init_unicode_property_tables builds the char-tables from this data.
+
+It also writes the stretches of characters from U+00A0 whose display width
+on a text terminal is not 1 (unidata_width_runs), for char-width-table.
 """
 import os
 import sys
@@ -134,6 +138,41 @@ def ranges(path):
             fields = [x.strip() for x in line.split(';')]
             a, _, b = fields[0].partition('..')
             yield int(a, 16), int(b or a, 16), fields[1:]
+
+
+def display_widths(gc, ucd):
+    """The terminal width of every character from U+00A0 to U+10FFFF, as a
+    dict of the ones that are not 1: 0 for non-spacing and enclosing marks
+    and for format characters (but not the soft hyphen nor the prepended
+    concatenation marks, which show), and for the conjoining Hangul vowels
+    and final consonants; 2 for wide and full-width characters."""
+    zero_cats = {CATEGORIES.index(c) + 1 for c in ('Mn', 'Me', 'Cf')}
+    shown = {0xAD}
+    for a, b, fields in ranges(os.path.join(ucd, 'PropList.txt')):
+        if fields[0] == 'Prepended_Concatenation_Mark':
+            shown.update(range(a, b + 1))
+    widths = {}
+    for a, b, fields in ranges(os.path.join(ucd, 'EastAsianWidth.txt')):
+        if fields[0] in ('W', 'F'):
+            for c in range(max(a, 0xA0), b + 1):
+                widths[c] = 2
+    for c in range(0xA0, MAX_UNICODE + 1):
+        if (gc[c] in zero_cats and c not in shown) or 0x1160 <= c <= 0x11FF \
+                or 0xD7B0 <= c <= 0xD7FF:
+            widths[c] = 0
+    return widths
+
+
+def width_runs(widths):
+    """Stretches (FIRST, LAST, WIDTH) of equal width in WIDTHS."""
+    runs = []
+    for c in sorted(widths):
+        w = widths[c]
+        if runs and runs[-1][1] == c - 1 and runs[-1][2] == w:
+            runs[-1][1] = c
+        else:
+            runs.append([c, c, w])
+    return runs
 
 
 def read_bidi_classes(path):
@@ -271,6 +310,12 @@ def main():
     out += entries
     out.append('};')
     out.append('const int unidata_nproperties = %d;' % len(props))
+    runs = width_runs(display_widths(gc.data, ucd))
+    out.append('const unidata_run unidata_width_runs[] = {')
+    for a, b, w in runs:
+        out.append('  { %d, %d, %d },' % (a, b, w))
+    out.append('};')
+    out.append('const int unidata_nwidth_runs = %d;' % len(runs))
 
     text = '\n'.join(out) + '\n'
     try:

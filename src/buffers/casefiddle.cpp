@@ -10,7 +10,7 @@
 #include "buffers/buffer_stopgap.h"
 #include "lisp_library/treesit.h"
 #include "buffers/casetab.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "characters/chartab.h"

@@ -13,7 +13,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "searching/search_newline.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "lisp_library/fns_string.h"
 #include "buffers/overlay.h"
 #include "buffers/indent.h"

@@ -19,7 +19,8 @@
 #include "lisp_objects/held_bytes.h"
 #include "characters/character.h"
 #include "characters/character_width.h"
-#include "buffers/format_stopgap.h"
+#include "buffers/textprop.h"
+#include "faces_fonts/composite.h"
 #include "redisplay_output/xdisp.h"
 
 namespace {

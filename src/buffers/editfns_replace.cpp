@@ -15,7 +15,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "lisp_library/timefns.h"

@@ -14,7 +14,7 @@
 #include "lisp_library/treesit.h"
 #include "lisp_eval/thread.h"
 #include "characters/character.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "buffers/overlay.h"
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"

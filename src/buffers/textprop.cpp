@@ -9,7 +9,7 @@
 #include "buffers/textprop.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
-#include "buffers/format_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/overlay.h"
 
@@ -1825,8 +1825,9 @@ inherits it if NONSTICKINESS is nil.  The `front-sticky' and
 
   DEFSYM (Qsyntax_table, "syntax-table");
   DEFSYM (Qdisplay, "display");
+  // A composition never extends to text inserted after it.
   Vtext_property_default_nonsticky
-    = list2 (Fcons (Qsyntax_table, Qt), Fcons (Qdisplay, Qt));
+    = list3 (Fcons (Qcomposition, Qt), Fcons (Qsyntax_table, Qt), Fcons (Qdisplay, Qt));
 
   staticpro (&added_plist_from);
   staticpro (&added_plist_sym);

@@ -2,6 +2,7 @@
 // start-up makes for them and for the Lisp library to fill.
 
 #include "characters/character_width.h"
+#include "characters/unidata.h"
 
 #include "characters/character.h"
 #include "characters/chartab.h"
@@ -296,6 +297,11 @@ Such characters have value t in this table.  */);
   // C1 controls and raw bytes show as \ooo.
   char_table_set_range (Vchar_width_table, 0x80, 0x9F, make_fixnum (4));
   char_table_set_range (Vchar_width_table, MAX_5_BYTE_CHAR + 1, MAX_CHAR, make_fixnum (4));
+  // Marks, format characters and wide characters, as text terminals show
+  // them.
+  for (int i = 0; i < unidata_nwidth_runs; i++)
+    char_table_set_range (Vchar_width_table, unidata_width_runs[i].from, unidata_width_runs[i].to,
+                          make_fixnum (unidata_width_runs[i].value));
 
   DEFVAR_LISP ("ambiguous-width-chars", Vambiguous_width_chars,
                doc: /* A char-table for characters whose width (columns) can be 1 or 2.

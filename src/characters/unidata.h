@@ -50,3 +50,8 @@ struct unidata_property
 
 extern const unidata_property unidata_properties[];
 extern const int unidata_nproperties;
+
+// The stretches of characters from U+00A0 whose width on a text terminal
+// is not 1: VALUE is their width in columns.
+extern const unidata_run unidata_width_runs[];
+extern const int unidata_nwidth_runs;

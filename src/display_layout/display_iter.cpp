@@ -111,7 +111,7 @@ init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, ptrdif
   it->w = w;
   it->f = f;
   it->cmp_it.id = -1;
-  it->cmp_it.parent_it = it;
+  it->cmp_it.display_it = it;
   it->dpvec_face_id = -1;
   it->min_width_property = Qnil;
 
@@ -316,7 +316,7 @@ pop_it (display_iterator *it)
   it->prev_stop = p->prev_stop;
   it->base_level_stop = p->base_level_stop;
   it->cmp_it = p->cmp_it;
-  it->cmp_it.parent_it = it;
+  it->cmp_it.display_it = it;
   it->face_id = p->face_id;
   it->current = p->current;
   it->position = p->position;
@@ -683,8 +683,8 @@ reseat_to_string (display_iterator *it, const char *s, lisp_value string, ptrdif
       it->bidi_it.display_prop_pos = -1;
     }
   if (s == nullptr && it->multibyte_p)
-    composition_compute_stop_pos (it, charpos, it->current.string_pos.bytepos,
-                                  std::min<ptrdiff_t> (SCHARS (string), it->end_charpos), string);
+    composition_compute_stop_pos (&it->cmp_it, charpos, it->current.string_pos.bytepos,
+                                  std::min<ptrdiff_t> (SCHARS (string), it->end_charpos), string, true);
 }
 
 // ---- Line starts ----
@@ -715,7 +715,7 @@ replaced_newline_start (display_iterator *it)
     return beg;
   void *cache = bidi_shelve_cache ();
   display_iterator copy = *it;
-  copy.cmp_it.parent_it = &copy;
+  copy.cmp_it.display_it = &copy;
   ptrdiff_t cpos = copy.current.pos.charpos, cbyte = copy.current.pos.bytepos;
   dec_both (&cpos, &cbyte);
   copy.current.pos = { cpos, cbyte };

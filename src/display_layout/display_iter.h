@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "display_layout/bidi.h"
+#include "faces_fonts/composite.h"
 #include "lisp_objects/lisp.h"
 
 struct window;
@@ -100,22 +101,6 @@ struct display_pos
   int dpvec_index;                  // -1: not in a display vector
 };
 
-// Composition state; compositions own its meaning.
-struct composition_iterator
-{
-  ptrdiff_t stop_pos;
-  ptrdiff_t id;              // -1: none in progress
-  int ch;                    // trigger character; -1 a static composition
-  int rule_idx;
-  int lookback;
-  int nglyphs;
-  bool reversed_p;
-  struct display_iterator *parent_it;
-  ptrdiff_t charpos;
-  int nchars, nbytes;
-  int from, to;
-  int width;
-};
 
 // A display vector: glyph codes from a Lisp vector, or from the
 // iterator's own control glyphs (VECTOR nil).  An index, not a pointer,

@@ -31,6 +31,7 @@ static bool next_element_from_stretch (display_iterator *it);
 static bool next_element_from_xwidget (display_iterator *it);
 static bool next_element_from_composition (display_iterator *it);
 static bool next_element_from_ellipsis (display_iterator *it);
+static void step_over_composition (display_iterator *it);
 
 // Indexed by the iterator's method.
 static bool (*const get_next_element[NUM_IT_METHODS]) (display_iterator *) = {
@@ -525,12 +526,12 @@ next_element_from_buffer (display_iterator *it)
 
   it->ignore_overlay_strings_at_pos_p = false;
   if (it->cmp_it.id >= 0
-      || (it->cmp_it.stop_pos == IT_CHARPOS (*it)
-          && composition_reseat_it (it, IT_CHARPOS (*it), IT_BYTEPOS (*it),
+      || (it->cmp_it.stop_position == IT_CHARPOS (*it)
+          && composition_reseat_it (&it->cmp_it, IT_CHARPOS (*it), IT_BYTEPOS (*it),
                                     it->bidi_p && it->bidi_it.scan_direction < 0
                                       ? -1
                                       : it->end_charpos,
-                                    it->w, it->bidi_p ? it->bidi_it.resolved_type : -1,
+                                    it->w, it->bidi_p ? it->bidi_it.level : -1,
                                     it->face_id, Qnil)))
     {
       if (next_element_from_composition (it))
@@ -572,21 +573,20 @@ next_element_from_ellipsis (display_iterator *it)
 static bool
 next_element_from_composition (display_iterator *it)
 {
-  // Nothing composes until compositions exist: skip what was claimed.
+  bool on_string = STRINGP (it->string);
+  text_pos pos = on_string ? it->current.string_pos : it->current.pos;
   it->what = IT_COMPOSITION;
-  it->len = it->cmp_it.nbytes;
-  if (STRINGP (it->string))
+  it->c = composition_update_it (&it->cmp_it, pos.charpos, pos.bytepos, it->string);
+  it->len = it->cmp_it.cluster_bytes;
+  if (it->c < 0)
     {
-      it->current.string_pos.charpos += it->cmp_it.nchars;
-      it->current.string_pos.bytepos += it->cmp_it.nbytes;
+      // Nothing was produced for this text: pass over it.
+      step_over_composition (it);
+      return false;
     }
-  else
-    {
-      it->current.pos.charpos += it->cmp_it.nchars;
-      it->current.pos.bytepos += it->cmp_it.nbytes;
-    }
-  it->cmp_it.id = -1;
-  return false;
+  it->position = pos;
+  it->object = on_string ? it->string : it->w->buffer;
+  return true;
 }
 
 // ---- Strings ----
@@ -643,10 +643,10 @@ next_element_from_string (display_iterator *it)
   ptrdiff_t limit = it->current.overlay_string_index < 0 ? it->string_nchars
                                                           : SCHARS (it->string);
   if (it->cmp_it.id >= 0
-      || (it->cmp_it.stop_pos == pos
-          && composition_reseat_it (it, pos, IT_STRING_BYTEPOS (*it),
+      || (it->cmp_it.stop_position == pos
+          && composition_reseat_it (&it->cmp_it, pos, IT_STRING_BYTEPOS (*it),
                                     it->bidi_p && it->bidi_it.scan_direction < 0 ? -1 : limit,
-                                    it->w, it->bidi_p ? it->bidi_it.resolved_type : -1,
+                                    it->w, it->bidi_p ? it->bidi_it.level : -1,
                                     it->face_id, it->string)))
     {
       if (next_element_from_composition (it))
@@ -799,10 +799,24 @@ get_visually_first_element (display_iterator *it)
     stop = std::min<ptrdiff_t> (SCHARS (it->string), it->end_charpos);
   else
     stop = it->end_charpos;
-  composition_compute_stop_pos (it, it->bidi_it.charpos, it->bidi_it.bytepos, stop, it->string);
+  composition_compute_stop_pos (&it->cmp_it, it->bidi_it.charpos, it->bidi_it.bytepos, stop, it->string, true);
 }
 
 // ---- Advancing ----
+
+// Where the composition stop search from the current position may go: the
+// start of the current level run minus 1 when scanning backwards (-1 on a
+// string), else the end of the text.
+static ptrdiff_t
+composition_stop_limit (display_iterator *it)
+{
+  if (it->bidi_p && it->bidi_it.scan_direction < 0)
+    return STRINGP (it->string) ? -1 : bidi_level_start (it->bidi_it.level) - 1;
+  if (STRINGP (it->string))
+    return std::min<ptrdiff_t> (SCHARS (it->string), it->end_charpos);
+  return it->end_charpos;
+}
+
 
 // Step the bidi iterator once in visual order, starting a paragraph
 // when one is due, and recompute the composition stop when the scan
@@ -819,9 +833,38 @@ bidi_step (display_iterator *it, ptrdiff_t end)
       ptrdiff_t stop = it->bidi_it.scan_direction < 0
                          ? (STRINGP (it->string) ? -1 : bidi_level_start (it->bidi_it.level) - 1)
                          : it->end_charpos;
-      composition_compute_stop_pos (it, it->bidi_it.charpos, it->bidi_it.bytepos, stop,
-                                    it->string);
+      composition_compute_stop_pos (&it->cmp_it, it->bidi_it.charpos, it->bidi_it.bytepos, stop,
+                                    it->string, true);
     }
+}
+
+// Move past the current cluster of the composition in progress: on to
+// its next cluster, or past the composition to the next stop.
+static void
+step_over_composition (display_iterator *it)
+{
+  bool on_string = STRINGP (it->string);
+  text_pos *cur = on_string ? &it->current.string_pos : &it->current.pos;
+  composition_iterator *cmp = &it->cmp_it;
+  if (!it->bidi_p)
+    {
+      cur->charpos += cmp->cluster_chars;
+      cur->bytepos += cmp->cluster_bytes;
+    }
+  else
+    {
+      ptrdiff_t end = on_string ? it->bidi_it.text_source.char_length : ZV ();
+      for (int i = 0; i < cmp->cluster_chars; i++)
+        bidi_step (it, end);
+      *cur = { it->bidi_it.charpos, it->bidi_it.bytepos };
+    }
+  if ((!it->bidi_p || !cmp->backwards) && cmp->end_glyph < cmp->glyph_count)
+    cmp->first_glyph = cmp->end_glyph;
+  else if (it->bidi_p && cmp->backwards && cmp->first_glyph > 0)
+    cmp->end_glyph = cmp->first_glyph;
+  else
+    composition_compute_stop_pos (cmp, cur->charpos, cur->bytepos, composition_stop_limit (it),
+                                  it->string, true);
 }
 
 // At the end of a string shown over other text: go back to what the
@@ -866,10 +909,7 @@ set_iterator_to_next (display_iterator *it, bool reseat_p)
             }
         }
       else
-        {
-          // Compositions are not made yet; nothing to step through.
-          it->cmp_it.id = -1;
-        }
+        step_over_composition (it);
       break;
 
     case GET_FROM_DISPLAY_VECTOR:
@@ -908,7 +948,7 @@ set_iterator_to_next (display_iterator *it, bool reseat_p)
         if (IT_STRING_CHARPOS (*it) < end)
           {
             if (it->cmp_it.id >= 0)
-              it->cmp_it.id = -1;
+              step_over_composition (it);
             else if (!it->bidi_p || IT_STRING_CHARPOS (*it) >= it->bidi_it.text_source.char_length)
               {
                 it->current.string_pos.bytepos += it->len;

@@ -178,10 +178,10 @@ compute_stop_pos (display_iterator *it)
       ptrdiff_t stoppos = it->end_charpos;
       if (it->bidi_p && it->bidi_it.scan_direction < 0)
         stoppos = -1;
-      else if (!STRINGP (it->string) && it->cmp_it.stop_pos <= IT_CHARPOS (*it)
+      else if (!STRINGP (it->string) && it->cmp_it.stop_position <= IT_CHARPOS (*it)
                && cmp_limit_pos > 0)
         stoppos = cmp_limit_pos;
-      composition_compute_stop_pos (it, charpos, bytepos, stoppos, it->string);
+      composition_compute_stop_pos (&it->cmp_it, charpos, bytepos, stoppos, it->string, true);
     }
 }
 
@@ -216,7 +216,7 @@ handle_stop_backwards (display_iterator *it, ptrdiff_t charpos)
   it->current = save_current;
   it->position = save_position;
   it->cmp_it = save_cmp_it;
-  it->cmp_it.parent_it = it;
+  it->cmp_it.display_it = it;
   next_stop = it->stop_charpos;
   it->stop_charpos = it->prev_stop;
   handle_stop (it);
@@ -388,7 +388,7 @@ face_before_or_after_it_pos (display_iterator *it, bool before_p)
       if (before_p)
         charpos = pos - 1;
       else if (it->what == IT_COMPOSITION)
-        charpos = pos + it->cmp_it.nchars;
+        charpos = pos + it->cmp_it.cluster_chars;
       else
         charpos = pos + 1;
       if (charpos >= SCHARS (it->string))
@@ -403,7 +403,7 @@ face_before_or_after_it_pos (display_iterator *it, bool before_p)
   if (before_p)
     charpos = IT_CHARPOS (*it) - 1;
   else if (it->what == IT_COMPOSITION)
-    charpos = IT_CHARPOS (*it) + it->cmp_it.nchars;
+    charpos = IT_CHARPOS (*it) + it->cmp_it.cluster_chars;
   else
     charpos = IT_CHARPOS (*it) + 1;
   charpos = std::clamp (charpos, BEGV (), ZV ());
@@ -435,14 +435,21 @@ handle_composition_prop (display_iterator *it)
                                              : FETCH_BYTE (pos_byte))
                           : 0;
     }
-  if (find_composition (pos, -1, &start, &end, &prop, string))
+  if (find_composition (pos, -1, &start, &end, &prop, string)
+      && composition_valid_p (start, end, prop))
     {
       if (start < pos)
         return HANDLED_NORMALLY;
       if (NILP (string) && start < PT () && PT () < end)
         return HANDLED_NORMALLY;
-      // Registering the composition is the compositions' business; none
-      // is found until they exist.
+      ptrdiff_t id = get_composition_id (start, pos_byte, end - start, prop, string);
+      if (id >= 0)
+        {
+          it->cmp_it.id = id;
+          it->cmp_it.trigger_char = -1;
+          it->cmp_it.cluster_chars = int (end - start);
+          it->cmp_it.glyph_count = -1;
+        }
     }
   return HANDLED_NORMALLY;
 }

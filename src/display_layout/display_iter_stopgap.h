@@ -1,7 +1,6 @@
-// STOPGAP: the services of realized faces and of compositions that the
-// display iterator calls before those subsystems exist: every position has
-// the default face, no face has a box, and nothing composes, so there is
-// never a composition stop.  The `display' and `invisible' handlers wait
+// STOPGAP: the services of realized faces that the display iterator calls
+// before that subsystem exists: every position has the default face and no
+// face has a box.  The `display' and `invisible' handlers wait
 // for display properties.  See src/stopgaps.txt.
 #pragma once
 
@@ -36,20 +35,6 @@ int lookup_basic_face (struct window *w, struct frame *f, int face_id);
 // Whether face FACE_ID is realized on F, and whether it draws a box.
 bool stopgap_face_exists (struct frame *f, int face_id);
 bool stopgap_face_has_box (struct frame *f, int face_id);
-
-// ---- Compositions ----
-
-// Where the next composition may start at or after CHARPOS, before ENDPOS;
-// stored in the iterator's composition state.
-void composition_compute_stop_pos (struct display_iterator *it, ptrdiff_t charpos,
-                                   ptrdiff_t bytepos, ptrdiff_t endpos, lisp_value string);
-// Set up a composition at CHARPOS; false when none is made there.
-bool composition_reseat_it (struct display_iterator *it, ptrdiff_t charpos, ptrdiff_t bytepos,
-                            ptrdiff_t endpos, struct window *w, int level, int face_id,
-                            lisp_value string);
-// The static composition covering POS of OBJECT: its range and property.
-bool find_composition (ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t *start, ptrdiff_t *end,
-                       lisp_value *prop, lisp_value object);
 
 // ---- Handlers of display properties ----
 

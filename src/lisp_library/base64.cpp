@@ -9,7 +9,7 @@
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "lisp_objects/lisp.h"
 
 // ---- Alphabets ----

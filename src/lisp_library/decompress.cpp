@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 #include "buffers/buffer.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "lisp_objects/lisp.h"
 
 void (*decompress_make_gap) (ptrdiff_t nbytes_added) = make_gap;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "buffers/buffer.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "buffers/textprop.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"

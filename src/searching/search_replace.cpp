@@ -5,7 +5,7 @@
 #include <string>
 
 #include "buffers/buffer.h"
-#include "buffers/insdel_stopgap.h"
+#include "faces_fonts/composite.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "characters/chartab.h"

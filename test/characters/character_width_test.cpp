@@ -1,8 +1,13 @@
 // Widths of text measured natively: the precision cut of c_string_width
 // and lisp_string_width, and their agreement with char-width.
 
+#include <clocale>
 #include <cstring>
+#include <cwchar>
+#include <locale.h>
+#include <wchar.h>
 #include <string>
+#include <vector>
 
 #include "characters/character_width.h"
 #include "characters/chartab.h"
@@ -10,15 +15,23 @@
 
 namespace {
 
-// Make the characters FROM..TO two columns wide while the object lives.
+// Make the characters FROM..TO two columns wide while the object lives;
+// their old widths come back afterwards.
 struct wide_range
 {
   int from, to;
+  std::vector<lisp_value> old;
   wide_range (int f, int t) : from (f), to (t)
   {
+    for (int c = from; c <= to; c++)
+      old.push_back (CHAR_TABLE_REF (Vchar_width_table, c));
     char_table_set_range (Vchar_width_table, from, to, make_fixnum (2));
   }
-  ~wide_range () { char_table_set_range (Vchar_width_table, from, to, make_fixnum (1)); }
+  ~wide_range ()
+  {
+    for (int c = from; c <= to; c++)
+      char_table_set (Vchar_width_table, c, old[c - from]);
+  }
 };
 
 const unsigned char *
@@ -99,4 +112,29 @@ TEST (CharacterWidth, BrokenTextStaysInBounds)
   memcpy (heap, cut.data (), cut.size ());
   EXPECT_EQ (strwidth (heap, ptrdiff_t (cut.size ())), 3);
   xfree (heap);
+}
+
+// The widths text terminals use: every printable character from U+00A0
+// on takes as many columns as the C library's wcwidth says (C.UTF-8),
+// except two blocks that the library counts wide and the Unicode data
+// narrow.
+TEST (CharacterWidth, TableAgreesWithTheCLibrary)
+{
+  locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", locale_t (0));
+  ASSERT_NE (utf8, locale_t (0));
+  locale_t old = uselocale (utf8);
+  int mismatches = 0;
+  for (int c = 0xA0; c <= 0x10FFFF; c++)
+    {
+      int lib = wcwidth (wchar_t (c));
+      if (lib < 0 || (0x3248 <= c && c <= 0x324F) || (0x4DC0 <= c && c <= 0x4DFF))
+        continue;
+      int ours = char_width (c, Qnil);
+      if (ours != lib && ++mismatches <= 20)
+        ADD_FAILURE () << std::hex << "U+" << c << ": char-width " << ours << ", wcwidth "
+                       << lib;
+    }
+  uselocale (old);
+  freelocale (utf8);
+  EXPECT_EQ (mismatches, 0);
 }
