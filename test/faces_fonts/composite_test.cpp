@@ -1,0 +1,165 @@
+// The composition iterator over buffer text (where compositions may start,
+// the cluster of a static composition) and point adjustment after a
+// command, static and automatic.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "buffers/buffer.h"
+#include "faces_fonts/composite.h"
+#include "lisp_test.h"
+
+namespace {
+
+// Make a fresh buffer current holding TEXT, then evaluate SETUP there.
+void
+composite_buffer (const char *name, const std::string &text, const char *setup = "nil")
+{
+  std::string form = std::string ("(progn (set-buffer (get-buffer-create \"") + name
+                     + "\")) (erase-buffer) (insert " + text + ") " + setup + ")";
+  eval_string (form.c_str ());
+}
+
+// The stop the iterator finds from CHARPOS towards ENDPOS.
+composition_iterator
+stop_from (ptrdiff_t charpos, ptrdiff_t endpos)
+{
+  composition_iterator it {};
+  composition_compute_stop_pos (&it, charpos, CHAR_TO_BYTE (charpos), endpos, Qnil, true);
+  return it;
+}
+
+struct table_reset
+{
+  ~table_reset ()
+  {
+    eval_string ("(setq composition-function-table (make-char-table nil)"
+                 " auto-composition-function nil)");
+    eval_string ("(clear-composition-cache)");
+  }
+};
+
+} // namespace
+
+TEST (CompositionStop, NewlineWindowEndStaticAndRule)
+{
+  table_reset reset;
+  composite_buffer (" cstop", "\"ab\\ncd\"");
+  composition_iterator it = stop_from (1, ZV ());
+  EXPECT_EQ (it.trigger_char, -2);
+  EXPECT_EQ (it.stop_position, 4);    // just after the newline
+  EXPECT_EQ (it.id, -1);
+
+  // Nothing in a 500-character window: look again 3 before its end; at
+  // the end of the text, the end itself.
+  composite_buffer (" cstop", "(make-string 1000 ?x)");
+  it = stop_from (1, ZV ());
+  EXPECT_EQ (it.trigger_char, -2);
+  EXPECT_EQ (it.stop_position, 1 + 500 - 3);
+  it = stop_from (900, ZV ());
+  EXPECT_EQ (it.stop_position, ZV ());
+
+  // A static composition ahead is the stop, also when a rule would match
+  // after it.
+  composite_buffer (" cstop", "\"xxxxxabxxxb\"",
+                    "(compose-region-internal 6 8)"
+                    " (aset composition-function-table ?b (list (vector nil 0 'ignore)))");
+  it = stop_from (1, ZV ());
+  EXPECT_EQ (it.trigger_char, -1);
+  EXPECT_EQ (it.stop_position, 6);
+
+  // A rule looking back one character stops at the character before its
+  // trigger, but never before where the search began.
+  composite_buffer (" cstop", "\"xxbxb\"",
+                    "(aset composition-function-table ?b"
+                    " (list (vector \"xb\" 1 'ignore) (vector nil 0 'ignore)))");
+  it = stop_from (1, ZV ());
+  EXPECT_EQ (it.trigger_char, 'b');
+  EXPECT_EQ (it.stop_position, 2);
+  EXPECT_EQ (it.look_back, 1);
+  EXPECT_EQ (it.rule_index, 0);
+  it = stop_from (3, ZV ());
+  EXPECT_EQ (it.stop_position, 3);    // the second rule, at the b itself
+  EXPECT_EQ (it.look_back, 0);
+  EXPECT_EQ (it.rule_index, 1);
+
+  // In unibyte text nothing composes automatically.
+  eval_string ("(set-buffer-multibyte nil)");
+  it = stop_from (1, ZV ());
+  EXPECT_EQ (it.trigger_char, -2);
+}
+
+TEST (CompositionStop, UpdateAnswersFirstComponentThatIsNoTab)
+{
+  struct
+  {
+    const char *components;
+    int answer, width;
+  } cases[] = {
+    { "\"\\t\\u4e00\"", 0x4E00, 2 },
+    { "\"\\t\\t\"", ' ', 1 },
+    { "[?\\t 24 ?q]", 'q', 2 },
+    { "nil", 'a', 1 },
+  };
+  for (const auto &c : cases)
+    {
+      composite_buffer (" cupd", "\"xabcx\"",
+                        (std::string ("(compose-region-internal 2 5 ") + c.components + ")")
+                          .c_str ());
+      composition_iterator it = stop_from (1, ZV ());
+      ASSERT_EQ (it.trigger_char, -1) << c.components;
+      ASSERT_TRUE (composition_reseat_it (&it, 2, 2, ZV (), nullptr, -1, 0, Qnil));
+      EXPECT_EQ (composition_update_it (&it, 2, 2, Qnil), c.answer) << c.components;
+      EXPECT_EQ (it.cluster_width, c.width) << c.components;
+      EXPECT_EQ (it.cluster_chars, 3);
+      EXPECT_EQ (it.cluster_bytes, 3);
+      EXPECT_EQ (it.cluster_pos, 2);
+    }
+  // A malformed composition is no stop.
+  composite_buffer (" cupd", "\"xabcx\"", "(compose-region-internal 2 5) (delete-region 3 4)");
+  EXPECT_EQ (stop_from (1, ZV ()).trigger_char, -2);
+}
+
+TEST (CompositionPoint, StaticCompositionIsLeftWhole)
+{
+  composite_buffer (" cpt", "\"abcde\"", "(compose-region-internal 2 4)");
+  struct
+  {
+    ptrdiff_t last, now, want;
+  } cases[] = {
+    { 1, 3, 4 },   // moving forwards into it: past its end
+    { 5, 3, 2 },   // backwards: to its start
+    { 3, 3, 3 },   // already inside before the command: left alone
+    { 5, 1, 1 },   // at BEGV
+    { 1, 6, 6 },   // at ZV
+    { 5, 2, 2 },   // at its start
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (composition_adjust_point (c.last, c.now), c.want) << c.last << " -> " << c.now;
+}
+
+TEST (CompositionPoint, AutomaticClustersAreLeftWhole)
+{
+  table_reset reset;
+  eval_string ("(progn (set-buffer \"*scratch*\") (erase-buffer)"
+               " (set-terminal-coding-system-internal 'utf-8)"
+               " (insert \"e\\u0301x\")"
+               " (setq composition-function-table (make-char-table nil))"
+               " (aset composition-function-table #x301 (list (vector \"e\\u0301\" 1 'ignore)))"
+               " (setq auto-composition-function"
+               "  (function (lambda (_fn from to font string _dir)"
+               "   (composition-get-gstring from to font string)))))");
+  // One glyph per character: each character is a cluster of its own.
+  EXPECT_EQ (composition_adjust_point (1, 2), 2);
+  EXPECT_EQ (composition_adjust_point (3, 2), 2);
+
+  // One cluster over both characters.
+  eval_string ("(progn (clear-composition-cache)"
+               " (setq auto-composition-function"
+               "  (function (lambda (_fn from to font string _dir)"
+               "   (let ((g (composition-get-gstring from to font string)))"
+               "     (aset (aref g 2) 1 1) (aset (aref g 3) 0 0) g)))))");
+  EXPECT_EQ (composition_adjust_point (1, 2), 3);
+  EXPECT_EQ (composition_adjust_point (3, 2), 1);
+}
