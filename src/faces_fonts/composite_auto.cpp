@@ -640,9 +640,10 @@ composition_compute_stop_pos (composition_iterator *cmp_it, ptrdiff_t charpos, p
   if (charpos == endpos)
     return;
 
+  bool forward = charpos < endpos;
   ptrdiff_t start, end;
   lisp_value prop;
-  if (include_static && charpos < endpos
+  if (include_static && forward
       && find_composition (charpos, endpos, &start, &end, &prop, string) && start >= charpos
       && composition_valid_p (start, end, prop))
     {
@@ -652,7 +653,7 @@ composition_compute_stop_pos (composition_iterator *cmp_it, ptrdiff_t charpos, p
   if (!text_multibyte_p (string) || !auto_composition_active_p ())
     return;
 
-  if (charpos < endpos)
+  if (forward)
     {
       ptrdiff_t text_end = STRINGP (string) ? SCHARS (string) : ZV ();
       if (bytepos < 0)
@@ -802,7 +803,9 @@ composition_reseat_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
       for (ptrdiff_t i = 0; i < cmp_it->rule_index && CONSP (rules); i++)
         rules = XCDR (rules);
       lisp_value gs = Qnil;
-      if (!cmp_it->backwards && charpos < endpos)
+      // Text laid out right to left is walked from its end.
+      cmp_it->backwards = endpos < charpos;
+      if (!cmp_it->backwards)
         {
           for (; CONSP (rules); rules = XCDR (rules))
             {
@@ -817,7 +820,7 @@ composition_reseat_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
               gs = Qnil;
             }
         }
-      else if (cmp_it->backwards && CONSP (rules) && rule_valid_p (XCAR (rules)))
+      else if (CONSP (rules) && rule_valid_p (XCAR (rules)))
         {
           ptrdiff_t start = charpos - cmp_it->look_back;
           if (start >= endpos)

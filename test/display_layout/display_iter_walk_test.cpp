@@ -20,7 +20,9 @@
 namespace
 {
 
-// The character IT shows, as UTF-8 (a glyphless one as "{G" method "}").
+// The character IT shows, as UTF-8 (a glyphless one as "{G" method "}",
+// a composed cluster as "{C" its length ":" the character standing for it
+// "}").
 void
 append_element (std::string &out, const display_iterator &it)
 {
@@ -29,12 +31,17 @@ append_element (std::string &out, const display_iterator &it)
       out += "{G" + std::to_string (it.glyphless_method) + "}";
       return;
     }
+  bool composed = it.what == IT_COMPOSITION;
+  if (composed)
+    out += "{C" + std::to_string (it.cmp_it.cluster_chars) + ":";
   unsigned char buf[MAX_MULTIBYTE_LENGTH];
-  int c = it.char_to_display;
+  int c = composed ? it.c : it.char_to_display;
   if (CHAR_BYTE8_P (c))
     c = CHAR_TO_BYTE8 (c);
   int len = CHAR_STRING (c, buf);
   out.append (reinterpret_cast<char *> (buf), size_t (len));
+  if (composed)
+    out += "}";
 }
 
 // Walk buffer "t" shown in the selected window, from its start, as
@@ -495,4 +502,32 @@ TEST (DisplayIterWalk, PlainLeftToRightStepDeliversAsTheFullRules)
         std::string plain = walk_buffer_t_with_levels ();
         EXPECT_EQ (plain, full) << setup;
       }
+}
+
+// Compositions come as one element per grapheme cluster; a composition
+// whose length no longer matches its text shows its characters.
+TEST (DisplayIterWalk, CompositionsComeOneClusterAtATime)
+{
+  const char *auto_setup
+    = "(progn (insert \"e\\u0301x\") (set-terminal-coding-system-internal 'utf-8)"
+      " (setq composition-function-table (make-char-table nil))"
+      " (aset composition-function-table #x301 (list (vector \"e\\u0301\" 1 'ignore)))"
+      " (clear-composition-cache)"
+      " (setq auto-composition-function (function (lambda (_f from to font string _d)"
+      "  (let ((g (composition-get-gstring from to font string)))";
+  const walk_case cases[] = {
+    { "(progn (insert \"xabcx\") (compose-region-internal 2 5 \"\\tq\"))", "x{C3:q}x" },
+    { "(progn (insert \"ab\") (compose-region-internal 1 3))", "{C2:a}" },
+    { "(progn (insert \"xabcx\") (compose-region-internal 2 5) (delete-region 3 4))", "xacx" },
+  };
+  check_walks (cases, std::size (cases));
+  // One glyph per character, then one cluster over both.
+  EXPECT_EQ (walk_after ((std::string (auto_setup) + " g)))))").c_str ()),
+             "{C1:e}{C1:\u0301}x");
+  EXPECT_EQ (walk_after ((std::string (auto_setup)
+                          + " (aset (aref g 2) 1 1) (aset (aref g 3) 0 0) g)))))")
+                           .c_str ()),
+             "{C2:e}x");
+  eval_string ("(setq composition-function-table (make-char-table nil)"
+               " auto-composition-function nil)");
 }

@@ -69,6 +69,12 @@ TEST (CompositionStop, NewlineWindowEndStaticAndRule)
   EXPECT_EQ (it.trigger_char, -1);
   EXPECT_EQ (it.stop_position, 6);
 
+  // Also one starting where the search begins.
+  composite_buffer (" cstop", "\"abx\"", "(compose-region-internal 1 3)");
+  it = stop_from (1, ZV ());
+  EXPECT_EQ (it.trigger_char, -1);
+  EXPECT_EQ (it.stop_position, 1);
+
   // A rule looking back one character stops at the character before its
   // trigger, but never before where the search began.
   composite_buffer (" cstop", "\"xxbxb\"",
