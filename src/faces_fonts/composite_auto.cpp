@@ -508,6 +508,9 @@ autocmp_chars (lisp_value rule, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t 
 static struct window *
 composing_window (void)
 {
+  // Most buffers asked are shown nowhere: no need to walk the windows.
+  if (current_buffer->window_count == 0)
+    return nullptr;
   lisp_value w = Fget_buffer_window (Fcurrent_buffer (), Qnil);
   return WINDOWP (w) ? XWINDOW (w) : nullptr;
 }
@@ -905,6 +908,22 @@ composition_update_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
     }
 
   lisp_value gstring = composition_gstring_from_id (cmp_it->id);
+  if (!VECTORP (gstring))
+    {
+      // The cache was cleared under the iterator: show the character as
+      // it is.
+      ptrdiff_t b = bytepos;
+      if (b < 0)
+        b = STRINGP (string) ? string_char_to_byte (string, charpos) : CHAR_TO_BYTE (charpos);
+      ptrdiff_t first = b;
+      text_char_at (charpos, &b, string);
+      cmp_it->glyph_count = 0;
+      cmp_it->cluster_chars = 1;
+      cmp_it->cluster_bytes = int (b - first);
+      cmp_it->cluster_width = 0;
+      cmp_it->first_glyph = cmp_it->end_glyph = 0;
+      return -1;
+    }
   lisp_value header = gstring_header (gstring);
   if (cmp_it->glyph_count == 0)
     {

@@ -169,3 +169,39 @@ TEST (CompositionPoint, AutomaticClustersAreLeftWhole)
   EXPECT_EQ (composition_adjust_point (1, 2), 3);
   EXPECT_EQ (composition_adjust_point (3, 2), 1);
 }
+
+// A cluster whose glyphs advance nothing gets one pixel on its last glyph;
+// widths sum the advances, adjustments included.
+TEST (CompositionGstring, ZeroWidthClustersAndWidths)
+{
+  eval_string ("(set-terminal-coding-system-internal 'utf-8)");
+  lisp_value g = eval_string (
+    "(let ((g (copy-sequence (composition-get-gstring 0 3 nil \"a\\u0301\\u0302\"))))"
+    "  (aset g 2 (copy-sequence (aref g 2))) (aset g 3 (copy-sequence (aref g 3)))"
+    "  (aset g 4 (copy-sequence (aref g 4)))"
+    "  (aset (aref g 3) 9 (vector 1 2 0)) (aset (aref g 3) 0 1) (aset (aref g 3) 1 2)"
+    "  (aset (aref g 4) 0 1) (aset (aref g 4) 1 2)"
+    "  g)");
+  ASSERT_TRUE (composition_gstring_p (g));
+  // Glyph 0 advances 1 (its width); glyphs 1 and 2 (one cluster) 0.
+  EXPECT_EQ (composition_gstring_width (g, 0, 3, nullptr), 1);
+  composition_gstring_adjust_zero_width (g);
+  // The cluster's last glyph had no adjustment: it gets [0 0 WIDTH+1].
+  EXPECT_TRUE (!NILP (Fequal (AREF (AREF (g, 4), LGLYPH_ADJUSTMENT),
+                               eval_string ("[0 0 1]"))));
+  EXPECT_TRUE (!NILP (Fequal (AREF (AREF (g, 3), LGLYPH_ADJUSTMENT),
+                               eval_string ("[1 2 0]"))));
+  font_metrics m;
+  EXPECT_EQ (composition_gstring_width (g, 0, 3, &m), 2);
+  EXPECT_EQ (m.width, 2);
+  EXPECT_EQ (m.ascent, 1);
+  EXPECT_EQ (m.descent, 2);   // the glyph lowered by 2
+  EXPECT_EQ (m.rbearing, 2);
+  // Cached, the glyph string gets an id that finds it again.
+  lisp_value cached = composition_gstring_put_cache (g, -1);
+  ASSERT_TRUE (FIXNUMP (AREF (cached, LGSTRING_ID)));
+  EXPECT_EQ (composition_gstring_from_id (XFIXNUM (AREF (cached, LGSTRING_ID))), cached);
+  EXPECT_TRUE (!NILP (Fequal (composition_gstring_lookup_cache (AREF (g, 0)), cached)));
+  eval_string ("(clear-composition-cache)");
+  EXPECT_TRUE (NILP (composition_gstring_lookup_cache (AREF (g, 0))));
+}
