@@ -169,6 +169,14 @@ FACE_FROM_ID (struct frame *f, int id)
   return fc;
 }
 
+// Whether the face with ID on F exists and draws a box.
+inline bool
+face_has_box_p (struct frame *f, int id)
+{
+  face *fc = FACE_FROM_ID_OR_NULL (f, id);
+  return fc && fc->box != FACE_NO_BOX;
+}
+
 // Same as above, but the face's ASCII face.
 inline face *
 FACE_FROM_ID_OR_NULL_ASCII (struct frame *f, int id)
@@ -189,6 +197,11 @@ void init_frame_faces (struct frame *f);
 struct face_cache *make_face_cache (struct frame *f);
 // Realize the 20 basic faces of F; false when the default face cannot be.
 bool realize_basic_faces (struct frame *f);
+// F's realized default face, after giving F its cache and basic faces
+// when it has none; null when the default face cannot be realized.
+face *frame_default_face (struct frame *f);
+// Realize the fully specified ATTRS as F's default face (id 0).
+void realize_default_face (struct frame *f, lisp_value attrs[LFACE_VECTOR_SIZE]);
 // The id of the face with fully specified ATTRS on F, realized if needed.
 int lookup_face (struct frame *f, lisp_value attrs[LFACE_VECTOR_SIZE]);
 // Face SYMBOL merged over the default face; -1 when SYMBOL names no face
@@ -224,6 +237,18 @@ void clear_face_cache (bool clear_fonts_p);
 // Bring F's default face in step with the frame parameter PARAM (a
 // colour, the font, or a cursor/border/mouse colour) just set.
 void update_face_from_frame_parameter (struct frame *f, lisp_value param, lisp_value new_value);
+
+// ---- Colours of realized faces (xfaces_color.cpp) ----
+
+// Load COLOR (a string) for slot IDX of FC (underline, foreground,
+// background, overline, strike-through or box) into OUT; a colour that
+// fails is logged and replaced by the frame's, with FC's defaulted flag
+// for the slot set.  The pixel.
+unsigned long load_color2 (struct frame *f, face *fc, lisp_value color, int idx,
+                           color_value *out);
+// Store the text-terminal colour index of COLOR into FC's underline (7),
+// foreground (9) or background (10) field.
+void map_tty_color (struct frame *f, face *fc, lisp_value color, int idx);
 
 // ---- Faces at positions (xfaces_at.cpp) ----
 
