@@ -159,6 +159,21 @@ checked_flag (lisp_value value, const char *message)
 static void
 sync_frame_parameter (lisp_value face, lisp_value attr, lisp_value value, lisp_value frame)
 {
+  if (EQ (face, Qmenu))
+    {
+      // Menus are drawn from the menu face: note that it changed, in the
+      // frame's cache (made now if need be) or for caches made later.
+      if (EQ (frame, Qt))
+        menu_face_changed_default = true;
+      else
+        {
+          struct frame *f = XFRAME (frame);
+          if (!FRAME_FACE_CACHE (f))
+            f->face_cache = make_face_cache (f);
+          FRAME_FACE_CACHE (f)->menu_face_changed_p = true;
+        }
+      return;
+    }
   lisp_value param = Qnil;
   if (EQ (face, Qdefault))
     param = EQ (attr, QCforeground) ? Qforeground_color

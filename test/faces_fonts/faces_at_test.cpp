@@ -144,3 +144,45 @@ TEST (FacesAt, MergeFacesByNameAndId)
   // A base face that does not exist is returned as it is.
   EXPECT_EQ (merge_faces (w, intern ("fa-bold"), 0, 99999), 99999);
 }
+
+TEST (FacesAt, FreedFacesAreRealizedAgainFromChangedDefinitions)
+{
+  struct window *w = faces_at_buffer ("(progn (internal-make-lisp-face 'fa-chg)"
+                                      " (internal-set-lisp-face-attribute 'fa-chg :weight"
+                                      "  'bold 0)"
+                                      " (put-text-property 1 5 'face 'fa-chg))");
+  ptrdiff_t end;
+  int id = face_at_buffer_position (w, 2, &end, 100, false, -1, 0);
+  EXPECT_EQ (fa_slot (id, LFACE_WEIGHT_INDEX), intern ("bold"));
+  struct frame *f = XFRAME (selected_frame);
+  f->face_change = false;
+  eval_string ("(internal-set-lisp-face-attribute 'fa-chg :weight 'light 0)");
+  EXPECT_TRUE (f->face_change);
+  free_all_realized_faces (Qnil);
+  EXPECT_EQ (FRAME_FACE_CACHE (XFRAME (selected_frame))->used, 0);
+  id = face_at_buffer_position (w, 2, &end, 100, false, -1, 0);
+  EXPECT_EQ (fa_slot (id, LFACE_WEIGHT_INDEX), intern ("light"));
+  EXPECT_NE (FACE_FROM_ID_OR_NULL (XFRAME (selected_frame), DEFAULT_FACE_ID), nullptr);
+  // A change of the menu face is noted in the cache.
+  FRAME_FACE_CACHE (f)->menu_face_changed_p = false;
+  eval_string ("(internal-set-lisp-face-attribute 'menu :foreground \"red\" (selected-frame))");
+  EXPECT_TRUE (FRAME_FACE_CACHE (f)->menu_face_changed_p);
+}
+
+TEST (FacesAt, OverlayStringsAndSingleCharacters)
+{
+  struct window *w = faces_at_buffer ("(put-text-property 5 9 'face '(:slant italic))");
+  ptrdiff_t end;
+  // No property and no remapping: the default face, with no lookup.
+  EXPECT_EQ (face_for_overlay_string (w, 2, &end, 100, false, Qnil, 0), int (DEFAULT_FACE_ID));
+  EXPECT_EQ (end, 5);
+  int id = face_for_overlay_string (w, 6, &end, 100, false, Qnil, 0);
+  EXPECT_EQ (fa_slot (id, LFACE_SLANT_INDEX), intern ("italic"));
+  EXPECT_EQ (end, 9);
+
+  struct frame *f = XFRAME (selected_frame);
+  EXPECT_EQ (compute_char_face (f, 'a', Qnil), int (DEFAULT_FACE_ID));
+  int bold = compute_char_face (f, 'a', eval_string ("'(:weight bold)"));
+  EXPECT_EQ (fa_slot (bold, LFACE_WEIGHT_INDEX), intern ("bold"));
+  EXPECT_EQ (compute_char_face (f, 0x3b1, eval_string ("'(:weight bold)")), bold);
+}
