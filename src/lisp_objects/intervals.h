@@ -86,7 +86,6 @@ struct interval
   // buffer in the owner table; for a free node, the next free one.
   uint32_t up_link;
   interval_int48 total_length;  // characters in this node and its subtrees
-  interval_int48 position;      // cache of the node's start
 
   interval *left () const { return interval_at (left_link & ~INTERVAL_LINK_FLAG); }
   interval *right () const { return interval_at (right_link); }
@@ -97,7 +96,7 @@ struct interval
   void set_right (interval *c) { right_link = interval_number (c); }
 };
 static_assert (sizeof (interval) == 32 && alignof (interval) == 8);
-static_assert (offsetof (interval, total_length) >= 2 && offsetof (interval, position) >= 2);
+static_assert (offsetof (interval, total_length) >= 2);
 static_assert (sizeof (interval) == size_t (1) << INTERVAL_SLOT_SHIFT);
 static_assert (sizeof (interval_page_header) <= sizeof (interval));
 
@@ -192,7 +191,6 @@ inline void set_interval_mark_bit (interval *i, bool on)
 struct dumped_interval
 {
   int64_t total_length;
-  int64_t position;
   dumped_interval *left;
   dumped_interval *right;
   lisp_value plist;

@@ -169,27 +169,27 @@ TEST (Intervals, NumbersFindNodesAcrossBlocks)
   EXPECT_EQ (a->left (), nullptr);
 }
 
-TEST (Intervals, LengthsAndPositionsTakeSixBytes)
+TEST (Intervals, LengthsTakeSixBytesBesideTheirNeighbours)
 {
   interval *i = make_interval ();
+  lisp_value plist = list2 (make_fixnum (1), make_fixnum (2));
+  i->plist = plist;
+  i->up_link = 0x0765'4321;
   const int64_t big = int64_t (1) << 47;
   for (int64_t v : { int64_t (0), int64_t (1), int64_t (-1), int64_t (UINT32_MAX),
                      int64_t (UINT32_MAX) + 1, (int64_t (1) << 40) + 5, big - 1, -big })
     {
       i->total_length = v;
-      i->position = 12345;
-      EXPECT_EQ (int64_t (i->total_length), v);
-      EXPECT_EQ (int64_t (i->position), 12345);
-      i->position = v;
-      EXPECT_EQ (int64_t (i->position), v);
       EXPECT_EQ (int64_t (i->total_length), v);
       if (v < big - 1)
         {
           i->total_length += 1;
           EXPECT_EQ (int64_t (i->total_length), v + 1);
-          EXPECT_EQ (int64_t (i->position), v);
         }
+      EXPECT_EQ (lisp_value (i->plist), plist);
+      EXPECT_EQ (i->up_link, 0x0765'4321u);
     }
+  i->up_link = 0;
 }
 
 TEST (Intervals, OwnerSlotsFollowTheRoot)
