@@ -714,8 +714,9 @@ hang_leaf_balanced (interval *at, interval *leaf, bool path_known)
   // here can change.
   interval **blocks = interval_blocks;
   auto node = [blocks] (uint32_t number) {
-    interval *i = blocks[number >> INTERVAL_BLOCK_SLOT_SHIFT]
-                  + (number & (INTERVAL_BLOCK_SLOTS - 1));
+    char *block = reinterpret_cast<char *> (blocks[number >> INTERVAL_BLOCK_WORD_SHIFT]);
+    auto *i = reinterpret_cast<interval *> (
+      block + (size_t (number & (INTERVAL_BLOCK_WORDS - 1)) << INTERVAL_WORD_SHIFT));
     if (!i)
       __builtin_unreachable ();
     return i;
