@@ -101,7 +101,7 @@ unless LEAVE-MARKERS is non-nil.  */)
       specpdl_ref count = SPECPDL_INDEX ();
       specbind (Qinhibit_modification_hooks, Qt);
       specbind (Qbuffer_undo_list, Qt);
-      set_text_properties_1 (make_fixnum (s1), make_fixnum (e2), Qnil, buf, nullptr);
+      set_text_properties_1 (make_fixnum (s1), make_fixnum (e2), Qnil, buf, nullptr, 0);
       add_text_properties_from_list (buf, props2, make_fixnum (s1 - s2));
       add_text_properties_from_list (buf, propsmid, make_fixnum (len2 - len1));
       add_text_properties_from_list (buf, props1, make_fixnum (e2 - e1));

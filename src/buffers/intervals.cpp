@@ -40,16 +40,23 @@ trees_changed (void)
   tree_epoch++;
 }
 
-void
-remember_interval (const interval *tree, interval *i)
+uint64_t
+interval_trees_epoch (void)
 {
-  last_lookup = { tree, i, i->position, tree_epoch };
+  return tree_epoch;
 }
 
-// The node of TREE holding POSITION when the last lookup knows it, else
-// null.  The node's position is set.
+void
+remember_interval (const interval *tree, interval *i, ptrdiff_t start)
+{
+  eassert (start == interval_start (i));
+  last_lookup = { tree, i, start, tree_epoch };
+}
+
+// The node of TREE holding POSITION when the last lookup knows it, its
+// start in *START; else null.
 static interval *
-recall_interval (const interval *tree, ptrdiff_t position)
+recall_interval (const interval *tree, ptrdiff_t position, ptrdiff_t *start_out)
 {
   if (last_lookup.epoch != tree_epoch || last_lookup.tree != tree)
     return nullptr;
@@ -63,12 +70,12 @@ recall_interval (const interval *tree, ptrdiff_t position)
       interval *n = neighbour_after (i);
       if (!n)
         return nullptr;
-      n->position = end;
       last_lookup.node = n;
       last_lookup.start = end;
+      *start_out = end;
       return n;
     }
-  i->position = start;
+  *start_out = start;
   return i;
 }
 
@@ -110,13 +117,11 @@ create_root_interval (lisp_value parent)
     {
       buffer *b = XBUFFER (parent);
       newi->total_length = BUF_Z (b) - BEG;
-      newi->position = BEG;
       set_buffer_intervals (b, newi);
     }
   else
     {
       newi->total_length = SCHARS (parent);
-      newi->position = 0;
       set_string_intervals (parent, newi);
     }
   return newi;
@@ -393,12 +398,17 @@ interval_tree_depth (interval *tree)
 // ---- Lookup and neighbours ----
 
 interval *
-find_interval (interval *tree, ptrdiff_t position)
+find_interval (interval *tree, ptrdiff_t position, ptrdiff_t *start)
 {
   if (!tree)
     return nullptr;
-  if (interval *known = recall_interval (tree, position))
-    return known;
+  ptrdiff_t known_start;
+  if (interval *known = recall_interval (tree, position, &known_start))
+    {
+      if (start)
+        *start = known_start;
+      return known;
+    }
   ptrdiff_t relative = position - interval_start_pos (tree);
   tree = balance_possible_root_interval (tree);
   interval *root = tree;
@@ -413,8 +423,10 @@ find_interval (interval *tree, ptrdiff_t position)
         }
       else
         {
-          tree->position = position - relative + LEFT_TOTAL_LENGTH (tree);
-          remember_interval (root, tree);
+          ptrdiff_t found = position - relative + LEFT_TOTAL_LENGTH (tree);
+          remember_interval (root, tree, found);
+          if (start)
+            *start = found;
           return tree;
         }
     }
@@ -449,71 +461,83 @@ neighbour_after (interval *i)
 }
 
 interval *
-next_interval (interval *i)
+next_interval (interval *i, ptrdiff_t *start)
 {
   if (!i)
     return nullptr;
-  ptrdiff_t next_position = i->position + LENGTH (i);
-  i = neighbour<true> (i);
-  if (i)
-    i->position = next_position;
-  return i;
+  if (start)
+    *start += LENGTH (i);
+  return neighbour<true> (i);
 }
 
 interval *
-previous_interval (interval *i)
+previous_interval (interval *i, ptrdiff_t *start)
 {
   if (!i)
     return nullptr;
-  ptrdiff_t pos = i->position;
   i = neighbour<false> (i);
-  if (i)
-    i->position = pos - LENGTH (i);
+  if (i && start)
+    *start -= LENGTH (i);
   return i;
 }
 
-// I's parent, with its position worked out from I's.
+ptrdiff_t
+interval_start (const interval *i)
+{
+  int64_t pos = LEFT_TOTAL_LENGTH (i);
+  while (!NULL_PARENT (i))
+    {
+      const interval *p = INTERVAL_PARENT (i);
+      if (p->right () == i)
+        pos += p->total_length - i->total_length;
+      i = p;
+    }
+  return interval_start_pos (i) + pos;
+}
+
+// I's parent, *START going from I's start to the parent's.
 static interval *
-parent_with_position (interval *i)
+parent_with_start (interval *i, ptrdiff_t *start)
 {
   interval *p = INTERVAL_PARENT (i);
-  ptrdiff_t subtree_start = i->position - LEFT_TOTAL_LENGTH (i);
-  p->position = (p->left () == i ? subtree_start + i->total_length : subtree_start - LENGTH (p));
+  ptrdiff_t subtree_start = *start - LEFT_TOTAL_LENGTH (i);
+  *start = p->left () == i ? subtree_start + i->total_length : subtree_start - LENGTH (p);
   return p;
 }
 
 interval *
-update_interval (interval *i, ptrdiff_t pos)
+update_interval (interval *i, ptrdiff_t *start, ptrdiff_t pos)
 {
   if (!i)
     return nullptr;
   for (;;)
     {
-      if (pos < i->position)
+      ptrdiff_t s = *start;
+      if (pos < s)
         {
-          if (pos >= i->position - LEFT_TOTAL_LENGTH (i))
+          if (pos >= s - LEFT_TOTAL_LENGTH (i))
             {
-              i->left ()->position = i->position - LEFT_TOTAL_LENGTH (i)
-                + LEFT_TOTAL_LENGTH (i->left ());
+              *start = s - LEFT_TOTAL_LENGTH (i) + LEFT_TOTAL_LENGTH (i->left ());
               i = i->left ();
             }
           else if (NULL_PARENT (i))
             error ("Point before start of properties");
           else
-            i = parent_with_position (i);
+            i = parent_with_start (i, start);
           continue;
         }
-      if (pos >= INTERVAL_LAST_POS (i))
+      ptrdiff_t last = s + LENGTH (i);
+      if (pos >= last)
         {
-          if (pos < INTERVAL_LAST_POS (i) + RIGHT_TOTAL_LENGTH (i))
+          if (pos < last + RIGHT_TOTAL_LENGTH (i))
             {
-              i->right ()->position = INTERVAL_LAST_POS (i) + LEFT_TOTAL_LENGTH (i->right ());
+              *start = last + LEFT_TOTAL_LENGTH (i->right ());
               i = i->right ();
             }
           else if (NULL_PARENT (i))
             error ("Point %td after end of properties", pos);
           else
-            i = parent_with_position (i);
+            i = parent_with_start (i, start);
           continue;
         }
       return i;
@@ -521,8 +545,8 @@ update_interval (interval *i, ptrdiff_t pos)
 }
 
 void
-traverse_intervals (interval *tree, ptrdiff_t position, void (*fn) (interval *, void *),
-                    void *arg)
+traverse_intervals (interval *tree, ptrdiff_t position,
+                    void (*fn) (interval *, ptrdiff_t, void *), void *arg)
 {
   std::vector<interval *> stack;
   interval *i = tree;
@@ -535,10 +559,10 @@ traverse_intervals (interval *tree, ptrdiff_t position, void (*fn) (interval *, 
         }
       i = stack.back ();
       stack.pop_back ();
-      i->position = position;
+      ptrdiff_t start = position;
       position += LENGTH (i);
       interval *right = i->right ();
-      fn (i, arg);
+      fn (i, start, arg);
       i = right;
     }
 }
@@ -690,8 +714,9 @@ hang_leaf_balanced (interval *at, interval *leaf, bool path_known)
   // here can change.
   interval **blocks = interval_blocks;
   auto node = [blocks] (uint32_t number) {
-    interval *i = blocks[number >> INTERVAL_BLOCK_SLOT_SHIFT]
-                  + (number & (INTERVAL_BLOCK_SLOTS - 1));
+    char *block = reinterpret_cast<char *> (blocks[number >> INTERVAL_BLOCK_WORD_SHIFT]);
+    auto *i = reinterpret_cast<interval *> (
+      block + (size_t (number & (INTERVAL_BLOCK_WORDS - 1)) << INTERVAL_WORD_SHIFT));
     if (!i)
       __builtin_unreachable ();
     return i;
@@ -964,7 +989,6 @@ interval *
 split_interval_right (interval *i, ptrdiff_t offset, bool settle)
 {
   interval *newi = make_interval ();
-  newi->position = i->position + offset;
   hang_split_node<true> (i, newi, LENGTH (i) - offset, settle);
   return newi;
 }
@@ -986,8 +1010,6 @@ split_interval_three (interval *i, ptrdiff_t left_length, ptrdiff_t mid_length,
   bool path_known = last_path_whole ();
   interval *mid = make_interval (), *right = make_interval ();
   trees_changed ();
-  mid->position = i->position + left_length;
-  right->position = mid->position + mid_length;
   // The root of a tree still being built stays the root (see
   // hang_split_node).
   bool detached_root = !interval_has_object (i) && !INTERVAL_PARENT (i);
@@ -1035,8 +1057,6 @@ interval *
 split_interval_left (interval *i, ptrdiff_t offset)
 {
   interval *newi = make_interval ();
-  newi->position = i->position;
-  i->position += offset;
   hang_split_node<false> (i, newi, offset, true);
   return newi;
 }
@@ -1227,20 +1247,20 @@ intervals_equal (interval *a, interval *b)
 bool
 compare_string_intervals (lisp_value s1, lisp_value s2)
 {
-  ptrdiff_t pos = 0, end = SCHARS (s1);
+  ptrdiff_t pos = 0, end = SCHARS (s1), start1 = 0, start2 = 0;
   interval *i1 = find_interval (string_intervals (s1), 0);
   interval *i2 = find_interval (string_intervals (s2), 0);
   while (pos < end)
     {
-      ptrdiff_t len1 = i1 ? INTERVAL_LAST_POS (i1) - pos : end - pos;
-      ptrdiff_t len2 = i2 ? INTERVAL_LAST_POS (i2) - pos : end - pos;
+      ptrdiff_t len1 = i1 ? start1 + LENGTH (i1) - pos : end - pos;
+      ptrdiff_t len2 = i2 ? start2 + LENGTH (i2) - pos : end - pos;
       ptrdiff_t distance = std::min (len1, len2);
       if (!intervals_equal_1 (i1, i2, true))
         return false;
       if (len1 == distance)
-        i1 = next_interval (i1);
+        i1 = next_interval (i1, &start1);
       if (len2 == distance)
-        i2 = next_interval (i2);
+        i2 = next_interval (i2, &start2);
       pos += distance;
     }
   return true;
@@ -1261,7 +1281,6 @@ reproduce_interval (interval *source)
       auto [s, t] = stack.back ();
       stack.pop_back ();
       t->total_length = s->total_length;
-      t->position = s->position;
       copy_properties (s, t);
       if (s->left ())
         {
@@ -1285,13 +1304,13 @@ copy_intervals (interval *tree, ptrdiff_t start, ptrdiff_t length)
   trees_changed ();
   if (!tree || length <= 0)
     return nullptr;
-  interval *i = find_interval (tree, start);
+  ptrdiff_t i_start;
+  interval *i = find_interval (tree, start, &i_start);
   eassert (i && LENGTH (i) > 0);
-  if (NILP (i->plist) && start - i->position + 1 + length < LENGTH (i))
+  if (NILP (i->plist) && start - i_start + 1 + length < LENGTH (i))
     return nullptr;
   interval *newi = make_interval ();
-  newi->position = 0;
-  ptrdiff_t got = LENGTH (i) - (start - i->position);
+  ptrdiff_t got = LENGTH (i) - (start - i_start);
   newi->total_length = length;
   copy_properties (i, newi);
   interval *t = newi;
@@ -1518,9 +1537,10 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
       position = TOTAL_LENGTH (tree) + offset;
       eobp = true;
     }
-  interval *i = find_interval (tree, position);
+  ptrdiff_t i_start;
+  interval *i = find_interval (tree, position, &i_start);
 
-  if (!(position == i->position || eobp))
+  if (!(position == i_start || eobp))
     {
       bool split = false;
       if (!NILP (i->plist))
@@ -1551,12 +1571,14 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
           grow_to_root (i, length);
           return;
         }
-      interval *temp = split_interval_right (i, position - i->position);
+      interval *temp = split_interval_right (i, position - i_start);
       copy_properties (i, temp);
       i = temp;
+      i_start = position;
     }
 
   interval *prev;
+  ptrdiff_t prev_start = i_start;
   if (position == offset)
     prev = nullptr;
   else if (eobp)
@@ -1565,7 +1587,7 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
       i = nullptr;
     }
   else
-    prev = previous_interval (i);
+    prev = previous_interval (i, &prev_start);
 
   grow_to_root (prev ? prev : i, length);
 
@@ -1582,7 +1604,7 @@ adjust_intervals_for_insertion (interval *tree, ptrdiff_t position, ptrdiff_t le
     }
   else if (!intervals_equal (prev, &newi))
     {
-      prev = split_interval_right (prev, position - prev->position);
+      prev = split_interval_right (prev, position - prev_start);
       prev->plist = newi.plist;
       if (i && intervals_equal (prev, i))
         merge_interval_right (prev);
@@ -1612,8 +1634,12 @@ graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t len
   if (!source)
     {
       if (!inherit && tree && length > 0)
-        set_text_properties_1 (make_fixnum (position), make_fixnum (position + length), Qnil,
-                               buf, find_interval (tree, position));
+        {
+          ptrdiff_t start;
+          interval *i = find_interval (tree, position, &start);
+          set_text_properties_1 (make_fixnum (position), make_fixnum (position + length), Qnil,
+                                 buf, i, start);
+        }
       tree = buffer_intervals (b);
       if (tree)
         set_buffer_intervals (b, balance_an_interval (tree));
@@ -1622,20 +1648,19 @@ graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t len
   if (BUF_Z (b) - BEG == length)
     {
       interval *t = reproduce_interval (source);
-      t->position = BEG;
       set_buffer_intervals (b, t);
       return;
     }
   if (!tree)
     tree = create_root_interval (buf);
 
-  interval *under = find_interval (tree, position);
+  ptrdiff_t under_start;
+  interval *under = find_interval (tree, position, &under_start);
   interval *over = find_interval (source, interval_start_pos (source));
-  if (position > under->position)
+  if (position > under_start)
     {
-      interval *before = split_interval_left (under, position - under->position);
+      interval *before = split_interval_left (under, position - under_start);
       copy_properties (under, before);
-      under->position = position;
     }
   ptrdiff_t over_used = 0;
   while (over)

@@ -93,10 +93,11 @@ set_point (ptrdiff_t charpos)
 static void
 nodes_around (ptrdiff_t charpos, interval **to, interval **toprev)
 {
-  *to = find_interval (buffer_intervals (current_buffer), charpos);
+  ptrdiff_t to_start;
+  *to = find_interval (buffer_intervals (current_buffer), charpos, &to_start);
   if (charpos == BEGV ())
     *toprev = nullptr;
-  else if (*to && charpos == (*to)->position)
+  else if (*to && charpos == to_start)
     *toprev = previous_interval (*to);
   else
     *toprev = *to;
@@ -124,10 +125,11 @@ set_point_both (ptrdiff_t charpos, ptrdiff_t bytepos)
   // With point at ZV, the "after" side is the last character's node.
   bool backwards = charpos < old_position;
   ptrdiff_t p = old_position == ZV () ? ZV () - 1 : old_position;
-  interval *from = find_interval (buffer_intervals (b), p), *fromprev;
+  ptrdiff_t from_start;
+  interval *from = find_interval (buffer_intervals (b), p, &from_start), *fromprev;
   if (p == BEGV ())
     fromprev = nullptr;
-  else if (from && from->position == old_position)
+  else if (from && from_start == old_position)
     fromprev = previous_interval (from);
   else if (p != old_position)
     {
@@ -256,22 +258,23 @@ get_property_and_range (ptrdiff_t pos, lisp_value prop, lisp_value *val, ptrdiff
     tree = string_intervals (object);
   else
     tolva_abort ();
-  interval *i = find_interval (tree, pos);
-  if (!i || INTERVAL_LAST_POS (i) <= pos)
+  ptrdiff_t i_start;
+  interval *i = find_interval (tree, pos, &i_start);
+  if (!i || i_start + LENGTH (i) <= pos)
     return false;
   *val = textget (i->plist, prop);
   if (NILP (*val))
     return false;
-  interval *prev = i;
-  for (interval *p = previous_interval (i); p && EQ (*val, textget (p->plist, prop));
-       p = previous_interval (p))
-    prev = p;
-  *start = prev->position;
-  interval *next = i;
-  for (interval *n = next_interval (i); n && EQ (*val, textget (n->plist, prop));
-       n = next_interval (n))
-    next = n;
-  *end = INTERVAL_LAST_POS (next);
+  ptrdiff_t p_start = i_start;
+  *start = i_start;
+  for (interval *p = previous_interval (i, &p_start); p && EQ (*val, textget (p->plist, prop));
+       p = previous_interval (p, &p_start))
+    *start = p_start;
+  ptrdiff_t n_start = i_start;
+  *end = i_start + LENGTH (i);
+  for (interval *n = next_interval (i, &n_start); n && EQ (*val, textget (n->plist, prop));
+       n = next_interval (n, &n_start))
+    *end = n_start + LENGTH (n);
   return true;
 }
 

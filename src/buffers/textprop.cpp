@@ -150,7 +150,8 @@ lookup_char_property (lisp_value plist, lisp_value prop, bool textprop)
 // ---- Ranges ----
 
 interval *
-validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, bool force)
+validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, bool force,
+                         ptrdiff_t *start)
 {
   CHECK_TYPE (STRINGP (object) || BUFFERP (object), Qbuffer_or_string_p, object);
   lisp_value b0 = *begin, e0 = *end;
@@ -184,12 +185,19 @@ validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end, 
       i = string_intervals (object);
     }
   if (!i)
-    return force ? create_root_interval (object) : nullptr;
-  return find_interval (i, b);
+    {
+      if (!force)
+        return nullptr;
+      i = create_root_interval (object);
+      if (start)
+        *start = interval_start (i);
+      return i;
+    }
+  return find_interval (i, b, start);
 }
 
 interval *
-interval_of (ptrdiff_t position, lisp_value object)
+interval_of (ptrdiff_t position, lisp_value object, ptrdiff_t *start)
 {
   if (NILP (object))
     object = Fcurrent_buffer ();
@@ -215,7 +223,7 @@ interval_of (ptrdiff_t position, lisp_value object)
     args_out_of_range (make_fixnum (position), make_fixnum (position));
   if (beg == end || !i)
     return nullptr;
-  return find_interval (i, position);
+  return find_interval (i, position, start);
 }
 
 // The root of OBJECT's tree (a buffer or string).
@@ -254,10 +262,11 @@ of the narrowed buffer, the result may be non-nil.  */)
 {
   if (NILP (object))
     object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &position, &position, false);
+  ptrdiff_t start;
+  interval *i = validate_interval_range (object, &position, &position, false, &start);
   if (!i)
     return Qnil;
-  if (XFIXNUM (position) == LENGTH (i) + i->position)
+  if (XFIXNUM (position) == LENGTH (i) + start)
     return Qnil;
   return i->plist;
 }
@@ -342,58 +351,56 @@ found, or nil, if it was found as a text property or not found at all.  */)
 }
 
 // The run at POSITION in *OBJECT (nil: the current buffer) where a scan
-// for a property change starts, with *LIMIT made a fixnum unless it is nil
-// (or t, where T_LIMIT allows it).
+// for a property change starts, its start in *START, with *LIMIT made a
+// fixnum unless it is nil (or t, where T_LIMIT allows it).
 static interval *
 property_scan_start (lisp_value *position, lisp_value *object, lisp_value *limit,
-                     bool t_limit = false)
+                     ptrdiff_t *start, bool t_limit = false)
 {
   if (!NILP (*limit) && !(t_limit && EQ (*limit, Qt)))
     *limit = make_fixnum (fix_position (*limit));
   if (NILP (*object))
     *object = make_lisp_buffer (current_buffer);
-  return validate_interval_range (*object, position, position, false);
+  return validate_interval_range (*object, position, position, false, start);
 }
 
-// The start of the first run after I whose properties SAME rejects,
-// scanning forward no further than LIMIT (nil: the end of OBJECT); LIMIT
-// when there is none before it.
+// The start of the first run after I (starting at START) whose properties
+// SAME rejects, scanning forward no further than LIMIT (nil: the end of
+// OBJECT); LIMIT when there is none before it.
 template <typename Same>
 static lisp_value
-scan_forward (interval *i, lisp_value object, lisp_value limit, Same same)
+scan_forward (interval *i, ptrdiff_t start, lisp_value object, lisp_value limit, Same same)
 {
   if (!i)
     return limit;
-  interval *next = next_interval (i);
-  while (next && same (next) && (NILP (limit) || next->position < XFIXNUM (limit)))
-    next = next_interval (next);
-  if (!next
-      || next->position >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
+  interval *next = next_interval (i, &start);
+  while (next && same (next) && (NILP (limit) || start < XFIXNUM (limit)))
+    next = next_interval (next, &start);
+  if (!next || start >= (FIXNUMP (limit) ? XFIXNUM (limit) : object_end (object)))
     return limit;
   // The caller's next scan most likely starts here.
-  remember_interval (object_intervals (object), next);
-  return make_fixnum (next->position);
+  remember_interval (object_intervals (object), next, start);
+  return make_fixnum (start);
 }
 
-// The end of the last run before I whose properties SAME rejects, scanning
-// back no further than LIMIT (nil: the start of OBJECT); LIMIT when there
-// is none after it.
+// The end of the last run before I (starting at START) whose properties
+// SAME rejects, scanning back no further than LIMIT (nil: the start of
+// OBJECT); LIMIT when there is none after it.
 template <typename Same>
 static lisp_value
-scan_backward (interval *i, lisp_value object, lisp_value limit, Same same)
+scan_backward (interval *i, ptrdiff_t start, lisp_value object, lisp_value limit, Same same)
 {
   if (!i)
     return limit;
-  interval *previous = previous_interval (i);
+  interval *previous = previous_interval (i, &start);
   while (previous && same (previous)
-         && (NILP (limit) || INTERVAL_LAST_POS (previous) > XFIXNUM (limit)))
-    previous = previous_interval (previous);
+         && (NILP (limit) || start + LENGTH (previous) > XFIXNUM (limit)))
+    previous = previous_interval (previous, &start);
   if (!previous
-      || INTERVAL_LAST_POS (previous)
-           <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
+      || start + LENGTH (previous) <= (FIXNUMP (limit) ? XFIXNUM (limit) : object_start (object)))
     return limit;
-  remember_interval (object_intervals (object), previous);
-  return make_fixnum (INTERVAL_LAST_POS (previous));
+  remember_interval (object_intervals (object), previous, start);
+  return make_fixnum (start + LENGTH (previous));
 }
 
 DEFUN ("next-property-change", Fnext_property_change, Snext_property_change, 1, 3, 0,
@@ -411,13 +418,14 @@ If the optional third argument LIMIT is non-nil, don't search
 past position LIMIT; return LIMIT if nothing is found before LIMIT.  */)
   (lisp_value position, lisp_value object, lisp_value limit)
 {
-  interval *i = property_scan_start (&position, &object, &limit, true);
+  ptrdiff_t start;
+  interval *i = property_scan_start (&position, &object, &limit, &start, true);
   if (EQ (limit, Qt))
     {
-      interval *next = i ? next_interval (i) : nullptr;
-      return make_fixnum (next ? next->position : object_end (object));
+      interval *next = i ? next_interval (i, &start) : nullptr;
+      return make_fixnum (next ? start : object_end (object));
     }
-  return scan_forward (i, object, limit,
+  return scan_forward (i, start, object, limit,
                        [i] (interval *next) { return intervals_equal (i, next); });
 }
 
@@ -438,11 +446,12 @@ If the optional fourth argument LIMIT is non-nil, don't search
 past position LIMIT; return LIMIT if nothing is found before LIMIT.  */)
   (lisp_value position, lisp_value prop, lisp_value object, lisp_value limit)
 {
-  interval *i = property_scan_start (&position, &object, &limit);
+  ptrdiff_t start;
+  interval *i = property_scan_start (&position, &object, &limit, &start);
   if (!i)
     return limit;
   lisp_value here = textget (i->plist, prop);
-  return scan_forward (i, object, limit, [here, prop] (interval *next) {
+  return scan_forward (i, start, object, limit, [here, prop] (interval *next) {
     return EQ (here, textget (next->plist, prop));
   });
 }
@@ -463,10 +472,11 @@ If the optional third argument LIMIT is non-nil, don't search
 back past position LIMIT; return LIMIT if nothing is found until LIMIT.  */)
   (lisp_value position, lisp_value object, lisp_value limit)
 {
-  interval *i = property_scan_start (&position, &object, &limit);
-  if (i && i->position == XFIXNUM (position))
-    i = previous_interval (i);
-  return scan_backward (i, object, limit,
+  ptrdiff_t start;
+  interval *i = property_scan_start (&position, &object, &limit, &start);
+  if (i && start == XFIXNUM (position))
+    i = previous_interval (i, &start);
+  return scan_backward (i, start, object, limit,
                         [i] (interval *previous) { return intervals_equal (previous, i); });
 }
 
@@ -487,13 +497,14 @@ If the optional fourth argument LIMIT is non-nil, don't search
 back past position LIMIT; return LIMIT if nothing is found until LIMIT.  */)
   (lisp_value position, lisp_value prop, lisp_value object, lisp_value limit)
 {
-  interval *i = property_scan_start (&position, &object, &limit);
-  if (i && i->position == XFIXNUM (position))
-    i = previous_interval (i);
+  ptrdiff_t start;
+  interval *i = property_scan_start (&position, &object, &limit, &start);
+  if (i && start == XFIXNUM (position))
+    i = previous_interval (i, &start);
   if (!i)
     return limit;
   lisp_value here = textget (i->plist, prop);
-  return scan_backward (i, object, limit, [here, prop] (interval *previous) {
+  return scan_backward (i, start, object, limit, [here, prop] (interval *previous) {
     return EQ (here, textget (previous->plist, prop));
   });
 }
@@ -667,13 +678,14 @@ find_property_value (lisp_value start, lisp_value end, lisp_value property, lisp
 {
   if (NILP (object))
     object = Fcurrent_buffer ();
-  interval *i = validate_interval_range (object, &start, &end, false);
+  ptrdiff_t i_start;
+  interval *i = validate_interval_range (object, &start, &end, false, &i_start);
   if (!i)
     return NILP (value) != equal || EQ (start, end) ? Qnil : start;
   ptrdiff_t s = XFIXNUM (start), e = XFIXNUM (end);
-  for (; i && i->position < e; i = next_interval (i))
+  for (; i && i_start < e; i = next_interval (i, &i_start))
     if (EQ (textget (i->plist, property), value) == equal)
-      return make_fixnum (std::max<ptrdiff_t> (i->position, s));
+      return make_fixnum (std::max<ptrdiff_t> (i_start, s));
   return Qnil;
 }
 
@@ -786,10 +798,10 @@ hooks_changed_buffer (lisp_value buffer, modiff_count before)
   return !BUFFER_LIVE_P (XBUFFER (buffer)) || t->modiff != before + 1;
 }
 
-// Replace I's property list by a copy of PROPERTIES, recording the old
-// values for undo in a buffer.
+// Replace I's property list (I starting at START) by a copy of
+// PROPERTIES, recording the old values for undo in a buffer.
 static void
-set_properties (lisp_value properties, interval *i, lisp_value object)
+set_properties (lisp_value properties, interval *i, ptrdiff_t start, lisp_value object)
 {
   if (BUFFERP (object))
     {
@@ -798,13 +810,13 @@ set_properties (lisp_value properties, interval *i, lisp_value object)
         {
           lisp_value cell = plist_cell (properties, XCAR (sym));
           if (!CONSP (cell) || !EQ (XCAR (cell), XCAR (XCDR (sym))))
-            record_property_change (i->position, LENGTH (i), XCAR (sym), XCAR (XCDR (sym)),
+            record_property_change (start, LENGTH (i), XCAR (sym), XCAR (XCDR (sym)),
                                     object);
         }
       for (lisp_value sym = properties; CONSP (sym) && CONSP (XCDR (sym));
            sym = XCDR (XCDR (sym)))
         if (!CONSP (plist_cell (i->plist, XCAR (sym))))
-          record_property_change (i->position, LENGTH (i), XCAR (sym), Qnil, object);
+          record_property_change (start, LENGTH (i), XCAR (sym), Qnil, object);
     }
   i->plist = Fcopy_sequence (properties);
 }
@@ -845,9 +857,10 @@ plist_with_added (lisp_value sym, lisp_value val, lisp_value plist)
   return added_plist;
 }
 
-// Add the properties of PLIST to I; true when anything changed.
+// Add the properties of PLIST to I, which starts at START; true when
+// anything changed.
 static bool
-add_properties (const property_source &props, interval *i, lisp_value object,
+add_properties (const property_source &props, interval *i, ptrdiff_t start, lisp_value object,
                 property_set_type set_type, bool destructive)
 {
   bool changed = false;
@@ -859,7 +872,7 @@ add_properties (const property_source &props, interval *i, lisp_value object,
           if (EQ (val1, old))
             return false;
           if (BUFFERP (object))
-            record_property_change (i->position, LENGTH (i), sym1, old, object);
+            record_property_change (start, LENGTH (i), sym1, old, object);
           lisp_value val;
           if (set_type == TEXT_PROPERTY_REPLACE)
             val = val1;
@@ -888,7 +901,7 @@ add_properties (const property_source &props, interval *i, lisp_value object,
       else
         {
           if (BUFFERP (object))
-            record_property_change (i->position, LENGTH (i), sym1, Qnil, object);
+            record_property_change (start, LENGTH (i), sym1, Qnil, object);
           i->plist = plist_with_added (sym1, val1, i->plist);
           changed = true;
         }
@@ -897,10 +910,12 @@ add_properties (const property_source &props, interval *i, lisp_value object,
   return changed;
 }
 
-// Remove from I the properties named at even places of PLIST, or (PLIST
-// nil) those named in LIST; true when anything was removed.
+// Remove from I (starting at START) the properties named at even places of
+// PLIST, or (PLIST nil) those named in LIST; true when anything was
+// removed.
 static bool
-remove_properties (lisp_value plist, lisp_value list, interval *i, lisp_value object)
+remove_properties (lisp_value plist, lisp_value list, interval *i, ptrdiff_t start,
+                   lisp_value object)
 {
   bool changed = false;
   bool use_plist = !NILP (plist);
@@ -913,7 +928,7 @@ remove_properties (lisp_value plist, lisp_value list, interval *i, lisp_value ob
              && EQ (sym, XCAR (current_plist)))
         {
           if (BUFFERP (object))
-            record_property_change (i->position, LENGTH (i), sym, XCAR (XCDR (current_plist)),
+            record_property_change (start, LENGTH (i), sym, XCAR (XCDR (current_plist)),
                                     object);
           current_plist = XCDR (XCDR (current_plist));
           changed = true;
@@ -926,7 +941,7 @@ remove_properties (lisp_value plist, lisp_value list, interval *i, lisp_value ob
         if (EQ (sym, XCAR (tail2)))
           {
             if (BUFFERP (object))
-              record_property_change (i->position, LENGTH (i), sym, XCAR (XCDR (tail2)),
+              record_property_change (start, LENGTH (i), sym, XCAR (XCDR (tail2)),
                                       object);
             last = tail2;
           }
@@ -981,41 +996,42 @@ in_buffer_of (lisp_value object, body_fn body)
   return unbind_to (count, body ());
 }
 
-// Move from START (in I, the run there) over the runs that need no change
-// by NEEDS_CHANGE (a predicate on a run) and split the first run that does
-// at START, so that the result begins there or later.  *LEN becomes the
-// length left from the result's start to END.  Null when nothing between
-// START and END needs changing.  DEFER_SETTLE: the caller settles the
-// split's path (see split_interval_right).
+// Move from START (in I, the run there, which starts at *I_START) over the
+// runs that need no change by NEEDS_CHANGE (a predicate on a run) and split
+// the first run that does at START, so that the result begins there or
+// later; *I_START becomes its start.  *LEN becomes the length left from
+// the result's start to END.  Null when nothing between START and END
+// needs changing.  DEFER_SETTLE: the caller settles the split's path (see
+// split_interval_right).
 template <typename needs_change_fn>
 static interval *
-first_run_from (interval *i, lisp_value object, lisp_value start, lisp_value end,
-                needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle)
+first_run_from (interval *i, ptrdiff_t *i_start, lisp_value object, lisp_value start,
+                lisp_value end, needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle)
 {
   *len = XFIXNUM (end) - XFIXNUM (start);
   if (!needs_change (i))
     {
-      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - i->position);
+      ptrdiff_t got = LENGTH (i) - (XFIXNUM (start) - *i_start);
       do
         {
           if (got >= *len)
             return nullptr;
           *len -= got;
-          i = next_interval (i);
+          i = next_interval (i, i_start);
           got = LENGTH (i);
         }
       while (!needs_change (i));
     }
-  else if (i->position != XFIXNUM (start))
+  else if (*i_start != XFIXNUM (start))
     {
       interval *unchanged = i;
       // When the change ends inside this run too, the split there hangs
       // its leaf right under this one.
-      i = split_interval_right (unchanged, XFIXNUM (start) - unchanged->position,
-                                !defer_settle);
+      i = split_interval_right (unchanged, XFIXNUM (start) - *i_start, !defer_settle);
+      *i_start = XFIXNUM (start);
       copy_properties (unchanged, i);
       // The read-only check before the change looks here again.
-      remember_interval (object_intervals (object), i);
+      remember_interval (object_intervals (object), i, *i_start);
     }
   return i;
 }
@@ -1023,27 +1039,31 @@ first_run_from (interval *i, lisp_value object, lisp_value start, lisp_value end
 template <typename needs_change_fn>
 static interval *
 first_run_to_change (lisp_value object, lisp_value *start, lisp_value *end, bool force,
-                     needs_change_fn needs_change, ptrdiff_t *len, bool defer_settle = false)
+                     needs_change_fn needs_change, ptrdiff_t *len, ptrdiff_t *i_start)
 {
-  interval *i = validate_interval_range (object, start, end, force);
-  return i ? first_run_from (i, object, *start, *end, needs_change, len, defer_settle) : nullptr;
+  interval *i = validate_interval_range (object, start, end, force, i_start);
+  return i ? first_run_from (i, i_start, object, *start, *end, needs_change, len, false)
+           : nullptr;
 }
 
 // Run the bookkeeping and hooks for changing the properties of OBJECT
-// from START to END, given that I is a run there measuring MEASURE before
-// the hooks (its length, or the length of its subtree).  True when the
-// hooks changed the buffer or that run, so that the caller must look the
-// range up again.
+// from START to END, given that I is a run there starting at I_START and
+// measuring MEASURE before the hooks (its length, or the length of its
+// subtree).  True when the hooks changed the buffer or that run, so that
+// the caller must look the range up again.
 template <typename measure_fn>
 static bool
 hooks_disturbed_runs (lisp_value object, lisp_value start, lisp_value end, interval *i,
-                      measure_fn measure)
+                      ptrdiff_t i_start, measure_fn measure)
 {
-  ptrdiff_t prev_measure = measure (i), prev_pos = i->position;
+  ptrdiff_t prev_measure = measure (i);
+  uint64_t prev_epoch = interval_trees_epoch ();
   modiff_count prev_modiff = XBUFFER (object)->text->modiff;
   modify_text_properties (object, start, end);
+  // With the buffer unchanged, I is still in its tree; its start can have
+  // moved only if some tree changed.
   return hooks_changed_buffer (object, prev_modiff) || measure (i) != prev_measure
-         || i->position != prev_pos;
+         || (interval_trees_epoch () != prev_epoch && interval_start (i) != i_start);
 }
 
 // Apply CHANGE (which returns whether it changed anything) to every run
@@ -1057,7 +1077,7 @@ change_runs (lisp_value object, lisp_value start, lisp_value end, bool force,
 {
   bool first_time = true;
   interval *i;
-  ptrdiff_t len;
+  ptrdiff_t len, i_start;
   // The first split's path is settled by the split at the end, or on the
   // way out.  Settling never runs Lisp; while unwinding it is dropped, as
   // the tree is whole without it.
@@ -1073,18 +1093,19 @@ change_runs (lisp_value object, lisp_value start, lisp_value end, bool force,
   } settle_guard;
 
 retry:
-  i = validate_interval_range (object, &start, &end, force);
+  i = validate_interval_range (object, &start, &end, force, &i_start);
   if (!i)
     return Qnil;
   // A change inside one run, the common case of marking text piece by
   // piece: the hooks run first, then one cut in three makes its run.
-  bool inside_one_run = i->position < XFIXNUM (start)
-                        && XFIXNUM (end) < INTERVAL_LAST_POS (i) && needs_change (i);
-  if (!inside_one_run && !(i = first_run_from (i, object, start, end, needs_change, &len, true)))
+  bool inside_one_run = i_start < XFIXNUM (start)
+                        && XFIXNUM (end) < i_start + LENGTH (i) && needs_change (i);
+  if (!inside_one_run
+      && !(i = first_run_from (i, &i_start, object, start, end, needs_change, &len, true)))
     return Qnil;
   // The hooks may have changed the properties: look again.
   if (BUFFERP (object) && first_time
-      && hooks_disturbed_runs (object, start, end, i,
+      && hooks_disturbed_runs (object, start, end, i, i_start,
                                [] (interval *n) { return TOTAL_LENGTH (n); }))
     {
       first_time = false;
@@ -1093,13 +1114,13 @@ retry:
   if (inside_one_run)
     {
       interval *rest;
-      interval *run = split_interval_three (i, XFIXNUM (start) - i->position,
+      interval *run = split_interval_three (i, XFIXNUM (start) - i_start,
                                             XFIXNUM (end) - XFIXNUM (start), &rest);
       copy_properties (i, run);
       copy_properties (i, rest);
       // Changes marching through the text start there next.
-      remember_interval (object_intervals (object), rest);
-      change (run);
+      remember_interval (object_intervals (object), rest, XFIXNUM (end));
+      change (run, XFIXNUM (start));
       after_property_change (object, start, end);
       return Qt;
     }
@@ -1120,15 +1141,15 @@ retry:
               i = split_interval_left (unchanged, len);
               copy_properties (unchanged, i);
               // Changes marching through the text start there next.
-              remember_interval (object_intervals (object), unchanged);
+              remember_interval (object_intervals (object), unchanged, i_start + len);
             }
-          change (i);
+          change (i, i_start);
           after_property_change (object, start, end);
           return Qt;
         }
       len -= LENGTH (i);
-      modified |= change (i);
-      i = next_interval (i);
+      modified |= change (i, i_start);
+      i = next_interval (i, &i_start);
     }
 }
 
@@ -1153,7 +1174,9 @@ add_text_properties_1 (lisp_value start, lisp_value end, property_source propert
   return change_runs (
       object, start, end, true,
       [&] (interval *i) { return !interval_has_all_properties (properties, i); },
-      [&] (interval *i) { return add_properties (properties, i, object, set_type, destructive); });
+      [&] (interval *i, ptrdiff_t i_start) {
+        return add_properties (properties, i, i_start, object, set_type, destructive);
+      });
 }
 
 DEFUN ("add-text-properties", Fadd_text_properties, Sadd_text_properties, 3, 4, 0,
@@ -1247,24 +1270,25 @@ set_text_properties (lisp_value start, lisp_value end, lisp_value properties,
 
   bool first_time = true;
   interval *i;
+  ptrdiff_t i_start;
 retry:
-  i = validate_interval_range (object, &start, &end, false);
+  i = validate_interval_range (object, &start, &end, false, &i_start);
   if (!i)
     {
       if (NILP (properties))
         return Qnil;
-      i = validate_interval_range (object, &start, &end, true);
+      i = validate_interval_range (object, &start, &end, true, &i_start);
       if (!i)
         return Qnil;
     }
   if (BUFFERP (object) && !NILP (coherent_change) && first_time
-      && hooks_disturbed_runs (object, start, end, i,
+      && hooks_disturbed_runs (object, start, end, i, i_start,
                                [] (interval *n) { return LENGTH (n); }))
     {
       first_time = false;
       goto retry;
     }
-  set_text_properties_1 (start, end, properties, object, i,
+  set_text_properties_1 (start, end, properties, object, i, i_start,
                          BUFFERP (object) && !NILP (coherent_change));
   if (BUFFERP (object) && !NILP (coherent_change))
     after_property_change (object, start, end);
@@ -1273,7 +1297,7 @@ retry:
 
 void
 set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
-                       lisp_value object, interval *i, bool keep_undo)
+                       lisp_value object, interval *i, ptrdiff_t i_start, bool keep_undo)
 {
   ptrdiff_t s = XFIXNUM (start), len = XFIXNUM (end) - s;
   if (len == 0)
@@ -1285,12 +1309,16 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
     }
   if (!i)
     i = find_interval (STRINGP (object) ? string_intervals (object)
-                       : buffer_intervals (XBUFFER (object)), s);
+                       : buffer_intervals (XBUFFER (object)), s, &i_start);
+  eassert (i_start <= s && s < i_start + LENGTH (i));
+  // The last run changed, which the next one changed joins.
   interval *prev_changed = nullptr;
-  if (i->position != s)
+  ptrdiff_t prev_start = 0;
+  if (i_start != s)
     {
       interval *unchanged = i;
-      i = split_interval_right (unchanged, s - unchanged->position);
+      i = split_interval_right (unchanged, s - i_start);
+      i_start = s;
       // The split-off part starts out bare; give it the old properties
       // first when they must reach the undo list.
       if (LENGTH (i) > len || keep_undo)
@@ -1301,15 +1329,16 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
           i = split_interval_left (rest, len);
           if (keep_undo)
             copy_properties (rest, i);
-          set_properties (properties, i, object);
+          set_properties (properties, i, i_start, object);
           return;
         }
-      set_properties (properties, i, object);
+      set_properties (properties, i, i_start, object);
       if (LENGTH (i) == len)
         return;
       prev_changed = i;
+      prev_start = i_start;
       len -= LENGTH (i);
-      i = next_interval (i);
+      i = next_interval (i, &i_start);
     }
   while (len > 0)
     {
@@ -1322,18 +1351,24 @@ set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
               if (keep_undo)
                 copy_properties (rest, i);
             }
-          set_properties (properties, i, object);
+          set_properties (properties, i, i_start, object);
           if (prev_changed)
             merge_interval_left (i);
           return;
         }
       len -= LENGTH (i);
-      set_properties (properties, i, object);
+      set_properties (properties, i, i_start, object);
       if (!prev_changed)
-        prev_changed = i;
+        {
+          prev_changed = i;
+          prev_start = i_start;
+        }
       else
-        prev_changed = i = merge_interval_left (i);
-      i = next_interval (i);
+        {
+          prev_changed = i = merge_interval_left (i);
+          i_start = prev_start;
+        }
+      i = next_interval (i, &i_start);
     }
 }
 
@@ -1361,7 +1396,9 @@ Use `set-text-properties' if you want to remove all text properties.  */)
   return change_runs (
       object, start, end, false,
       [&] (interval *i) { return interval_has_some_properties (properties, i); },
-      [&] (interval *i) { return remove_properties (properties, Qnil, i, object); });
+      [&] (interval *i, ptrdiff_t i_start) {
+        return remove_properties (properties, Qnil, i, i_start, object);
+      });
 }
 
 DEFUN ("remove-list-of-text-properties", Fremove_list_of_text_properties,
@@ -1383,13 +1420,14 @@ Return t if any property was actually removed, nil otherwise.  */)
   if (NILP (object))
     object = Fcurrent_buffer ();
   lisp_value properties = list_of_properties;
-  ptrdiff_t len;
+  ptrdiff_t len, i_start;
   bool modified = false;
   interval *i;
 retry:
   i = first_run_to_change (
       object, &start, &end, false,
-      [&] (interval *n) { return interval_has_some_properties_list (properties, n); }, &len);
+      [&] (interval *n) { return interval_has_some_properties_list (properties, n); }, &len,
+      &i_start);
   if (!i)
     {
       // Hooks run by the bookkeeping may have removed everything.
@@ -1426,7 +1464,7 @@ retry:
             }
           if (bookkeeping ())
             goto retry;
-          remove_properties (Qnil, properties, i, object);
+          remove_properties (Qnil, properties, i, i_start, object);
           after_property_change (object, start, end);
           return Qt;
         }
@@ -1435,10 +1473,10 @@ retry:
         {
           if (bookkeeping ())
             goto retry;
-          remove_properties (Qnil, properties, i, object);
+          remove_properties (Qnil, properties, i, i_start, object);
           modified = true;
         }
-      i = next_interval (i);
+      i = next_interval (i, &i_start);
     }
 }
 
@@ -1458,7 +1496,8 @@ lisp_value
 copy_text_properties (lisp_value start, lisp_value end, lisp_value src, lisp_value pos,
                       lisp_value dest, lisp_value prop)
 {
-  interval *i = validate_interval_range (src, &start, &end, false);
+  ptrdiff_t i_start;
+  interval *i = validate_interval_range (src, &start, &end, false, &i_start);
   if (!i)
     return Qnil;
   ptrdiff_t p = fix_position (pos);
@@ -1473,16 +1512,16 @@ copy_text_properties (lisp_value start, lisp_value end, lisp_value src, lisp_val
   lisp_value stuff = Qnil;
   while (s < e)
     {
-      ptrdiff_t e2 = std::min<ptrdiff_t> (INTERVAL_LAST_POS (i), e);
+      ptrdiff_t e2 = std::min<ptrdiff_t> (i_start + LENGTH (i), e);
       ptrdiff_t len = e2 - s;
       lisp_value plist = restrict_plist (i->plist, prop);
       if (!NILP (plist))
         stuff = Fcons (list3 (make_fixnum (p), make_fixnum (p + len), plist), stuff);
-      i = next_interval (i);
+      i = next_interval (i, &i_start);
       if (!i)
         break;
       p += len;
-      s = i->position;
+      s = i_start;
     }
   bool modified = false;
   for (; CONSP (stuff); stuff = XCDR (stuff))
@@ -1499,20 +1538,21 @@ lisp_value
 text_property_list (lisp_value object, lisp_value start, lisp_value end, lisp_value prop)
 {
   lisp_value result = Qnil;
-  interval *i = validate_interval_range (object, &start, &end, false);
+  ptrdiff_t i_start;
+  interval *i = validate_interval_range (object, &start, &end, false, &i_start);
   if (!i)
     return Qnil;
   ptrdiff_t s = XFIXNUM (start), e = XFIXNUM (end);
   while (s < e)
     {
-      ptrdiff_t len = std::min<ptrdiff_t> (INTERVAL_LAST_POS (i), e) - s;
+      ptrdiff_t len = std::min<ptrdiff_t> (i_start + LENGTH (i), e) - s;
       lisp_value plist = restrict_plist (i->plist, prop);
       if (!NILP (plist))
         result = Fcons (list3 (make_fixnum (s), make_fixnum (s + len), plist), result);
-      i = next_interval (i);
+      i = next_interval (i, &i_start);
       if (!i)
         break;
-      s = i->position;
+      s = i_start;
     }
   return result;
 }
@@ -1634,10 +1674,11 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
 
   if (start == end)
     {
-      interval *i = find_interval (intervals, start), *prev = nullptr;
+      ptrdiff_t i_start;
+      interval *i = find_interval (intervals, start, &i_start), *prev = nullptr;
       if (start == BUF_BEGV (buf))
         prev = nullptr;
-      else if (i->position == start)
+      else if (i_start == start)
         prev = previous_interval (i);
       else
         prev = i;
@@ -1679,13 +1720,15 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
 
   bool buffer_ro = !NILP (BVAR (buf, read_only)) && NILP (Vinhibit_read_only);
   lisp_value hooks = Qnil, prev_mod_hooks = Qnil;
-  interval *i = find_interval (intervals, start);
+  ptrdiff_t i_start, last_end = 0;
+  interval *i = find_interval (intervals, start, &i_start);
   interval *last = nullptr;
   // The walk stops at the run holding END - 1 without looking past it.
-  for (; i && i->position < end;
-       i = INTERVAL_LAST_POS (i) >= end ? nullptr : next_interval (i))
+  for (; i && i_start < end;
+       i = last_end >= end ? nullptr : next_interval (i, &i_start))
     {
       last = i;
+      last_end = i_start + LENGTH (i);
       lisp_value ro = textget (i->plist, Qread_only);
       bool node_inhibits = !NILP (textget (i->plist, Qinhibit_read_only));
       if (!NILP (ro) && !inhibit_all && !node_inhibits
@@ -1703,7 +1746,7 @@ verify_interval_modification (buffer *buf, ptrdiff_t start, ptrdiff_t end)
             }
         }
     }
-  if (last && INTERVAL_LAST_POS (last) < end && buffer_ro)
+  if (last && last_end < end && buffer_ro)
     xsignal1 (Qbuffer_read_only, make_lisp_buffer (buf));
   if (NILP (Vinhibit_modification_hooks) && !NILP (hooks))
     {
@@ -1743,11 +1786,10 @@ in OBJECT.  */)
   interval *tree = STRINGP (object) ? string_intervals (object)
     : buffer_intervals (XBUFFER (object));
   lisp_value result = Qnil;
-  traverse_intervals (tree, 0, [] (interval *i, void *arg) {
+  traverse_intervals (tree, 0, [] (interval *i, ptrdiff_t start, void *arg) {
     auto *list = static_cast<lisp_value *> (arg);
     // The runs are a fresh list; each property list is the run's own.
-    *list = Fcons (list3 (make_fixnum (i->position), make_fixnum (i->position + LENGTH (i)),
-                          i->plist),
+    *list = Fcons (list3 (make_fixnum (start), make_fixnum (start + LENGTH (i)), i->plist),
                    *list);
   }, &result);
   return Fnreverse (result);
@@ -1772,9 +1814,9 @@ copy_string_intervals (lisp_value old_string, lisp_value new_string)
 static uint64_t
 sxhash_string_intervals (lisp_value string, uint64_t h)
 {
-  traverse_intervals (string_intervals (string), 0, [] (interval *i, void *arg) {
+  traverse_intervals (string_intervals (string), 0, [] (interval *i, ptrdiff_t start, void *arg) {
     auto *hash = static_cast<uint64_t *> (arg);
-    *hash = sxhash_combine (*hash, uint64_t (i->position));
+    *hash = sxhash_combine (*hash, uint64_t (start));
     *hash = sxhash_combine (*hash, uint64_t (LENGTH (i)));
     *hash = sxhash_combine (*hash, sxhash (i->plist));
   }, &h);

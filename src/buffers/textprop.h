@@ -37,7 +37,6 @@ inline void set_interval_object (interval *i, lisp_value obj)
 {
   set_interval_owner (i, obj);
 }
-inline int64_t INTERVAL_LAST_POS (const interval *i) { return i->position + LENGTH (i); }
 
 inline interval *buffer_intervals (const buffer *b) { return b->text->intervals; }
 void set_buffer_intervals (buffer *b, interval *i);
@@ -47,12 +46,24 @@ void set_string_intervals (lisp_value s, interval *i);
 // ---- Trees ----
 
 interval *create_root_interval (lisp_value parent);
-interval *find_interval (interval *tree, ptrdiff_t position);
-// Let the next lookup in TREE (a root) start from I, whose position is set.
-void remember_interval (const interval *tree, interval *i);
-interval *next_interval (interval *i);
-interval *previous_interval (interval *i);
-interval *update_interval (interval *i, ptrdiff_t pos);
+// Nodes hold no positions: a walk carries the start of the run it is at.
+// The node of TREE holding POSITION, its start stored in *START if given.
+interval *find_interval (interval *tree, ptrdiff_t position, ptrdiff_t *start = nullptr);
+// Let the next lookup in TREE (a root) start from I, which starts at START.
+void remember_interval (const interval *tree, interval *i, ptrdiff_t start);
+// The run after (before) I; *START, when given, goes from I's start to the
+// start of the run returned.
+interval *next_interval (interval *i, ptrdiff_t *start = nullptr);
+interval *previous_interval (interval *i, ptrdiff_t *start = nullptr);
+// The node holding POS, reached from I, which starts at *START; *START
+// becomes the start of the node returned.
+interval *update_interval (interval *i, ptrdiff_t *start, ptrdiff_t pos);
+// A count that every change to the shape or the lengths of any tree
+// bumps: while it stays, every node keeps its start.
+uint64_t interval_trees_epoch (void);
+// The start of I, worked out from its path to the root (for checks and
+// rare uses: a walk carries the start instead).
+ptrdiff_t interval_start (const interval *i);
 // With SETTLE false the new leaf's path is left unsettled until the next
 // split settles it along with its own, or settle_deferred_split does; the
 // caller must do that before it returns.
@@ -74,8 +85,10 @@ bool intervals_equal (interval *a, interval *b);
 bool intervals_equal_1 (interval *a, interval *b, bool use_equal);
 bool compare_string_intervals (lisp_value s1, lisp_value s2);
 void set_intervals_multibyte (bool multibyte);
+// Call FN on each node in text order with its start, the first one
+// starting at POSITION.
 void traverse_intervals (interval *tree, ptrdiff_t position,
-                         void (*fn) (interval *, void *), void *arg);
+                         void (*fn) (interval *, ptrdiff_t, void *), void *arg);
 void traverse_intervals_noorder (interval *tree, void (*fn) (interval *, void *), void *arg);
 interval *merge_interval_left (interval *i);
 interval *merge_interval_right (interval *i);
@@ -84,7 +97,7 @@ void copy_properties (interval *source, interval *target);
 void graft_intervals_into_buffer (interval *source, ptrdiff_t position, ptrdiff_t length,
                                   buffer *b, bool inherit);
 // The node containing POSITION of OBJECT (nil: the current buffer).
-interval *interval_of (ptrdiff_t position, lisp_value object);
+interval *interval_of (ptrdiff_t position, lisp_value object, ptrdiff_t *start = nullptr);
 // Depth of the deepest node (for checks of balance).
 int interval_tree_depth (interval *tree);
 
@@ -119,17 +132,22 @@ textget (lisp_value plist, lisp_value prop)
 
 // ---- Reading and changing ----
 
+// The node holding *BEGIN (its start in *START if given), after checking
+// the range and ordering it; null when OBJECT has no properties there
+// (unless FORCE, which makes a tree) or the range is empty.
 interval *validate_interval_range (lisp_value object, lisp_value *begin, lisp_value *end,
-                                   bool force);
+                                   bool force, ptrdiff_t *start = nullptr);
 lisp_value get_char_property_and_overlay (lisp_value position, lisp_value prop,
                                           lisp_value object, lisp_value *overlay);
 int text_property_stickiness (lisp_value prop, lisp_value pos, lisp_value buffer);
 lisp_value set_text_properties (lisp_value start, lisp_value end, lisp_value properties,
                                 lisp_value object, lisp_value coherent_change);
+// I, when not null, is the run holding START and starts at I_START.
 // KEEP_UNDO: record the old values of a buffer's split runs for undo
 // (the insertion paths leave it off: the new text goes with its insertion).
 void set_text_properties_1 (lisp_value start, lisp_value end, lisp_value properties,
-                            lisp_value object, interval *i, bool keep_undo = false);
+                            lisp_value object, interval *i, ptrdiff_t i_start,
+                            bool keep_undo = false);
 lisp_value copy_text_properties (lisp_value start, lisp_value end, lisp_value src,
                                  lisp_value pos, lisp_value dest, lisp_value prop);
 lisp_value text_property_list (lisp_value object, lisp_value start, lisp_value end,

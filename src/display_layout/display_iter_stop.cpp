@@ -146,16 +146,17 @@ compute_stop_pos (display_iterator *it)
       // yet, so no composable run limits the scan.
     }
 
-  interval *iv = interval_of (charpos, STRINGP (object) ? object : Qnil);
+  ptrdiff_t next_start;
+  interval *iv = interval_of (charpos, STRINGP (object) ? object : Qnil, &next_start);
   if (iv)
     {
       lisp_value values[N_IT_PROPS];
       for (int i = 0; i < N_IT_PROPS; i++)
         values[i] = textget (iv->plist, it_props[i].name ());
       interval *next;
-      for (next = next_interval (iv); next; next = next_interval (next))
+      for (next = next_interval (iv, &next_start); next; next = next_interval (next, &next_start))
         {
-          if (limit >= 0 && next->position >= limit)
+          if (limit >= 0 && next_start >= limit)
             break;
           int i;
           for (i = 0; i < N_IT_PROPS; i++)
@@ -166,10 +167,10 @@ compute_stop_pos (display_iterator *it)
         }
       if (next)
         {
-          if (limit >= 0 && next->position >= limit)
+          if (limit >= 0 && next_start >= limit)
             it->stop_charpos = std::min (it->stop_charpos, limit);
           else
-            it->stop_charpos = std::min (it->stop_charpos, ptrdiff_t (next->position));
+            it->stop_charpos = std::min (it->stop_charpos, next_start);
         }
     }
 

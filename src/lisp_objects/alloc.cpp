@@ -921,7 +921,7 @@ interval **interval_blocks;
 uint32_t interval_nblocks;
 // No block yet: the first node asked for maps one.
 uint32_t interval_block_current;
-uint32_t interval_block_next = INTERVAL_BLOCK_SLOTS;
+uint32_t interval_block_next = INTERVAL_BLOCK_WORDS;
 static_assert (INTERVAL_BLOCK_BYTES % (size_t (1) << INTERVAL_PAGE_SHIFT) == 0);
 interval *interval_free_list;
 // Entries of the block table: given back blocks leave null entries, which
@@ -1004,17 +1004,19 @@ make_interval (void)
     }
   else
     {
-      if (interval_block_next >= INTERVAL_BLOCK_SLOTS)
+      if (interval_block_next >= INTERVAL_BLOCK_WORDS)
         new_interval_block ();
-      interval *block = interval_blocks[interval_block_current];
-      if (interval_block_next % INTERVAL_PAGE_SLOTS == 0)
+      uint32_t number = (interval_block_current << INTERVAL_BLOCK_WORD_SHIFT) + interval_block_next;
+      if (interval_block_next % INTERVAL_PAGE_WORDS == 0)
         {
-          // A fresh page: its first slot is the header.
-          reinterpret_cast<interval_page_header *> (block + interval_block_next)->first_number
-            = (interval_block_current << INTERVAL_BLOCK_SLOT_SHIFT) + interval_block_next;
-          interval_block_next++;
+          // A fresh page: it starts with its header.
+          reinterpret_cast<interval_page_header *> (interval_address (number))->first_number
+            = number;
+          number += INTERVAL_HEADER_WORDS;
+          interval_block_next += INTERVAL_HEADER_WORDS;
         }
-      val = block + interval_block_next++;
+      val = interval_address (number);
+      interval_block_next += INTERVAL_NODE_WORDS;
     }
   memset (static_cast<void *> (val), 0, sizeof *val);
   val->plist = Qnil;

@@ -219,7 +219,7 @@ extern int symbol_block_index;
 extern lisp_symbol *symbol_free_list;
 extern symbol_block_record *symbol_block_pinned;
 // Interval blocks (see lisp_objects/intervals.h): entries in the table,
-// the block being carved and its next fresh slot.
+// the block being carved and the word of its next fresh node.
 extern uint32_t interval_nblocks;
 extern uint32_t interval_block_current;
 extern uint32_t interval_block_next;

@@ -935,18 +935,15 @@ sweep_intervals (void)
   int64_t live = 0, nfree = 0;
   for (uint32_t k = 0; k < interval_nblocks; k++)
     {
-      interval *b = interval_blocks[k];
-      if (!b)
+      if (!interval_blocks[k])
         continue;
-      uint32_t lim = k == interval_block_current ? interval_block_next : INTERVAL_BLOCK_SLOTS;
-      lim = std::min<uint32_t> (lim, INTERVAL_BLOCK_SLOTS);
+      uint32_t lim = k == interval_block_current ? interval_block_next : INTERVAL_BLOCK_WORDS;
+      lim = std::min<uint32_t> (lim, INTERVAL_BLOCK_WORDS);
       interval *free_before = free_list;
       int64_t this_free = 0, this_live = 0;
-      for (uint32_t slot = 1; slot < lim; slot++)
+      for (uint32_t w = INTERVAL_HEADER_WORDS; w < lim; w = interval_word_after (w))
         {
-          if (slot % INTERVAL_PAGE_SLOTS == 0)
-            continue;
-          interval *iv = &b[slot];
+          interval *iv = interval_in_block (k, w);
           if (interval_mark_bit (iv))
             {
               set_interval_mark_bit (iv, false);
@@ -962,7 +959,7 @@ sweep_intervals (void)
         }
       // An empty block goes back once half a block's worth of free nodes
       // is kept.
-      if (this_live == 0 && k != interval_block_current && nfree >= INTERVAL_BLOCK_SLOTS / 2)
+      if (this_live == 0 && k != interval_block_current && nfree >= INTERVAL_BLOCK_NODES / 2)
         {
           free_list = free_before;
           free_interval_block (k);

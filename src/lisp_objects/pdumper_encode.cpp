@@ -140,7 +140,6 @@ dump_writer::dump_interval_tree (const interval *node)
   alignas (8) unsigned char out[sizeof (dumped_interval)] = { 0 };
   dumped_interval *o = reinterpret_cast<dumped_interval *> (out);
   o->total_length = node->total_length;
-  o->position = node->position;
   int32_t at = begin_record ();
   field_lv (out, offsetof (dumped_interval, plist), node->plist, WEIGHT_STRONG);
   finish_record (out, sizeof out);

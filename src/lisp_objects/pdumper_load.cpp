@@ -406,7 +406,6 @@ adopt_dumped_tree (const dumped_interval *root)
       auto [d, t] = stack.back ();
       stack.pop_back ();
       t->total_length = d->total_length;
-      t->position = d->position;
       t->plist = d->plist;
       for (int side = 0; side < 2; side++)
         if (const dumped_interval *dc = side ? d->right : d->left)

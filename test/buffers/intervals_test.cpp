@@ -71,12 +71,15 @@ TEST_F (IntervalTest, SplitsMergesAndDeletionKeepLengths)
   lisp_value buf = Fcurrent_buffer ();
   interval *root = create_root_interval (buf);
   EXPECT_EQ (root->total_length, 10);
-  interval *i = find_interval (buffer_intervals (current_buffer), 4);
+  ptrdiff_t start = -1;
+  interval *i = find_interval (buffer_intervals (current_buffer), 4, &start);
+  EXPECT_EQ (start, 1);
   interval *r = split_interval_right (i, 3);
-  EXPECT_EQ (r->position, 4);
+  EXPECT_EQ (interval_start (r), 4);
   EXPECT_EQ (LENGTH (r), 7);
   interval *l = split_interval_left (r, 2);
-  EXPECT_EQ (l->position, 4);
+  EXPECT_EQ (interval_start (l), 4);
+  EXPECT_EQ (interval_start (r), 6);
   EXPECT_EQ (LENGTH (l), 2);
   EXPECT_EQ (check_tree (buffer_intervals (current_buffer), buf), 3);
   interval *m = merge_interval_left (r);
@@ -85,12 +88,17 @@ TEST_F (IntervalTest, SplitsMergesAndDeletionKeepLengths)
   EXPECT_EQ (buffer_intervals (current_buffer)->total_length, 10);
 
   // Errors from update_interval at the ends.
-  interval *first = find_interval (buffer_intervals (current_buffer), 1);
-  lisp_value err = catch_signal ([&] { update_interval (first, 11); });
+  interval *first = find_interval (buffer_intervals (current_buffer), 1, &start);
+  lisp_value err = catch_signal ([&] { update_interval (first, &start, 11); });
   EXPECT_EQ (error_message (err), "Point 11 after end of properties");
-  err = catch_signal ([&] { update_interval (first, 0); });
+  start = 1;
+  err = catch_signal ([&] { update_interval (first, &start, 0); });
   EXPECT_EQ (error_message (err), "Point before start of properties");
-  EXPECT_EQ (update_interval (first, 9)->position, 4);
+  start = 1;
+  interval *at9 = update_interval (first, &start, 9);
+  EXPECT_EQ (start, 4);
+  EXPECT_EQ (interval_start (at9), 4);
+  EXPECT_EQ (LENGTH (at9), 7);
 
   // Deleting part of the text shortens; deleting all of it drops the tree.
   del_range_1 (2, 5, false, false);
@@ -349,7 +357,9 @@ TEST_F (IntervalTest, NativeLookupsAroundAPosition)
 
   // interval_of: nil for t, signals outside the text.
   EXPECT_EQ (interval_of (1, Qt), nullptr);
-  EXPECT_EQ (interval_of (4, Qnil)->position, 4);
+  start = -1;
+  EXPECT_EQ (interval_start (interval_of (4, Qnil, &start)), 4);
+  EXPECT_EQ (start, 4);
   EXPECT_TRUE (signalled (catch_signal ([] { interval_of (20, Qnil); }), Qargs_out_of_range));
   EXPECT_TRUE (signalled (catch_signal ([] { interval_of (1, make_fixnum (3)); }),
                           Qwrong_type_argument));

@@ -135,9 +135,9 @@ TEST (Intervals, FreshAndZeroed)
 TEST (Intervals, NumbersFindNodesAcrossBlocks)
 {
   // Several blocks' worth: every node has its own number, which leads back
-  // to it, and none sits in a page's header slot.
+  // to it, and none overlaps a page's header or crosses into the next page.
   std::vector<interval *> nodes;
-  for (int i = 0; i < 3 * INTERVAL_BLOCK_SLOTS; i++)
+  for (uint32_t i = 0; i < 3 * INTERVAL_BLOCK_NODES; i++)
     nodes.push_back (make_interval ());
   std::vector<uint32_t> numbers;
   for (interval *i : nodes)
@@ -146,7 +146,9 @@ TEST (Intervals, NumbersFindNodesAcrossBlocks)
       ASSERT_NE (n, 0u);
       ASSERT_LT (n, INTERVAL_LINK_FLAG);
       ASSERT_EQ (interval_at (n), i);
-      ASSERT_NE (reinterpret_cast<uintptr_t> (i) % (uintptr_t (1) << INTERVAL_PAGE_SHIFT), 0u);
+      uintptr_t in_page = reinterpret_cast<uintptr_t> (i) % (uintptr_t (1) << INTERVAL_PAGE_SHIFT);
+      ASSERT_GE (in_page, sizeof (interval_page_header));
+      ASSERT_LE (in_page + sizeof (interval), uintptr_t (1) << INTERVAL_PAGE_SHIFT);
       numbers.push_back (n);
     }
   std::sort (numbers.begin (), numbers.end ());
@@ -169,27 +171,39 @@ TEST (Intervals, NumbersFindNodesAcrossBlocks)
   EXPECT_EQ (a->left (), nullptr);
 }
 
-TEST (Intervals, LengthsAndPositionsTakeSixBytes)
+TEST (Intervals, LengthsTakeSixBytesBesideTheirNeighbours)
 {
   interval *i = make_interval ();
+  lisp_value plist = list2 (make_fixnum (1), make_fixnum (2));
+  i->plist = plist;
+  i->up_link = 0x0765'4321;
   const int64_t big = int64_t (1) << 47;
   for (int64_t v : { int64_t (0), int64_t (1), int64_t (-1), int64_t (UINT32_MAX),
                      int64_t (UINT32_MAX) + 1, (int64_t (1) << 40) + 5, big - 1, -big })
     {
       i->total_length = v;
-      i->position = 12345;
-      EXPECT_EQ (int64_t (i->total_length), v);
-      EXPECT_EQ (int64_t (i->position), 12345);
-      i->position = v;
-      EXPECT_EQ (int64_t (i->position), v);
       EXPECT_EQ (int64_t (i->total_length), v);
       if (v < big - 1)
         {
           i->total_length += 1;
           EXPECT_EQ (int64_t (i->total_length), v + 1);
-          EXPECT_EQ (int64_t (i->position), v);
         }
+      EXPECT_EQ (lisp_value (i->plist), plist);
+      EXPECT_EQ (i->up_link, 0x0765'4321u);
     }
+  // The property list's six bytes take every value a node holds, values
+  // below zero too, and leave the length beside them alone.
+  i->total_length = (int64_t (1) << 46) + 3;
+  for (lisp_value v : { Qnil, Qt, plist, make_fixnum (-5), make_fixnum (1 << 20) })
+    {
+      ASSERT_TRUE (interval_value48::fits (v));
+      i->plist = v;
+      EXPECT_EQ (lisp_value (i->plist), v);
+      EXPECT_EQ (int64_t (i->total_length), (int64_t (1) << 46) + 3);
+    }
+  EXPECT_FALSE (interval_value48::fits (make_fixnum (MOST_POSITIVE_FIXNUM)));
+  i->plist = Qnil;
+  i->up_link = 0;
 }
 
 TEST (Intervals, OwnerSlotsFollowTheRoot)
@@ -235,7 +249,7 @@ TEST (Intervals, CollectionsGiveBackBlocksAndOwnerSlots)
   // the one being carved and one spare go back to the system.
   // More nodes than the blocks in use hold, free or not: at least five
   // new blocks.
-  for (int i = 0; i < (before + 5) * INTERVAL_BLOCK_SLOTS; i++)
+  for (uint32_t i = 0; i < (before + 5) * INTERVAL_BLOCK_NODES; i++)
     make_interval ();
   EXPECT_GE (blocks_in_use (), before + 5);
   Fgarbage_collect ();
@@ -256,7 +270,7 @@ TEST (Intervals, CollectionsGiveBackBlocksAndOwnerSlots)
     }
   EXPECT_LE (interval_owner_table_size (), table + 50);
   // Nodes are still sound afterwards.
-  for (int i = 0; i < 2 * INTERVAL_BLOCK_SLOTS; i++)
+  for (uint32_t i = 0; i < 2 * INTERVAL_BLOCK_NODES; i++)
     {
       interval *n = make_interval ();
       ASSERT_EQ (interval_at (interval_number (n)), n);

@@ -144,7 +144,7 @@ TEST (GarbageCollect, ReturnsTheStatisticsInOrder)
     intmax_t size;
   } expected[] = { { "conses", 16 }, { "symbols", 48 }, { "strings", 32 },
                    { "string-bytes", 1 }, { "vectors", 16 }, { "vector-slots", 8 },
-                   { "floats", 8 }, { "intervals", 32 }, { "buffers", 992 } };
+                   { "floats", 8 }, { "intervals", 24 }, { "buffers", 992 } };
   for (auto &e : expected)
     {
       ASSERT_TRUE (CONSP (stats));
