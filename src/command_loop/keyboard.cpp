@@ -31,6 +31,7 @@
 #include "command_loop/keyboard_read.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_timer.h"
+#include "command_loop/keymap.h"
 #include "command_loop/tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level
@@ -592,6 +593,29 @@ init_keyboard (void)
   interrupt_input = true;
   poll_suppress_count = 1;
   start_polling ();
+}
+
+// The events handled below the command loop, bound in `special-event-map'
+// by name: the commands are Lisp's, and may not exist yet.
+void
+keys_of_keyboard (void)
+{
+  static constexpr const char *special_events[][2] = {
+    { "delete-frame", "handle-delete-frame" },
+    { "ns-put-working-text", "ns-put-working-text" },
+    { "ns-unput-working-text", "ns-unput-working-text" },
+    { "iconify-frame", "ignore" },
+    { "make-frame-visible", "ignore" },
+    { "save-session", "handle-save-session" },
+    { "thread-event", "thread-handle-event" },
+    { "file-notify", "file-notify-handle-event" },
+    { "config-changed-event", "ignore" },
+    { "focus-in", "handle-focus-in" },
+    { "focus-out", "handle-focus-out" },
+    { "move-frame", "handle-move-frame" },
+  };
+  for (auto &binding : special_events)
+    initial_define_lispy_key (Vspecial_event_map, binding[0], binding[1]);
 }
 
 void

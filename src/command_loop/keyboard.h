@@ -87,5 +87,8 @@ extern intmax_t command_loop_level;
 // Set the keyboard state of a new run: no keys recorded, no input
 // pending, the initial keyboard reset and current.
 void init_keyboard (void);
+// Bind the low-level events in `special-event-map' (a bare run, after
+// every registration).
+void keys_of_keyboard (void);
 // The per-run set-up of signals and of the keyboard on standard input.
 void init_keyboard_input (void);
