@@ -21,6 +21,7 @@
 #include "os_services/process.h"
 #include "os_services/sysdep.h"
 #include "buffers/buffer.h"
+#include "buffers/buffer_stopgap.h"
 #include "command_loop/keyboard_keyseq.h"
 #include "command_loop/keyboard_read_stopgap.h"
 #include "frames_windows/window.h"
@@ -31,6 +32,8 @@
 #include "command_loop/keyboard_read.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_timer.h"
+#include "command_loop/keymap.h"
+#include "command_loop/minibuf.h"
 #include "command_loop/tolva.h"
 
 // The number of recursive-edit levels entered: -1 before the top-level
@@ -197,6 +200,8 @@ static lisp_value
 cmd_error (lisp_value data)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  if (display_hourglass)
+    cancel_hourglass ();
   char macroerror[50];
   macroerror[0] = 0;
   if (!NILP (executing_kbd_macro))
@@ -295,6 +300,36 @@ update_last_commands (void)
     KVAR (current_kboard, Vlast_repeatable_command) = Vreal_this_command;
 }
 
+// After a command that left the mark active, the region becomes the
+// primary selection where the frame (or the terminal) can hold one.
+static void
+update_selection (void)
+{
+  bool can_select = !NILP (find_symbol_value (Qwindow_system));
+  if (!can_select)
+    {
+      lisp_value tty = find_symbol_value (Qtty_select_active_regions);
+      can_select = !BASE_EQ (tty, Qunbound) && !NILP (tty)
+                   && !NILP (Fterminal_parameter (Qnil, Qxterm__set_selection));
+    }
+  if (!can_select)
+    return;
+  lisp_value mark = BVAR (current_buffer, mark);
+  if (!MARKERP (mark) || !XMARKER (mark)->buffer)
+    return;
+  bool wanted = EQ (Vselect_active_regions, Qonly)
+                  ? CONSP (Vtransient_mark_mode) && EQ (XCAR (Vtransient_mark_mode), Qonly)
+                  : !NILP (Vselect_active_regions) && !NILP (Vtransient_mark_mode);
+  if (!wanted || !NILP (Fmemq (Vthis_command, Vselection_inhibit_update_commands)))
+    return;
+  lisp_value txt = call1 (Vregion_extract_function, Qnil);
+  // An empty region would only clear what another program selected.
+  if (XFIXNUM (Flength (txt)) > 0)
+    call2 (Qgui_set_selection, QPRIMARY, txt);
+  lisp_value args[] = { Qpost_select_region_hook, txt };
+  Frun_hook_with_args (2, args);
+}
+
 // Read key sequences and run their commands between the command hooks
 // until a throw leaves; nil when a keyboard macro being run has no key
 // left.
@@ -369,8 +404,20 @@ command_loop_1 (void)
         call0 (Qundefined);
       else
         {
+          // The busy cursor covers the command, unless a macro runs it:
+          // a macro's commands would only make it flicker.
+          specpdl_ref hourglass_count = SPECPDL_INDEX ();
+          bool hourglass = display_hourglass && NILP (Vexecuting_kbd_macro);
+          if (hourglass)
+            {
+              record_unwind_protect_void (cancel_hourglass);
+              start_hourglass ();
+            }
           call0 (Qundo_auto__add_boundary);
+          set_point_before_last_command (current_buffer, PT ());
           call1 (Qcommand_execute, Vthis_command);
+          if (hourglass)
+            unbind_to (hourglass_count, Qnil);
         }
 
       KVAR (current_kboard, Vlast_prefix_arg) = Vcurrent_prefix_arg;
@@ -391,8 +438,12 @@ command_loop_1 (void)
             Vtransient_mark_mode = Qidentity;
           if (!NILP (Vdeactivate_mark))
             call0 (Qdeactivate_mark);
-          else if (!EQ (buffer_before, Fcurrent_buffer ()) || MODIFF () != modiff_before)
-            run_hook (Qactivate_mark_hook);
+          else
+            {
+              update_selection ();
+              if (!EQ (buffer_before, Fcurrent_buffer ()) || MODIFF () != modiff_before)
+                run_hook (Qactivate_mark_hook);
+            }
           Vsaved_region_selection = Qnil;
         }
 
@@ -446,16 +497,40 @@ top_level_1 (lisp_value)
   return Qnil;
 }
 
+sigjmp_buf return_to_command_loop;
+bool return_to_command_loop_set;
+
+// Inside a level, run the loop until a throw to `exit'; at the top, run
+// the top-level form and the loop again after every throw to `top-level'.
 static lisp_value
 command_loop (void)
 {
-  Vinternal__top_level_message = regular_top_level_message;
-  if (command_loop_level > 0)
-    return internal_catch (Qexit, command_loop_2, Qerror);
+  if (command_loop_level > 0 || minibuf_level > 0)
+    {
+      Vinternal__top_level_message = regular_top_level_message;
+      lisp_value val = internal_catch (Qexit, command_loop_2, Qerror);
+      executing_kbd_macro = Qnil;
+      return val;
+    }
+
+  // Only the outermost loop is a recovery point.  Recovery empties the
+  // binding and handler stacks, which abandons every inner level with its
+  // unwind actions, so a target saved by an inner level would be a frame
+  // that no longer exists once that level returns.
+  if (sigsetjmp (return_to_command_loop, 1) != 0)
+    {
+      init_eval ();
+      command_loop_level = 0;
+      Vinternal__top_level_message = recover_top_level_message;
+    }
+  else
+    Vinternal__top_level_message = regular_top_level_message;
+  return_to_command_loop_set = true;
   for (;;)
     {
       internal_catch (Qtop_level, top_level_1, Qnil);
       internal_catch (Qtop_level, command_loop_2, Qerror);
+      executing_kbd_macro = Qnil;
       if (noninteractive_flag)
         Fkill_tolva (Qt, Qnil);
     }
@@ -472,7 +547,9 @@ recursive_edit_1 (void)
       specbind (Qsymbols_with_pos_enabled, Qnil);
       specbind (Qprint_symbols_bare, Qnil);
     }
+  cancel_hourglass ();
   specbind (Qinhibit_redisplay, Qnil);
+  specbind (Qundo_auto__undoably_changed_buffers, Qnil);
   lisp_value val = command_loop ();
   if (EQ (val, Qt))
     quit ();
@@ -483,10 +560,17 @@ recursive_edit_1 (void)
   return unbind_to (count, Qnil);
 }
 
+// Leave a level: BUFFER (nil for none) was current when it was entered,
+// while the selected window showed another.  The count comes first, so
+// that a buffer killed meanwhile, which set-buffer refuses, cannot leave
+// the level counted.
 static void
-recursive_edit_unwind (void)
+recursive_edit_unwind (lisp_value buffer)
 {
   command_loop_level--;
+  update_all_mode_lines ();
+  if (BUFFERP (buffer))
+    Fset_buffer (buffer);
 }
 
 DEFUN ("recursive-edit", Frecursive_edit, Srecursive_edit, 0, 0, "",
@@ -499,8 +583,22 @@ returns to the command loop one level up.  */)
   (void)
 {
   specpdl_ref count = SPECPDL_INDEX ();
+  // A level entered with input blocked could never read it.
+  if (interrupt_input_blocked > 0)
+    return Qnil;
+
+  lisp_value buffer = Qnil;
+  if (command_loop_level >= 0
+      && !EQ (XWINDOW (selected_window)->buffer, Fcurrent_buffer ()))
+    buffer = Fcurrent_buffer ();
   command_loop_level++;
-  record_unwind_protect_void (recursive_edit_unwind);
+  update_all_mode_lines ();
+  record_unwind_protect (recursive_edit_unwind, buffer);
+
+  // Each level reads from one keyboard, the selected frame's.
+  if (command_loop_level > 0)
+    temporarily_switch_to_single_kboard (XFRAME (selected_frame));
+
   recursive_edit_1 ();
   return unbind_to (count, Qnil);
 }
@@ -510,6 +608,11 @@ DEFUN ("top-level", Ftop_level, Stop_level, 0, 0, "",
 This also exits all active minibuffers.  */)
   (void)
 {
+  if (display_hourglass)
+    cancel_hourglass ();
+  // The throw may come from code that blocked input; the top level must
+  // be able to read it.
+  totally_unblock_input ();
   Fthrow (Qtop_level, Qnil);
   return Qnil;
 }
@@ -518,7 +621,7 @@ DEFUN ("exit-recursive-edit", Fexit_recursive_edit, Sexit_recursive_edit, 0, 0, 
        doc: /* Exit from the innermost recursive edit or minibuffer.  */)
   (void)
 {
-  if (command_loop_level > 0)
+  if (command_loop_level > 0 || minibuf_level > 0)
     Fthrow (Qexit, Qnil);
   user_error ("No recursive edit is in progress");
 }
@@ -527,7 +630,7 @@ DEFUN ("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 
        doc: /* Abort the command that requested this recursive edit or minibuffer input.  */)
   (void)
 {
-  if (command_loop_level > 0)
+  if (command_loop_level > 0 || minibuf_level > 0)
     Fthrow (Qexit, Qt);
   user_error ("No recursive edit is in progress");
 }
@@ -594,6 +697,29 @@ init_keyboard (void)
   start_polling ();
 }
 
+// The events handled below the command loop, bound in `special-event-map'
+// by name: the commands are Lisp's, and may not exist yet.
+void
+keys_of_keyboard (void)
+{
+  static constexpr const char *special_events[][2] = {
+    { "delete-frame", "handle-delete-frame" },
+    { "ns-put-working-text", "ns-put-working-text" },
+    { "ns-unput-working-text", "ns-unput-working-text" },
+    { "iconify-frame", "ignore" },
+    { "make-frame-visible", "ignore" },
+    { "save-session", "handle-save-session" },
+    { "thread-event", "thread-handle-event" },
+    { "file-notify", "file-notify-handle-event" },
+    { "config-changed-event", "ignore" },
+    { "focus-in", "handle-focus-in" },
+    { "focus-out", "handle-focus-out" },
+    { "move-frame", "handle-move-frame" },
+  };
+  for (auto &binding : special_events)
+    initial_define_lispy_key (Vspecial_event_map, binding[0], binding[1]);
+}
+
 void
 syms_of_keyboard (void)
 {
@@ -615,6 +741,13 @@ syms_of_keyboard (void)
   DEFSYM (Qprint_symbols_bare, "print-symbols-bare");
   DEFSYM (Qsymbols_with_pos_enabled, "symbols-with-pos-enabled");
   DEFSYM (Qinhibit_redisplay, "inhibit-redisplay");
+  DEFSYM (Qundo_auto__undoably_changed_buffers, "undo-auto--undoably-changed-buffers");
+  DEFSYM (Qgui_set_selection, "gui-set-selection");
+  DEFSYM (QPRIMARY, "PRIMARY");
+  DEFSYM (Qpost_select_region_hook, "post-select-region-hook");
+  DEFSYM (Qtty_select_active_regions, "tty-select-active-regions");
+  DEFSYM (Qxterm__set_selection, "xterm--set-selection");
+  DEFSYM (Qwindow_system, "window-system");
   DEFSYM (Qminibuffer_quit, "minibuffer-quit");
   DEFSYM (Quser_error, "user-error");
   DEFSYM (Qfile_error, "file-error");

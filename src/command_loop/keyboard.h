@@ -1,6 +1,7 @@
 // The command loop's services (keyboard.cpp) that code outside it calls.
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
 #include <ctime>
 
@@ -84,8 +85,17 @@ void cmd_error_internal (lisp_value data, const char *context);
 // after them, until it returns (a keyboard macro ran out of keys).
 lisp_value command_loop_2 (lisp_value handlers);
 extern intmax_t command_loop_level;
+// The outermost command loop's recovery point from a machine-stack
+// overflow, with the signal mask: siglongjmp to it with 1 abandons every
+// binding, handler and recursive-edit level and starts the top level
+// again.  Set once that loop has started.
+extern sigjmp_buf return_to_command_loop;
+extern bool return_to_command_loop_set;
 // Set the keyboard state of a new run: no keys recorded, no input
 // pending, the initial keyboard reset and current.
 void init_keyboard (void);
+// Bind the low-level events in `special-event-map' (a bare run, after
+// every registration).
+void keys_of_keyboard (void);
 // The per-run set-up of signals and of the keyboard on standard input.
 void init_keyboard_input (void);

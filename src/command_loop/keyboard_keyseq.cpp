@@ -112,6 +112,48 @@ test_undefined (lisp_value binding)
 namespace
 {
 
+// The keymaps a key sequence is looked up in, kept to answer remapping
+// questions cheaply: asking the keymaps at point means composing them
+// again, twice per key, while most keymaps remap nothing.
+struct sequence_maps
+{
+  lisp_value maps = Qnil;
+  // MAPS are the keymaps at point, not those of a click's position.
+  bool at_point = false;
+
+  void
+  set (lisp_value composed, lisp_value first_event)
+  {
+    maps = composed;
+    at_point = !CONSP (first_event);
+  }
+
+  // What the command CMD is remapped to in the keymaps at point.
+  lisp_value
+  remapping (lisp_value cmd) const
+  {
+    if (!SYMBOLP (cmd))
+      return Qnil;
+    // Nothing binds `remap' (not even a default binding): no command is
+    // remapped.
+    if (at_point && NILP (access_keymap (maps, Qremap, true, false, false)))
+      return Qnil;
+    return Fcommand_remapping (cmd, Qnil, Qnil);
+  }
+
+  bool
+  undefined_p (lisp_value binding) const
+  {
+    return (NILP (binding) || EQ (binding, Qundefined)
+            || (SYMBOLP (binding) && EQ (remapping (binding), Qundefined)));
+  }
+};
+
+}  // namespace
+
+namespace
+{
+
 // Feed the next event to SCAN's keymap; true when a translation replaced
 // part of KEYBUF, with *DIFF the change of its length.  INPUT is the
 // number of events in KEYBUF.
@@ -203,6 +245,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
   enum class step { scratch, replay, reread, loop };
   step next_step = step::scratch;
   ptrdiff_t last_real_key_start = 0;
+  sequence_maps seq_maps;
 
   for (;;)
     {
@@ -221,6 +264,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
           lisp_value first = mock_input > 0 ? keybuf[0] : Qnil;
           lisp_value second = mock_input > 1 ? keybuf[1] : Qnil;
           current_binding = active_maps (first, second);
+          seq_maps.set (current_binding, first);
           t = 0;
           Vlast_nonmenu_event = Qnil;
           this_command_key_count = keys_start;
@@ -367,6 +411,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
                     Fset_buffer (b);
                 }
               current_binding = active_maps (first_event, Qnil);
+              seq_maps.set (current_binding, first_event);
             }
 
           add_raw_key (key);
@@ -528,7 +573,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
         }
 
       if (!KEYMAPP (get_keymap (current_binding, false, false))
-          && !test_undefined (current_binding) && indec.start >= t)
+          && !seq_maps.undefined_p (current_binding) && indec.start >= t)
         {
           if (fkey.start < t)
             set_scan_to_parent (fkey, t);
@@ -537,7 +582,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
         while (fkey.end < indec.start)
           {
             ptrdiff_t input = std::max (t, mock_input);
-            bool apply = fkey.end + 1 == t && test_undefined (current_binding);
+            bool apply = fkey.end + 1 == t && seq_maps.undefined_p (current_binding);
             if (keyremap_step (keybuf, &fkey, input, apply, &diff, prompt))
               {
                 mock_input = input + diff;
@@ -650,9 +695,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
 
   if (!ended_early)
     read_key_sequence_cmd = current_binding;
-  read_key_sequence_remapped = SYMBOLP (read_key_sequence_cmd)
-                                 ? Fcommand_remapping (read_key_sequence_cmd, Qnil, Qnil)
-                                 : Qnil;
+  read_key_sequence_remapped = seq_maps.remapping (read_key_sequence_cmd);
   unread_switch_frame = delayed_switch_frame;
   unbind_to (count, Qnil);
 

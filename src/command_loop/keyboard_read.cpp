@@ -62,8 +62,14 @@ help_char_p (lisp_value ev)
 bool
 at_end_of_macro_p (void)
 {
-  return (!NILP (Vexecuting_kbd_macro)
-          && executing_kbd_macro_index >= XFIXNAT (Flength (Vexecuting_kbd_macro)));
+  lisp_value macro = Vexecuting_kbd_macro;
+  if (NILP (macro))
+    return false;
+  // t asks the macro to stop; a command may also have stored something
+  // that holds no events at all.
+  if (!STRINGP (macro) && !VECTORP (macro))
+    return true;
+  return executing_kbd_macro_index >= XFIXNAT (Flength (macro));
 }
 
 // ---- The quit exit ----

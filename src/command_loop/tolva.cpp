@@ -138,6 +138,7 @@ init_world_once (void)
   // Every symbol and variable exists: the initial frame can be made.
   init_frame_once ();
   init_window_once ();
+  keys_of_keyboard ();
 }
 
 void
