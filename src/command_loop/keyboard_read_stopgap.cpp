@@ -1,27 +1,6 @@
-// Stand-ins for keystroke echo and menu prompting (see
-// keyboard_read_stopgap.h).
+// Stand-ins for menu prompting (see keyboard_read_stopgap.h).
 
 #include "command_loop/keyboard_read_stopgap.h"
-
-void
-cancel_echoing (void)
-{
-}
-
-void
-echo_dash (void)
-{
-}
-
-void
-echo_now (void)
-{
-}
-
-void
-echo_update (void)
-{
-}
 
 lisp_value
 read_char_minibuf_menu_prompt (int, lisp_value)

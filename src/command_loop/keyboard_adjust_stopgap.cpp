@@ -1,0 +1,16 @@
+// Stand-ins for compositions and display properties as point adjustment
+// sees them (see keyboard_adjust_stopgap.h).
+
+#include "command_loop/keyboard_adjust_stopgap.h"
+
+ptrdiff_t
+composition_adjust_point (ptrdiff_t, ptrdiff_t new_pt)
+{
+  return new_pt;
+}
+
+bool
+display_prop_intangible_p (lisp_value prop, lisp_value, ptrdiff_t, ptrdiff_t)
+{
+  return STRINGP (prop);
+}
