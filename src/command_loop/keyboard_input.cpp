@@ -400,6 +400,10 @@ init_stdin_keyboard (void)
 {
   stdin_keyboard_eof = false;
   stdin_keyboard_active = false;
+  // A daemon has no keyboard: its descriptor 0 belongs to whoever started
+  // it, and later to /dev/null.  Its command loop waits for other input.
+  if (daemon_type != 0)
+    return;
   // A closed descriptor 0 is a keyboard at its end.
   if (fcntl (STDIN_FILENO, F_GETFL) < 0)
     {
