@@ -13,7 +13,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_echo.h"
-#include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/keyboard_menu_prompt.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_timer.h"
