@@ -22,8 +22,9 @@
 #include "os_services/sysdep.h"
 #include "buffers/buffer.h"
 #include "buffers/buffer_stopgap.h"
+#include "command_loop/keyboard_adjust.h"
 #include "command_loop/keyboard_keyseq.h"
-#include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/keyboard_echo.h"
 #include "frames_windows/window.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/macros.h"
@@ -390,6 +391,7 @@ command_loop_1 (void)
 
       lisp_value buffer_before = Fcurrent_buffer ();
       modiff_count modiff_before = MODIFF ();
+      ptrdiff_t last_point_position = PT ();
       Vdisable_point_adjustment = Qnil;
       Vdeactivate_mark = Qnil;
       Vthis_original_command = cmd;
@@ -446,6 +448,9 @@ command_loop_1 (void)
             }
           Vsaved_region_selection = Qnil;
         }
+
+      adjust_point_after_command (buffer_before, last_point_position,
+                                  MODIFF () != modiff_before);
 
       if (!NILP (KVAR (current_kboard, Vdefining_kbd_macro))
           && NILP (KVAR (current_kboard, Vprefix_arg)))

@@ -13,7 +13,7 @@
 #include "command_loop/input_event.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_pending.h"
-#include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/keyboard_echo.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_timer.h"
 #include "command_loop/tolva.h"
@@ -400,6 +400,10 @@ init_stdin_keyboard (void)
 {
   stdin_keyboard_eof = false;
   stdin_keyboard_active = false;
+  // A daemon has no keyboard: its descriptor 0 belongs to whoever started
+  // it, and later to /dev/null.  Its command loop waits for other input.
+  if (daemon_type != 0)
+    return;
   // A closed descriptor 0 is a keyboard at its end.
   if (fcntl (STDIN_FILENO, F_GETFL) < 0)
     {

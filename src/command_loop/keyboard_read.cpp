@@ -12,7 +12,8 @@
 #include "command_loop/keyboard_events.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_pending.h"
-#include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/keyboard_echo.h"
+#include "command_loop/keyboard_menu_prompt.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_timer.h"
@@ -226,6 +227,7 @@ run_input_method (read_char_call &call, lisp_value ev)
   bool saved_immediate_echo = kb->immediate_echo;
   lisp_value saved_echo_string = kb->echo_string;
   lisp_value saved_echo_prompt = kb->echo_prompt;
+  kboard *saved_ok_to_echo = ok_to_echo_at_next_pause;
   ptrdiff_t key_count = this_command_key_count;
   ptrdiff_t key_start = this_single_command_key_start;
   lisp_value keys = key_count > 0 ? Fcopy_sequence (this_command_keys) : Qnil;
@@ -235,8 +237,7 @@ run_input_method (read_char_call &call, lisp_value ev)
   if (!NILP (current_message ()))
     safe_run_hooks (Qecho_area_clear_hook);
   clear_message (true, false);
-  if (STRINGP (kb->echo_string))
-    kb->echo_string = empty_unibyte_string;
+  echo_truncate (0);
   truncate_echo_area (0);
 
   specpdl_ref count = SPECPDL_INDEX ();
@@ -250,6 +251,7 @@ run_input_method (read_char_call &call, lisp_value ev)
   this_command_key_count = key_count;
   this_single_command_key_start = key_start;
   cancel_echoing ();
+  ok_to_echo_at_next_pause = saved_ok_to_echo;
   kb->echo_string = saved_echo_string;
   kb->echo_prompt = saved_echo_prompt;
   if (saved_immediate_echo)
@@ -295,6 +297,54 @@ auto_save_delay_level (ptrdiff_t size)
   for (ptrdiff_t s = size / 256 + 1; s > 64; s -= s / 4)
     level++;
   return std::max (level, 4);
+}
+
+// ---- The help form ----
+
+// Window configurations saved while help-form text is shown, newest
+// first; an entry is nil when a click made the windows stay as they are.
+static lisp_value help_form_saved_window_configs;
+
+void
+read_char_help_form_unwind (void)
+{
+  lisp_value config = XCAR (help_form_saved_window_configs);
+  help_form_saved_window_configs = XCDR (help_form_saved_window_configs);
+  if (!NILP (config))
+    Fset_window_configuration (config, Qnil, Qnil);
+}
+
+// The help character was read with `help-form' set: show the help with
+// `help-form-show' and return the event read next, which replaces the
+// help character.  The windows come back afterwards, unless that event
+// was a click.
+static lisp_value
+read_char_after_help_form (void)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  help_form_saved_window_configs
+    = Fcons (Fcurrent_window_configuration (Qnil), help_form_saved_window_configs);
+  record_unwind_protect_void (read_char_help_form_unwind);
+  call0 (Qhelp_form_show);
+  cancel_echoing ();
+  lisp_value c;
+  do
+    {
+      c = read_char (0, Qnil, Qnil, nullptr, nullptr);
+      if (CONSP (c) && EQ (Fget (XCAR (c), Qevent_kind), Qmouse_click))
+        XSETCAR (help_form_saved_window_configs, Qnil);
+    }
+  while (BUFFERP (c));
+  unbind_to (count, Qnil);
+  // A space only dismisses the help.
+  if (EQ (c, make_fixnum (' ')))
+    {
+      cancel_echoing ();
+      do
+        c = read_char (0, Qnil, Qnil, nullptr, nullptr);
+      while (BUFFERP (c));
+    }
+  return c;
 }
 
 // Steps of read_char after its quit target is in place.  With RESUMING,
@@ -372,8 +422,13 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
       input_was_pending = input_pending;
     }
 
-  if (!NILP (current_message ()))
+  // An echo of this keyboard's keys goes on with a dash; anything else in
+  // the echo area ends the echo.
+  if (!NILP (current_message ())
+      && (echo_kboard != current_kboard || !ok_to_echo_at_next_pause))
     cancel_echoing ();
+  else
+    echo_dash ();
 
   if (!noninteractive_flag && !NILP (get_keymap (call.map, false, false))
       && NILP (Vexecuting_kbd_macro) && !NILP (call.earlier_event)
@@ -605,6 +660,8 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
 
   if ((!reread || this_command_key_count == 0) && !call.deadline)
     {
+      if (!(CONSP (c) && EQ (Fget (XCAR (c), Qevent_kind), Qmouse_movement)))
+        ok_to_echo_at_next_pause = current_kboard;
       add_command_key (c);
       if (!NILP (also_record))
         add_command_key (also_record);
@@ -613,7 +670,9 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
 
   Vlast_input_event = c;
   num_input_events++;
-  // `help-form' and the help character come with keystroke echo.
+
+  if (!NILP (Vhelp_form) && help_char_p (c))
+    c = read_char_after_help_form ();
   return c;
 }
 
@@ -875,6 +934,9 @@ syms_of_keyboard_read (void)
   DEFSYM (Qtool_bar, "tool-bar");
   DEFSYM (Qmacro, "macro");
   DEFSYM (Qecho_area_clear_hook, "echo-area-clear-hook");
+  DEFSYM (Qhelp_form_show, "help-form-show");
+  staticpro (&help_form_saved_window_configs);
+  help_form_saved_window_configs = Qnil;
   DEFSYM (Qinput_method_use_echo_area, "input-method-use-echo-area");
   DEFSYM (Qdo_auto_save, "do-auto-save");
   DEFSYM (Qcommand_execute, "command-execute");

@@ -23,6 +23,10 @@ extern intmax_t num_input_events;
 lisp_value read_char (int read_mode, lisp_value map, lisp_value earlier_event,
                       bool *used_mouse_menu, const struct timespec *deadline);
 
+// Unwind action of the help-form display: pop the newest saved window
+// configuration and restore it unless it is nil.
+void read_char_help_form_unwind (void);
+
 // The event is `help-char' or one of `help-event-list'.
 bool help_char_p (lisp_value ev);
 

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +36,7 @@
 #include "os_services/callproc.h"
 #include "os_services/process_child.h"
 #include "os_services/sysdep.h"
+#include "os_services/sysdep_io.h"
 #include "os_services/sysdep_random.h"
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
@@ -277,19 +279,210 @@ DEFUN ("invocation-directory", Finvocation_directory, Sinvocation_directory, 0, 
   return Fcopy_sequence (Vinvocation_directory);
 }
 
+// ---- The daemon ----
+
+static bool argmatch (char **argv, int argc, const char *sstr, const char *lstr, int minlen,
+                      char **valptr, int *skipptr);
+
+int daemon_type;
+// The readiness pipe of a background daemon: read end, write end.
+static int daemon_pipe[2] = { -1, -1 };
+// The server name given with the daemon option, or null.
+static char *daemon_name;
+
+// The re-execution argument is built into a buffer of this size, and the
+// value it carries may be at most this long.
+static constexpr int daemon_arg_size = 80;
+static constexpr size_t daemon_value_max = 70;
+
 DEFUN ("daemonp", Fdaemonp, Sdaemonp, 0, 0, 0,
        doc: /* Return non-nil if the current Tolva process is a daemon.
-This run never is: daemons are not supported yet.  */)
+If the daemon was given a name argument, return that name. */)
   (void)
 {
-  return Qnil;
+  if (daemon_type == 0)
+    return Qnil;
+  return daemon_name ? build_string (daemon_name) : Qt;
 }
 
 DEFUN ("daemon-initialized", Fdaemon_initialized, Sdaemon_initialized, 0, 0, 0,
-       doc: /* Mark the Tolva daemon as being initialized.  */)
+       doc: /* Mark the Tolva daemon as being initialized.
+This finishes the daemonization process by doing the other half of detaching
+from the parent process and its tty file descriptors.  */)
   (void)
 {
-  error ("This function can only be called if tolva is run as a daemon");
+  if (daemon_type == 0)
+    error ("This function can only be called if tolva is run as a daemon");
+  if (daemon_type < 0)
+    error ("The daemon has already been initialized");
+  if (NILP (Vafter_init_time))
+    error ("This function can only be called after loading the init files");
+
+  bool err = false;
+  if (daemon_type == 2)
+    {
+      // Standard input and output go nowhere from now on; the launching
+      // process learns that the server is ready and returns.
+      int nfd = tolva_open_noquit ("/dev/null", O_RDWR, 0);
+      err |= nfd < 0;
+      if (nfd >= 0)
+        {
+          err |= dup2 (nfd, STDIN_FILENO) < 0;
+          err |= dup2 (nfd, STDOUT_FILENO) < 0;
+          err |= dup2 (nfd, STDERR_FILENO) < 0;
+          if (nfd > STDERR_FILENO)
+            err |= tolva_close (nfd) != 0;
+        }
+      err |= write (daemon_pipe[1], "\n", 1) != 1;
+      err |= tolva_close (daemon_pipe[1]) != 0;
+      daemon_pipe[1] = -1;
+    }
+  // Initialised even when a step failed: the launching process has been
+  // told or has given up, either way there is no second try.
+  daemon_type = -daemon_type;
+  if (err)
+    error ("I/O error during daemon initialization");
+  return Qt;
+}
+
+// The launching process of a background daemon: wait for the child's
+// readiness byte and leave with the status the user's shell sees.
+[[noreturn]] static void
+daemon_wait_for_child (void)
+{
+  tolva_close (daemon_pipe[1]);
+  char buf;
+  ssize_t n;
+  do
+    n = read (daemon_pipe[0], &buf, 1);
+  while (n < 0 && errno == EINTR);
+  if (n < 0)
+    {
+      fputs ("Error reading status from child\n", stderr);
+      exit (1);
+    }
+  if (n == 0)
+    {
+      fputs ("Error: server did not start correctly\n", stderr);
+      exit (1);
+    }
+  tolva_close (daemon_pipe[0]);
+  exit (0);
+}
+
+// The forked child: run the executable again with the daemon option at
+// position OPTION replaced by one that carries the pipe and NAME.
+[[noreturn]] static void
+daemon_reexecute (int argc, char **argv, int option, const char *name)
+{
+  char arg[daemon_arg_size];
+  int n = snprintf (arg, sizeof arg, "--bg-daemon=\n%d,%d\n%s", daemon_pipe[0], daemon_pipe[1],
+                    name ? name : "");
+  if (n < 0 || n >= int (sizeof arg))
+    {
+      fputs ("daemon: child name too long\n", stderr);
+      exit (126);
+    }
+  std::vector<char *> args (argv, argv + argc);
+  args[option] = arg;
+  args.push_back (nullptr);
+  fcntl (daemon_pipe[0], F_SETFD, 0);
+  fcntl (daemon_pipe[1], F_SETFD, 0);
+  execvp (args[0], args.data ());
+  int err = errno;
+  tolva_perror (args[0]);
+  exit (err == ENOENT ? 127 : 126);
+}
+
+// A non-negative decimal int at *P, which is advanced past it.
+static bool
+parse_descriptor (const char **p, int *fd)
+{
+  const char *s = *p;
+  long long v = 0;
+  if (*s < '0' || *s > '9')
+    return false;
+  for (; *s >= '0' && *s <= '9'; s++)
+    {
+      v = v * 10 + (*s - '0');
+      if (v > INT_MAX)
+        return false;
+    }
+  *fd = int (v);
+  *p = s;
+  return true;
+}
+
+// The re-executed child: take the pipe and the name from VALUE, which
+// must be exactly a newline, a descriptor, ",", a descriptor, a newline
+// and the name.  Anything else did not come from a launching process.
+static void
+daemon_take_reexecution_value (const char *value, char name[daemon_arg_size])
+{
+  size_t len = strlen (value);
+  const char *p = value;
+  int rfd = -1, wfd = -1;
+  bool ok = len > 0 && len <= daemon_value_max && *p++ == '\n' && parse_descriptor (&p, &rfd)
+            && *p++ == ',' && parse_descriptor (&p, &wfd) && *p++ == '\n';
+  if (!ok)
+    {
+      fputs ("tolva daemon: daemon name absent or too long\n", stderr);
+      exit (126);
+    }
+  strcpy (name, p);
+  daemon_pipe[0] = rfd;
+  daemon_pipe[1] = wfd;
+  fcntl (wfd, F_SETFD, FD_CLOEXEC);
+  close (rfd);
+  daemon_pipe[0] = -1;
+  setsid ();
+}
+
+// Recognise the daemon options at the current option position and, for a
+// background daemon, detach: the launching process forks and waits, the
+// forked child runs the executable again, and that run takes the pipe.
+static void
+daemon_start (int argc, char **argv, int *skip)
+{
+  int option = *skip + 1;
+  char *value = nullptr;
+  if (argmatch (argv, argc, "-fg-daemon", "--fg-daemon", 10, nullptr, skip)
+      || argmatch (argv, argc, "-fg-daemon", "--fg-daemon", 10, &value, skip))
+    daemon_type = 1;
+  else if (argmatch (argv, argc, "-daemon", "--daemon", 5, nullptr, skip)
+           || argmatch (argv, argc, "-daemon", "--daemon", 5, &value, skip)
+           || argmatch (argv, argc, "-bg-daemon", "--bg-daemon", 10, nullptr, skip)
+           || argmatch (argv, argc, "-bg-daemon", "--bg-daemon", 10, &value, skip))
+    daemon_type = 2;
+  else
+    return;
+
+  if (daemon_type == 2)
+    {
+      if (!value || !strchr (value, '\n'))
+        {
+          if (tolva_pipe (daemon_pipe) != 0)
+            {
+              fputs ("Cannot pipe!\n", stderr);
+              exit (1);
+            }
+          pid_t child = fork ();
+          if (child < 0)
+            {
+              tolva_perror ("fork");
+              exit (125);
+            }
+          if (child > 0)
+            daemon_wait_for_child ();
+          daemon_reexecute (argc, argv, option, value);
+        }
+      char name[daemon_arg_size];
+      daemon_take_reexecution_value (value, name);
+      if (name[0])
+        daemon_name = xstrdup (name);
+    }
+  else if (value && *value)
+    daemon_name = xstrdup (value);
 }
 
 // ---- Command-line options ----
@@ -971,6 +1164,9 @@ tolva_main (int argc, char **argv)
       print_usage (argv[0]);
       exit (0);
     }
+
+  if (!only_version)
+    daemon_start (argc, argv, &skip);
 
   init_signals ();
   init_atimer ();

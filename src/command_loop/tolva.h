@@ -20,6 +20,10 @@ int tolva_main (int argc, char **argv);
 // shut-down again.
 extern volatile bool fatal_error_in_progress;
 
+// 0 not a daemon, 1 a foreground daemon, 2 a background one; negated
+// once the daemon is initialised.
+extern int daemon_type;
+
 // ---- Services ----
 
 // The system's text for the error number ERRNUM.

@@ -31,6 +31,8 @@ void message_to_stderr (lisp_value m);
 void clear_message (bool current_p, bool last_displayed_p);
 // The current message as a string, or nil.
 lisp_value current_message (void);
+// The echo buffer that holds the current message, or nil.
+lisp_value echo_area_current_buffer (void);
 // The message stack: push the current message (true when there was one),
 // show the top again without logging, drop the top.
 bool push_message (void);

@@ -12,7 +12,7 @@
 #include "buffers/buffer_stopgap.h"
 #include "characters/character.h"
 #include "coding_systems/coding.h"
-#include "command_loop/keyboard_read_stopgap.h"
+#include "command_loop/keyboard_echo.h"
 #include "frames_windows/window.h"
 #include "lisp_eval/print.h"
 #include "lisp_eval/textbuf.h"
@@ -759,6 +759,12 @@ current_message_1 (ptrdiff_t result_address, lisp_value)
   lisp_value *result = reinterpret_cast<lisp_value *> (result_address);
   *result = Z () > BEG ? Fbuffer_string () : Qnil;
   return false;
+}
+
+lisp_value
+echo_area_current_buffer (void)
+{
+  return echo_area_buffer[0];
 }
 
 lisp_value

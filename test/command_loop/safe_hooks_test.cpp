@@ -13,7 +13,7 @@
 namespace {
 
 std::string
-printed (lisp_value obj)
+sh_printed (lisp_value obj)
 {
   lisp_value s = Fprin1_to_string (obj, Qnil, Qnil);
   return std::string (SSDATA (s), SBYTES (s));
@@ -63,8 +63,8 @@ TEST_F (SafeHooks, FailingFunctionIsReportedAndRemoved)
   // Every other function ran, and both entries of the failing one are
   // gone.  The run goes on over the list it started with, so the second
   // entry failed too.
-  EXPECT_EQ (printed (eval_string ("hook-log")), "((ok) (ok))");
-  EXPECT_EQ (printed (eval_string ("test-hook")), "(hook-ok hook-ok)");
+  EXPECT_EQ (sh_printed (eval_string ("hook-log")), "((ok) (ok))");
+  EXPECT_EQ (sh_printed (eval_string ("test-hook")), "(hook-ok hook-ok)");
   std::string line = "Error in test-hook (hook-fail): (error \"boom\")\n";
   EXPECT_EQ (err, line + line);
 }
@@ -73,20 +73,20 @@ TEST_F (SafeHooks, SingleFunctionStaysAndQuitIsInhibited)
 {
   eval_string ("(setq test-hook 'hook-fail)");
   std::string err = capture_stderr ([] { safe_run_hooks (intern ("test-hook")); });
-  EXPECT_EQ (printed (eval_string ("test-hook")), "hook-fail");
+  EXPECT_EQ (sh_printed (eval_string ("test-hook")), "hook-fail");
   EXPECT_EQ (err, "Error in test-hook (hook-fail): (error \"boom\")\n");
 
   eval_string ("(setq test-hook '(hook-quit-state))");
   safe_run_hooks (intern ("test-hook"));
-  EXPECT_EQ (printed (eval_string ("hook-log")), "(t)");
+  EXPECT_EQ (sh_printed (eval_string ("hook-log")), "(t)");
 }
 
 TEST_F (SafeHooks, TwoArgumentsReachEveryFunction)
 {
   eval_string ("(setq test-hook (list 'hook-fail 'hook-ok))");
   capture_stderr ([] { safe_run_hooks_2 (intern ("test-hook"), make_fixnum (1), Qt); });
-  EXPECT_EQ (printed (eval_string ("hook-log")), "((ok 1 t))");
-  EXPECT_EQ (printed (eval_string ("test-hook")), "(hook-ok)");
+  EXPECT_EQ (sh_printed (eval_string ("hook-log")), "((ok 1 t))");
+  EXPECT_EQ (sh_printed (eval_string ("test-hook")), "(hook-ok)");
 }
 
 TEST_F (SafeHooks, UnboundOrEmptyHookDoesNothing)
@@ -94,7 +94,7 @@ TEST_F (SafeHooks, UnboundOrEmptyHookDoesNothing)
   EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("never-bound-hook")); })));
   eval_string ("(setq test-hook nil)");
   EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("test-hook")); })));
-  EXPECT_EQ (printed (eval_string ("hook-log")), "nil");
+  EXPECT_EQ (sh_printed (eval_string ("hook-log")), "nil");
 }
 
 }  // namespace
