@@ -26,6 +26,7 @@
 #include "frames_windows/window.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/macros.h"
+#include "command_loop/minibuf.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_read.h"
@@ -450,7 +451,7 @@ static lisp_value
 command_loop (void)
 {
   Vinternal__top_level_message = regular_top_level_message;
-  if (command_loop_level > 0)
+  if (command_loop_level > 0 || minibuf_level > 0)
     return internal_catch (Qexit, command_loop_2, Qerror);
   for (;;)
     {
@@ -461,7 +462,7 @@ command_loop (void)
     }
 }
 
-static lisp_value
+lisp_value
 recursive_edit_1 (void)
 {
   specpdl_ref count = SPECPDL_INDEX ();
@@ -518,7 +519,7 @@ DEFUN ("exit-recursive-edit", Fexit_recursive_edit, Sexit_recursive_edit, 0, 0, 
        doc: /* Exit from the innermost recursive edit or minibuffer.  */)
   (void)
 {
-  if (command_loop_level > 0)
+  if (command_loop_level > 0 || minibuf_level > 0)
     Fthrow (Qexit, Qnil);
   user_error ("No recursive edit is in progress");
 }
@@ -527,7 +528,7 @@ DEFUN ("abort-recursive-edit", Fabort_recursive_edit, Sabort_recursive_edit, 0, 
        doc: /* Abort the command that requested this recursive edit or minibuffer input.  */)
   (void)
 {
-  if (command_loop_level > 0)
+  if (command_loop_level > 0 || minibuf_level > 0)
     Fthrow (Qexit, Qt);
   user_error ("No recursive edit is in progress");
 }

@@ -84,6 +84,9 @@ void cmd_error_internal (lisp_value data, const char *context);
 // after them, until it returns (a keyboard macro ran out of keys).
 lisp_value command_loop_2 (lisp_value handlers);
 extern intmax_t command_loop_level;
+// One level of the command loop, without the level count and the
+// keyboard lock of `recursive-edit': a minibuffer read enters here.
+lisp_value recursive_edit_1 (void);
 // Set the keyboard state of a new run: no keys recorded, no input
 // pending, the initial keyboard reset and current.
 void init_keyboard (void);
