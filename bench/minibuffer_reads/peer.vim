@@ -1,9 +1,9 @@
 " 10^5 reads of "abc" typed ahead, as the editor side does.
 let total = 0
-let n = str2nr(empty($MINIBUFFER_READS) ? "100000" : $MINIBUFFER_READS)
+let n = 100000
 for i in range(n)
   call feedkeys("abc\r", "t")
   let total += strlen(input("p: "))
 endfor
-verbose echo total
+call writefile([string(total)], "/dev/stdout")
 qall!

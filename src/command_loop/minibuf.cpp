@@ -546,6 +546,12 @@ barf_if_interaction_inhibited (void)
 
 // ---- The read ----
 
+static void
+restore_minibuf_level (int level)
+{
+  minibuf_level = level;
+}
+
 // The message of a read refused because another is active.
 static const char recursion_message[]
   = "Command attempted to use minibuffer while in minibuffer";
@@ -609,6 +615,10 @@ read_minibuf (lisp_value map, lisp_value initial, lisp_value prompt, bool expfla
   // The new level: its buffer, the frame showing it.
   lisp_value minibuffer = get_minibuffer (minibuf_level + 1);
   minibuf_level++;
+  // Until read_minibuf_unwind is recorded below, a failure (a Lisp
+  // function called by name, a locked terminal) must still give the level
+  // back; afterwards this finds it given back already.
+  record_unwind_protect_int (restore_minibuf_level, minibuf_level - 1);
   record_unwind_current_buffer ();
   choose_minibuf_frame ();
   lisp_value mini_frame = XWINDOW (minibuf_window)->frame;
