@@ -28,6 +28,7 @@
 #include "frames_windows/window.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/macros.h"
+#include "command_loop/minibuf.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keyboard_read.h"
@@ -541,7 +542,7 @@ command_loop (void)
     }
 }
 
-static lisp_value
+lisp_value
 recursive_edit_1 (void)
 {
   specpdl_ref count = SPECPDL_INDEX ();

@@ -91,6 +91,9 @@ extern intmax_t command_loop_level;
 // again.  Set once that loop has started.
 extern sigjmp_buf return_to_command_loop;
 extern bool return_to_command_loop_set;
+// One level of the command loop, without the level count and the
+// keyboard lock of `recursive-edit': a minibuffer read enters here.
+lisp_value recursive_edit_1 (void);
 // Set the keyboard state of a new run: no keys recorded, no input
 // pending, the initial keyboard reset and current.
 void init_keyboard (void);

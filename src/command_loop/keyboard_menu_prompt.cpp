@@ -8,7 +8,7 @@
 #include "command_loop/keyboard_echo.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_menu.h"
-#include "command_loop/keyboard_menu_prompt_stopgap.h"
+#include "command_loop/menu.h"
 #include "command_loop/keyboard_read.h"
 #include "command_loop/keyboard_record.h"
 #include "command_loop/keymap.h"

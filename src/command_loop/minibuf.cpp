@@ -1,6 +1,7 @@
 // Minibuffer reads and completion.  Every prompt goes through
-// `read-from-minibuffer'; until minibuffers are edited in windows, each
-// read takes the batch path: the prompt goes to standard output and a line
+// `read-from-minibuffer', which edits the answer in a buffer of its own
+// shown in a mini-window, under a recursive command loop; in batch mode
+// (outside keyboard macros) the prompt goes to standard output and a line
 // of standard input is the answer.  The completion primitives, which the
 // minibuffer's completion commands (Lisp code) build on, match a string
 // against lists, obarrays, hash tables and functions.
@@ -8,6 +9,7 @@
 #include "command_loop/minibuf.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,9 +18,15 @@
 
 #include "buffers/buffer.h"
 #include "buffers/casetab.h"
+#include "buffers/indent.h"
 #include "buffers/overlay.h"
 #include "command_loop/keyboard.h"
+#include "command_loop/keyboard_kboard.h"
+#include "command_loop/keyboard_record.h"
 #include "command_loop/keymap.h"
+#include "frames_windows/frame_select.h"
+#include "frames_windows/window.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_eval/lread.h"
 #include "lisp_eval/obarray.h"
 #include "lisp_library/fns.h"
@@ -57,9 +65,8 @@ lisp_value
 get_minibuffer (intmax_t depth)
 {
   lisp_value cell = nth_cell (&Vminibuffer_list, depth);
-  // No command loop runs recursive edits yet: every depth is entered at
-  // level 0.
-  XSETCAR (nth_cell (&Vcommand_loop_level_list, depth), make_fixnum (0));
+  XSETCAR (nth_cell (&Vcommand_loop_level_list, depth),
+           make_fixnum (depth == 0 ? 0 : command_loop_level));
   lisp_value buf = XCAR (cell);
   if (NILP (buf) || !BUFFER_LIVE_P (XBUFFER (buf)))
     {
@@ -107,6 +114,16 @@ minibuffer_p (lisp_value buffer)
   return BUFFERP (buffer) && !NILP (Fmemq (buffer, Vminibuffer_list));
 }
 
+// The state of the innermost read.
+static lisp_value minibuf_prompt;
+static ptrdiff_t minibuf_prompt_width;
+// What each active read saved of the level outside it, eleven elements a
+// read, innermost first (see read_minibuf).
+static lisp_value minibuf_save_list;
+// The frame whose mini-window holds the most recently opened minibuffer,
+// and the one holding the minibuffer being closed.
+static lisp_value MB_frame, exp_MB_frame;
+
 // A loaded dump starts with no minibuffers: the frame code asks for
 // depth 0 again.
 static void
@@ -115,6 +132,10 @@ reset_minibuf_state (void)
   Vminibuffer_list = Qnil;
   Vcommand_loop_level_list = Qnil;
   minibuf_level = 0;
+  minibuf_prompt = Qnil;
+  minibuf_prompt_width = 0;
+  minibuf_save_list = Qnil;
+  MB_frame = exp_MB_frame = Qnil;
 }
 
 void
@@ -122,7 +143,293 @@ init_minibuf_once (void)
 {
   staticpro (&Vminibuffer_list);
   staticpro (&Vcommand_loop_level_list);
+  staticpro (&minibuf_prompt);
+  staticpro (&minibuf_save_list);
+  staticpro (&MB_frame);
+  staticpro (&exp_MB_frame);
   pdumper_do_now_and_after_load_impl (reset_minibuf_state);
+}
+
+// The minibuffer of DEPTH as it stands (nil when never made).
+static lisp_value
+nth_minibuffer (intmax_t depth)
+{
+  lisp_value tail = Vminibuffer_list;
+  for (intmax_t i = 0; i < depth && CONSP (tail); i++)
+    tail = XCDR (tail);
+  return CONSP (tail) ? XCAR (tail) : Qnil;
+}
+
+// Whether BUFFER is the minibuffer of an active read; the depth-0
+// minibuffer never is.
+static bool
+live_minibuffer_p (lisp_value buffer)
+{
+  return BUFFERP (buffer) && this_minibuffer_depth (buffer) > 0;
+}
+
+// ---- Minibuffers in windows ----
+
+// Give BUFFER the mode of a minibuffer of DEPTH: active above 0.
+static void
+set_minibuffer_mode (lisp_value buffer, intmax_t depth)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  Fset_buffer (buffer);
+  if (depth > 0)
+    {
+      if (!NILP (Ffboundp (Qminibuffer_mode)))
+        call0 (Qminibuffer_mode);
+    }
+  else if (!NILP (Ffboundp (Qminibuffer_inactive_mode)))
+    call0 (Qminibuffer_inactive_mode);
+  else
+    Fkill_all_local_variables (Qnil);
+  unbind_to (count, Qnil);
+}
+
+void
+set_initial_minibuffer_mode (void)
+{
+  set_minibuffer_mode (get_minibuffer (0), 0);
+}
+
+// The selected frame's mini-window becomes the one in use when it shows
+// a buffer.
+static void
+choose_minibuf_frame (void)
+{
+  if (!FRAMEP (selected_frame))
+    return;
+  struct frame *sf = XFRAME (selected_frame);
+  if (FRAME_LIVE_P (sf) && WINDOWP (sf->minibuffer_window)
+      && BUFFERP (XWINDOW (sf->minibuffer_window)->buffer)
+      && !EQ (minibuf_window, sf->minibuffer_window))
+    minibuf_window = sf->minibuffer_window;
+}
+
+// Show BUFFER in WINDOW from START with point at POINT (markers or
+// positions; nil keeps what showing it gives).
+static void
+show_in_mini_window (lisp_value window, lisp_value buffer, lisp_value start, lisp_value point)
+{
+  set_window_buffer (window, buffer, false, false);
+  if (MARKERP (start) ? XMARKER (start)->buffer != nullptr : FIXNUMP (start))
+    Fset_window_start (window, start, Qnil);
+  if (MARKERP (point) ? XMARKER (point)->buffer != nullptr : FIXNUMP (point))
+    Fset_window_point (window, point);
+}
+
+// The depth-0 minibuffer, shown when no active one is.
+static lisp_value
+inactive_minibuffer (void)
+{
+  lisp_value b = nth_minibuffer (0);
+  return BUFFERP (b) && BUFFER_LIVE_P (XBUFFER (b)) ? b : get_minibuffer (0);
+}
+
+// Move the stack of active minibuffers shown in SOURCE (its buffer and
+// its previous buffers) into DEST, merging it with DEST's own.
+static void
+zip_minibuffer_stacks (lisp_value dest, lisp_value source)
+{
+  struct window *dw = XWINDOW (dest), *sw = XWINDOW (source);
+  if (!live_minibuffer_p (dw->buffer) && NILP (dw->prev_buffers))
+    {
+      lisp_value start = Fwindow_start (source), point = Fwindow_point (source);
+      show_in_mini_window (dest, sw->buffer, start, point);
+      dw->prev_buffers = sw->prev_buffers;
+      show_in_mini_window (source, inactive_minibuffer (), Qnil, Qnil);
+      sw->prev_buffers = Qnil;
+      return;
+    }
+  call1 (Qrecord_window_buffer, dest);
+  call1 (Qrecord_window_buffer, source);
+  // Deeper minibuffers first; a stable merge keeps each window's order.
+  std::vector<lisp_value> entries;
+  for (lisp_value t : { dw->prev_buffers, sw->prev_buffers })
+    for (; CONSP (t); t = XCDR (t))
+      entries.push_back (XCAR (t));
+  auto depth = [] (lisp_value entry) {
+    return CONSP (entry) ? this_minibuffer_depth (XCAR (entry)) : 0;
+  };
+  std::stable_sort (entries.begin (), entries.end (),
+                    [&] (lisp_value a, lisp_value b) { return depth (a) > depth (b); });
+  lisp_value merged = Qnil;
+  for (auto it = entries.rbegin (); it != entries.rend (); ++it)
+    merged = Fcons (*it, merged);
+  if (CONSP (merged))
+    {
+      lisp_value first = XCAR (merged);
+      dw->prev_buffers = XCDR (merged);
+      show_in_mini_window (dest, Fcar (first), Fcar (Fcdr (first)), Fcar (Fcdr (Fcdr (first))));
+      dw->prev_buffers = XCDR (merged);
+    }
+  sw->prev_buffers = Qnil;
+  show_in_mini_window (source, inactive_minibuffer (), Qnil, Qnil);
+}
+
+void
+move_minibuffers_onto_frame (lisp_value old, lisp_value new_frame, bool deleting)
+{
+  if (!FRAMEP (new_frame) || !WINDOWP (XFRAME (new_frame)->minibuffer_window))
+    return;
+  minibuf_window = XFRAME (new_frame)->minibuffer_window;
+  if (minibuf_level == 0)
+    return;
+  lisp_value follows = Fdefault_toplevel_value (Qminibuffer_follows_selected_frame);
+  bool old_initial = FRAMEP (old) && XFRAME (old)->output_method == 0;
+  if (!deleting && !EQ (follows, Qt) && !old_initial)
+    return;
+  if (!FRAMEP (old) || !FRAME_LIVE_P (XFRAME (new_frame)))
+    return;
+  lisp_value new_mini = XFRAME (new_frame)->minibuffer_window;
+  lisp_value old_mini = XFRAME (old)->minibuffer_window;
+  if (WINDOWP (old_mini) && !EQ (new_mini, old_mini) && BUFFERP (XWINDOW (new_mini)->buffer)
+      && BUFFERP (XWINDOW (old_mini)->buffer))
+    {
+      zip_minibuffer_stacks (new_mini, old_mini);
+      if (deleting && !EQ (MB_frame, old))
+        MB_frame = new_frame;
+    }
+}
+
+// Unwind action of a read, run last: the expiring minibuffer's window
+// shows again what it showed before the read.
+static void
+minibuffer_unwind (void)
+{
+  if (!FRAMEP (exp_MB_frame) || !FRAME_LIVE_P (XFRAME (exp_MB_frame)))
+    return;
+  lisp_value window = XFRAME (exp_MB_frame)->minibuffer_window;
+  if (!WINDOW_LIVE_P (window))
+    return;
+  struct window *w = XWINDOW (window);
+  lisp_value entry = Fcar_safe (w->prev_buffers);
+  if (CONSP (entry) && BUFFERP (XCAR (entry)) && BUFFER_LIVE_P (XBUFFER (XCAR (entry))))
+    {
+      w->prev_buffers = XCDR (w->prev_buffers);
+      lisp_value rest = XCDR (entry);
+      show_in_mini_window (window, XCAR (entry), Fcar_safe (rest), Fcar_safe (Fcdr_safe (rest)));
+    }
+  else
+    show_in_mini_window (window, inactive_minibuffer (), Qnil, Qnil);
+}
+
+// The next saved element of the read being closed.
+static lisp_value
+pop_saved (void)
+{
+  lisp_value v = XCAR (minibuf_save_list);
+  minibuf_save_list = XCDR (minibuf_save_list);
+  return v;
+}
+
+// Unwind action of a read, however it ends: the level outside it comes
+// back.
+static void
+read_minibuf_unwind (void)
+{
+  lisp_value old_selected = selected_frame;
+  lisp_value expired = nth_minibuffer (minibuf_level);
+  exp_MB_frame = Qnil;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value mw = XFRAME (XCAR (tail))->minibuffer_window;
+      if (WINDOWP (mw) && EQ (XWINDOW (mw)->frame, XCAR (tail)) && EQ (XWINDOW (mw)->buffer, expired))
+        {
+          exp_MB_frame = XCAR (tail);
+          break;
+        }
+    }
+  if (!NILP (exp_MB_frame) && !EQ (exp_MB_frame, selected_frame))
+    do_switch_frame (exp_MB_frame, false, false, Qt);
+
+  if (BUFFERP (expired) && BUFFER_LIVE_P (XBUFFER (expired)))
+    Fset_buffer (expired);
+  minibuf_level--;
+
+  eassert (list_length (minibuf_save_list) >= 11);
+  lisp_value keys = pop_saved ();
+  this_command_keys = keys;
+  this_command_key_count = ASIZE (keys);
+  minibuf_prompt = pop_saved ();
+  minibuf_prompt_width = XFIXNUM (pop_saved ());
+  Vhelp_form = pop_saved ();
+  Vcurrent_prefix_arg = pop_saved ();
+  Vminibuffer_history_position = pop_saved ();
+  Vminibuffer_history_variable = pop_saved ();
+  Voverriding_local_map = pop_saved ();
+  lisp_value saved_mini_window = pop_saved ();
+  lisp_value calling_frame = pop_saved ();
+  lisp_value calling_window = pop_saved ();
+
+  {
+    specpdl_ref count = SPECPDL_INDEX ();
+    lisp_value deactivate = Vdeactivate_mark;
+    specbind (Qinhibit_read_only, Qt);
+    specbind (Qinhibit_modification_hooks, Qt);
+    if (BUFFERP (expired) && BUFFER_LIVE_P (XBUFFER (expired)))
+      Ferase_buffer ();
+    Vdeactivate_mark = deactivate;
+    unbind_to (count, Qnil);
+  }
+  (void) saved_mini_window;     // shrinking it waits for redisplay
+
+  // Child frames that asked to go when a read ends.
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value frame = XCAR (tail);
+      struct frame *f = XFRAME (frame);
+      lisp_value exit = get_frame_param (f, Qminibuffer_exit);
+      if (NILP (exit)
+          || (NILP (get_frame_param (f, Qparent_frame))
+              && NILP (get_frame_param (f, Qdelete_before))))
+        continue;
+      if (EQ (exit, Qiconify_frame))
+        Ficonify_frame (frame);
+      else if (EQ (exit, Qdelete_frame))
+        Fdelete_frame (frame, Qnil);
+      else
+        Fmake_frame_invisible (frame, Qnil);
+    }
+
+  call0 (Qminibuffer_inactive_mode);
+
+  choose_minibuf_frame ();
+  if (WINDOWP (minibuf_window) && NILP (XWINDOW (minibuf_window)->prev_buffers))
+    {
+      lisp_value mini_frame = XWINDOW (minibuf_window)->frame;
+      if (EQ (mini_frame, calling_frame))
+        {
+          if (WINDOW_LIVE_P (calling_window))
+            Fset_frame_selected_window (calling_frame, calling_window, Qnil);
+        }
+      else
+        {
+          lisp_value prev = Fprevious_window (minibuf_window, Qnil, Qnil);
+          if (!EQ (prev, minibuf_window) && EQ (XWINDOW (prev)->frame, mini_frame))
+            Fset_frame_selected_window (selected_frame, prev, Qnil);
+        }
+    }
+
+  if (!NILP (exp_MB_frame) && !EQ (exp_MB_frame, old_selected) && FRAMEP (old_selected)
+      && FRAME_LIVE_P (XFRAME (old_selected)))
+    do_switch_frame (old_selected, false, false, Qt);
+}
+
+// Unwind action of a read, run first: `minibuffer-exit-hook' in the
+// expiring minibuffer, while this read's state still holds.
+static void
+run_exit_minibuf_hook (lisp_value minibuffer)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  if (BUFFERP (minibuffer) && BUFFER_LIVE_P (XBUFFER (minibuffer)))
+    Fset_buffer (minibuffer);
+  safe_run_hooks (Qminibuffer_exit_hook);
+  unbind_to (count, Qnil);
 }
 
 // ---- Reading a line of standard input ----
@@ -237,6 +544,244 @@ barf_if_interaction_inhibited (void)
     xsignal0 (Qinhibited_interaction);
 }
 
+// ---- The read ----
+
+static void
+restore_minibuf_level (int level)
+{
+  minibuf_level = level;
+}
+
+// The message of a read refused because another is active.
+static const char recursion_message[]
+  = "Command attempted to use minibuffer while in minibuffer";
+
+// Read a line in a minibuffer of its own under a recursive command loop,
+// prompting with PROMPT, starting from INITIAL (a string or (STRING .
+// POSITION)), with local map MAP; the text (with its properties when
+// ALLOW_PROPS), or with EXPFLAG the object it holds.  The answer joins
+// the history HISTVAR, whose position the read starts at HISTPOS.
+static lisp_value
+read_minibuf (lisp_value map, lisp_value initial, lisp_value prompt, bool expflag,
+              lisp_value histvar, lisp_value histpos, lisp_value defalt, bool allow_props,
+              bool inherit_input_method)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  lisp_value calling_frame = selected_frame, calling_window = selected_window;
+  specbind (Qminibuffer_default, defalt);
+  specbind (Qinhibit_read_only, Qnil);
+  specbind (Qminibuffer_completing_file_name, Vminibuffer_completing_file_name);
+  if (EQ (Vminibuffer_completing_file_name, Qlambda))
+    Vminibuffer_completing_file_name = Qnil;
+  cancel_hourglass ();
+
+  ptrdiff_t offset = 0;
+  if (CONSP (initial))
+    {
+      lisp_value position = XCDR (initial);
+      initial = XCAR (initial);
+      CHECK_STRING (initial);
+      if (!NILP (position))
+        {
+          CHECK_FIXNUM (position);
+          intmax_t p = XFIXNUM (position);
+          offset = p >= 1 ? p - 1 - SCHARS (initial) : -SCHARS (initial);
+        }
+    }
+  else if (!NILP (initial))
+    CHECK_STRING (initial);
+
+  lisp_value ambient_dir = BVAR (current_buffer, directory);
+  lisp_value calling_buffer = Fcurrent_buffer ();
+
+  if (!enable_recursive_minibuffers && minibuf_level > 0)
+    {
+      lisp_value msg = build_string (recursion_message);
+      if (EQ (selected_window, minibuf_window))
+        xsignal1 (Quser_error, msg);
+      // From another window the new read ends the active one.
+      Fthrow (Qexit, msg);
+    }
+
+  if (noninteractive_flag && NILP (Vexecuting_kbd_macro))
+    {
+      lisp_value val = read_minibuf_noninteractive (prompt, expflag, defalt);
+      return unbind_to (count, val);
+    }
+
+  if (!SYMBOLP (histvar))
+    wrong_type_argument (Qsymbolp, histvar);
+
+  // The new level: its buffer, the frame showing it.
+  lisp_value minibuffer = get_minibuffer (minibuf_level + 1);
+  minibuf_level++;
+  // Until read_minibuf_unwind is recorded below, a failure (a Lisp
+  // function called by name, a locked terminal) must still give the level
+  // back; afterwards this finds it given back already.
+  record_unwind_protect_int (restore_minibuf_level, minibuf_level - 1);
+  record_unwind_current_buffer ();
+  choose_minibuf_frame ();
+  lisp_value mini_frame = XWINDOW (minibuf_window)->frame;
+
+  lisp_value sf_mini = XFRAME (selected_frame)->minibuffer_window;
+  if (minibuf_level > 1 && FRAMEP (MB_frame) && FRAME_LIVE_P (XFRAME (MB_frame)))
+    {
+      lisp_value mb_mini = XFRAME (MB_frame)->minibuffer_window;
+      lisp_value follows = Fdefault_toplevel_value (Qminibuffer_follows_selected_frame);
+      if (WINDOWP (mb_mini) && BUFFERP (XWINDOW (mb_mini)->buffer)
+          && !EQ (XWINDOW (sf_mini)->frame, MB_frame) && !NILP (follows) && !EQ (follows, Qt))
+        {
+          zip_minibuffer_stacks (minibuf_window, mb_mini);
+          lisp_value sel = XFRAME (MB_frame)->selected_window;
+          if (WINDOWP (sel) && XWINDOW (sel)->mini)
+            Fset_frame_selected_window (MB_frame, Fframe_first_window (MB_frame), Qnil);
+        }
+    }
+  MB_frame = XWINDOW (sf_mini)->frame;
+  call1 (Qrecord_window_buffer, minibuf_window);
+
+  // Unwound last to first: the mini-window's earlier buffer comes back
+  // after the window configurations.
+  record_unwind_protect_void (minibuffer_unwind);
+  if (read_minibuffer_restore_windows)
+    {
+      record_unwind_protect (restore_window_configuration,
+                             list3 (Fcurrent_window_configuration (Qnil), Qt, Qt));
+      if (!EQ (mini_frame, selected_frame))
+        record_unwind_protect (restore_window_configuration,
+                               list3 (Fcurrent_window_configuration (mini_frame), Qnil, Qt));
+    }
+
+  Fmake_frame_visible (mini_frame);
+  if (minibuffer_auto_raise)
+    Fraise_frame (mini_frame);
+  temporarily_switch_to_single_kboard (XFRAME (mini_frame));
+
+  // Save the outer level: read_minibuf_unwind pops these eleven.
+  lisp_value keys = Fvector (this_command_key_count, XVECTOR (this_command_keys)->contents);
+  lisp_value saved[] = { keys, minibuf_prompt, make_fixnum (minibuf_prompt_width), Vhelp_form,
+                         Vcurrent_prefix_arg, Vminibuffer_history_position,
+                         Vminibuffer_history_variable, Voverriding_local_map, minibuf_window,
+                         calling_frame, calling_window };
+  for (ptrdiff_t i = std::size (saved) - 1; i >= 0; i--)
+    minibuf_save_list = Fcons (saved[i], minibuf_save_list);
+  // The exit hook runs first, with this read's state, and an error in it
+  // cannot skip the restore.
+  record_unwind_protect_void (read_minibuf_unwind);
+  record_unwind_protect (run_exit_minibuf_hook, minibuffer);
+
+  minibuf_prompt_width = 0;
+  minibuf_prompt = Fcopy_sequence (prompt);
+  Vminibuffer_history_position = histpos;
+  Vminibuffer_history_variable = histvar;
+  Vhelp_form = Vminibuffer_help_form;
+  if (!NILP (Vminibuffer_completing_file_name))
+    Vminibuffer_completing_file_name = Qlambda;
+  if (NILP (Fboundp (histvar)))
+    Fset (histvar, Qnil);
+
+  lisp_value multibyte = inherit_input_method
+                           ? BVAR (XBUFFER (calling_buffer), enable_multibyte_characters) : Qt;
+
+  set_minibuffer_mode (minibuffer, minibuf_level);
+  Fset_buffer (minibuffer);
+  Fset (Qtruncate_lines, Qnil);
+  if (!STRINGP (ambient_dir))
+    for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+      {
+        lisp_value dir = BVAR (XBUFFER (XCDR (XCAR (tail))), directory);
+        if (STRINGP (dir))
+          {
+            ambient_dir = dir;
+            break;
+          }
+      }
+  Fset (Qdefault_directory, ambient_dir);
+
+  if (!EQ (mini_frame, selected_frame))
+    Fredirect_frame_focus (selected_frame, mini_frame);
+  Vminibuf_scroll_window = selected_window;
+  if (minibuf_level == 1 || !EQ (minibuf_window, selected_window))
+    minibuf_selected_window = selected_window;
+
+  set_minibuffer_mode (inactive_minibuffer (), 0);
+  set_window_buffer (minibuf_window, minibuffer, false, false);
+  Fselect_window (minibuf_window, Qnil);
+  XWINDOW (minibuf_window)->hscroll = 0;
+  XWINDOW (minibuf_window)->suspend_auto_hscroll = false;
+
+  // The prompt, as a read-only field the input cannot stick to.
+  {
+    specpdl_ref count1 = SPECPDL_INDEX ();
+    specbind (Qinhibit_read_only, Qt);
+    specbind (Qinhibit_modification_hooks, Qt);
+    Ferase_buffer ();
+    if (NILP (multibyte) != NILP (BVAR (current_buffer, enable_multibyte_characters)))
+      Fset_buffer_multibyte (multibyte);
+    Finsert (1, &minibuf_prompt);
+    if (PT () > BEG)
+      {
+        lisp_value beg = make_fixnum (BEG), end = make_fixnum (PT ());
+        Fput_text_property (beg, end, Qfront_sticky, Qt, Qnil);
+        Fput_text_property (beg, end, Qrear_nonsticky, Qt, Qnil);
+        Fput_text_property (beg, end, Qfield, Qt, Qnil);
+        for (lisp_value p = Vminibuffer_prompt_properties; CONSP (p) && CONSP (XCDR (p));
+             p = XCDR (XCDR (p)))
+          {
+            lisp_value prop = XCAR (p), val = XCAR (XCDR (p));
+            if (EQ (prop, Qface))
+              Fadd_face_text_property (beg, end, val, Qt, Qnil);
+            else
+              Fput_text_property (beg, end, prop, val, Qnil);
+          }
+      }
+    unbind_to (count1, Qnil);
+  }
+
+  minibuf_prompt_width = current_column ();
+  if (!NILP (initial))
+    {
+      Finsert (1, &initial);
+      Fforward_char (make_fixnum (offset));
+    }
+  clear_message (true, true);
+  Fuse_local_map (map);
+  run_hook (Qminibuffer_setup_hook);
+  Fset (Qbuffer_undo_list, Qnil);
+
+  recursive_edit_1 ();
+
+  Fset_buffer (minibuffer);
+  lisp_value val = allow_props || minibuffer_allow_text_properties
+                     ? Fminibuffer_contents () : Fminibuffer_contents_no_properties ();
+  last_minibuf_string = val;
+
+  lisp_value histstring = Qnil;
+  if (SCHARS (val) > 0)
+    histstring = val;
+  else if (STRINGP (defalt))
+    histstring = defalt;
+  else if (CONSP (defalt) && STRINGP (XCAR (defalt)))
+    histstring = XCAR (defalt);
+
+  unbind_to (count, Qnil);
+
+  if (FRAMEP (calling_frame) && FRAME_LIVE_P (XFRAME (calling_frame)))
+    {
+      lisp_value cmw = XFRAME (calling_frame)->minibuffer_window;
+      if (!EQ (calling_frame, selected_frame)
+          || (WINDOW_LIVE_P (cmw) && !EQ (XWINDOW (cmw)->frame, calling_frame)))
+        call2 (Qselect_frame_set_input_focus, calling_frame, Qnil);
+    }
+
+  if (!NILP (Vhistory_add_new_input) && !NILP (histstring))
+    call2 (Qadd_to_history, histvar, histstring);
+
+  if (expflag)
+    val = string_to_object (val, defalt);
+  return val;
+}
+
 // ---- The readers ----
 
 DEFUN ("read-from-minibuffer", Fread_from_minibuffer, Sread_from_minibuffer, 1, 7, 0,
@@ -262,35 +807,29 @@ from standard input.  */)
   (lisp_value prompt, lisp_value initial_contents, lisp_value keymap, lisp_value read,
    lisp_value hist, lisp_value default_value, lisp_value inherit_input_method)
 {
-  (void) hist;
-  (void) inherit_input_method;
   barf_if_interaction_inhibited ();
   CHECK_STRING (prompt);
-  if (!NILP (keymap))
-    get_keymap (keymap, true, false);
+  keymap = NILP (keymap) ? Vminibuffer_local_map : get_keymap (keymap, true, false);
 
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (Qminibuffer_default, default_value);
-  specbind (Qinhibit_read_only, Qnil);
-  lisp_value file_name = Vminibuffer_completing_file_name;
-  specbind (Qminibuffer_completing_file_name, EQ (file_name, Qlambda) ? Qnil : file_name);
-
-  if (CONSP (initial_contents))
+  lisp_value histvar, histpos;
+  if (SYMBOLP (hist))
     {
-      CHECK_STRING (XCAR (initial_contents));
-      if (!NILP (XCDR (initial_contents)))
-        CHECK_FIXNUM (XCDR (initial_contents));
+      histvar = hist;
+      histpos = Qnil;
     }
-  else if (!NILP (initial_contents))
-    CHECK_STRING (initial_contents);
+  else
+    {
+      histvar = Fcar_safe (hist);
+      histpos = Fcdr_safe (hist);
+    }
+  if (NILP (histvar))
+    histvar = Qminibuffer_history;
+  if (NILP (histpos))
+    histpos = make_fixnum (0);
 
-  if (!enable_recursive_minibuffers && minibuf_level > 0)
-    xsignal1 (Quser_error,
-              build_string ("Command attempted to use minibuffer while in minibuffer"));
-
-  // Until minibuffers are edited in windows, every read is a batch read.
-  lisp_value val = read_minibuf_noninteractive (prompt, !NILP (read), default_value);
-  return unbind_to (count, val);
+  return read_minibuf (keymap, initial_contents, prompt, !NILP (read), histvar, histpos,
+                       default_value, minibuffer_allow_text_properties,
+                       !NILP (inherit_input_method));
 }
 
 DEFUN ("read-string", Fread_string, Sread_string, 1, 5, 0,
@@ -438,9 +977,8 @@ return t only if BUFFER is an active minibuffer.  */)
     buffer = Fget_buffer (buffer);
   else
     CHECK_BUFFER (buffer);
-  // No minibuffer is active while every read takes the batch path.
   if (!NILP (live))
-    return Qnil;
+    return live_minibuffer_p (buffer) ? Qt : Qnil;
   return minibuffer_p (buffer) ? Qt : Qnil;
 }
 
@@ -449,6 +987,83 @@ DEFUN ("minibuffer-prompt", Fminibuffer_prompt, Sminibuffer_prompt, 0, 0, 0,
 If no minibuffer is active, return nil.  */)
   (void)
 {
+  return Fcopy_sequence (minibuf_prompt);
+}
+
+DEFUN ("innermost-minibuffer-p", Finnermost_minibuffer_p, Sinnermost_minibuffer_p, 0, 1, 0,
+       doc: /* Return t if BUFFER is the most nested active minibuffer.
+No argument or nil as argument means use the current buffer as BUFFER.  */)
+  (lisp_value buffer)
+{
+  if (NILP (buffer))
+    buffer = Fcurrent_buffer ();
+  return minibuf_level > 0 && EQ (nth_minibuffer (minibuf_level), buffer) ? Qt : Qnil;
+}
+
+DEFUN ("minibuffer-innermost-command-loop-p", Fminibuffer_innermost_command_loop_p,
+       Sminibuffer_innermost_command_loop_p, 0, 1, 0,
+       doc: /* Return t if BUFFER is a minibuffer at the current command loop level.
+No argument or nil as argument means use the current buffer as BUFFER.  */)
+  (lisp_value buffer)
+{
+  intmax_t depth = this_minibuffer_depth (buffer);
+  if (depth == 0)
+    return Qnil;
+  lisp_value level = Fnth (make_fixnum (depth), Vcommand_loop_level_list);
+  return FIXNUMP (level) && XFIXNUM (level) == command_loop_level ? Qt : Qnil;
+}
+
+DEFUN ("active-minibuffer-window", Factive_minibuffer_window, Sactive_minibuffer_window, 0, 0, 0,
+       doc: /* Return the currently active minibuffer window, or nil if none.  */)
+  (void)
+{
+  if (minibuf_level == 0)
+    return Qnil;
+  lisp_value innermost = nth_minibuffer (minibuf_level);
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      if (FRAME_LIVE_P (f) && WINDOW_LIVE_P (f->minibuffer_window)
+          && EQ (XWINDOW (f->minibuffer_window)->buffer, innermost))
+        return f->minibuffer_window;
+    }
+  return minibuf_window;
+}
+
+DEFUN ("set-minibuffer-window", Fset_minibuffer_window, Sset_minibuffer_window, 1, 1, 0,
+       doc: /* Specify which minibuffer window to use for the minibuffer.
+This affects where the minibuffer is displayed if you put text in it
+without invoking the usual minibuffer commands.  */)
+  (lisp_value window)
+{
+  CHECK_TYPE (WINDOWP (window), Qwindowp, window);
+  if (!XWINDOW (window)->mini)
+    error ("Window is not a minibuffer window");
+  minibuf_window = window;
+  return window;
+}
+
+DEFUN ("abort-minibuffers", Fabort_minibuffers, Sabort_minibuffers, 0, 0, "",
+       doc: /* Abort the current minibuffer.
+If we are not currently in the innermost minibuffer, prompt the user to
+confirm the aborting of the current minibuffer and all contained ones.  */)
+  (void)
+{
+  intmax_t depth = this_minibuffer_depth (Qnil);
+  if (depth == 0)
+    error ("Not in a minibuffer");
+  if (NILP (Fminibuffer_innermost_command_loop_p (Qnil)))
+    error ("Not in most nested command loop");
+  if (depth < minibuf_level)
+    {
+      intmax_t levels = minibuf_level - depth + 1;
+      lisp_value args[] = { build_string ("Abort %s minibuffer levels? "), make_fixnum (levels) };
+      lisp_value question = Fformat (std::size (args), args);
+      if (!NILP (call1 (Qyes_or_no_p, question)))
+        call1 (Qminibuffer_quit_recursive_edit, make_fixnum (levels));
+    }
+  else
+    call0 (Qminibuffer_quit_recursive_edit);
   return Qnil;
 }
 
@@ -940,6 +1555,32 @@ syms_of_minibuf (void)
   DEFSYM (Qlambda, "lambda");
   DEFSYM (Qfield, "field");
   DEFSYM (Qinhibit_read_only, "inhibit-read-only");
+  DEFSYM (Qinhibit_modification_hooks, "inhibit-modification-hooks");
+  DEFSYM (Qminibuffer_history, "minibuffer-history");
+  DEFSYM (Qminibuffer_mode, "minibuffer-mode");
+  DEFSYM (Qminibuffer_inactive_mode, "minibuffer-inactive-mode");
+  DEFSYM (Qminibuffer_quit_recursive_edit, "minibuffer-quit-recursive-edit");
+  DEFSYM (Qminibuffer_setup_hook, "minibuffer-setup-hook");
+  DEFSYM (Qminibuffer_exit_hook, "minibuffer-exit-hook");
+  DEFSYM (Qminibuffer_follows_selected_frame, "minibuffer-follows-selected-frame");
+  DEFSYM (Qrecord_window_buffer, "record-window-buffer");
+  DEFSYM (Qselect_frame_set_input_focus, "select-frame-set-input-focus");
+  DEFSYM (Qadd_to_history, "add-to-history");
+  DEFSYM (Qyes_or_no_p, "yes-or-no-p");
+  DEFSYM (Qtruncate_lines, "truncate-lines");
+  DEFSYM (Qdefault_directory, "default-directory");
+  DEFSYM (Qbuffer_undo_list, "buffer-undo-list");
+  DEFSYM (Qfront_sticky, "front-sticky");
+  DEFSYM (Qrear_nonsticky, "rear-nonsticky");
+  DEFSYM (Qface, "face");
+  DEFSYM (Qminibuffer_exit, "minibuffer-exit");
+  DEFSYM (Qparent_frame, "parent-frame");
+  DEFSYM (Qdelete_before, "delete-before");
+  DEFSYM (Qiconify_frame, "iconify-frame");
+  DEFSYM (Qdelete_frame, "delete-frame");
+  DEFSYM (Qwindowp, "windowp");
+  DEFSYM (Qsymbolp, "symbolp");
+  DEFSYM (Qexit, "exit");
 
   DEFVAR_BOOL ("minibuffer-auto-raise", minibuffer_auto_raise,
                doc: /* Non-nil means entering the minibuffer raises the minibuffer's frame.
@@ -1069,6 +1710,11 @@ bound to the value of `completion-ignore-case'.  */);
   defsubr (&Sminibuffer_depth);
   defsubr (&Sminibufferp);
   defsubr (&Sminibuffer_prompt);
+  defsubr (&Sinnermost_minibuffer_p);
+  defsubr (&Sminibuffer_innermost_command_loop_p);
+  defsubr (&Sactive_minibuffer_window);
+  defsubr (&Sset_minibuffer_window);
+  defsubr (&Sabort_minibuffers);
   defsubr (&Sminibuffer_prompt_end);
   defsubr (&Sminibuffer_contents);
   defsubr (&Sminibuffer_contents_no_properties);

@@ -17,6 +17,12 @@ bool is_minibuffer (intmax_t depth, lisp_value buffer);
 intmax_t this_minibuffer_depth (lisp_value buffer);
 // Register the minibuffer state with the collector and make depth 0.
 void init_minibuf_once (void);
+// Give the depth-0 minibuffer its inactive mode (at start-up).
+void set_initial_minibuffer_mode (void);
+// Frame selection moved from OLD to NEW_FRAME (DELETING: OLD is about to
+// go): the mini-window in use becomes NEW_FRAME's, and active minibuffers
+// follow when `minibuffer-follows-selected-frame' says so.
+void move_minibuffers_onto_frame (lisp_value old, lisp_value new_frame, bool deleting);
 
 // The number of active minibuffer reads (0 at top level).
 extern int minibuf_level;

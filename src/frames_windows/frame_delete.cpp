@@ -3,7 +3,7 @@
 
 #include "frames_windows/frame_select.h"
 #include "frames_windows/frame_delete_stopgap.h"
-#include "frames_windows/frame_select_stopgap.h"
+#include "command_loop/minibuf.h"
 
 #include "command_loop/keyboard_kboard.h"
 #include "lisp_library/fns.h"

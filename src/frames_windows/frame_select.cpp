@@ -2,7 +2,6 @@
 // and walking the list of frames.
 
 #include "frames_windows/frame_select.h"
-#include "frames_windows/frame_select_stopgap.h"
 
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_ring.h"

@@ -124,6 +124,17 @@ check_read('completing-read',
 check_read('read-number through the real reader', '(read-number "N: ")', b'x\n42\n',
            'N: N: 42')
 
+# Keys from a keyboard macro are read in the mini-window even in batch
+# mode; a second read from inside the first, with recursive minibuffers
+# off, is an error that ends the run.
+setup = ('(use-global-map (make-keymap)) '
+         '(define-key (current-global-map) [f5] (lambda () (interactive) (read-from-minibuffer "P: "))) '
+         '(define-key (current-global-map) [f6] (lambda () (interactive) (read-from-minibuffer "Q: "))) ')
+status, out, err = run(['--eval', '(progn %s (execute-kbd-macro [f5 f6]))' % setup])
+check('recursive read refused', (status, out, err.strip().splitlines()[-1:]),
+      (255, '', ['After 0 kbd macro iterations: '
+                 'Command attempted to use minibuffer while in minibuffer']))
+
 # A hidden read ended by a termination signal gives the echo back.
 import pty
 import select
