@@ -119,6 +119,19 @@ protected:
   {
     return tty_tput (tty->type, args);
   }
+
+  // The termcap form of "all attributes off", as the entries read through
+  // the termcap calls give it: without the character-set switch.
+  static std::string sgr0 () { return "\033[0m"; }
+
+  // Put the cursor at (0, 0), hidden, as a glyph write leaves it.
+  void
+  home_hidden ()
+  {
+    cursor_to (f, 0, 0);
+    tty_hide_cursor (tty);
+    output ();
+  }
 };
 
 // Glyphs showing TEXT (one per byte) in FACE.
@@ -270,8 +283,7 @@ TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
 {
   open ("xterm-256color");
   Fset_terminal_coding_system_internal (intern ("us-ascii"), make_lisp_terminal (term));
-  cursor_to (f, 0, 0);
-  output ();
+  home_hidden ();
 
   // Unencodable: one question mark per column.
   std::vector<glyph> g = tty_glyphs ("a");
@@ -345,11 +357,10 @@ TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
   tty_face_set set (f, { tty_face_of (1, dbg, true),       // bold red
                          tty_face_of (dbg, dfg),           // inverse
                          tty_face_of (214, dbg) });        // orange
-  cursor_to (f, 0, 0);
-  output ();
+  home_hidden ();
   std::vector<glyph> g = tty_glyphs ("ab", 1);
   write_glyphs (f, g.data (), 2);
-  EXPECT_EQ (output (), tput ("bold") + tput ("setaf 1") + "ab" + tput ("sgr0") + tput ("op"));
+  EXPECT_EQ (output (), tput ("bold") + tput ("setaf 1") + "ab" + sgr0 () + tput ("op"));
   g = tty_glyphs ("ab", 2);
   write_glyphs (f, g.data (), 2);
   EXPECT_EQ (output (), tput ("smso") + "ab" + tput ("op") + tput ("rmso"));
@@ -362,7 +373,7 @@ TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
   set_tty_color_mode (tty, f);
   g = tty_glyphs ("ab", 1);
   write_glyphs (f, g.data (), 2);
-  EXPECT_EQ (output (), tput ("bold") + "ab" + tput ("sgr0"));
+  EXPECT_EQ (output (), tput ("bold") + "ab" + sgr0 ());
 }
 
 TEST_F (TtyOnPty, NoColourVideoDropsBold)
@@ -370,8 +381,7 @@ TEST_F (TtyOnPty, NoColourVideoDropsBold)
   tty_private_entries ();
   open ("t-8col");
   tty_face_set set (f, { tty_face_of (1, FACE_TTY_DEFAULT_BG_COLOR, true) });
-  cursor_to (f, 0, 0);
-  output ();
+  home_hidden ();
   std::vector<glyph> g = tty_glyphs ("ab", 1);
   write_glyphs (f, g.data (), 2);
   // Bold may not go with colours here (bit 32); "me" still ends the face.
@@ -383,11 +393,10 @@ TEST_F (TtyOnPty, StyledUnderline)
   open ("tmux-256color");
   tty_face_set set (f, { tty_face_of (FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR,
                                       false, FACE_UNDER_WAVE) });
-  cursor_to (f, 0, 0);
-  output ();
+  home_hidden ();
   std::vector<glyph> g = tty_glyphs ("ab", 1);
   write_glyphs (f, g.data (), 2);
-  EXPECT_EQ (output (), "\033[4:3mab" + tput ("sgr0"));
+  EXPECT_EQ (output (), "\033[4:3mab" + sgr0 ());
 }
 
 TEST_F (TtyOnPty, RowRedrawnInTheMouseFace)
@@ -409,7 +418,7 @@ TEST_F (TtyOnPty, RowRedrawnInTheMouseFace)
     int mode;
     std::string between;
   } cases[] = {
-    { 3, tput ("bold") + "cdef" + tput ("sgr0") },
+    { 3, tput ("bold") + "cdef" + sgr0 () },
     { 0, "cdef" },
     { 1, "" },
   };
