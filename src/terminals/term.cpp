@@ -118,7 +118,7 @@ tparam (const char *string, char *outstring, int len, int arg1, int arg2, int ar
 {
   if (outstring || len)
     tolva_abort ();
-  if (!string)
+  if (!string || !terminfo_int_params_p (string))
     return nullptr;
   // An unexpandable string gives null: the caller treats it as absent.
   const char *result = terminfo_expand (string, arg1, arg2, arg3, arg4);
@@ -480,8 +480,12 @@ to do 'unset TERMINFO' (C-shell: 'unsetenv TERMINFO') as well.",
   tty->TS_exit_attribute_mode = get_str (tty, "me");
 
   cm->abs = get_str (tty, "cm");
+  if (cm->abs && !terminfo_int_params_p (cm->abs))
+    cm->abs = nullptr;
   cm->cr = get_str (tty, "cr");
   cm->vabs = get_str (tty, "cv");
+  if (cm->vabs && !terminfo_int_params_p (cm->vabs))
+    cm->vabs = nullptr;
   cm->home = get_str (tty, "ho");
   cm->last_line = get_str (tty, "ll");
   cm->right = get_str (tty, "nd");

@@ -127,6 +127,9 @@ bool terminfo_flag (const char *name);
 // STRING expanded with four parameters, in the library's storage; null
 // when it cannot be expanded.
 const char *terminfo_expand (const char *string, int arg1, int arg2, int arg3, int arg4);
+// Whether STRING takes only numbers as parameters, as every expansion of
+// ours passes.
+bool terminfo_int_params_p (const char *string);
 
 // ---- Cursor motion (cm.cpp) ----
 int cmputc (int c);

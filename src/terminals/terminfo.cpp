@@ -27,3 +27,20 @@ terminfo_expand (const char *string, int arg1, int arg2, int arg3, int arg4)
 {
   return tiparm (string, arg1, arg2, arg3, arg4);
 }
+
+bool
+terminfo_int_params_p (const char *string)
+{
+  // "%s" and "%l" take their parameter as a string pointer: given one of
+  // our numbers the library would read memory at that address.
+  for (const char *p = string; *p; p++)
+    if (*p == '%')
+      {
+        p++;
+        if (*p == 's' || *p == 'l')
+          return false;
+        if (!*p)
+          break;
+      }
+  return true;
+}

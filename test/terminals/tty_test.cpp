@@ -376,6 +376,39 @@ TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
   EXPECT_EQ (output (), tput ("bold") + "ab" + sgr0 ());
 }
 
+TEST_F (TtyOnPty, DirectColourFromTheEnvironment)
+{
+  setenv ("COLORTERM", "TrueColor", 1);
+  open ("xterm-256color");
+  unsetenv ("COLORTERM");
+  EXPECT_EQ (tty->colors, 16777216);
+  // Orange as 24-bit red, green and blue; the eight basic colours keep
+  // their short form.
+  tty_face_set set (f, { tty_face_of (0xFFA500, FACE_TTY_DEFAULT_BG_COLOR),
+                         tty_face_of (1, FACE_TTY_DEFAULT_BG_COLOR) });
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("a", 1);
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "\033[38;2;255;165;0ma" + tput ("op"));
+  g = tty_glyphs ("a", 2);
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "\033[31ma" + tput ("op"));
+}
+
+TEST_F (TtyOnPty, ParametersExpandOnlyAsNumbers)
+{
+  open ("xterm-256color");
+  char *ok = tparam ("\033[%p1%dm%%s", nullptr, 0, 5, 0, 0, 0);
+  ASSERT_NE (ok, nullptr);
+  EXPECT_STREQ (ok, "\033[5m%s");
+  xfree (ok);
+  // A string parameter would be read at the number's address: such a
+  // capability counts as absent.
+  EXPECT_EQ (tparam ("\033[%p1%sm", nullptr, 0, 5, 0, 0, 0), nullptr);
+  EXPECT_EQ (tparam ("%p1%l", nullptr, 0, 5, 0, 0, 0), nullptr);
+  EXPECT_EQ (tparam (nullptr, nullptr, 0, 5, 0, 0, 0), nullptr);
+}
+
 TEST_F (TtyOnPty, NoColourVideoDropsBold)
 {
   tty_private_entries ();
