@@ -26,6 +26,10 @@ extern int daemon_type;
 
 // ---- Services ----
 
+// The controlling terminal's device name: "/dev/tty" unless "-t" named
+// another.
+extern char *dev_tty;
+
 // The system's text for the error number ERRNUM.
 const char *tolva_strerror (int errnum);
 

@@ -5,6 +5,8 @@
 #include "buffers/buffer.h"
 
 struct face_cache;
+struct glyph_matrix;
+struct glyph_pool;
 
 // A frame: a set of windows on a terminal.  Lisp slots come first so the
 // collector marks them.
@@ -79,6 +81,17 @@ struct frame
   bool pointer_invisible, mouse_moved, was_invisible;
   bool fonts_changed, undecorated;
   bool native_window;           // the back end has made the frame's window
+  // Glyphs of a text frame (the frame-based regime): two pools and the
+  // frame matrices over them; the glyphs are initialized once
+  // `adjust_frame_glyphs' has run.
+  struct glyph_pool *desired_pool, *current_pool;
+  struct glyph_matrix *desired_matrix, *current_matrix;
+  bool glyphs_initialized_p;
+  // Costs of inserting and deleting lines, one per frame line, and the
+  // baud rate they were computed for.
+  int *insert_line_cost, *delete_line_cost;
+  int *insert_n_lines_cost, *delete_n_lines_cost;
+  int cost_calculation_baud_rate;
 };
 
 // A window: a live one shows a buffer, with its own point and start.
@@ -135,6 +148,13 @@ struct window
   ptrdiff_t scratch_slot;
   // Set while a restore has taken this window down and not yet revived it.
   bool taken_down;
+  // Glyph matrices: what the screen shows and what it should show.
+  struct glyph_matrix *current_matrix, *desired_matrix;
+  // The update writes this window's desired rows.
+  bool must_be_updated_p;
+  // Where redisplay wants the cursor (glyph index, row, pixels) and where
+  // the update writes next.
+  struct { int hpos, vpos, x, y; } cursor, output_cursor;
 };
 
 inline bool FRAMEP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_FRAME); }

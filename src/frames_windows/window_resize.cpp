@@ -572,6 +572,8 @@ window.  */)
       memcpy (&p->frame, &o->frame,
               sizeof *o - offsetof (struct window, frame));
       p->sequence_number = number;
+      // OLD keeps its glyph matrices; the parent shows nothing.
+      p->current_matrix = p->desired_matrix = nullptr;
       if (BUFFERP (p->buffer))
         {
           lisp_value b = p->buffer;

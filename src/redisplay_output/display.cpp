@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/startup_state.h"

@@ -1,0 +1,122 @@
+// The tty-output benchmark: seeded moves, each writing 1-8 letters in one
+// of four faces, through the text-terminal hooks to an 80x24
+// xterm-256color pty, flushed after each as a screen update ends.  Prints
+// the final screen as written, then the seconds the writes took; the
+// bytes sent go to standard error.
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "command_loop/tolva.h"
+#include "display_layout/glyph.h"
+#include "faces_fonts/face.h"
+#include "frames_windows/window.h"
+#include "terminals/term.h"
+
+extern "C" {
+#include "moves.h"
+}
+
+int
+main ()
+{
+  init_bare_world ();
+  noninteractive_flag = false;
+  int master, slave;
+  struct winsize size = {};
+  size.ws_row = TTY_ROWS;
+  size.ws_col = TTY_COLS;
+  if (openpty (&master, &slave, nullptr, nullptr, &size) != 0)
+    return 1;
+  std::atomic<bool> done (false);
+  long total = 0;
+  std::thread reader ([&] {
+    char buf[65536];
+    for (;;)
+      {
+        struct pollfd p = { master, POLLIN, 0 };
+        if (poll (&p, 1, 50) > 0)
+          {
+            ssize_t n = read (master, buf, sizeof buf);
+            if (n > 0)
+              total += n;
+          }
+        else if (done)
+          break;
+      }
+  });
+  terminal *t = init_tty (ttyname (slave), "xterm-256color", true);
+  close (slave);
+  lisp_value frame = make_frame (true);
+  struct frame *f = XFRAME (frame);
+  f->terminal = make_lisp_terminal (t);
+  t->frame_count++;
+  f->output_method = output_termcap;
+  f->total_cols = TTY_COLS;
+  f->total_lines = TTY_ROWS;
+  tty_set_top_frame (t, frame);
+  calculate_costs (f);
+  tty_display *tty = FRAME_TTY (f);
+
+  // The four faces: plain, bold red, inverse, underlined green.
+  const long dfg = FACE_TTY_DEFAULT_FG_COLOR, dbg = FACE_TTY_DEFAULT_BG_COLOR;
+  std::vector<face> faces (4);
+  long colours[4][2] = { { dfg, dbg }, { 1, dbg }, { dbg, dfg }, { 2, dbg } };
+  std::vector<face *> by_id;
+  for (int i = 0; i < 4; i++)
+    {
+      faces[i] = face {};
+      faces[i].foreground = (unsigned long) colours[i][0];
+      faces[i].background = (unsigned long) colours[i][1];
+      by_id.push_back (&faces[i]);
+    }
+  faces[1].tty_bold_p = true;
+  faces[3].underline = FACE_UNDER_LINE;
+  face_cache cache {};
+  cache.faces_by_id = by_id.data ();
+  cache.used = 4;
+  cache.f = f;
+  f->face_cache = &cache;
+
+  static char shadow[TTY_ROWS][TTY_COLS + 1];
+  memset (shadow, ' ', sizeof shadow);
+  glyph glyphs[8] {};
+  fflush (tty->output);
+
+  struct timespec t0, t1;
+  clock_gettime (CLOCK_MONOTONIC, &t0);
+  for (int i = 0; i < TTY_MOVES; i++)
+    {
+      tty_move m;
+      tty_next_move (&m);
+      if (m.len <= 0)
+        continue;
+      for (int k = 0; k < m.len; k++)
+        {
+          glyphs[k].u.ch = (unsigned char) m.text[k];
+          glyphs[k].face_id = m.face;
+        }
+      cursor_to (f, m.row, m.col);
+      write_glyphs (f, glyphs, m.len);
+      fflush (tty->output);
+      memcpy (&shadow[m.row][m.col], m.text, m.len);
+    }
+  clock_gettime (CLOCK_MONOTONIC, &t1);
+  reset_sys_modes (tty);
+  fflush (tty->output);
+  done = true;
+  reader.join ();
+  for (int r = 0; r < TTY_ROWS; r++)
+    printf ("%.*s\n", TTY_COLS, shadow[r]);
+  fprintf (stderr, "bytes %ld\n", total);
+  printf ("%.6f\n", double (t1.tv_sec - t0.tv_sec) + double (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  return 0;
+}

@@ -1,0 +1,90 @@
+/* The tty-output benchmark's peer: the same moves written with ncurses
+   (move, attrset, addnstr, refresh after each) to an 80x24 xterm-256color
+   pty.  Prints the final screen as the program wrote it, then the seconds
+   the writes took; the bytes sent go to standard error.  */
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "moves.h"
+
+static int master;
+static volatile int done;
+static long total;
+
+/* Drain the master side so that writes never block; count the bytes.  */
+static void *
+drain (void *arg)
+{
+  (void) arg;
+  char buf[65536];
+  for (;;)
+    {
+      struct pollfd p = { master, POLLIN, 0 };
+      int r = poll (&p, 1, 50);
+      if (r > 0)
+        {
+          ssize_t n = read (master, buf, sizeof buf);
+          if (n > 0)
+            total += n;
+        }
+      else if (done)
+        break;
+    }
+  return NULL;
+}
+
+int
+main (void)
+{
+  int slave;
+  struct winsize size = { TTY_ROWS, TTY_COLS, 0, 0 };
+  if (openpty (&master, &slave, NULL, NULL, &size) != 0)
+    return 1;
+  pthread_t reader;
+  pthread_create (&reader, NULL, drain, NULL);
+  FILE *out = fdopen (slave, "w+");
+  SCREEN *screen = newterm ("xterm-256color", out, out);
+  set_term (screen);
+  start_color ();
+  use_default_colors ();
+  init_pair (1, COLOR_RED, -1);
+  init_pair (2, COLOR_GREEN, -1);
+  const attr_t faces[4] = { A_NORMAL, A_BOLD | COLOR_PAIR (1), A_REVERSE,
+                            A_UNDERLINE | COLOR_PAIR (2) };
+  static char shadow[TTY_ROWS][TTY_COLS + 1];
+  memset (shadow, ' ', sizeof shadow);
+  refresh ();
+
+  struct timespec t0, t1;
+  clock_gettime (CLOCK_MONOTONIC, &t0);
+  for (int i = 0; i < TTY_MOVES; i++)
+    {
+      struct tty_move m;
+      tty_next_move (&m);
+      if (m.len <= 0)
+        continue;
+      move (m.row, m.col);
+      attrset (faces[m.face]);
+      addnstr (m.text, m.len);
+      refresh ();
+      memcpy (&shadow[m.row][m.col], m.text, m.len);
+    }
+  clock_gettime (CLOCK_MONOTONIC, &t1);
+  endwin ();
+  fflush (out);
+  done = 1;
+  pthread_join (reader, NULL);
+  for (int r = 0; r < TTY_ROWS; r++)
+    printf ("%.*s\n", TTY_COLS, shadow[r]);
+  fprintf (stderr, "bytes %ld\n", total);
+  printf ("%.6f\n", (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Glyph production on text-terminal frames, which have no redisplay
+// interface: layout calls these for every display element.
+#pragma once
+
+#include "lisp_objects/lisp.h"
+
+struct display_iterator;
+
+// Turn IT's current element into glyphs: set its glyph count and width,
+// append to its row when it has one, and advance its x.
+void produce_glyphs (display_iterator *it);
+// Append IT's character to display as pixel-width glyphs, all but the
+// first of them padding.
+void append_glyph (display_iterator *it);
+// The same, for stretch production on a text terminal.
+void tty_append_glyph (display_iterator *it);
+// Produce the glyphless form of IT's character; ACRONYM a string or nil.
+void produce_glyphless_glyph (display_iterator *it, lisp_value acronym);
