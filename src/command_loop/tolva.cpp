@@ -940,8 +940,9 @@ tolva_main (int argc, char **argv)
     }
   curved_quotes = locale_is_utf8 ();
 
-  // No window system is built in: every interactive run is on a terminal.
-  inhibit_window_system = true;
+  // No window system is built in: every interactive run is on a terminal,
+  // but only -nw (or a terminal device) says so: display start-up words its
+  // complaint about a missing TERM by it.
   dev_tty = xstrdup ("/dev/tty");
   char *device;
   while (!only_version && argmatch (argv, argc, "-t", "--terminal", 4, &device, &skip))

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <random>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,9 @@
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
 #include "terminals/terminal.h"
 
 namespace {
@@ -163,6 +169,7 @@ struct TtyUpdate : ::testing::Test
     t->frame_count++;
     f->output_method = output_termcap;
     f->visible = 1;
+    Vframe_list = Fcons (frame, Vframe_list);
     adjust_frame_size (f, cols, lines, 5, false, Qnil);
     adjust_frame_glyphs (f);
     ASSERT_EQ (f->current_matrix->nrows, lines);
@@ -183,6 +190,7 @@ struct TtyUpdate : ::testing::Test
     free_glyphs (f);
     t->frame_count--;
     f->terminal = Qnil;
+    Vframe_list = Fdelq (frame, Vframe_list);
     delete_terminal (t);
     Fset (intern ("tty-update-test--frame"), Qnil);
   }
@@ -475,6 +483,82 @@ TEST_F (TtyUpdate, RandomEditsAlwaysLeaveTheDesiredScreen)
           EXPECT_GT (moves, 0) << "kind " << kind;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Delayed size changes ----
+
+TEST_F (TtyUpdate, DelayedRequestsWaitForASafePointAndTheLastOneWins)
+{
+  change_frame_size (f, 30, 12, false, true, false);
+  change_frame_size (f, 25, 11, false, true, false);
+  EXPECT_EQ (f->total_cols, cols);
+  EXPECT_TRUE (frame_size_change_delayed (f));
+  // Not while redisplay runs, unless the caller is safe.
+  redisplaying_p = true;
+  do_pending_window_change (false);
+  EXPECT_EQ (f->total_cols, cols);
+  change_frame_size (f, 40, 12, false, false, false);
+  EXPECT_EQ (f->new_width, 40);
+  redisplaying_p = false;
+  change_frame_size (f, 25, 11, false, true, false);
+  do_pending_window_change (false);
+  EXPECT_EQ (f->total_cols, 25);
+  EXPECT_EQ (f->total_lines, 11);
+  EXPECT_FALSE (f->new_size_pending);
+  EXPECT_EQ (f->new_width, -1);
+  // The matrices cover the new size.
+  EXPECT_EQ (f->current_matrix->matrix_w, 25);
+  EXPECT_EQ (f->current_matrix->nrows, 11);
+  EXPECT_EQ (f->desired_matrix->nrows, 11);
+}
+
+TEST_F (TtyUpdate, ADelayedRequestIsLoggedOnceInTheSizeHistory)
+{
+  lisp_value saved = Vframe_size_history;
+  Vframe_size_history = list1 (make_fixnum (100));
+  change_frame_size (f, 30, 12, false, true, false);
+  change_frame_size (f, 30, 12, false, true, false);
+  lisp_value entries = XCDR (Vframe_size_history);
+  Vframe_size_history = saved;
+  ASSERT_EQ (XFIXNUM (Flength (entries)), 1);
+  std::string printed = bytes_of (Fprin1_to_string (XCAR (entries), Qnil, Qnil));
+  EXPECT_NE (printed.find ("change_frame_size_1, delayed"), std::string::npos) << printed;
+  do_pending_window_change (false);
+}
+
+
+TEST_F (TtyUpdate, TheWindowChangeSignalRecordsTheTerminalSize)
+{
+  int master, slave;
+  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, nullptr), 0);
+  caps.input_fd = slave;
+  caps.modes_initialized = true;
+  struct sigaction action, old;
+  tolva_sigaction_init (&action, deliver_window_change_signal);
+  sigaction (SIGWINCH, &action, &old);
+
+  struct winsize tiny = { 10, 4, 0, 0 };  // rows, columns
+  ioctl (master, TIOCSWINSZ, &tiny);
+  raise (SIGWINCH);
+  EXPECT_FALSE (f->new_size_pending);  // 4 columns is noise
+
+  struct winsize size = { 15, 50, 0, 0 };
+  ioctl (master, TIOCSWINSZ, &size);
+  raise (SIGWINCH);
+  EXPECT_TRUE (f->new_size_pending);
+  EXPECT_EQ (f->total_cols, cols);  // nothing applied in the handler
+  do_pending_window_change (false);
+  EXPECT_EQ (f->total_cols, 50);
+  EXPECT_EQ (f->total_lines, 15);
+
+  sigaction (SIGWINCH, &old, nullptr);
+  caps.input_fd = -1;
+  close (slave);
+  close (master);
 }
 
 } // namespace
