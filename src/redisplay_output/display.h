@@ -36,6 +36,8 @@ void adjust_frame_glyphs (struct frame *f);
 void free_glyphs (struct frame *f);
 // Free both matrices of every leaf window of the tree at W.
 void free_window_matrices (struct window *w);
+// Free the two matrices of leaf window W alone.
+void free_leaf_window_matrices (struct window *w);
 // At shutdown: free the glyphs of every frame.
 void check_glyph_memory (void);
 

@@ -894,13 +894,17 @@ adjust_frame_glyphs (struct frame *f)
 }
 
 void
+free_leaf_window_matrices (struct window *w)
+{
+  free_glyph_matrix (w->current_matrix);
+  free_glyph_matrix (w->desired_matrix);
+  w->current_matrix = w->desired_matrix = nullptr;
+}
+
+void
 free_window_matrices (struct window *w)
 {
-  for_each_leaf (make_lisp_ptr (w, Lisp_Vectorlike), [] (struct window *leaf) {
-    free_glyph_matrix (leaf->current_matrix);
-    free_glyph_matrix (leaf->desired_matrix);
-    leaf->current_matrix = leaf->desired_matrix = nullptr;
-  });
+  for_each_leaf (make_lisp_ptr (w, Lisp_Vectorlike), free_leaf_window_matrices);
 }
 
 void
@@ -910,11 +914,7 @@ free_glyphs (struct frame *f)
     return;
   block_input ();
   f->glyphs_initialized_p = false;
-  for_each_frame_leaf (f, [] (struct window *w) {
-    free_glyph_matrix (w->current_matrix);
-    free_glyph_matrix (w->desired_matrix);
-    w->current_matrix = w->desired_matrix = nullptr;
-  });
+  for_each_frame_leaf (f, free_leaf_window_matrices);
   free_glyph_matrix (f->desired_matrix);
   free_glyph_matrix (f->current_matrix);
   f->desired_matrix = f->current_matrix = nullptr;

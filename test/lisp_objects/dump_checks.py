@@ -203,10 +203,22 @@ try:
                                           for l in referrer_lines), True)
     check('no u.pdmp', os.path.exists(os.path.join(work, 'u.pdmp')), False)
 
-    # 7. Batch mode only.
-    rc, out, _ = run("(let ((text-quoting-style (quote grave))) (prin1 (condition-case e "
-                     "(dump-tolva-portable \"v.pdmp\") (error e))) (kill-tolva 0))",
-                     work, batch=False)
+    # 7. Batch mode only.  An interactive run needs a terminal: it gets a
+    # pseudo-terminal, and writes its answer to a file.
+    import pty
+    master, slave = pty.openpty()
+    expr = ("(let ((text-quoting-style (quote grave))) (write-region (prin1-to-string "
+            "(condition-case e (dump-tolva-portable \"v.pdmp\") (error e))) nil \"refusal\") "
+            "(kill-tolva 0))")
+    try:
+        subprocess.run([TOLVA, '-nw', '--eval', expr], cwd=work, timeout=60, stdin=slave,
+                       stdout=slave, stderr=slave,
+                       env=dict(os.environ, LC_ALL='C', TERM='xterm'))
+    finally:
+        os.close(slave)
+        os.close(master)
+    refusal = os.path.join(work, 'refusal')
+    out = open(refusal).read() if os.path.exists(refusal) else ''
     check('interactive refusal', out,
           "(error \"Dumping Tolva currently works only in batch mode.  If you'd like it to "
           "work interactively, please consider contributing a patch to Tolva.\")")
