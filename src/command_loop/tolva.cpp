@@ -1130,6 +1130,10 @@ shut_down_tolva (int sig, lisp_value stuff)
   // Keep what the buffers hold, and give back the locks of their files.
   Fdo_auto_save (Qt, Qnil);
   unlock_all_files ();
+
+  // Glyph memory goes back before the exit, so that a leak checker
+  // reports only real losses.
+  check_glyph_memory ();
 }
 
 DEFUN ("kill-tolva", Fkill_tolva, Skill_tolva, 0, 2, "P",

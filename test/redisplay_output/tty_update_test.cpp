@@ -562,3 +562,59 @@ TEST_F (TtyUpdate, TheWindowChangeSignalRecordsTheTerminalSize)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Windows into the frame ----
+
+// Lay out TEXT into desired row I of W, as layout does.
+void
+tu_put_window_row (struct window *w, int i, const std::string &text)
+{
+  glyph_row *row = w->desired_matrix->rows + i;
+  prepare_desired_row (w, row, false);
+  for (size_t k = 0; k < text.size (); k++)
+    {
+      glyph g = space_glyph;
+      g.u.ch = uint8_t (text[k]);
+      g.charpos = int64_t (k) + 1;
+      row->area_start[TEXT_AREA][k] = g;
+    }
+  row->area_used[TEXT_AREA] = int16_t (text.size ());
+}
+
+TEST_F (TtyUpdate, WindowRowsReachTheScreenAndRowsNotLaidOutKeepTheirContents)
+{
+  struct window *w = XWINDOW (f->root_window);
+  ASSERT_NE (w->desired_matrix, nullptr);
+  tu_put_window_row (w, 0, "hello");
+  tu_put_window_row (w, 1, "world");
+  set_window_update_flags (w, true);
+  update_frame (f, true, true);
+  EXPECT_EQ (tu.rows[0], "hello" + std::string (cols - 5, ' '));
+  EXPECT_EQ (tu.rows[1], "world" + std::string (cols - 5, ' '));
+  EXPECT_FALSE (w->must_be_updated_p);
+  // The window's current rows follow the frame's.
+  EXPECT_EQ (tu_text (w->current_matrix->rows[1].area_start[TEXT_AREA], 5), "world");
+
+  tu.log.clear ();
+  tu_put_window_row (w, 1, "there");
+  set_window_update_flags (w, true);
+  update_frame (f, true, true);
+  EXPECT_EQ (tu.rows[0], "hello" + std::string (cols - 5, ' ')) << tu.log;
+  EXPECT_EQ (tu.rows[1], "there" + std::string (cols - 5, ' ')) << tu.log;
+  EXPECT_EQ (tu.log.find ("hello"), std::string::npos) << tu.log;
+}
+
+TEST_F (TtyUpdate, GlyphsAreFreedOnceAndRemadeOnDemand)
+{
+  free_glyphs (f);
+  EXPECT_EQ (f->current_matrix, nullptr);
+  EXPECT_EQ (XWINDOW (f->root_window)->current_matrix, nullptr);
+  free_glyphs (f);
+  adjust_frame_glyphs (f);
+  EXPECT_EQ (f->current_matrix->nrows, lines);
+  EXPECT_NE (XWINDOW (f->root_window)->desired_matrix, nullptr);
+}
+
+} // namespace
