@@ -255,6 +255,8 @@ struct coding_system
 };
 
 extern lisp_value Vcoding_system_hash_table;
+// The coding of terminal output that needs no encoding of its own.
+extern coding_system safe_terminal_coding;
 
 // The key and the registry entry at index ID of Vcoding_system_hash_table.
 lisp_value coding_registry_key (ptrdiff_t id);

@@ -26,6 +26,7 @@
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/timespec.h"
+#include "terminals/terminal.h"
 
 int interrupt_input_blocked;
 int force_quit_count;
@@ -243,9 +244,32 @@ gobble_input (void)
 {
   store_user_signal_events ();
   move_file_notify_backlog ();
-  // Terminals with read hooks come with the terminal subsystem; until
-  // then standard input is read by its descriptor's callback.
-  return 0;
+  int nread = 0;
+  input_event hold_quit;
+  init_input_event (&hold_quit);
+  for (terminal *t = terminal_list; t; )
+    {
+      // The hook may delete the terminal: take the next one first.
+      terminal *next = t->next;
+      if (t->read_socket_hook)
+        {
+          int n = t->read_socket_hook (t, &hold_quit);
+          if (n > 0)
+            nread += n;
+          else if (n == -2)
+            {
+              // The device's input has ended.
+              if (t != terminal_list || t->next)
+                Fdelete_terminal (make_lisp_terminal (t), Qnotlisp);
+              else
+                terminate_due_to_signal (SIGHUP, 10);
+            }
+        }
+      t = next;
+    }
+  if (hold_quit.kind != IEV_NONE)
+    kbd_buffer_store_event (&hold_quit);
+  return nread;
 }
 
 // ---- Events from other threads and from file watches ----

@@ -68,8 +68,7 @@ unsigned char fingerprint[32] = { 't', 'o', 'l', 'v', 'a', '-', 'b', 'u', 'i', '
 // with the stack limit at start-up.
 ptrdiff_t tolva_re_safe_alloca = 16384;
 
-// The controlling terminal's device name.
-static char *dev_tty;
+char *dev_tty;
 // The working directory, and the one start-up began in when "-chdir"
 // moved away from it (null otherwise).
 static char *tolva_wd;

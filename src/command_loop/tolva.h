@@ -22,6 +22,10 @@ extern volatile bool fatal_error_in_progress;
 
 // ---- Services ----
 
+// The controlling terminal's device name: "/dev/tty" unless "-t" named
+// another.
+extern char *dev_tty;
+
 // The system's text for the error number ERRNUM.
 const char *tolva_strerror (int errnum);
 

@@ -7,17 +7,13 @@
 
 #include <cstddef>
 
+#include "faces_fonts/face.h"
 #include "lisp_objects/lisp.h"
 
 struct window;
 struct frame;
 struct display_iterator;
 
-// The basic face every text starts from.
-enum : int
-{
-  DEFAULT_FACE_ID = 0,
-};
 
 // ---- Faces ----
 

@@ -10,12 +10,15 @@
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/pdumper.h"
+#include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
+#include "terminals/term.h"
 #include "terminals/terminal.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <iterator>
 
 lisp_value selected_frame;
@@ -152,6 +155,106 @@ make_initial_frame (void)
       change_frame_size (f, f->pixel_width, f->pixel_height, false, true, false);
     }
   last_nonminibuf_frame = frame;
+  f->can_set_window_size = f->after_make_frame = true;
+  return frame;
+}
+
+// The value of PROP in PARMS, else DEFAULT.
+static lisp_value
+get_future_frame_param (lisp_value prop, lisp_value parms, lisp_value default_value)
+{
+  lisp_value entry = Fassq (prop, parms);
+  return CONSP (entry) ? XCDR (entry) : default_value;
+}
+
+// Replace PROP's entry in *PARMS, or push one.
+static void
+set_param (lisp_value *parms, lisp_value prop, lisp_value value)
+{
+  lisp_value entry = Fassq (prop, *parms);
+  if (CONSP (entry))
+    XSETCDR (entry, value);
+  else
+    *parms = Fcons (Fcons (prop, value), *parms);
+}
+
+DEFUN ("make-terminal-frame", Fmake_terminal_frame, Smake_terminal_frame, 1, 1, 0,
+       doc: /* Make a frame on a text terminal and return it.
+PARMS is an alist of frame parameters: `terminal' names a terminal to
+put it on; otherwise `tty' (a device file) and `tty-type' (a terminal
+type) open a new one, by default the selected frame's.  */)
+  (lisp_value parms)
+{
+  struct frame *sf = XFRAME (selected_frame);
+  if (!FRAME_LIVE_P (sf))
+    fatal ("The selected frame is not live");
+  terminal *t;
+  lisp_value terminal_entry = Fassq (Qterminal, parms);
+  if (CONSP (terminal_entry))
+    t = decode_live_terminal (XCDR (terminal_entry));
+  else
+    {
+      bool on_tty = FRAME_TERMCAP_P (sf);
+      lisp_value tty = get_future_frame_param (
+        Qtty, parms, on_tty ? build_string (frame_terminal (sf)->name) : Qnil);
+      lisp_value type = get_future_frame_param (
+        Qtty_type, parms, on_tty ? Ftty_type (selected_frame) : Qnil);
+      // Copies: opening may run Lisp, which may move string data.
+      std::string name = STRINGP (tty) ? std::string (SSDATA (tty), SBYTES (tty)) : "";
+      std::string type_name = STRINGP (type) ? std::string (SSDATA (type), SBYTES (type)) : "";
+      t = init_tty (STRINGP (tty) ? name.c_str () : nullptr,
+                    STRINGP (type) ? type_name.c_str () : nullptr, false);
+    }
+  if (!t->name)
+    error ("Terminal is not live, can't create new frames on it");
+
+  lisp_value frame = make_frame (true);
+  struct frame *f = XFRAME (frame);
+  Vframe_list = Fcons (frame, Vframe_list);
+  tty_frame_count++;
+  char name[32];
+  f->name = make_formatted_string (name, "F%jd", tty_frame_count);
+  f->visible = 1;
+  f->terminal = make_lisp_terminal (t);
+  t->frame_count++;
+  f->output_method = output_termcap;
+  f->menu_bar_lines = NILP (Vmenu_bar_mode) ? 0 : 1;
+  f->tab_bar_lines = NILP (Vtab_bar_mode) ? 0 : 1;
+  f->menu_bar_height = f->menu_bar_lines * f->line_height;
+  f->tab_bar_height = f->tab_bar_lines * f->line_height;
+  f->text_lines -= f->menu_bar_lines + f->tab_bar_lines;
+  f->text_height -= f->menu_bar_height + f->tab_bar_height;
+
+  tty_display *display = static_cast<tty_display *> (t->display);
+  if (FRAMEP (display->top_frame) && FRAME_LIVE_P (XFRAME (display->top_frame)))
+    XFRAME (display->top_frame)->visible = 2;
+  tty_set_top_frame (t, frame);
+
+  int width = 0, height = 0;
+  if (display->input)
+    get_tty_size (fileno (display->input), &width, &height);
+  // A device that does not know its size has the entry's.
+  if (width <= 0 || height <= 0)
+    {
+      width = display->Wcm->cols;
+      height = display->Wcm->rows;
+    }
+  adjust_frame_size (f, width, height - f->menu_bar_lines - f->tab_bar_lines, 5, false,
+                     Qterminal_frame);
+  calculate_costs (f);
+
+  set_param (&parms, Qtty_type, build_string (display->type));
+  set_param (&parms, Qtty, display->name ? build_string (display->name) : Qnil);
+
+  // Its own copy of every face definition of the selected frame.
+  f->face_hash_table = Fcopy_hash_table (sf->face_hash_table);
+  hash_table *h = XHASH_TABLE (f->face_hash_table);
+  for (ptrdiff_t i = 0; i < h->capacity; i++)
+    if (!hash_unused_entry_key_p (HASH_KEY (h, i)))
+      set_hash_value_slot (h, i, Fcopy_sequence (HASH_VALUE (h, i)));
+
+  set_param (&parms, Qminibuffer, Qt);
+  Fmodify_frame_parameters (frame, parms);
   f->can_set_window_size = f->after_make_frame = true;
   return frame;
 }
@@ -508,6 +611,8 @@ syms_of_frame (void)
 {
   DEFSYM (Qframep, "framep");
   DEFSYM (Qframe_live_p, "frame-live-p");
+  DEFSYM (Qtty_type, "tty-type");
+  DEFSYM (Qterminal_frame, "terminal-frame");
   DEFSYM (Qname, "name");
   DEFSYM (Qwidth, "width");
   DEFSYM (Qheight, "height");
@@ -538,6 +643,7 @@ syms_of_frame (void)
 
   defsubr (&Sframep);
   defsubr (&Sframe_live_p);
+  defsubr (&Smake_terminal_frame);
   defsubr (&Swindow_system);
   defsubr (&Sselected_frame);
   defsubr (&Sframe_root_window);

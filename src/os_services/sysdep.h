@@ -92,6 +92,18 @@ ptrdiff_t tolva_write_sig (int fd, const void *buf, ptrdiff_t nbytes);
 // with errno.  PWD is trusted when it names the same directory.
 char *tolva_get_current_dir_name (void);
 
+// ---- Terminals ----
+
+// The window size of the terminal on FD in cells; both 0 when unknown.
+void get_tty_size (int fd, int *widthp, int *heightp);
+// Whether the driver of FD leaves tabs alone (does not expand them).
+bool tabs_safe_p (int fd);
+// Set `baud-rate' from FD's output speed (1200 in batch mode).
+void init_baud_rate (int fd);
+// Apply SETTINGS to FD until the driver reports them back (at most ten
+// tries); with FLUSHP pending input is discarded.  0, or -1 on failure.
+int tolva_set_tty (int fd, const struct termios *settings, bool flushp);
+
 // ---- Host and processes ----
 
 // Set `system-name' from the host name (nil when build details are left

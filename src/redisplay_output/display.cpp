@@ -17,6 +17,7 @@
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"
 #include "lisp_objects/pdumper.h"
+#include "terminals/term.h"
 #include "terminals/terminal.h"
 
 // The state of `frame-or-buffer-changed-p' called without a variable.
@@ -213,7 +214,7 @@ FILE = nil means just close any termscript file currently open.  */)
   (lisp_value file)
 {
   struct frame *f = decode_live_frame (Qnil);
-  tty_update_caps *caps = frame_update_caps (f);
+  tty_display *caps = frame_tty_display (f);
   if (!caps)
     error ("Current frame is not on a tty device");
   if (caps->termscript)
@@ -258,12 +259,12 @@ when TERMINAL is nil.  */)
   CHECK_STRING (string);
   struct terminal *t = decode_live_terminal (terminal);
   FILE *out;
-  tty_update_caps *caps = nullptr;
+  tty_display *caps = nullptr;
   if (t->type == output_initial)
     out = stdout;
   else if (t->type == output_termcap)
     {
-      caps = t->update_caps;
+      caps = static_cast<tty_display *> (t->display);
       out = caps ? caps->output : nullptr;
       if (!out)
         error ("Terminal is currently suspended");
@@ -282,6 +283,43 @@ when TERMINAL is nil.  */)
 }
 
 // ---- Start-up ----
+
+// Move the initial frame onto the controlling terminal, of type TERM.
+static void
+open_initial_tty (void)
+{
+  terminal *t = init_tty (nullptr, getenv ("TERM"), true);
+  struct frame *f = XFRAME (selected_frame);
+  if (f->output_method != output_initial)
+    tolva_abort ();
+  terminal *old = frame_terminal (f);
+  f->output_method = t->type;
+  f->terminal = make_lisp_terminal (t);
+  t->frame_count++;
+  tty_display *tty = static_cast<tty_display *> (t->display);
+  tty_set_top_frame (t, selected_frame);
+
+  // The size is tested before anything is allocated for it: a device may
+  // claim any size, and a frame's glyphs grow with columns times lines.
+  int width = tty->Wcm->cols, height = tty->Wcm->rows;
+  int cells;
+  if (__builtin_mul_overflow (width + 2, height, &cells))
+    fatal ("screen size %dx%d too big", width, height);
+  change_frame_size (f, width, height, false, false, true);
+  adjust_frame_glyphs (f);
+
+  if (--old->frame_count == 0 && old->delete_terminal_hook)
+    delete_terminal (old);
+
+  Fmodify_frame_parameters (
+    selected_frame,
+    list2 (Fcons (Qtty_type, build_string (tty->type)),
+           Fcons (Qtty, tty->name ? build_string (tty->name) : Qnil)));
+  calculate_costs (f);
+  if ((gflags & GFLAG_DUMPED) && NILP (Vinitial_window_system)
+      && !NILP (Ffboundp (Qtty_set_up_initial_frame_faces)))
+    call0 (Qtty_set_up_initial_frame_faces);
+}
 
 void
 init_display (void)
@@ -313,6 +351,7 @@ init_display (void)
              stderr);
       exit (1);
     }
+  open_initial_tty ();
 }
 
 // Every run from a dump starts on no window system until one opens.

@@ -87,26 +87,9 @@ matrix_dim allocate_matrices_for_frame_redisplay (lisp_value window, int x, int 
 
 // ---- The screen update (display_update.cpp) ----
 
-// What a text terminal's back end tells the screen update.  The cost
-// vector holds, at index (frame columns + N), the cost of changing a
-// line's length by N characters.
-struct tty_update_caps
-{
-  bool must_write_spaces;         // trailing blanks may not be left out
-  bool line_ins_del_ok, char_ins_del_ok, scroll_region_ok, memory_below_frame;
-  int scroll_region_cost;
-  int *char_ins_del_vector;
-  FILE *output;                   // null: write nothing, flush nothing
-  FILE *termscript;               // a copy of every byte sent, or null
-  int output_buffer_size;         // 0: the stream's own buffering
-  bool coloured_spaces;           // the default background is not the terminal's
-  int input_fd;                   // -1: none
-  // Recompute the frame's cost vectors for the present `baud-rate'.
-  void (*calculate_costs) (struct frame *f);
-  bool modes_initialized;         // the terminal's modes are set: it is in use
-};
-// The facts of F's text terminal, or null.
-tty_update_caps *frame_update_caps (struct frame *f);
+struct tty_display;
+// The display record of text frame F when it has one, else null.
+tty_display *frame_tty_display (struct frame *f);
 
 // Bring F's screen up to date; true when it paused for input.
 bool update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p);
@@ -128,15 +111,12 @@ uint32_t line_hash_code (struct frame *f, glyph_row *row);
 int line_draw_cost (struct frame *f, glyph_matrix *m, int vpos);
 int scrolling_max_lines_saved (int start, int end, const uint32_t *old_hash,
                                const uint32_t *new_hash, const int *cost);
-// The four line cost vectors of F from the terminal's strings (null when
-// missing), costed by STRING_COST and PER_LINE_COST.
+// The four line cost vectors of F from the terminal's capability strings
+// (null when missing), with the terminal's own costing of strings.
 void do_line_insertion_deletion_costs (struct frame *f, const char *ins_line_string,
                                        const char *multi_ins_string, const char *del_line_string,
                                        const char *multi_del_string, const char *setup_string,
                                        const char *cleanup_string, int coefficient);
-// How the planner costs capability strings; the back end sets these.
-extern int (*string_cost_function) (const char *);
-extern int (*per_line_cost_function) (const char *);
 
 // ---- Delayed size changes (display_size.cpp) ----
 

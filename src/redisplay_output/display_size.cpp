@@ -9,7 +9,7 @@
 #include "frames_windows/window.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/xdisp.h"
-#include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // Some frame has a pending size.  Written from the window-change
 // handler, read at safe points.
@@ -81,11 +81,13 @@ handle_window_change_signal (void)
 {
   for (terminal *t = terminal_list; t; t = t->next)
     {
-      tty_update_caps *caps = t->update_caps;
-      if (t->type != output_termcap || !caps || !caps->modes_initialized || caps->input_fd < 0)
+      if (t->type != output_termcap || !t->display)
+        continue;
+      tty_display *tty = static_cast<tty_display *> (t->display);
+      if (!tty->term_initted || !tty->input)
         continue;
       struct winsize size;
-      if (ioctl (caps->input_fd, TIOCGWINSZ, &size) != 0)
+      if (ioctl (fileno (tty->input), TIOCGWINSZ, &size) != 0)
         continue;
       int width = size.ws_col, height = size.ws_row;
       if (width < MIN_SIGNALLED_COLS || height < MIN_SIGNALLED_LINES)

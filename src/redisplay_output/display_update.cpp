@@ -15,23 +15,30 @@
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/xdisp.h"
-#include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // Output that waits in the stream is flushed past this many bytes, and at
 // each check for input past the smaller amount.
 constexpr size_t FLUSH_BYTES = 900, FLUSH_BYTES_AT_CHECK = 20;
-// The basic face of the vertical border between windows.
-constexpr int VERTICAL_BORDER_FACE_ID = 12;
 // Input is checked every (baud rate / this + 1) rows.
 constexpr int BAUD_PER_PREEMPT_ROW = 2400;
 
-tty_update_caps *
-frame_update_caps (struct frame *f)
+tty_display *
+frame_tty_display (struct frame *f)
 {
   if (!FRAME_TERMCAP_P (f))
     return nullptr;
   terminal *t = frame_terminal (f);
-  return t ? t->update_caps : nullptr;
+  return t && t->type == output_termcap ? static_cast<tty_display *> (t->display) : nullptr;
+}
+
+// Spaces are visible when the default background is not the terminal's;
+// faces of text frames do not yet tell that, and every space counts as
+// blank.
+static bool
+spaces_coloured_p (struct frame *)
+{
+  return false;
 }
 
 static bool
@@ -192,13 +199,13 @@ update_frame_line (struct frame *f, int vpos, bool updating_menu_p)
 {
   if (vpos >= f->total_lines)
     return;
-  tty_update_caps *caps = frame_update_caps (f);
+  tty_display *caps = frame_tty_display (f);
   glyph_matrix *desired = f->desired_matrix, *current = f->current_matrix;
   glyph_row *crow = current->rows + vpos, *drow = desired->rows + vpos;
-  bool coloured = caps->coloured_spaces;
-  bool write_spaces = caps->must_write_spaces || coloured;
+  bool coloured = spaces_coloured_p (f);
+  bool write_spaces = caps->has_in || coloured;
   int cost_base = f->total_cols;
-  auto ins_del_cost = [&] (int n) { return caps->char_ins_del_vector[cost_base + n]; };
+  auto ins_del_cost = [&] (int n) { return char_ins_del_vector[cost_base + n]; };
 
   bool whole_line = !crow->enabled;
   const glyph *obody = crow->area_start[TEXT_AREA];
@@ -429,7 +436,7 @@ set_frame_cursor (struct frame *f)
 // Flush F's output when enough waits in it; a terminal with its own
 // buffer size is left to that buffering.
 static void
-maybe_flush (tty_update_caps *caps, int i, int preempt)
+maybe_flush (tty_display *caps, int i, int preempt)
 {
   if (!caps->output || caps->output_buffer_size != 0)
     return;
@@ -442,12 +449,12 @@ bool
 update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p,
                 bool updating_menu_p)
 {
-  tty_update_caps *caps = frame_update_caps (f);
+  tty_display *caps = frame_tty_display (f);
   eassert (caps);
   glyph_matrix *desired = f->desired_matrix;
   int preempt = preempt_count ();
-  if (baud_rate != f->cost_calculation_baud_rate && caps->calculate_costs)
-    caps->calculate_costs (f);
+  if (baud_rate != f->cost_calculation_baud_rate)
+    calculate_costs (f);
 
   bool paused = false;
   if (!force_p && detect_input_pending_ignore_squeezables ())
@@ -511,12 +518,12 @@ update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p)
           && EQ (XWINDOW (f->minibuffer_window)->frame, make_lisp_ptr (f, Lisp_Vectorlike)))
         build_frame_matrix_from_window_tree (desired, XWINDOW (f->minibuffer_window));
 
-      if (frame_update_caps (f))
+      if (frame_tty_display (f))
         {
           update_begin (f);
           paused = update_frame_1 (f, force_p, inhibit_hairy_id_p, true, false);
           update_end (f);
-          tty_update_caps *caps = frame_update_caps (f);
+          tty_display *caps = frame_tty_display (f);
           if (caps->termscript)
             fflush (caps->termscript);
           if (caps->output)
@@ -534,7 +541,7 @@ update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p)
 void
 update_frame_with_menu (struct frame *f, int row, int col)
 {
-  tty_update_caps *caps = frame_update_caps (f);
+  tty_display *caps = frame_tty_display (f);
   if (!caps)
     tolva_abort ();
   frame_matrix_frame = f;

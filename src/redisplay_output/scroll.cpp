@@ -12,7 +12,7 @@
 #include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
-#include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // A cost no plan can afford.
 constexpr int INFINITE_COST = 1000000;
@@ -30,28 +30,13 @@ constexpr int SAVED_LINES_FACTOR = 10;
 // Slots of the table that estimates the lines scrolling could reuse.
 constexpr int SAVED_LINES_SLOTS = 512;
 
-static int
-default_string_cost (const char *s)
-{
-  return s ? int (strlen (s)) : 0;
-}
-
-static int
-default_per_line_cost (const char *)
-{
-  return 0;
-}
-
-int (*string_cost_function) (const char *) = default_string_cost;
-int (*per_line_cost_function) (const char *) = default_per_line_cost;
-
 // ---- Line hashes and costs ----
 
 static bool
 must_write_spaces (struct frame *f)
 {
-  tty_update_caps *caps = frame_update_caps (f);
-  return caps && caps->must_write_spaces;
+  tty_display *caps = frame_tty_display (f);
+  return caps && caps->has_in;
 }
 
 uint32_t
@@ -153,15 +138,15 @@ line_ins_del (struct frame *f, const char *one, const char *multi, const char *s
       int above = lines - 1 - i;
       if (multi)
         {
-          first[i] = (10 * coefficient * string_cost_function (multi)
-                      + above * coefficient * per_line_cost_function (multi))
+          first[i] = (10 * coefficient * string_cost (multi)
+                      + above * coefficient * per_line_cost (multi))
                      / 10;
           next[i] = 0;
         }
       else if (one)
         {
-          int s = string_cost_function (setup) + string_cost_function (cleanup);
-          int c1 = string_cost_function (one), p = per_line_cost_function (one);
+          int s = string_cost (setup) + string_cost (cleanup);
+          int c1 = string_cost (one), p = per_line_cost (one);
           next[i] = (10 * c1 + above * p) / 10;
           first[i] = (10 * s + 10 * c1 + (lines - i) * p) / 10;
         }
@@ -291,7 +276,7 @@ calculate_scrolling (struct frame *f, plan_matrix &mx, const band &b)
 static void
 calculate_direct_scrolling (struct frame *f, plan_matrix &mx, const band &b)
 {
-  tty_update_caps *caps = frame_update_caps (f);
+  tty_display *caps = frame_tty_display (f);
   int n = b.n;
   int last = f->total_lines - 1;
   // first_insert[-k] is the cost at k lines above the bottom line.
@@ -513,7 +498,7 @@ static void
 scrolling_1 (struct frame *f, const band &b)
 {
   plan_matrix mx (b.n);
-  if (frame_update_caps (f)->scroll_region_ok)
+  if (frame_tty_display (f)->scroll_region_ok)
     {
       calculate_direct_scrolling (f, mx, b);
       do_direct_scrolling (f, mx, b);
@@ -528,7 +513,7 @@ scrolling_1 (struct frame *f, const band &b)
 bool
 scrolling (struct frame *f)
 {
-  tty_update_caps *caps = frame_update_caps (f);
+  tty_display *caps = frame_tty_display (f);
   glyph_matrix *desired = f->desired_matrix, *current = f->current_matrix;
   int height = desired->nrows;
   if (!caps || !f->insert_line_cost || height > f->total_lines)

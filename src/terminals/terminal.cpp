@@ -3,6 +3,7 @@
 // the display calls, and terminals as Lisp objects.
 
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 #include <cstring>
 
@@ -247,10 +248,11 @@ gives nil.  Unless FORCE is non-nil, the last active display refuses.
 
   if (NILP (force))
     {
-      // Text terminals cannot be suspended yet, so every one is active.
+      // A suspended text terminal is no active display.
       bool other_active = false;
       for (terminal *p = terminal_list; p; p = p->next)
-        other_active |= p != t;
+        other_active |= p != t && (p->type != output_termcap
+                                   || static_cast<tty_display *> (p->display)->input);
       if (!other_active)
         error ("Attempt to delete the sole active display terminal");
     }

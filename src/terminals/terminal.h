@@ -104,9 +104,6 @@ struct terminal
   void (*delete_terminal_hook) (terminal *t);
   void (*bar_position_hook) (frame *f, int x, int y, bool *menu_bar_p, bool *tool_bar_p);
   bool (*mouse_grab_query_hook) (void *display);
-
-  // A text terminal's facts for the screen update; the back end owns it.
-  struct tty_update_caps *update_caps;
 };
 
 inline bool TERMINALP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_TERMINAL); }

@@ -21,7 +21,7 @@
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
-#include "terminals/terminal.h"
+#include "terminals/term.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ struct TtyUpdate : ::testing::Test
   terminal *t = nullptr;
   lisp_value frame = Qnil;
   struct frame *f = nullptr;
-  tty_update_caps caps {};
+  tty_display caps {};
+  int *saved_char_costs = nullptr;
   std::vector<int> char_costs;
 
   void SetUp () override
@@ -153,14 +154,14 @@ struct TtyUpdate : ::testing::Test
     t->ins_del_lines_hook = tu_ins_del_lines;
     t->set_terminal_window_hook = tu_set_window;
     t->clear_frame_hook = tu_clear_frame;
-    t->update_caps = &caps;
-    caps.input_fd = -1;
+    t->display = &caps;
     caps.line_ins_del_ok = caps.char_ins_del_ok = true;
     // Changing a line's length by n characters costs 4 + |n|.
     char_costs.resize (2 * cols + 1);
     for (int n = -cols; n <= cols; n++)
       char_costs[cols + n] = n ? 4 + std::abs (n) : 0;
-    caps.char_ins_del_vector = char_costs.data ();
+    saved_char_costs = char_ins_del_vector;
+    char_ins_del_vector = char_costs.data ();
 
     frame = make_frame (true);
     Fset (intern ("tty-update-test--frame"), frame);
@@ -186,6 +187,8 @@ struct TtyUpdate : ::testing::Test
   void TearDown () override
   {
     baud_rate = saved_baud;
+    char_ins_del_vector = saved_char_costs;
+    t->display = nullptr;
     frame_matrix_frame = nullptr;
     free_glyphs (f);
     t->frame_count--;
@@ -222,6 +225,8 @@ struct TtyUpdate : ::testing::Test
   void update ()
   {
     tu.log.clear ();
+    // The fake terminal has no capability strings to cost.
+    f->cost_calculation_baud_rate = int (baud_rate);
     update_frame_1 (f, true, false, false, false);
   }
 
@@ -416,7 +421,7 @@ TEST_F (TtyUpdate, RandomEditsAlwaysLeaveTheDesiredScreen)
       caps.line_ins_del_ok = kind != 0;
       caps.char_ins_del_ok = kind % 2 == 1;
       caps.scroll_region_ok = kind >= 4;
-      caps.must_write_spaces = kind == 5;
+      caps.has_in = kind == 5;
       caps.scroll_region_cost = 5;
       baud_rate = kind == 3 ? 38400 : 2400;
       clear_current_matrices (f);
@@ -535,8 +540,8 @@ TEST_F (TtyUpdate, TheWindowChangeSignalRecordsTheTerminalSize)
 {
   int master, slave;
   ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, nullptr), 0);
-  caps.input_fd = slave;
-  caps.modes_initialized = true;
+  caps.input = fdopen (slave, "r");
+  caps.term_initted = true;
   struct sigaction action, old;
   tolva_sigaction_init (&action, deliver_window_change_signal);
   sigaction (SIGWINCH, &action, &old);
@@ -556,8 +561,8 @@ TEST_F (TtyUpdate, TheWindowChangeSignalRecordsTheTerminalSize)
   EXPECT_EQ (f->total_lines, 15);
 
   sigaction (SIGWINCH, &old, nullptr);
-  caps.input_fd = -1;
-  close (slave);
+  fclose (caps.input);
+  caps.input = nullptr;
   close (master);
 }
 
@@ -590,6 +595,7 @@ TEST_F (TtyUpdate, WindowRowsReachTheScreenAndRowsNotLaidOutKeepTheirContents)
   tu_put_window_row (w, 0, "hello");
   tu_put_window_row (w, 1, "world");
   set_window_update_flags (w, true);
+  f->cost_calculation_baud_rate = int (baud_rate);
   update_frame (f, true, true);
   EXPECT_EQ (tu.rows[0], "hello" + std::string (cols - 5, ' '));
   EXPECT_EQ (tu.rows[1], "world" + std::string (cols - 5, ' '));
@@ -600,6 +606,7 @@ TEST_F (TtyUpdate, WindowRowsReachTheScreenAndRowsNotLaidOutKeepTheirContents)
   tu.log.clear ();
   tu_put_window_row (w, 1, "there");
   set_window_update_flags (w, true);
+  f->cost_calculation_baud_rate = int (baud_rate);
   update_frame (f, true, true);
   EXPECT_EQ (tu.rows[0], "hello" + std::string (cols - 5, ' ')) << tu.log;
   EXPECT_EQ (tu.rows[1], "there" + std::string (cols - 5, ' ')) << tu.log;

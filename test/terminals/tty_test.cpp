@@ -1,0 +1,468 @@
+// Text terminals on a pseudo-terminal: what opening, suspending, moving
+// the cursor, writing glyphs and switching faces send to the device, and
+// the keys read from it.  The expected bytes come from tput.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "command_loop/keyboard_modifiers.h"
+#include "command_loop/keyboard_ring.h"
+#include "display_layout/glyph_matrix.h"
+#include "faces_fonts/face.h"
+#include "frames_windows/window.h"
+#include "lisp_test.h"
+#include "terminals/term.h"
+
+namespace {
+
+// What `tput -T TYPE ARGS' prints.
+std::string
+tty_tput (const char *type, const std::string &args)
+{
+  std::string command = std::string ("tput -T ") + type + " " + args;
+  FILE *p = popen (command.c_str (), "r");
+  std::string out;
+  char buf[256];
+  size_t n;
+  while ((n = fread (buf, 1, sizeof buf, p)) > 0)
+    out.append (buf, n);
+  pclose (p);
+  return out;
+}
+
+// A text terminal of TYPE opened on the slave of a fresh 80x24 pty, with
+// a frame on it; the test reads what it sends from the master.
+class TtyOnPty : public ::testing::Test
+{
+protected:
+  int master = -1;
+  terminal *term = nullptr;
+  tty_display *tty = nullptr;
+  lisp_value frame = Qnil;
+  struct frame *f = nullptr;
+  bool saved_noninteractive = false;
+  std::string opened;           // what opening sent
+
+  void
+  open (const char *type, int rows = 24)
+  {
+    saved_noninteractive = noninteractive_flag;
+    noninteractive_flag = false;
+    int slave;
+    struct winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 80;
+    ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
+    fcntl (master, F_SETFL, fcntl (master, F_GETFL) | O_NONBLOCK);
+    std::string name = ttyname (slave);
+    close (slave);
+    term = init_tty (name.c_str (), type, false);
+    tty = static_cast<tty_display *> (term->display);
+    frame = make_frame (true);
+    f = XFRAME (frame);
+    f->terminal = make_lisp_terminal (term);
+    term->frame_count++;
+    f->output_method = output_termcap;
+    f->visible = 1;
+    f->total_cols = 80;
+    f->total_lines = rows;
+    Vframe_list = Fcons (frame, Vframe_list);
+    tty_set_top_frame (term, frame);
+    calculate_costs (f);
+    opened = output ();
+  }
+
+  void
+  TearDown () override
+  {
+    f->face_cache = nullptr;
+    if (term && TERMINAL_LIVE_P (term))
+      Fdelete_terminal (make_lisp_terminal (term), Qt);
+    if (master >= 0)
+      close (master);
+    noninteractive_flag = saved_noninteractive;
+  }
+
+  // Everything sent since the last call.
+  std::string
+  output ()
+  {
+    if (tty->output)
+      fflush (tty->output);
+    std::string out;
+    char buf[4096];
+    for (;;)
+      {
+        struct pollfd p = { master, POLLIN, 0 };
+        if (poll (&p, 1, 100) <= 0)
+          break;
+        ssize_t n = read (master, buf, sizeof buf);
+        if (n <= 0)
+          break;
+        out.append (buf, n);
+      }
+    return out;
+  }
+
+  std::string
+  tput (const std::string &args)
+  {
+    return tty_tput (tty->type, args);
+  }
+
+  // The termcap form of "all attributes off", as the entries read through
+  // the termcap calls give it: without the character-set switch.
+  static std::string sgr0 () { return "\033[0m"; }
+
+  // Put the cursor at (0, 0), hidden, as a glyph write leaves it.
+  void
+  home_hidden ()
+  {
+    cursor_to (f, 0, 0);
+    tty_hide_cursor (tty);
+    output ();
+  }
+};
+
+// Glyphs showing TEXT (one per byte) in FACE.
+std::vector<glyph>
+tty_glyphs (const std::string &text, int face = 0)
+{
+  std::vector<glyph> g (text.size ());
+  for (size_t i = 0; i < text.size (); i++)
+    {
+      g[i].type = CHAR_GLYPH;
+      g[i].u.ch = (unsigned char) text[i];
+      g[i].face_id = face;
+    }
+  return g;
+}
+
+TEST_F (TtyOnPty, OpeningTakesOverAndSuspendingGivesBack)
+{
+  open ("xterm-256color");
+  EXPECT_EQ (opened, tput ("smcup") + tput ("cvvis") + tput ("smkx"));
+  EXPECT_EQ (tty->colors, 256);
+  EXPECT_EQ (tty->meta_key, 1);
+
+  Fsuspend_tty (make_lisp_terminal (term));
+  std::string expected = tput ("cup 23 0") + tput ("el") + tput ("rmkx") + tput ("cnorm")
+                         + tput ("rmcup") + tput ("op") + "\r";
+  EXPECT_EQ (output (), expected);
+  EXPECT_EQ (tty->input, nullptr);
+  EXPECT_EQ (term->write_glyphs_hook, nullptr);
+  EXPECT_EQ (f->visible, 0);
+  // Suspended twice: nothing more is sent.
+  Fsuspend_tty (make_lisp_terminal (term));
+  EXPECT_EQ (output (), "");
+
+  Fresume_tty (make_lisp_terminal (term));
+  EXPECT_EQ (output (), opened);
+  EXPECT_NE (term->write_glyphs_hook, nullptr);
+  EXPECT_EQ (f->visible, 1);
+}
+
+TEST_F (TtyOnPty, TypedBytesBecomeKeysWithMeta)
+{
+  open ("xterm-256color");
+  kbd_buffer_consume_all ([] (const input_event *) {});
+  ASSERT_EQ (write (master, "a\xe1", 2), 2);
+  struct pollfd p = { fileno (tty->input), POLLIN, 0 };
+  ASSERT_EQ (poll (&p, 1, 2000), 1);
+  input_event hold;
+  init_input_event (&hold);
+  EXPECT_EQ (tty_read_avail_input (term, &hold), 2);
+  static std::vector<std::pair<unsigned, unsigned>> seen;
+  seen.clear ();
+  kbd_buffer_consume_all ([] (const input_event *e) { seen.push_back ({ e->code, e->modifiers }); });
+  std::vector<std::pair<unsigned, unsigned>> want = { { 97, 0 }, { 97, unsigned (meta_modifier) } };
+  EXPECT_EQ (seen, want);
+}
+
+TEST_F (TtyOnPty, CursorTakesTheCheapestWay)
+{
+  open ("xterm-256color");
+  struct step
+  {
+    int row, col;
+    std::string bytes;
+  };
+  const step steps[] = {
+    { 5, 10, tput ("cup 5 10") }, { 5, 2, tput ("cup 5 2") }, { 5, 0, "\r" },
+    { 5, 17, "\t\t" + tput ("cuf1") }, { 6, 17, "\n" }, { 2, 17, tput ("vpa 2") },
+    { 2, 15, "\b\b" },
+  };
+  for (const step &s : steps)
+    {
+      cursor_to (f, s.row, s.col);
+      EXPECT_EQ (output (), s.bytes) << "to " << s.row << "," << s.col;
+    }
+  // The insertion and deletion cost vector: 2 x 80 + 1 elements around a
+  // zero middle, multi-character capabilities costing the same for any
+  // count.
+  EXPECT_EQ (max_frame_cols, 80);
+  EXPECT_EQ (char_ins_del_vector[80], 0);
+  EXPECT_GT (char_ins_del_vector[81], 0);
+  EXPECT_EQ (char_ins_del_vector[81], char_ins_del_vector[160]);
+  EXPECT_EQ (char_ins_del_vector[79], char_ins_del_vector[0]);
+}
+
+TEST_F (TtyOnPty, LinesAndCharacters)
+{
+  open ("xterm-256color");
+  cursor_to (f, 23, 0);
+  output ();
+  std::vector<glyph> row = tty_glyphs (std::string (80, 'x'));
+  write_glyphs (f, row.data (), 80);
+  std::string written = output ();
+  // The last cell of the last line is left alone: it would scroll.
+  EXPECT_EQ (std::count (written.begin (), written.end (), 'x'), 79);
+
+  cursor_to (f, 3, 5);
+  output ();
+  clear_end_of_line (f, 80);
+  EXPECT_EQ (output (), tput ("el"));
+  cursor_to (f, 2, 0);
+  output ();
+  ins_del_lines (f, 2, -3);
+  EXPECT_EQ (output (), tput ("dl 3"));
+  insert_glyphs (f, nullptr, 2);
+  EXPECT_EQ (output (), tput ("ich 2"));
+  delete_glyphs (f, 3);
+  EXPECT_EQ (output (), tput ("dch 3"));
+}
+
+// A terminal type with cursor addressing and a scroll region but no line
+// insertion or deletion, compiled into a private terminfo directory.
+std::string
+tty_private_entries ()
+{
+  static std::string dir;
+  if (!dir.empty ())
+    return dir;
+  char tmpl[] = "/tmp/tty_test_XXXXXX";
+  dir = mkdtemp (tmpl);
+  std::string src = dir + "/entries.src";
+  FILE *out = fopen (src.c_str (), "w");
+  fputs ("t-noil|no line insertion,\n"
+         "\tam, cols#80, lines#24,\n"
+         "\tcup=\\E[%i%p1%d;%p2%dH, csr=\\E[%i%p1%d;%p2%dr, ind=^J, ri=\\EM,\n"
+         "\tcr=\\r, cud1=^J,\n"
+         "t-8col|eight colours without bold,\n"
+         "\tcolors#8, ncv#32, cols#80, lines#24,\n"
+         "\tcup=\\E[%i%p1%d;%p2%dH, bold=\\E[1m, sgr0=\\E[0m, op=\\E[39;49m,\n"
+         "\tsetaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n",
+         out);
+  fclose (out);
+  std::string command = "tic -o " + dir + " " + src + " 2>/dev/null";
+  EXPECT_EQ (system (command.c_str ()), 0);
+  setenv ("TERMINFO", dir.c_str (), 1);
+  return dir;
+}
+
+TEST_F (TtyOnPty, ScrollRegionStandsInForLineDeletion)
+{
+  tty_private_entries ();
+  open ("t-noil");
+  output ();
+  ins_del_lines (f, 2, -3);
+  EXPECT_EQ (output (), "\033[3;24r\033[24;1H\n\n\n\033[1;24r");
+}
+
+TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
+{
+  open ("xterm-256color");
+  Fset_terminal_coding_system_internal (intern ("us-ascii"), make_lisp_terminal (term));
+  home_hidden ();
+
+  // Unencodable: one question mark per column.
+  std::vector<glyph> g = tty_glyphs ("a");
+  g[0].u.ch = 0xE9;
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "?");
+  std::vector<glyph> wide = tty_glyphs ("..");
+  wide[0].u.ch = 0x4E00;
+  wide[1].u.ch = 0x4E00;
+  wide[1].padding_p = true;
+  write_glyphs (f, wide.data (), 2);
+  EXPECT_EQ (output (), "??");
+
+  // A glyph-table string stands for its character in face 0 only, and
+  // goes out whole however long it is.
+  lisp_value table = make_vector (256, Qnil);
+  ASET (table, 65, build_string ("xyz"));
+  ASET (table, 66, build_string (std::string (100, 'L').c_str ()));
+  Vglyph_table = table;
+  g = tty_glyphs ("A");
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "xyz");
+  g = tty_glyphs ("A", 1);
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "A");
+  g = tty_glyphs ("BB");
+  write_glyphs (f, g.data (), 2);
+  EXPECT_EQ (output (), std::string (200, 'L'));
+  Vglyph_table = Qnil;
+}
+
+// Faces built by hand on F: face 0 the default, the others as given.
+struct tty_face_set
+{
+  std::vector<face> faces;
+  std::vector<face *> by_id;
+  face_cache cache {};
+
+  explicit tty_face_set (struct frame *f, const std::vector<face> &extra)
+  {
+    face def {};
+    def.foreground = (unsigned long) FACE_TTY_DEFAULT_FG_COLOR;
+    def.background = (unsigned long) FACE_TTY_DEFAULT_BG_COLOR;
+    faces.push_back (def);
+    for (const face &fc : extra)
+      faces.push_back (fc);
+    for (face &fc : faces)
+      by_id.push_back (&fc);
+    cache.faces_by_id = by_id.data ();
+    cache.used = int (by_id.size ());
+    cache.f = f;
+    f->face_cache = &cache;
+  }
+};
+
+face
+tty_face_of (long fg, long bg, bool bold = false, int underline = 0)
+{
+  face fc {};
+  fc.foreground = (unsigned long) fg;
+  fc.background = (unsigned long) bg;
+  fc.tty_bold_p = bold;
+  fc.underline = face_underline_type (underline);
+  return fc;
+}
+
+TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
+{
+  open ("xterm-256color");
+  const long dfg = FACE_TTY_DEFAULT_FG_COLOR, dbg = FACE_TTY_DEFAULT_BG_COLOR;
+  tty_face_set set (f, { tty_face_of (1, dbg, true),       // bold red
+                         tty_face_of (dbg, dfg),           // inverse
+                         tty_face_of (214, dbg) });        // orange
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("ab", 1);
+  write_glyphs (f, g.data (), 2);
+  EXPECT_EQ (output (), tput ("bold") + tput ("setaf 1") + "ab" + sgr0 () + tput ("op"));
+  g = tty_glyphs ("ab", 2);
+  write_glyphs (f, g.data (), 2);
+  EXPECT_EQ (output (), tput ("smso") + "ab" + tput ("op") + tput ("rmso"));
+  g = tty_glyphs ("ab", 3);
+  write_glyphs (f, g.data (), 2);
+  EXPECT_EQ (output (), tput ("setaf 214") + "ab" + tput ("op"));
+
+  // Colours switched off by the frame's colour mode: bold alone.
+  f->param_alist = Fcons (Fcons (intern ("tty-color-mode"), make_fixnum (-1)), f->param_alist);
+  set_tty_color_mode (tty, f);
+  g = tty_glyphs ("ab", 1);
+  write_glyphs (f, g.data (), 2);
+  EXPECT_EQ (output (), tput ("bold") + "ab" + sgr0 ());
+}
+
+TEST_F (TtyOnPty, DirectColourFromTheEnvironment)
+{
+  setenv ("COLORTERM", "TrueColor", 1);
+  open ("xterm-256color");
+  unsetenv ("COLORTERM");
+  EXPECT_EQ (tty->colors, 16777216);
+  // Orange as 24-bit red, green and blue; the eight basic colours keep
+  // their short form.
+  tty_face_set set (f, { tty_face_of (0xFFA500, FACE_TTY_DEFAULT_BG_COLOR),
+                         tty_face_of (1, FACE_TTY_DEFAULT_BG_COLOR) });
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("a", 1);
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "\033[38;2;255;165;0ma" + tput ("op"));
+  g = tty_glyphs ("a", 2);
+  write_glyphs (f, g.data (), 1);
+  EXPECT_EQ (output (), "\033[31ma" + tput ("op"));
+}
+
+TEST_F (TtyOnPty, ParametersExpandOnlyAsNumbers)
+{
+  open ("xterm-256color");
+  char *ok = tparam ("\033[%p1%dm%%s", nullptr, 0, 5, 0, 0, 0);
+  ASSERT_NE (ok, nullptr);
+  EXPECT_STREQ (ok, "\033[5m%s");
+  xfree (ok);
+  // A string parameter would be read at the number's address: such a
+  // capability counts as absent.
+  EXPECT_EQ (tparam ("\033[%p1%sm", nullptr, 0, 5, 0, 0, 0), nullptr);
+  EXPECT_EQ (tparam ("%p1%l", nullptr, 0, 5, 0, 0, 0), nullptr);
+  EXPECT_EQ (tparam (nullptr, nullptr, 0, 5, 0, 0, 0), nullptr);
+}
+
+TEST_F (TtyOnPty, NoColourVideoDropsBold)
+{
+  tty_private_entries ();
+  open ("t-8col");
+  tty_face_set set (f, { tty_face_of (1, FACE_TTY_DEFAULT_BG_COLOR, true) });
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("ab", 1);
+  write_glyphs (f, g.data (), 2);
+  // Bold may not go with colours here (bit 32); "me" still ends the face.
+  EXPECT_EQ (output (), "\033[31mab\033[0m\033[39;49m");
+}
+
+TEST_F (TtyOnPty, StyledUnderline)
+{
+  open ("tmux-256color");
+  tty_face_set set (f, { tty_face_of (FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR,
+                                      false, FACE_UNDER_WAVE) });
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("ab", 1);
+  write_glyphs (f, g.data (), 2);
+  EXPECT_EQ (output (), "\033[4:3mab" + sgr0 ());
+}
+
+TEST_F (TtyOnPty, RowRedrawnInTheMouseFace)
+{
+  open ("xterm-256color");
+  tty_face_set set (f, { tty_face_of (FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR,
+                                      true) });
+  tty->mouse_face_id = 1;
+  struct window *w = XWINDOW (f->root_window);
+  w->top_line = w->left_col = w->left_margin_cols = 0;
+  std::vector<glyph> glyphs = tty_glyphs ("abcdefgh");
+  glyph_row row {};
+  row.area_start[LEFT_MARGIN_AREA] = row.area_start[TEXT_AREA] = glyphs.data ();
+  row.area_start[RIGHT_MARGIN_AREA] = row.area_start[LAST_AREA] = glyphs.data () + 8;
+  row.area_used[TEXT_AREA] = 8;
+  row.y = 3;
+  const struct
+  {
+    int mode;
+    std::string between;
+  } cases[] = {
+    { 3, tput ("bold") + "cdef" + sgr0 () },
+    { 0, "cdef" },
+    { 1, "" },
+  };
+  for (const auto &c : cases)
+    {
+      cursor_to (f, 0, 0);
+      tty_hide_cursor (tty);
+      output ();
+      tty_draw_row_with_mouse_face (w, &row, 2, 6, c.mode);
+      EXPECT_EQ (output (), tput ("cup 3 2") + c.between + tput ("home")) << "mode " << c.mode;
+    }
+}
+
+} // namespace
