@@ -8,10 +8,13 @@ Usage: tty_startup_checks.py TOLVA
 import fcntl
 import os
 import pty
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
+import time
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -67,5 +70,41 @@ out, status, peak = on_pty([TOLVA, '-nw'], dict(os.environ, TERM='xterm'), (6553
 check('huge screen: message', b'tolva: screen size 65535x65535 too big' in out, True)
 check('huge screen: status', status, 1)
 check('huge screen: peak below 100 MB', peak < 100 * 1024, True)
+
+# Raw output on a live terminal: the bytes reach the screen (a title) and
+# the termscript, exactly.  No redisplay is needed for this.
+def tmux(*args):
+    return subprocess.run(['tmux', '-L', socket, '-f', '/dev/null'] + list(args),
+                          capture_output=True, timeout=60)
+
+
+if shutil.which('tmux'):
+    work = tempfile.mkdtemp()
+    socket = 'tolva-tty-startup-%d' % os.getpid()
+    with open(os.path.join(work, 'k.tl'), 'w') as f:
+        f.write('(let ((m (make-keymap)))\n'
+                '  (define-key m "\\C-y" (lambda () (interactive) '
+                '(send-string-to-terminal "\\e]2;T\\a")))\n'
+                '  (use-global-map m))\n'
+                '(open-termscript "%s")\n' % os.path.join(work, 'ts'))
+    ts = os.path.join(work, 'ts')
+    try:
+        tmux('new-session', '-d', '-x', '80', '-y', '24',
+             'env TERM=tmux-256color LC_ALL=C.UTF-8 %s -nw -l %s; sleep 60'
+             % (TOLVA, os.path.join(work, 'k.tl')))
+        for _ in range(100):
+            if os.path.exists(ts):
+                break
+            time.sleep(0.1)
+        time.sleep(0.5)
+        before = os.path.getsize(ts) if os.path.exists(ts) else -1
+        tmux('send-keys', 'C-y')
+        time.sleep(0.5)
+        grown = open(ts, 'rb').read()[before:] if before >= 0 else b''
+        check('termscript growth of the raw string', grown, b'\x1b]2;T\x07')
+        check('pane title', tmux('display', '-p', '#{pane_title}').stdout, b'T\n')
+    finally:
+        tmux('kill-server')
+        shutil.rmtree(work, ignore_errors=True)
 
 finish()
