@@ -210,12 +210,27 @@ try:
     expr = ("(let ((text-quoting-style (quote grave))) (write-region (prin1-to-string "
             "(condition-case e (dump-tolva-portable \"v.pdmp\") (error e))) nil \"refusal\") "
             "(kill-tolva 0))")
+    import fcntl
+    import termios
+
+    def become_leader():
+        # The pseudo-terminal becomes the run's controlling terminal.
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
     try:
-        subprocess.run([TOLVA, '-nw', '--eval', expr], cwd=work, timeout=60, stdin=slave,
-                       stdout=slave, stderr=slave,
-                       env=dict(os.environ, LC_ALL='C', TERM='xterm'))
-    finally:
+        p = subprocess.Popen([TOLVA, '-nw', '--eval', expr], cwd=work, stdin=slave,
+                             stdout=slave, stderr=slave, preexec_fn=become_leader,
+                             env=dict(os.environ, LC_ALL='C', TERM='xterm'))
         os.close(slave)
+        while True:
+            try:
+                if not os.read(master, 4096):
+                    break
+            except OSError:
+                break
+        p.wait(timeout=60)
+    finally:
         os.close(master)
     refusal = os.path.join(work, 'refusal')
     out = open(refusal).read() if os.path.exists(refusal) else ''
