@@ -1133,8 +1133,9 @@ tolva_main (int argc, char **argv)
     }
   curved_quotes = locale_is_utf8 ();
 
-  // No window system is built in: every interactive run is on a terminal.
-  inhibit_window_system = true;
+  // No window system is built in: every interactive run is on a terminal,
+  // but only -nw (or a terminal device) says so: display start-up words its
+  // complaint about a missing TERM by it.
   dev_tty = xstrdup ("/dev/tty");
   char *device;
   while (!only_version && argmatch (argv, argc, "-t", "--terminal", 4, &device, &skip))
@@ -1325,6 +1326,10 @@ shut_down_tolva (int sig, lisp_value stuff)
   // Keep what the buffers hold, and give back the locks of their files.
   Fdo_auto_save (Qt, Qnil);
   unlock_all_files ();
+
+  // Glyph memory goes back before the exit, so that a leak checker
+  // reports only real losses.
+  check_glyph_memory ();
 }
 
 DEFUN ("kill-tolva", Fkill_tolva, Skill_tolva, 0, 2, "P",

@@ -2,7 +2,6 @@
 // frame, and frame parameters.
 
 #include "frames_windows/window.h"
-#include "frames_windows/frame_stopgap.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/frame_select.h"
@@ -13,6 +12,7 @@
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/pdumper.h"
 #include "os_services/sysdep.h"
+#include "redisplay_output/display.h"
 #include "terminals/term.h"
 #include "terminals/terminal.h"
 

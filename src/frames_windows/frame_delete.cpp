@@ -2,6 +2,7 @@
 // coordinates.
 
 #include "frames_windows/frame_select.h"
+#include "redisplay_output/display.h"
 #include "frames_windows/frame_delete_stopgap.h"
 #include "command_loop/minibuf.h"
 
@@ -131,6 +132,7 @@ static void
 dismantle_frame (lisp_value frame)
 {
   struct frame *f = XFRAME (frame);
+  free_glyphs (f);
   delete_all_child_windows (f->root_window);
   f->root_window = Qnil;
   Vframe_list = Fdelq (frame, Vframe_list);

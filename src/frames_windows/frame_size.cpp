@@ -4,6 +4,7 @@
 // accessors and setters of frame geometry.
 
 #include "frames_windows/window.h"
+#include "redisplay_output/display.h"
 
 #include <algorithm>
 #include <array>
@@ -292,6 +293,9 @@ adjust_frame_size (struct frame *f, int text_width, int text_height, int inhibit
   f->total_cols = new_native_width / f->column_width;
   f->total_lines = new_native_height / f->line_height;
   f->redisplay = f->resized = f->garbaged = true;
+  // A text frame's matrices cover its new size.
+  if (f->glyphs_initialized_p)
+    adjust_frame_glyphs (f);
 
   if (old_native_width > 0 && old_native_height > 0)
     keep_ratio (f, double (new_native_width) / old_native_width,

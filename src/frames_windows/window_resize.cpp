@@ -4,6 +4,7 @@
 // such a proposal; frame resizes and the mini-window ask Lisp for one.
 
 #include "frames_windows/window.h"
+#include "redisplay_output/display.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/indent.h"
@@ -494,6 +495,8 @@ kill_leaf (lisp_value window, bool keep_buffer)
   if (keep_buffer)
     w->combination_limit = buffer;
   wset_buffer (w, Qnil);
+  // A dead window shows nothing: its glyph rows are given back.
+  free_leaf_window_matrices (w);
   remember_dead_window (window);
 }
 

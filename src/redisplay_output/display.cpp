@@ -3,6 +3,8 @@
 // variables, and display start-up.
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
@@ -10,6 +12,12 @@
 #include "frames_windows/window.h"
 #include "lisp_objects/startup_state.h"
 #include "portability/file_ops.h"
+#include "command_loop/keyboard.h"
+#include "command_loop/keyboard_ring_stopgap.h"
+#include "os_services/fileio.h"
+#include "os_services/sysdep.h"
+#include "lisp_objects/pdumper.h"
+#include "terminals/term.h"
 #include "terminals/terminal.h"
 
 // The state of `frame-or-buffer-changed-p' called without a variable.
@@ -179,7 +187,139 @@ WINDOW nil or omitted means report on the selected window.  */)
   return decode_live_window (window)->cursor_off_p ? Qnil : Qt;
 }
 
+// ---- Redrawing and raw output ----
+
+DEFUN ("redraw-frame", Fredraw_frame, Sredraw_frame, 0, 1, 0,
+       doc: /* Clear frame FRAME and output again what is supposed to appear on it.
+If FRAME is omitted or nil, the selected frame is used.  */)
+  (lisp_value frame)
+{
+  redraw_frame (decode_live_frame (frame));
+  return Qnil;
+}
+
+DEFUN ("redraw-display", Fredraw_display, Sredraw_display, 0, 0, "",
+       doc: /* Clear and redisplay all visible frames.  */)
+  (void)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    if (XFRAME (XCAR (tail))->visible)
+      redraw_frame (XFRAME (XCAR (tail)));
+  return Qnil;
+}
+
+DEFUN ("open-termscript", Fopen_termscript, Sopen_termscript, 1, 1, "FOpen termscript file: ",
+       doc: /* Start writing all terminal output to FILE as well as the terminal.
+FILE = nil means just close any termscript file currently open.  */)
+  (lisp_value file)
+{
+  struct frame *f = decode_live_frame (Qnil);
+  tty_display *caps = frame_tty_display (f);
+  if (!caps)
+    error ("Current frame is not on a tty device");
+  if (caps->termscript)
+    {
+      block_input ();
+      fclose (caps->termscript);
+      caps->termscript = nullptr;
+      unblock_input ();
+    }
+  if (!NILP (file))
+    {
+      file = Fexpand_file_name (file, Qnil);
+      lisp_value encoded = encode_file_name (file);
+      FILE *script = tolva_fopen (SSDATA (encoded), "w");
+      if (!script)
+        report_file_error ("Opening termscript", file);
+      caps->termscript = script;
+    }
+  return Qnil;
+}
+
+// Write the bytes of STRING to OUT and flush, SIGIO off around it.
+static void
+write_raw_string (FILE *out, lisp_value string)
+{
+  unrequest_sigio ();
+  fwrite (SDATA (string), 1, SBYTES (string), out);
+  fflush (out);
+  request_sigio ();
+}
+
+DEFUN ("send-string-to-terminal", Fsend_string_to_terminal, Ssend_string_to_terminal, 1, 2, 0,
+       doc: /* Send STRING to the terminal without alteration.
+Control characters in STRING will have terminal-dependent effects.
+
+Optional parameter TERMINAL specifies the tty terminal device to use.
+It may be a terminal object, a frame, or nil for the terminal used by
+the currently selected frame.  In batch mode, STRING is sent to stdout
+when TERMINAL is nil.  */)
+  (lisp_value string, lisp_value terminal)
+{
+  CHECK_STRING (string);
+  struct terminal *t = decode_live_terminal (terminal);
+  FILE *out;
+  tty_display *caps = nullptr;
+  if (t->type == output_initial)
+    out = stdout;
+  else if (t->type == output_termcap)
+    {
+      caps = static_cast<tty_display *> (t->display);
+      out = caps ? caps->output : nullptr;
+      if (!out)
+        error ("Terminal is currently suspended");
+    }
+  else
+    error ("Device %d is not a termcap terminal device", t->id);
+  block_input ();
+  if (caps && caps->termscript)
+    {
+      fwrite (SDATA (string), 1, SBYTES (string), caps->termscript);
+      fflush (caps->termscript);
+    }
+  write_raw_string (out, string);
+  unblock_input ();
+  return Qnil;
+}
+
 // ---- Start-up ----
+
+// Move the initial frame onto the controlling terminal, of type TERM.
+static void
+open_initial_tty (void)
+{
+  terminal *t = init_tty (nullptr, getenv ("TERM"), true);
+  struct frame *f = XFRAME (selected_frame);
+  if (f->output_method != output_initial)
+    tolva_abort ();
+  terminal *old = frame_terminal (f);
+  f->output_method = t->type;
+  f->terminal = make_lisp_terminal (t);
+  t->frame_count++;
+  tty_display *tty = static_cast<tty_display *> (t->display);
+  tty_set_top_frame (t, selected_frame);
+
+  // The size is tested before anything is allocated for it: a device may
+  // claim any size, and a frame's glyphs grow with columns times lines.
+  int width = tty->Wcm->cols, height = tty->Wcm->rows;
+  int cells;
+  if (__builtin_mul_overflow (width + 2, height, &cells))
+    fatal ("screen size %dx%d too big", width, height);
+  change_frame_size (f, width, height, false, false, true);
+  adjust_frame_glyphs (f);
+
+  if (--old->frame_count == 0 && old->delete_terminal_hook)
+    delete_terminal (old);
+
+  Fmodify_frame_parameters (
+    selected_frame,
+    list2 (Fcons (Qtty_type, build_string (tty->type)),
+           Fcons (Qtty, tty->name ? build_string (tty->name) : Qnil)));
+  calculate_costs (f);
+  if ((gflags & GFLAG_DUMPED) && NILP (Vinitial_window_system)
+      && !NILP (Ffboundp (Qtty_set_up_initial_frame_faces)))
+    call0 (Qtty_set_up_initial_frame_faces);
+}
 
 void
 init_display (void)
@@ -194,6 +334,24 @@ init_display (void)
   inverse_video = false;
   cursor_in_echo_area = false;
   Vinitial_window_system = Qnil;
+  if (!will_dump_p ())
+    {
+      struct sigaction action;
+      tolva_sigaction_init (&action, deliver_window_change_signal);
+      sigaction (SIGWINCH, &action, nullptr);
+    }
+  // No window system is opened here: the run goes on the text terminal.
+  if (!isatty (STDIN_FILENO))
+    fatal ("standard input is not a tty");
+  if (!getenv ("TERM"))
+    {
+      fputs (inhibit_window_system ? "Please set the environment variable TERM; see 'tset'.\n"
+                                   : "Please set the environment variable DISPLAY or TERM; "
+                                     "see 'tset'.\n",
+             stderr);
+      exit (1);
+    }
+  open_initial_tty ();
 }
 
 // Every run from a dump starts on no window system until one opens.
@@ -212,6 +370,10 @@ syms_of_display (void)
   DEFSYM (Qtty_set_up_initial_frame_faces, "tty-set-up-initial-frame-faces");
 
   defsubr (&Sding);
+  defsubr (&Sredraw_frame);
+  defsubr (&Sredraw_display);
+  defsubr (&Sopen_termscript);
+  defsubr (&Ssend_string_to_terminal);
   defsubr (&Sframe_or_buffer_changed_p);
   defsubr (&Sinternal_show_cursor);
   defsubr (&Sinternal_show_cursor_p);

@@ -13,6 +13,7 @@ void xdisp_register_messages (void);
 // ---- Start-up ----
 
 int default_invis_vector[3];
+bool redisplaying_p;
 
 void
 init_xdisp (void)

@@ -88,6 +88,11 @@ lisp_value safe_call_for_echo_area (ptrdiff_t nargs, lisp_value *args);
 // `debug-early--muted'.
 lisp_value funcall_with_backtraces (ptrdiff_t nargs, lisp_value *args);
 
+// ---- The redisplay cycle (xdisp.cpp) ----
+
+// A redisplay is running: frame sizes must not change now.
+extern bool redisplaying_p;
+
 // ---- Start-up and the busy cursor (xdisp.cpp) ----
 
 // Every run: the engine's per-run state.

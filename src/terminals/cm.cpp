@@ -9,6 +9,7 @@
 #include <termcap.h>
 
 #include "frames_windows/window.h"
+#include "redisplay_output/display.h"
 #include "terminals/term.h"
 
 tty_display *current_tty;
@@ -362,5 +363,17 @@ calculate_costs (struct frame *f)
       middle[-k] = del_startup + k * del_per;
     }
   middle[0] = 0;
+
+  // The line insert/delete planner's costs: a terminal with a scroll
+  // region moves lines by scrolling it.
+  if (tty->scroll_region_ok)
+    do_line_insertion_deletion_costs (f, tty->TS_rev_scroll, tty->TS_ins_multi_lines,
+                                      tty->TS_fwd_scroll, tty->TS_del_multi_lines, region,
+                                      region, 1);
+  else
+    do_line_insertion_deletion_costs (f, tty->TS_ins_line, tty->TS_ins_multi_lines,
+                                      tty->TS_del_line, tty->TS_del_multi_lines, nullptr,
+                                      nullptr, 1);
+  f->cost_calculation_baud_rate = int (baud_rate);
   cmcostinit (tty);
 }

@@ -115,9 +115,9 @@ TEST (StartUp, ArgumentsAreSortedAndConsumed)
     { { "-batch", "-batch", "--eval", show }, "(\"--eval\" \"(prin1 (cdr command-line-args))\")",
       "", 0 },
     // After "--" nothing is an option: -batch stays, and the run is not
-    // in batch mode; it waits for keys and meets the end of its input.
-    { { "--eval", show, "--", "-batch" },
-      "(\"--eval\" \"(prin1 (cdr command-line-args))\" \"--\" \"-batch\")", "", 1 },
+    // in batch mode; its display needs a terminal, which standard input
+    // is not, so it stops before any Lisp runs.
+    { { "--eval", show, "--", "-batch" }, "", "standard input is not a tty", 1 },
     // "--chdir=DIR" is one element.
     { { "--chdir=/tmp", "--batch", "--eval", "(prin1 (cdr command-line-args))" },
       "(\"--eval\" \"(prin1 (cdr command-line-args))\")", "", 0 },

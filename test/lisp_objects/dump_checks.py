@@ -203,10 +203,37 @@ try:
                                           for l in referrer_lines), True)
     check('no u.pdmp', os.path.exists(os.path.join(work, 'u.pdmp')), False)
 
-    # 7. Batch mode only.
-    rc, out, _ = run("(let ((text-quoting-style (quote grave))) (prin1 (condition-case e "
-                     "(dump-tolva-portable \"v.pdmp\") (error e))) (kill-tolva 0))",
-                     work, batch=False)
+    # 7. Batch mode only.  An interactive run needs a terminal: it gets a
+    # pseudo-terminal, and writes its answer to a file.
+    import pty
+    master, slave = pty.openpty()
+    expr = ("(let ((text-quoting-style (quote grave))) (write-region (prin1-to-string "
+            "(condition-case e (dump-tolva-portable \"v.pdmp\") (error e))) nil \"refusal\") "
+            "(kill-tolva 0))")
+    import fcntl
+    import termios
+
+    def become_leader():
+        # The pseudo-terminal becomes the run's controlling terminal.
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    try:
+        p = subprocess.Popen([TOLVA, '-nw', '--eval', expr], cwd=work, stdin=slave,
+                             stdout=slave, stderr=slave, preexec_fn=become_leader,
+                             env=dict(os.environ, LC_ALL='C', TERM='xterm'))
+        os.close(slave)
+        while True:
+            try:
+                if not os.read(master, 4096):
+                    break
+            except OSError:
+                break
+        p.wait(timeout=60)
+    finally:
+        os.close(master)
+    refusal = os.path.join(work, 'refusal')
+    out = open(refusal).read() if os.path.exists(refusal) else ''
     check('interactive refusal', out,
           "(error \"Dumping Tolva currently works only in batch mode.  If you'd like it to "
           "work interactively, please consider contributing a patch to Tolva.\")")
