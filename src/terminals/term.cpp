@@ -28,7 +28,7 @@
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
-#include "terminals/terminal_stopgap.h"
+#include "faces_fonts/face.h"
 
 tty_display *tty_list;
 const char *default_orig_pair, *default_set_foreground, *default_set_background;

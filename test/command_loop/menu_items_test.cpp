@@ -1,7 +1,7 @@
 // Menu items in keymaps: the parse of one item into `item_properties',
 // separator names, and the item lists of the menu bar and tool bar that
-// the display code asks for.  (The suite is named menu_items so that
-// `ctest -R menu_items' finds it.)
+// the display code asks for.  (The suite's name holds menu_items so that
+// `ctest -R menu_items' finds it; the menu layer owns the bare name.)
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ printed (lisp_value object)
   return bytes_of (Fprin1_to_string (object, Qnil, Qnil));
 }
 
-class menu_items : public testing::Test
+class menu_items_parse : public testing::Test
 {
 protected:
   void SetUp () override
@@ -60,7 +60,7 @@ struct parse_case
   bool enable_all = false;
 };
 
-TEST_F (menu_items, ParseMenuItemFillsTheRecord)
+TEST_F (menu_items_parse, ParseMenuItemFillsTheRecord)
 {
   const parse_case cases[] = {
     { "(\"Open\" \"Open a file\" . open)", 0, true,
@@ -133,7 +133,7 @@ TEST_F (menu_items, ParseMenuItemFillsTheRecord)
   Fset (intern ("enable-disabled-menus-and-buttons"), Qnil);
 }
 
-TEST_F (menu_items, ParseMenuItemStopsAtACircularPropertyList)
+TEST_F (menu_items_parse, ParseMenuItemStopsAtACircularPropertyList)
 {
   lisp_value item = read_form ("(menu-item \"C\" c :help \"h\" :enable t)");
   lisp_value props = XCDR (XCDR (XCDR (item)));
@@ -143,14 +143,14 @@ TEST_F (menu_items, ParseMenuItemStopsAtACircularPropertyList)
   EXPECT_EQ (printed (XCAR (err)), "circular-list");
 }
 
-TEST_F (menu_items, AnErrorInAKeysFunctionReachesTheCaller)
+TEST_F (menu_items_parse, AnErrorInAKeysFunctionReachesTheCaller)
 {
   lisp_value err = catch_signal (
     [&] { parse_menu_item (read_form ("(menu-item \"K\" kc :keys (lambda () (error \"No keys\")))"), 0); });
   EXPECT_EQ (error_message (err), "No keys");
 }
 
-TEST_F (menu_items, HelpTextsGoThroughKeySubstitution)
+TEST_F (menu_items_parse, HelpTextsGoThroughKeySubstitution)
 {
   // A substitution that shows it ran; a text whose first character
   // carries help-echo-inhibit-substitution stays as written.
@@ -178,7 +178,7 @@ TEST_F (menu_items, HelpTextsGoThroughKeySubstitution)
 
 // ---- Separators ----
 
-TEST_F (menu_items, SeparatorNames)
+TEST_F (menu_items_parse, SeparatorNames)
 {
   for (const char *label : { "", "--", "----", "--space", "--shadow-double-etched-out-dash", "-",
                              "--single-line" })
@@ -205,7 +205,7 @@ menu_bar_groups (lisp_value items)
   return out + std::to_string (nils) + " nils";
 }
 
-TEST_F (menu_items, MenuBarItemsMergeTheActiveMaps)
+TEST_F (menu_items_parse, MenuBarItemsMergeTheActiveMaps)
 {
   eval_string ("(progn (define-key (current-global-map) [menu-bar] '(keymap (file \"File\" keymap)"
                "  (edit \"Edit\" keymap) (help \"Help\" keymap)))"
@@ -236,7 +236,7 @@ TEST_F (menu_items, MenuBarItemsMergeTheActiveMaps)
   EXPECT_EQ (printed (XCAR (err)), "circular-list");
 }
 
-TEST_F (menu_items, MenuBarSubmenusOfOneKeyAreMerged)
+TEST_F (menu_items_parse, MenuBarSubmenusOfOneKeyAreMerged)
 {
   // A minor mode's submenu adds to the global one; a command replaces
   // it; one map contributes to a key once; a full vector grows by 4.
@@ -256,7 +256,7 @@ TEST_F (menu_items, MenuBarSubmenusOfOneKeyAreMerged)
 
 // ---- Tool-bar items ----
 
-TEST_F (menu_items, ToolBarItemsWithLabelsAndHelp)
+TEST_F (menu_items_parse, ToolBarItemsWithLabelsAndHelp)
 {
   eval_string ("(progn (define-key (current-global-map) [15] nil) (define-key (current-global-map) [f9] 'open)"
                " (define-key (current-global-map) [tool-bar] '(keymap"
@@ -281,7 +281,7 @@ TEST_F (menu_items, ToolBarItemsWithLabelsAndHelp)
   EXPECT_EQ (printed (AREF (items, TOOL_BAR_ITEM_ENABLED_P)), "t");
 }
 
-TEST_F (menu_items, ToolBarButtonsAndRemovals)
+TEST_F (menu_items_parse, ToolBarButtonsAndRemovals)
 {
   // A local `undefined' removes the global button; buttons get their
   // state evaluated; a 3-element image vector is ignored; a keymap
@@ -316,7 +316,7 @@ TEST_F (menu_items, ToolBarButtonsAndRemovals)
 
 // ---- Tab-bar items ----
 
-TEST_F (menu_items, TabBarItems)
+TEST_F (menu_items_parse, TabBarItems)
 {
   eval_string ("(define-key (current-global-map) [tab-bar] '(keymap"
                "  (t1 menu-item \"One\" tab-1 :help \"First\")"
