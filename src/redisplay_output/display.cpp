@@ -14,6 +14,7 @@
 #include "portability/file_ops.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_ring_stopgap.h"
+#include "command_loop/tolva.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"
 #include "lisp_objects/pdumper.h"
@@ -324,11 +325,14 @@ open_initial_tty (void)
 void
 init_display (void)
 {
+  // Faces of the initial frame: a dump holds none of the run's.
+  auto set_up_dumped_faces = [] {
+    if ((gflags & GFLAG_DUMPED) && !NILP (Ffboundp (Qtty_set_up_initial_frame_faces)))
+      call0 (Qtty_set_up_initial_frame_faces);
+  };
   if (noninteractive_flag)
     {
-      // Faces of the initial frame: a dump holds none of the run's.
-      if ((gflags & GFLAG_DUMPED) && !NILP (Ffboundp (Qtty_set_up_initial_frame_faces)))
-        call0 (Qtty_set_up_initial_frame_faces);
+      set_up_dumped_faces ();
       return;
     }
   inverse_video = false;
@@ -339,6 +343,12 @@ init_display (void)
       struct sigaction action;
       tolva_sigaction_init (&action, deliver_window_change_signal);
       sigaction (SIGWINCH, &action, nullptr);
+    }
+  // A daemon opens its terminals later, for its clients.
+  if (daemon_type != 0)
+    {
+      set_up_dumped_faces ();
+      return;
     }
   // No window system is opened here: the run goes on the text terminal.
   if (!isatty (STDIN_FILENO))
