@@ -129,6 +129,18 @@ face_at_buffer_position (struct window *w, ptrdiff_t pos, ptrdiff_t *endptr, ptr
   return lookup_face (f, attrs);
 }
 
+// The face of the face reference PROP (nil for none) merged over BASE.
+static int
+merge_over_base (struct window *w, struct frame *f, face *base, lisp_value prop, int attr_filter)
+{
+  // Merging may run Lisp, which may free the base face: copy it first.
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  std::copy (base->attributes, base->attributes + LFACE_VECTOR_SIZE, attrs);
+  if (!NILP (prop))
+    merge_face_ref (w, f, prop, attrs, true, nullptr, attr_filter);
+  return lookup_face (f, attrs);
+}
+
 int
 face_for_overlay_string (struct window *w, ptrdiff_t pos, ptrdiff_t *endptr, ptrdiff_t limit,
                          bool mouse, lisp_value, int attr_filter)
@@ -138,11 +150,7 @@ face_for_overlay_string (struct window *w, ptrdiff_t pos, ptrdiff_t *endptr, ptr
   if (NILP (prop) && NILP (Vface_remapping_alist))
     return DEFAULT_FACE_ID;
   face *base = base_face_for (w, f, -1);
-  lisp_value attrs[LFACE_VECTOR_SIZE];
-  std::copy (base->attributes, base->attributes + LFACE_VECTOR_SIZE, attrs);
-  if (!NILP (prop))
-    merge_face_ref (w, f, prop, attrs, true, nullptr, attr_filter);
-  return lookup_face (f, attrs);
+  return merge_over_base (w, f, base, prop, attr_filter);
 }
 
 int
@@ -161,11 +169,7 @@ face_at_string_position (struct window *w, lisp_value string, ptrdiff_t pos, ptr
     base = base_face_for (w, f, -1);
   if (NILP (prop) && (STRING_MULTIBYTE (string) || !FRAME_WINDOW_P (f) || ASCII_FACE_P (base)))
     return base->id;
-  lisp_value attrs[LFACE_VECTOR_SIZE];
-  std::copy (base->attributes, base->attributes + LFACE_VECTOR_SIZE, attrs);
-  if (!NILP (prop))
-    merge_face_ref (w, f, prop, attrs, true, nullptr, attr_filter);
-  return lookup_face (f, attrs);
+  return merge_over_base (w, f, base, prop, attr_filter);
 }
 
 int
