@@ -185,7 +185,7 @@ init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, ptrdif
   if (base_face_id != DEFAULT_FACE_ID)
     {
       it->face_id = base_face_id;
-      if (stopgap_face_has_box (f, base_face_id))
+      if (face_has_box_p (f, base_face_id))
         it->face_box_p = it->start_of_box_run_p = true;
     }
 
@@ -277,11 +277,11 @@ push_it (display_iterator *it, const text_pos *position)
 static void
 box_flags_after_pop (display_iterator *it, int prev_face_id)
 {
-  if (!stopgap_face_exists (it->f, it->face_id))
+  if (!FACE_FROM_ID_OR_NULL (it->f, it->face_id))
     return;
-  bool has_box = stopgap_face_has_box (it->f, it->face_id);
-  bool prev_exists = stopgap_face_exists (it->f, prev_face_id);
-  bool prev_box = prev_exists && stopgap_face_has_box (it->f, prev_face_id);
+  bool has_box = face_has_box_p (it->f, it->face_id);
+  bool prev_exists = FACE_FROM_ID_OR_NULL (it->f, prev_face_id);
+  bool prev_box = prev_exists && face_has_box_p (it->f, prev_face_id);
   if (!(it->start_of_box_run_p && prev_box))
     it->start_of_box_run_p = has_box && !prev_box;
   it->face_box_p = has_box;

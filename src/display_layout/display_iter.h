@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "display_layout/bidi.h"
+#include "faces_fonts/face.h"
 #include "lisp_objects/lisp.h"
 
 struct window;
@@ -68,9 +69,8 @@ enum line_wrap_method : int
 };
 
 // Glyph codes of display vectors: a character in the low 22 bits and a
-// Lisp face id in the next 20.
+// Lisp face id in the next 20 (MAX_FACE_ID).
 constexpr int CHARACTERBITS = 22;
-constexpr int64_t MAX_FACE_ID = (int64_t (1) << 20) - 1;
 constexpr int DISPLAY_TABLE_EXTRA_SLOTS = 6;
 // Display-table extra slots.
 enum : int

@@ -293,15 +293,15 @@ compute_end_of_box_run (display_iterator *it)
             under = it->stack[i].face_id;
             break;
           }
-      if (!stopgap_face_has_box (it->f, under))
+      if (!face_has_box_p (it->f, under))
         it->end_of_box_run_p
-          = !stopgap_face_has_box (it->f, face_before_or_after_it_pos (it, false));
+          = !face_has_box_p (it->f, face_before_or_after_it_pos (it, false));
       return;
     }
   if (it->method != GET_FROM_DISPLAY_VECTOR)
     {
       int next = face_before_or_after_it_pos (it, false);
-      it->end_of_box_run_p = next != it->face_id && !stopgap_face_has_box (it->f, next);
+      it->end_of_box_run_p = next != it->face_id && !face_has_box_p (it->f, next);
     }
 }
 
@@ -411,13 +411,13 @@ next_element_from_display_vector (display_iterator *it)
       it->len = display_char_bytes (it->c);
       int prev_face = it->face_id;
       it->face_id = dpvec_glyph_face (it, gc);
-      bool has_box = stopgap_face_has_box (it->f, it->face_id);
-      bool prev_box = stopgap_face_exists (it->f, prev_face)
-                      && stopgap_face_has_box (it->f, prev_face);
+      bool has_box = face_has_box_p (it->f, it->face_id);
+      bool prev_box = FACE_FROM_ID_OR_NULL (it->f, prev_face)
+                      && face_has_box_p (it->f, prev_face);
       it->start_of_box_run_p = has_box && !prev_box;
       int next_face = index + 1 < it->dpvec.len ? dpvec_glyph_face (it, dpvec_glyph (it, index + 1))
                                                 : it->saved_face_id;
-      it->end_of_box_run_p = has_box && !stopgap_face_has_box (it->f, next_face);
+      it->end_of_box_run_p = has_box && !face_has_box_p (it->f, next_face);
       it->face_box_p = has_box;
     }
   else

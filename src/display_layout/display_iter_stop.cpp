@@ -331,14 +331,14 @@ handle_face_prop (display_iterator *it)
   if (new_face_id != it->face_id)
     {
       int old_face_id = it->face_id;
-      bool old_exists = stopgap_face_exists (it->f, old_face_id);
+      bool old_exists = FACE_FROM_ID_OR_NULL (it->f, old_face_id);
       if (!old_exists && !STRINGP (it->string) && !it->s && IT_CHARPOS (*it) > BEG)
         {
           old_face_id = face_before_or_after_it_pos (it, true);
-          old_exists = stopgap_face_exists (it->f, old_face_id);
+          old_exists = FACE_FROM_ID_OR_NULL (it->f, old_face_id);
         }
-      bool old_box = old_exists && stopgap_face_has_box (it->f, old_face_id);
-      bool new_box = stopgap_face_has_box (it->f, new_face_id);
+      bool old_box = old_exists && face_has_box_p (it->f, old_face_id);
+      bool new_box = face_has_box_p (it->f, new_face_id);
       it->face_id = new_face_id;
       if (!(it->start_of_box_run_p && old_box))
         it->start_of_box_run_p = new_box && !old_box;

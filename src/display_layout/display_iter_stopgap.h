@@ -1,8 +1,7 @@
-// STOPGAP: the services of realized faces and of compositions that the
-// display iterator calls before those subsystems exist: every position has
-// the default face, no face has a box, and nothing composes, so there is
-// never a composition stop.  The `display' and `invisible' handlers wait
-// for display properties.  See src/stopgaps.txt.
+// STOPGAP: the services of compositions that the display iterator calls
+// before they exist: nothing composes, so there is never a composition
+// stop.  The `display' and `invisible' handlers wait for display
+// properties.  See src/stopgaps.txt.
 #pragma once
 
 #include <cstddef>
@@ -12,30 +11,6 @@
 struct window;
 struct frame;
 struct display_iterator;
-
-// The basic face every text starts from.
-enum : int
-{
-  DEFAULT_FACE_ID = 0,
-};
-
-// ---- Faces ----
-
-// The face of the buffer text at POS in W, merged over BASE_FACE_ID;
-// *ENDPTR receives where it may change next (not beyond LIMIT).
-int face_at_buffer_position (struct window *w, ptrdiff_t pos, ptrdiff_t *endptr, ptrdiff_t limit,
-                             bool mouse, int base_face_id, int attr_filter);
-// The face of STRING at POS (BUFPOS: where the string is shown, or 0).
-int face_at_string_position (struct window *w, lisp_value string, ptrdiff_t pos, ptrdiff_t bufpos,
-                             ptrdiff_t *endptr, int base_face_id, bool mouse, int attr_filter);
-// FACE_NAME (a face symbol, or t with FACE_ID a Lisp face id) merged over
-// BASE_FACE_ID.
-int merge_faces (struct window *w, lisp_value face_name, int face_id, int base_face_id);
-// FACE_ID through `face-remapping-alist'.
-int lookup_basic_face (struct window *w, struct frame *f, int face_id);
-// Whether face FACE_ID is realized on F, and whether it draws a box.
-bool stopgap_face_exists (struct frame *f, int face_id);
-bool stopgap_face_has_box (struct frame *f, int face_id);
 
 // ---- Compositions ----
 

@@ -113,6 +113,12 @@ get_lface_attributes_no_remap (struct frame *f, lisp_value symbol,
   return true;
 }
 
+lisp_value
+lface_id_to_name_at (ptrdiff_t id)
+{
+  return id >= 0 && id < next_lface_id ? lface_id_to_name[id] : Qnil;
+}
+
 static bool
 unspecifiedp (lisp_value v)
 {
@@ -441,6 +447,7 @@ init_xfaces (void)
   std::copy (std::begin (syms), std::end (syms), face_attr_sym);
 
   register_gc_mark_function (mark_lface_names);
+  init_xfaces_realize ();
   if (!pdumper_loaded_p ())
     return;
   xfree (lface_id_to_name);
@@ -510,6 +517,7 @@ syms_of_xfaces (void)
   defsubr_xfaces_color ();
   defsubr_xfaces_merge ();
   defsubr_xfaces_attrs ();
+  defsubr_xfaces_realize ();
 
   DEFVAR_LISP ("face--new-frame-defaults", Vface_new_frame_defaults,
                doc: /* The global face definitions: face symbol -> (ID . VECTOR).  Internal.  */);

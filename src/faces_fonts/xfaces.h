@@ -64,6 +64,9 @@ bool lface_fully_specified_p (const lisp_value attrs[LFACE_VECTOR_SIZE]);
 // only, numbers of different kinds never.
 bool face_attr_equal_p (lisp_value v1, lisp_value v2);
 
+// The face symbol of Lisp face id ID, or nil when ID names none.
+lisp_value lface_id_to_name_at (ptrdiff_t id);
+
 // ---- Merging (xfaces_merge.cpp) ----
 
 struct window;
@@ -108,6 +111,9 @@ bool get_lface_attributes (struct window *w, struct frame *f, lisp_value name,
 void defsubr_xfaces_merge (void);
 // Called from syms_of_xfaces.
 void defsubr_xfaces_attrs (void);
+// Called from syms_of_xfaces and, every run, from its initialisation.
+void defsubr_xfaces_realize (void);
+void init_xfaces_realize (void);
 
 // ---- Colours (xfaces_color.cpp) ----
 

@@ -2,8 +2,11 @@
 // store into a definition, and the frame parameters kept in step with a
 // few faces; copying global definitions into a frame's.
 
+#include <algorithm>
+
 #include "faces_fonts/font.h"
 #include "faces_fonts/xfaces.h"
+#include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "redisplay_output/xdisp.h"
@@ -414,8 +417,9 @@ Attributes the global definition leaves unspecified are kept.  */)
   (lisp_value face, lisp_value frame)
 {
   CHECK_TYPE (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)), Qframe_live_p, frame);
+  struct frame *f = XFRAME (frame);
   lisp_value global = lface_from_face_name (nullptr, face, true);
-  lisp_value local = lface_from_face_name (XFRAME (frame), face, false);
+  lisp_value local = lface_from_face_name (f, face, false);
   if (NILP (local))
     local = Finternal_make_lisp_face (resolve_face_name (face, true), frame);
   for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
@@ -426,6 +430,32 @@ Attributes the global definition leaves unspecified are kept.  */)
       else if (!EQ (v, Qunspecified))
         ASET (local, i, v);
     }
+
+  // The default face is realized at once, and carries the frame's colours
+  // back into its parameters.  A frame without realized faces (batch runs
+  // realize none) gets them first.
+  if (!EQ (face, Qdefault))
+    return Qnil;
+  struct face *dflt = frame_default_face (f);
+  if (!dflt)
+    return Qnil;
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_redisplay, Qt);
+  lisp_value attrs[LFACE_VECTOR_SIZE], from[LFACE_VECTOR_SIZE];
+  std::copy (dflt->attributes, dflt->attributes + LFACE_VECTOR_SIZE, attrs);
+  for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
+    from[i] = AREF (local, i);
+  merge_face_vectors (nullptr, f, from, attrs, nullptr);
+  for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
+    ASET (local, i, attrs[i]);
+  realize_default_face (f, attrs);
+  if (STRINGP (AREF (global, LFACE_FOREGROUND_INDEX)))
+    Fmodify_frame_parameters (frame, list1 (Fcons (Qforeground_color,
+                                                   AREF (global, LFACE_FOREGROUND_INDEX))));
+  if (STRINGP (AREF (global, LFACE_BACKGROUND_INDEX)))
+    Fmodify_frame_parameters (frame, list1 (Fcons (Qbackground_color,
+                                                   AREF (global, LFACE_BACKGROUND_INDEX))));
+  unbind_to (count, Qnil);
   return Qnil;
 }
 

@@ -4,6 +4,7 @@
 // specifications.
 
 #include "faces_fonts/xfaces.h"
+#include "faces_fonts/face.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,9 @@
 #include <string_view>
 
 #include "frames_windows/window.h"
+#include "lisp_library/fns.h"
 #include "lisp_objects/held_bytes.h"
+#include "redisplay_output/xdisp.h"
 #include "os_services/fileio.h"
 #include "portability/c_strtod.h"
 #include "terminals/terminal.h"
@@ -234,6 +237,95 @@ tty_color_name (struct frame *f, int idx)
   if (idx == FACE_TTY_DEFAULT_BG_COLOR)
     return build_string ("unspecified-bg");
   return Qunspecified;
+}
+
+// ---- Colours of realized faces ----
+
+// The frame's own colours, which a colour that fails to load falls back
+// to.  Only window-system frames keep pixels of their own, and none is
+// built yet: every frame there is shows the terminal's default colours.
+static unsigned long
+frame_foreground_pixel (struct frame *)
+{
+  return (unsigned long) FACE_TTY_DEFAULT_FG_COLOR;
+}
+
+static unsigned long
+frame_background_pixel (struct frame *)
+{
+  return (unsigned long) FACE_TTY_DEFAULT_BG_COLOR;
+}
+
+unsigned long
+load_color2 (struct frame *f, face *fc, lisp_value color, int idx, color_value *out)
+{
+  bool ok;
+  {
+    held_bytes name (color);
+    ok = frame_terminal (f)->defined_color_hook (f, name.c_str (), out, true, true);
+  }
+  if (ok)
+    return out->pixel;
+  add_to_log ("Unable to load color \"%s\"", color);
+  switch (idx)
+    {
+    case LFACE_FOREGROUND_INDEX:
+      fc->foreground_defaulted_p = true;
+      out->pixel = frame_foreground_pixel (f);
+      break;
+    case LFACE_BACKGROUND_INDEX:
+      fc->background_defaulted_p = true;
+      out->pixel = frame_background_pixel (f);
+      break;
+    case LFACE_UNDERLINE_INDEX:
+      fc->underline_defaulted_p = true;
+      out->pixel = frame_foreground_pixel (f);
+      break;
+    case LFACE_OVERLINE_INDEX:
+      fc->overline_color_defaulted_p = true;
+      out->pixel = frame_foreground_pixel (f);
+      break;
+    case LFACE_STRIKE_THROUGH_INDEX:
+      fc->strike_through_color_defaulted_p = true;
+      out->pixel = frame_foreground_pixel (f);
+      break;
+    case LFACE_BOX_INDEX:
+      fc->box_color_defaulted_p = true;
+      out->pixel = frame_foreground_pixel (f);
+      break;
+    default:
+      tolva_abort ();
+    }
+  return out->pixel;
+}
+
+void
+map_tty_color (struct frame *f, face *fc, lisp_value color, int idx)
+{
+  eassert (idx == LFACE_UNDERLINE_INDEX || idx == LFACE_FOREGROUND_INDEX
+           || idx == LFACE_BACKGROUND_INDEX);
+  unsigned long dflt = (unsigned long) (idx == LFACE_BACKGROUND_INDEX ? FACE_TTY_DEFAULT_BG_COLOR
+                                                                      : FACE_TTY_DEFAULT_FG_COLOR);
+  unsigned long pixel = dflt;
+  if (STRINGP (color) && SCHARS (color) > 0 && CONSP (Vtty_defined_color_alist)
+      && !NILP (Ffboundp (Qtty_color_alist)))
+    {
+      lisp_value entry = assoc_no_quit (color, call1 (Qtty_color_alist,
+                                                      make_lisp_ptr (f, Lisp_Vectorlike)));
+      if (CONSP (entry) && CONSP (XCDR (entry)) && FIXNUMP (XCAR (XCDR (entry))))
+        pixel = (unsigned long) XFIXNUM (XCAR (XCDR (entry)));
+    }
+  if (STRINGP (color) && pixel == dflt)
+    {
+      color_value scratch {};
+      pixel = load_color2 (f, fc, color, idx, &scratch);
+    }
+  if (idx == LFACE_UNDERLINE_INDEX)
+    fc->underline_color = pixel;
+  else if (idx == LFACE_FOREGROUND_INDEX)
+    fc->foreground = pixel;
+  else
+    fc->background = pixel;
 }
 
 // ---- Grey and supported colours ----

@@ -3,11 +3,13 @@
 // inheritance with its cycle guard, relative heights, and the inherited
 // value of one attribute.
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "faces_fonts/font.h"
 #include "faces_fonts/xfaces.h"
+#include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "redisplay_output/xdisp.h"
@@ -192,6 +194,14 @@ merge_named_face (struct window *w, struct frame *f, lisp_value face_name,
   lisp_value from[LFACE_VECTOR_SIZE];
   if (!get_lface_attributes (w, f, face_name, from, false, &link))
     return false;
+  // `reset' stands for the frame's default face.  A frame that has no
+  // realized faces yet (batch runs realize none) gets them here.
+  if (f && !EQ (face_name, Qdefault)
+      && std::any_of (from + 1, from + LFACE_VECTOR_SIZE, [] (lisp_value v) { return EQ (v, Qreset); }))
+    if (face *dflt = frame_default_face (f))
+      for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+        if (EQ (from[i], Qreset))
+          from[i] = dflt->attributes[i];
 
   bool merge = attr_filter == 0 || !unspecified_or_nil_p (from[attr_filter]);
   if (!merge && !unspecified_or_nil_p (from[LFACE_INHERIT_INDEX]))

@@ -6,6 +6,7 @@
 #include "command_loop/minibuf.h"
 #include "frames_windows/frame_select.h"
 #include "frames_windows/frame_parms.h"
+#include "faces_fonts/face.h"
 
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
@@ -488,7 +489,13 @@ When one parameter appears twice, the first entry wins.  */)
   CHECK_LIST_END (tail, alist);
   // Pairs are stored last to first, so the earlier entry of a key wins.
   for (lisp_value pairs = Freverse (alist); CONSP (pairs); pairs = XCDR (pairs))
-    store_frame_param (frame, Fcar (XCAR (pairs)), Fcdr (XCAR (pairs)));
+    {
+      lisp_value prop = Fcar (XCAR (pairs)), val = Fcdr (XCAR (pairs));
+      store_frame_param (frame, prop, val);
+      // The default face carries the frame's colours.
+      if (EQ (prop, Qforeground_color) || EQ (prop, Qbackground_color))
+        update_face_from_frame_parameter (f, prop, val);
+    }
   return Qnil;
 }
 

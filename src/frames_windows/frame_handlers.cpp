@@ -3,6 +3,7 @@
 // and signals on a value it cannot use.
 
 #include "frames_windows/frame_parms.h"
+#include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
 #include "faces_fonts/fontset.h"
 #include "lisp_objects/arith.h"

@@ -22,17 +22,3 @@ font_update_drivers (struct frame *, lisp_value new_drivers)
   return CONSP (new_drivers) ? Fcopy_sequence (new_drivers) : Qnil;
 }
 
-void
-free_all_realized_faces (lisp_value)
-{
-}
-
-void
-recompute_basic_faces (struct frame *)
-{
-}
-
-void
-clear_face_cache (bool)
-{
-}

@@ -1,5 +1,5 @@
 // STOPGAP: the two slots of the redisplay interface that frame parameters
-// reach, and the font and face services their handlers call, before
+// reach, and the font services their handlers call, before
 // redisplay and fonts exist.  See src/stopgaps.txt.
 #pragma once
 
@@ -18,10 +18,7 @@ struct redisplay_interface
   void (*default_font_parameter) (struct frame *f, lisp_value params);
 };
 
-// Font and face services.
+// Font services.
 lisp_value font_open_by_name (struct frame *f, lisp_value name);
 bool font_match_p (lisp_value pattern, lisp_value font);
 lisp_value font_update_drivers (struct frame *f, lisp_value new_drivers);
-void free_all_realized_faces (lisp_value frame);
-void recompute_basic_faces (struct frame *f);
-void clear_face_cache (bool clear_fonts_p);

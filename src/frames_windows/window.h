@@ -6,6 +6,7 @@
 
 struct glyph_matrix;
 struct glyph_pool;
+struct face_cache;
 
 // A frame: a set of windows on a terminal.  Lisp slots come first so the
 // collector marks them.
@@ -57,6 +58,7 @@ struct frame
   bool tooltip;                 // a tooltip frame: never selected nor listed
   bool select_mini_window_flag; // its mini-window was selected when it lost selection
   bool face_change;             // a face definition of this frame changed
+  struct face_cache *face_cache;  // its realized faces; null until first needed
   // The change functions' snapshot: a stamp (1 when made, never 0) and
   // the number of live windows it recorded.
   int change_stamp;

@@ -6,15 +6,7 @@
 
 #include "frames_windows/window.h"
 
-// Basic faces whose heights the mode, header and tab lines take.
-enum : int
-{
-  MODE_LINE_ACTIVE_FACE_ID = 1,
-  MODE_LINE_INACTIVE_FACE_ID = 2,
-  HEADER_LINE_ACTIVE_FACE_ID = 5,
-  HEADER_LINE_INACTIVE_FACE_ID = 6,
-  TAB_LINE_FACE_ID = 19,
-};
+#include "faces_fonts/face.h"
 
 // The areas of a window, left to right.
 enum glyph_row_area : int

@@ -8,11 +8,11 @@
 
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard_kboard.h"
+#include "faces_fonts/face.h"
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/frame_select.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/alloc_gc.h"
-#include "terminals/terminal_stopgap.h"
 
 terminal *terminal_list;
 terminal *initial_terminal;

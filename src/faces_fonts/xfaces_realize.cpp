@@ -1,0 +1,774 @@
+// Realized faces and the face cache: turning fully specified attribute
+// vectors into faces for one frame, caching them by id and by attribute
+// hash, the basic faces, faces derived from others, and freeing.
+
+#include "faces_fonts/face.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "command_loop/keyboard.h"
+#include "display_layout/display_iter.h"
+#include "faces_fonts/font.h"
+#include "faces_fonts/xfaces_stopgap.h"
+#include "lisp_library/fns.h"
+#include "lisp_library/hash_table.h"
+#include "terminals/terminal.h"
+
+int clear_font_table_count;
+bool menu_face_changed_default;
+
+// Room for faces by id at creation.
+constexpr ptrdiff_t INITIAL_FACES_BY_ID_SIZE = 50;
+// The periodic clearing drops whole face sets every this many calls.
+constexpr int CLEAR_FONT_TABLE_COUNT = 100;
+// Change causes recorded for redisplay.
+constexpr int CHANGED_BY_CLEAR_FACE_CACHE = 53;
+constexpr int CHANGED_BY_FREE_ALL_FACES = 58;
+
+// Every cache there is, so that the collector marks the attribute
+// vectors the faces hold (strings a definition no longer holds among them).
+static std::vector<face_cache *> all_face_caches;
+
+// Input blocked for the life of the guard, also when a signal unwinds.
+namespace {
+struct input_blocked
+{
+  input_blocked () { block_input (); }
+  ~input_blocked () { unblock_input (); }
+  input_blocked (const input_blocked &) = delete;
+  input_blocked &operator= (const input_blocked &) = delete;
+};
+}
+
+// The face symbols of the basic ids, in id order.
+static lisp_value
+basic_face_name (int id)
+{
+  const lisp_value names[BASIC_FACE_ID_SENTINEL] = {
+    Qdefault, Qmode_line_active, Qmode_line_inactive, Qtool_bar, Qfringe,
+    Qheader_line_active, Qheader_line_inactive, Qscroll_bar, Qborder, Qcursor,
+    Qmouse, Qmenu, Qvertical_border, Qwindow_divider, Qwindow_divider_first_pixel,
+    Qwindow_divider_last_pixel, Qinternal_border, Qchild_frame_border, Qtab_bar,
+    Qtab_line,
+  };
+  if (id < 0 || id >= BASIC_FACE_ID_SENTINEL)
+    tolva_abort ();
+  return names[id];
+}
+
+// ---- The cache ----
+
+struct face_cache *
+make_face_cache (struct frame *f)
+{
+  auto *c = static_cast<face_cache *> (xzalloc (sizeof (face_cache)));
+  c->buckets = static_cast<face **> (xzalloc (FACE_CACHE_BUCKETS_SIZE * sizeof (face *)));
+  c->size = INITIAL_FACES_BY_ID_SIZE;
+  c->faces_by_id = static_cast<face **> (xzalloc (c->size * sizeof (face *)));
+  c->f = f;
+  c->menu_face_changed_p = menu_face_changed_default;
+  all_face_caches.push_back (c);
+  return c;
+}
+
+static void
+mark_face_caches (void)
+{
+  for (face_cache *c : all_face_caches)
+    for (int i = 0; i < c->used; i++)
+      if (face *fc = c->faces_by_id[i])
+        mark_objects (fc->attributes, LFACE_VECTOR_SIZE);
+}
+
+// A string slot's hash: its bytes, ASCII letters folded to lower case.
+static uintptr_t
+hash_string_case_insensitive (lisp_value string)
+{
+  uintptr_t h = 0;
+  if (!STRINGP (string))
+    return h;
+  const unsigned char *s = SDATA (string);
+  for (ptrdiff_t i = 0; i < SBYTES (string); i++)
+    {
+      unsigned char c = s[i];
+      if (c >= 'A' && c <= 'Z')
+        c = c - 'A' + 'a';
+      h = (h << 1) ^ c;
+    }
+  return h;
+}
+
+uintptr_t
+lface_hash (const lisp_value attrs[LFACE_VECTOR_SIZE])
+{
+  return (hash_string_case_insensitive (attrs[LFACE_FAMILY_INDEX])
+          ^ hash_string_case_insensitive (attrs[LFACE_FOUNDRY_INDEX])
+          ^ hash_string_case_insensitive (attrs[LFACE_FOREGROUND_INDEX])
+          ^ hash_string_case_insensitive (attrs[LFACE_BACKGROUND_INDEX])
+          ^ ((uintptr_t (XLI (attrs[LFACE_SWIDTH_INDEX])) ^ uintptr_t (XLI (attrs[LFACE_HEIGHT_INDEX]))
+              ^ uintptr_t (XLI (attrs[LFACE_SLANT_INDEX]))
+              ^ uintptr_t (XLI (attrs[LFACE_WEIGHT_INDEX])))
+             >> 2));
+}
+
+static bool
+lface_equal_p (const lisp_value *v1, const lisp_value *v2)
+{
+  for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+    if (!face_attr_equal_p (v1[i], v2[i]))
+      return false;
+  return true;
+}
+
+// Enter FC into C under HASH, with the lowest free id.
+static void
+cache_face (face_cache *c, face *fc, uintptr_t hash)
+{
+  fc->hash = hash;
+  int b = int (hash % FACE_CACHE_BUCKETS_SIZE);
+  if (ASCII_FACE_P (fc))
+    {
+      fc->prev = nullptr;
+      fc->next = c->buckets[b];
+      if (fc->next)
+        fc->next->prev = fc;
+      c->buckets[b] = fc;
+    }
+  else
+    {
+      face *last = c->buckets[b];
+      while (last && last->next)
+        last = last->next;
+      fc->next = nullptr;
+      fc->prev = last;
+      if (last)
+        last->next = fc;
+      else
+        c->buckets[b] = fc;
+    }
+
+  int i = 0;
+  while (i < c->used && c->faces_by_id[i])
+    i++;
+  if (i == c->used)
+    {
+      if (c->used == c->size)
+        c->faces_by_id = static_cast<face **> (
+          xpalloc (c->faces_by_id, &c->size, 1, MAX_FACE_ID, sizeof *c->faces_by_id));
+      c->used++;
+    }
+  c->faces_by_id[i] = fc;
+  fc->id = i;
+}
+
+// Take FC out of C's chains and ids.
+static void
+uncache_face (face_cache *c, face *fc)
+{
+  int b = int (fc->hash % FACE_CACHE_BUCKETS_SIZE);
+  if (fc->prev)
+    fc->prev->next = fc->next;
+  else
+    c->buckets[b] = fc->next;
+  if (fc->next)
+    fc->next->prev = fc->prev;
+  c->faces_by_id[fc->id] = nullptr;
+  if (fc->id == c->used - 1)
+    c->used--;
+}
+
+// ---- Freeing ----
+
+static void
+free_realized_face (struct frame *, face *fc)
+{
+  if (!fc)
+    return;
+  if (fc->drawing_context)
+    {
+      input_blocked guard;
+      xfree (fc->drawing_context);
+      fc->drawing_context = nullptr;
+    }
+  xfree (fc);
+}
+
+void
+free_realized_faces (struct face_cache *c)
+{
+  if (!c || c->used == 0)
+    return;
+  struct frame *f = c->f;
+  {
+    input_blocked guard;
+    for (int i = 0; i < c->used; i++)
+      {
+        free_realized_face (f, c->faces_by_id[i]);
+        c->faces_by_id[i] = nullptr;
+      }
+    // Ids the display iterator keeps across elements are stale now.
+    forget_escape_and_glyphless_faces ();
+    c->used = 0;
+    std::memset (c->buckets, 0, FACE_CACHE_BUCKETS_SIZE * sizeof *c->buckets);
+  }
+  if (WINDOWP (f->root_window))
+    f->redisplay = true;
+}
+
+void
+free_all_realized_faces (lisp_value frame)
+{
+  if (NILP (frame))
+    {
+      for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+        free_realized_faces (FRAME_FACE_CACHE (XFRAME (XCAR (tail))));
+      windows_or_buffers_changed = CHANGED_BY_FREE_ALL_FACES;
+    }
+  else
+    free_realized_faces (FRAME_FACE_CACHE (XFRAME (frame)));
+}
+
+void
+free_frame_faces (struct frame *f)
+{
+  face_cache *c = FRAME_FACE_CACHE (f);
+  if (!c)
+    return;
+  free_realized_faces (c);
+  all_face_caches.erase (std::find (all_face_caches.begin (), all_face_caches.end (), c));
+  xfree (c->buckets);
+  xfree (c->faces_by_id);
+  xfree (c);
+  f->face_cache = nullptr;
+}
+
+// ---- Realizing ----
+
+// The numeric value of a weight or slant style name, or -1.
+static int
+style_numeric (int prop, lisp_value value)
+{
+  int v = font_style_to_value (prop, value, false);
+  return v < 0 ? -1 : v >> 8;
+}
+
+// Steps of realization on a text terminal: attribute flags and colour
+// indices.
+static void
+realize_tty_face (struct frame *f, face *fc)
+{
+  const lisp_value *a = fc->attributes;
+  fc->tty_bold_p = style_numeric (FONT_WEIGHT_INDEX, a[LFACE_WEIGHT_INDEX]) > 100;
+  int slant = style_numeric (FONT_SLANT_INDEX, a[LFACE_SLANT_INDEX]);
+  fc->tty_italic_p = slant >= 0 && slant != 100;
+  fc->tty_reverse_p = !NILP (a[LFACE_INVERSE_INDEX]);
+  fc->tty_strike_through_p = !NILP (a[LFACE_STRIKE_THROUGH_INDEX]);
+
+  lisp_value u = a[LFACE_UNDERLINE_INDEX];
+  fc->underline = FACE_NO_UNDERLINE;
+  fc->underline_color = 0;
+  if (EQ (u, Qt))
+    fc->underline = FACE_UNDER_LINE;
+  else if (STRINGP (u))
+    {
+      fc->underline = FACE_UNDER_LINE;
+      map_tty_color (f, fc, u, LFACE_UNDERLINE_INDEX);
+    }
+  else if (CONSP (u))
+    {
+      fc->underline = FACE_UNDER_LINE;
+      for (lisp_value p = u; CONSP (p) && CONSP (XCDR (p)); p = XCDR (XCDR (p)))
+        {
+          lisp_value key = XCAR (p), val = XCAR (XCDR (p));
+          if (EQ (key, QCcolor))
+            {
+              if (EQ (val, Qforeground_color))
+                fc->underline_color = 0;
+              else if (STRINGP (val))
+                map_tty_color (f, fc, val, LFACE_UNDERLINE_INDEX);
+            }
+          else if (EQ (key, QCstyle))
+            fc->underline = EQ (val, Qdouble_line) ? FACE_DOUBLE_UNDER_LINE
+                            : EQ (val, Qwave)      ? FACE_UNDER_WAVE
+                            : EQ (val, Qdots)      ? FACE_DOTTED_UNDER_LINE
+                            : EQ (val, Qdashes)    ? FACE_DASHED_UNDER_LINE
+                                                   : FACE_UNDER_LINE;
+        }
+    }
+
+  map_tty_color (f, fc, a[LFACE_FOREGROUND_INDEX], LFACE_FOREGROUND_INDEX);
+  map_tty_color (f, fc, a[LFACE_BACKGROUND_INDEX], LFACE_BACKGROUND_INDEX);
+  if (fc->tty_reverse_p)
+    std::swap (fc->foreground, fc->background);
+
+  // An inverse face in the terminal's own colours: some terminals show
+  // its bold as a colour of its own, which the user may turn off.
+  if (tty_suppress_bold_inverse_default_colors_p && fc->tty_bold_p
+      && fc->background == (unsigned long) FACE_TTY_DEFAULT_FG_COLOR
+      && fc->foreground == (unsigned long) FACE_TTY_DEFAULT_BG_COLOR)
+    fc->tty_bold_p = false;
+}
+
+// Realize ATTRS (fully specified) into a new ASCII face of C, replacing
+// the face at FORMER_ID when that is an id of C.
+static face *
+realize_face (face_cache *c, const lisp_value attrs[LFACE_VECTOR_SIZE], int former_id)
+{
+  struct frame *f = c->f;
+  if (former_id >= 0 && former_id < c->used)
+    {
+      if (face *old = c->faces_by_id[former_id])
+        {
+          uncache_face (c, old);
+          free_realized_face (f, old);
+        }
+      f->garbaged = true;
+      f->redisplay = true;
+    }
+
+  auto *fc = static_cast<face *> (xzalloc (sizeof (face)));
+  std::copy (attrs, attrs + LFACE_VECTOR_SIZE, fc->attributes);
+  fc->ascii_face = fc;
+  fc->fontset = -1;
+  switch (f->output_method)
+    {
+    case output_initial:
+      break;
+    case output_termcap:
+      realize_tty_face (f, fc);
+      break;
+    default:
+      // Window-system frames: fonts and pixels come with their back
+      // end; until then such a face draws with no font, like a face
+      // whose font could not be opened.
+      if (f->output_method < output_x_window)
+        tolva_abort ();
+      break;
+    }
+  cache_face (c, fc, lface_hash (attrs));
+  return fc;
+}
+
+int
+lookup_face (struct frame *f, lisp_value attrs[LFACE_VECTOR_SIZE])
+{
+  face_cache *c = FRAME_FACE_CACHE (f);
+  eassert (c && lface_fully_specified_p (attrs));
+  uintptr_t h = lface_hash (attrs);
+  for (face *fc = c->buckets[h % FACE_CACHE_BUCKETS_SIZE]; fc && ASCII_FACE_P (fc); fc = fc->next)
+    if (fc->hash == h && lface_equal_p (fc->attributes, attrs))
+      return fc->id;
+  return realize_face (c, attrs, -1)->id;
+}
+
+// Every slot of ATTRS holding `reset' takes the value of DFLT's.
+static void
+replace_reset_values (lisp_value *attrs, const lisp_value *dflt)
+{
+  for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+    if (EQ (attrs[i], Qreset))
+      attrs[i] = dflt[i];
+}
+
+// Realize face SYMBOL on F over the default face into basic id ID.
+static void
+realize_named_face (struct frame *f, lisp_value symbol, int id)
+{
+  lisp_value dflt[LFACE_VECTOR_SIZE], attrs[LFACE_VECTOR_SIZE];
+  get_lface_attributes_no_remap (f, Qdefault, dflt, true);
+  if (NILP (lface_from_face_name (f, symbol, false)))
+    Finternal_make_lisp_face (symbol, make_lisp_ptr (f, Lisp_Vectorlike));
+  get_lface_attributes_no_remap (f, symbol, attrs, true);
+  replace_reset_values (attrs, dflt);
+  merge_face_vectors (nullptr, f, attrs, dflt, nullptr);
+  realize_face (FRAME_FACE_CACHE (f), dflt, id);
+}
+
+bool
+realize_basic_faces (struct frame *f)
+{
+  input_blocked guard;
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  lisp_value lface = lface_from_face_name (f, Qdefault, false);
+  if (NILP (lface))
+    lface = Finternal_make_lisp_face (Qdefault, frame);
+
+  if (!FRAME_WINDOW_P (f))
+    {
+      lisp_value name = build_string ("default");
+      ASET (lface, LFACE_FAMILY_INDEX, name);
+      ASET (lface, LFACE_FOUNDRY_INDEX, name);
+      ASET (lface, LFACE_SWIDTH_INDEX, Qnormal);
+      ASET (lface, LFACE_HEIGHT_INDEX, make_fixnum (1));
+      if (EQ (AREF (lface, LFACE_WEIGHT_INDEX), Qunspecified))
+        ASET (lface, LFACE_WEIGHT_INDEX, Qnormal);
+      if (EQ (AREF (lface, LFACE_SLANT_INDEX), Qunspecified))
+        ASET (lface, LFACE_SLANT_INDEX, Qnormal);
+      if (EQ (AREF (lface, LFACE_FONTSET_INDEX), Qunspecified))
+        ASET (lface, LFACE_FONTSET_INDEX, Qnil);
+    }
+  for (int i : { LFACE_EXTEND_INDEX, LFACE_UNDERLINE_INDEX, LFACE_OVERLINE_INDEX,
+                 LFACE_STRIKE_THROUGH_INDEX, LFACE_BOX_INDEX, LFACE_INVERSE_INDEX })
+    if (EQ (AREF (lface, i), Qunspecified))
+      ASET (lface, i, Qnil);
+
+  struct { int slot; lisp_value param; const char *fallback; } colors[] = {
+    { LFACE_FOREGROUND_INDEX, Qforeground_color, "unspecified-fg" },
+    { LFACE_BACKGROUND_INDEX, Qbackground_color, "unspecified-bg" },
+  };
+  for (const auto &col : colors)
+    if (EQ (AREF (lface, col.slot), Qunspecified))
+      {
+        lisp_value value = get_frame_param (f, col.param);
+        if (STRINGP (value))
+          ASET (lface, col.slot, value);
+        else if (FRAME_WINDOW_P (f))
+          return false;
+        else
+          ASET (lface, col.slot, build_string (col.fallback));
+      }
+  if (EQ (AREF (lface, LFACE_STIPPLE_INDEX), Qunspecified))
+    ASET (lface, LFACE_STIPPLE_INDEX, Qnil);
+
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
+    attrs[i] = AREF (lface, i);
+  // A definition changed behind our back (another frame's copy, a
+  // registry edit) may still leave a slot without a value: that face
+  // cannot be realized.
+  if (!lface_fully_specified_p (attrs))
+    return false;
+  {
+    specpdl_ref count = SPECPDL_INDEX ();
+    specbind (Qinhibit_redisplay, Qt);
+    realize_face (FRAME_FACE_CACHE (f), attrs, DEFAULT_FACE_ID);
+    unbind_to (count, Qnil);
+  }
+  for (int id = DEFAULT_FACE_ID + 1; id < BASIC_FACE_ID_SENTINEL; id++)
+    realize_named_face (f, basic_face_name (id), id);
+  FRAME_FACE_CACHE (f)->menu_face_changed_p = false;
+  return true;
+}
+
+face *
+frame_default_face (struct frame *f)
+{
+  if (!FRAME_FACE_CACHE (f))
+    f->face_cache = make_face_cache (f);
+  if (!FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID) && !realize_basic_faces (f))
+    return nullptr;
+  return FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID);
+}
+
+void
+realize_default_face (struct frame *f, lisp_value attrs[LFACE_VECTOR_SIZE])
+{
+  if (!FRAME_FACE_CACHE (f))
+    f->face_cache = make_face_cache (f);
+  if (lface_fully_specified_p (attrs))
+    realize_face (FRAME_FACE_CACHE (f), attrs, DEFAULT_FACE_ID);
+}
+
+void
+init_frame_faces (struct frame *f)
+{
+  if (!FRAME_FACE_CACHE (f))
+    f->face_cache = make_face_cache (f);
+  // A frame without faces cannot be drawn; the user gets an error he
+  // can act on (give the frame its colours) instead of a crash.
+  if (!realize_basic_faces (f))
+    error ("Cannot realize the default face of a frame");
+}
+
+void
+recompute_basic_faces (struct frame *f)
+{
+  face_cache *c = FRAME_FACE_CACHE (f);
+  if (!c)
+    return;
+  bool non_basic = c->used > BASIC_FACE_ID_SENTINEL;
+  clear_face_cache (false);
+  if (!realize_basic_faces (f))
+    error ("Cannot realize the default face of a frame");
+  if (non_basic)
+    f->face_change = true;
+}
+
+// ---- Lookups ----
+
+int
+lookup_named_face (struct window *w, struct frame *f, lisp_value symbol, bool signal_p)
+{
+  if (!frame_default_face (f))
+    return -1;
+  lisp_value symbol_attrs[LFACE_VECTOR_SIZE];
+  if (!get_lface_attributes (w, f, symbol, symbol_attrs, signal_p, nullptr))
+    return -1;
+  face *dflt = FACE_FROM_ID (f, DEFAULT_FACE_ID);
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  std::copy (dflt->attributes, dflt->attributes + LFACE_VECTOR_SIZE, attrs);
+  replace_reset_values (symbol_attrs, dflt->attributes);
+  merge_face_vectors (w, f, symbol_attrs, attrs, nullptr);
+  return lookup_face (f, attrs);
+}
+
+int
+lookup_basic_face (struct window *w, struct frame *f, int face_id)
+{
+  if (NILP (Vface_remapping_alist))
+    return face_id;
+  lisp_value name = basic_face_name (face_id);
+  if (NILP (assq_no_quit (name, Vface_remapping_alist)))
+    return face_id;
+  int remapped = lookup_named_face (w, f, name, false);
+  return remapped >= 0 ? remapped : face_id;
+}
+
+int
+lookup_derived_face (struct window *w, struct frame *f, lisp_value symbol, int base_face_id,
+                     bool signal_p)
+{
+  face *base = FACE_FROM_ID_OR_NULL (f, base_face_id);
+  if (!base)
+    return -1;
+  lisp_value symbol_attrs[LFACE_VECTOR_SIZE];
+  if (!get_lface_attributes (w, f, symbol, symbol_attrs, signal_p, nullptr))
+    return -1;
+  // Merging may run Lisp, which may free the base face: copy it first.
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  std::copy (base->attributes, base->attributes + LFACE_VECTOR_SIZE, attrs);
+  replace_reset_values (symbol_attrs, attrs);
+  merge_face_vectors (w, f, symbol_attrs, attrs, nullptr);
+  return lookup_face (f, attrs);
+}
+
+int
+face_with_height (struct frame *f, int face_id, int height)
+{
+  if (!FRAME_WINDOW_P (f) || height <= 0)
+    return face_id;
+  face *fc = FACE_FROM_ID (f, face_id);
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  std::copy (fc->attributes, fc->attributes + LFACE_VECTOR_SIZE, attrs);
+  attrs[LFACE_HEIGHT_INDEX] = make_fixnum (height);
+  font_clear_prop (attrs, FONT_SIZE_INDEX);
+  return lookup_face (f, attrs);
+}
+
+int
+smaller_face (struct frame *, int face_id, int)
+{
+  // Only faces with fonts have sizes to step through, and no frame draws
+  // with fonts yet: every face is its own smaller face.
+  return face_id;
+}
+
+int
+face_for_font (struct frame *f, lisp_value font_obj, face *base_face)
+{
+  face_cache *c = FRAME_FACE_CACHE (f);
+  face *a = base_face->ascii_face;
+  struct font_object *font = NILP (font_obj) ? nullptr : XFONT_OBJECT (font_obj);
+  for (face *fc = c->buckets[a->hash % FACE_CACHE_BUCKETS_SIZE]; fc; fc = fc->next)
+    if (!ASCII_FACE_P (fc) && fc->ascii_face == a && fc->font == font
+        && lface_equal_p (fc->attributes, a->attributes))
+      return fc->id;
+
+  auto *fc = static_cast<face *> (xmalloc (sizeof (face)));
+  *fc = *a;
+  fc->drawing_context = nullptr;
+  fc->ascii_face = a;
+  fc->colors_copied_bitwise_p = true;
+  fc->overstrike = false;
+  if (font)
+    {
+      int weight = style_numeric (FONT_WEIGHT_INDEX, a->attributes[LFACE_WEIGHT_INDEX]);
+      lisp_value fw = font->props[FONT_WEIGHT_INDEX];
+      fc->overstrike = weight > 100 && !(FIXNUMP (fw) && font_style_numeric (fw) > 100);
+    }
+  fc->font = font;
+  cache_face (c, fc, a->hash);
+  return fc->id;
+}
+
+int
+merge_faces (struct window *w, lisp_value face_name, int lface_id, int base_face_id)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  face *base = FACE_FROM_ID_OR_NULL (f, base_face_id);
+  if (!base)
+    return base_face_id;
+  if (EQ (face_name, Qt))
+    {
+      lisp_value name = lface_id_to_name_at (lface_id);
+      if (NILP (name))
+        return base_face_id;
+      int id = lookup_derived_face (w, f, name, base_face_id, false);
+      return id >= 0 ? id : base_face_id;
+    }
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  std::copy (base->attributes, base->attributes + LFACE_VECTOR_SIZE, attrs);
+  if (!NILP (face_name))
+    {
+      if (!merge_named_face (w, f, face_name, attrs, nullptr, 0))
+        return base_face_id;
+    }
+  else
+    {
+      face *by_id = FACE_FROM_ID_OR_NULL (f, lface_id);
+      if (!by_id)
+        return base_face_id;
+      lisp_value from[LFACE_VECTOR_SIZE];
+      std::copy (by_id->attributes, by_id->attributes + LFACE_VECTOR_SIZE, from);
+      if (lface_id != DEFAULT_FACE_ID)
+        if (face *dflt = FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID))
+          replace_reset_values (from, dflt->attributes);
+      merge_face_vectors (w, f, from, attrs, nullptr);
+    }
+  return lookup_face (f, attrs);
+}
+
+void
+prepare_face_for_display (struct frame *f, face *fc)
+{
+  if (fc->drawing_context || !FRAME_WINDOW_P (f))
+    return;
+  input_blocked guard;
+  auto *dc = static_cast<face_drawing_context *> (xmalloc (sizeof (face_drawing_context)));
+  dc->foreground = fc->foreground;
+  dc->background = fc->background;
+  fc->drawing_context = dc;
+}
+
+// ---- Clearing ----
+
+void
+clear_face_cache (bool clear_fonts_p)
+{
+  if (!clear_fonts_p)
+    clear_font_table_count++;
+  if (clear_fonts_p || clear_font_table_count >= CLEAR_FONT_TABLE_COUNT)
+    {
+      // Whole face sets are dropped only where many fonts are open, and
+      // no frame opens fonts yet.
+      clear_font_table_count = 0;
+      return;
+    }
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      face_cache *c = FRAME_FACE_CACHE (f);
+      if (!c || !FRAME_WINDOW_P (f))
+        continue;
+      input_blocked guard;
+      for (int i = BASIC_FACE_ID_SENTINEL; i < c->used; i++)
+        if (face *fc = c->faces_by_id[i]; fc && fc->drawing_context)
+          {
+            xfree (fc->drawing_context);
+            fc->drawing_context = nullptr;
+          }
+    }
+}
+
+DEFUN ("clear-face-cache", Fclear_face_cache, Sclear_face_cache, 0, 1, 0,
+       doc: /* Clear face caches on all frames.
+Optional THOROUGHLY non-nil means try to free unused fonts, too.  */)
+  (lisp_value thoroughly)
+{
+  clear_face_cache (!NILP (thoroughly));
+  face_change = true;
+  windows_or_buffers_changed = CHANGED_BY_CLEAR_FACE_CACHE;
+  return Qnil;
+}
+
+// ---- Frame parameters ----
+
+void
+update_face_from_frame_parameter (struct frame *f, lisp_value param, lisp_value new_value)
+{
+  if (!HASH_TABLE_P (f->face_hash_table) || XHASH_TABLE (f->face_hash_table)->count == 0)
+    return;
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  lisp_value face = Qnil;
+  int slot = LFACE_BACKGROUND_INDEX;
+  bool realize = false;
+  if (EQ (param, Qforeground_color) || EQ (param, Qbackground_color))
+    {
+      face = Qdefault;
+      realize = true;
+      if (EQ (param, Qforeground_color))
+        slot = LFACE_FOREGROUND_INDEX;
+      else
+        call1 (Qframe_set_background_mode, frame);
+    }
+  else if (EQ (param, Qborder_color))
+    face = Qborder;
+  else if (EQ (param, Qcursor_color))
+    face = Qcursor;
+  else if (EQ (param, Qmouse_color))
+    face = Qmouse;
+  else
+    return;
+
+  lisp_value lface = lface_from_face_name (f, face, true);
+  ASET (lface, slot, STRINGP (new_value) ? new_value : Qunspecified);
+  if (realize)
+    {
+      // Basic faces stand on the default face: a frame that has none yet
+      // gets its cache first, as a lookup would give it.
+      if (!FRAME_FACE_CACHE (f))
+        f->face_cache = make_face_cache (f);
+      realize_basic_faces (f);
+    }
+  if (NILP (Fget (face, Qface_no_inherit)))
+    {
+      f->face_change = true;
+      f->redisplay = true;
+    }
+}
+
+void
+defsubr_xfaces_realize (void)
+{
+  DEFSYM (Qmode_line_active, "mode-line-active");
+  DEFSYM (Qmode_line_inactive, "mode-line-inactive");
+  DEFSYM (Qtool_bar, "tool-bar");
+  DEFSYM (Qfringe, "fringe");
+  DEFSYM (Qheader_line_active, "header-line-active");
+  DEFSYM (Qheader_line_inactive, "header-line-inactive");
+  DEFSYM (Qscroll_bar, "scroll-bar");
+  DEFSYM (Qborder, "border");
+  DEFSYM (Qcursor, "cursor");
+  DEFSYM (Qmouse, "mouse");
+  DEFSYM (Qmenu, "menu");
+  DEFSYM (Qvertical_border, "vertical-border");
+  DEFSYM (Qwindow_divider, "window-divider");
+  DEFSYM (Qwindow_divider_first_pixel, "window-divider-first-pixel");
+  DEFSYM (Qwindow_divider_last_pixel, "window-divider-last-pixel");
+  DEFSYM (Qinternal_border, "internal-border");
+  DEFSYM (Qchild_frame_border, "child-frame-border");
+  DEFSYM (Qtab_bar, "tab-bar");
+  DEFSYM (Qtab_line, "tab-line");
+  DEFSYM (Qdouble_line, "double-line");
+  DEFSYM (Qwave, "wave");
+  DEFSYM (Qdots, "dots");
+  DEFSYM (Qdashes, "dashes");
+  DEFSYM (Qframe_set_background_mode, "frame-set-background-mode");
+  DEFSYM (Qforeground_color, "foreground-color");
+  DEFSYM (Qbackground_color, "background-color");
+  DEFSYM (Qborder_color, "border-color");
+  DEFSYM (Qcursor_color, "cursor-color");
+  DEFSYM (Qmouse_color, "mouse-color");
+  DEFSYM (Qtty_color_alist, "tty-color-alist");
+  DEFSYM (Qinhibit_redisplay, "inhibit-redisplay");
+  defsubr (&Sclear_face_cache);
+}
+
+void
+init_xfaces_realize (void)
+{
+  register_gc_mark_function (mark_face_caches);
+}
