@@ -20,8 +20,6 @@
 // Output that waits in the stream is flushed past this many bytes, and at
 // each check for input past the smaller amount.
 constexpr size_t FLUSH_BYTES = 900, FLUSH_BYTES_AT_CHECK = 20;
-// The basic face of the vertical border between windows.
-constexpr int VERTICAL_BORDER_FACE_ID = 12;
 // Input is checked every (baud rate / this + 1) rows.
 constexpr int BAUD_PER_PREEMPT_ROW = 2400;
 
