@@ -20,6 +20,9 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
 #include "display_layout/display_iter.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/display.h"
+#include "searching/search.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/held_bytes.h"
 #include "redisplay_output/xdisp.h"
@@ -1252,6 +1255,8 @@ xdisp_register_mode_lines (void)
   DEFSYM (Qtitle, "title");
   DEFSYM (Qunix, "unix");
   DEFSYM (Qdos, "dos");
+  DEFSYM (Qlong, "long");
+  DEFSYM (Qparent_frame, "parent-frame");
 
   mode_line_string_list = Qnil;
   staticpro (&mode_line_string_list);
@@ -1264,4 +1269,148 @@ xdisp_register_mode_lines (void)
   staticpro (&Vmode_line_unwind_vector);
 
   defsubr (&Sformat_mode_line);
+}
+
+// ---- Mode, header and tab lines ----
+
+// Show STRING in IT's row with its runs of spaces cut to one.
+static void
+display_compacted (display_iterator *it, lisp_value string)
+{
+  ptrdiff_t nchars = SCHARS (string);
+  ptrdiff_t run_start = 0;
+  for (ptrdiff_t i = 1; i < nchars; i++)
+    if (EQ (Faref (string, make_fixnum (i)), make_fixnum (' '))
+        && EQ (Faref (string, make_fixnum (i - 1)), make_fixnum (' ')))
+      {
+        display_string (nullptr, string, Qnil, 0, run_start, it, 0, int (i - run_start), 0, -1);
+        while (i < nchars - 1 && EQ (Faref (string, make_fixnum (i)), make_fixnum (' ')))
+          i++;
+        run_start = i;
+      }
+  if (run_start < nchars)
+    display_string (nullptr, string, Qnil, 0, run_start, it, 0, 0, 0, -1);
+}
+
+int
+display_mode_line (struct window *w, int face_id, lisp_value format)
+{
+  glyph_matrix *m = w->desired_matrix;
+  if (!m || m->nrows == 0)
+    return 0;
+  bool tab_line = face_id == TAB_LINE_FACE_ID;
+  bool header_line = face_id == HEADER_LINE_ACTIVE_FACE_ID
+                     || face_id == HEADER_LINE_INACTIVE_FACE_ID;
+  glyph_row *row = tab_line ? MATRIX_ROW (m, 0)
+                   : header_line ? MATRIX_ROW (m, m->has_tab_line ? 1 : 0)
+                                 : MATRIX_MODE_LINE_ROW (m);
+  display_iterator it;
+  init_iterator (&it, w, -1, -1, row, face_id);
+  row->enabled = false;
+  prepare_desired_row (w, row, true);
+  row->mode_line = true;
+  if (tab_line)
+    {
+      row->tab_line = true;
+      m->has_tab_line = true;
+    }
+  else if (header_line)
+    m->has_header_line = true;
+  it.paragraph_embedding = L2R;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (unwind_format_mode_line,
+                         format_mode_line_unwind_data (nullptr, nullptr, Qnil, false));
+  terminal *t = frame_terminal (WINDOW_XFRAME (w));
+  bool pushed = t && t->kboard;
+  if (pushed)
+    {
+      push_kboard (t->kboard);
+      record_unwind_protect_void (pop_kboard_unwind);
+    }
+  record_unwind_save_match_data ();
+
+  if (NILP (Vmode_line_compact) || tab_line || header_line)
+    {
+      mode_line_target = MODE_LINE_DISPLAY;
+      display_mode_element (&it, 0, 0, 0, format, Qnil, false);
+    }
+  else
+    {
+      lisp_value string = Fformat_mode_line (format, Qnil, Qnil, Qnil);
+      if (EQ (Vmode_line_compact, Qlong) && w->total_cols >= SCHARS (string))
+        display_string (nullptr, string, Qnil, 0, 0, &it, 0, 0, 0, -1);
+      else
+        display_compacted (&it, string);
+    }
+  unbind_to (count, Qnil);
+
+  // Spaces in the line's face to the window's edge.
+  display_string (" ", Qnil, Qnil, 0, 0, &it, 10000, -1, -1, 0);
+  row->height = std::max (row->height, 1);
+  row->full_width = true;
+  row->continued = row->truncated_left = row->truncated_right = false;
+  return row->height;
+}
+
+// ---- Frame titles ----
+
+void
+gui_consider_frame_title (lisp_value frame)
+{
+  struct frame *f = XFRAME (frame);
+  if (!((FRAME_WINDOW_P (f) || f->explicit_name) && !f->tooltip))
+    return;
+
+  // Another visible or iconified frame on the same keyboard that counts.
+  terminal *ft = frame_terminal (f);
+  bool others = false;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value other = XCAR (tail);
+      struct frame *of = XFRAME (other);
+      terminal *ot = frame_terminal (of);
+      if (of == f || !FRAME_LIVE_P (of) || of->tooltip || !ot || !ft || ot->kboard != ft->kboard)
+        continue;
+      if (EQ (of->minibuffer_window, of->root_window))
+        continue;
+      if (!NILP (get_frame_param (of, Qparent_frame)))
+        continue;
+      if (of->visible || of->iconified)
+        {
+          others = true;
+          break;
+        }
+    }
+  multiple_frames = others;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_redisplay, Qt);
+  record_unwind_protect (unwind_format_mode_line,
+                         format_mode_line_unwind_data (f, current_buffer, selected_window, false));
+  Fselect_window (f->selected_window, Qt);
+  set_buffer_internal (XBUFFER (XWINDOW (f->selected_window)->buffer));
+
+  lisp_value format = f->iconified && !EQ (Vicon_title_format, Qt) ? Vicon_title_format
+                                                                    : Vframe_title_format;
+  mode_line_target = MODE_LINE_TITLE;
+  ptrdiff_t start = mode_line_noprop_length ();
+  display_iterator it;
+  init_mode_line_iterator (&it, XWINDOW (f->selected_window));
+  display_mode_element (&it, 0, -1, -1, format, Qnil, false);
+
+  // Raw bytes become their two-byte multibyte form: make room first.
+  ptrdiff_t len = mode_line_noprop_length () - start;
+  mode_line_noprop_reserve (len);
+  unsigned char *title = reinterpret_cast<unsigned char *> (mode_line_noprop_buf + start);
+  ptrdiff_t nchars;
+  ptrdiff_t nbytes = str_as_multibyte (title, len * 2, len, &nchars);
+  std::string bytes (reinterpret_cast<char *> (title), size_t (nbytes));
+  unbind_to (count, Qnil);
+
+  if (STRINGP (f->name) && SBYTES (f->name) == ptrdiff_t (bytes.size ())
+      && memcmp (SDATA (f->name), bytes.data (), bytes.size ()) == 0)
+    return;
+  if (ft && ft->implicit_set_name_hook)
+    ft->implicit_set_name_hook (f, make_multibyte_string (bytes.data (), nchars, nbytes), Qnil);
 }
