@@ -52,6 +52,8 @@ main (int argc, char **argv)
       Fforward_line (one);
       last = Fformat_mode_line (format, Qnil, selected_window, Qnil);
       sum += SCHARS (last);
+      // As evaluation would between calls: collect when enough was made.
+      maybe_garbage_collect ();
     }
   double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now () - start).count ();
   printf ("%.*s\n%lld\n%.6f\n", int (SBYTES (last)), SSDATA (last), sum, seconds);
