@@ -1184,7 +1184,7 @@ are the selected window and the WINDOW's buffer).  */)
     return empty_unibyte_string;
 
   bool no_props = FIXNUMP (face);
-  mode_line_face_id (face, window);
+  int face_id = mode_line_face_id (face, window);
 
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_protect (unwind_format_mode_line,
@@ -1196,6 +1196,7 @@ are the selected window and the WINDOW's buffer).  */)
 
   display_iterator it;
   init_mode_line_iterator (&it, w);
+  it.base_face_id = face_id;
 
   if (EQ (w->buffer, buffer)
       && (current_buffer->clip_changed
@@ -1359,7 +1360,8 @@ void
 gui_consider_frame_title (lisp_value frame)
 {
   struct frame *f = XFRAME (frame);
-  if (!((FRAME_WINDOW_P (f) || f->explicit_name) && !f->tooltip))
+  bool minibuffer_only = EQ (f->minibuffer_window, f->root_window);
+  if (!((FRAME_WINDOW_P (f) || minibuffer_only || f->explicit_name) && !f->tooltip))
     return;
 
   // Another visible or iconified frame on the same keyboard that counts.
