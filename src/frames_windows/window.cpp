@@ -95,6 +95,10 @@ make_window (void)
   w->old_pixel_width = w->old_pixel_height = 0;
   w->old_body_pixel_width = w->old_body_pixel_height = 0;
   w->mode_line_height = w->header_line_height = w->tab_line_height = -1;
+  w->base_line_number = w->base_line_pos = 0;
+  w->point_line_start = w->column_number_displayed = -1;
+  w->point_line_byte = w->point_line_number = w->point_line_topline = 0;
+  w->point_line_modiff = 0;
   w->pseudo_window_p = w->optional_new_start = false;
   w->cursor_off_p = false;
   w->left_margin_cols = w->right_margin_cols = 0;
@@ -1107,6 +1111,9 @@ set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool ke
   struct buffer *b = XBUFFER (buffer);
   lisp_value old = w->buffer;
   wset_buffer (w, buffer);
+  // Line numbers counted in another buffer mean nothing here.
+  w->base_line_number = w->base_line_pos = 0;
+  w->point_line_start = -1;
   if (EQ (window, selected_window))
     b->last_selected_window = window;
   if (FIXNUMP (b->display_count))

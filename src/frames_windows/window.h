@@ -144,6 +144,14 @@ struct window
   int change_stamp;
   // Characters between the end of the text shown and the buffer's end.
   ptrdiff_t window_end_pos;
+  // The mode line's line-number cache: a known line number and the
+  // position of that line's start (-1: line numbers given up here); the
+  // line of point counted last, with the start, top line and text state
+  // it was counted for; the column %c showed last (-1: none).
+  ptrdiff_t base_line_number, base_line_pos;
+  ptrdiff_t point_line_start, point_line_byte, point_line_number, point_line_topline;
+  modiff_count point_line_modiff;
+  ptrdiff_t column_number_displayed;
   // A window's index in the configuration being saved.
   ptrdiff_t scratch_slot;
   // Set while a restore has taken this window down and not yet revived it.

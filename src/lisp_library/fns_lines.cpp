@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "buffers/buffer.h"
+#include "redisplay_output/xdisp.h"
 
 // ---- Byte scanning ----
 
@@ -24,20 +25,6 @@ for_each_byte_run (buffer *b, ptrdiff_t from, ptrdiff_t to, F f)
     }
   if (from < to)
     f (BUF_BYTE_ADDRESS (b, from), to - from);
-}
-
-// The number of newlines in the bytes [FROM, TO) of the current buffer.
-static ptrdiff_t
-count_newline_bytes (ptrdiff_t from, ptrdiff_t to)
-{
-  ptrdiff_t n = 0;
-  for_each_byte_run (current_buffer, from, to, [&n] (const unsigned char *p, ptrdiff_t len) {
-    for (const unsigned char *end = p + len;
-         (p = static_cast<const unsigned char *> (memchr (p, '\n', end - p)));
-         p++)
-      n++;
-  });
-  return n;
 }
 
 // ---- Primitives ----
@@ -123,7 +110,7 @@ from the absolute start of the buffer, disregarding the narrowing.  */)
   if (pos_byte < BEG_BYTE || pos_byte > Z_BYTE ())
     args_out_of_range_3 (make_fixnum (BYTE_TO_CHAR (std::clamp (pos_byte, BEG_BYTE, Z_BYTE ()))),
                          make_fixnum (BEG), make_fixnum (Z ()));
-  return make_fixnum (count_newline_bytes (start, pos_byte) + 1);
+  return make_fixnum (count_lines (start, pos_byte) + 1);
 }
 
 void

@@ -9,6 +9,8 @@
 
 // Defined in xdisp_message.cpp.
 void xdisp_register_messages (void);
+// Defined in xdisp_mode.cpp.
+void xdisp_register_mode_lines (void);
 
 // ---- Start-up ----
 
@@ -83,6 +85,7 @@ start_hourglass (void)
 void
 syms_of_xdisp (void)
 {
+  xdisp_register_mode_lines ();
   DEFSYM (Qarrow, "arrow");
   DEFSYM (Qoverlay_arrow_position, "overlay-arrow-position");
   DEFSYM (Qinternal_border_width, "internal-border-width");

@@ -88,6 +88,12 @@ lisp_value safe_call_for_echo_area (ptrdiff_t nargs, lisp_value *args);
 // `debug-early--muted'.
 lisp_value funcall_with_backtraces (ptrdiff_t nargs, lisp_value *args);
 
+// ---- Line counting (xdisp_string.cpp) ----
+
+// The newlines between byte positions START and END of the current buffer
+// (carriage returns too under `selective-display' t).
+ptrdiff_t count_lines (ptrdiff_t start_byte, ptrdiff_t end_byte);
+
 // ---- The redisplay cycle (xdisp.cpp) ----
 
 // A redisplay is running: frame sizes must not change now.

@@ -1,0 +1,1418 @@
+// Mode-line formats: the interpreter that turns a format (strings with
+// %-constructs, symbols, lists, `:eval', `:propertize', width limits)
+// into glyphs, a frame title, plain bytes or propertized strings, and
+// the decoder of the %-constructs.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "redisplay_output/xdisp_mode.h"
+#include "buffers/buffer.h"
+#include "buffers/indent.h"
+#include "characters/character.h"
+#include "characters/character_width.h"
+#include "coding_systems/coding.h"
+#include "command_loop/keyboard.h"
+#include "command_loop/keyboard_kboard.h"
+#include "command_loop/minibuf.h"
+#include "display_layout/display_iter.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/display.h"
+#include "searching/search.h"
+#include "frames_windows/window.h"
+#include "lisp_objects/held_bytes.h"
+#include "redisplay_output/xdisp.h"
+#include "terminals/terminal.h"
+
+// ---- The engine's state ----
+
+int mode_line_target = MODE_LINE_DISPLAY;
+char *mode_line_noprop_buf, *mode_line_noprop_ptr, *mode_line_noprop_buf_end;
+bool line_number_displayed;
+
+static lisp_value mode_line_string_list;
+static lisp_value mode_line_string_face, mode_line_string_face_prop;
+static lisp_value mode_line_proptrans_alist;
+static lisp_value Vmode_line_unwind_vector;
+
+// Format nesting deeper than this shows "*too-deep*".
+constexpr int MAX_MODE_DEPTH = 100;
+// The propertized-copy cache keeps this many entries.
+constexpr int PROPTRANS_KEEP = 51;
+
+static void
+grow_noprop_buf (ptrdiff_t need)
+{
+  ptrdiff_t used = mode_line_noprop_ptr - mode_line_noprop_buf;
+  ptrdiff_t size = mode_line_noprop_buf_end - mode_line_noprop_buf;
+  if (size - used >= need)
+    return;
+  mode_line_noprop_buf = static_cast<char *> (
+    xpalloc (mode_line_noprop_buf, &size, need - (size - used), -1, 1));
+  mode_line_noprop_ptr = mode_line_noprop_buf + used;
+  mode_line_noprop_buf_end = mode_line_noprop_buf + size;
+}
+
+static void
+ensure_noprop_buf (void)
+{
+  if (!mode_line_noprop_buf)
+    {
+      mode_line_noprop_buf = static_cast<char *> (xmalloc (100));
+      mode_line_noprop_ptr = mode_line_noprop_buf;
+      mode_line_noprop_buf_end = mode_line_noprop_buf + 100;
+    }
+}
+
+ptrdiff_t
+mode_line_noprop_length (void)
+{
+  ensure_noprop_buf ();
+  return mode_line_noprop_ptr - mode_line_noprop_buf;
+}
+
+void
+mode_line_noprop_reserve (ptrdiff_t nbytes)
+{
+  ensure_noprop_buf ();
+  grow_noprop_buf (nbytes);
+}
+
+// Append NBYTES bytes of TEXT, at most PRECISION columns of them (no
+// limit when PRECISION <= 0), then spaces up to FIELD_WIDTH columns.
+static int
+store_noprop_bytes (const unsigned char *text, ptrdiff_t nbytes, int field_width, int precision)
+{
+  ensure_noprop_buf ();
+  ptrdiff_t nchars = 0, used_bytes = nbytes;
+  ptrdiff_t n = c_string_width (text, nbytes, precision, &nchars, &used_bytes);
+  grow_noprop_buf (used_bytes);
+  memcpy (mode_line_noprop_ptr, text, size_t (used_bytes));
+  mode_line_noprop_ptr += used_bytes;
+  if (field_width > 0 && n < field_width)
+    {
+      grow_noprop_buf (field_width - n);
+      memset (mode_line_noprop_ptr, ' ', size_t (field_width - n));
+      mode_line_noprop_ptr += field_width - n;
+      n = field_width;
+    }
+  return int (n);
+}
+
+int
+store_mode_line_noprop (const char *text, int field_width, int precision)
+{
+  return store_noprop_bytes (reinterpret_cast<const unsigned char *> (text),
+                             ptrdiff_t (strlen (text)), field_width, precision);
+}
+
+// PROPS with the string face added to its `face': the string face alone
+// when PROPS has none, else the list (PROPS' face, string face).
+static lisp_value
+add_string_face (lisp_value props)
+{
+  lisp_value face = Fplist_get (props, Qface, Qnil);
+  props = Fcopy_sequence (props);
+  if (NILP (face))
+    face = mode_line_string_face;
+  else
+    face = list2 (face, mode_line_string_face);
+  return Fplist_put (props, Qface, face, Qnil);
+}
+
+int
+store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_string,
+                        int field_width, int precision, lisp_value props)
+{
+  ptrdiff_t len;
+  if (text)
+    {
+      len = ptrdiff_t (strlen (text));
+      if (precision > 0 && len > precision)
+        len = precision;
+      lisp_string = make_string (text, len);
+      if (NILP (props))
+        props = mode_line_string_face_prop;
+      else if (!NILP (mode_line_string_face))
+        props = add_string_face (props);
+      if (!NILP (props))
+        Fadd_text_properties (make_fixnum (0), make_fixnum (len), props, lisp_string);
+    }
+  else
+    {
+      len = SCHARS (lisp_string);
+      if (precision > 0 && len > precision)
+        {
+          len = precision;
+          lisp_string = Fsubstring (lisp_string, make_fixnum (0), make_fixnum (len));
+          copy_string = false;
+        }
+      if (!NILP (mode_line_string_face))
+        {
+          if (NILP (props))
+            props = Ftext_properties_at (make_fixnum (0), lisp_string);
+          lisp_value face = Fplist_get (props, Qface, Qnil);
+          face = NILP (face) ? mode_line_string_face : list2 (face, mode_line_string_face);
+          props = list2 (Qface, face);
+          if (copy_string)
+            lisp_string = Fcopy_sequence (lisp_string);
+        }
+      if (!NILP (props))
+        Fadd_text_properties (make_fixnum (0), make_fixnum (len), props, lisp_string);
+    }
+  if (len > 0)
+    mode_line_string_list = Fcons (lisp_string, mode_line_string_list);
+  if (field_width > len)
+    {
+      ptrdiff_t pad = field_width - len;
+      lisp_value spaces = Fmake_string (make_fixnum (pad), make_fixnum (' '), Qnil);
+      if (!NILP (props))
+        Fadd_text_properties (make_fixnum (0), make_fixnum (pad), props, spaces);
+      mode_line_string_list = Fcons (spaces, mode_line_string_list);
+      len += pad;
+    }
+  return int (len);
+}
+
+lisp_value
+move_elt_to_front (lisp_value elt, lisp_value list)
+{
+  lisp_value prev = Qnil;
+  for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+    {
+      maybe_quit ();
+      if (EQ (tail, elt))
+        {
+          if (NILP (prev))
+            return list;
+          XSETCDR (prev, XCDR (tail));
+          XSETCDR (tail, list);
+          return tail;
+        }
+      prev = tail;
+      if (EQ (XCDR (tail), list))
+        break;
+    }
+  return list;
+}
+
+// ---- Save and restore ----
+
+lisp_value
+format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, lisp_value owin,
+                              bool save_proptrans)
+{
+  lisp_value vector = Vmode_line_unwind_vector;
+  Vmode_line_unwind_vector = Qnil;
+  if (NILP (vector))
+    vector = make_vector (12, Qnil);
+  ASET (vector, 0, make_fixnum (mode_line_target));
+  ASET (vector, 1, make_fixnum (mode_line_noprop_length ()));
+  ASET (vector, 2, mode_line_string_list);
+  ASET (vector, 3, save_proptrans ? mode_line_proptrans_alist : Qt);
+  ASET (vector, 4, mode_line_string_face);
+  ASET (vector, 5, mode_line_string_face_prop);
+  ASET (vector, 6, obuf ? make_lisp_vectorlike (obuf) : Qnil);
+  ASET (vector, 7, owin);
+  for (int i = 8; i < 12; i++)
+    ASET (vector, i, Qnil);
+  if (target_frame)
+    {
+      lisp_value tw = target_frame->selected_window;
+      ASET (vector, 8, tw);
+      if (WINDOW_LIVE_P (tw))
+        {
+          lisp_value buffer = XWINDOW (tw)->buffer;
+          ASET (vector, 10, buffer);
+          struct buffer *b = XBUFFER (buffer);
+          struct buffer *old = current_buffer;
+          set_buffer_internal (b);
+          ASET (vector, 11, build_marker (b, PT (), PT_BYTE ()));
+          set_buffer_internal (old);
+        }
+    }
+  return vector;
+}
+
+void
+unwind_format_mode_line (lisp_value vector)
+{
+  lisp_value old_window = AREF (vector, 7);
+  lisp_value target_window = AREF (vector, 8);
+  lisp_value old_top_frame = AREF (vector, 9);
+
+  mode_line_target = int (XFIXNUM (AREF (vector, 0)));
+  mode_line_noprop_ptr = mode_line_noprop_buf + XFIXNUM (AREF (vector, 1));
+  mode_line_string_list = AREF (vector, 2);
+  if (!EQ (AREF (vector, 3), Qt))
+    mode_line_proptrans_alist = AREF (vector, 3);
+  mode_line_string_face = AREF (vector, 4);
+  mode_line_string_face_prop = AREF (vector, 5);
+
+  if (WINDOW_LIVE_P (old_window))
+    {
+      if (WINDOW_LIVE_P (target_window))
+        {
+          lisp_value target_frame = XWINDOW (target_window)->frame;
+          if (!EQ (target_frame, XWINDOW (old_window)->frame))
+            Fselect_window (target_window, Qt);
+          if (!NILP (old_top_frame) && !EQ (old_top_frame, target_frame)
+              && FRAME_LIVE_P (XFRAME (old_top_frame)))
+            Fselect_frame (old_top_frame, Qt);
+        }
+      Fselect_window (old_window, Qt);
+      lisp_value buffer = AREF (vector, 10);
+      if (WINDOW_LIVE_P (target_window) && BUFFERP (buffer) && BUFFER_LIVE_P (XBUFFER (buffer))
+          && MARKERP (AREF (vector, 11)))
+        {
+          struct buffer *old = current_buffer;
+          set_buffer_internal (XBUFFER (buffer));
+          Fgoto_char (AREF (vector, 11));
+          set_buffer_internal (old);
+          set_marker_both (AREF (vector, 11), Qnil, 0, 0);
+          ASET (vector, 11, Qnil);
+        }
+    }
+  if (BUFFERP (AREF (vector, 6)))
+    {
+      if (BUFFER_LIVE_P (XBUFFER (AREF (vector, 6))))
+        set_buffer_internal (XBUFFER (AREF (vector, 6)));
+      ASET (vector, 6, Qnil);
+    }
+  Vmode_line_unwind_vector = vector;
+}
+
+// ---- Safe evaluation ----
+
+static lisp_value
+safe_set_text_properties_1 (ptrdiff_t nargs, lisp_value *args)
+{
+  return Fset_text_properties (args[1], args[2], args[3], args[4]);
+}
+
+static lisp_value
+safe_set_text_properties_handler (lisp_value error, ptrdiff_t nargs, lisp_value *args)
+{
+  add_to_log ("Error during redisplay: %S signaled %S", Flist (nargs, args), error);
+  return Qnil;
+}
+
+lisp_value
+safe_set_text_properties (lisp_value *args)
+{
+  lisp_value call[] = { Qset_text_properties, args[0], args[1], args[2], args[3] };
+  return internal_condition_case_n (safe_set_text_properties_1, 5, call, Qt,
+                                    safe_set_text_properties_handler);
+}
+
+// ---- The %-constructs ----
+
+static const char lots_of_dashes[] = "--------------------------------------------------"
+                                     "--------------------------------------------------"
+                                     "----------------------------------------";
+static_assert (sizeof lots_of_dashes == 141);
+static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 'R', 'Q' };
+
+// Q right-aligned in WIDTH columns (at least one).
+static void
+pint2str (std::string &out, int width, intmax_t q)
+{
+  std::string digits = std::to_string (q > 0 ? q : 0);
+  if (ptrdiff_t (digits.size ()) < width)
+    out.append (size_t (width) - digits.size (), ' ');
+  out += digits;
+}
+
+// The size Q in human-readable form: three significant figures at most
+// and a letter for the power of 1000.
+static void
+pint2hrstr (std::string &out, int width, intmax_t q)
+{
+  if (q < 0)
+    q = 0;
+  int exponent = 0, decimal = -1;
+  intmax_t remainder = 0;
+  while (q >= 1000)
+    {
+      remainder = q % 1000;
+      q /= 1000;
+      exponent++;
+    }
+  if (exponent > 0)
+    {
+      if (q <= 9)
+        {
+          decimal = int (remainder / 100);
+          if (remainder % 100 >= 50)
+            {
+              if (decimal < 9)
+                decimal++;
+              else
+                {
+                  q++;
+                  decimal = q == 10 ? -1 : 0;
+                }
+            }
+        }
+      else if (remainder >= 500)
+        {
+          if (q < 999)
+            q++;
+          else
+            {
+              q = 1;
+              exponent++;
+              decimal = 0;
+            }
+        }
+    }
+  int length = decimal >= 0 ? 3 : q < 10 ? 1 : q < 100 ? 2 : 3;
+  std::string text = std::to_string (q);
+  if (decimal >= 0)
+    text += '.' + std::to_string (decimal);
+  int field = std::max (width, length);
+  if (ptrdiff_t (text.size ()) < field)
+    out.append (size_t (field) - text.size (), ' ');
+  out += text;
+  if (exponent > 0 && exponent < int (sizeof power_letter))
+    out += power_letter[exponent];
+}
+
+// The percentage of A in D, below 100.
+static int
+percent99 (ptrdiff_t a, ptrdiff_t d)
+{
+  if (d <= 0)
+    return 0;
+  double p = (double (d) - 1 + 100.0 * double (a)) / double (d);
+  return int (std::min (p, 99.0));
+}
+
+static void
+append_percent (std::string &out, const char *prefix, int p)
+{
+  char buf[32];
+  snprintf (buf, sizeof buf, "%s%2d%%", prefix, p);
+  out += buf;
+}
+
+// Append the end-of-line mnemonic EOL: a string's bytes, a character in
+// multibyte form, anything else marked invalid.
+static void
+append_eol_mnemonic (std::string &out, lisp_value eol)
+{
+  if (STRINGP (eol))
+    out.append (SSDATA (eol), size_t (SBYTES (eol)));
+  else if (CHARACTERP (eol))
+    {
+      unsigned char buf[MAX_MULTIBYTE_LENGTH];
+      int len = CHAR_STRING (int (XFIXNAT (eol)), buf);
+      out.append (reinterpret_cast<char *> (buf), size_t (len));
+    }
+  else
+    out += "(*invalid*)";
+}
+
+void
+decode_mode_spec_coding (lisp_value coding_system, std::string &out, bool eol_flag)
+{
+  bool multibyte = !NILP (BVAR (current_buffer, enable_multibyte_characters));
+  lisp_value spec = NILP (coding_system) ? Qnil : coding_system_spec (coding_system);
+  lisp_value eol = Veol_mnemonic_undecided;
+  if (NILP (spec))
+    out += multibyte ? '-' : ' ';
+  else
+    {
+      lisp_value attrs = AREF (spec, 0);
+      lisp_value mnemonic = AREF (attrs, coding_attr_mnemonic);
+      if (multibyte && CHARACTERP (mnemonic))
+        {
+          unsigned char buf[MAX_MULTIBYTE_LENGTH];
+          int len = CHAR_STRING (int (XFIXNAT (mnemonic)), buf);
+          out.append (reinterpret_cast<char *> (buf), size_t (len));
+        }
+      else
+        out += ' ';
+      lisp_value eol_type = AREF (spec, 2);
+      if (NILP (eol_type) || VECTORP (eol_type))
+        eol = Veol_mnemonic_undecided;
+      else if (EQ (eol_type, Qunix))
+        eol = Veol_mnemonic_unix;
+      else if (EQ (eol_type, Qdos))
+        eol = Veol_mnemonic_dos;
+      else
+        eol = Veol_mnemonic_mac;
+    }
+  if (eol_flag)
+    append_eol_mnemonic (out, eol);
+}
+
+// The coding system of a terminal's coding record, nil when it has none.
+static lisp_value
+terminal_coding_symbol (const coding_system *coding)
+{
+  return coding && coding->id >= 0 ? coding_registry_key (coding->id) : Qnil;
+}
+
+// The text for %l: the line of point, counted from the window's base line.
+static void
+decode_line_number (std::string &out, struct window *w, struct buffer *b, int width)
+{
+  auto placeholder = [&] {
+    if (width > 2)
+      out.append (size_t (width - 2), ' ');
+    out += "??";
+  };
+  bool own_buffer = EQ (w->buffer, make_lisp_vectorlike (b));
+  ptrdiff_t startpos = BEGV (), startpos_byte = BEGV_BYTE ();
+  if (own_buffer)
+    {
+      ptrdiff_t top = marker_position (w->start), top_byte = marker_byte_position (w->start);
+      if (top_byte >= BEGV_BYTE () && top_byte <= ZV_BYTE ())
+        startpos = top, startpos_byte = top_byte;
+    }
+  if (w->base_line_pos == -1
+      || (FIXNUMP (Vline_number_display_limit) && ZV () - BEGV () > XFIXNUM (Vline_number_display_limit)))
+    {
+      placeholder ();
+      return;
+    }
+
+  ptrdiff_t line, linepos, linepos_byte;
+  if (own_buffer && w->base_line_number > 0 && w->base_line_pos > 0
+      && w->base_line_pos <= startpos)
+    {
+      line = w->base_line_number;
+      linepos = w->base_line_pos;
+      linepos_byte = buf_charpos_to_bytepos (b, linepos);
+    }
+  else
+    {
+      line = 1;
+      linepos = BEGV ();
+      linepos_byte = BEGV_BYTE ();
+    }
+  ptrdiff_t junk;
+  ptrdiff_t nlines = display_count_lines (linepos_byte, startpos_byte, startpos, &junk);
+  ptrdiff_t topline = line + nlines;
+
+  if (own_buffer)
+    {
+      int height = w->total_lines;
+      if (startpos == BEGV ())
+        {
+          w->base_line_number = topline;
+          w->base_line_pos = BEGV ();
+        }
+      else if (nlines < height + 25 || nlines > height * 3 + 50 || linepos == BEGV ())
+        {
+          ptrdiff_t limit = BEGV (), limit_byte = BEGV_BYTE ();
+          ptrdiff_t dist = 0;
+          if (line_number_display_limit_width >= 0)
+            {
+              ptrdiff_t span = ptrdiff_t (height) * 2 + 30;
+              if (__builtin_mul_overflow (ptrdiff_t (line_number_display_limit_width), span, &dist))
+                dist = PTRDIFF_MAX;
+            }
+          if (startpos - dist > limit)
+            {
+              limit = startpos - dist;
+              limit_byte = CHAR_TO_BYTE (limit);
+            }
+          ptrdiff_t position;
+          ptrdiff_t back = display_count_lines (startpos_byte, limit_byte,
+                                                -(ptrdiff_t (height) * 2 + 30), &position);
+          if (position == limit_byte && limit == startpos - dist)
+            {
+              w->base_line_number = 0;
+              w->base_line_pos = -1;
+              placeholder ();
+              return;
+            }
+          w->base_line_number = topline - back;
+          w->base_line_pos = BYTE_TO_CHAR (position);
+        }
+    }
+
+  // From the window start to point; a repeated request for the same
+  // start and unchanged text counts only from the point counted last.
+  ptrdiff_t from_byte = startpos_byte, from_line = topline;
+  if (own_buffer && w->point_line_start == startpos && w->point_line_modiff == BUF_MODIFF (b)
+      && w->point_line_topline == topline && w->point_line_byte >= startpos_byte
+      && w->point_line_byte <= PT_BYTE ())
+    {
+      from_byte = w->point_line_byte;
+      from_line = w->point_line_number;
+    }
+  ptrdiff_t count = display_count_lines (from_byte, PT_BYTE (), PT (), &junk);
+  if (own_buffer)
+    {
+      w->point_line_start = startpos;
+      w->point_line_modiff = BUF_MODIFF (b);
+      w->point_line_topline = topline;
+      w->point_line_byte = PT_BYTE ();
+      w->point_line_number = from_line + count;
+    }
+  line_number_displayed = true;
+  pint2str (out, width, from_line + count);
+}
+
+std::string
+decode_mode_spec (struct window *w, int c, int field_width, lisp_value *string)
+{
+  std::string out;
+  *string = Qnil;
+  struct frame *f = WINDOW_XFRAME (w);
+  struct buffer *b = current_buffer;
+  int width = std::min (field_width, 4 * std::max (f->total_cols, 1));
+  auto from_string = [&] (lisp_value s) {
+    *string = s;
+    out.assign (SSDATA (s), size_t (SBYTES (s)));
+  };
+  bool modified = BUF_MODIFF (b) > BUF_SAVE_MODIFF (b);
+  bool read_only = !NILP (BVAR (b, read_only));
+
+  switch (c)
+    {
+    case '*':
+      out = read_only ? "%" : modified ? "*" : "-";
+      break;
+    case '+':
+      out = modified ? "*" : read_only ? "%" : "-";
+      break;
+    case '&':
+      out = modified ? "*" : "-";
+      break;
+    case '%':
+      out = "%";
+      break;
+    case '[':
+    case ']':
+      {
+        intmax_t depth = command_loop_level + minibuf_level;
+        if (depth > 5)
+          out = c == '[' ? "[[[... " : " ...]]]";
+        else
+          out.assign (size_t (std::max<intmax_t> (depth, 0)), char (c));
+        break;
+      }
+    case '-':
+      if (mode_line_target == MODE_LINE_NOPROP || mode_line_target == MODE_LINE_STRING)
+        out = "--";
+      else if (field_width >= 1 && field_width <= 141)
+        out = lots_of_dashes;
+      else
+        out.assign (size_t (std::max (4 * f->total_cols - 1, 0)), '-');
+      break;
+    case 'b':
+      from_string (BVAR (b, name));
+      break;
+    case '@':
+      {
+        lisp_value dir = BVAR (b, directory);
+        lisp_value remote = Qnil;
+        if (STRINGP (dir))
+          {
+            specpdl_ref count = inhibit_garbage_collection ();
+            remote = dsafe_call1 (Qfile_remote_p, dir);
+            unbind_to (count, Qnil);
+          }
+        out = NILP (remote) ? "-" : "@";
+        break;
+      }
+    case 'c':
+    case 'C':
+      if (mode_line_target != MODE_LINE_TITLE)
+        {
+          ptrdiff_t col = current_column ();
+          w->column_number_displayed = col;
+          pint2str (out, width, col + (c == 'C'));
+        }
+      break;
+    case 'e':
+      break;
+    case 'F':
+      {
+        lisp_value title = get_frame_param (f, Qtitle);
+        if (STRINGP (title))
+          from_string (title);
+        else if (FRAME_WINDOW_P (f) && !f->explicit_name)
+          out = "Tolva";
+        else if (STRINGP (f->name))
+          from_string (f->name);
+        *string = Qnil;
+        break;
+      }
+    case 'f':
+      if (STRINGP (BVAR (b, filename)))
+        from_string (BVAR (b, filename));
+      break;
+    case 'i':
+      pint2str (out, width, ZV () - BEGV ());
+      break;
+    case 'I':
+      pint2hrstr (out, width, ZV () - BEGV ());
+      break;
+    case 'l':
+      if (mode_line_target != MODE_LINE_TITLE)
+        decode_line_number (out, w, b, width);
+      break;
+    case 'm':
+      if (STRINGP (BVAR (b, mode_name)))
+        from_string (BVAR (b, mode_name));
+      break;
+    case 'n':
+      if (BEGV () > BEG || ZV () < Z ())
+        out = " Narrow";
+      break;
+    case 'p':
+    case 'P':
+    case 'o':
+    case 'q':
+      {
+        ptrdiff_t top = EQ (w->buffer, make_lisp_vectorlike (b)) ? marker_position (w->start) : BEGV ();
+        ptrdiff_t bot = Z () - w->window_end_pos;
+        ptrdiff_t begv = BEGV (), zv = ZV ();
+        if (c == 'p')
+          {
+            if (w->window_end_pos <= Z () - zv)
+              out = top <= begv ? "All" : "Bottom";
+            else if (top <= begv)
+              out = "Top";
+            else
+              append_percent (out, "", percent99 (top - begv, zv - begv));
+          }
+        else if (c == 'P')
+          {
+            if (zv <= bot)
+              out = top <= begv ? "All" : "Bottom";
+            else
+              append_percent (out, top <= begv ? "Top" : "", percent99 (bot - begv, zv - begv));
+          }
+        else if (c == 'o')
+          {
+            if (zv <= bot)
+              out = top <= begv ? "All" : "Bottom";
+            else if (top <= begv)
+              out = "Top";
+            else
+              append_percent (out, "",
+                              percent99 (top - begv, (top - begv) + (zv - bot)));
+          }
+        else
+          {
+            if (top <= begv && zv <= bot)
+              out = "All   ";
+            else
+              {
+                int t = top <= begv ? 0 : percent99 (top - begv, zv - begv);
+                int u = zv <= bot ? 100 : percent99 (bot - begv, zv - begv);
+                char buf[48];
+                if (t == u)
+                  snprintf (buf, sizeof buf, "%d%%", t);
+                else
+                  snprintf (buf, sizeof buf, "%d-%d%%", t, u);
+                out = buf;
+              }
+          }
+        break;
+      }
+    case 's':
+      {
+        lisp_value process = Fget_buffer_process (make_lisp_vectorlike (b));
+        if (NILP (process))
+          out = "no process";
+        else
+          {
+            lisp_value status = Fprocess_status (process);
+            from_string (SYMBOLP (status) ? SYMBOL_NAME (status) : build_string (""));
+          }
+        break;
+      }
+    case 'z':
+    case 'Z':
+      {
+        if (!FRAME_WINDOW_P (f))
+          {
+            terminal *t = frame_terminal (f);
+            decode_mode_spec_coding (t ? terminal_coding_symbol (t->keyboard_coding) : Qnil, out,
+                                     false);
+            decode_mode_spec_coding (t ? terminal_coding_symbol (t->terminal_coding) : Qnil, out,
+                                     false);
+          }
+        decode_mode_spec_coding (BVAR (b, buffer_file_coding_system), out, c == 'Z');
+        break;
+      }
+    default:
+      break;
+    }
+  return out;
+}
+
+// ---- The interpreter ----
+
+static lisp_value
+symbol_value_or_unbound (lisp_value sym, bool *bound)
+{
+  lisp_value v = find_symbol_value (sym);
+  *bound = !BASE_EQ (v, Qunbound);
+  return v;
+}
+
+// The string to output for ELT under PROPS and RISKY: ELT itself or a
+// cached copy with the properties replaced.
+static lisp_value
+propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
+{
+  lisp_value oprops = Ftext_properties_at (make_fixnum (0), elt);
+  if (!NILP (Fequal (props, oprops)) && !risky)
+    return elt;
+  if (!NILP (oprops) && !risky)
+    {
+      lisp_value merged = Fcopy_sequence (oprops);
+      for (lisp_value tail = props; CONSP (tail) && CONSP (XCDR (tail));
+           tail = XCDR (XCDR (tail)))
+        merged = Fplist_put (merged, XCAR (tail), XCAR (XCDR (tail)), Qnil);
+      props = merged;
+    }
+  lisp_value entry = Fassoc (elt, mode_line_proptrans_alist, Qnil);
+  if (CONSP (entry) && !NILP (Fequal (props, XCDR (entry))))
+    {
+      mode_line_proptrans_alist = move_elt_to_front (entry, mode_line_proptrans_alist);
+      return XCAR (entry);
+    }
+  if (!NILP (entry))
+    mode_line_proptrans_alist = Fdelq (entry, mode_line_proptrans_alist);
+  lisp_value copy = Fcopy_sequence (elt);
+  lisp_value args[] = { make_fixnum (0), make_fixnum (SCHARS (copy)), props, copy };
+  safe_set_text_properties (args);
+  mode_line_proptrans_alist = Fcons (Fcons (copy, props), mode_line_proptrans_alist);
+  lisp_value tem = Fnthcdr (make_fixnum (PROPTRANS_KEEP - 1), mode_line_proptrans_alist);
+  if (CONSP (tem))
+    XSETCDR (tem, Qnil);
+  return copy;
+}
+
+static lisp_value
+dsafe_eval (lisp_value form)
+{
+  if (inhibit_eval_during_redisplay)
+    return Qnil;
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_quit, Qt);
+  lisp_value args[] = { Qeval, form, Qt };
+  lisp_value value = safe_call_for_echo_area (3, args);
+  return unbind_to (count, value);
+}
+
+// Text from a %-construct with no multibyte Lisp string behind it counts
+// as multibyte when its bytes form valid multibyte text.
+static bool
+text_looks_multibyte (const std::string &text)
+{
+  ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
+  parse_str_as_multibyte (reinterpret_cast<const unsigned char *> (text.data ()), len, &nchars,
+                          &nbytes);
+  return nbytes == len && nchars != len;
+}
+
+int
+display_mode_element (display_iterator *it, int depth, int field_width, int precision,
+                      lisp_value elt, lisp_value props, bool risky)
+{
+  int n = 0;
+  bool literal = false;
+
+tail_recurse:
+  if (depth > MAX_MODE_DEPTH)
+    {
+      elt = build_string ("*too-deep*");
+      literal = false;
+    }
+  depth++;
+
+  if (STRINGP (elt))
+    {
+      if (SCHARS (elt) > 0 && (!NILP (props) || risky))
+        elt = propertize_for_mode_line (elt, props, risky);
+
+      if (literal)
+        {
+          int prec = precision - n;
+          switch (mode_line_target)
+            {
+            case MODE_LINE_NOPROP:
+            case MODE_LINE_TITLE:
+              {
+                held_bytes text (elt);
+                n += store_noprop_bytes (text.data (), text.size (), -1, prec);
+                break;
+              }
+            case MODE_LINE_STRING:
+              n += store_mode_line_string (nullptr, elt, true, 0, prec, Qnil);
+              break;
+            case MODE_LINE_DISPLAY:
+              n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
+                                   STRING_MULTIBYTE (elt));
+              break;
+            }
+        }
+      else
+        {
+          held_bytes text (elt);
+          const unsigned char *s = text.data ();
+          bool multibyte = text.multibyte ();
+          ptrdiff_t i = 0, charpos = 0;
+          while ((precision <= 0 || n < precision) && s[i]
+                 && (mode_line_target != MODE_LINE_DISPLAY
+                     || it->current_x < it->last_visible_x))
+            {
+              ptrdiff_t run_byte = i, run_char = charpos;
+              while (s[i] && s[i] != '%')
+                {
+                  i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
+                  charpos++;
+                }
+              if (charpos > run_char)
+                {
+                  int prec = precision - n;
+                  ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
+                  ptrdiff_t mchars = nchars, mbytes = nbytes;
+                  ptrdiff_t width = c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
+                  if (prec <= 0)
+                    mchars = nchars;
+                  switch (mode_line_target)
+                    {
+                    case MODE_LINE_NOPROP:
+                    case MODE_LINE_TITLE:
+                      n += store_noprop_bytes (s + run_byte, nbytes, 0, int (width));
+                      break;
+                    case MODE_LINE_STRING:
+                      {
+                        lisp_value run = Fsubstring (elt, make_fixnum (run_char),
+                                                     make_fixnum (run_char + mchars));
+                        n += store_mode_line_string (nullptr, run, false, 0, 0, Qnil);
+                        break;
+                      }
+                    case MODE_LINE_DISPLAY:
+                      n += display_string (nullptr, elt, Qnil, 0, run_char, it, 0, int (mchars), 0,
+                                           multibyte);
+                      break;
+                    }
+                  continue;
+                }
+
+              // A %-construct: field width digits, then its letter.
+              i++, charpos++;
+              ptrdiff_t percent_pos = charpos;
+              int spec_width = 0;
+              while (s[i] >= '0' && s[i] <= '9')
+                {
+                  spec_width = std::min (spec_width * 10 + (s[i] - '0'), INT_MAX / 10);
+                  i++, charpos++;
+                }
+              if (field_width - n > 0 && spec_width > field_width - n)
+                spec_width = field_width - n;
+              int prec = precision - n;
+              int c = s[i];
+              if (c == 0)
+                break;
+              i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
+              charpos++;
+              if (c == 'M')
+                {
+                  n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
+                                             props, risky);
+                  continue;
+                }
+              lisp_value from;
+              std::string spec = decode_mode_spec (it->w, c, spec_width, &from);
+              bool spec_multibyte = NILP (from) ? text_looks_multibyte (spec)
+                                                : STRING_MULTIBYTE (from);
+              switch (mode_line_target)
+                {
+                case MODE_LINE_NOPROP:
+                case MODE_LINE_TITLE:
+                  n += store_noprop_bytes (reinterpret_cast<const unsigned char *> (spec.data ()),
+                                           ptrdiff_t (spec.size ()), spec_width, prec);
+                  break;
+                case MODE_LINE_STRING:
+                  {
+                    lisp_value str = spec_multibyte
+                                       ? make_multibyte_string (spec.data (),
+                                                                multibyte_chars_in_text (
+                                                                  reinterpret_cast<const unsigned char *> (spec.data ()),
+                                                                  ptrdiff_t (spec.size ())),
+                                                                ptrdiff_t (spec.size ()))
+                                       : make_unibyte_string (spec.data (), ptrdiff_t (spec.size ()));
+                    lisp_value pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
+                    n += store_mode_line_string (nullptr, str, false, spec_width, prec, pprops);
+                    break;
+                  }
+                case MODE_LINE_DISPLAY:
+                  n += display_string (spec.c_str (), from, elt, percent_pos, 0, it, spec_width,
+                                       prec, 0, spec_multibyte);
+                  break;
+                }
+            }
+        }
+    }
+  else if (SYMBOLP (elt))
+    {
+      if (NILP (Fget (elt, Qrisky_local_variable)))
+        risky = true;
+      bool bound;
+      lisp_value value = symbol_value_or_unbound (elt, &bound);
+      if (bound)
+        {
+          if (STRINGP (value))
+            {
+              elt = value;
+              literal = true;
+              goto tail_recurse;
+            }
+          if (!EQ (value, elt))
+            {
+              elt = value;
+              literal = false;
+              goto tail_recurse;
+            }
+        }
+    }
+  else if (CONSP (elt))
+    {
+      lisp_value car = XCAR (elt);
+      if (EQ (car, QCeval))
+        {
+          if (!risky && CONSP (XCDR (elt)))
+            {
+              lisp_value spec = dsafe_eval (XCAR (XCDR (elt)));
+              if (!FRAME_LIVE_P (it->f))
+                signal_error (":eval deleted the frame being displayed", elt);
+              n += display_mode_element (it, depth, field_width - n, precision - n, spec, props,
+                                         false);
+            }
+        }
+      else if (EQ (car, QCpropertize))
+        {
+          if (!risky && CONSP (XCDR (elt)))
+            n += display_mode_element (it, depth, field_width - n, precision - n,
+                                       XCAR (XCDR (elt)), XCDR (XCDR (elt)), false);
+        }
+      else if (SYMBOLP (car))
+        {
+          lisp_value rest = XCDR (elt);
+          if (!CONSP (rest))
+            {
+              elt = build_string ("*invalid*");
+              literal = false;
+              goto tail_recurse;
+            }
+          bool bound;
+          lisp_value value = symbol_value_or_unbound (car, &bound);
+          if (bound && !NILP (value))
+            {
+              elt = XCAR (rest);
+              literal = false;
+              goto tail_recurse;
+            }
+          rest = XCDR (rest);
+          if (!NILP (rest))
+            {
+              if (!CONSP (rest))
+                {
+                  elt = build_string ("*invalid*");
+                  literal = false;
+                  goto tail_recurse;
+                }
+              elt = XCAR (rest);
+              literal = false;
+              goto tail_recurse;
+            }
+        }
+      else if (FIXNUMP (car))
+        {
+          intmax_t lim64 = XFIXNUM (car);
+          int lim = int (std::clamp<intmax_t> (lim64, INT_MIN + 1, INT_MAX));
+          elt = XCDR (elt);
+          if (lim < 0)
+            precision = precision <= 0 ? -lim : std::min (precision, -lim);
+          else if (lim > 0)
+            {
+              if (precision > 0)
+                lim = std::min (precision, lim);
+              field_width = std::max (lim, field_width);
+            }
+          literal = false;
+          goto tail_recurse;
+        }
+      else if (STRINGP (car) || CONSP (car))
+        {
+          // A list of elements; a circular one ends at the first repeat.
+          // Short lists are checked by a scan, long ones by a set.
+          std::vector<intptr_t> seen;
+          std::unordered_set<intptr_t> seen_set;
+          for (lisp_value tail = elt; CONSP (tail); tail = XCDR (tail))
+            {
+              if (precision > 0 && n >= precision)
+                break;
+              intptr_t key = XLI (tail);
+              if (seen.size () < 32)
+                {
+                  if (std::find (seen.begin (), seen.end (), key) != seen.end ())
+                    break;
+                  seen.push_back (key);
+                }
+              else if (std::find (seen.begin (), seen.end (), key) != seen.end ()
+                       || !seen_set.insert (key).second)
+                break;
+              bool last = !CONSP (XCDR (tail));
+              n += display_mode_element (it, depth, last ? field_width - n : 0, precision - n,
+                                         XCAR (tail), props, risky);
+            }
+        }
+    }
+  else
+    {
+      elt = build_string ("*invalid*");
+      literal = false;
+      goto tail_recurse;
+    }
+
+  // Pad to the field width.
+  if (field_width > 0 && n < field_width)
+    {
+      switch (mode_line_target)
+        {
+        case MODE_LINE_NOPROP:
+        case MODE_LINE_TITLE:
+          n += store_mode_line_noprop ("", field_width - n, 0);
+          break;
+        case MODE_LINE_STRING:
+          n += store_mode_line_string ("", Qnil, false, field_width - n, 0, Qnil);
+          break;
+        case MODE_LINE_DISPLAY:
+          n += display_string ("", Qnil, Qnil, 0, 0, it, field_width - n, 0, 0, 0);
+          break;
+        }
+    }
+  return n;
+}
+
+// ---- format-mode-line ----
+
+// The basic face for FACE as `format-mode-line' takes it.
+static int
+mode_line_face_id (lisp_value face, lisp_value window)
+{
+  if (NILP (face) || EQ (face, Qdefault))
+    return DEFAULT_FACE_ID;
+  if (EQ (face, Qt))
+    return EQ (window, selected_window) ? MODE_LINE_ACTIVE_FACE_ID : MODE_LINE_INACTIVE_FACE_ID;
+  if (EQ (face, Qmode_line_active))
+    return MODE_LINE_ACTIVE_FACE_ID;
+  if (EQ (face, Qmode_line_inactive))
+    return MODE_LINE_INACTIVE_FACE_ID;
+  if (EQ (face, Qheader_line_active))
+    return HEADER_LINE_ACTIVE_FACE_ID;
+  if (EQ (face, Qheader_line_inactive))
+    return HEADER_LINE_INACTIVE_FACE_ID;
+  if (EQ (face, Qtab_line))
+    return TAB_LINE_FACE_ID;
+  if (EQ (face, Qtab_bar))
+    return TAB_BAR_FACE_ID;
+  if (EQ (face, Qtool_bar))
+    return TOOL_BAR_FACE_ID;
+  return DEFAULT_FACE_ID;
+}
+
+// An iterator that the non-display targets use only for its window and
+// frame.
+void
+init_mode_line_iterator (display_iterator *it, struct window *w)
+{
+  memset (static_cast<void *> (it), 0, sizeof *it);
+  it->w = w;
+  it->f = WINDOW_XFRAME (w);
+  it->window = make_lisp_vectorlike (w);
+  it->string = it->object = it->from_overlay = it->dp = Qnil;
+}
+
+static void
+pop_kboard_unwind (void)
+{
+  pop_kboard ();
+}
+
+DEFUN ("format-mode-line", Fformat_mode_line, Sformat_mode_line, 1, 4, 0,
+       doc: /* Format a string out of a mode line format specification.
+First arg FORMAT specifies the mode line format (see `mode-line-format'
+for details) to use.
+
+By default, the format is evaluated for the currently selected window.
+
+Optional second arg FACE specifies the face property to put on all
+characters for which no face is specified.  The value nil means the
+default face.  The value t means whatever face the window's mode line
+currently uses (either `mode-line' or `mode-line-inactive',
+depending on whether the window is the selected window or not).
+An integer value means the value string has no text
+properties.
+
+Optional third and fourth args WINDOW and BUFFER specify the window
+and buffer to use as the context for the formatting (defaults
+are the selected window and the WINDOW's buffer).  */)
+  (lisp_value format, lisp_value face, lisp_value window, lisp_value buffer)
+{
+  if (NILP (window))
+    window = selected_window;
+  if (!WINDOWP (window))
+    wrong_type_argument (Qwindowp, window);
+  struct window *w = XWINDOW (window);
+  if (NILP (buffer))
+    buffer = w->buffer;
+  CHECK_BUFFER (buffer);
+  if (!BUFFER_LIVE_P (XBUFFER (buffer)))
+    error ("Attempt to format a mode line for a dead buffer");
+  if (NILP (format) || noninteractive_flag)
+    return empty_unibyte_string;
+  if (!WINDOW_LIVE_P (window))
+    return empty_unibyte_string;
+
+  bool no_props = FIXNUMP (face);
+  int face_id = mode_line_face_id (face, window);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (unwind_format_mode_line,
+                         format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
+                                                       selected_window, true));
+  mode_line_proptrans_alist = Qnil;
+  Fselect_window (window, Qt);
+  set_buffer_internal (XBUFFER (buffer));
+
+  display_iterator it;
+  init_mode_line_iterator (&it, w);
+  it.base_face_id = face_id;
+
+  if (EQ (w->buffer, buffer)
+      && (current_buffer->clip_changed
+          || current_buffer->text->beg_unchanged < w->base_line_pos))
+    w->base_line_number = 0;
+
+  ptrdiff_t start_length = 0;
+  if (no_props)
+    {
+      mode_line_target = MODE_LINE_NOPROP;
+      mode_line_string_face_prop = Qnil;
+      mode_line_string_list = Qnil;
+      start_length = mode_line_noprop_length ();
+    }
+  else
+    {
+      mode_line_target = MODE_LINE_STRING;
+      mode_line_string_list = Qnil;
+      mode_line_string_face = face;
+      mode_line_string_face_prop = NILP (face) ? Qnil : list2 (Qface, face);
+    }
+
+  terminal *t = frame_terminal (XFRAME (w->frame));
+  if (t && t->kboard)
+    {
+      push_kboard (t->kboard);
+      record_unwind_protect_void (pop_kboard_unwind);
+    }
+  display_mode_element (&it, 0, 0, 0, format, Qnil, false);
+
+  lisp_value str;
+  if (no_props)
+    str = make_string (mode_line_noprop_buf + start_length,
+                       (mode_line_noprop_ptr - mode_line_noprop_buf) - start_length);
+  else
+    str = Fmapconcat (Qidentity, Fnreverse (mode_line_string_list), empty_unibyte_string);
+  return unbind_to (count, str);
+}
+
+// ---- Registration ----
+
+void
+xdisp_register_mode_lines (void)
+{
+  DEFSYM (QCeval, ":eval");
+  DEFSYM (QCpropertize, ":propertize");
+  DEFSYM (Qrisky_local_variable, "risky-local-variable");
+  DEFSYM (Qfile_remote_p, "file-remote-p");
+  DEFSYM (Qset_text_properties, "set-text-properties");
+  DEFSYM (Qmode_line_active, "mode-line-active");
+  DEFSYM (Qmode_line_inactive, "mode-line-inactive");
+  DEFSYM (Qheader_line_active, "header-line-active");
+  DEFSYM (Qheader_line_inactive, "header-line-inactive");
+  DEFSYM (Qtab_line, "tab-line");
+  DEFSYM (Qtab_bar, "tab-bar");
+  DEFSYM (Qtool_bar, "tool-bar");
+  DEFSYM (Qtitle, "title");
+  DEFSYM (Qunix, "unix");
+  DEFSYM (Qdos, "dos");
+  DEFSYM (Qlong, "long");
+  DEFSYM (Qparent_frame, "parent-frame");
+
+  mode_line_string_list = Qnil;
+  staticpro (&mode_line_string_list);
+  mode_line_string_face = mode_line_string_face_prop = Qnil;
+  staticpro (&mode_line_string_face);
+  staticpro (&mode_line_string_face_prop);
+  mode_line_proptrans_alist = Qnil;
+  staticpro (&mode_line_proptrans_alist);
+  Vmode_line_unwind_vector = Qnil;
+  staticpro (&Vmode_line_unwind_vector);
+
+  defsubr (&Sformat_mode_line);
+}
+
+// ---- Mode, header and tab lines ----
+
+// Show STRING in IT's row with its runs of spaces cut to one.
+static void
+display_compacted (display_iterator *it, lisp_value string)
+{
+  ptrdiff_t nchars = SCHARS (string);
+  ptrdiff_t run_start = 0;
+  for (ptrdiff_t i = 1; i < nchars; i++)
+    if (EQ (Faref (string, make_fixnum (i)), make_fixnum (' '))
+        && EQ (Faref (string, make_fixnum (i - 1)), make_fixnum (' ')))
+      {
+        display_string (nullptr, string, Qnil, 0, run_start, it, 0, int (i - run_start), 0, -1);
+        while (i < nchars - 1 && EQ (Faref (string, make_fixnum (i)), make_fixnum (' ')))
+          i++;
+        run_start = i;
+      }
+  if (run_start < nchars)
+    display_string (nullptr, string, Qnil, 0, run_start, it, 0, 0, 0, -1);
+}
+
+int
+display_mode_line (struct window *w, int face_id, lisp_value format)
+{
+  glyph_matrix *m = w->desired_matrix;
+  if (!m || m->nrows == 0)
+    return 0;
+  bool tab_line = face_id == TAB_LINE_FACE_ID;
+  bool header_line = face_id == HEADER_LINE_ACTIVE_FACE_ID
+                     || face_id == HEADER_LINE_INACTIVE_FACE_ID;
+  glyph_row *row = tab_line ? MATRIX_ROW (m, 0)
+                   : header_line ? MATRIX_ROW (m, m->has_tab_line ? 1 : 0)
+                                 : MATRIX_MODE_LINE_ROW (m);
+  display_iterator it;
+  init_iterator (&it, w, -1, -1, row, face_id);
+  row->enabled = false;
+  prepare_desired_row (w, row, true);
+  row->mode_line = true;
+  if (tab_line)
+    {
+      row->tab_line = true;
+      m->has_tab_line = true;
+    }
+  else if (header_line)
+    m->has_header_line = true;
+  it.paragraph_embedding = L2R;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (unwind_format_mode_line,
+                         format_mode_line_unwind_data (nullptr, nullptr, Qnil, false));
+  terminal *t = frame_terminal (WINDOW_XFRAME (w));
+  bool pushed = t && t->kboard;
+  if (pushed)
+    {
+      push_kboard (t->kboard);
+      record_unwind_protect_void (pop_kboard_unwind);
+    }
+  record_unwind_save_match_data ();
+
+  if (NILP (Vmode_line_compact) || tab_line || header_line)
+    {
+      mode_line_target = MODE_LINE_DISPLAY;
+      display_mode_element (&it, 0, 0, 0, format, Qnil, false);
+    }
+  else
+    {
+      lisp_value string = Fformat_mode_line (format, Qnil, Qnil, Qnil);
+      if (EQ (Vmode_line_compact, Qlong) && w->total_cols >= SCHARS (string))
+        display_string (nullptr, string, Qnil, 0, 0, &it, 0, 0, 0, -1);
+      else
+        display_compacted (&it, string);
+    }
+  unbind_to (count, Qnil);
+
+  // Spaces in the line's face to the window's edge.
+  display_string (" ", Qnil, Qnil, 0, 0, &it, 10000, -1, -1, 0);
+  row->height = std::max (row->height, 1);
+  row->full_width = true;
+  row->continued = row->truncated_left = row->truncated_right = false;
+  return row->height;
+}
+
+// ---- Frame titles ----
+
+void
+gui_consider_frame_title (lisp_value frame)
+{
+  struct frame *f = XFRAME (frame);
+  bool minibuffer_only = EQ (f->minibuffer_window, f->root_window);
+  if (!((FRAME_WINDOW_P (f) || minibuffer_only || f->explicit_name) && !f->tooltip))
+    return;
+
+  // Another visible or iconified frame on the same keyboard that counts.
+  terminal *ft = frame_terminal (f);
+  bool others = false;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value other = XCAR (tail);
+      struct frame *of = XFRAME (other);
+      terminal *ot = frame_terminal (of);
+      if (of == f || !FRAME_LIVE_P (of) || of->tooltip || !ot || !ft || ot->kboard != ft->kboard)
+        continue;
+      if (EQ (of->minibuffer_window, of->root_window))
+        continue;
+      if (!NILP (get_frame_param (of, Qparent_frame)))
+        continue;
+      if (of->visible || of->iconified)
+        {
+          others = true;
+          break;
+        }
+    }
+  multiple_frames = others;
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_redisplay, Qt);
+  record_unwind_protect (unwind_format_mode_line,
+                         format_mode_line_unwind_data (f, current_buffer, selected_window, false));
+  Fselect_window (f->selected_window, Qt);
+  set_buffer_internal (XBUFFER (XWINDOW (f->selected_window)->buffer));
+
+  lisp_value format = f->iconified && !EQ (Vicon_title_format, Qt) ? Vicon_title_format
+                                                                    : Vframe_title_format;
+  mode_line_target = MODE_LINE_TITLE;
+  ptrdiff_t start = mode_line_noprop_length ();
+  display_iterator it;
+  init_mode_line_iterator (&it, XWINDOW (f->selected_window));
+  display_mode_element (&it, 0, -1, -1, format, Qnil, false);
+
+  // Raw bytes become their two-byte multibyte form: make room first.
+  ptrdiff_t len = mode_line_noprop_length () - start;
+  mode_line_noprop_reserve (len);
+  unsigned char *title = reinterpret_cast<unsigned char *> (mode_line_noprop_buf + start);
+  ptrdiff_t nchars;
+  ptrdiff_t nbytes = str_as_multibyte (title, len * 2, len, &nchars);
+  std::string bytes (reinterpret_cast<char *> (title), size_t (nbytes));
+  unbind_to (count, Qnil);
+
+  if (STRINGP (f->name) && SBYTES (f->name) == ptrdiff_t (bytes.size ())
+      && memcmp (SDATA (f->name), bytes.data (), bytes.size ()) == 0)
+    return;
+  if (ft && ft->implicit_set_name_hook)
+    ft->implicit_set_name_hook (f, make_multibyte_string (bytes.data (), nchars, nbytes), Qnil);
+}

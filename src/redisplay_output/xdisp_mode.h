@@ -1,0 +1,75 @@
+// Mode-line formats, strings into glyph rows and line counting.
+#pragma once
+
+#include <string>
+
+#include "lisp_objects/lisp.h"
+
+struct window;
+struct frame;
+struct buffer;
+struct display_iterator;
+
+// Where the mode-line interpreter writes.
+enum mode_line_target_kind : int
+{
+  MODE_LINE_DISPLAY = 0,   // glyphs in the iterator's row
+  MODE_LINE_TITLE = 1,     // bytes in mode_line_noprop_buf, for a frame title
+  MODE_LINE_NOPROP = 2,    // bytes in mode_line_noprop_buf
+  MODE_LINE_STRING = 3,    // propertized strings
+};
+
+extern int mode_line_target;
+// The plain output: grows, never shrinks.  Users take the bytes written
+// after the length they found, so nested uses stack.
+extern char *mode_line_noprop_buf, *mode_line_noprop_ptr, *mode_line_noprop_buf_end;
+ptrdiff_t mode_line_noprop_length (void);
+// Make room for NBYTES more bytes after the write pointer.
+void mode_line_noprop_reserve (ptrdiff_t nbytes);
+// A %l produced a line number in this redisplay.
+extern bool line_number_displayed;
+
+// Interpret ELT into the current target; the columns produced.
+int display_mode_element (display_iterator *it, int depth, int field_width, int precision,
+                          lisp_value elt, lisp_value props, bool risky);
+int store_mode_line_noprop (const char *text, int field_width, int precision);
+int store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_string,
+                            int field_width, int precision, lisp_value props);
+// Move the cons ELT to the front of LIST by relinking.
+lisp_value move_elt_to_front (lisp_value elt, lisp_value list);
+// ARGS: start, end, properties, string.  Errors are logged.
+lisp_value safe_set_text_properties (lisp_value *args);
+// The record that undoes a formatting call's changes, and its unwinder.
+lisp_value format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf,
+                                         lisp_value owin, bool save_proptrans);
+void unwind_format_mode_line (lisp_value vector);
+// An iterator for the targets that use it only for its window and frame.
+void init_mode_line_iterator (display_iterator *it, struct window *w);
+
+// The text of the %-construct C with field width FIELD_WIDTH in W (the
+// current buffer is W's); *STRING is the Lisp string it came from, or nil.
+std::string decode_mode_spec (struct window *w, int c, int field_width, lisp_value *string);
+// Append CODING_SYSTEM's mnemonic, with its end-of-line mnemonic when
+// EOL_FLAG.
+void decode_mode_spec_coding (lisp_value coding_system, std::string &out, bool eol_flag);
+
+// Lay out W's mode, header or tab line (by FACE_ID) from FORMAT; the
+// row's height.
+int display_mode_line (struct window *w, int face_id, lisp_value format);
+// Compute frame F's title and hand it to the terminal when it changed.
+void gui_consider_frame_title (lisp_value frame);
+
+// ---- Strings into rows and line counting (xdisp_string.cpp) ----
+
+// Put TEXT (or, when null, STRING from character START) into IT's row;
+// the columns added.
+int display_string (const char *text, lisp_value string, lisp_value face_string,
+                    ptrdiff_t face_string_pos, ptrdiff_t start, display_iterator *it,
+                    int field_width, int precision, int max_x, int multibyte);
+// Draw a text-terminal menu item at column X of frame row Y.
+void display_tty_menu_item (const char *item_text, int width, int face_id, int x, int y,
+                            bool submenu);
+// Count COUNT line ends from byte START towards LIMIT (backwards when
+// COUNT <= 0); *BYTE_POS_PTR is where the scan stopped.
+ptrdiff_t display_count_lines (ptrdiff_t start_byte, ptrdiff_t limit_byte, ptrdiff_t count,
+                               ptrdiff_t *byte_pos_ptr);

@@ -1,0 +1,149 @@
+// Mode lines laid out into a window's glyph row, and frame titles, on a
+// text frame of a fake terminal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command_loop/keyboard_kboard.h"
+#include "display_layout/glyph_matrix.h"
+#include "frames_windows/window.h"
+#include "lisp_test.h"
+#include "characters/character.h"
+#include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_mode.h"
+#include "terminals/terminal.h"
+
+namespace {
+
+std::string ml_titles;
+
+void ml_set_name (frame *, lisp_value name, lisp_value)
+{
+  ml_titles += bytes_of (name) + "|";
+}
+
+// No colours: faces fall back to the terminal's defaults.
+bool ml_no_color (frame *, const char *, color_value *, bool, bool)
+{
+  return false;
+}
+
+struct ModeLineRow : ::testing::Test
+{
+  static constexpr int cols = 20, lines = 6;
+  terminal *t = nullptr;
+  lisp_value frame = Qnil;
+  struct frame *f = nullptr;
+  bool saved_noninteractive = true;
+
+  void SetUp () override
+  {
+    saved_noninteractive = noninteractive_flag;
+    noninteractive_flag = false;
+    t = create_terminal (output_termcap, nullptr);
+    t->name = xstrdup ("mode-line-test");
+    t->kboard = allocate_kboard (Qnil);
+    t->kboard->reference_count = 1;
+    t->implicit_set_name_hook = ml_set_name;
+    t->defined_color_hook = ml_no_color;
+    frame = make_frame (true);
+    Fset (intern ("mode-line-test--frame"), frame);
+    f = XFRAME (frame);
+    f->terminal = make_lisp_terminal (t);
+    t->frame_count++;
+    f->output_method = output_termcap;
+    f->visible = 1;
+    Vframe_list = Fcons (frame, Vframe_list);
+    adjust_frame_size (f, cols, lines, 5, false, Qnil);
+    adjust_frame_glyphs (f);
+    ml_titles.clear ();
+  }
+
+  void TearDown () override
+  {
+    eval_string ("(setq mode-line-compact nil)");
+    free_glyphs (f);
+    t->frame_count--;
+    f->terminal = Qnil;
+    Vframe_list = Fdelq (frame, Vframe_list);
+    delete_terminal (t);
+    Fset (intern ("mode-line-test--frame"), Qnil);
+    noninteractive_flag = saved_noninteractive;
+  }
+
+  struct window *w () { return XWINDOW (f->root_window); }
+
+  // The text of W's mode-line row after laying out FORMAT.
+  std::string mode_line (const char *format)
+  {
+    display_mode_line (w (), MODE_LINE_ACTIVE_FACE_ID, eval_string (format));
+    glyph_row *row = MATRIX_MODE_LINE_ROW (w ()->desired_matrix);
+    std::string s;
+    for (int i = 0; i < row->area_used[TEXT_AREA]; i++)
+      if (!row->area_start[TEXT_AREA][i].padding_p)
+        {
+          unsigned char buf[8];
+          int len = CHAR_STRING (int (row->area_start[TEXT_AREA][i].u.ch), buf);
+          s.append (reinterpret_cast<char *> (buf), size_t (len));
+        }
+    return s;
+  }
+  glyph_row *row () { return MATRIX_MODE_LINE_ROW (w ()->desired_matrix); }
+};
+
+TEST_F (ModeLineRow, PaddedToTheEdgeAndCutWithAMark)
+{
+  EXPECT_EQ (mode_line ("\"a%3b|\""), "a" + std::string ("*scratch*") + "|" + std::string (9, ' '));
+  EXPECT_TRUE (row ()->mode_line);
+  EXPECT_TRUE (row ()->full_width);
+  EXPECT_FALSE (row ()->truncated_right);
+  // Too long: the last column shows the truncation mark.
+  std::string cut = mode_line ("\"abcdefghijklmnopqrstuvwxyz\"");
+  EXPECT_EQ (cut, "abcdefghijklmnopqrs$");
+  // A mode line is never marked truncated: nothing continues it.
+  EXPECT_FALSE (row ()->truncated_right);
+  EXPECT_EQ (mode_line ("'(-3 \"abcdef\" \"zz\")"), "abc" + std::string (17, ' '));
+}
+
+TEST_F (ModeLineRow, CompactionCutsRunsOfSpaces)
+{
+  eval_string ("(setq mode-line-compact t)");
+  EXPECT_EQ (mode_line ("\"a   b  c\""), "a b c" + std::string (15, ' '));
+  eval_string ("(setq mode-line-compact 'long)");
+  EXPECT_EQ (mode_line ("\"a   b\""), "a   b" + std::string (15, ' '));
+  EXPECT_EQ (mode_line ("\"a        b        c        d\""), "a b c d" + std::string (13, ' '));
+  // Header lines are never compacted.
+  eval_string ("(setq mode-line-compact t)");
+  display_mode_line (w (), HEADER_LINE_ACTIVE_FACE_ID, build_string ("x   y"));
+  EXPECT_TRUE (w ()->desired_matrix->has_header_line);
+  glyph_row *header = MATRIX_ROW (w ()->desired_matrix, 0);
+  EXPECT_EQ (char (header->area_start[TEXT_AREA][4].u.ch), 'y');
+}
+
+TEST_F (ModeLineRow, TitlesOfNamedFramesReachTheTerminalOnlyWhenChanged)
+{
+  f->explicit_name = true;
+  eval_string ("(setq frame-title-format \"T:%b\")");
+  gui_consider_frame_title (frame);
+  EXPECT_EQ (ml_titles, "T:*scratch*|");
+  // The terminal names the frame; the same title again calls nothing.
+  f->name = build_string ("T:*scratch*");
+  gui_consider_frame_title (frame);
+  EXPECT_EQ (ml_titles, "T:*scratch*|");
+  // Raw bytes in a long title become two bytes each.
+  eval_string ("(setq frame-title-format (concat (make-string 300 ?x) (string-to-unibyte \"\\377\\377\")))");
+  ml_titles.clear ();
+  gui_consider_frame_title (frame);
+  ASSERT_EQ (ml_titles.size (), 300u + 4 + 1);
+  EXPECT_EQ (ml_titles.substr (300, 4), "\xc1\xbf\xc1\xbf");
+  // Frames without an explicit name keep theirs.
+  f->explicit_name = false;
+  ml_titles.clear ();
+  gui_consider_frame_title (frame);
+  EXPECT_EQ (ml_titles, "");
+  eval_string ("(setq frame-title-format nil)");
+}
+
+} // namespace

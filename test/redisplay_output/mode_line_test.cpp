@@ -1,0 +1,242 @@
+// Mode-line formats through `format-mode-line' on the initial frame, with
+// the batch-mode shortcut turned off so that the interpreter runs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "buffers/buffer.h"
+#include "frames_windows/window.h"
+#include "lisp_test.h"
+#include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_mode.h"
+
+namespace {
+
+class ModeLine : public ::testing::Test
+{
+protected:
+  void SetUp () override
+  {
+    saved_ = noninteractive_flag;
+    noninteractive_flag = false;
+  }
+  void TearDown () override { noninteractive_flag = saved_; }
+
+  static std::string printed (const char *form)
+  {
+    return bytes_of (Fprin1_to_string (eval_string (form), Qnil, Qnil));
+  }
+
+private:
+  bool saved_ = true;
+};
+
+TEST_F (ModeLine, BatchModeFormatsNothingButChecksTheBuffer)
+{
+  noninteractive_flag = true;
+  EXPECT_EQ (printed ("(list (format-mode-line \"%b\") (multibyte-string-p (format-mode-line \"%b\"))"
+                      " (condition-case e (format-mode-line \"x\" nil nil 5)"
+                      "  (wrong-type-argument (cdr e))))"),
+             "(\"\" nil (bufferp 5))");
+}
+
+TEST_F (ModeLine, WidthsPrecisionsAndPlainConstructs)
+{
+  EXPECT_EQ (printed ("(list (format-mode-line '(-3 \"abcdef\")) (format-mode-line '(6 \"ab\"))"
+                      " (format-mode-line '(\"a\" (-2 \"xyz\") \"b\")) (format-mode-line [1])"
+                      " (format-mode-line '(1.5 \"x\"))"
+                      " (format-mode-line \"%5b|\" nil nil (get-buffer-create \"ab\"))"
+                      " (format-mode-line \"%-\") (format-mode-line \"%-\" 0)"
+                      " (format-mode-line \"%%\") (format-mode-line \"a%\")"
+                      " (format-mode-line \"%x\") (format-mode-line \"%3x|\"))"),
+             "(\"abc\" \"ab    \" \"axyb\" \"*invalid*\" \"\" \"ab   |\" \"--\" \"--\" \"%\" \"a\" \"\" "
+             "\"   |\")");
+}
+
+TEST_F (ModeLine, SymbolsRiskEvalAndProperties)
+{
+  EXPECT_EQ (
+    printed (
+      "(progn (setq m-lit \"%b\" m-ev '(:eval (concat \"e\" \"v\"))"
+      "  m-pr '(:propertize \"ab\" face bold) m-ok '(:eval \"ok\"))"
+      " (put 'm-ok 'risky-local-variable t)"
+      " (let ((s \"x\") (i 0)) (while (< i 101)"
+      "  (setq s (let ((n (intern (format \"md%d\" i)))) (set n s) n)) (setq i (1+ i))))"
+      " (list (format-mode-line 'md99) (format-mode-line 'md100) (format-mode-line 'm-lit)"
+      "  (format-mode-line 'm-ev) (format-mode-line 'm-ok) (format-mode-line m-ev)"
+      "  (format-mode-line 'm-pr) (format-mode-line m-pr) (format-mode-line m-pr 'italic)"
+      "  (format-mode-line \"cd\" 'italic) (format-mode-line '(:eval (signal 'error (list \"boom\"))))"
+      "  (save-current-buffer (set-buffer \"*Messages*\") (goto-char (point-max))"
+      "   (buffer-substring (pos-bol 0) (pos-eol 0)))))"),
+    "(\"x\" \"*too-deep*\" \"%b\" \"\" \"ok\" \"ev\" \"\" #(\"ab\" 0 2 (face bold)) "
+    "#(\"ab\" 0 2 (face (bold italic))) #(\"cd\" 0 2 (face italic)) \"\" "
+    "\"Error during redisplay: (eval (signal 'error (list \\\"boom\\\")) t) signaled (error \\\"boom\\\")\")");
+}
+
+TEST_F (ModeLine, BufferStateLinesAndColumns)
+{
+  EXPECT_EQ (
+    printed (
+      "(let ((mb (get-buffer-create \"mb\")) (ro (get-buffer-create \"ro\"))"
+      "      (pl (get-buffer-create \"pl\")))"
+      " (save-current-buffer (set-buffer mb) (insert \"a\\nb\\nhello\") (setq mode-name \"Txt\"))"
+      " (save-current-buffer (set-buffer ro) (insert \"r\") (set-buffer-modified-p nil)"
+      "  (setq buffer-read-only t))"
+      " (list (format-mode-line \"%*%+%&\" nil nil mb) (format-mode-line \"%*%+%&\" nil nil ro)"
+      "  (progn (save-current-buffer (set-buffer ro) (set-buffer-modified-p t))"
+      "   (format-mode-line \"%*%+%&\" nil nil ro))"
+      "  (format-mode-line \"%*%+%&\" nil nil pl)"
+      "  (format-mode-line \"%b|%f|%m|%s|%[%]|%e\" nil nil mb)"
+      "  (format-mode-line \"%c %C %l %i %5l\" nil nil mb)"
+      "  (save-current-buffer (set-buffer mb) (narrow-to-region 3 5)"
+      "   (prog1 (format-mode-line \"%n%i\" nil nil mb) (widen)))"
+      "  (let ((line-number-display-limit 3)) (format-mode-line \"%l|%5l\" nil nil mb))))"),
+    "(\"***\" \"%%-\" \"%**\" \"---\" \"mb||Txt|no process||\" \"5 6 3 9     3\" \" Narrow2\" "
+    "\"??|   ??\")");
+  // %F names the frame.
+  EXPECT_EQ (bytes_of (eval_string ("(format-mode-line \"%F\")")),
+             bytes_of (eval_string ("(frame-parameter nil 'name)")));
+}
+
+TEST_F (ModeLine, HumanReadableSizesAndDeadBuffers)
+{
+  EXPECT_EQ (
+    printed (
+      "(let ((b (get-buffer-create \"sz\")))"
+      " (list (let ((sizes '(999 1000 9999 999999 1049999 1050000 9950 99500 999500000)) out)"
+      "   (while sizes (save-current-buffer (set-buffer b) (erase-buffer)"
+      "                 (insert (make-string (car sizes) ?a)))"
+      "    (setq out (cons (format-mode-line \"%I\" nil nil b) out) sizes (cdr sizes)))"
+      "   (nreverse out))"
+      "  (progn (save-current-buffer (set-buffer b) (erase-buffer) (insert (make-string 1000 ?a)))"
+      "   (format-mode-line \"%6I|\" nil nil b))"
+      "  (let ((k (get-buffer-create \"k\"))) (kill-buffer k)"
+      "   (condition-case e (format-mode-line \"x\" nil nil k) (error (cdr e))))))"),
+    "((\"999\" \"1.0k\" \"10k\" \"1.0M\" \"1.0M\" \"1.1M\" \"10k\" \"100k\" \"1.0G\") \"   1.0k|\" "
+    "(\"Attempt to format a mode line for a dead buffer\"))");
+}
+
+TEST_F (ModeLine, CodingMnemonicsOfAnyLength)
+{
+  eval_string ("(setq buffer-file-coding-system 'utf-8-unix)");
+  std::string z = bytes_of (eval_string ("(format-mode-line \"%z|%Z\")"));
+  // The terminal's two mnemonics come first, then the buffer's.
+  ASSERT_EQ (z.size (), 8u) << z;
+  EXPECT_EQ (z.substr (2, 2), "U|");
+  EXPECT_EQ (z.substr (4), z.substr (0, 2) + "U:");
+  EXPECT_EQ (bytes_of (eval_string ("(let ((eol-mnemonic-unix 'x)) (format-mode-line \"%Z\"))")),
+             z.substr (0, 2) + "U(*invalid*)");
+  // An end-of-line mnemonic far longer than four bytes per column.
+  EXPECT_EQ (XFIXNUM (eval_string ("(let ((eol-mnemonic-unix (make-string 1000 ?u)))"
+                                   " (length (format-mode-line \"%Z\")))")),
+             1003);
+  EXPECT_EQ (bytes_of (eval_string ("(let ((eol-mnemonic-unix ?é)) (format-mode-line \"%Z\"))")),
+             z.substr (0, 2) + "U\xc3\xa9");
+}
+
+TEST_F (ModeLine, NestedFormatsRestoreTheEngine)
+{
+  // An :eval that formats again, and one that throws out of the format:
+  // both leave the selected window, the current buffer and the plain
+  // output as they were.
+  EXPECT_EQ (printed ("(list (format-mode-line '(\"<\" (:eval (format-mode-line \"%b\" 0 nil"
+                      " (get-buffer-create \"inner\"))) \">\") 0)"
+                      " (catch 'out (format-mode-line '(\"a\" (:eval (throw 'out 7))) 0))"
+                      " (format-mode-line '(\"p\" \"q\") 0) (buffer-name))"),
+             "(\"<inner>\" 7 \"pq\" \"*scratch*\")");
+}
+
+TEST_F (ModeLine, CircularListsAndConditionals)
+{
+  EXPECT_EQ (printed ("(let ((l (list \"a\" \"b\"))) (setcdr (cdr l) l)"
+                      " (setq ml-flag nil)"
+                      " (list (format-mode-line l 0)"
+                      "  (format-mode-line '(ml-flag \"yes\" \"no\") 0)"
+                      "  (progn (setq ml-flag t) (format-mode-line '(ml-flag \"yes\" \"no\") 0))"
+                      "  (progn (setq ml-flag nil) (format-mode-line '(ml-flag \"yes\") 0))"
+                      "  (format-mode-line '(ml-flag . 3) 0)"
+                      "  (format-mode-line '(\"%\" (:propertize \"z\" face bold)) 0)))"),
+             "(\"ab\" \"no\" \"yes\" \"\" \"*invalid*\" \"z\")");
+}
+
+// A buffer of N lines of text "l\n"; point at the start of line AT.
+void
+fill_lines (int n, int at)
+{
+  eval_string ("(set-buffer (get-buffer-create \"lines\"))");
+  eval_string ("(erase-buffer)");
+  for (int i = 0; i < n; i++)
+    eval_string ("(insert \"l\\n\")");
+  Fgoto_char (make_fixnum (1 + 2 * (at - 1)));
+}
+
+TEST_F (ModeLine, LineNumbersFollowPointThroughTheCache)
+{
+  lisp_value window = selected_window;
+  eval_string ("(set-window-buffer nil (get-buffer-create \"lines\"))");
+  fill_lines (500, 1);
+  struct window *w = XWINDOW (window);
+  // Walk forward and back and across an edit; each answer must match
+  // a count from the start.
+  for (int line : { 1, 2, 40, 300, 299, 500, 3, 501 })
+    {
+      Fgoto_char (make_fixnum (1 + 2 * (line - 1)));
+      lisp_value s = Fformat_mode_line (build_string ("%l"), make_fixnum (0), Qnil, Qnil);
+      EXPECT_EQ (bytes_of (s), std::to_string (line));
+      EXPECT_EQ (XFIXNUM (eval_string ("(line-number-at-pos)")), line);
+    }
+  eval_string ("(save-excursion (goto-char 1) (insert \"x\\n\"))");
+  Fgoto_char (make_fixnum (1 + 2 * 10 + 2));
+  EXPECT_EQ (bytes_of (Fformat_mode_line (build_string ("%l"), make_fixnum (0), Qnil, Qnil)), "12");
+  // A window start deep in the buffer seeks a base line near it.
+  eval_string ("(set-window-start nil 801)");
+  Fgoto_char (make_fixnum (901));
+  EXPECT_EQ (bytes_of (Fformat_mode_line (build_string ("%l"), make_fixnum (0), Qnil, Qnil)),
+             "451");
+  EXPECT_GT (w->base_line_pos, 0);
+  // Gives up when no newline is found near enough.
+  eval_string ("(erase-buffer)");
+  eval_string ("(insert (make-string 5000 ?a) \"\\nb\")");
+  eval_string ("(set-window-start nil 5002)");
+  Fgoto_char (make_fixnum (5003));
+  ptrdiff_t saved = line_number_display_limit_width;
+  line_number_display_limit_width = 10;
+  EXPECT_EQ (bytes_of (Fformat_mode_line (build_string ("%4l"), make_fixnum (0), Qnil, Qnil)),
+             "  ??");
+  EXPECT_EQ (w->base_line_pos, -1);
+  line_number_display_limit_width = saved;
+  eval_string ("(set-window-buffer nil (get-buffer-create \"*scratch*\"))");
+  eval_string ("(set-buffer \"*scratch*\")");
+}
+
+TEST_F (ModeLine, CountingLinesEitherWayAcrossTheGap)
+{
+  eval_string ("(set-buffer (get-buffer-create \"count\"))");
+  eval_string ("(erase-buffer)");
+  eval_string ("(insert \"a\\nb\\nd\")");
+  // Put the gap between the second and third newline.
+  eval_string ("(goto-char 5)");
+  eval_string ("(insert \"c\\n\")");
+  ASSERT_EQ (bytes_of (eval_string ("(buffer-string)")), "a\nb\nc\nd");
+  ptrdiff_t pos;
+  EXPECT_EQ (display_count_lines (1, Z_BYTE (), 3, &pos), 3);
+  EXPECT_EQ (pos, 7);
+  EXPECT_EQ (display_count_lines (Z_BYTE (), 1, -3, &pos), 2);
+  EXPECT_EQ (pos, 3);
+  EXPECT_EQ (display_count_lines (1, 6, 3, &pos), 2);
+  EXPECT_EQ (pos, 6);
+  EXPECT_EQ (display_count_lines (Z_BYTE (), 1, -10, &pos), 3);
+  EXPECT_EQ (pos, 1);
+  EXPECT_EQ (count_lines (1, Z_BYTE ()), 3);
+  eval_string ("(setq selective-display t)");
+  eval_string ("(goto-char 2)");
+  eval_string ("(delete-region 2 3)");
+  eval_string ("(insert \"\\r\")");
+  EXPECT_EQ (count_lines (1, Z_BYTE ()), 3);
+  eval_string ("(setq selective-display nil)");
+  EXPECT_EQ (count_lines (1, Z_BYTE ()), 2);
+  eval_string ("(set-buffer \"*scratch*\")");
+}
+
+} // namespace
