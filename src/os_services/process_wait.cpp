@@ -610,8 +610,10 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
                 rset.set (fd);
         }
       // 12. A size the window-change signal recorded while we slept is
-      // applied now, outside redisplay.
-      do_pending_window_change (false);
+      // applied now, outside redisplay.  A batch run shows no frame, and
+      // its initial frame's pending sizes stay as they were.
+      if (!noninteractive_flag)
+        do_pending_window_change (false);
 
       // 13. Nothing ready.
       if (nfds == 0)
@@ -642,7 +644,7 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
       if (!NILP (wait_for_cell) && !NILP (XCAR (wait_for_cell)))
         break;
       // 17. Input handling above may have run a resize request.
-      if (read_kbd != 0 || !NILP (wait_for_cell))
+      if (!noninteractive_flag && (read_kbd != 0 || !NILP (wait_for_cell)))
         do_pending_window_change (false);
       if (no_avail || nfds <= 0)
         continue;

@@ -585,11 +585,14 @@ TEST_F (TtyUpdate, TheWaitLoopAppliesASignalledSize)
   ioctl (master, TIOCSWINSZ, &size);
   raise (SIGWINCH);
   ASSERT_TRUE (f->new_size_pending);
+  bool saved_noninteractive = noninteractive_flag;
+  noninteractive_flag = false;
   redisplaying_p = true;
   wait_reading_process_output (0, 1000000, 0, false, Qnil, Qnil, 0);
   redisplaying_p = false;
   EXPECT_EQ (f->total_cols, cols);
   wait_reading_process_output (0, 1000000, 0, false, Qnil, Qnil, 0);
+  noninteractive_flag = saved_noninteractive;
   EXPECT_FALSE (f->new_size_pending);
   EXPECT_EQ (f->total_cols, 44);
   EXPECT_EQ (f->total_lines, 14);
