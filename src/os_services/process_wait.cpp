@@ -17,6 +17,7 @@
 
 #include "command_loop/keyboard.h"
 #include "lisp_eval/thread.h"
+#include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
 #include "lisp_library/strings_stopgap.h"
 #include "os_services/fileio.h"
@@ -608,6 +609,11 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
               if (tls_set.has (fd))
                 rset.set (fd);
         }
+      // 12. A size the window-change signal recorded while we slept is
+      // applied now, outside redisplay.  A batch run shows no frame, and
+      // its initial frame's pending sizes stay as they were.
+      if (!noninteractive_flag)
+        do_pending_window_change (false);
 
       // 13. Nothing ready.
       if (nfds == 0)
@@ -637,6 +643,9 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
         break;
       if (!NILP (wait_for_cell) && !NILP (XCAR (wait_for_cell)))
         break;
+      // 17. Input handling above may have run a resize request.
+      if (!noninteractive_flag && (read_kbd != 0 || !NILP (wait_for_cell)))
+        do_pending_window_change (false);
       if (no_avail || nfds <= 0)
         continue;
       if (read_kbd != 0)

@@ -13,6 +13,8 @@
 #include "command_loop/keyboard_pending.h"
 #include "characters/chartab.h"
 #include "display_layout/glyph_matrix.h"
+#include "faces_fonts/face.h"
+#include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/xdisp.h"
 #include "terminals/term.h"
@@ -32,13 +34,24 @@ frame_tty_display (struct frame *f)
   return t && t->type == output_termcap ? static_cast<tty_display *> (t->display) : nullptr;
 }
 
-// Spaces are visible when the default background is not the terminal's;
-// faces of text frames do not yet tell that, and every space counts as
-// blank.
+// Spaces are visible when the default face's background is not the
+// terminal's own: then a cleared stretch of line would show the wrong
+// colour, and blanks must be written like any other character.  A colour
+// index counts only on a terminal that shows colours; the foreground
+// marker as background is an inverse default face, visible anywhere.
 static bool
-spaces_coloured_p (struct frame *)
+spaces_coloured_p (struct frame *f)
 {
-  return false;
+  face *fc = FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID);
+  if (!fc)
+    return false;
+  long bg = long (fc->background);
+  if (bg == FACE_TTY_DEFAULT_COLOR || bg == FACE_TTY_DEFAULT_BG_COLOR)
+    return false;
+  if (bg == FACE_TTY_DEFAULT_FG_COLOR)
+    return true;
+  tty_display *caps = frame_tty_display (f);
+  return caps && caps->colors > 0;
 }
 
 static bool

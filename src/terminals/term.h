@@ -81,6 +81,10 @@ struct tty_display
   bool delete_in_insert_mode, costs_set, insert_mode_on, standout_on;
   int meta_key;                 // 1 with km or MT
   int specified_window;         // lines line insertion and deletion may touch
+  // The scroll region last sent, lines [start, stop); stop 0 when the
+  // terminal's region is not known (before the modes are set, after a
+  // reset).
+  int region_start, region_stop;
   bool cursor_hidden, flow_control, menu_showing, se_is_so_pending;
   bool has_in, line_ins_del_ok, char_ins_del_ok, scroll_region_ok, memory_below_frame;
   // Every owned capability copy, freed with the record.

@@ -84,6 +84,7 @@ init_sys_modes (tty_display *tty)
   setvbuf (tty->output, nullptr, _IOFBF,
            tty->output_buffer_size ? tty->output_buffer_size : 1024);
   current_tty = tty;
+  tty->region_stop = 0;
   if (tty->term->set_terminal_modes_hook)
     tty->term->set_terminal_modes_hook (tty->term);
 
@@ -121,6 +122,7 @@ reset_sys_modes (tty_display *tty)
   fflush (tty->output);
   if (tty->term->reset_terminal_modes_hook)
     tty->term->reset_terminal_modes_hook (tty->term);
+  tty->region_stop = 0;
   int fd = fileno (tty->input);
   while (tcdrain (fd) != 0 && errno == EINTR)
     ;

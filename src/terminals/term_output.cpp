@@ -246,6 +246,12 @@ static void
 tty_set_scroll_region (struct frame *f, int start, int stop)
 {
   tty_display *tty = frame_tty (f);
+  // The region already in force needs no string, and the cursor, which
+  // setting a region sends home, stays where it is known to be.
+  if (tty->region_stop > 0 && tty->region_start == start && tty->region_stop == stop)
+    return;
+  tty->region_start = start;
+  tty->region_stop = stop;
   int total = f->total_lines;
   if (tty->TS_set_scroll_region)
     send_param (tty, tty->TS_set_scroll_region, 0, start, stop - 1);
@@ -278,7 +284,9 @@ tty_ins_del_lines (struct frame *f, int vpos, int n)
   const char *multi = n > 0 ? tty->TS_ins_multi_lines : tty->TS_del_multi_lines;
   const char *single = n > 0 ? tty->TS_ins_line : tty->TS_del_line;
   const char *scroll = n > 0 ? tty->TS_rev_scroll : tty->TS_fwd_scroll;
-  if (multi)
+  // One line goes out with the single string when there is one: it is
+  // shorter than the counted one.
+  if (multi && !(i == 1 && single))
     {
       raw_cursor_to (f, vpos, 0);
       tty_background_highlight (tty);

@@ -16,8 +16,11 @@
 
 #include "command_loop/keyboard_kboard.h"
 #include "display_layout/glyph_matrix.h"
+#include "faces_fonts/face.h"
+#include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "os_services/process.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
@@ -564,6 +567,96 @@ TEST_F (TtyUpdate, TheWindowChangeSignalRecordsTheTerminalSize)
   fclose (caps.input);
   caps.input = nullptr;
   close (master);
+}
+
+// The size the signal records reaches the frame when the program next
+// waits, with no redisplay in between; not while redisplay runs.
+TEST_F (TtyUpdate, TheWaitLoopAppliesASignalledSize)
+{
+  int master, slave;
+  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, nullptr), 0);
+  caps.input = fdopen (slave, "r");
+  caps.term_initted = true;
+  struct sigaction action, old;
+  tolva_sigaction_init (&action, deliver_window_change_signal);
+  sigaction (SIGWINCH, &action, &old);
+
+  struct winsize size = { 14, 44, 0, 0 };  // rows, columns
+  ioctl (master, TIOCSWINSZ, &size);
+  raise (SIGWINCH);
+  ASSERT_TRUE (f->new_size_pending);
+  bool saved_noninteractive = noninteractive_flag;
+  noninteractive_flag = false;
+  redisplaying_p = true;
+  wait_reading_process_output (0, 1000000, 0, false, Qnil, Qnil, 0);
+  redisplaying_p = false;
+  EXPECT_EQ (f->total_cols, cols);
+  wait_reading_process_output (0, 1000000, 0, false, Qnil, Qnil, 0);
+  noninteractive_flag = saved_noninteractive;
+  EXPECT_FALSE (f->new_size_pending);
+  EXPECT_EQ (f->total_cols, 44);
+  EXPECT_EQ (f->total_lines, 14);
+  EXPECT_EQ (f->current_matrix->matrix_w, 44);
+
+  sigaction (SIGWINCH, &old, nullptr);
+  fclose (caps.input);
+  caps.input = nullptr;
+  close (master);
+}
+
+// ---- Coloured spaces ----
+
+// A line that loses its trailing word: with the terminal's own background
+// one clear to the end of the line does; with a coloured default
+// background the clear would paint the wrong colour, so blanks go out.
+TEST_F (TtyUpdate, BlanksAreWrittenOnlyWhenTheDefaultBackgroundIsColoured)
+{
+  struct tu_colour_case
+  {
+    long background;
+    int colours;
+    bool written;
+  };
+  const tu_colour_case cases[] = {
+    { FACE_TTY_DEFAULT_BG_COLOR, 8, false },
+    { FACE_TTY_DEFAULT_COLOR, 8, false },
+    { 4, 8, true },
+    { 4, 0, false },  // a terminal without colours shows no index
+    { FACE_TTY_DEFAULT_FG_COLOR, 0, true },  // inverse default face
+  };
+  face default_face {};
+  default_face.foreground = (unsigned long) FACE_TTY_DEFAULT_FG_COLOR;
+  face *by_id[] = { &default_face };
+  face_cache cache {};
+  cache.faces_by_id = by_id;
+  cache.used = 1;
+  cache.f = f;
+  face_cache *saved_cache = f->face_cache;
+  f->face_cache = &cache;
+  for (const tu_colour_case &c : cases)
+    {
+      default_face.background = (unsigned long) c.background;
+      caps.colors = c.colours;
+      clear_current_matrices (f);
+      tu.reset (cols, lines);
+      std::vector<std::string> s (lines, "");
+      s[2] = "hello world";
+      want_screen (s);
+      update ();
+      want (2, "hello      ");
+      update ();
+      s[2] = "hello";
+      expect_screen (s);
+      if (c.written)
+        {
+          EXPECT_EQ (tu.log.find ("ce"), std::string::npos) << c.background << ": " << tu.log;
+          EXPECT_NE (tu.log.find ("w(     )"), std::string::npos) << c.background << ": " << tu.log;
+        }
+      else
+        EXPECT_EQ (tu.log, "cm(2,5)ce") << c.background << "/" << c.colours;
+    }
+  f->face_cache = saved_cache;
+  caps.colors = 0;
 }
 
 } // namespace

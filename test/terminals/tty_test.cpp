@@ -279,6 +279,30 @@ TEST_F (TtyOnPty, ScrollRegionStandsInForLineDeletion)
   EXPECT_EQ (output (), "\033[3;24r\033[24;1H\n\n\n\033[1;24r");
 }
 
+// The region in force is not sent again (sending it would also lose the
+// cursor's place); a changed one, or the whole screen back, is.
+TEST_F (TtyOnPty, OnlyAChangedScrollRegionIsSent)
+{
+  open ("xterm-256color");
+  output ();
+  set_terminal_window (f, 10);
+  EXPECT_EQ (output (), tput ("csr 0 9"));
+  set_terminal_window (f, 10);
+  EXPECT_EQ (output (), "");
+  set_terminal_window (f, 0);
+  EXPECT_EQ (output (), tput ("csr 0 23"));
+  cursor_to (f, 5, 0);
+  output ();
+  set_terminal_window (f, 0);
+  ins_del_lines (f, 5, -2);
+  EXPECT_EQ (output (), tput ("dl 2"));
+  // One line: the single string, shorter than the counted one.
+  ins_del_lines (f, 5, 1);
+  EXPECT_EQ (output (), tput ("il1"));
+  ins_del_lines (f, 5, -1);
+  EXPECT_EQ (output (), tput ("dl1"));
+}
+
 TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
 {
   open ("xterm-256color");
