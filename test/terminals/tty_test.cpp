@@ -517,3 +517,31 @@ TEST_F (TtyOnPty, TypedBytesDecodeThroughTheKeyboardCoding)
     }
   selected_frame = saved_frame;
 }
+
+// A frame made on a terminal of its own has its faces realized and its
+// glyph matrices sized, ready for the first screen update.
+TEST (TtyFrames, NewFrameHasFacesAndMatrices)
+{
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  int master, slave;
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
+  std::string name = ttyname (slave);
+  close (slave);
+  lisp_value frame = Qnil;
+  lisp_value err = catch_signal ([&] {
+    frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
+                                         Fcons (intern ("tty-type"), build_string ("xterm"))));
+  });
+  noninteractive_flag = saved;
+  ASSERT_TRUE (NILP (err));
+  struct frame *f = XFRAME (frame);
+  EXPECT_NE (f->face_cache, nullptr);
+  EXPECT_NE (f->current_matrix, nullptr);
+  EXPECT_NE (f->desired_matrix, nullptr);
+  Fdelete_terminal (f->terminal, Qt);
+  close (master);
+}
