@@ -20,7 +20,9 @@
 #include "command_loop/keymap.h"
 #include "command_loop/minibuf.h"
 #include "command_loop/tolva.h"
+#include "coding_systems/coding.h"
 #include "frames_windows/window.h"
+#include "terminals/terminal.h"
 #include "lisp_eval/thread.h"
 
 #include "characters/character.h"
@@ -147,9 +149,96 @@ struct read_char_call
   kboard *orig_kboard;
   handler_record *target;
   polling_suspension polling;
+  // Raw text-terminal events gathered until they decode to a character.
+  lisp_value raw_events[16];
+  int n_raw_events = 0;
 };
 
 } // namespace
+
+// Whether events read for CALL are bytes of a text terminal whose keyboard
+// coding system decodes them.
+static bool
+keyboard_decoding_p (const read_char_call &call)
+{
+  if (EQ (call.earlier_event, Qt) || !FRAMEP (selected_frame))
+    return false;
+  struct frame *f = XFRAME (selected_frame);
+  if (!FRAME_TERMCAP_P (f) || !FRAME_LIVE_P (f))
+    return false;
+  terminal *t = frame_terminal (f);
+  if (!t || !TERMINAL_LIVE_P (t) || !t->keyboard_coding)
+    return false;
+  const coding_system *coding = t->keyboard_coding;
+  return coding->dst_multibyte || (coding->common_flags & CODING_REQUIRE_DECODING_MASK);
+}
+
+// Decode CALL's gathered raw events in place.  False when they are an
+// incomplete sequence and one more byte should be read.
+static bool
+decode_raw_events (read_char_call &call)
+{
+  struct frame *f = XFRAME (selected_frame);
+  terminal *t = frame_terminal (f);
+  int meta = tty_meta_mode (t);
+  lisp_value newest = call.raw_events[call.n_raw_events - 1];
+  if (!FIXNATP (newest) || XFIXNAT (newest) >= (meta == 1 ? 128 : 256))
+    return true;
+  coding_system *coding = t->keyboard_coding;
+  if (raw_text_coding_system_p (coding))
+    {
+      if (meta != 2)
+        for (int i = 0; i < call.n_raw_events; i++)
+          if (FIXNATP (call.raw_events[i]))
+            {
+              intmax_t e = XFIXNAT (call.raw_events[i]);
+              if (meta == 3 && e >= 128 && e < 256)
+                e = (e & 0x7F) | meta_modifier;
+              else
+                e &= ~intmax_t (0x80);
+              call.raw_events[i] = make_fixnum (e);
+            }
+      return true;
+    }
+  unsigned char src[16];
+  for (int i = 0; i < call.n_raw_events; i++)
+    {
+      intmax_t e = FIXNUMP (call.raw_events[i]) ? XFIXNUM (call.raw_events[i]) : 0;
+      src[i] = (unsigned char) (meta <= 1 ? e & 0x7F : e & 0xFF);
+    }
+  // Decoding runs no Lisp for a keyboard coding; the areas are ours.
+  unsigned char *dst = static_cast<unsigned char *> (xmalloc (80));
+  coding->source = src;
+  coding->src_multibyte = false;
+  coding->destination = dst;
+  coding->dst_bytes = 80;
+  coding->dst_multibyte = true;
+  coding->mode |= CODING_MODE_MORE_INPUT;
+  coding->carryover_bytes = 0;
+  decode_coding_object (coding, Qnil, 0, 0, call.n_raw_events, call.n_raw_events, Qnil);
+  coding->mode &= ~CODING_MODE_MORE_INPUT;
+  coding->carryover_bytes = 0;
+  dst = coding->destination;
+  ptrdiff_t produced = coding->produced_char, nbytes = coding->produced;
+  if (produced == 0)
+    {
+      xfree (dst);
+      return call.n_raw_events >= 16;
+    }
+  int n = 0;
+  for (ptrdiff_t i = 0; i < nbytes && n < 16;)
+    {
+      int len;
+      int ch = string_char (dst + i, &len);
+      i += len;
+      if (meta == 3 && ch >= 128 && ch < 256)
+        ch = (ch & 0x7F) | meta_modifier;
+      call.raw_events[n++] = make_fixnum (ch);
+    }
+  xfree (dst);
+  call.n_raw_events = n;
+  return true;
+}
 
 // Take the first element of `unread-command-events': (t . E) is E, read
 // as new; (no-record . E) is E, not recorded again; any other element is
@@ -528,8 +617,26 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
     Fkill_tolva (make_fixnum (1), Qnil);
   if (FIXNUMP (c) && XFIXNUM (c) >= 0)
     c = apply_extra_keyboard_modifiers (c);
-  // Decoding keyboard bytes belongs to text terminals, which come later:
-  // the keyboard on standard input hands its bytes over undecoded.
+  if (!NILP (c) && keyboard_decoding_p (call))
+    {
+      call.raw_events[call.n_raw_events++] = c;
+      if (!decode_raw_events (call))
+        goto read_ring;
+      if (call.n_raw_events > 1)
+        Vunread_command_events = nconc2 (Flist (call.n_raw_events - 1, call.raw_events + 1),
+                                         Vunread_command_events);
+      c = call.raw_events[0];
+      call.n_raw_events = 0;
+    }
+  else if (call.n_raw_events > 0)
+    {
+      // Input ended inside a sequence: what was gathered goes undecoded.
+      if (call.n_raw_events > 1)
+        Vunread_command_events = nconc2 (Flist (call.n_raw_events - 1, call.raw_events + 1),
+                                         Vunread_command_events);
+      c = call.raw_events[0];
+      call.n_raw_events = 0;
+    }
 
   if (NILP (c) && deadline_passed_p (call.deadline))
     return Qnil;

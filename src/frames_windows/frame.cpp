@@ -230,6 +230,8 @@ type) open a new one, by default the selected frame's.  */)
   if (FRAMEP (display->top_frame) && FRAME_LIVE_P (XFRAME (display->top_frame)))
     XFRAME (display->top_frame)->visible = 2;
   tty_set_top_frame (t, frame);
+  if (!noninteractive_flag)
+    init_frame_faces (f);
 
   int width = 0, height = 0;
   if (display->input)
@@ -242,6 +244,7 @@ type) open a new one, by default the selected frame's.  */)
     }
   adjust_frame_size (f, width, height - f->menu_bar_lines - f->tab_bar_lines, 5, false,
                      Qterminal_frame);
+  adjust_frame_glyphs (f);
   calculate_costs (f);
 
   set_param (&parms, Qtty_type, build_string (display->type));

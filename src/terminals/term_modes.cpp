@@ -151,6 +151,14 @@ reset_all_sys_modes (void)
 // ---- Input ----
 
 int
+tty_meta_mode (const terminal *t)
+{
+  if (t->type != output_termcap || !t->display)
+    return 0;
+  return static_cast<const tty_display *> (t->display)->meta_key;
+}
+
+int
 tty_read_avail_input (terminal *t, input_event *hold_quit)
 {
   int free = KBD_BUFFER_SIZE - 1 - kbd_buffer_queued ();

@@ -123,6 +123,9 @@ extern terminal *initial_terminal;
 
 // The terminal of the live frame F.
 terminal *frame_terminal (const frame *f);
+// How text terminal T reads the eighth bit of a typed byte: 0 not at all,
+// 1 as meta, 2 as part of the character, 3 as meta once decoded.
+int tty_meta_mode (const terminal *t);
 
 // A new terminal of TYPE at the front of terminal_list with its two coding
 // records set up from the default coding variables; name, keyboard,

@@ -490,3 +490,82 @@ TEST_F (TtyOnPty, RowRedrawnInTheMouseFace)
 }
 
 } // namespace
+
+// Bytes typed on the terminal, read back through read-event with the
+// frame selected: the keyboard coding system turns byte sequences into
+// characters, and the meta mode decides what the eighth bit means.
+TEST_F (TtyOnPty, TypedBytesDecodeThroughTheKeyboardCoding)
+{
+  struct typed_case
+  {
+    const char *coding;
+    int meta;
+    std::string bytes;
+    std::vector<intmax_t> events;
+    bool inherit_input_method = true;
+  };
+  const typed_case cases[] = {
+    // Two bytes, one character; what follows stays a key of its own.
+    { "utf-8-unix", 2, "\xc3\xa9x", { 0xE9, 'x' } },
+    { "utf-8-unix", 2, "\xe2\x82\xac", { 0x20AC } },
+    // Meta mode `encoded': a decoded character of 128..255 is its low
+    // seven bits with meta.
+    { "utf-8-unix", 3, "\xc3\xa9", { 0x69 | intmax_t (meta_modifier) } },
+    // With meta on, the terminal already made the eighth bit meta: no
+    // decoding of such a key.
+    { "utf-8-unix", 1, "a\xe1", { 'a', 'a' | intmax_t (meta_modifier) } },
+    // A read that inherits no input method takes the bytes as they come.
+    { "utf-8-unix", 2, "\xc3\xa9", { 0xC3, 0xA9 }, false },
+  };
+  open ("xterm-256color");
+  lisp_value saved_frame = selected_frame;
+  selected_frame = frame;
+  define_library_coding_systems ();
+  for (const typed_case &c : cases)
+    {
+      SCOPED_TRACE (std::string (c.coding) + " meta " + std::to_string (c.meta));
+      tty->meta_key = c.meta;
+      std::string set = std::string ("(set-keyboard-coding-system-internal '") + c.coding + ")";
+      ASSERT_TRUE (NILP (catch_signal ([&] { eval_string (set.c_str ()); })));
+      ASSERT_EQ (write (master, c.bytes.data (), c.bytes.size ()), ssize_t (c.bytes.size ()));
+      std::vector<intmax_t> got;
+      for (size_t i = 0; i < c.events.size (); i++)
+        {
+          // The wait notices the terminal's descriptor and reads it.
+          lisp_value ev = eval_string (c.inherit_input_method ? "(read-event nil t 2)"
+                                                              : "(read-event nil nil 2)");
+          got.push_back (FIXNUMP (ev) ? XFIXNUM (ev) : -1);
+        }
+      EXPECT_EQ (got, c.events);
+      EXPECT_TRUE (NILP (Vunread_command_events));
+    }
+  selected_frame = saved_frame;
+}
+
+// A frame made on a terminal of its own has its faces realized and its
+// glyph matrices sized, ready for the first screen update.
+TEST (TtyFrames, NewFrameHasFacesAndMatrices)
+{
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  int master, slave;
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
+  std::string name = ttyname (slave);
+  close (slave);
+  lisp_value frame = Qnil;
+  lisp_value err = catch_signal ([&] {
+    frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
+                                         Fcons (intern ("tty-type"), build_string ("xterm"))));
+  });
+  noninteractive_flag = saved;
+  ASSERT_TRUE (NILP (err));
+  struct frame *f = XFRAME (frame);
+  EXPECT_NE (f->face_cache, nullptr);
+  EXPECT_NE (f->current_matrix, nullptr);
+  EXPECT_NE (f->desired_matrix, nullptr);
+  Fdelete_terminal (f->terminal, Qt);
+  close (master);
+}
