@@ -281,6 +281,10 @@ get_property_and_range (ptrdiff_t pos, lisp_value prop, lisp_value *val, ptrdiff
 lisp_value
 get_local_map (ptrdiff_t position, buffer *b, lisp_value type)
 {
+  // Without text properties or overlays no position has a map of its
+  // own; this is the case on nearly every key.
+  if (!buffer_intervals (b) && !buffer_has_overlays (b) && !CONSP (Vdefault_text_properties))
+    return EQ (type, Qkeymap) ? Qnil : BVAR (b, keymap);
   position = std::clamp (position, BUF_BEGV (b), BUF_ZV (b));
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);

@@ -1385,6 +1385,11 @@ garbage_collect (void)
 
   specpdl_ref count = SPECPDL_INDEX ();
   record_gc_backtrace ();
+  // Undo lists are kept within their limits here, before marking, so that
+  // what they drop is freed by this very collection.
+  for (lisp_value tail = Vbuffer_alist; CONSP (tail); tail = XCDR (tail))
+    if (CONSP (XCAR (tail)) && BUFFERP (XCDR (XCAR (tail))))
+      compact_buffer (XBUFFER (XCDR (XCAR (tail))));
   // What the memory profiler sees the collection free.
   int64_t live_before = profiler_memory_running ? total_bytes_of_live_objects () : -1;
   timespec start = timespec_now ();

@@ -1013,6 +1013,9 @@ VALID_DOCSTRING_P (lisp_value doc)
           || (CONSP (doc) && STRINGP (XCAR (doc)) && FIXNUMP (XCDR (doc))));
 }
 
+// The interactive forms of primitives read so far, (SUBR . FORM).
+static lisp_value subr_interactive_forms;
+
 // Resolve CMD's symbols for interactive-form and command-modes: the
 // property PROP of a symbol on the way, or the definition reached.
 static lisp_value
@@ -1049,9 +1052,15 @@ DEFUN ("interactive-form", Finteractive_form, Sinteractive_form, 1, 1, 0,
           const char *spec = XSUBR (fun)->intspec;
           if (!spec)
             return Qnil;
-          lisp_value form = (*spec != '('
-                             ? build_string (spec)
-                             : Fcar (Fread_from_string (build_string (spec), Qnil, Qnil)));
+          if (*spec != '(')
+            return list2 (Qinteractive, build_string (spec));
+          // Commands run by the thousand through call-interactively: a
+          // primitive's form is read once and kept.
+          lisp_value known = Fassq (fun, subr_interactive_forms);
+          if (CONSP (known))
+            return list2 (Qinteractive, XCDR (known));
+          lisp_value form = Fcar (Fread_from_string (build_string (spec), Qnil, Qnil));
+          subr_interactive_forms = Fcons (Fcons (fun, form), subr_interactive_forms);
           return list2 (Qinteractive, form);
         }
       if (CLOSUREP (fun))
@@ -1262,6 +1271,8 @@ define_standard_errors (void)
 void
 syms_of_data (void)
 {
+  subr_interactive_forms = Qnil;
+  staticpro (&subr_interactive_forms);
   DEFSYM (Qquote, "quote");
   DEFSYM (Qlambda, "lambda");
   DEFSYM (Qerror, "error");
