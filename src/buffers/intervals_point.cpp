@@ -38,8 +38,11 @@ invisible_prop (lisp_value value, lisp_value spec)
       }
     return 0;
   };
+  // The value itself first: a list can be an element of the spec.
+  if (int inv = matches (value))
+    return inv;
   if (!CONSP (value))
-    return matches (value);
+    return 0;
   for (lisp_value tail = value; CONSP (tail); tail = XCDR (tail))
     if (int inv = matches (XCAR (tail)))
       return inv;

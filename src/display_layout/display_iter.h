@@ -296,6 +296,9 @@ int face_at_pos (const display_iterator *it, int attr_filter);
 int face_before_or_after_it_pos (display_iterator *it, bool before_p);
 // The byte length of the buffer character whose lead byte is at BYTEPOS.
 int next_char_len (ptrdiff_t bytepos);
+// The `invisible' handler and display-value lookups (display_iter_props.cpp).
+int handle_invisible_prop (display_iterator *it);
+lisp_value find_display_property (lisp_value value, lisp_value prop);
 // Show the ellipsis in place of LEN bytes of hidden text.
 void setup_for_ellipsis (display_iterator *it, int len);
 

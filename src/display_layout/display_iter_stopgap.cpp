@@ -9,9 +9,3 @@ handle_display_prop (struct display_iterator *)
 {
   return HANDLED_NORMALLY;
 }
-
-int
-handle_invisible_prop (struct display_iterator *)
-{
-  return HANDLED_NORMALLY;
-}

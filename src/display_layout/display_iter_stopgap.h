@@ -1,5 +1,5 @@
-// STOPGAP: the `display' and `invisible' handlers of the display
-// iterator wait for display properties.  See src/stopgaps.txt.
+// STOPGAP: the `display' handler of the display iterator waits for
+// display properties.  See src/stopgaps.txt.
 #pragma once
 
 #include <cstddef>
@@ -13,4 +13,3 @@ struct display_iterator;
 // ---- Handlers of display properties ----
 
 int handle_display_prop (struct display_iterator *it);
-int handle_invisible_prop (struct display_iterator *it);

@@ -531,3 +531,57 @@ TEST (DisplayIterWalk, CompositionsComeOneClusterAtATime)
   eval_string ("(setq composition-function-table (make-char-table nil)"
                " auto-composition-function nil)");
 }
+
+TEST (DisplayIterWalk, InvisibleTextIsSkippedOrShownAsOneEllipsis)
+{
+  const walk_case cases[] = {
+    { "(progn (insert \"abcdef\") (put-text-property 3 5 'invisible 'x)"
+      " (setq buffer-invisibility-spec '((x . t))))",
+      "ab...ef" },
+    { "(progn (insert \"abcdef\") (put-text-property 3 5 'invisible 'x)"
+      " (setq buffer-invisibility-spec '(x)))",
+      "abef" },
+    { "(progn (insert \"abcdef\") (put-text-property 3 5 'invisible 'x)"
+      " (setq buffer-invisibility-spec nil))",
+      "abcdef" },
+    // Two adjacent runs, the second with an ellipsis: one ellipsis.
+    { "(progn (insert \"abcdef\") (put-text-property 2 3 'invisible 'h)"
+      " (put-text-property 3 5 'invisible 'e)"
+      " (setq buffer-invisibility-spec '(h (e . t))))",
+      "a...ef" },
+    // An overlay's property hides too; hidden text up to the end.
+    { "(progn (insert \"abcd\") (overlay-put (make-overlay 3 5) 'invisible t)"
+      " (setq buffer-invisibility-spec t))",
+      "ab" },
+    // Hidden text around a newline, and a display table's ellipsis.
+    { "(progn (insert \"ab\\ncd\") (put-text-property 2 5 'invisible 'x)"
+      " (setq buffer-invisibility-spec '((x . t)))"
+      " (put 'display-table 'char-table-extra-slots 6)"
+      " (let ((dt (make-char-table 'display-table)))"
+      "   (set-char-table-extra-slot dt 4 [?~]) (setq buffer-display-table dt)))",
+      "a~d" },
+  };
+  check_walks (cases, std::size (cases));
+}
+
+TEST (DisplayIterWalk, InvisibleTextInsideReorderedText)
+{
+  const walk_case cases[] = {
+    // A right-to-left paragraph keeps its letters in reading order.
+    { "(progn (insert (string #x5d0 #x5d1 #x5d2)) (put-text-property 2 3 'invisible t)"
+      " (setq buffer-invisibility-spec t))",
+      "\u05d0\u05d2" },
+    // Inside a left-to-right line the Hebrew run is reversed; hidden
+    // letters at its visual start, middle and end leave no gap.
+    { "(progn (insert \"a\" (string #x5d0 #x5d1 #x5d2) \"b\")"
+      " (put-text-property 3 4 'invisible t) (setq buffer-invisibility-spec t))",
+      "a\u05d2\u05d0b" },
+    { "(progn (insert \"a\" (string #x5d0 #x5d1 #x5d2) \"b\")"
+      " (put-text-property 4 5 'invisible t) (setq buffer-invisibility-spec t))",
+      "a\u05d1\u05d0b" },
+    { "(progn (insert \"a\" (string #x5d0 #x5d1 #x5d2) \"b\")"
+      " (put-text-property 2 4 'invisible 'x) (setq buffer-invisibility-spec '((x . t))))",
+      "a\u05d2...b" },
+  };
+  check_walks (cases, std::size (cases));
+}
