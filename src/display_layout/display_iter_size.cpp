@@ -205,9 +205,62 @@ DEFUN ("long-line-optimizations-p", Flong_line_optimizations_p, Slong_line_optim
   return current_buffer->long_line_optimizations_p ? Qt : Qnil;
 }
 
+DEFUN ("buffer-text-pixel-size", Fbuffer_text_pixel_size, Sbuffer_text_pixel_size, 0, 4, 0,
+       doc: /* The size of the text of BUFFER-OR-NAME laid out in WINDOW, as (WIDTH . HEIGHT).  */)
+  (lisp_value buffer_or_name, lisp_value window, lisp_value x_limit, lisp_value y_limit)
+{
+  // A name of no buffer is refused before anything changes.
+  buffer *b = NILP (buffer_or_name) ? current_buffer : live_buffer_arg (buffer_or_name);
+  struct window *w = decode_live_window (window);
+  lisp_value win = make_lisp_ptr (w, Lisp_Vectorlike);
+  lisp_value buf = make_lisp_ptr (b, Lisp_Vectorlike);
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  // The window shows the buffer only while it is measured.
+  struct shown
+  {
+    struct window *w;
+    lisp_value buffer;
+    bool end_valid;
+  } saved { w, w->buffer, w->window_end_valid };
+  record_unwind_protect_ptr (
+    [] (void *p) {
+      auto *s = static_cast<shown *> (p);
+      s->w->buffer = s->buffer;
+      s->w->window_end_valid = s->end_valid;
+    },
+    &saved);
+  set_buffer_internal_1 (b);
+  w->buffer = buf;
+  lisp_value value = window_text_pixel_size (win, Qnil, Qnil, x_limit, y_limit, Qnil, Qnil);
+  return unbind_to (count, value);
+}
+
+DEFUN ("line-pixel-height", Fline_pixel_height, Sline_pixel_height, 0, 0, 0,
+       doc: /* The height in pixels of the screen line holding point in the selected window.  */)
+  (void)
+{
+  struct window *w = XWINDOW (selected_window);
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal_1 (XBUFFER (w->buffer));
+  void *cache = bidi_shelve_cache ();
+  display_iterator it;
+  start_display (&it, w, text_pos { PT (), PT_BYTE () });
+  move_it_vertically_backward (&it, 0);
+  last_height = 0;
+  it.current_y = it.vpos = 0;
+  last_height = 0;
+  int height = line_bottom_y (&it);
+  bidi_unshelve_cache (cache, false);
+  return unbind_to (count, make_int (height));
+}
+
 void
 syms_of_display_iter_size (void)
 {
+  defsubr (&Sbuffer_text_pixel_size);
+  defsubr (&Sline_pixel_height);
   defsubr (&Swindow_text_pixel_size);
   defsubr (&Slong_line_optimizations_p);
 }
