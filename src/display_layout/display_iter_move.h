@@ -64,3 +64,8 @@ void start_display (display_iterator *it, struct window *w, text_pos pos);
 lisp_value window_text_pixel_size (lisp_value window, lisp_value from, lisp_value to,
                                    lisp_value x_limit, lisp_value y_limit, lisp_value mode_lines,
                                    lisp_value ignore_line_at_end);
+// Whether CHARPOS (-1: the end of the window's text) is visible in W;
+// if so, its x and y, the pixels of its row hidden above and below, the
+// row's visible height and its screen line.
+bool pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, int *rbot,
+                    int *rowh, int *vpos);

@@ -184,6 +184,77 @@ window_text_pixel_size (lisp_value window, lisp_value from, lisp_value to, lisp_
   return Fcons (make_int (x - start_x), make_int (height));
 }
 
+bool
+pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, int *rbot,
+               int *rowh, int *vpos)
+{
+  // The initial frame has shown nothing, so nothing on it is visible.
+  struct frame *f = WINDOW_XFRAME (w);
+  if (f->output_method == 0)
+    return false;
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal_1 (XBUFFER (w->buffer));
+  ptrdiff_t start = marker_position (w->start);
+  if (start < BEGV () || start > ZV ())
+    start = BEGV ();
+  if (charpos >= 0 && start > charpos)
+    {
+      unbind_to (count, Qnil);
+      return false;
+    }
+  void *cache = bidi_shelve_cache ();
+  display_iterator it;
+  start_display (&it, w, text_pos { start, CHAR_TO_BYTE (start) });
+  int top = top_lines_height (w);
+  int op = MOVE_TARGET_Y | (charpos >= 0 ? MOVE_TARGET_POS : 0);
+  move_it_to (&it, charpos, -1, it.last_visible_y - 1, -1, op);
+  bool visible = false;
+  if (charpos >= 0 && IT_CHARPOS (it) >= charpos)
+    {
+      int top_x = it.current_x, top_y = it.current_y;
+      display_iterator *copy = new display_iterator (it);
+      last_height = 0;
+      int bottom_y = line_bottom_y (copy);
+      delete copy;
+      visible = (top_y < top && bottom_y > top) || (top_y >= top && top_y < it.last_visible_y);
+      if (visible)
+        {
+          *x = top_x;
+          *y = std::max (top_y + std::max (0, it.max_ascent - it.ascent), top);
+          *rtop = std::max (0, top - top_y);
+          *rbot = std::max (0, bottom_y - it.last_visible_y);
+          *rowh = std::max (0, std::min (bottom_y, it.last_visible_y) - std::max (top_y, top));
+          *vpos = it.vpos;
+        }
+    }
+  else
+    {
+      display_iterator *copy = new display_iterator (it);
+      if (IT_CHARPOS (it) < ZV () && FETCH_BYTE (IT_BYTEPOS (it)) != '\n')
+        move_it_by_lines (&it, 1);
+      if (charpos < IT_CHARPOS (it) || (it.what == IT_EOB && charpos == IT_CHARPOS (it)))
+        {
+          visible = true;
+          move_it_to (copy, charpos, -1, -1, -1, MOVE_TARGET_POS);
+          int h = copy->max_ascent + copy->max_descent;
+          *x = copy->current_x;
+          *y = copy->current_y + copy->max_ascent - copy->ascent;
+          *rtop = std::max (0, -copy->current_y);
+          *rbot = std::max (0, copy->current_y + h - it.last_visible_y);
+          *rowh = std::max (0, std::min (copy->current_y + h, it.last_visible_y)
+                                 - std::max (copy->current_y, top));
+          *vpos = copy->vpos;
+        }
+      delete copy;
+    }
+  bidi_unshelve_cache (cache, false);
+  unbind_to (count, Qnil);
+  if (visible && w->hscroll > 0)
+    *x -= int (std::min<ptrdiff_t> (w->hscroll, INT_MAX / 2)) * std::max (f->column_width, 1);
+  return visible;
+}
+
 DEFUN ("window-text-pixel-size", Fwindow_text_pixel_size, Swindow_text_pixel_size, 0, 7, 0,
        doc: /* The size of the text of WINDOW from FROM to TO, as (WIDTH . HEIGHT) in pixels.  */)
   (lisp_value window, lisp_value from, lisp_value to, lisp_value x_limit, lisp_value y_limit,

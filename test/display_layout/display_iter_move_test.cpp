@@ -161,4 +161,39 @@ TEST (DisplayIterMoveTest, FastHorizontalMove)
   EXPECT_EQ (IT_CHARPOS (w.it), 11);
 }
 
+
+// Visibility as a frame that has shown its windows sees it: lines from the
+// window start down to the last text line, with their x and screen line.
+TEST (DisplayIterMoveTest, PositionVisibility)
+{
+  std::string text;
+  for (int i = 0; i < 60; i++)
+    text += "x\n";
+  mv_window w (text);
+  struct window *win = XWINDOW (selected_window);
+  struct frame *f = WINDOW_XFRAME (win);
+  int x, y, rtop, rbot, rowh, vpos;
+  EXPECT_FALSE (pos_visible_p (win, 1, &x, &y, &rtop, &rbot, &rowh, &vpos));
+  // A text terminal's output method, put back even when a check fails.
+  struct tty_method
+  {
+    struct frame *f;
+    int saved;
+    ~tty_method () { f->output_method = saved; }
+  } guard { f, f->output_method };
+  f->output_method = 1;
+  eval_string ("(set-window-start nil 3)");
+  int h = int (XFIXNUM (eval_string ("(window-body-height)")));
+  EXPECT_FALSE (pos_visible_p (win, 1, &x, &y, &rtop, &rbot, &rowh, &vpos));
+  EXPECT_TRUE (pos_visible_p (win, 4, &x, &y, &rtop, &rbot, &rowh, &vpos));
+  EXPECT_EQ (x, 1);
+  EXPECT_EQ (vpos, 0);
+  EXPECT_EQ (rowh, 1);
+  ptrdiff_t last = 3 + 2 * (h - 1);
+  EXPECT_TRUE (pos_visible_p (win, last, &x, &y, &rtop, &rbot, &rowh, &vpos));
+  EXPECT_EQ (vpos, h - 1);
+  EXPECT_EQ (y, h - 1);
+  EXPECT_FALSE (pos_visible_p (win, last + 2, &x, &y, &rtop, &rbot, &rowh, &vpos));
+}
+
 } // namespace
