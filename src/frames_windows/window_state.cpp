@@ -2,7 +2,7 @@
 // lines, and display tables.
 
 #include "frames_windows/window.h"
-#include "frames_windows/window_state_stopgap.h"
+#include "display_layout/display_iter_move.h"
 #include "characters/character_width.h"
 
 // ---- Display tables ----
