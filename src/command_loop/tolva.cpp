@@ -1273,6 +1273,7 @@ tolva_main (int argc, char **argv)
     Vdump_mode = build_string (dump_mode);
 
   safe_run_hooks (Qafter_pdump_load_hook);
+  set_initial_minibuffer_mode ();
   Frecursive_edit ();
   // The top-level command loop never returns.
   tolva_abort ();
