@@ -4,14 +4,10 @@
 // the final screen as written, then the seconds the writes took; the
 // bytes sent go to standard error.
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +16,8 @@
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "terminals/term.h"
+
+#include "../pty_drain.h"
 
 extern "C" {
 #include "moves.h"
@@ -30,29 +28,10 @@ main ()
 {
   init_bare_world ();
   noninteractive_flag = false;
-  int master, slave;
-  struct winsize size = {};
-  size.ws_row = TTY_ROWS;
-  size.ws_col = TTY_COLS;
-  if (openpty (&master, &slave, nullptr, nullptr, &size) != 0)
+  int slave;
+  pty_drain drain;
+  if (pty_drain_start (&drain, TTY_ROWS, TTY_COLS, &slave) != 0)
     return 1;
-  std::atomic<bool> done (false);
-  long total = 0;
-  std::thread reader ([&] {
-    char buf[65536];
-    for (;;)
-      {
-        struct pollfd p = { master, POLLIN, 0 };
-        if (poll (&p, 1, 50) > 0)
-          {
-            ssize_t n = read (master, buf, sizeof buf);
-            if (n > 0)
-              total += n;
-          }
-        else if (done)
-          break;
-      }
-  });
   terminal *t = init_tty (ttyname (slave), "xterm-256color", true);
   close (slave);
   lisp_value frame = make_frame (true);
@@ -112,11 +91,10 @@ main ()
   clock_gettime (CLOCK_MONOTONIC, &t1);
   reset_sys_modes (tty);
   fflush (tty->output);
-  done = true;
-  reader.join ();
+  pty_drain_stop (&drain);
   for (int r = 0; r < TTY_ROWS; r++)
     printf ("%.*s\n", TTY_COLS, shadow[r]);
-  fprintf (stderr, "bytes %ld\n", total);
+  fprintf (stderr, "bytes %ld\n", drain.total);
   printf ("%.6f\n", double (t1.tv_sec - t0.tv_sec) + double (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return 0;
 }

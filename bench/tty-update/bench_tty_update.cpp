@@ -5,13 +5,10 @@
 // matrix holds it, then the seconds the updates took; the bytes sent go
 // to standard error.
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
-#include <poll.h>
-#include <pty.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +17,8 @@
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
 #include "terminals/term.h"
+
+#include "../pty_drain.h"
 
 extern "C" {
 #include "screens.h"
@@ -79,29 +78,10 @@ main ()
 {
   init_bare_world ();
   noninteractive_flag = false;
-  int master, slave;
-  struct winsize size = {};
-  size.ws_row = UPD_ROWS;
-  size.ws_col = UPD_COLS;
-  if (openpty (&master, &slave, nullptr, nullptr, &size) != 0)
+  int slave;
+  pty_drain drain;
+  if (pty_drain_start (&drain, UPD_ROWS, UPD_COLS, &slave) != 0)
     return 1;
-  std::atomic<bool> done (false);
-  long total = 0;
-  std::thread reader ([&] {
-    char buf[65536];
-    for (;;)
-      {
-        struct pollfd p = { master, POLLIN, 0 };
-        if (poll (&p, 1, 50) > 0)
-          {
-            ssize_t n = read (master, buf, sizeof buf);
-            if (n > 0)
-              total += n;
-          }
-        else if (done)
-          break;
-      }
-  });
   terminal *t = init_tty (ttyname (slave), "tmux-256color", true);
   close (slave);
   lisp_value frame = make_frame (true);
@@ -157,11 +137,10 @@ main ()
     }
   reset_sys_modes (tty);
   fflush (tty->output);
-  done = true;
-  reader.join ();
+  pty_drain_stop (&drain);
   for (const std::string &line : final)
     printf ("%s\n", line.c_str ());
-  fprintf (stderr, "bytes %ld\n", total);
+  fprintf (stderr, "bytes %ld\n", drain.total);
   printf ("%.6f\n", double (t1.tv_sec - t0.tv_sec) + double (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return 0;
 }

@@ -5,50 +5,23 @@
    standard error.  */
 
 #include <curses.h>
-#include <poll.h>
-#include <pthread.h>
-#include <pty.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "../pty_drain.h"
+
 #include "screens.h"
 
-static int master;
-static volatile int done;
-static long total;
-
-/* Drain the master side so that writes never block; count the bytes.  */
-static void *
-drain (void *arg)
-{
-  (void) arg;
-  char buf[65536];
-  for (;;)
-    {
-      struct pollfd p = { master, POLLIN, 0 };
-      if (poll (&p, 1, 50) > 0)
-        {
-          ssize_t n = read (master, buf, sizeof buf);
-          if (n > 0)
-            total += n;
-        }
-      else if (done)
-        break;
-    }
-  return NULL;
-}
+static struct pty_drain drain;
 
 int
 main (void)
 {
   int slave;
-  struct winsize size = { UPD_ROWS, UPD_COLS, 0, 0 };
-  if (openpty (&master, &slave, NULL, NULL, &size) != 0)
+  if (pty_drain_start (&drain, UPD_ROWS, UPD_COLS, &slave) != 0)
     return 1;
-  pthread_t reader;
-  pthread_create (&reader, NULL, drain, NULL);
   FILE *out = fdopen (slave, "w+");
   SCREEN *screen = newterm ("tmux-256color", out, out);
   set_term (screen);
@@ -85,11 +58,10 @@ main (void)
     mvwinnstr (stdscr, r, 0, final[r], UPD_COLS);
   endwin ();
   fflush (out);
-  done = 1;
-  pthread_join (reader, NULL);
+  pty_drain_stop (&drain);
   for (int r = 0; r < UPD_ROWS; r++)
     printf ("%.*s\n", UPD_COLS, final[r]);
-  fprintf (stderr, "bytes %ld\n", total);
+  fprintf (stderr, "bytes %ld\n", drain.total);
   printf ("%.6f\n", (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return 0;
 }
