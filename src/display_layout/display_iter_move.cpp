@@ -162,6 +162,24 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
     result = MOVE_RESULT_POS_OR_END;
   };
 
+  // The target position is in the glyph at X0: stop there, or, while a
+  // word-wrap point is pending, remember the glyph as the place to stop.
+  auto target_in_glyph = [&] (int x0, int ascent, int descent) {
+    if (!word_wrap || !wrap_it.full)
+      {
+        pos_reached (x0, ascent, descent);
+        return true;
+      }
+    if (!pos_it.full)
+      {
+        pos_it.save (it);
+        pos_it.it.current_x = x0;
+        pos_it.it.max_ascent = ascent;
+        pos_it.it.max_descent = descent;
+      }
+    return false;
+  };
+
   while (result == MOVE_RESULT_NONE)
     {
       if ((op & MOVE_TARGET_POS) && BUFFERP (it->object) && it->method == GET_FROM_BUFFER
@@ -261,18 +279,8 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
                 {
                   if (target_pos_reached (it, to_charpos, op))
                     {
-                      if (!word_wrap || !wrap_it.full)
-                        {
-                          pos_reached (x0, ascent, descent);
-                          break;
-                        }
-                      if (!pos_it.full)
-                        {
-                          pos_it.save (it);
-                          pos_it.it.current_x = x0;
-                          pos_it.it.max_ascent = ascent;
-                          pos_it.it.max_descent = descent;
-                        }
+                      if (target_in_glyph (x0, ascent, descent))
+                        break;
                     }
                   else if (!word_wrap || !wrap_it.full)
                     {
@@ -352,18 +360,8 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
                 }
               if (target_pos_reached (it, to_charpos, op))
                 {
-                  if (!word_wrap || !wrap_it.full)
-                    {
-                      pos_reached (x0, ascent, descent);
-                      break;
-                    }
-                  if (!pos_it.full)
-                    {
-                      pos_it.save (it);
-                      pos_it.it.current_x = x0;
-                      pos_it.it.max_ascent = ascent;
-                      pos_it.it.max_descent = descent;
-                    }
+                  if (target_in_glyph (x0, ascent, descent))
+                    break;
                 }
               if (x1 > it->first_visible_x)
                 it->hpos++;
