@@ -38,7 +38,8 @@ invisible_prop (lisp_value value, lisp_value spec)
       }
     return 0;
   };
-  // The value itself first: a list can be an element of the spec.
+  // The value itself first: a list can be an element of the
+  // invisibility list.
   if (int inv = matches (value))
     return inv;
   if (!CONSP (value))

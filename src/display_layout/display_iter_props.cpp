@@ -1,7 +1,7 @@
 // Invisible text: judging an `invisible' value against the buffer's
 // `buffer-invisibility-spec', and the iterator's handler that skips
-// hidden text, leaving an ellipsis where the spec asks for one.  Also
-// the lookup of one spec inside a `display' value.
+// hidden text, leaving an ellipsis where the invisibility list asks for
+// one.  Also the lookup of one element inside a `display' value.
 
 #include "buffers/buffer.h"
 #include "buffers/indent.h"
@@ -194,7 +194,7 @@ spec_for_p (lisp_value e, lisp_value prop)
   return CONSP (e) && CONSP (XCDR (e)) && EQ (XCAR (e), prop);
 }
 
-// The arguments of the spec for PROP in the `display' value VALUE: the
+// The arguments of the element for PROP in the `display' value VALUE: the
 // only argument itself, or the list of them; nil when there is none.
 lisp_value
 find_display_property (lisp_value value, lisp_value prop)

@@ -1097,7 +1097,7 @@ DEFUN ("interactive-form", Finteractive_form, Sinteractive_form, 1, 1, 0,
                   lisp_value form = XCAR (body);
                   if (CONSP (form) && EQ (XCAR (form), Qinteractive))
                     {
-                      // Command modes follow the spec; they are not part
+                      // Command modes follow the argument string; they are not part
                       // of the form returned.
                       if (CONSP (XCDR (form)) && !NILP (XCDR (XCDR (form))))
                         return list2 (Qinteractive, XCAR (XCDR (form)));
