@@ -18,6 +18,7 @@
 #include "terminals/term.h"
 
 #include "../pty_drain.h"
+#include "../tty_frame.h"
 
 extern "C" {
 #include "moves.h"
@@ -32,16 +33,9 @@ main ()
   pty_drain drain;
   if (pty_drain_start (&drain, TTY_ROWS, TTY_COLS, &slave) != 0)
     return 1;
-  terminal *t = init_tty (ttyname (slave), "xterm-256color", true);
-  close (slave);
-  lisp_value frame = make_frame (true);
-  struct frame *f = XFRAME (frame);
-  f->terminal = make_lisp_terminal (t);
-  t->frame_count++;
-  f->output_method = output_termcap;
+  struct frame *f = bench_tty_frame (slave, "xterm-256color");
   f->total_cols = TTY_COLS;
   f->total_lines = TTY_ROWS;
-  tty_set_top_frame (t, frame);
   calculate_costs (f);
   tty_display *tty = FRAME_TTY (f);
 

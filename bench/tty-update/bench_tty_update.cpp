@@ -19,6 +19,7 @@
 #include "terminals/term.h"
 
 #include "../pty_drain.h"
+#include "../tty_frame.h"
 
 extern "C" {
 #include "screens.h"
@@ -82,14 +83,7 @@ main ()
   pty_drain drain;
   if (pty_drain_start (&drain, UPD_ROWS, UPD_COLS, &slave) != 0)
     return 1;
-  terminal *t = init_tty (ttyname (slave), "tmux-256color", true);
-  close (slave);
-  lisp_value frame = make_frame (true);
-  struct frame *f = XFRAME (frame);
-  f->terminal = make_lisp_terminal (t);
-  t->frame_count++;
-  f->output_method = output_termcap;
-  tty_set_top_frame (t, frame);
+  struct frame *f = bench_tty_frame (slave, "tmux-256color");
   change_frame_size (f, UPD_COLS, UPD_ROWS, false, false, true);
   calculate_costs (f);
   adjust_frame_glyphs (f);
