@@ -52,12 +52,14 @@ pty_drain_start (struct pty_drain *d, int rows, int cols, int *slave)
   return 0;
 }
 
-/* Stop once all written so far is read; D->total is then final.  */
+/* Stop once all written so far is read, and close the master side;
+   D->total is then final.  */
 static void
 pty_drain_stop (struct pty_drain *d)
 {
   __atomic_store_n (&d->done, 1, __ATOMIC_RELEASE);
   pthread_join (d->thread, NULL);
+  close (d->master);
 }
 
 #endif
