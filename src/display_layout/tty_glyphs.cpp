@@ -14,6 +14,7 @@
 #include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
+#include "faces_fonts/composite.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
 
@@ -66,6 +67,24 @@ next_slot (display_iterator *it)
   return start + used;
 }
 
+// Give G what every glyph IT produces carries: where it comes from, and
+// its bidi level and type.
+static void
+set_glyph_origin (const display_iterator *it, glyph *g)
+{
+  g->multibyte_p = it->multibyte_p;
+  g->avoid_cursor_p = it->avoid_cursor_p;
+  g->charpos = it->position.charpos;
+  g->object = it->object;
+  if (it->bidi_p)
+    {
+      g->resolved_level = unsigned (it->bidi_it.level) & 0x7f;
+      g->bidi_type = unsigned (it->bidi_it.resolved_type) & 7;
+    }
+  else
+    g->resolved_level = g->bidi_type = 0;
+}
+
 // Append one character glyph showing C in FACE_ID.
 static void
 append_one (display_iterator *it, int c, int face_id, bool padding)
@@ -78,19 +97,9 @@ append_one (display_iterator *it, int c, int face_id, bool padding)
   g->u.val = 0;
   g->u.ch = unsigned (c);
   g->face_id = unsigned (face_id);
-  g->multibyte_p = it->multibyte_p;
-  g->avoid_cursor_p = it->avoid_cursor_p;
   g->padding_p = padding;
-  g->charpos = it->position.charpos;
-  g->object = it->object;
   g->slice.zero = 0;
-  if (it->bidi_p)
-    {
-      g->resolved_level = unsigned (it->bidi_it.level) & 0x7f;
-      g->bidi_type = unsigned (it->bidi_it.resolved_type) & 7;
-    }
-  else
-    g->resolved_level = g->bidi_type = 0;
+  set_glyph_origin (it, g);
 }
 
 void
@@ -169,6 +178,46 @@ produce_glyphless_glyph (display_iterator *it, lisp_value acronym)
       append_one (it, (unsigned char) text[i], face_id, false);
 }
 
+// Produce the composition IT stands on: one glyph as wide as the
+// composition in columns.
+static void
+produce_composition_glyph (display_iterator *it)
+{
+  const composition_iterator &cmp_it = it->cmp_it;
+  bool automatic = cmp_it.trigger_char >= 0;
+  int width;
+  if (automatic)
+    {
+      lisp_value gstring = composition_gstring_from_id (cmp_it.id);
+      width = VECTORP (gstring)
+              ? composition_gstring_width (gstring, cmp_it.first_glyph, cmp_it.end_glyph, nullptr)
+              : 0;
+    }
+  else
+    width = composition_table[cmp_it.id]->width;
+  it->nglyphs = 1;
+  it->pixel_width = width;
+  if (!it->glyph_row)
+    return;
+  glyph *g = next_slot (it);
+  if (!g)
+    return;
+  g->type = COMPOSITE_GLYPH;
+  g->pixel_width = int16_t (width);
+  g->u.val = 0;
+  g->u.cmp.automatic = automatic;
+  g->u.cmp.id = unsigned (cmp_it.id);
+  g->slice.zero = 0;
+  if (automatic)
+    {
+      g->slice.cmp.from = uint32_t (cmp_it.first_glyph);
+      g->slice.cmp.to = uint32_t (cmp_it.end_glyph - 1);
+    }
+  g->face_id = unsigned (it->face_id);
+  g->padding_p = false;
+  set_glyph_origin (it, g);
+}
+
 // Whether the terminal of IT's frame can show C.
 static bool
 terminal_shows_p (display_iterator *it, int c)
@@ -185,10 +234,7 @@ produce_glyphs (display_iterator *it)
 {
   int nglyphs = 0;
   if (it->what == IT_COMPOSITION)
-    {
-      // The composition's width comes with the composition subsystem.
-      it->pixel_width = it->nglyphs = 0;
-    }
+    produce_composition_glyph (it);
   else if (it->what == IT_GLYPHLESS)
     produce_glyphless_glyph (it, Qnil);
   else if (it->what == IT_STRETCH)

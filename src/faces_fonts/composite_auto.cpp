@@ -8,6 +8,7 @@
 // gstring_hash_table, which keeps entry indexes stable as it grows.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -25,6 +26,7 @@
 #include "lisp_library/fns_string.h"
 #include "lisp_library/hash_table.h"
 #include "searching/search.h"
+#include "terminals/term.h"
 #include "terminals/terminal.h"
 
 // HEADER -> glyph string; the id of a glyph string is its entry's index.
@@ -85,9 +87,15 @@ text_multibyte_p (lisp_value string)
 bool
 auto_composition_active_p (void)
 {
-  // A string names a text-terminal type on which composition stays off;
-  // text terminals carry no type name yet, so no string matches.
-  return !NILP (Vauto_composition_mode);
+  if (!STRINGP (Vauto_composition_mode))
+    return !NILP (Vauto_composition_mode);
+  // A string names a text-terminal type on which composition stays off.
+  if (!FRAMEP (selected_frame) || !FRAME_LIVE_P (XFRAME (selected_frame)))
+    return true;
+  const char *type = tty_type_name (selected_frame);
+  lisp_value mode = Vauto_composition_mode;
+  return !(type && size_t (SBYTES (mode)) == strlen (type)
+           && memcmp (SDATA (mode), type, SBYTES (mode)) == 0);
 }
 
 bool

@@ -15,6 +15,7 @@
 #include "display_layout/glyph.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
+#include "faces_fonts/composite.h"
 #include "faces_fonts/xfaces.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/fns_string.h"
@@ -589,6 +590,59 @@ encodable_p (int c, lisp_value list)
   return char_charset (c, list, nullptr) != nullptr;
 }
 
+// Store the characters composition glyph G shows after USED bytes of
+// the source buffer, "?" for each one LIST cannot encode; the new count
+// of bytes, NCHARS counting the characters.
+static ptrdiff_t
+encode_composition (const glyph &g, lisp_value list, ptrdiff_t used, ptrdiff_t *nchars)
+{
+  auto store = [&] (int c) {
+    unsigned char *p = source_room (used, MAX_MULTIBYTE_LENGTH);
+    used += encodable_p (c, list) ? CHAR_STRING (c, p) : (*p = '?', 1);
+    ++*nchars;
+  };
+  if (g.u.cmp.automatic)
+    {
+      lisp_value gstring = composition_gstring_from_id (g.u.cmp.id);
+      if (!VECTORP (gstring))
+        return used;
+      for (ptrdiff_t i = g.slice.cmp.from; i <= ptrdiff_t (g.slice.cmp.to); i++)
+        {
+          ptrdiff_t slot = LGSTRING_GLYPH_BASE + i;
+          lisp_value lglyph = slot < ASIZE (gstring) ? AREF (gstring, slot) : Qnil;
+          if (!VECTORP (lglyph))
+            break;
+          lisp_value c = AREF (lglyph, LGLYPH_CHAR);
+          store (CHARACTERP (c) ? int (XFIXNUM (c)) : '?');
+        }
+      return used;
+    }
+  if (ptrdiff_t (g.u.cmp.id) >= n_compositions)
+    return used;
+  const composition *cmp = composition_table[g.u.cmp.id];
+  // Characters alternate with placement rules in a composition with rules.
+  ptrdiff_t step = cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? 2 : 1;
+  bool after_tab = false;
+  for (ptrdiff_t i = 0; i < ASIZE (cmp->key); i += step)
+    {
+      lisp_value elt = AREF (cmp->key, i);
+      if (!CHARACTERP (elt))
+        continue;
+      int c = int (XFIXNUM (elt));
+      if (c == '\t')
+        {
+          after_tab = true;
+          continue;
+        }
+      // A zero-width character composed after a TAB needs a cell to sit on.
+      if (after_tab && encodable_p (c, list) && composition_char_width (c) == 0)
+        store (' ');
+      after_tab = false;
+      store (c);
+    }
+  return used;
+}
+
 unsigned char *
 encode_terminal_code (glyph *src, int src_len, coding_system *coding)
 {
@@ -601,10 +655,14 @@ encode_terminal_code (glyph *src, int src_len, coding_system *coding)
 
   for (glyph *end = src + src_len; src < end; src++)
     {
-      if (src->type == COMPOSITE_GLYPH || src->padding_p)
-        // Compositions come with the composition subsystem; padding cells
-        // produce no text.
+      if (src->padding_p)
+        // Padding cells produce no text.
         continue;
+      if (src->type == COMPOSITE_GLYPH)
+        {
+          used = encode_composition (*src, charset_list, used, &nchars);
+          continue;
+        }
       int c = src->u.ch;
       lisp_value entry = (c >= 0 && c <= 255 && src->face_id == 0 && c < table_len
                           ? AREF (table, c) : Qnil);

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "buffers/buffer.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "redisplay_output/xdisp.h"
 #include "terminals/terminal.h"
 
 namespace {
@@ -161,6 +163,75 @@ TEST (TtyGlyphsTest, UnencodableCharacterBecomesGlyphless)
   // Some glyphless form of it, never the character itself.
   EXPECT_FALSE (shown.empty ());
   EXPECT_EQ (shown.find ('*'), std::string::npos);
+}
+
+// The glyphs the iterator and the producer make of a fresh buffer "tg"
+// after SETUP (Lisp, evaluated in it): characters as themselves, a
+// composition glyph as "{C" its width "}".
+std::string
+tg_walk_glyphs (const char *setup)
+{
+  eval_string ("(progn (set-buffer (get-buffer-create \"tg\")) (erase-buffer)"
+               " (set-window-buffer (selected-window) (current-buffer)))");
+  eval_string (setup);
+  init_xdisp ();
+  update_redisplay_ticks (0, nullptr);
+  std::vector<glyph> cells (80);
+  glyph_row row {};
+  row.area_start[LEFT_MARGIN_AREA] = row.area_start[TEXT_AREA] = cells.data ();
+  row.area_start[RIGHT_MARGIN_AREA] = row.area_start[LAST_AREA] = cells.data () + 80;
+  display_iterator it;
+  init_iterator (&it, XWINDOW (selected_window), BEGV (), BEGV_BYTE (), nullptr, DEFAULT_FACE_ID);
+  it.glyph_row = &row;
+  it.area = TEXT_AREA;
+  std::string out;
+  int x = 0;
+  for (int guard = 0; guard < 100 && get_next_display_element (&it); guard++)
+    {
+      produce_glyphs (&it);
+      x += it.pixel_width;
+      set_iterator_to_next (&it, true);
+    }
+  for (int i = 0; i < row.area_used[TEXT_AREA]; i++)
+    {
+      const glyph &g = cells[i];
+      if (g.type == COMPOSITE_GLYPH)
+        out += "{C" + std::to_string (g.pixel_width) + "}";
+      else
+        out += char (g.u.ch < 128 ? g.u.ch : '*');
+    }
+  EXPECT_EQ (it.current_x, x) << setup;
+  return out;
+}
+
+// A composition is one glyph, as wide as the composition in columns.
+TEST (TtyGlyphsTest, CompositionIsOneGlyph)
+{
+  tg_coding coding ("utf-8");
+  tg_wide wide;
+  const struct
+  {
+    const char *setup, *glyphs;
+  } cases[] = {
+    { "(progn (insert \"xabcx\") (compose-region-internal 2 5 \"Q\"))", "x{C1}x" },
+    { "(progn (insert \"xabx\") (compose-region-internal 2 4 \"\u4e00\"))", "x{C2}x" },
+    { "(progn (insert \"ab\") (compose-region-internal 1 3))", "{C1}" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (tg_walk_glyphs (c.setup), c.glyphs) << c.setup;
+
+  // An automatic composition of two characters: its glyph string's width.
+  EXPECT_EQ (tg_walk_glyphs (
+               "(progn (insert \"e\u0301x\")"
+               " (setq composition-function-table (make-char-table nil))"
+               " (aset composition-function-table #x301 (list (vector \"e\u0301\" 1 'ignore)))"
+               " (clear-composition-cache)"
+               " (setq auto-composition-function (function (lambda (_f from to font string _d)"
+               "  (let ((g (composition-get-gstring from to font string)))"
+               "   (aset (aref g 2) 1 1) (aset (aref g 3) 0 0) g)))))"),
+             "{C1}x");
+  eval_string ("(setq composition-function-table (make-char-table nil)"
+               " auto-composition-function nil)");
 }
 
 } // namespace

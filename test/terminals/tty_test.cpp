@@ -18,6 +18,8 @@
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
 #include "display_layout/glyph_matrix.h"
+#include "faces_fonts/composite.h"
+#include "faces_fonts/composite_internal.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
@@ -51,6 +53,7 @@ protected:
   lisp_value frame = Qnil;
   struct frame *f = nullptr;
   bool saved_noninteractive = false;
+  bool library_faces = false;   // the frame's faces are its own, not a test's
   std::string opened;           // what opening sent
 
   void
@@ -85,6 +88,8 @@ protected:
   void
   TearDown () override
   {
+    if (library_faces)
+      free_frame_faces (f);
     f->face_cache = nullptr;
     if (term && TERMINAL_LIVE_P (term))
       Fdelete_terminal (make_lisp_terminal (term), Qt);
@@ -123,6 +128,34 @@ protected:
   // The termcap form of "all attributes off", as the entries read through
   // the termcap calls give it: without the character-set switch.
   static std::string sgr0 () { return "\033[0m"; }
+
+  // Give the frame the faces a text terminal's first frame gets: the
+  // library's face definitions, set up by its own Lisp for this frame.
+  void
+  set_up_library_faces ()
+  {
+    static bool loaded = false;
+    if (!loaded)
+      {
+        for (const char *file : { "lisp/subr.tl", "lisp/faces.tl", "lisp/tty-colors.tl" })
+          Fload (build_string (file), Qnil, Qt, Qt, Qt);
+        loaded = true;
+      }
+    lisp_value saved = selected_frame;
+    selected_frame = frame;
+    init_frame_faces (f);
+    library_faces = true;
+    lisp_value err = catch_signal ([] { call0 (intern ("tty-set-up-initial-frame-faces")); });
+    selected_frame = saved;
+    ASSERT_TRUE (NILP (err));
+  }
+
+  // The id of the face the text property value PROP (Lisp text) gives.
+  int
+  face_of (const char *prop)
+  {
+    return compute_char_face (f, 'a', XCAR (Fread_from_string (build_string (prop), Qnil, Qnil)));
+  }
 
   // Put the cursor at (0, 0), hidden, as a glyph write leaves it.
   void
@@ -339,63 +372,109 @@ TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
   Vglyph_table = Qnil;
 }
 
-// Faces built by hand on F: face 0 the default, the others as given.
-struct tty_face_set
+// A static composition over "ab" of string text, shown by COMPONENTS
+// (Lisp text): its id.
+ptrdiff_t
+tty_composition_id (const char *components)
 {
-  std::vector<face> faces;
-  std::vector<face *> by_id;
-  face_cache cache {};
-
-  explicit tty_face_set (struct frame *f, const std::vector<face> &extra)
-  {
-    face def {};
-    def.foreground = (unsigned long) FACE_TTY_DEFAULT_FG_COLOR;
-    def.background = (unsigned long) FACE_TTY_DEFAULT_BG_COLOR;
-    faces.push_back (def);
-    for (const face &fc : extra)
-      faces.push_back (fc);
-    for (face &fc : faces)
-      by_id.push_back (&fc);
-    cache.faces_by_id = by_id.data ();
-    cache.used = int (by_id.size ());
-    cache.f = f;
-    f->face_cache = &cache;
-  }
-};
-
-face
-tty_face_of (long fg, long bg, bool bold = false, int underline = 0)
-{
-  face fc {};
-  fc.foreground = (unsigned long) fg;
-  fc.background = (unsigned long) bg;
-  fc.tty_bold_p = bold;
-  fc.underline = face_underline_type (underline);
-  return fc;
+  lisp_value text = build_string ("ab");
+  eval_string ("(defvar tty-test-string nil)");
+  Fset (intern ("tty-test-string"), text);
+  eval_string ((std::string ("(compose-string-internal tty-test-string 0 2 ") + components + ")")
+                 .c_str ());
+  lisp_value prop = eval_string ("(get-text-property 0 'composition tty-test-string)");
+  return get_composition_id (0, 0, 2, prop, text);
 }
 
+TEST_F (TtyOnPty, CompositionsWriteTheirComponents)
+{
+  open ("xterm-256color");
+  const struct
+  {
+    const char *coding, *components;
+    std::string expected;
+  } cases[] = {
+    { "utf-8", "\"xy\"", "xy" },
+    // TABs are left out; a zero-width component after one gets a space.
+    { "utf-8", "\"\\t\\u0301q\"", " \u0301q" },
+    { "us-ascii", "\"\\u00e9z\"", "?z" },
+  };
+  for (const auto &c : cases)
+    {
+      Fset_terminal_coding_system_internal (intern (c.coding), make_lisp_terminal (term));
+      home_hidden ();
+      ptrdiff_t id = tty_composition_id (c.components);
+      ASSERT_GE (id, 0) << c.components;
+      glyph g {};
+      g.type = COMPOSITE_GLYPH;
+      g.pixel_width = 1;
+      g.u.cmp.id = unsigned (id);
+      write_glyphs (f, &g, 1);
+      EXPECT_EQ (output (), c.expected) << c.components;
+    }
+}
+
+// A string in auto-composition-mode names the terminal type on which
+// automatic composition stays off.
+TEST_F (TtyOnPty, AutomaticCompositionOffByTerminalType)
+{
+  open ("xterm-256color");
+  lisp_value saved_frame = selected_frame, saved_mode = Vauto_composition_mode;
+  selected_frame = frame;
+  const struct
+  {
+    lisp_value mode;
+    bool active;
+  } cases[] = {
+    { build_string ("xterm-256color"), false },
+    { build_string ("xterm"), true },
+    { build_string ("xterm-256colors"), true },
+    { Qt, true },
+    { Qnil, false },
+  };
+  for (const auto &c : cases)
+    {
+      Vauto_composition_mode = c.mode;
+      EXPECT_EQ (auto_composition_active_p (), c.active)
+        << bytes_of (Fprin1_to_string (c.mode, Qnil, Qnil));
+    }
+  Vauto_composition_mode = saved_mode;
+  selected_frame = saved_frame;
+}
+
+// The faces are realized from Lisp face properties on a frame set up by
+// the library, as text with those properties would show.
 TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
 {
   open ("xterm-256color");
-  const long dfg = FACE_TTY_DEFAULT_FG_COLOR, dbg = FACE_TTY_DEFAULT_BG_COLOR;
-  tty_face_set set (f, { tty_face_of (1, dbg, true),       // bold red
-                         tty_face_of (dbg, dfg),           // inverse
-                         tty_face_of (214, dbg) });        // orange
+  set_up_library_faces ();
+  const struct
+  {
+    const char *prop;
+    std::string expected;
+  } cases[] = {
+    { "(:weight bold :foreground \"red\")",
+      tput ("bold") + tput ("setaf 1") + "ab" + sgr0 () + tput ("op") },
+    { "(:inverse-video t)", tput ("smso") + "ab" + sgr0 () + tput ("op") + tput ("rmso") },
+    { "(:foreground \"orange\")", tput ("setaf 214") + "ab" + tput ("op") },
+    { "(:background \"blue\")", tput ("setab 4") + "ab" + tput ("op") },
+    { "(:underline t)", tput ("smul") + "ab" + sgr0 () },
+  };
   home_hidden ();
-  std::vector<glyph> g = tty_glyphs ("ab", 1);
-  write_glyphs (f, g.data (), 2);
-  EXPECT_EQ (output (), tput ("bold") + tput ("setaf 1") + "ab" + sgr0 () + tput ("op"));
-  g = tty_glyphs ("ab", 2);
-  write_glyphs (f, g.data (), 2);
-  EXPECT_EQ (output (), tput ("smso") + "ab" + tput ("op") + tput ("rmso"));
-  g = tty_glyphs ("ab", 3);
-  write_glyphs (f, g.data (), 2);
-  EXPECT_EQ (output (), tput ("setaf 214") + "ab" + tput ("op"));
+  for (const auto &c : cases)
+    {
+      std::vector<glyph> g = tty_glyphs ("ab", face_of (c.prop));
+      write_glyphs (f, g.data (), 2);
+      EXPECT_EQ (output (), c.expected) << c.prop;
+    }
 
   // Colours switched off by the frame's colour mode: bold alone.
   f->param_alist = Fcons (Fcons (intern ("tty-color-mode"), make_fixnum (-1)), f->param_alist);
+  lisp_value saved = selected_frame;
+  selected_frame = frame;
   set_tty_color_mode (tty, f);
-  g = tty_glyphs ("ab", 1);
+  selected_frame = saved;
+  std::vector<glyph> g = tty_glyphs ("ab", face_of ("(:weight bold :foreground \"red\")"));
   write_glyphs (f, g.data (), 2);
   EXPECT_EQ (output (), tput ("bold") + "ab" + sgr0 ());
 }
@@ -406,15 +485,14 @@ TEST_F (TtyOnPty, DirectColourFromTheEnvironment)
   open ("xterm-256color");
   unsetenv ("COLORTERM");
   EXPECT_EQ (tty->colors, 16777216);
+  set_up_library_faces ();
   // Orange as 24-bit red, green and blue; the eight basic colours keep
   // their short form.
-  tty_face_set set (f, { tty_face_of (0xFFA500, FACE_TTY_DEFAULT_BG_COLOR),
-                         tty_face_of (1, FACE_TTY_DEFAULT_BG_COLOR) });
   home_hidden ();
-  std::vector<glyph> g = tty_glyphs ("a", 1);
+  std::vector<glyph> g = tty_glyphs ("a", face_of ("(:foreground \"orange\")"));
   write_glyphs (f, g.data (), 1);
   EXPECT_EQ (output (), "\033[38;2;255;165;0ma" + tput ("op"));
-  g = tty_glyphs ("a", 2);
+  g = tty_glyphs ("a", face_of ("(:foreground \"red\")"));
   write_glyphs (f, g.data (), 1);
   EXPECT_EQ (output (), "\033[31ma" + tput ("op"));
 }
@@ -437,9 +515,9 @@ TEST_F (TtyOnPty, NoColourVideoDropsBold)
 {
   tty_private_entries ();
   open ("t-8col");
-  tty_face_set set (f, { tty_face_of (1, FACE_TTY_DEFAULT_BG_COLOR, true) });
+  set_up_library_faces ();
   home_hidden ();
-  std::vector<glyph> g = tty_glyphs ("ab", 1);
+  std::vector<glyph> g = tty_glyphs ("ab", face_of ("(:weight bold :foreground \"red\")"));
   write_glyphs (f, g.data (), 2);
   // Bold may not go with colours here (bit 32); "me" still ends the face.
   EXPECT_EQ (output (), "\033[31mab\033[0m\033[39;49m");
@@ -448,10 +526,9 @@ TEST_F (TtyOnPty, NoColourVideoDropsBold)
 TEST_F (TtyOnPty, StyledUnderline)
 {
   open ("tmux-256color");
-  tty_face_set set (f, { tty_face_of (FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR,
-                                      false, FACE_UNDER_WAVE) });
+  set_up_library_faces ();
   home_hidden ();
-  std::vector<glyph> g = tty_glyphs ("ab", 1);
+  std::vector<glyph> g = tty_glyphs ("ab", face_of ("(:underline (:style wave))"));
   write_glyphs (f, g.data (), 2);
   EXPECT_EQ (output (), "\033[4:3mab" + sgr0 ());
 }
@@ -459,9 +536,8 @@ TEST_F (TtyOnPty, StyledUnderline)
 TEST_F (TtyOnPty, RowRedrawnInTheMouseFace)
 {
   open ("xterm-256color");
-  tty_face_set set (f, { tty_face_of (FACE_TTY_DEFAULT_FG_COLOR, FACE_TTY_DEFAULT_BG_COLOR,
-                                      true) });
-  tty->mouse_face_id = 1;
+  set_up_library_faces ();
+  tty->mouse_face_id = face_of ("(:weight bold)");
   struct window *w = XWINDOW (f->root_window);
   w->top_line = w->left_col = w->left_margin_cols = 0;
   std::vector<glyph> glyphs = tty_glyphs ("abcdefgh");
