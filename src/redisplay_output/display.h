@@ -91,6 +91,9 @@ struct tty_display;
 // The display record of text frame F when it has one, else null.
 tty_display *frame_tty_display (struct frame *f);
 
+// Whether F's blanks show a colour of their own (the default face's
+// background is not the terminal's): then no cleared cell passes for one.
+bool spaces_coloured_p (struct frame *f);
 // Bring F's screen up to date; true when it paused for input.
 bool update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p);
 bool update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_cursor_p,

@@ -39,7 +39,7 @@ frame_tty_display (struct frame *f)
 // colour, and blanks must be written like any other character.  A colour
 // index counts only on a terminal that shows colours; the foreground
 // marker as background is an inverse default face, visible anywhere.
-static bool
+bool
 spaces_coloured_p (struct frame *f)
 {
   face *fc = FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID);
@@ -455,7 +455,12 @@ maybe_flush (tty_display *caps, int i, int preempt)
     return;
   size_t pending = __fpending (caps->output);
   if (pending > FLUSH_BYTES || (pending > FLUSH_BYTES_AT_CHECK && (i - 1) % preempt == 0))
-    fflush (caps->output);
+    {
+      // Part of the update reaches the device: no cursor may show there.
+      if (caps->hide_cursor_late)
+        tty_hide_cursor (caps);
+      fflush (caps->output);
+    }
 }
 
 bool

@@ -378,12 +378,83 @@ struct line_map
   }
 };
 
+// The screen lines that line moves leave blank: what the terminal opens
+// is blank when it says so, and moves with later moves like any line.
+// Only lines within the terminal window move.
+class blank_lines
+{
+public:
+  explicit blank_lines (struct frame *f)
+    : f (f), blank (size_t (std::max (f->total_lines, 0)), 0),
+      trusted (!spaces_coloured_p (f))
+  {
+  }
+
+  // Move lines as ins_del_lines (F, VPOS, N) does, on the terminal too.
+  void
+  ins_del (int vpos, int n)
+  {
+    bool opened_blank = ins_del_lines (f, vpos, n);
+    // A terminal that did not say what it did leaves every line unknown.
+    if (!opened_blank)
+      trusted = false;
+    if (!trusted)
+      return;
+    tty_display *caps = frame_tty_display (f);
+    int bottom = std::min (caps->scroll_region_ok ? caps->specified_window : f->total_lines,
+                           int (blank.size ()));
+    int k = std::abs (n);
+    if (vpos < 0 || vpos + k > bottom)
+      {
+        trusted = false;
+        return;
+      }
+    auto first = blank.begin () + vpos, end = blank.begin () + bottom;
+    if (n > 0)
+      {
+        std::move_backward (first, end - k, end);
+        std::fill (first, first + k, 1);
+      }
+    else
+      {
+        std::move (first + k, end, first);
+        std::fill (end - k, end, 1);
+      }
+  }
+
+  // After the current matrix followed the moves: a line that no old line
+  // fills but that the terminal left blank is current as an empty line,
+  // so that the update writes only its text.
+  void
+  mark_current (const band &b, const line_map &map)
+  {
+    if (!trusted)
+      return;
+    glyph_matrix *current = f->current_matrix;
+    for (int k = 0; k < b.n; k++)
+      {
+        int vpos = b.unchanged_at_top + k;
+        if (map.retained[map.copy_from[k]] || !blank[vpos] || vpos >= current->nrows)
+          continue;
+        glyph_row *row = current->rows + vpos;
+        row->enabled = true;
+        row->area_used[TEXT_AREA] = 0;
+      }
+  }
+
+private:
+  struct frame *f;
+  std::vector<char> blank;
+  bool trusted;
+};
+
 static void
 do_scrolling (struct frame *f, plan_matrix &mx, const band &b)
 {
   struct insertion { int count, pos; };
   std::vector<insertion> queue;
   line_map map (b.n);
+  blank_lines blanks (f);
   bool window_set = false;
   auto set_window = [&] {
     if (!window_set)
@@ -405,7 +476,7 @@ do_scrolling (struct frame *f, plan_matrix &mx, const band &b)
         {
           j -= p.delete_count;
           set_window ();
-          ins_del_lines (f, j + b.unchanged_at_top, -p.delete_count);
+          blanks.ins_del (j + b.unchanged_at_top, -p.delete_count);
         }
       else
         {
@@ -419,13 +490,14 @@ do_scrolling (struct frame *f, plan_matrix &mx, const band &b)
       set_window ();
       for (auto q = queue.rbegin (); q != queue.rend (); ++q)
         {
-          ins_del_lines (f, q->pos, q->count);
+          blanks.ins_del (q->pos, q->count);
           for (int k = 0; k < q->count; k++)
             map.copy_from[q->pos - b.unchanged_at_top + k] = map.take_free ();
         }
     }
   mirrored_line_dance (f->current_matrix, b.unchanged_at_top, b.n, map.copy_from.data (),
                        map.retained.data ());
+  blanks.mark_current (b, map);
   if (window_set)
     set_terminal_window (f, 0);
 }
@@ -438,6 +510,7 @@ do_direct_scrolling (struct frame *f, plan_matrix &mx, const band &b)
   struct entry { int count, pos, window; };
   std::vector<entry> queue;
   line_map map (b.n);
+  blank_lines blanks (f);
   bool window_set = false;
   bool write_follows = true;
   int i = b.n, j = b.n;
@@ -466,7 +539,7 @@ do_direct_scrolling (struct frame *f, plan_matrix &mx, const band &b)
             {
               set_terminal_window (f, i + b.unchanged_at_top);
               window_set = true;
-              ins_del_lines (f, j - k + b.unchanged_at_top, i - j);
+              blanks.ins_del (j - k + b.unchanged_at_top, i - j);
             }
           else if (i < j)
             queue.push_back ({ i - j, i - k + b.unchanged_at_top, j + b.unchanged_at_top });
@@ -483,13 +556,14 @@ do_direct_scrolling (struct frame *f, plan_matrix &mx, const band &b)
       {
         set_terminal_window (f, q->window);
         window_set = true;
-        ins_del_lines (f, q->pos, q->count);
+        blanks.ins_del (q->pos, q->count);
       }
     else
       for (int k = q->window - 1; k >= q->pos; k--)
         map.copy_from[k] = map.take_free ();
   mirrored_line_dance (f->current_matrix, b.unchanged_at_top, b.n, map.copy_from.data (),
                        map.retained.data ());
+  blanks.mark_current (b, map);
   if (window_set)
     set_terminal_window (f, 0);
 }

@@ -24,6 +24,8 @@ int
 cmputc (int c)
 {
   // The whole byte goes out: entries for 8-bit terminals use C1 controls.
+  if (current_tty->hide_cursor_late && !current_tty->cursor_hidden)
+    tty_before_output (current_tty, 1);
   if (current_tty->termscript)
     putc (c & 0xff, current_tty->termscript);
   putc (c & 0xff, current_tty->output);

@@ -86,6 +86,11 @@ struct tty_display
   // reset).
   int region_start, region_stop;
   bool cursor_hidden, flow_control, menu_showing, se_is_so_pending;
+  // Inside a screen update the cursor is hidden only once output is about
+  // to reach the device before the update ends: until then the device
+  // sees no cursor but the final one.  HIDE_OWED: glyphs were written
+  // meanwhile, which outside an update would have hidden it.
+  bool hide_cursor_late, hide_owed;
   bool has_in, line_ins_del_ok, char_ins_del_ok, scroll_region_ok, memory_below_frame;
   // Every owned capability copy, freed with the record.
   char **owned;
@@ -156,6 +161,9 @@ void tty_turn_off_insert (tty_display *tty);
 void tty_background_highlight (tty_display *tty);
 void tty_show_cursor (tty_display *tty);
 void tty_hide_cursor (tty_display *tty);
+// Before N more bytes go to TTY's output: inside an update, hide the
+// cursor when they would make the stream flush part of the update.
+void tty_before_output (tty_display *tty, size_t n);
 // Encode COUNT glyphs for output in CODING; the bytes' number is left in
 // its produced count.  Null when nothing is produced.
 unsigned char *encode_terminal_code (glyph *src, int src_len, coding_system *coding);

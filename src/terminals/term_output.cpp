@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 
 #include <termcap.h>
 
@@ -85,6 +86,8 @@ send_param (tty_display *tty, const char *str, int lines_one, int a1, int a2 = 0
 static void
 write_bytes (tty_display *tty, const unsigned char *bytes, ptrdiff_t n)
 {
+  if (tty->hide_cursor_late && !tty->cursor_hidden)
+    tty_before_output (tty, size_t (n));
   block_input ();
   fwrite (bytes, 1, n, tty->output);
   clearerr (tty->output);
@@ -145,6 +148,19 @@ tty_hide_cursor (tty_display *tty)
       tty->cursor_hidden = true;
       send_if (tty, tty->TS_cursor_invisible);
     }
+}
+
+void
+tty_before_output (tty_display *tty, size_t n)
+{
+  if (!tty->hide_cursor_late || tty->cursor_hidden || !tty->output)
+    return;
+  // A stream with no room left for N bytes and the hiding sequence
+  // flushes what it holds: then the sequence goes first, or the device
+  // would show the cursor wherever the update had got to.
+  size_t hide = tty->TS_cursor_invisible ? strlen (tty->TS_cursor_invisible) : 0;
+  if (__fpending (tty->output) + n + hide > __fbufsize (tty->output))
+    tty_hide_cursor (tty);
 }
 
 void
@@ -272,15 +288,15 @@ tty_set_terminal_window (struct frame *f, int size)
     tty_set_scroll_region (f, 0, tty->specified_window);
 }
 
-static void
+static bool
 tty_ins_del_lines (struct frame *f, int vpos, int n)
 {
   tty_display *tty = frame_tty (f);
   int i = n > 0 ? n : -n;
   if (tty->scroll_region_ok && vpos + i >= tty->specified_window)
-    return;
+    return false;
   if (!tty->memory_below_frame && vpos + i >= f->total_lines)
-    return;
+    return false;
 
   const char *multi = n > 0 ? tty->TS_ins_multi_lines : tty->TS_del_multi_lines;
   const char *single = n > 0 ? tty->TS_ins_line : tty->TS_del_line;
@@ -320,6 +336,9 @@ tty_ins_del_lines (struct frame *f, int vpos, int n)
       cursor_to (f, f->total_lines + n, 0);
       clear_to_end (f);
     }
+  // Opened lines take the colours in force: plain ones only out of
+  // standout, and on a terminal that leaves no nulls to write over.
+  return !tty->standout_on && !tty->has_in;
 }
 
 // ---- Glyphs ----
@@ -361,7 +380,10 @@ tty_write_glyphs (struct frame *f, glyph *string, int len)
 {
   tty_display *tty = frame_tty (f);
   tty_turn_off_insert (tty);
-  tty_hide_cursor (tty);
+  if (tty->hide_cursor_late)
+    tty->hide_owed = true;
+  else
+    tty_hide_cursor (tty);
   len = writable_length (tty, f, len);
   if (len <= 0)
     return;
@@ -462,12 +484,26 @@ tty_ring_bell (struct frame *f)
 }
 
 static void
+tty_update_begin (struct frame *f)
+{
+  tty_display *tty = frame_tty (f);
+  tty->hide_cursor_late = true;
+  tty->hide_owed = false;
+}
+
+static void
 tty_update_end (struct frame *f)
 {
   tty_display *tty = frame_tty (f);
+  tty->hide_cursor_late = false;
   lisp_value w = f->selected_window;
   if (!WINDOWP (w) || !XWINDOW (w)->cursor_off_p)
     tty_show_cursor (tty);
+  else if (tty->hide_owed)
+    // A switched-off cursor stays hidden, as the glyphs written would
+    // have left it.
+    tty_hide_cursor (tty);
+  tty->hide_owed = false;
   tty_turn_off_insert (tty);
   tty_background_highlight (tty);
   fflush (tty->output);
@@ -548,6 +584,7 @@ tty_set_hooks (terminal *t)
   t->ring_bell_hook = tty_ring_bell;
   t->reset_terminal_modes_hook = tty_reset_terminal_modes;
   t->set_terminal_modes_hook = tty_set_terminal_modes;
+  t->update_begin_hook = tty_update_begin;
   t->update_end_hook = tty_update_end;
   t->set_terminal_window_hook = tty_set_terminal_window;
   t->defined_color_hook = tty_defined_color;

@@ -223,7 +223,12 @@ void clear_frame (frame *f) { dispatch (&terminal::clear_frame_hook, f); }
 void clear_end_of_line (frame *f, int end) { dispatch (&terminal::clear_end_of_line_hook, f, end); }
 void write_glyphs (frame *f, glyph *start, int len) { dispatch (&terminal::write_glyphs_hook, f, start, len); }
 void delete_glyphs (frame *f, int n) { dispatch (&terminal::delete_glyphs_hook, f, n); }
-void ins_del_lines (frame *f, int vpos, int n) { dispatch (&terminal::ins_del_lines_hook, f, vpos, n); }
+bool
+ins_del_lines (frame *f, int vpos, int n)
+{
+  auto hook = frame_terminal (f)->ins_del_lines_hook;
+  return hook && hook (f, vpos, n);
+}
 
 void
 insert_glyphs (frame *f, glyph *start, int len)

@@ -55,7 +55,9 @@ struct terminal
   void (*clear_to_end_hook) (frame *f);
   void (*clear_frame_hook) (frame *f);
   void (*clear_end_of_line_hook) (frame *f, int end);
-  void (*ins_del_lines_hook) (frame *f, int vpos, int n);
+  // Insert N lines at VPOS (N < 0: delete -N); true when the lines it
+  // opened are blank in the terminal's default colours.
+  bool (*ins_del_lines_hook) (frame *f, int vpos, int n);
   void (*insert_glyphs_hook) (frame *f, glyph *start, int len);
   void (*write_glyphs_hook) (frame *f, glyph *start, int len);
   void (*delete_glyphs_hook) (frame *f, int n);
@@ -164,4 +166,7 @@ void clear_end_of_line (frame *f, int end);
 void write_glyphs (frame *f, glyph *start, int len);
 void insert_glyphs (frame *f, glyph *start, int len);
 void delete_glyphs (frame *f, int n);
-void ins_del_lines (frame *f, int vpos, int n);
+// Insert N lines at VPOS of F's screen, or delete -N when N < 0, within
+// the terminal window.  True when the lines opened (at VPOS on insertion,
+// at the window's bottom on deletion) are known to be blank.
+bool ins_del_lines (frame *f, int vpos, int n);

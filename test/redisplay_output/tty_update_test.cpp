@@ -34,6 +34,7 @@ struct tu_screen
   int cols = 0, lines = 0;
   int vpos = 0, hpos = 0;
   int window = 0;  // lines that line moves act on; 0: all
+  bool opens_blank = true;  // what line moves report of the lines they open
   std::vector<std::string> rows;
   std::string log;
   size_t written = 0;  // characters written or inserted
@@ -41,6 +42,7 @@ struct tu_screen
   void reset (int c, int l)
   {
     cols = c, lines = l, vpos = hpos = 0, window = 0;
+    opens_blank = true;
     rows.assign (l, std::string (c, ' '));
     log.clear ();
     written = 0;
@@ -103,7 +105,7 @@ void tu_clear_eol (frame *, int end)
     row[i] = ' ';
 }
 
-void tu_ins_del_lines (frame *, int vpos, int n)
+bool tu_ins_del_lines (frame *, int vpos, int n)
 {
   tu.log += "il(" + std::to_string (vpos) + "," + std::to_string (n) + ")";
   int bottom = tu.window ? tu.window : tu.lines;
@@ -118,6 +120,7 @@ void tu_ins_del_lines (frame *, int vpos, int n)
       tu.rows.erase (first, first + -n);
       tu.rows.insert (end + n, -n, std::string (tu.cols, ' '));
     }
+  return tu.opens_blank;
 }
 
 void tu_set_window (frame *, int size)
@@ -332,6 +335,30 @@ TEST_F (TtyUpdate, ScrollingByOneLineDeletesOneLineAndWritesOne)
   EXPECT_NE (tu.log.find ("il(0,-1)"), std::string::npos) << tu.log;
   // The moved lines are not written again: only the new bottom line.
   EXPECT_EQ (tu.written, next[lines - 1].size ()) << tu.log;
+}
+
+// A line the terminal opened blank gets only its text; one it cannot
+// vouch for is written and cleared to its end.
+TEST_F (TtyUpdate, LinesOpenedBlankAreNotClearedAgain)
+{
+  baud_rate = 9600;
+  for (bool blank : { true, false })
+    {
+      clear_current_matrices (f);
+      tu.reset (cols, lines);
+      auto s = numbered_screen (0, lines);
+      want_screen (s);
+      update ();
+      tu.opens_blank = blank;
+      auto next = numbered_screen (1, lines);
+      want_screen (next);
+      update ();
+      expect_screen (next);
+      std::string written = "w(" + next[lines - 1] + ")";
+      ASSERT_NE (tu.log.find ("il(0,-1)"), std::string::npos) << tu.log;
+      EXPECT_NE (tu.log.find (written), std::string::npos) << tu.log;
+      EXPECT_EQ (tu.log.find ("ce") != std::string::npos, !blank) << tu.log;
+    }
 }
 
 TEST_F (TtyUpdate, ScrollRegionTerminalsScrollByWindows)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -370,6 +371,53 @@ TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
   write_glyphs (f, g.data (), 2);
   EXPECT_EQ (output (), std::string (200, 'L'));
   Vglyph_table = Qnil;
+}
+
+// Inside an update the cursor is hidden only when part of the update
+// reaches the device before the end: otherwise the device sees the
+// cursor nowhere but at its final place.
+TEST_F (TtyOnPty, AnUpdateHidesTheCursorOnlyWhenItsOutputSplits)
+{
+  open ("xterm-256color");
+  const std::string hide = tput ("civis"), show = tput ("cnorm") + tput ("cvvis");
+  cursor_to (f, 0, 0);
+  output ();
+  std::vector<glyph> g = tty_glyphs ("abc");
+  update_begin (f);
+  cursor_to (f, 5, 10);
+  write_glyphs (f, g.data (), 3);
+  cursor_to (f, 0, 0);
+  update_end (f);
+  EXPECT_EQ (output (), tput ("cup 5 10") + "abc" + tput ("home"));
+  EXPECT_FALSE (tty->cursor_hidden);
+
+  // More than the stream holds: the cursor is hidden before the first
+  // part goes out, and shown at the end.
+  size_t room = __fbufsize (tty->output);
+  ASSERT_GT (room, 0u);
+  std::vector<glyph> line = tty_glyphs (std::string (79, 'x'));
+  update_begin (f);
+  for (int row = 0; row * 79 < int (room) + 200; row++)
+    {
+      cursor_to (f, row, 0);
+      write_glyphs (f, line.data (), 79);
+    }
+  cursor_to (f, 0, 0);
+  update_end (f);
+  std::string out = output ();
+  size_t at = out.find (hide);
+  ASSERT_NE (at, std::string::npos) << out;
+  EXPECT_LE (at + hide.size (), room);
+  EXPECT_EQ (out.substr (out.size () - show.size ()), show);
+
+  // A switched-off cursor stays hidden after glyphs were written.
+  XWINDOW (f->selected_window)->cursor_off_p = true;
+  update_begin (f);
+  cursor_to (f, 5, 10);
+  write_glyphs (f, g.data (), 3);
+  update_end (f);
+  XWINDOW (f->selected_window)->cursor_off_p = false;
+  EXPECT_EQ (output (), tput ("cup 5 10") + "abc" + hide);
 }
 
 // A static composition over "ab" of string text, shown by COMPONENTS
