@@ -434,7 +434,10 @@ public:
     for (int k = 0; k < b.n; k++)
       {
         int vpos = b.unchanged_at_top + k;
-        if (map.retained[map.copy_from[k]] || !blank[vpos] || vpos >= current->nrows)
+        int from = map.copy_from[k];
+        eassert (from >= 0);
+        if (from < 0 || map.retained[from] || vpos >= current->nrows
+            || vpos >= int (blank.size ()) || !blank[vpos])
           continue;
         glyph_row *row = current->rows + vpos;
         row->enabled = true;
