@@ -34,6 +34,17 @@ constexpr int CHANGED_BY_COPY_LISP_FACE = 55;
 
 // ---- Names and aliases ----
 
+// The `face-alias' property of SYMBOL.  Every merge asks it of every
+// face it meets, so the property list is read directly while no
+// overriding environment is in force.
+static lisp_value
+face_alias_of (lisp_value symbol)
+{
+  if (NILP (Voverriding_plist_environment))
+    return plist_get (XSYMBOL (symbol)->plist, Qface_alias);
+  return Fget (symbol, Qface_alias);
+}
+
 lisp_value
 resolve_face_name (lisp_value name, bool signal_p)
 {
@@ -46,15 +57,15 @@ resolve_face_name (lisp_value name, bool signal_p)
   lisp_value orig = name, slow = name, fast = name;
   for (;;)
     {
-      lisp_value alias = Fget (fast, Qface_alias);
+      lisp_value alias = face_alias_of (fast);
       if (NILP (alias) || !SYMBOLP (alias))
         return fast;
       fast = alias;
-      alias = Fget (fast, Qface_alias);
+      alias = face_alias_of (fast);
       if (NILP (alias) || !SYMBOLP (alias))
         return fast;
       fast = alias;
-      slow = Fget (slow, Qface_alias);
+      slow = face_alias_of (slow);
       if (EQ (fast, slow))
         {
           if (signal_p)
@@ -66,10 +77,9 @@ resolve_face_name (lisp_value name, bool signal_p)
 
 // ---- Finding definitions ----
 
-// The definition of the resolved face SYMBOL on F (null: global), or nil.
 // Registry entries are Lisp data anyone may change, so their shape is
 // checked before native code indexes them.
-static lisp_value
+lisp_value
 lookup_lface (struct frame *f, lisp_value symbol)
 {
   lisp_value lface;
