@@ -232,7 +232,7 @@ merge_named_face (struct window *w, struct frame *f, lisp_value face_name,
   lisp_value scratch[LFACE_VECTOR_SIZE];
   const lisp_value *from;
   lisp_value symbol = resolve_face_name (face_name, false);
-  lisp_value remap = applicable_remap (symbol, &link);
+  lisp_value remap = NILP (Vface_remapping_alist) ? Qnil : applicable_remap (symbol, &link);
   if (!NILP (remap))
     {
       if (!merge_remap (w, f, symbol, remap, scratch, false, &link))
@@ -539,19 +539,23 @@ special_ref_head_p (lisp_value x)
          || keyword_symbol_p (x);
 }
 
-bool
-merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+// A reference by name: merge the face, and log a name that gives none.
+static bool
+merge_name_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
                 bool err_msgs, const named_merge_point *chain, int attr_filter)
 {
-  if (merge_depth == 0)
-    merge_too_deep = false;
-  if (merge_depth >= MAX_MERGE_DEPTH)
-    {
-      merge_too_deep = true;
-      return false;
-    }
-  merge_depth_guard guard;
+  bool ok = merge_named_face (w, f, face_ref, to, chain, attr_filter);
+  if (!ok && err_msgs && !merge_too_deep)
+    add_to_log ("Invalid face reference: %s", face_ref);
+  return ok;
+}
 
+// Every reference but a bare face name.  Kept out of line so that the
+// common case, a name, calls through a small frame.
+[[gnu::noinline]] static bool
+merge_compound_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+                    bool err_msgs, const named_merge_point *chain, int attr_filter)
+{
   while (CONSP (face_ref) && EQ (XCAR (face_ref), QCfiltered))
     {
       if (!proper_list_of_3_p (face_ref))
@@ -575,12 +579,7 @@ merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_val
   if (NILP (face_ref))
     return true;
   if (!CONSP (face_ref))
-    {
-      bool ok = merge_named_face (w, f, face_ref, to, chain, attr_filter);
-      if (!ok && err_msgs && !merge_too_deep)
-        add_to_log ("Invalid face reference: %s", face_ref);
-      return ok;
-    }
+    return merge_name_ref (w, f, face_ref, to, err_msgs, chain, attr_filter);
 
   lisp_value first = XCAR (face_ref);
   if (EQ (first, Qforeground_color) || EQ (first, Qbackground_color))
@@ -625,6 +624,23 @@ merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_val
         ok = false;
     }
   return ok;
+}
+
+bool
+merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+                bool err_msgs, const named_merge_point *chain, int attr_filter)
+{
+  if (merge_depth == 0)
+    merge_too_deep = false;
+  if (merge_depth >= MAX_MERGE_DEPTH)
+    {
+      merge_too_deep = true;
+      return false;
+    }
+  merge_depth_guard guard;
+  if (BARE_SYMBOL_P (face_ref) && !NILP (face_ref))
+    return merge_name_ref (w, f, face_ref, to, err_msgs, chain, attr_filter);
+  return merge_compound_ref (w, f, face_ref, to, err_msgs, chain, attr_filter);
 }
 
 // ---- Lisp primitives ----
