@@ -40,7 +40,7 @@ constexpr int CHANGED_BY_COPY_LISP_FACE = 55;
 static lisp_value
 face_alias_of (lisp_value symbol)
 {
-  if (!NILP (Voverriding_plist_environment))
+  if (!NILP (Voverriding_plist_environment) || symbols_with_pos_enabled)
     return Fget (symbol, Qface_alias);
   // A face symbol has a few properties: the first ones are walked here,
   // and a long list, which might be circular, is left to plist_get's
@@ -51,7 +51,7 @@ face_alias_of (lisp_value symbol)
     {
       if (!CONSP (tail) || !CONSP (XCDR (tail)))
         return Qnil;
-      if (EQ (XCAR (tail), Qface_alias))
+      if (BASE_EQ (XCAR (tail), Qface_alias))
         return XCAR (XCDR (tail));
     }
   return plist_get (tail, Qface_alias);

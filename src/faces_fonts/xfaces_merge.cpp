@@ -516,7 +516,7 @@ merge_face_plist (struct window *w, struct frame *f, lisp_value plist, lisp_valu
             {
               to[idx] = v;
               int prop = font_prop_of_slot (idx);
-              if (prop >= 0)
+              if (prop >= 0 && FONTP (to[LFACE_FONT_INDEX]))
                 font_clear_prop (to, prop);
             }
         }
