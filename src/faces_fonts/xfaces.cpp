@@ -34,6 +34,29 @@ constexpr int CHANGED_BY_COPY_LISP_FACE = 55;
 
 // ---- Names and aliases ----
 
+// The `face-alias' property of SYMBOL.  Every merge asks it of every
+// face it meets, so the property list is read directly while no
+// overriding environment is in force.
+static lisp_value
+face_alias_of (lisp_value symbol)
+{
+  if (!NILP (Voverriding_plist_environment) || symbols_with_pos_enabled)
+    return Fget (symbol, Qface_alias);
+  // A face symbol has a few properties: the first ones are walked here,
+  // and a long list, which might be circular, is left to plist_get's
+  // guarded walk from where this one stopped.
+  constexpr int SHORT_PLIST_PAIRS = 8;
+  lisp_value tail = XSYMBOL (symbol)->plist;
+  for (int n = 0; n < SHORT_PLIST_PAIRS; n++, tail = XCDR (XCDR (tail)))
+    {
+      if (!CONSP (tail) || !CONSP (XCDR (tail)))
+        return Qnil;
+      if (BASE_EQ (XCAR (tail), Qface_alias))
+        return XCAR (XCDR (tail));
+    }
+  return plist_get (tail, Qface_alias);
+}
+
 lisp_value
 resolve_face_name (lisp_value name, bool signal_p)
 {
@@ -46,15 +69,15 @@ resolve_face_name (lisp_value name, bool signal_p)
   lisp_value orig = name, slow = name, fast = name;
   for (;;)
     {
-      lisp_value alias = Fget (fast, Qface_alias);
+      lisp_value alias = face_alias_of (fast);
       if (NILP (alias) || !SYMBOLP (alias))
         return fast;
       fast = alias;
-      alias = Fget (fast, Qface_alias);
+      alias = face_alias_of (fast);
       if (NILP (alias) || !SYMBOLP (alias))
         return fast;
       fast = alias;
-      slow = Fget (slow, Qface_alias);
+      slow = face_alias_of (slow);
       if (EQ (fast, slow))
         {
           if (signal_p)
@@ -66,18 +89,43 @@ resolve_face_name (lisp_value name, bool signal_p)
 
 // ---- Finding definitions ----
 
-// The definition of the resolved face SYMBOL on F (null: global), or nil.
+// Where each face symbol was last found in a registry table, by a few
+// bits of the symbol's address.  Merging looks up every face of every
+// chain each time; the hint spares it the hashing.  A hint is only ever
+// trusted when the entry it names still holds the symbol as its key:
+// keys are unique, so that entry is the symbol's, whatever changed in
+// the table (or whichever table the hint came from) since.
+constexpr int LFACE_HINT_BITS = 8;
+static thread_local int32_t lface_hints[1 << LFACE_HINT_BITS];
+
+// The value of SYMBOL in the registry TABLE, or nil.
+static lisp_value
+registry_get (lisp_value table, lisp_value symbol)
+{
+  if (!BARE_SYMBOL_P (symbol) || !HASH_TABLE_P (table))
+    return Fgethash (symbol, table, Qnil);
+  hash_table *h = XHASH_TABLE (table);
+  int32_t &hint = lface_hints[(uintptr_t (XLI (symbol)) >> 4) & ((1 << LFACE_HINT_BITS) - 1)];
+  if (hint < h->capacity && BASE_EQ (HASH_KEY (h, hint), symbol))
+    return HASH_VALUE (h, hint);
+  ptrdiff_t i = hash_lookup (h, symbol);
+  if (i < 0)
+    return Qnil;
+  hint = int32_t (i);
+  return HASH_VALUE (h, i);
+}
+
 // Registry entries are Lisp data anyone may change, so their shape is
 // checked before native code indexes them.
-static lisp_value
+lisp_value
 lookup_lface (struct frame *f, lisp_value symbol)
 {
   lisp_value lface;
   if (f)
-    lface = Fgethash (symbol, f->face_hash_table, Qnil);
+    lface = registry_get (f->face_hash_table, symbol);
   else
     {
-      lisp_value entry = Fgethash (symbol, Vface_new_frame_defaults, Qnil);
+      lisp_value entry = registry_get (Vface_new_frame_defaults, symbol);
       if (!NILP (entry) && !CONSP (entry))
         wrong_type_argument (Qlistp, entry);
       lface = NILP (entry) ? Qnil : XCDR (entry);

@@ -50,6 +50,9 @@ extern bool tty_suppress_bold_inverse_default_colors_p;
 // `face-alias' properties.  A circular chain signals `circular-list' when
 // SIGNAL_P, else gives `default'.
 lisp_value resolve_face_name (lisp_value name, bool signal_p);
+// The definition vector of the resolved face SYMBOL on F (null: the
+// global one), or nil.
+lisp_value lookup_lface (struct frame *f, lisp_value symbol);
 // The definition vector of the face NAME on F (null: the global one), or
 // nil when there is none and not SIGNAL_P ("Invalid face" otherwise).
 lisp_value lface_from_face_name (struct frame *f, lisp_value name, bool signal_p);

@@ -92,28 +92,46 @@ merge_face_heights (lisp_value from, lisp_value to, lisp_value invalid)
 
 // ---- Named faces and remapping ----
 
+// The `face-remapping-alist' entry that applies to the resolved face
+// SYMBOL, or nil.  A face whose remapping is being merged already (one
+// remapped to a list naming itself) stands for its own definition.
+static lisp_value
+applicable_remap (lisp_value symbol, const named_merge_point *chain)
+{
+  if (NILP (Vface_remapping_alist) || !SYMBOLP (symbol))
+    return Qnil;
+  lisp_value remap = Fassq (symbol, Vface_remapping_alist);
+  if (!CONSP (remap))
+    return Qnil;
+  for (const named_merge_point *p = chain; p; p = p->prev)
+    if (EQ (p->face_name, symbol) && p->kind == named_merge_point::REMAP)
+      return Qnil;
+  return remap;
+}
+
+// ATTRS := the replacement in REMAP, the entry of SYMBOL, merged over
+// nothing.
+static bool
+merge_remap (struct window *w, struct frame *f, lisp_value symbol, lisp_value remap,
+             lisp_value attrs[LFACE_VECTOR_SIZE], bool signal_p,
+             const named_merge_point *chain)
+{
+  named_merge_point link { symbol, named_merge_point::REMAP, chain };
+  attrs[0] = Qface;
+  for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+    attrs[i] = Qunspecified;
+  return merge_face_ref (w, f, XCDR (remap), attrs, signal_p, &link, 0);
+}
+
 bool
 get_lface_attributes (struct window *w, struct frame *f, lisp_value name,
                       lisp_value attrs[LFACE_VECTOR_SIZE], bool signal_p,
                       const named_merge_point *chain)
 {
   lisp_value symbol = resolve_face_name (name, signal_p);
-  lisp_value remap = SYMBOLP (symbol) && !NILP (Vface_remapping_alist)
-                       ? Fassq (symbol, Vface_remapping_alist) : Qnil;
-  if (CONSP (remap))
-    {
-      bool remapping = false;
-      for (const named_merge_point *p = chain; p; p = p->prev)
-        if (EQ (p->face_name, symbol) && p->kind == named_merge_point::REMAP)
-          remapping = true;
-      if (!remapping)
-        {
-          named_merge_point link { symbol, named_merge_point::REMAP, chain };
-          for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
-            attrs[i] = Qunspecified;
-          return merge_face_ref (w, f, XCDR (remap), attrs, signal_p, &link, 0);
-        }
-    }
+  lisp_value remap = applicable_remap (symbol, chain);
+  if (!NILP (remap))
+    return merge_remap (w, f, symbol, remap, attrs, signal_p, chain);
   return get_lface_attributes_no_remap (f, symbol, attrs, signal_p);
 }
 
@@ -178,6 +196,23 @@ face_inherited_attr (struct window *w, struct frame *f,
   return inherited_attr (w, f, attrs, idx, chain, seen);
 }
 
+static void merge_slots (struct window *w, struct frame *f, const lisp_value *from,
+                         lisp_value *to, const named_merge_point *chain,
+                         struct frame *reset_frame);
+
+// Slot I of FROM, where `reset' stands for the default face of
+// RESET_FRAME (when given).  A frame that has no realized faces yet
+// (batch runs realize none) gets them here.
+static lisp_value
+slot_value (const lisp_value *from, int i, struct frame *reset_frame)
+{
+  lisp_value v = from[i];
+  if (reset_frame && EQ (v, Qreset))
+    if (face *dflt = frame_default_face (reset_frame))
+      v = dflt->attributes[i];
+  return v;
+}
+
 bool
 merge_named_face (struct window *w, struct frame *f, lisp_value face_name,
                   lisp_value *to, const named_merge_point *chain, int attr_filter)
@@ -191,23 +226,46 @@ merge_named_face (struct window *w, struct frame *f, lisp_value face_name,
       }
 
   named_merge_point link { face_name, named_merge_point::NORMAL, chain };
-  lisp_value from[LFACE_VECTOR_SIZE];
-  if (!get_lface_attributes (w, f, face_name, from, false, &link))
-    return false;
-  // `reset' stands for the frame's default face.  A frame that has no
-  // realized faces yet (batch runs realize none) gets them here.
-  if (f && !EQ (face_name, Qdefault)
-      && std::any_of (from + 1, from + LFACE_VECTOR_SIZE, [] (lisp_value v) { return EQ (v, Qreset); }))
-    if (face *dflt = frame_default_face (f))
-      for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
-        if (EQ (from[i], Qreset))
-          from[i] = dflt->attributes[i];
+  // The definition's own slots are read in place: merging never writes
+  // them, and the vector neither moves nor dies while this frame points
+  // into it.  Only a remapped face is merged into a scratch array first.
+  lisp_value scratch[LFACE_VECTOR_SIZE];
+  const lisp_value *from;
+  lisp_value symbol = resolve_face_name (face_name, false);
+  lisp_value remap = NILP (Vface_remapping_alist) ? Qnil : applicable_remap (symbol, &link);
+  if (!NILP (remap))
+    {
+      if (!merge_remap (w, f, symbol, remap, scratch, false, &link))
+        return false;
+      from = scratch;
+    }
+  else
+    {
+      lisp_value lface = lookup_lface (f, symbol);
+      if (NILP (lface))
+        return false;
+      from = XVECTOR (lface)->contents;
+    }
+  // `reset' stands for the frame's default face, except in the default
+  // face itself.
+  struct frame *reset_frame = f && !EQ (face_name, Qdefault) ? f : nullptr;
 
-  bool merge = attr_filter == 0 || !unspecified_or_nil_p (from[attr_filter]);
-  if (!merge && !unspecified_or_nil_p (from[LFACE_INHERIT_INDEX]))
-    merge = !unspecified_or_nil_p (face_inherited_attr (w, f, from, attr_filter, &link));
+  if (attr_filter == 0)
+    {
+      merge_slots (w, f, from, to, &link, reset_frame);
+      return true;
+    }
+
+  // The filter reads the face with its resets in place.
+  lisp_value own[LFACE_VECTOR_SIZE];
+  own[0] = from[0];
+  for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+    own[i] = slot_value (from, i, reset_frame);
+  bool merge = !unspecified_or_nil_p (own[attr_filter]);
+  if (!merge && !unspecified_or_nil_p (own[LFACE_INHERIT_INDEX]))
+    merge = !unspecified_or_nil_p (face_inherited_attr (w, f, own, attr_filter, &link));
   if (merge)
-    merge_face_vectors (w, f, from, to, &link);
+    merge_slots (w, f, own, to, &link, nullptr);
   return true;
 }
 
@@ -229,37 +287,51 @@ font_prop_of_slot (int slot)
     }
 }
 
-void
-merge_face_vectors (struct window *w, struct frame *f, const lisp_value *from,
-                    lisp_value *to, const named_merge_point *chain)
+// Merge FROM into TO, FROM's parents first; with RESET_FRAME, a slot of
+// FROM holding `reset' stands for that slot of the frame's default face.
+// FROM may be a face definition's own slots: it is only read.
+static void
+merge_slots (struct window *w, struct frame *f, const lisp_value *from, lisp_value *to,
+             const named_merge_point *chain, struct frame *reset_frame)
 {
-  if (!unspecified_or_nil_p (from[LFACE_INHERIT_INDEX]))
-    merge_face_ref (w, f, from[LFACE_INHERIT_INDEX], to, false, chain, 0);
+  lisp_value inherit = slot_value (from, LFACE_INHERIT_INDEX, reset_frame);
+  if (!unspecified_or_nil_p (inherit))
+    merge_face_ref (w, f, inherit, to, false, chain, 0);
 
   lisp_value font = Qnil;
-  if (FONT_SPEC_P (from[LFACE_FONT_INDEX]))
+  lisp_value from_font = slot_value (from, LFACE_FONT_INDEX, reset_frame);
+  if (FONT_SPEC_P (from_font))
     {
       if (EQ (to[LFACE_FONT_INDEX], Qunspecified) || !FONTP (to[LFACE_FONT_INDEX]))
-        font = copy_font_spec (from[LFACE_FONT_INDEX]);
+        font = copy_font_spec (from_font);
       else
-        font = merge_font_spec (from[LFACE_FONT_INDEX], to[LFACE_FONT_INDEX]);
+        font = merge_font_spec (from_font, to[LFACE_FONT_INDEX]);
       to[LFACE_FONT_INDEX] = font;
     }
 
+  // The loop below never stores a font, so whether TO holds one that a
+  // new value must clear is known once.
+  bool to_has_font = FONTP (to[LFACE_FONT_INDEX]);
+  // Unrolled: most slots are unspecified, and each then costs one test.
+#pragma GCC unroll 32
   for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
     {
-      if (EQ (from[i], Qunspecified))
+      if (i == LFACE_FONT_INDEX || i == LFACE_INHERIT_INDEX || BASE_EQ (from[i], Qunspecified))
         continue;
-      if (i == LFACE_HEIGHT_INDEX && !FIXNUMP (from[i]))
+      lisp_value v = slot_value (from, i, reset_frame);
+      if (EQ (v, Qunspecified))
+        continue;
+      if (i == LFACE_HEIGHT_INDEX && !FIXNUMP (v))
         {
-          to[i] = merge_face_heights (from[i], to[i], to[i]);
-          font_clear_prop (to, FONT_SIZE_INDEX);
+          to[i] = merge_face_heights (v, to[i], to[i]);
+          if (to_has_font)
+            font_clear_prop (to, FONT_SIZE_INDEX);
         }
-      else if (i != LFACE_FONT_INDEX && !EQ (to[i], from[i]))
+      else if (!EQ (to[i], v))
         {
-          to[i] = from[i];
+          to[i] = v;
           int prop = font_prop_of_slot (i);
-          if (prop >= 0)
+          if (prop >= 0 && to_has_font)
             font_clear_prop (to, prop);
         }
     }
@@ -289,6 +361,13 @@ merge_face_vectors (struct window *w, struct frame *f, const lisp_value *from,
     }
 
   to[LFACE_INHERIT_INDEX] = Qnil;
+}
+
+void
+merge_face_vectors (struct window *w, struct frame *f, const lisp_value *from,
+                    lisp_value *to, const named_merge_point *chain)
+{
+  merge_slots (w, f, from, to, chain, nullptr);
 }
 
 // ---- References ----
@@ -359,6 +438,25 @@ plist_value_ok (int idx, lisp_value *value, const lisp_value *to)
     }
 }
 
+// The slot that KEY sets in a property list, or 0 when it sets none
+// (`:inherit' merges and `:fontset' is not merged).
+static int
+plist_slot (lisp_value key)
+{
+  int idx = 0;
+  for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+    if (BASE_EQ (key, face_attr_sym[i]))
+      {
+        idx = i;
+        break;
+      }
+  if (idx == 0 && symbols_with_pos_enabled)
+    for (int i = 1; i < LFACE_VECTOR_SIZE && idx == 0; i++)
+      if (EQ (key, face_attr_sym[i]))
+        idx = i;
+  return idx == LFACE_INHERIT_INDEX || idx == LFACE_FONTSET_INDEX ? 0 : idx;
+}
+
 // Merge the property list PLIST into TO.
 static bool
 merge_face_plist (struct window *w, struct frame *f, lisp_value plist, lisp_value *to,
@@ -411,18 +509,14 @@ merge_face_plist (struct window *w, struct frame *f, lisp_value plist, lisp_valu
         accepted = merge_face_ref (w, f, value, to, err_msgs, chain, 0);
       else
         {
-          int idx = 0;
-          for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
-            if (EQ (key, face_attr_sym[i]) && i != LFACE_INHERIT_INDEX
-                && i != LFACE_FONTSET_INDEX)
-              idx = i;
+          int idx = plist_slot (key);
           lisp_value v = value;
           accepted = idx != 0 && plist_value_ok (idx, &v, to);
           if (accepted)
             {
               to[idx] = v;
               int prop = font_prop_of_slot (idx);
-              if (prop >= 0)
+              if (prop >= 0 && FONTP (to[LFACE_FONT_INDEX]))
                 font_clear_prop (to, prop);
             }
         }
@@ -445,19 +539,23 @@ special_ref_head_p (lisp_value x)
          || keyword_symbol_p (x);
 }
 
-bool
-merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+// A reference by name: merge the face, and log a name that gives none.
+static bool
+merge_name_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
                 bool err_msgs, const named_merge_point *chain, int attr_filter)
 {
-  if (merge_depth == 0)
-    merge_too_deep = false;
-  if (merge_depth >= MAX_MERGE_DEPTH)
-    {
-      merge_too_deep = true;
-      return false;
-    }
-  merge_depth_guard guard;
+  bool ok = merge_named_face (w, f, face_ref, to, chain, attr_filter);
+  if (!ok && err_msgs && !merge_too_deep)
+    add_to_log ("Invalid face reference: %s", face_ref);
+  return ok;
+}
 
+// Every reference but a bare face name.  Kept out of line so that the
+// common case, a name, calls through a small frame.
+[[gnu::noinline]] static bool
+merge_compound_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+                    bool err_msgs, const named_merge_point *chain, int attr_filter)
+{
   while (CONSP (face_ref) && EQ (XCAR (face_ref), QCfiltered))
     {
       if (!proper_list_of_3_p (face_ref))
@@ -481,12 +579,7 @@ merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_val
   if (NILP (face_ref))
     return true;
   if (!CONSP (face_ref))
-    {
-      bool ok = merge_named_face (w, f, face_ref, to, chain, attr_filter);
-      if (!ok && err_msgs && !merge_too_deep)
-        add_to_log ("Invalid face reference: %s", face_ref);
-      return ok;
-    }
+    return merge_name_ref (w, f, face_ref, to, err_msgs, chain, attr_filter);
 
   lisp_value first = XCAR (face_ref);
   if (EQ (first, Qforeground_color) || EQ (first, Qbackground_color))
@@ -533,6 +626,23 @@ merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_val
   return ok;
 }
 
+bool
+merge_face_ref (struct window *w, struct frame *f, lisp_value face_ref, lisp_value *to,
+                bool err_msgs, const named_merge_point *chain, int attr_filter)
+{
+  if (merge_depth == 0)
+    merge_too_deep = false;
+  if (merge_depth >= MAX_MERGE_DEPTH)
+    {
+      merge_too_deep = true;
+      return false;
+    }
+  merge_depth_guard guard;
+  if (BARE_SYMBOL_P (face_ref) && !NILP (face_ref))
+    return merge_name_ref (w, f, face_ref, to, err_msgs, chain, attr_filter);
+  return merge_compound_ref (w, f, face_ref, to, err_msgs, chain, attr_filter);
+}
+
 // ---- Lisp primitives ----
 
 DEFUN ("merge-face-attribute", Fmerge_face_attribute, Smerge_face_attribute, 3, 3, 0,
@@ -564,13 +674,11 @@ DEFUN ("face-attributes-as-vector", Fface_attributes_as_vector, Sface_attributes
 Bad parts of PLIST are reported in the message log.  */)
   (lisp_value plist)
 {
-  lisp_value attrs[LFACE_VECTOR_SIZE];
-  for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
-    attrs[i] = Qunspecified;
-  merge_face_ref (nullptr, XFRAME (selected_frame), plist, attrs, true, nullptr, 0);
-  lisp_value v = make_vector (LFACE_VECTOR_SIZE, Qnil);
-  for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
-    ASET (v, i, attrs[i]);
+  // Merged straight into the fresh vector: no Lisp code can reach it
+  // before it is returned, and vectors do not move.
+  lisp_value v = make_vector (LFACE_VECTOR_SIZE, Qunspecified);
+  merge_face_ref (nullptr, XFRAME (selected_frame), plist, XVECTOR (v)->contents, true,
+                  nullptr, 0);
   return v;
 }
 

@@ -44,6 +44,8 @@ TEST (FaceMerge, ExtendFilterKeepsOutFacesWithoutExtend)
   define_filter_face ("mf-b", "(:inherit mf-a :foreground \"b\")");
   define_filter_face ("mf-la", "(:inherit (mf-lb) :foreground \"la\")");
   define_filter_face ("mf-lb", "(:inherit (mf-plain mf-la) :foreground \"lb\")");
+  define_filter_face ("mf-rs", "(:extend t :foreground reset)");
+  define_filter_face ("mf-rs-kid", "(:inherit mf-rs :background \"k\")");
   struct { const char *ref, *want; } rows[] = {
     { "'(:foreground \"red\")", "'unspecified" },
     { "'(:foreground \"red\" :extend t)", "\"red\"" },
@@ -56,6 +58,10 @@ TEST (FaceMerge, ExtendFilterKeepsOutFacesWithoutExtend)
     // A cycle among the parents ends, and gives no :extend.
     { "'mf-a", "'unspecified" },
     { "'mf-la", "'unspecified" },
+    // `reset' stands for the default face's colour under the filter too.
+    { "'mf-rs", "(aref (face-attributes-as-vector 'mf-rs) 9)" },
+    { "'mf-rs-kid", "(aref (face-attributes-as-vector 'mf-rs) 9)" },
+    { "'(:inherit mf-rs :extend nil)", "'unspecified" },
   };
   for (const auto &row : rows)
     EXPECT_TRUE (!NILP (Fequal (extend_filtered_foreground (row.ref), eval_string (row.want))))
