@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,8 @@ bool line_number_displayed;
 static lisp_value mode_line_string_face, mode_line_string_face_prop;
 static lisp_value mode_line_proptrans_alist;
 static lisp_value Vmode_line_unwind_vector;
+// What a format too deep or invalid shows; made once.
+static lisp_value Vmode_line_too_deep, Vmode_line_invalid;
 
 // Format nesting deeper than this shows "*too-deep*".
 constexpr int MAX_MODE_DEPTH = 100;
@@ -163,6 +166,8 @@ append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nc
       mode_line_text_flags |= TEXT_MULTIBYTE;
       mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
     }
+  else if (std::all_of (text, text + nbytes, [] (unsigned char b) { return b < 0x80; }))
+    mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
   else
     for (ptrdiff_t i = 0; i < nbytes; i++)
       if (text[i] < 0x80)
@@ -986,7 +991,7 @@ display_mode_element (display_iterator *it, int depth, int field_width, int prec
 tail_recurse:
   if (depth > MAX_MODE_DEPTH)
     {
-      elt = build_string ("*too-deep*");
+      elt = Vmode_line_too_deep;
       literal = false;
     }
   depth++;
@@ -1053,7 +1058,16 @@ tail_recurse:
                   ptrdiff_t mchars = nchars, mbytes = nbytes;
                   if (prec > 0 && mode_line_target != MODE_LINE_NOPROP
                       && mode_line_target != MODE_LINE_TITLE)
-                    c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
+                    {
+                      // Printable ASCII takes a column a character
+                      // unless a display table says otherwise.
+                      if (std::all_of (s + run_byte, s + i,
+                                       [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
+                          && NILP (current_display_table ()))
+                        mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
+                      else
+                        c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
+                    }
                   switch (mode_line_target)
                     {
                     case MODE_LINE_NOPROP:
@@ -1175,7 +1189,7 @@ tail_recurse:
           lisp_value rest = XCDR (elt);
           if (!CONSP (rest))
             {
-              elt = build_string ("*invalid*");
+              elt = Vmode_line_invalid;
               literal = false;
               goto tail_recurse;
             }
@@ -1192,7 +1206,7 @@ tail_recurse:
             {
               if (!CONSP (rest))
                 {
-                  elt = build_string ("*invalid*");
+                  elt = Vmode_line_invalid;
                   literal = false;
                   goto tail_recurse;
                 }
@@ -1221,21 +1235,19 @@ tail_recurse:
         {
           // A list of elements; a circular one ends at the first repeat.
           // Short lists are checked by a scan, long ones by a set.
-          std::vector<intptr_t> seen;
+          intptr_t seen[32];
+          size_t nseen = 0;
           std::unordered_set<intptr_t> seen_set;
           for (lisp_value tail = elt; CONSP (tail); tail = XCDR (tail))
             {
               if (precision > 0 && n >= precision)
                 break;
               intptr_t key = XLI (tail);
-              if (seen.size () < 32)
-                {
-                  if (std::find (seen.begin (), seen.end (), key) != seen.end ())
-                    break;
-                  seen.push_back (key);
-                }
-              else if (std::find (seen.begin (), seen.end (), key) != seen.end ()
-                       || !seen_set.insert (key).second)
+              if (std::find (seen, seen + nseen, key) != seen + nseen)
+                break;
+              if (nseen < std::size (seen))
+                seen[nseen++] = key;
+              else if (!seen_set.insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
               n += display_mode_element (it, depth, last ? field_width - n : 0, precision - n,
@@ -1245,7 +1257,7 @@ tail_recurse:
     }
   else
     {
-      elt = build_string ("*invalid*");
+      elt = Vmode_line_invalid;
       literal = false;
       goto tail_recurse;
     }
@@ -1309,6 +1321,35 @@ init_mode_line_iterator (display_iterator *it, struct window *w)
   it->string = it->object = it->from_overlay = it->dp = Qnil;
 }
 
+// An iterator of the non-display targets, one for each level of nesting,
+// cleared once and used again: clearing a whole iterator for every call
+// would cost more than the formatting.
+class mode_line_iterator_lease
+{
+public:
+  explicit mode_line_iterator_lease (struct window *w)
+  {
+    if (pool_.size () <= depth_)
+      {
+        pool_.emplace_back (new display_iterator);
+        init_mode_line_iterator (pool_.back ().get (), w);
+      }
+    it_ = pool_[depth_++].get ();
+    it_->w = w;
+    it_->f = WINDOW_XFRAME (w);
+    it_->window = make_lisp_vectorlike (w);
+  }
+  mode_line_iterator_lease (const mode_line_iterator_lease &) = delete;
+  mode_line_iterator_lease &operator= (const mode_line_iterator_lease &) = delete;
+  ~mode_line_iterator_lease () { depth_--; }
+  display_iterator *get () const { return it_; }
+
+private:
+  static inline std::vector<std::unique_ptr<display_iterator>> pool_;
+  static inline size_t depth_ = 0;
+  display_iterator *it_;
+};
+
 static void
 pop_kboard_unwind (void)
 {
@@ -1361,9 +1402,9 @@ are the selected window and the WINDOW's buffer).  */)
   Fselect_window (window, Qt);
   set_buffer_internal (XBUFFER (buffer));
 
-  display_iterator it;
-  init_mode_line_iterator (&it, w);
-  it.base_face_id = face_id;
+  mode_line_iterator_lease lease (w);
+  display_iterator *it = lease.get ();
+  it->base_face_id = face_id;
 
   if (EQ (w->buffer, buffer)
       && (current_buffer->clip_changed
@@ -1393,7 +1434,7 @@ are the selected window and the WINDOW's buffer).  */)
   ptrdiff_t text_bytes = ptrdiff_t (mode_line_text.size ()), text_chars = mode_line_text_chars;
   ptrdiff_t spans = mode_line_span_count;
   mode_line_text_flags = 0;
-  display_mode_element (&it, 0, 0, 0, format, Qnil, false);
+  display_mode_element (it, 0, 0, 0, format, Qnil, false);
 
   lisp_value str;
   if (no_props)
@@ -1436,6 +1477,10 @@ xdisp_register_mode_lines (void)
   staticpro (&mode_line_proptrans_alist);
   Vmode_line_unwind_vector = Qnil;
   staticpro (&Vmode_line_unwind_vector);
+  Vmode_line_too_deep = build_pure_c_string ("*too-deep*");
+  staticpro (&Vmode_line_too_deep);
+  Vmode_line_invalid = build_pure_c_string ("*invalid*");
+  staticpro (&Vmode_line_invalid);
 
   defsubr (&Sformat_mode_line);
 }
