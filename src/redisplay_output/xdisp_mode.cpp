@@ -4,6 +4,7 @@
 // the decoder of the %-constructs.
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -469,10 +470,11 @@ static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 
 static void
 pint2str (std::string &out, int width, intmax_t q)
 {
-  std::string digits = std::to_string (q > 0 ? q : 0);
-  if (ptrdiff_t (digits.size ()) < width)
-    out.append (size_t (width) - digits.size (), ' ');
-  out += digits;
+  char digits[24];
+  ptrdiff_t len = std::to_chars (digits, digits + sizeof digits, q > 0 ? q : 0).ptr - digits;
+  if (len < width)
+    out.append (size_t (width - len), ' ');
+  out.append (digits, size_t (len));
 }
 
 // The size Q in human-readable form: three significant figures at most
@@ -519,13 +521,18 @@ pint2hrstr (std::string &out, int width, intmax_t q)
         }
     }
   int length = decimal >= 0 ? 3 : q < 10 ? 1 : q < 100 ? 2 : 3;
-  std::string text = std::to_string (q);
+  char text[32];
+  char *end = std::to_chars (text, text + sizeof text, q).ptr;
   if (decimal >= 0)
-    text += '.' + std::to_string (decimal);
+    {
+      *end++ = '.';
+      *end++ = char ('0' + decimal);
+    }
+  ptrdiff_t len = end - text;
   int field = std::max (width, length);
-  if (ptrdiff_t (text.size ()) < field)
-    out.append (size_t (field) - text.size (), ' ');
-  out += text;
+  if (len < field)
+    out.append (size_t (field - len), ' ');
+  out.append (text, size_t (len));
   if (exponent > 0 && exponent < int (sizeof power_letter))
     out += power_letter[exponent];
 }
@@ -1045,11 +1052,19 @@ tail_recurse:
                      || it->current_x < it->last_visible_x))
             {
               ptrdiff_t run_byte = i, run_char = charpos;
-              while (s[i] && s[i] != '%')
+              if (!multibyte)
                 {
-                  i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
-                  charpos++;
+                  const char *stop = strchrnul (reinterpret_cast<const char *> (s + i), '%');
+                  ptrdiff_t len = reinterpret_cast<const unsigned char *> (stop) - (s + i);
+                  i += len;
+                  charpos += len;
                 }
+              else
+                while (s[i] && s[i] != '%')
+                  {
+                    i += std::max (BYTES_BY_CHAR_HEAD (s[i]), 1);
+                    charpos++;
+                  }
               if (charpos > run_char)
                 {
                   int prec = precision - n;
