@@ -221,6 +221,10 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
           nbytes = b;
         }
     }
+  // The text first: TEXT may be a string's own bytes.
+  ptrdiff_t start = mode_line_text_chars;
+  if (len > 0)
+    append_mode_line_text (text, nbytes, len, multibyte);
   bool own_props = STRINGP (source) && string_intervals (source);
   if (!own_props)
     source = Qnil;
@@ -232,13 +236,8 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
       face = NILP (face) ? mode_line_string_face : list2 (face, mode_line_string_face);
       props = list2 (Qface, face);
     }
-  ptrdiff_t start = mode_line_text_chars;
-  if (len > 0)
-    {
-      append_mode_line_text (text, nbytes, len, multibyte);
-      if (own_props || !NILP (props))
-        note_span (start, start + len, source, source_start, props);
-    }
+  if (len > 0 && (own_props || !NILP (props)))
+    note_span (start, start + len, source, source_start, props);
   if (field_width > len)
     {
       ptrdiff_t pad = field_width - len;
@@ -918,15 +917,23 @@ symbol_value_or_unbound (lisp_value sym, bool *bound)
   return v;
 }
 
-// Whether PROPS is a proper list of property-value pairs.
+// Whether PROPS is a short proper list of pairs of distinct properties
+// and values, so that adding it gives the same as setting it.
 static bool
 is_even_plist (lisp_value props)
 {
-  ptrdiff_t n = 0;
+  lisp_value keys[8];
+  int n = 0;
   lisp_value tail = props;
-  for (; CONSP (tail) && n < 1000; tail = XCDR (tail))
-    n++;
-  return NILP (tail) && n % 2 == 0;
+  for (; CONSP (tail) && CONSP (XCDR (tail)); tail = XCDR (XCDR (tail)))
+    {
+      if (n == int (std::size (keys))
+          || std::find_if (keys, keys + n, [&] (lisp_value k) { return EQ (k, XCAR (tail)); })
+               != keys + n)
+        return false;
+      keys[n++] = XCAR (tail);
+    }
+  return NILP (tail);
 }
 
 // The string to output for ELT under PROPS and RISKY: ELT itself or a
