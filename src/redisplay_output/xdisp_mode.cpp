@@ -4,8 +4,10 @@
 // the decoder of the %-constructs.
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "redisplay_output/xdisp_mode.h"
 #include "buffers/buffer.h"
 #include "buffers/indent.h"
+#include "buffers/textprop.h"
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "coding_systems/coding.h"
@@ -34,10 +37,11 @@ int mode_line_target = MODE_LINE_DISPLAY;
 char *mode_line_noprop_buf, *mode_line_noprop_ptr, *mode_line_noprop_buf_end;
 bool line_number_displayed;
 
-static lisp_value mode_line_string_list;
 static lisp_value mode_line_string_face, mode_line_string_face_prop;
 static lisp_value mode_line_proptrans_alist;
 static lisp_value Vmode_line_unwind_vector;
+// What a format too deep or invalid shows; made once.
+static lisp_value Vmode_line_too_deep, Vmode_line_invalid;
 
 // Format nesting deeper than this shows "*too-deep*".
 constexpr int MAX_MODE_DEPTH = 100;
@@ -110,6 +114,75 @@ store_mode_line_noprop (const char *text, int field_width, int precision)
                              ptrdiff_t (strlen (text)), field_width, precision);
 }
 
+// ---- Propertized output ----
+
+// The MODE_LINE_STRING target writes its text into one byte buffer, in
+// multibyte form, and notes the character ranges that take properties;
+// `format-mode-line' makes one string of it at the end.  Nested uses
+// stack: each takes what was written after the lengths it found.
+static std::string mode_line_text;
+static ptrdiff_t mode_line_text_chars;
+// Some piece came from a multibyte string (the result is multibyte);
+// some piece held raw bytes (written as raw-byte characters).
+enum : int
+{
+  TEXT_MULTIBYTE = 1,
+  TEXT_RAW = 2,
+};
+static int mode_line_text_flags;
+// The ranges with properties, SPAN_SLOTS slots each: start and end
+// characters in the text, a string whose properties the range copies
+// (or nil) and the character there, and properties added on top (or nil).
+static lisp_value mode_line_spans;
+static ptrdiff_t mode_line_span_count;
+constexpr int SPAN_SLOTS = 5;
+
+static void
+note_span (ptrdiff_t start, ptrdiff_t end, lisp_value source, ptrdiff_t source_start,
+           lisp_value props)
+{
+  ptrdiff_t size = ASIZE (mode_line_spans);
+  if ((mode_line_span_count + 1) * SPAN_SLOTS > size)
+    {
+      lisp_value bigger = make_vector (2 * size, Qnil);
+      for (ptrdiff_t i = 0; i < size; i++)
+        ASET (bigger, i, AREF (mode_line_spans, i));
+      mode_line_spans = bigger;
+    }
+  ptrdiff_t i = mode_line_span_count++ * SPAN_SLOTS;
+  ASET (mode_line_spans, i, make_fixnum (start));
+  ASET (mode_line_spans, i + 1, make_fixnum (end));
+  ASET (mode_line_spans, i + 2, source);
+  ASET (mode_line_spans, i + 3, make_fixnum (source_start));
+  ASET (mode_line_spans, i + 4, props);
+}
+
+// Append NCHARS characters (NBYTES bytes) of TEXT.
+static void
+append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                       bool multibyte)
+{
+  if (multibyte)
+    {
+      mode_line_text_flags |= TEXT_MULTIBYTE;
+      mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
+    }
+  else if (std::all_of (text, text + nbytes, [] (unsigned char b) { return b < 0x80; }))
+    mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
+  else
+    for (ptrdiff_t i = 0; i < nbytes; i++)
+      if (text[i] < 0x80)
+        mode_line_text += char (text[i]);
+      else
+        {
+          unsigned char buf[MAX_MULTIBYTE_LENGTH];
+          int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
+          mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
+          mode_line_text_flags |= TEXT_RAW;
+        }
+  mode_line_text_chars += nchars;
+}
+
 // PROPS with the string face added to its `face': the string face alone
 // when PROPS has none, else the list (PROPS' face, string face).
 static lisp_value
@@ -124,58 +197,119 @@ add_string_face (lisp_value props)
   return Fplist_put (props, Qface, face, Qnil);
 }
 
+// Append the NCHARS characters (NBYTES bytes) of TEXT, at most PRECISION
+// of them when PRECISION > 0, then spaces up to FIELD_WIDTH characters.
+// They keep the properties of SOURCE from character SOURCE_START (when
+// SOURCE is a string) and take PROPS on top; the string face joins in.
+// The characters added.
+static int
+store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                    bool multibyte, lisp_value source, ptrdiff_t source_start,
+                    int field_width, int precision, lisp_value props)
+{
+  ptrdiff_t len = nchars;
+  if (precision > 0 && len > precision)
+    {
+      len = precision;
+      if (!multibyte)
+        nbytes = len;
+      else
+        {
+          ptrdiff_t b = 0;
+          for (ptrdiff_t i = 0; i < len; i++)
+            b += std::max (BYTES_BY_CHAR_HEAD (text[b]), 1);
+          nbytes = b;
+        }
+    }
+  // The text first: TEXT may be a string's own bytes.
+  ptrdiff_t start = mode_line_text_chars;
+  if (len > 0)
+    append_mode_line_text (text, nbytes, len, multibyte);
+  bool own_props = STRINGP (source) && string_intervals (source);
+  if (!own_props)
+    source = Qnil;
+  if (!NILP (mode_line_string_face))
+    {
+      if (NILP (props) && own_props)
+        props = Ftext_properties_at (make_fixnum (source_start), source);
+      lisp_value face = Fplist_get (props, Qface, Qnil);
+      face = NILP (face) ? mode_line_string_face : list2 (face, mode_line_string_face);
+      props = list2 (Qface, face);
+    }
+  if (len > 0 && (own_props || !NILP (props)))
+    note_span (start, start + len, source, source_start, props);
+  if (field_width > len)
+    {
+      ptrdiff_t pad = field_width - len;
+      mode_line_text.append (size_t (pad), ' ');
+      mode_line_text_chars += pad;
+      if (!NILP (props))
+        note_span (start + len, start + len + pad, Qnil, 0, props);
+      len += pad;
+    }
+  return int (len);
+}
+
 int
 store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_string,
                         int field_width, int precision, lisp_value props)
 {
-  ptrdiff_t len;
-  if (text)
+  (void) copy_string;  // the text is always copied
+  if (!text)
+    return store_string_piece (SDATA (lisp_string), SBYTES (lisp_string), SCHARS (lisp_string),
+                               STRING_MULTIBYTE (lisp_string), lisp_string, 0, field_width,
+                               precision, props);
+  ptrdiff_t len = ptrdiff_t (strlen (text));
+  if (NILP (props))
+    props = mode_line_string_face_prop;
+  else if (!NILP (mode_line_string_face))
+    props = add_string_face (props);
+  // The face is settled: the piece must not merge it again.
+  lisp_value face = mode_line_string_face;
+  mode_line_string_face = Qnil;
+  int n = store_string_piece (reinterpret_cast<const unsigned char *> (text), len, len, false,
+                              Qnil, 0, field_width, precision, props);
+  mode_line_string_face = face;
+  return n;
+}
+
+// The text written since START_BYTES and START_CHARS, with its
+// properties from span START_SPAN on.
+static lisp_value
+mode_line_text_string (ptrdiff_t start_bytes, ptrdiff_t start_chars, ptrdiff_t start_span)
+{
+  const char *bytes = mode_line_text.data () + start_bytes;
+  ptrdiff_t nbytes = ptrdiff_t (mode_line_text.size ()) - start_bytes;
+  ptrdiff_t nchars = mode_line_text_chars - start_chars;
+  lisp_value str;
+  if (mode_line_text_flags & TEXT_MULTIBYTE)
+    str = make_multibyte_string (bytes, nchars, nbytes);
+  else if (mode_line_text_flags & TEXT_RAW)
     {
-      len = ptrdiff_t (strlen (text));
-      if (precision > 0 && len > precision)
-        len = precision;
-      lisp_string = make_string (text, len);
-      if (NILP (props))
-        props = mode_line_string_face_prop;
-      else if (!NILP (mode_line_string_face))
-        props = add_string_face (props);
-      if (!NILP (props))
-        Fadd_text_properties (make_fixnum (0), make_fixnum (len), props, lisp_string);
+      std::string raw (bytes, size_t (nbytes));
+      ptrdiff_t len = str_as_unibyte (reinterpret_cast<unsigned char *> (raw.data ()), nbytes);
+      str = make_unibyte_string (raw.data (), len);
     }
   else
+    str = make_unibyte_string (bytes, nbytes);
+  for (ptrdiff_t k = start_span; k < mode_line_span_count; k++)
     {
-      len = SCHARS (lisp_string);
-      if (precision > 0 && len > precision)
+      ptrdiff_t i = k * SPAN_SLOTS;
+      ptrdiff_t start = XFIXNUM (AREF (mode_line_spans, i)) - start_chars;
+      ptrdiff_t end = XFIXNUM (AREF (mode_line_spans, i + 1)) - start_chars;
+      lisp_value source = AREF (mode_line_spans, i + 2);
+      lisp_value props = AREF (mode_line_spans, i + 4);
+      if (STRINGP (source))
         {
-          len = precision;
-          lisp_string = Fsubstring (lisp_string, make_fixnum (0), make_fixnum (len));
-          copy_string = false;
-        }
-      if (!NILP (mode_line_string_face))
-        {
-          if (NILP (props))
-            props = Ftext_properties_at (make_fixnum (0), lisp_string);
-          lisp_value face = Fplist_get (props, Qface, Qnil);
-          face = NILP (face) ? mode_line_string_face : list2 (face, mode_line_string_face);
-          props = list2 (Qface, face);
-          if (copy_string)
-            lisp_string = Fcopy_sequence (lisp_string);
+          ptrdiff_t from = XFIXNUM (AREF (mode_line_spans, i + 3));
+          lisp_value list = text_property_list (source, make_fixnum (from),
+                                                make_fixnum (from + end - start), Qnil);
+          add_text_properties_from_list (str, list, make_fixnum (start - from));
         }
       if (!NILP (props))
-        Fadd_text_properties (make_fixnum (0), make_fixnum (len), props, lisp_string);
+        Fadd_text_properties (make_fixnum (start), make_fixnum (end), props, str);
     }
-  if (len > 0)
-    mode_line_string_list = Fcons (lisp_string, mode_line_string_list);
-  if (field_width > len)
-    {
-      ptrdiff_t pad = field_width - len;
-      lisp_value spaces = Fmake_string (make_fixnum (pad), make_fixnum (' '), Qnil);
-      if (!NILP (props))
-        Fadd_text_properties (make_fixnum (0), make_fixnum (pad), props, spaces);
-      mode_line_string_list = Fcons (spaces, mode_line_string_list);
-      len += pad;
-    }
-  return int (len);
+  return str;
 }
 
 lisp_value
@@ -209,17 +343,20 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
   lisp_value vector = Vmode_line_unwind_vector;
   Vmode_line_unwind_vector = Qnil;
   if (NILP (vector))
-    vector = make_vector (12, Qnil);
+    vector = make_vector (15, Qnil);
   ASET (vector, 0, make_fixnum (mode_line_target));
   ASET (vector, 1, make_fixnum (mode_line_noprop_length ()));
-  ASET (vector, 2, mode_line_string_list);
+  ASET (vector, 2, make_fixnum (ptrdiff_t (mode_line_text.size ())));
   ASET (vector, 3, save_proptrans ? mode_line_proptrans_alist : Qt);
   ASET (vector, 4, mode_line_string_face);
   ASET (vector, 5, mode_line_string_face_prop);
   ASET (vector, 6, obuf ? make_lisp_vectorlike (obuf) : Qnil);
   ASET (vector, 7, owin);
-  for (int i = 8; i < 12; i++)
+  for (int i = 8; i < 11; i++)
     ASET (vector, i, Qnil);
+  ASET (vector, 12, make_fixnum (mode_line_text_chars));
+  ASET (vector, 13, make_fixnum (mode_line_span_count));
+  ASET (vector, 14, make_fixnum (mode_line_text_flags));
   if (target_frame)
     {
       lisp_value tw = target_frame->selected_window;
@@ -231,7 +368,11 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
           struct buffer *b = XBUFFER (buffer);
           struct buffer *old = current_buffer;
           set_buffer_internal (b);
-          ASET (vector, 11, build_marker (b, PT (), PT_BYTE ()));
+          // The marker of an earlier use is used again.
+          if (MARKERP (AREF (vector, 11)))
+            set_marker_both (AREF (vector, 11), buffer, PT (), PT_BYTE ());
+          else
+            ASET (vector, 11, build_marker (b, PT (), PT_BYTE ()));
           set_buffer_internal (old);
         }
     }
@@ -247,7 +388,14 @@ unwind_format_mode_line (lisp_value vector)
 
   mode_line_target = int (XFIXNUM (AREF (vector, 0)));
   mode_line_noprop_ptr = mode_line_noprop_buf + XFIXNUM (AREF (vector, 1));
-  mode_line_string_list = AREF (vector, 2);
+  mode_line_text.resize (size_t (XFIXNUM (AREF (vector, 2))));
+  mode_line_text_chars = XFIXNUM (AREF (vector, 12));
+  mode_line_text_flags = int (XFIXNUM (AREF (vector, 14)));
+  // Drop what the spans held, so that it can be collected.
+  ptrdiff_t spans = XFIXNUM (AREF (vector, 13));
+  for (ptrdiff_t i = spans * SPAN_SLOTS; i < mode_line_span_count * SPAN_SLOTS; i++)
+    ASET (mode_line_spans, i, Qnil);
+  mode_line_span_count = spans;
   if (!EQ (AREF (vector, 3), Qt))
     mode_line_proptrans_alist = AREF (vector, 3);
   mode_line_string_face = AREF (vector, 4);
@@ -267,16 +415,16 @@ unwind_format_mode_line (lisp_value vector)
       Fselect_window (old_window, Qt);
       lisp_value buffer = AREF (vector, 10);
       if (WINDOW_LIVE_P (target_window) && BUFFERP (buffer) && BUFFER_LIVE_P (XBUFFER (buffer))
-          && MARKERP (AREF (vector, 11)))
+          && MARKERP (AREF (vector, 11)) && XMARKER (AREF (vector, 11))->buffer)
         {
           struct buffer *old = current_buffer;
           set_buffer_internal (XBUFFER (buffer));
           Fgoto_char (AREF (vector, 11));
           set_buffer_internal (old);
-          set_marker_both (AREF (vector, 11), Qnil, 0, 0);
-          ASET (vector, 11, Qnil);
         }
     }
+  if (MARKERP (AREF (vector, 11)))
+    set_marker_both (AREF (vector, 11), Qnil, 0, 0);
   if (BUFFERP (AREF (vector, 6)))
     {
       if (BUFFER_LIVE_P (XBUFFER (AREF (vector, 6))))
@@ -321,10 +469,11 @@ static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 
 static void
 pint2str (std::string &out, int width, intmax_t q)
 {
-  std::string digits = std::to_string (q > 0 ? q : 0);
-  if (ptrdiff_t (digits.size ()) < width)
-    out.append (size_t (width) - digits.size (), ' ');
-  out += digits;
+  char digits[24];
+  ptrdiff_t len = std::to_chars (digits, digits + sizeof digits, q > 0 ? q : 0).ptr - digits;
+  if (len < width)
+    out.append (size_t (width - len), ' ');
+  out.append (digits, size_t (len));
 }
 
 // The size Q in human-readable form: three significant figures at most
@@ -371,13 +520,18 @@ pint2hrstr (std::string &out, int width, intmax_t q)
         }
     }
   int length = decimal >= 0 ? 3 : q < 10 ? 1 : q < 100 ? 2 : 3;
-  std::string text = std::to_string (q);
+  char text[32];
+  char *end = std::to_chars (text, text + sizeof text, q).ptr;
   if (decimal >= 0)
-    text += '.' + std::to_string (decimal);
+    {
+      *end++ = '.';
+      *end++ = char ('0' + decimal);
+    }
+  ptrdiff_t len = end - text;
   int field = std::max (width, length);
-  if (ptrdiff_t (text.size ()) < field)
-    out.append (size_t (field) - text.size (), ' ');
-  out += text;
+  if (len < field)
+    out.append (size_t (field - len), ' ');
+  out.append (text, size_t (len));
   if (exponent > 0 && exponent < int (sizeof power_letter))
     out += power_letter[exponent];
 }
@@ -763,6 +917,25 @@ symbol_value_or_unbound (lisp_value sym, bool *bound)
   return v;
 }
 
+// Whether PROPS is a short proper list of pairs of distinct properties
+// and values, so that adding it gives the same as setting it.
+static bool
+is_even_plist (lisp_value props)
+{
+  lisp_value keys[8];
+  int n = 0;
+  lisp_value tail = props;
+  for (; CONSP (tail) && CONSP (XCDR (tail)); tail = XCDR (XCDR (tail)))
+    {
+      if (n == int (std::size (keys))
+          || std::find_if (keys, keys + n, [&] (lisp_value k) { return EQ (k, XCAR (tail)); })
+               != keys + n)
+        return false;
+      keys[n++] = XCAR (tail);
+    }
+  return NILP (tail);
+}
+
 // The string to output for ELT under PROPS and RISKY: ELT itself or a
 // cached copy with the properties replaced.
 static lisp_value
@@ -814,6 +987,8 @@ dsafe_eval (lisp_value form)
 static bool
 text_looks_multibyte (const std::string &text)
 {
+  if (std::all_of (text.begin (), text.end (), [] (char c) { return (c & 0x80) == 0; }))
+    return false;
   ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
   parse_str_as_multibyte (reinterpret_cast<const unsigned char *> (text.data ()), len, &nchars,
                           &nbytes);
@@ -830,15 +1005,26 @@ display_mode_element (display_iterator *it, int depth, int field_width, int prec
 tail_recurse:
   if (depth > MAX_MODE_DEPTH)
     {
-      elt = build_string ("*too-deep*");
+      elt = Vmode_line_too_deep;
       literal = false;
     }
   depth++;
 
   if (STRINGP (elt))
     {
+      // Properties the whole of ELT takes instead of its own, where that
+      // saves a propertized copy.
+      lisp_value override = Qnil;
       if (SCHARS (elt) > 0 && (!NILP (props) || risky))
-        elt = propertize_for_mode_line (elt, props, risky);
+        {
+          if (mode_line_target == MODE_LINE_NOPROP || mode_line_target == MODE_LINE_TITLE)
+            ;  // the bytes are the same either way
+          else if (mode_line_target == MODE_LINE_STRING && !risky && !string_intervals (elt)
+                   && is_even_plist (props))
+            override = props;
+          else
+            elt = propertize_for_mode_line (elt, props, risky);
+        }
 
       if (literal)
         {
@@ -853,7 +1039,8 @@ tail_recurse:
                 break;
               }
             case MODE_LINE_STRING:
-              n += store_mode_line_string (nullptr, elt, true, 0, prec, Qnil);
+              n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
+                                       STRING_MULTIBYTE (elt), elt, 0, 0, prec, override);
               break;
             case MODE_LINE_DISPLAY:
               n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
@@ -872,32 +1059,48 @@ tail_recurse:
                      || it->current_x < it->last_visible_x))
             {
               ptrdiff_t run_byte = i, run_char = charpos;
-              while (s[i] && s[i] != '%')
+              if (!multibyte)
                 {
-                  i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
-                  charpos++;
+                  const char *stop = strchrnul (reinterpret_cast<const char *> (s + i), '%');
+                  ptrdiff_t len = reinterpret_cast<const unsigned char *> (stop) - (s + i);
+                  i += len;
+                  charpos += len;
                 }
+              else
+                while (s[i] && s[i] != '%')
+                  {
+                    i += std::max (BYTES_BY_CHAR_HEAD (s[i]), 1);
+                    charpos++;
+                  }
               if (charpos > run_char)
                 {
                   int prec = precision - n;
                   ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
+                  // Under a precision, the characters that fit in it.
                   ptrdiff_t mchars = nchars, mbytes = nbytes;
-                  ptrdiff_t width = c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
-                  if (prec <= 0)
-                    mchars = nchars;
+                  if (prec > 0 && mode_line_target != MODE_LINE_NOPROP
+                      && mode_line_target != MODE_LINE_TITLE)
+                    {
+                      // Printable ASCII takes a column a character
+                      // unless a display table says otherwise.
+                      if (std::all_of (s + run_byte, s + i,
+                                       [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
+                          && NILP (current_display_table ()))
+                        mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
+                      else
+                        c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
+                    }
                   switch (mode_line_target)
                     {
                     case MODE_LINE_NOPROP:
                     case MODE_LINE_TITLE:
-                      n += store_noprop_bytes (s + run_byte, nbytes, 0, int (width));
+                      n += store_noprop_bytes (s + run_byte, nbytes, 0, prec);
                       break;
                     case MODE_LINE_STRING:
-                      {
-                        lisp_value run = Fsubstring (elt, make_fixnum (run_char),
-                                                     make_fixnum (run_char + mchars));
-                        n += store_mode_line_string (nullptr, run, false, 0, 0, Qnil);
-                        break;
-                      }
+                      n += store_string_piece (s + run_byte, mbytes, mchars, multibyte,
+                                               NILP (override) ? elt : Qnil, run_char, 0, 0,
+                                               override);
+                      break;
                     case MODE_LINE_DISPLAY:
                       n += display_string (nullptr, elt, Qnil, 0, run_char, it, 0, int (mchars), 0,
                                            multibyte);
@@ -942,15 +1145,15 @@ tail_recurse:
                   break;
                 case MODE_LINE_STRING:
                   {
-                    lisp_value str = spec_multibyte
-                                       ? make_multibyte_string (spec.data (),
-                                                                multibyte_chars_in_text (
-                                                                  reinterpret_cast<const unsigned char *> (spec.data ()),
-                                                                  ptrdiff_t (spec.size ())),
-                                                                ptrdiff_t (spec.size ()))
-                                       : make_unibyte_string (spec.data (), ptrdiff_t (spec.size ()));
-                    lisp_value pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
-                    n += store_mode_line_string (nullptr, str, false, spec_width, prec, pprops);
+                    const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
+                    ptrdiff_t nbytes = ptrdiff_t (spec.size ());
+                    ptrdiff_t nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes)
+                                                      : nbytes;
+                    lisp_value pprops = override;
+                    if (NILP (pprops) && string_intervals (elt))
+                      pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
+                    n += store_string_piece (text, nbytes, nchars, spec_multibyte, Qnil, 0,
+                                             spec_width, prec, pprops);
                     break;
                   }
                 case MODE_LINE_DISPLAY:
@@ -1008,7 +1211,7 @@ tail_recurse:
           lisp_value rest = XCDR (elt);
           if (!CONSP (rest))
             {
-              elt = build_string ("*invalid*");
+              elt = Vmode_line_invalid;
               literal = false;
               goto tail_recurse;
             }
@@ -1025,7 +1228,7 @@ tail_recurse:
             {
               if (!CONSP (rest))
                 {
-                  elt = build_string ("*invalid*");
+                  elt = Vmode_line_invalid;
                   literal = false;
                   goto tail_recurse;
                 }
@@ -1054,21 +1257,19 @@ tail_recurse:
         {
           // A list of elements; a circular one ends at the first repeat.
           // Short lists are checked by a scan, long ones by a set.
-          std::vector<intptr_t> seen;
+          intptr_t seen[32];
+          size_t nseen = 0;
           std::unordered_set<intptr_t> seen_set;
           for (lisp_value tail = elt; CONSP (tail); tail = XCDR (tail))
             {
               if (precision > 0 && n >= precision)
                 break;
               intptr_t key = XLI (tail);
-              if (seen.size () < 32)
-                {
-                  if (std::find (seen.begin (), seen.end (), key) != seen.end ())
-                    break;
-                  seen.push_back (key);
-                }
-              else if (std::find (seen.begin (), seen.end (), key) != seen.end ()
-                       || !seen_set.insert (key).second)
+              if (std::find (seen, seen + nseen, key) != seen + nseen)
+                break;
+              if (nseen < std::size (seen))
+                seen[nseen++] = key;
+              else if (!seen_set.insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
               n += display_mode_element (it, depth, last ? field_width - n : 0, precision - n,
@@ -1078,7 +1279,7 @@ tail_recurse:
     }
   else
     {
-      elt = build_string ("*invalid*");
+      elt = Vmode_line_invalid;
       literal = false;
       goto tail_recurse;
     }
@@ -1142,6 +1343,35 @@ init_mode_line_iterator (display_iterator *it, struct window *w)
   it->string = it->object = it->from_overlay = it->dp = Qnil;
 }
 
+// An iterator of the non-display targets, one for each level of nesting,
+// cleared once and used again: clearing a whole iterator for every call
+// would cost more than the formatting.
+class mode_line_iterator_lease
+{
+public:
+  explicit mode_line_iterator_lease (struct window *w)
+  {
+    if (pool_.size () <= depth_)
+      {
+        pool_.emplace_back (new display_iterator);
+        init_mode_line_iterator (pool_.back ().get (), w);
+      }
+    it_ = pool_[depth_++].get ();
+    it_->w = w;
+    it_->f = WINDOW_XFRAME (w);
+    it_->window = make_lisp_vectorlike (w);
+  }
+  mode_line_iterator_lease (const mode_line_iterator_lease &) = delete;
+  mode_line_iterator_lease &operator= (const mode_line_iterator_lease &) = delete;
+  ~mode_line_iterator_lease () { depth_--; }
+  display_iterator *get () const { return it_; }
+
+private:
+  static inline std::vector<std::unique_ptr<display_iterator>> pool_;
+  static inline size_t depth_ = 0;
+  display_iterator *it_;
+};
+
 static void
 pop_kboard_unwind (void)
 {
@@ -1194,9 +1424,9 @@ are the selected window and the WINDOW's buffer).  */)
   Fselect_window (window, Qt);
   set_buffer_internal (XBUFFER (buffer));
 
-  display_iterator it;
-  init_mode_line_iterator (&it, w);
-  it.base_face_id = face_id;
+  mode_line_iterator_lease lease (w);
+  display_iterator *it = lease.get ();
+  it->base_face_id = face_id;
 
   if (EQ (w->buffer, buffer)
       && (current_buffer->clip_changed
@@ -1208,13 +1438,11 @@ are the selected window and the WINDOW's buffer).  */)
     {
       mode_line_target = MODE_LINE_NOPROP;
       mode_line_string_face_prop = Qnil;
-      mode_line_string_list = Qnil;
       start_length = mode_line_noprop_length ();
     }
   else
     {
       mode_line_target = MODE_LINE_STRING;
-      mode_line_string_list = Qnil;
       mode_line_string_face = face;
       mode_line_string_face_prop = NILP (face) ? Qnil : list2 (Qface, face);
     }
@@ -1225,14 +1453,17 @@ are the selected window and the WINDOW's buffer).  */)
       push_kboard (t->kboard);
       record_unwind_protect_void (pop_kboard_unwind);
     }
-  display_mode_element (&it, 0, 0, 0, format, Qnil, false);
+  ptrdiff_t text_bytes = ptrdiff_t (mode_line_text.size ()), text_chars = mode_line_text_chars;
+  ptrdiff_t spans = mode_line_span_count;
+  mode_line_text_flags = 0;
+  display_mode_element (it, 0, 0, 0, format, Qnil, false);
 
   lisp_value str;
   if (no_props)
     str = make_string (mode_line_noprop_buf + start_length,
                        (mode_line_noprop_ptr - mode_line_noprop_buf) - start_length);
   else
-    str = Fmapconcat (Qidentity, Fnreverse (mode_line_string_list), empty_unibyte_string);
+    str = mode_line_text_string (text_bytes, text_chars, spans);
   return unbind_to (count, str);
 }
 
@@ -1259,8 +1490,8 @@ xdisp_register_mode_lines (void)
   DEFSYM (Qlong, "long");
   DEFSYM (Qparent_frame, "parent-frame");
 
-  mode_line_string_list = Qnil;
-  staticpro (&mode_line_string_list);
+  mode_line_spans = make_vector (16 * SPAN_SLOTS, Qnil);
+  staticpro (&mode_line_spans);
   mode_line_string_face = mode_line_string_face_prop = Qnil;
   staticpro (&mode_line_string_face);
   staticpro (&mode_line_string_face_prop);
@@ -1268,6 +1499,10 @@ xdisp_register_mode_lines (void)
   staticpro (&mode_line_proptrans_alist);
   Vmode_line_unwind_vector = Qnil;
   staticpro (&Vmode_line_unwind_vector);
+  Vmode_line_too_deep = build_pure_c_string ("*too-deep*");
+  staticpro (&Vmode_line_too_deep);
+  Vmode_line_invalid = build_pure_c_string ("*invalid*");
+  staticpro (&Vmode_line_invalid);
 
   defsubr (&Sformat_mode_line);
 }

@@ -147,6 +147,45 @@ TEST_F (ModeLine, NestedFormatsRestoreTheEngine)
              "(\"<inner>\" 7 \"pq\" \"*scratch*\")");
 }
 
+TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
+{
+  // Each result is made at once from the pieces: a string's own
+  // properties reach the text it gives, padding and %-constructs take the
+  // properties at their place, raw bytes stay bytes unless a multibyte
+  // piece makes the whole multibyte, and an inner propertized result is
+  // an element like any other.  Properties are compared by position.
+  struct
+  {
+    const char *form, *expected;
+  } cases[] = {
+    { "(format-mode-line (propertize \"a%%z\" 'face 'bold 'k 1))",
+      "#(\"a%z\" 0 3 (face bold k 1))" },
+    { "(format-mode-line (concat \"x\" (propertize \"%5b\" 'k 2) \"y\") nil nil"
+      " (get-buffer-create \"ab\"))",
+      "#(\"xab   y\" 1 6 (k 2))" },
+    { "(format-mode-line '(5 \"ab\") 'italic)", "#(\"ab   \" 0 5 (face italic))" },
+    { "(format-mode-line '(-1 (:propertize \"xy\" face bold)))", "#(\"x\" 0 1 (face bold))" },
+    { "(format-mode-line '(\"<\" (:eval (format-mode-line (propertize \"in\" 'face 'bold))) \">\"))",
+      "#(\"<in>\" 1 3 (face bold))" },
+    { "(format-mode-line '(\"a\" (:propertize (\"b\" (:propertize \"c\" face italic)) face bold)))",
+      "#(\"abc\" 1 2 (face bold) 2 3 (face italic))" },
+    { "(format-mode-line '(:propertize \"%b\" face bold) 'italic nil (get-buffer-create \"ab\"))",
+      "#(\"ab\" 0 2 (face (bold italic)))" },
+    { "(let ((s (format-mode-line (list (string-to-unibyte \"\\377\") \"a\"))))"
+      " (list (multibyte-string-p s) (append s nil)))",
+      "(nil (255 97))" },
+    { "(let ((s (format-mode-line (list (string-to-unibyte \"\\377\") \"\\u00e9\"))))"
+      " (list (multibyte-string-p s) (append s nil)))",
+      "(t (4194303 233))" },
+  };
+  for (const auto &c : cases)
+    {
+      std::string form = std::string ("(let ((got ") + c.form + ")) (if (equal-including-properties got '"
+                         + c.expected + ") 'same got))";
+      EXPECT_EQ (printed (form.c_str ()), "same") << c.form;
+    }
+}
+
 TEST_F (ModeLine, CircularListsAndConditionals)
 {
   EXPECT_EQ (printed ("(let ((l (list \"a\" \"b\"))) (setcdr (cdr l) l)"

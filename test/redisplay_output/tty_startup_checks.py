@@ -18,7 +18,7 @@ import time
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, setup  # noqa: E402
+from tolva_checks import check, finish, setup, tmux_server  # noqa: E402
 setup(TOLVA)
 
 
@@ -73,14 +73,8 @@ check('huge screen: peak below 100 MB', peak < 100 * 1024, True)
 
 # Raw output on a live terminal: the bytes reach the screen (a title) and
 # the termscript, exactly.  No redisplay is needed for this.
-def tmux(*args):
-    return subprocess.run(['tmux', '-L', socket, '-f', '/dev/null'] + list(args),
-                          capture_output=True, timeout=60)
-
-
 if shutil.which('tmux'):
     work = tempfile.mkdtemp()
-    socket = 'tolva-tty-startup-%d' % os.getpid()
     with open(os.path.join(work, 'k.tl'), 'w') as f:
         f.write('(let ((m (make-keymap)))\n'
                 '  (define-key m "\\C-y" (lambda () (interactive) '
@@ -89,22 +83,22 @@ if shutil.which('tmux'):
                 '(open-termscript "%s")\n' % os.path.join(work, 'ts'))
     ts = os.path.join(work, 'ts')
     try:
-        tmux('new-session', '-d', '-x', '80', '-y', '24',
-             'env TERM=tmux-256color LC_ALL=C.UTF-8 %s -nw -l %s; sleep 60'
-             % (TOLVA, os.path.join(work, 'k.tl')))
-        for _ in range(100):
-            if os.path.exists(ts):
-                break
-            time.sleep(0.1)
-        time.sleep(0.5)
-        before = os.path.getsize(ts) if os.path.exists(ts) else -1
-        tmux('send-keys', 'C-y')
-        time.sleep(0.5)
-        grown = open(ts, 'rb').read()[before:] if before >= 0 else b''
-        check('termscript growth of the raw string', grown, b'\x1b]2;T\x07')
-        check('pane title', tmux('display', '-p', '#{pane_title}').stdout, b'T\n')
+        with tmux_server('tolva-tty-startup') as tmux:
+            tmux('new-session', '-d', '-x', '80', '-y', '24',
+                 'env TERM=tmux-256color LC_ALL=C.UTF-8 %s -nw -l %s; sleep 60'
+                 % (TOLVA, os.path.join(work, 'k.tl')))
+            for _ in range(100):
+                if os.path.exists(ts):
+                    break
+                time.sleep(0.1)
+            time.sleep(0.5)
+            before = os.path.getsize(ts) if os.path.exists(ts) else -1
+            tmux('send-keys', 'C-y')
+            time.sleep(0.5)
+            grown = open(ts, 'rb').read()[before:] if before >= 0 else b''
+            check('termscript growth of the raw string', grown, b'\x1b]2;T\x07')
+            check('pane title', tmux('display', '-p', '#{pane_title}').stdout, b'T\n')
     finally:
-        tmux('kill-server')
         shutil.rmtree(work, ignore_errors=True)
 
 finish()

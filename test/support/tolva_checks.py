@@ -3,12 +3,14 @@ disagreements, fixture directories, and the report at the end.
 
 A script does `sys.path.insert(0, <test/support>)`, imports this module,
 and passes its TOLVA (argv[1]) to `setup'."""
+import contextlib
 import os
 import struct
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 TOLVA = None
 failures = []
@@ -81,6 +83,45 @@ def finish():
         print('FAIL:', *f, sep='\n  ')
     print('%d failures' % len(failures))
     sys.exit(1 if failures else 0)
+
+
+# ---- Screens ----
+
+# The status that CTest counts as a skip (SKIP_RETURN_CODE).
+SKIP = 77
+
+
+class Tmux:
+    """Commands to a private tmux server on socket NAME."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, *args):
+        return subprocess.run(['tmux', '-L', self.name, '-f', '/dev/null'] + list(args),
+                              capture_output=True, timeout=60)
+
+
+@contextlib.contextmanager
+def tmux_server(stem):
+    """A private tmux server (its socket named after STEM and this
+    process), killed on leaving, even on failure."""
+    server = Tmux('%s-%d' % (stem, os.getpid()))
+    try:
+        yield server
+    finally:
+        server('kill-server')
+
+
+def wait_for(predicate, limit=60.0):
+    """Poll PREDICATE until it holds or LIMIT seconds pass; its last value.
+    The limit only bounds a hung run; nothing is judged by the time."""
+    end = time.monotonic() + limit
+    while True:
+        value = predicate()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.05)
 
 
 # ---- Dump files ----
