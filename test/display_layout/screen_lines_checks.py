@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Screen lines on a text-terminal frame, laid out by the display: the
+visibility of positions, the end of a window, recentering, moving to a
+window line and `vertical-motion', judged against a model of lines folded
+at 79 columns (the 80th keeps the continuation mark).  Batch mode counts
+the same lines over the text and must agree with the model too.
+
+Usage: screen_lines_checks.py TOLVA
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TOLVA = sys.argv[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from tolva_checks import check, finish, run, setup  # noqa: E402
+setup(TOLVA)
+
+WIDTH = 79
+# Text lines of these lengths, joined by newlines; the last has none.
+LENGTHS = [0, 5, 79, 80, 200, 158, 1, 0, 3]
+TEXT = '\n'.join(chr(ord('a') + i % 26) * n for i, n in enumerate(LENGTHS))
+ZV = len(TEXT) + 1
+
+
+def screen_lines():
+    """(start, characters) of every screen line, positions from 1."""
+    lines, pos = [], 1
+    for n in LENGTHS:
+        chunks = [WIDTH] * (n // WIDTH) + ([n % WIDTH] if n % WIDTH or n == 0 else [])
+        for c in chunks:
+            lines.append((pos, c))
+            pos += c
+        pos += 1
+    return lines
+
+
+LINES = screen_lines()
+# Positions to start from: each screen line's start and a point inside it.
+STARTS = sorted({p for s, c in LINES for p in (s, s + c // 2)})
+MOVES = [-3, -1, 0, 1, 2, 4]
+
+
+def expected_motion(p, n, cols=None):
+    """(point count) after (vertical-motion N) from P, as a Lisp list;
+    COLS for (vertical-motion (COLS . N))."""
+    i = max(k for k, (s, _) in enumerate(LINES) if s <= p)
+    t = min(max(i + n, 0), len(LINES) - 1)
+    s, c = LINES[t]
+    if cols is not None:
+        point = s + min(cols, c)
+    elif i + n > len(LINES) - 1:
+        point = ZV                      # past the last line: the end of the text
+    else:
+        point = s
+    return '(%d %d)' % (point, t - i)
+
+
+motion_lisp = '''
+(let (out)
+  (dolist (p '(%s))
+    (dolist (n '(%s))
+      (goto-char p)
+      (let ((count (vertical-motion n)))
+        (push (list (point) count) out)))
+    (goto-char p)
+    (let ((count (vertical-motion (cons 5 1))))
+      (push (list (point) count) out)))
+  (nreverse out))''' % (' '.join(map(str, STARTS)), ' '.join(map(str, MOVES)))
+
+
+def expected_motions(cols):
+    return '(%s)' % ' '.join([e for p in STARTS for e in [expected_motion(p, n) for n in MOVES]
+                              + [expected_motion(p, 1, cols)]])
+
+
+buffer_lisp = ('(set-buffer (get-buffer-create "t")) (set-window-buffer nil (current-buffer))'
+               ' (erase-buffer) (insert %s)\n' % ('"' + TEXT.replace('\n', '\\n') + '"'))
+
+# Batch mode counts the screen lines over the text, and no columns.
+status, out, err = run('%s (prin1 %s)' % (buffer_lisp, motion_lisp))
+check('batch vertical-motion', out, expected_motions(None))
+
+
+def tmux(*args):
+    return subprocess.run(['tmux', '-L', socket, '-f', '/dev/null'] + list(args),
+                          capture_output=True, timeout=60)
+
+
+WINDOW_LISP = r'''
+(set-buffer (get-buffer-create "t"))
+(set-window-buffer nil (current-buffer))
+(dotimes (i 200) (insert (format "line %03d\n" i)))
+(set-window-start nil 1)
+(goto-char 1)
+(let* ((h (window-body-height))
+       (line (lambda (n) (1+ (* 9 n)))))
+  (setq window-lines-result
+        (list (pos-visible-in-window-p (funcall line (1- h)))
+              (pos-visible-in-window-p (funcall line h))
+              (pos-visible-in-window-p (funcall line 5) nil t)
+              (= (window-end nil t) (funcall line h))
+              (progn (goto-char (funcall line 100)) (recenter 0)
+                     (= (window-start) (funcall line 100)))
+              (progn (recenter -1) (= (window-start) (funcall line (- 101 h))))
+              (progn (move-to-window-line 3) (= (point) (funcall line (- 104 h))))))
+  ;; The middle of the window, and the last line shown.
+  (setq window-lines-more
+        (list (progn (goto-char (funcall line 100)) (recenter)
+                     (= (window-start) (funcall line (- 100 (/ h 2)))))
+              (progn (move-to-window-line nil)
+                     (= (point) (funcall line (- 100 (/ h 2) (- (/ h 2))))))
+              (progn (move-to-window-line -1)
+                     (= (point) (funcall line (+ (- 100 (/ h 2)) h -1))))
+              (= (window-end nil t) (funcall line (+ (- 100 (/ h 2)) h)))
+              (progn (goto-char (funcall line 198)) (recenter 2)
+                     (window-end nil t))))
+  ;; Text shorter than the window ends the window at its end.
+  (erase-buffer)
+  (insert "x\ny\n")
+  (set-window-start nil 1)
+  (setq window-lines-short (list (window-end nil t) (progn (goto-char 1) (move-to-window-line -1)))))
+'''
+
+if shutil.which('tmux'):
+    work = tempfile.mkdtemp()
+    socket = 'kl3-%d' % os.getpid()
+    result = os.path.join(work, 'out')
+    k = os.path.join(work, 'k.tl')
+    with open(k, 'w') as f:
+        f.write('(condition-case err (progn %s %s (setq motions %s)'
+                ' (write-region (prin1-to-string (list window-lines-result window-lines-more'
+                ' window-lines-short motions)) nil "%s"))'
+                ' (error (write-region (prin1-to-string err) nil "%s")))\n'
+                '(kill-tolva 0)\n'
+                % (WINDOW_LISP, buffer_lisp, motion_lisp, result, result))
+    try:
+        tmux('new-session', '-d', '-x', '80', '-y', '24',
+             'env LANG=C.UTF-8 %s -nw -l %s; sleep 60' % (TOLVA, k))
+        for _ in range(600):
+            if os.path.exists(result):
+                break
+            time.sleep(0.1)
+        got = open(result).read() if os.path.exists(result) else 'no result'
+        # A window 21 lines high (menu bar, mode line and echo area take 3).
+        end_198 = 9 * 200 + 1
+        check('window lines on a text terminal', got,
+              '((t nil (0 5) t t t t) (t t t t %d) (5 2) %s)' % (end_198, expected_motions(5)))
+    finally:
+        tmux('kill-server')
+        shutil.rmtree(work, ignore_errors=True)
+
+finish()
