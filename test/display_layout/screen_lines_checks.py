@@ -8,6 +8,7 @@ the same lines over the text and must agree with the model too.
 Usage: screen_lines_checks.py TOLVA
 """
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -83,6 +84,91 @@ buffer_lisp = ('(set-buffer (get-buffer-create "t")) (set-window-buffer nil (cur
 # Batch mode counts the screen lines over the text, and no columns.
 status, out, err = run('%s (prin1 %s)' % (buffer_lisp, motion_lisp))
 check('batch vertical-motion', out, expected_motions(None))
+
+
+# Lines of letters, spaces and control characters (shown as ^X), and the
+# same with TABs: the widest line, the screen lines at 79 columns, and
+# truncated lines, against the caret form folded at 79.
+rng = random.Random(7)
+CONTROLS = [chr(c) for c in list(range(1, 9)) + list(range(11, 13)) + list(range(14, 32)) + [127]]
+
+
+def random_text(tabs):
+    plain = 'abcdefgh  ' + ('\t' if tabs else '')
+    return '\n'.join(''.join(rng.choice(CONTROLS) if rng.random() < 0.05 else rng.choice(plain)
+                              for _ in range(rng.randint(0, 250)))
+                      for _ in range(300))
+
+
+def caret_form(line):
+    """LINE as a terminal shows it, TABs to the next multiple of 8."""
+    out = ''
+    for c in line:
+        if c == '\t':
+            out += ' ' * (8 - len(out) % 8)
+        elif c in CONTROLS:
+            out += '^' + ('?' if c == '\x7f' else chr(ord(c) + 64))
+        else:
+            out += c
+    return out
+
+
+def screen_line_count(text):
+    return sum(max(1, -(-len(caret_form(line)) // WIDTH)) for line in text.split('\n'))
+
+
+def size_to(text, p):
+    """(WIDTH . HEIGHT) of TEXT from its start to position P, which is
+    neither at a line's end nor at a screen line's start."""
+    before, rows = 0, 0
+    lines = text[:p - 1].split('\n')
+    for line in lines[:-1]:
+        n = len(caret_form(line))
+        before = max(before, min(n, WIDTH))
+        rows += max(1, -(-n // WIDTH))
+    prefix = len(caret_form(lines[-1]))
+    row, x = divmod(prefix, WIDTH)
+    return '(%d . %d)' % (max(before, WIDTH if row else 0, x), rows + row + 1)
+
+
+def sizes(text, ends=()):
+    """The printed results for TEXT, one a line: the widest line, the
+    screen lines, the size up to each of ENDS, the size when truncated."""
+    with tempfile.NamedTemporaryFile('w', suffix='.txt', delete=False) as f:
+        f.write(text)
+        path = f.name
+    try:
+        return run('(set-buffer (get-buffer-create "t")) (set-window-buffer nil (current-buffer))'
+                   ' (let ((coding-system-for-read (quote utf-8-unix)))'
+                   ' (insert-file-contents "%s"))'
+                   ' (dolist (v (list (car (window-text-pixel-size nil nil nil t))'
+                   ' (cdr (window-text-pixel-size)) %s'
+                   ' (progn (setq truncate-lines t) (window-text-pixel-size))))'
+                   ' (prin1 v) (terpri))'
+                   % (path, ' '.join('(window-text-pixel-size nil 1 %d)' % e for e in ends)))[1]
+    finally:
+        os.unlink(path)
+
+
+for tabs in (False, True):
+    text = random_text(tabs)
+    widest = max(len(caret_form(line)) for line in text.split('\n'))
+    ends = []
+    if not tabs:
+        while len(ends) < 40:
+            e = rng.randint(2, len(text))
+            line = text[:e - 1].split('\n')[-1]
+            if text[e - 1] != '\n' and len(caret_form(line)) % WIDTH:
+                ends.append(e)
+    got = sizes(text, ends).splitlines()
+    truncated = '(%d . %d)' % (min(widest, WIDTH), text.count('\n') + 1)
+    # Where a TAB meets the line's end the terminal's rules differ from
+    # fold's, so continuation lines are compared without TABs only.
+    if tabs:
+        check('widest line with TABs', [got[0], got[-1]], [str(widest), truncated])
+    else:
+        check('sizes', got, [str(widest), str(screen_line_count(text))]
+              + [size_to(text, e) for e in ends] + [truncated])
 
 
 def tmux(*args):
