@@ -1,7 +1,8 @@
 // Columns and indentation: the column of point (with a one-entry cache),
 // moving to a column, measuring and making indentation; and screen-line
-// motion counted over the text without the display engine
-// (compute-motion, vertical-motion in batch mode).
+// motion, counted over the text without the display engine
+// (compute-motion, vertical-motion in batch mode) or laid out by it
+// (vertical-motion on a display).
 
 #include <algorithm>
 #include <climits>

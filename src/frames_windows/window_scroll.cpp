@@ -64,7 +64,7 @@ window_point_value (struct window *w)
 }
 
 // Scroll W by N screen lines (N screenfuls when WHOLE), counting lines
-// over the text: the way of frames that do not lay text out.  Point
+// with vertical-motion: the way of frames of whole characters.  Point
 // stays if it remains in view, else it moves to the nearest line shown.
 static void
 window_scroll_line_based (lisp_value window, int n, bool whole)
