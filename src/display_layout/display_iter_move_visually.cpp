@@ -49,7 +49,7 @@ gui_frame_p (struct window *w)
 } // namespace
 
 DEFUN ("move-point-visually", Fmove_point_visually, Smove_point_visually, 1, 1, 0,
-       doc: /* Move point in the visual order in the specified DIRECTION.
+       doc: /* Move point in the visual order in the given DIRECTION.
 DIRECTION can be 1, meaning move to the right, or -1, which moves to the
 left.
 
