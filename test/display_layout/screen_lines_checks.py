@@ -238,5 +238,11 @@ if shutil.which('tmux'):
     finally:
         tmux('kill-server')
         shutil.rmtree(work, ignore_errors=True)
+        # The server leaves its socket behind.
+        try:
+            os.unlink(os.path.join(os.environ.get('TMUX_TMPDIR', '/tmp'),
+                                   'tmux-%d' % os.getuid(), socket))
+        except OSError:
+            pass
 
 finish()
