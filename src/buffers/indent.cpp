@@ -1,7 +1,8 @@
 // Columns and indentation: the column of point (with a one-entry cache),
 // moving to a column, measuring and making indentation; and screen-line
-// motion counted over the text without the display engine
-// (compute-motion, vertical-motion in batch mode).
+// motion, counted over the text without the display engine
+// (compute-motion, vertical-motion in batch mode) or laid out by it
+// (vertical-motion on a display).
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +18,8 @@
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
 #include "frames_windows/window.h"
+#include "display_layout/display_iter_move.h"
+#include "display_layout/glyph_matrix.h"
 
 // No goal: a column no line reaches.
 constexpr ptrdiff_t NO_GOAL = (ptrdiff_t (1) << 61) - 1;
@@ -1134,14 +1137,178 @@ restore_window_buffer (lisp_value list)
                      XFIXNUM (XCAR (XCDR (XCDR (list)))));
 }
 
-// COLS in units of the default column width (1 on this frame) as pixels.
-static void
-check_pixel_columns (lisp_value window, lisp_value cols)
+// COLS, in units of WINDOW's frame's default column width, as pixels.
+static int
+pixel_columns (lisp_value window, lisp_value cols)
 {
-  double px = (FIXNUMP (cols) ? double (XFIXNUM (cols))
-                : FLOATP (cols) ? XFLOAT_DATA (cols) : double (INT_MAX) + 1) + 0.5;
+  struct frame *f = WINDOW_XFRAME (XWINDOW (window));
+  double units = FIXNUMP (cols) ? double (XFIXNUM (cols))
+                 : FLOATP (cols) ? XFLOAT_DATA (cols) : double (INT_MAX) + 1;
+  double px = units * std::max (f->column_width, 1) + 0.5;
   if (!(px >= double (INT_MIN) && px <= double (INT_MAX)))
     args_out_of_range (window, cols);
+  return int (px);
+}
+
+// The rest of the string IT reads holds a newline.
+static bool
+string_newline_ahead_p (const display_iterator &it)
+{
+  if (!STRINGP (it.string))
+    return false;
+  ptrdiff_t from = std::clamp<ptrdiff_t> (IT_STRING_BYTEPOS (it), 0, SBYTES (it.string));
+  return memchr (SDATA (it.string) + from, '\n', SBYTES (it.string) - from) != nullptr;
+}
+
+// vertical-motion as the display lays the lines out: display strings,
+// images, continuation and line numbers count as they are shown.
+// Returns the screen lines moved; point ends at the line reached.
+static ptrdiff_t
+vertical_motion_by_display (lisp_value window, intmax_t lines, lisp_value cols, lisp_value cur_col)
+{
+  struct window *w = XWINDOW (window);
+  bool has_cur_col = !NILP (cur_col);
+  int start_x = has_cur_col ? pixel_columns (window, cur_col) : 0;
+  // Line numbers take no room until the display draws them.
+  int lnum_width = 0, lnum_pixel_width = 0;
+  int n = int (std::clamp<intmax_t> (lines, -INT_MAX, INT_MAX));
+
+  void *cache = bidi_shelve_cache ();
+  display_iterator it;
+  start_display (&it, w, text_pos { PT (), PT_BYTE () });
+  it.lnum_width = lnum_width;
+  int first_x = it.first_visible_x;
+  ptrdiff_t it_start = IT_CHARPOS (it);
+
+  // How many lines a move to point may overshoot: a string with newlines
+  // at point lays out over several.
+  int overshoot;
+  bool disp_string_at_start = false;
+  if (it.cmp_it.id >= 0)
+    overshoot = 0;
+  else if (it.method == GET_FROM_STRING)
+    {
+      ptrdiff_t newlines = 0;
+      for (ptrdiff_t i = 0; i < SBYTES (it.string); i++)
+        newlines += SREF (it.string, i) == '\n';
+      overshoot = newlines ? int (std::min<ptrdiff_t> (newlines, INT_MAX)) : -1;
+      disp_string_at_start = it.area == TEXT_AREA && it.string_from_display_prop_p && it.sp > 0
+                             && it.stack[it.sp - 1].method == GET_FROM_BUFFER;
+    }
+  else
+    overshoot = (it.method == GET_FROM_IMAGE && it.image_id >= 0) || it.method == GET_FROM_STRETCH
+                  ? 0
+                  : 1;
+
+  if (has_cur_col)
+    {
+      it.hpos = int (std::clamp<double> (FIXNUMP (cur_col) ? double (XFIXNUM (cur_col))
+                                                           : XFLOAT_DATA (cur_col),
+                                         INT_MIN, INT_MAX));
+      it.current_x = start_x;
+    }
+  else
+    {
+      reseat_at_previous_visible_line_start (&it);
+      it.current_x = it.hpos = 0;
+    }
+  if (IT_CHARPOS (it) != PT ())
+    // Stop before a display string that covers point, where the cursor is.
+    move_it_to (&it,
+                disp_string_at_start && FETCH_BYTE (IT_BYTEPOS (it)) != '\n' ? PT () - 1 : PT (),
+                -1, -1, -1, MOVE_TARGET_POS);
+
+  bool overshoot_handled = false;
+  int vpos_init = 0;
+  if (IT_CHARPOS (it) > it_start)
+    {
+      int count;
+      if (overshoot < 0 && it.method == GET_FROM_BUFFER && it.c == '\n')
+        count = 1;
+      else if (overshoot == 1 && it.vpos == 0 && it.current_x < it.last_visible_x)
+        count = 0;
+      else if (disp_string_at_start && it.vpos > 0)
+        count = it.vpos;
+      else
+        count = overshoot;
+      if (it.line_wrap == TRUNCATE && it.current_x >= it.last_visible_x && count == 0 && it.vpos > 0)
+        count = 1;
+      if (count > 0)
+        move_it_by_lines (&it, -count);
+      overshoot_handled = true;
+    }
+  else if (IT_CHARPOS (it) == PT () - 1 && PT () > BEGV () && FETCH_BYTE (PT_BYTE () - 1) == '\n'
+           && n <= 0)
+    {
+      // One line is already behind us.
+      n++;
+      vpos_init = -1;
+      overshoot_handled = true;
+    }
+
+  int to_x = NILP (cols) ? -1 : pixel_columns (window, cols) + lnum_pixel_width;
+  auto restart = [&] {
+    it.vpos = vpos_init;
+    it.current_y = 0;
+  };
+  if (n <= 0)
+    {
+      restart ();
+      if ((n < 0 && IT_CHARPOS (it) > BEGV ()) || (n == 0 && !(has_cur_col && start_x <= to_x)))
+        move_it_by_lines (&it, n);
+    }
+  else if (overshoot_handled)
+    {
+      restart ();
+      move_it_by_lines (&it, n);
+    }
+  else if (it_start < ZV ())
+    {
+      bool forward = !it.bidi_p || it.bidi_it.scan_direction != -1 || it.vpos == vpos_init;
+      if (forward ? IT_CHARPOS (it) < it_start : IT_CHARPOS (it) > it_start)
+        {
+          restart ();
+          move_it_by_lines (&it, 1);
+        }
+      while (IT_CHARPOS (it) == it_start)
+        {
+          restart ();
+          move_it_by_lines (&it, 1);
+          if (IT_CHARPOS (it) == it_start)
+            break;
+        }
+      if (n > 1)
+        move_it_by_lines (&it, n - 1);
+    }
+  else
+    {
+      it.vpos = 0;
+      it.current_y = 0;
+      move_it_by_lines (&it, n);
+      // Only strings at the end were passed: no line was moved.
+      if (IT_CHARPOS (it) == PT () && PT () == it_start)
+        it.vpos = 0;
+    }
+
+  if (!NILP (cols))
+    {
+      move_it_in_display_line (&it, ZV (), first_x + to_x, MOVE_TARGET_X);
+      // A multi-line string from an overlay puts the column on its last line.
+      if (n >= 0 && it.area == TEXT_AREA)
+        while (it.method == GET_FROM_STRING && !it.string_from_display_prop_p
+               && string_newline_ahead_p (it))
+          {
+            ptrdiff_t before = IT_STRING_CHARPOS (it);
+            move_it_by_lines (&it, 1);
+            move_it_in_display_line (&it, ZV (), first_x + to_x, MOVE_TARGET_X);
+            if (it.method == GET_FROM_STRING && IT_STRING_CHARPOS (it) == before)
+              break;
+          }
+    }
+
+  set_point_both (IT_CHARPOS (it), IT_BYTEPOS (it));
+  bidi_unshelve_cache (cache, false);
+  return it.vpos;
 }
 
 DEFUN ("vertical-motion", Fvertical_motion, Svertical_motion, 1, 3, 0,
@@ -1174,11 +1341,11 @@ if beginning or end of buffer was reached.  */)
   CHECK_FIXNUM (lines);
   window = check_live_window (window);
   if (!NILP (cols))
-    check_pixel_columns (window, cols);
+    pixel_columns (window, cols);
   if (!NILP (cur_col))
     {
       CHECK_NUMBER (cur_col);
-      check_pixel_columns (window, cur_col);
+      pixel_columns (window, cur_col);
     }
 
   specpdl_ref count = SPECPDL_INDEX ();
@@ -1196,6 +1363,11 @@ if beginning or end of buffer was reached.  */)
                                     NILP (bytepos) ? make_fixnum (1) : bytepos)));
       wset_buffer (w, current);
       set_marker_both (pm, current, PT (), PT_BYTE ());
+    }
+  if (!noninteractive_flag)
+    {
+      ptrdiff_t moved = vertical_motion_by_display (window, XFIXNUM (lines), cols, cur_col);
+      return unbind_to (count, make_int (moved));
     }
   // Without a display every motion is counted over the text.
   motion_position *m = vmotion (PT (), PT_BYTE (), XFIXNUM (lines), window);

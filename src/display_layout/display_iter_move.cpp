@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "buffers/buffer.h"
+#include "characters/chartab.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
 #include "frames_windows/window.h"
@@ -118,6 +119,47 @@ char_can_wrap_before (int c)
   return !char_can_wrap_after (c);
 }
 
+// How many characters from IT's position on need no layout of their own:
+// printable ASCII characters of the buffer, before its next stop, the
+// next possible composition and TO_CHARPOS (with MOVE_TARGET_POS in OP),
+// each WIDTH wide like the one just laid out, all ending before the last
+// visible x and at TO_X at most (with MOVE_TARGET_X).
+ptrdiff_t
+plain_run_length (const display_iterator *it, ptrdiff_t to_charpos, int to_x, int op, int width)
+{
+  ptrdiff_t pos = IT_CHARPOS (*it);
+  ptrdiff_t end = std::min ({ it->stop_charpos, it->end_charpos, ZV () });
+  if (it->cmp_it.stop_position > pos)
+    end = std::min (end, it->cmp_it.stop_position);
+  if (op & MOVE_TARGET_POS)
+    end = std::min (end, to_charpos);
+  long long right = (long long) it->last_visible_x - 1;
+  if (op & MOVE_TARGET_X)
+    right = std::min<long long> (right, to_x);
+  long long by_x = (right - it->current_x) / width;
+  ptrdiff_t n = ptrdiff_t (std::min<long long> (end - pos, by_x));
+  if (n <= 0)
+    return 0;
+  lisp_value glyphless = Vglyphless_char_display;
+  bool check_glyphless = CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0;
+  ptrdiff_t bytepos = IT_BYTEPOS (*it), k = 0;
+  while (k < n)
+    {
+      // Bytes up to the gap lie in one piece.
+      ptrdiff_t piece = bytepos < GPT_BYTE () ? std::min (n - k, GPT_BYTE () - bytepos) : n - k;
+      const unsigned char *p = BYTE_POS_ADDR (bytepos);
+      ptrdiff_t i = 0;
+      while (i < piece && p[i] >= ' ' && p[i] < 127
+             && !(check_glyphless && !NILP (CHAR_TABLE_REF_ASCII (glyphless, p[i]))))
+        i++;
+      k += i;
+      bytepos += i;
+      if (i < piece)
+        break;
+    }
+  return k;
+}
+
 void
 produce (display_iterator *it)
 {
@@ -148,6 +190,11 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
   it_copy wrap_it, pos_it, x_it;
   bool may_wrap = false;
   bool word_wrap = it->line_wrap == WORD_WRAP;
+  // Runs of plain characters are passed in one step where each takes one
+  // glyph of the same width: on a text terminal, in logical order, with
+  // no display table, word wrap or horizontal scroll.
+  bool plain_runs = !word_wrap && !it->bidi_p && NILP (it->dp) && !FRAME_WINDOW_P (it->f)
+                    && it->first_visible_x == 0;
   int prefix_state = 0;
   if (it->hpos == 0 && it->string_from_prefix_prop_p)
     prefix_state = 1;
@@ -385,6 +432,10 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
           break;
         }
 
+      bool plain = plain_runs && it->method == GET_FROM_BUFFER && it->what == IT_CHARACTER
+                   && it->c >= ' ' && it->c < 127 && it->nglyphs == 1 && it->cmp_it.id < 0
+                   && it->pixel_width > 0;
+      int plain_width = it->pixel_width;
       prev_method = it->method;
       if (it->method == GET_FROM_BUFFER)
         prev_pos = IT_CHARPOS (*it);
@@ -407,6 +458,22 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
             result = MOVE_RESULT_TRUNCATED;
           break;
         }
+
+      if (plain && prefix_state == 0 && it->method == GET_FROM_BUFFER && !it->face_box_p
+          && it->area == TEXT_AREA)
+        if (ptrdiff_t k = plain_run_length (it, to_charpos, to_x, op, plain_width); k > 0)
+          {
+            if (max_redisplay_ticks > 0)
+              update_redisplay_ticks (int (std::min<ptrdiff_t> (k, INT_MAX)), it->w);
+            ptrdiff_t last = IT_CHARPOS (*it) + k - 1, last_byte = IT_BYTEPOS (*it) + k - 1;
+            it->c = it->char_to_display = FETCH_BYTE (last_byte);
+            it->len = 1;
+            it->position = text_pos { last, last_byte };
+            prev_pos = last;
+            it->current.pos = text_pos { last + 1, last_byte + 1 };
+            it->current_x += int (k) * plain_width;
+            it->hpos += int (k);
+          }
     }
 
   if (result == MOVE_RESULT_CONTINUED && word_wrap && wrap_it.full

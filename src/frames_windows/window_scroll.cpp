@@ -8,6 +8,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/window_geometry_stopgap.h"
+#include "display_layout/display_iter_move.h"
 
 #include <algorithm>
 #include <climits>
@@ -63,7 +64,7 @@ window_point_value (struct window *w)
 }
 
 // Scroll W by N screen lines (N screenfuls when WHOLE), counting lines
-// over the text: the way of frames that do not lay text out.  Point
+// with vertical-motion: the way of frames of whole characters.  Point
 // stays if it remains in view, else it moves to the nearest line shown.
 static void
 window_scroll_line_based (lisp_value window, int n, bool whole)
@@ -341,6 +342,66 @@ window showing `other-window-scroll-buffer'; else what the function in
 
 // ---- Recentering ----
 
+// The start that puts point's line where recenter wants it in W, laid
+// out: mid-window for CENTER, else screen line NUM (negative: counted from
+// the bottom).  False when the lines below point fill the window.
+static bool
+recenter_by_display (struct window *w, bool center, intmax_t num, int64_t margin, int64_t ht,
+                     text_pos *start)
+{
+  void *cache = bidi_shelve_cache ();
+  int height = window_box_height (w);
+  display_iterator it;
+  start_display (&it, w, text_pos { PT (), PT_BYTE () });
+  if (center)
+    move_it_vertically_backward (&it, height / 2);
+  else if (num >= 0)
+    {
+      intmax_t n = std::clamp<intmax_t> (num, margin, std::max<intmax_t> (ht - margin - 1, margin));
+      move_it_vertically_backward (&it, 0);
+      move_it_by_lines (&it, -ptrdiff_t (n));
+    }
+  else
+    {
+      intmax_t n = std::clamp<intmax_t> (-num, margin + 1, std::max<intmax_t> (ht - margin, margin + 1));
+      // The room the N lines from point's line down take.
+      move_it_vertically_backward (&it, 0);
+      it.current_y = it.vpos = 0;
+      move_it_by_lines (&it, ptrdiff_t (n));
+      int used;
+      if (it.vpos < n)
+        {
+          // The text ended first: the missing lines count as default ones.
+          last_height = 0;
+          int found = it.vpos + 1;
+          used = line_bottom_y (&it)
+                 + int (std::min<intmax_t> (std::max<intmax_t> (n - found, 0), INT_MAX / 4))
+                     * (default_line_pixel_height (w) + it.extra_line_spacing);
+        }
+      else
+        used = it.current_y;
+      int h = height - used;
+      if (h <= 0)
+        {
+          bidi_unshelve_cache (cache, false);
+          return false;
+        }
+      start_display (&it, w, text_pos { PT (), PT_BYTE () });
+      int point_y = it.current_y;
+      move_it_vertically_backward (&it, h);
+      while (point_y - it.current_y > h + it.max_extra_line_spacing && IT_CHARPOS (it) < ZV ())
+        {
+          int y = it.current_y;
+          move_it_by_lines (&it, 1);
+          if (it.current_y == y)
+            break;
+        }
+    }
+  *start = it.current.pos;
+  bidi_unshelve_cache (cache, false);
+  return true;
+}
+
 DEFUN ("recenter", Frecenter, Srecenter, 0, 2, "P\np",
        doc: /* Center point in selected window and maybe redisplay frame.
 With a numeric prefix argument ARG, recenter putting point on screen line
@@ -375,18 +436,30 @@ as `recenter-redisplay' says.  */)
       num = XFIXNUM (arg);
     }
 
-  // Frames that lay text out measure the lines in pixels; here lines are
-  // counted over the text.
   int64_t margin = window_scroll_margin (w, false);
   int64_t ht = window_internal_height (w);
-  if (center)
-    num = ht / 2;
-  else if (num < 0)
-    num += ht;
-  num = std::max (intmax_t (margin), num);
-  num = std::min (intmax_t (ht - margin - 1), num);
-  motion_position *pos = vmotion (PT (), PT_BYTE (), -num, window);
-  ptrdiff_t charpos = pos->bufpos, bytepos = pos->bytepos;
+  ptrdiff_t charpos, bytepos;
+  if (WINDOW_XFRAME (w)->output_method != 0 && !buf->long_line_optimizations_p)
+    {
+      // Lines as the display lays them out, in pixels.
+      text_pos start;
+      if (!recenter_by_display (w, center, num, margin, ht, &start))
+        return Qnil;
+      charpos = start.charpos;
+      bytepos = start.bytepos;
+    }
+  else
+    {
+      if (center)
+        num = ht / 2;
+      else if (num < 0)
+        num += ht;
+      num = std::max (intmax_t (margin), num);
+      num = std::min (intmax_t (ht - margin - 1), num);
+      motion_position *pos = vmotion (PT (), PT_BYTE (), -num, window);
+      charpos = pos->bufpos;
+      bytepos = pos->bytepos;
+    }
 
   set_marker_both (w->start, w->buffer, charpos, bytepos);
   w->vscroll = 0;
@@ -395,6 +468,31 @@ as `recenter-redisplay' says.  */)
   w->start_at_line_beg = bytepos == BEGV_BYTE () || FETCH_BYTE (bytepos - 1) == '\n';
   w->redisplay = true;
   return Qnil;
+}
+
+// How many screen lines W shows from its start, the blank ones below
+// the text's end counted in default lines.
+static int64_t
+displayed_window_lines (struct window *w)
+{
+  ptrdiff_t start = std::clamp (marker_position (w->start), BEGV (), ZV ());
+  int height = window_box_height (w);
+  void *cache = bidi_shelve_cache ();
+  display_iterator it;
+  start_display (&it, w, text_pos { start, CHAR_TO_BYTE (start) });
+  move_it_vertically (&it, height);
+  last_height = 0;
+  int bottom = line_bottom_y (&it);
+  int64_t lines = it.vpos;
+  if (bottom < height)
+    {
+      int unit = std::max (WINDOW_XFRAME (w)->line_height, 1);
+      lines += (height - bottom + unit - 1) / unit;
+    }
+  else if (bottom == height)
+    lines++;
+  bidi_unshelve_cache (cache, false);
+  return lines;
 }
 
 DEFUN ("move-to-window-line", Fmove_to_window_line, Smove_to_window_line, 1, 1, "P",
@@ -421,9 +519,7 @@ it.  */)
     }
   else
     Fgoto_char (w->start);
-  // The screen lines the window shows: without text layout, one per
-  // text line of the window.
-  int64_t lines = ht;
+  int64_t lines = displayed_window_lines (w);
   intmax_t n;
   if (NILP (arg))
     n = lines / 2;

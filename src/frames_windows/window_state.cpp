@@ -4,6 +4,9 @@
 #include "frames_windows/window.h"
 #include "display_layout/display_iter_move.h"
 #include "characters/character_width.h"
+#include "frames_windows/window_geometry_stopgap.h"
+
+#include <algorithm>
 
 // ---- Display tables ----
 
@@ -40,18 +43,41 @@ DEFUN ("set-window-display-table", Fset_window_display_table, Sset_window_displa
 
 // ---- The end and visible positions ----
 
+// Whether W's display, as last done, still shows its buffer's text.
+static bool
+display_up_to_date_p (struct window *w)
+{
+  struct buffer *b = XBUFFER (w->buffer);
+  return w->window_end_valid && !b->prevent_redisplay_optimizations_p && !b->clip_changed;
+}
+
 DEFUN ("window-end", Fwindow_end, Swindow_end, 0, 2, 0,
        doc: /* Return the position at which display in WINDOW last ended.
 With UPDATE non-nil the end is computed afresh when the display is out
 of date, on frames that lay out text.  */)
   (lisp_value window, lisp_value update)
 {
-  (void) update;
   struct window *w = decode_live_window (window);
   CHECK_TYPE (BUFFERP (w->buffer), Qbufferp, w->buffer);
-  // Only frames that lay text out can measure it; the initial frame keeps
-  // the end the last display left.
-  return make_fixnum (BUF_Z (XBUFFER (w->buffer)) - w->window_end_pos);
+  struct buffer *b = XBUFFER (w->buffer);
+  // The initial frame shows nothing to lay out; it keeps the end the last
+  // display left.
+  if (NILP (update) || display_up_to_date_p (w) || noninteractive_flag
+      || WINDOW_XFRAME (w)->output_method == 0)
+    return make_fixnum (BUF_Z (b) - w->window_end_pos);
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
+  set_buffer_internal_1 (b);
+  ptrdiff_t start = std::clamp (marker_position (w->start), BEGV (), ZV ());
+  void *cache = bidi_shelve_cache ();
+  display_iterator it;
+  start_display (&it, w, text_pos { start, CHAR_TO_BYTE (start) });
+  move_it_vertically (&it, window_box_height (w));
+  if (it.current_y < it.last_visible_y)
+    move_it_past_eol (&it);
+  ptrdiff_t end = IT_CHARPOS (it);
+  bidi_unshelve_cache (cache, false);
+  return unbind_to (count, make_fixnum (end));
 }
 
 DEFUN ("pos-visible-in-window-p", Fpos_visible_in_window_p, Spos_visible_in_window_p, 0, 3, 0,
