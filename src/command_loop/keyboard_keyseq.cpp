@@ -801,6 +801,22 @@ DEFUN ("read-key-sequence-vector", Fread_key_sequence_vector, Sread_key_sequence
                                       can_return_switch_frame, cmd_loop, true);
 }
 
+lisp_value
+read_menu_command (void)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  // The menu is on the screen: no echo of the keys over it.
+  specbind (intern ("echo-keystrokes"), make_fixnum (0));
+  lisp_value keybuf[READ_KEY_ELTS];
+  int i = read_key_sequence (keybuf, Qnil, false, true, true, true);
+  unbind_to (count, Qnil);
+  if (!FRAME_LIVE_P (XFRAME (selected_frame)))
+    Fkill_tolva (Qnil, Qnil);
+  if (i == 0 || i == -1)
+    return Qt;
+  return read_key_sequence_cmd;
+}
+
 void
 syms_of_keyboard_keyseq (void)
 {

@@ -29,3 +29,7 @@ bool test_undefined (lisp_value binding);
 
 // Forget the raw events of the last key sequence.
 void init_raw_keybuf_count (void);
+
+// Read one key sequence for a text-terminal menu, without redisplay or
+// echoing; its command, or t when no key sequence was read.
+lisp_value read_menu_command (void);

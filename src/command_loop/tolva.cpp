@@ -43,6 +43,7 @@
 #include "os_services/filelock.h"
 #include "os_services/process.h"
 #include "searching/regex_tolva.h"
+#include "terminals/term.h"
 #include "buffers/buffer.h"
 #include "buffers/editfns_identity.h"
 #include "redisplay_output/display.h"
@@ -1305,7 +1306,11 @@ shut_down_tolva (int sig, lisp_value stuff)
   // No hook runs from native code from now on.
   Vrun_hooks = Qnil;
 
-  if (isatty (0) && tcgetpgrp (0) == getpgrp () && sig && sig != SIGTERM)
+  // Only the foreground job may touch the terminal's modes.
+  bool foreground = isatty (0) && tcgetpgrp (0) == getpgrp ();
+  if (foreground)
+    reset_all_sys_modes ();
+  if (foreground && sig && sig != SIGTERM)
     {
       char buf[512];
       const char *desc = strsignal (sig);

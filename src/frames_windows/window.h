@@ -27,6 +27,9 @@ struct frame
   lisp_value font;              // the font object of a window-system frame, or nil
   lisp_value face_hash_table;   // face symbol -> the frame's own face definition
   lisp_value terminal;          // nil once the frame is deleted
+  // The menu-bar items shown, four slots each: key, label, definition,
+  // column; nil before the menu bar is first made.
+  lisp_value menu_bar_items;
   // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
   // cells, the native size in pixels.
   int text_cols, text_lines, text_width, text_height;

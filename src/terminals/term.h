@@ -110,6 +110,20 @@ extern int *char_ins_del_vector;
 extern const char *default_orig_pair, *default_set_foreground, *default_set_background;
 extern int default_max_colors, default_no_color_video;
 
+// Attributes a face may ask a text terminal for.
+enum tty_capability : unsigned
+{
+  TTY_CAP_INVERSE = 1,
+  TTY_CAP_UNDERLINE = 2,
+  TTY_CAP_BOLD = 4,
+  TTY_CAP_DIM = 8,
+  TTY_CAP_ITALIC = 16,
+  TTY_CAP_STRIKE_THROUGH = 32,
+};
+
+// Whether TTY has every attribute of MASK and may use it with its colours.
+bool tty_capable_p (tty_display *tty, unsigned mask);
+
 // The display record of text-terminal frame F.
 tty_display *FRAME_TTY (struct frame *f);
 

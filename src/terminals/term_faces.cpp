@@ -169,6 +169,35 @@ turn_off_face (struct frame *f, int face_id)
     send_cap (tty, tty->TS_orig_pair, true);
 }
 
+// ---- What a terminal can show ----
+
+bool
+tty_capable_p (tty_display *tty, unsigned mask)
+{
+  struct request
+  {
+    unsigned bit;
+    bool present;
+    int nc_bit;
+  };
+  // Underline needs the styled-underline capability too: a face can ask
+  // for any style, and plain "us" shows only one.
+  const request table[] = {
+    { TTY_CAP_INVERSE, tty->TS_standout_mode != nullptr, NC_REVERSE },
+    { TTY_CAP_UNDERLINE,
+      tty->TS_enter_underline_mode != nullptr && tty->TS_enter_styled_underline != nullptr,
+      NC_UNDERLINE },
+    { TTY_CAP_BOLD, tty->TS_enter_bold_mode != nullptr, NC_BOLD },
+    { TTY_CAP_DIM, tty->TS_enter_dim_mode != nullptr, NC_DIM },
+    { TTY_CAP_ITALIC, tty->TS_enter_italic_mode != nullptr, NC_ITALIC },
+    { TTY_CAP_STRIKE_THROUGH, tty->TS_enter_strike_through_mode != nullptr, NC_STRIKE_THROUGH },
+  };
+  for (const request &r : table)
+    if ((mask & r.bit) && (!r.present || !may_use (tty, r.nc_bit)))
+      return false;
+  return true;
+}
+
 // ---- Colour modes ----
 
 void

@@ -21,6 +21,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_library/fns_string.h"
 #include "terminals/term.h"
+#include "terminals/term_menu.h"
 
 // ---- Sending capabilities ----
 
@@ -591,6 +592,7 @@ tty_set_hooks (terminal *t)
   t->read_socket_hook = tty_read_avail_input;
   t->free_frame_resources_hook = tty_free_frame_resources;
   t->delete_terminal_hook = delete_tty;
+  t->menu_show_hook = tty_menu_show;
 }
 
 // ---- Encoding ----

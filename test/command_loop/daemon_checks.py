@@ -129,7 +129,9 @@ status, stdout, stderr = launch(
     '--fg-daemon', 'fg2', '--eval',
     '(progn (prin1 (list (daemonp) (car (member "fg2" command-line-args)))'
     ' (quote external-debugging-output)) (kill-tolva 0))')
-tc.check('foreground daemon without a name', (status, stdout + stderr), (0, '(t "fg2")'))
+# "fg2" is a file argument, which a daemon visits like any interactive run.
+tc.check('foreground daemon without a name', (status, stdout + stderr),
+         (0, '(New file)\n(t "fg2")'))
 
 # ---- Not a daemon ----
 
