@@ -13,7 +13,7 @@
 #include "characters/charset.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"

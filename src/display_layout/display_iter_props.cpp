@@ -7,7 +7,7 @@
 #include "buffers/indent.h"
 #include "buffers/textprop.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 

@@ -11,7 +11,7 @@
 #include "characters/chartab.h"
 #include "command_loop/keyboard_pending.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 #include "redisplay_output/xdisp.h"
