@@ -473,8 +473,12 @@ next_element_from_buffer (display_iterator *it)
     {
       if (IT_CHARPOS (*it) >= it->end_charpos)
         {
-          // Overlay strings at the end of the text are not loaded yet.
-          it->overlay_strings_at_end_processed_p = true;
+          if (!it->overlay_strings_at_end_processed_p)
+            {
+              it->overlay_strings_at_end_processed_p = true;
+              if (get_overlay_strings (it, 0))
+                return fetch (it);
+            }
           it->what = IT_EOB;
           it->position = it->current.pos;
           return false;
@@ -867,14 +871,28 @@ step_over_composition (display_iterator *it)
                                   it->string, true);
 }
 
-// At the end of a string shown over other text: go back to what the
-// string was pushed over, as often as strings end together.
+// At the end of a string shown over other text: go on to the next
+// overlay string, or back to what the string was pushed over, as often as
+// strings end together.
 static void
 end_of_string_check (display_iterator *it)
 {
-  while (STRINGP (it->string) && it->current.overlay_string_index < 0
-         && IT_STRING_CHARPOS (*it) == SCHARS (it->string) && it->sp > 0)
+  while (it->method == GET_FROM_STRING && STRINGP (it->string))
     {
+      if (it->current.overlay_string_index >= 0)
+        {
+          if (IT_STRING_CHARPOS (*it) >= SCHARS (it->string))
+            {
+              it->min_width_property = Qnil;
+              it->ellipsis_p = false;
+              next_overlay_string (it);
+              if (it->ellipsis_p)
+                setup_for_ellipsis (it, 0);
+            }
+          return;
+        }
+      if (IT_STRING_CHARPOS (*it) != SCHARS (it->string) || it->sp == 0)
+        return;
       it->min_width_property = Qnil;
       pop_it (it);
     }
