@@ -871,6 +871,15 @@ step_over_composition (display_iterator *it)
                                   it->string, true);
 }
 
+// A `min-width' run open at the end of the string IT shows ends there.
+static void
+end_min_width_run (display_iterator *it)
+{
+  if (!NILP (it->min_width_property))
+    display_min_width (it, IT_STRING_CHARPOS (*it), it->string, Qnil);
+  it->min_width_property = Qnil;
+}
+
 // At the end of a string shown over other text: go on to the next
 // overlay string, or back to what the string was pushed over, as often as
 // strings end together.
@@ -883,7 +892,7 @@ end_of_string_check (display_iterator *it)
         {
           if (IT_STRING_CHARPOS (*it) >= SCHARS (it->string))
             {
-              it->min_width_property = Qnil;
+              end_min_width_run (it);
               it->ellipsis_p = false;
               next_overlay_string (it);
               if (it->ellipsis_p)
@@ -893,7 +902,7 @@ end_of_string_check (display_iterator *it)
         }
       if (IT_STRING_CHARPOS (*it) != SCHARS (it->string) || it->sp == 0)
         return;
-      it->min_width_property = Qnil;
+      end_min_width_run (it);
       pop_it (it);
     }
 }
