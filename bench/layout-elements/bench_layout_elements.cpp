@@ -11,7 +11,7 @@
 #include "characters/character.h"
 #include "command_loop/tolva.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/xdisp.h"
 #include "../bench_lisp.h"

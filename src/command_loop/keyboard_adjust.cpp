@@ -9,7 +9,7 @@
 #include "buffers/buffer.h"
 #include "buffers/overlay.h"
 #include "buffers/textprop.h"
-#include "command_loop/keyboard_adjust_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "faces_fonts/composite.h"
 #include "frames_windows/window.h"
 

@@ -17,7 +17,7 @@
 #include "buffers/region_cache.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
-#include "display_layout/bidi_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 #include "searching/search.h"

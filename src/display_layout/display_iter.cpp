@@ -16,7 +16,7 @@
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "characters/chartab.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
@@ -384,9 +384,13 @@ pop_it (display_iterator *it)
   it->from_disp_prop_p = p->from_disp_prop_p;
   it->align_visually_p = false;
   if (it->bidi_p)
-    // Leaving a display property's replacement is display properties'
-    // business; until they exist nothing replaces text.
-    bidi_pop_it (&it->bidi_it);
+    {
+      bidi_pop_it (&it->bidi_it);
+      // The bidi iterator cannot jump: it walks past the text the
+      // replacement covered.
+      if (from_display_prop && (it->method == GET_FROM_BUFFER || it->method == GET_FROM_STRING))
+        iterate_out_of_display_property (it);
+    }
   if (from_display_prop && it->sp == 0 && it->current.pos.charpos != prev_pos)
     it->ignore_overlay_strings_at_pos_p = false;
 }

@@ -13,7 +13,7 @@
 #include "characters/charset.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
@@ -473,8 +473,12 @@ next_element_from_buffer (display_iterator *it)
     {
       if (IT_CHARPOS (*it) >= it->end_charpos)
         {
-          // Overlay strings at the end of the text are not loaded yet.
-          it->overlay_strings_at_end_processed_p = true;
+          if (!it->overlay_strings_at_end_processed_p)
+            {
+              it->overlay_strings_at_end_processed_p = true;
+              if (get_overlay_strings (it, 0))
+                return fetch (it);
+            }
           it->what = IT_EOB;
           it->position = it->current.pos;
           return false;
@@ -867,15 +871,38 @@ step_over_composition (display_iterator *it)
                                   it->string, true);
 }
 
-// At the end of a string shown over other text: go back to what the
-// string was pushed over, as often as strings end together.
+// A `min-width' run open at the end of the string IT shows ends there.
+static void
+end_min_width_run (display_iterator *it)
+{
+  if (!NILP (it->min_width_property))
+    display_min_width (it, IT_STRING_CHARPOS (*it), it->string, Qnil);
+  it->min_width_property = Qnil;
+}
+
+// At the end of a string shown over other text: go on to the next
+// overlay string, or back to what the string was pushed over, as often as
+// strings end together.
 static void
 end_of_string_check (display_iterator *it)
 {
-  while (STRINGP (it->string) && it->current.overlay_string_index < 0
-         && IT_STRING_CHARPOS (*it) == SCHARS (it->string) && it->sp > 0)
+  while (it->method == GET_FROM_STRING && STRINGP (it->string))
     {
-      it->min_width_property = Qnil;
+      if (it->current.overlay_string_index >= 0)
+        {
+          if (IT_STRING_CHARPOS (*it) >= SCHARS (it->string))
+            {
+              end_min_width_run (it);
+              it->ellipsis_p = false;
+              next_overlay_string (it);
+              if (it->ellipsis_p)
+                setup_for_ellipsis (it, 0);
+            }
+          return;
+        }
+      if (IT_STRING_CHARPOS (*it) != SCHARS (it->string) || it->sp == 0)
+        return;
+      end_min_width_run (it);
       pop_it (it);
     }
 }

@@ -7,7 +7,7 @@
 #include "buffers/indent.h"
 #include "buffers/textprop.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 
@@ -179,6 +179,21 @@ handle_invisible_prop (display_iterator *it)
   // The ellipsis's glyphs carry the last hidden character's position.
   if (ellipsis)
     it->position = { newpos - 1, CHAR_TO_BYTE (newpos - 1) };
+  // Before-strings at the start of text hidden by a text property are
+  // still shown (an overlay that hides text shows its strings at its
+  // end); the ellipsis waits until they are done.
+  if (NILP (overlay) && get_overlay_strings (it, start))
+    {
+      if (it->sp > 0)
+        {
+          iterator_stack_entry *below = &it->stack[it->sp - 1];
+          below->ellipsis_p = ellipsis;
+          // Go on from the end of the hidden text, not from where the
+          // strings were collected.
+          below->stop_charpos = below->current.pos.charpos;
+        }
+      return HANDLED_RECOMPUTE_PROPS;
+    }
   if (!ellipsis)
     return HANDLED_RECOMPUTE_PROPS;
   it->ellipsis_p = true;

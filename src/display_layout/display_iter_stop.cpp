@@ -11,7 +11,7 @@
 #include "characters/chartab.h"
 #include "command_loop/keyboard_pending.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 #include "redisplay_output/xdisp.h"
@@ -79,6 +79,7 @@ handle_stop (display_iterator *it)
 {
   it->dpvec = { Qnil, 0 };
   it->current.dpvec_index = -1;
+  bool handle_overlay_change_p = !it->ignore_overlay_strings_at_pos_p;
   it->ellipsis_p = false;
   if (it->selective_display_ellipsis_p)
     it->saved_face_id = it->face_id;
@@ -93,18 +94,38 @@ handle_stop (display_iterator *it)
           if (handled == HANDLED_RECOMPUTE_PROPS)
             break;
           if (handled == HANDLED_OVERLAY_STRING_CONSUMED)
-            it->ignore_overlay_strings_at_pos_p = true;
+            handle_overlay_change_p = false;
           else if (handled == HANDLED_RETURN)
             {
-              // No overlay string is loaded yet, so nothing else can be
-              // shown here: set up what the handler asked for and stop.
-              if (it->ellipsis_p)
-                setup_for_ellipsis (it, 0);
+              // The text is replaced, but the overlay strings here are
+              // still shown; loading them twice would push twice.
+              if (!handle_overlay_change_p || it->sp > 1
+                  || (it->current.overlay_string_index < 0
+                      && !get_overlay_strings_1 (it, 0, false)))
+                {
+                  if (it->ellipsis_p)
+                    setup_for_ellipsis (it, 0);
+                  // An empty display string shows nothing.
+                  if (STRINGP (it->string) && SCHARS (it->string) == 0 && it->sp > 0)
+                    pop_it (it);
+                  return;
+                }
               if (STRINGP (it->string) && SCHARS (it->string) == 0 && it->sp > 0)
                 pop_it (it);
-              return;
+              else
+                {
+                  it->string_from_display_prop_p = false;
+                  it->from_disp_prop_p = false;
+                  handle_overlay_change_p = false;
+                }
+              handled = HANDLED_RECOMPUTE_PROPS;
+              break;
             }
         }
+      if (handled != HANDLED_RECOMPUTE_PROPS && handle_overlay_change_p
+          && it->method != GET_FROM_DISPLAY_VECTOR && !STRINGP (it->string)
+          && get_overlay_strings (it, 0))
+        handled = HANDLED_RECOMPUTE_PROPS;
       if (it->ellipsis_p)
         {
           setup_for_ellipsis (it, 0);

@@ -12,6 +12,7 @@
 #include "characters/charset.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter.h"
+#include "display_layout/display_iter_props.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
 #include "faces_fonts/composite.h"
@@ -238,7 +239,7 @@ produce_glyphs (display_iterator *it)
   else if (it->what == IT_GLYPHLESS)
     produce_glyphless_glyph (it, Qnil);
   else if (it->what == IT_STRETCH)
-    it->pixel_width = it->nglyphs = 0;
+    produce_stretch_glyph (it);
   else
     {
       int c = it->char_to_display;

@@ -8,7 +8,7 @@
 
 #include "buffers/buffer.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "display_layout/glyph.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"

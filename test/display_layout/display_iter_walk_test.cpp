@@ -12,7 +12,7 @@
 #include "buffers/buffer.h"
 #include "characters/character.h"
 #include "display_layout/display_iter.h"
-#include "display_layout/display_iter_stopgap.h"
+#include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "redisplay_output/xdisp.h"
