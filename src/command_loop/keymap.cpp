@@ -130,11 +130,12 @@ keymap_index (lisp_value ev)
   return ev;
 }
 
-lisp_value
-access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool autoload)
+// access_keymap_1 of IDX, already a keymap index: the submaps and parents
+// searched in turn need not make it again.
+static lisp_value
+access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit,
+                       bool autoload)
 {
-  idx = keymap_index (idx);
-
   // A meta character is the plain character in the map of the meta
   // prefix (ESC).
   if (FIXNUMP (idx) && (XFIXNUM (idx) & meta_modifier))
@@ -178,7 +179,7 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
               // RETVAL is a prefix map: combine it with the parent's.
               eassert (KEYMAPP (retval));
               lisp_value parent_entry
-                = get_keymap (access_keymap_1 (tail, idx, t_ok, false, autoload), false,
+                = get_keymap (access_keymap_indexed (tail, idx, t_ok, false, autoload), false,
                               autoload);
               if (KEYMAPP (parent_entry))
                 {
@@ -194,7 +195,7 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
             }
         }
       else if (lisp_value submap = get_keymap (binding, false, autoload); CONSP (submap))
-        val = access_keymap_1 (submap, idx, t_ok, noinherit, autoload);
+        val = access_keymap_indexed (submap, idx, t_ok, noinherit, autoload);
       else if (CONSP (binding))
         {
           lisp_value key = XCAR (binding);
@@ -252,6 +253,12 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
     }
 
   return BASE_EQ (retval, Qunbound) ? get_keyelt (t_binding, autoload) : retval;
+}
+
+lisp_value
+access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool autoload)
+{
+  return access_keymap_indexed (map, keymap_index (idx), t_ok, noinherit, autoload);
 }
 
 lisp_value
