@@ -165,6 +165,10 @@ safe_run_hook_funcall (ptrdiff_t nargs, lisp_value *args)
 void
 safe_run_hooks (lisp_value hook)
 {
+  // A hook with no functions runs nothing: no need to bind anything
+  // around it, as the command loop would twice per command.
+  if (NILP (find_symbol_value (hook)))
+    return;
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
   lisp_value args[] = { hook, hook };

@@ -38,30 +38,33 @@ check_impure (lisp_value obj)
 lisp_value
 get_keymap (lisp_value object, bool must_be_keymap, bool autoload)
 {
-  for (;;)
+  if (CONSP (object))
     {
-      if (NILP (object))
-        break;
-      if (CONSP (object) && EQ (XCAR (object), Qkeymap))
+      // A list is a keymap by its head alone: only a symbol has a
+      // function cell to follow.
+      if (EQ (XCAR (object), Qkeymap))
         return object;
-
-      lisp_value tem = indirect_function (object);
-      if (!CONSP (tem))
-        break;
-      if (EQ (XCAR (tem), Qkeymap))
-        return tem;
-      // A keymap still to be loaded: load it when allowed, else the symbol
-      // answers for it where no real keymap is required.
-      if ((autoload || !must_be_keymap) && EQ (XCAR (tem), Qautoload) && SYMBOLP (object)
-          && EQ (Fnth (make_fixnum (4), tem), Qkeymap))
-        {
-          if (!autoload)
-            return object;
-          Fautoload_do_load (tem, object, Qnil);
-          continue;
-        }
-      break;
     }
+  else
+    while (!NILP (object))
+      {
+        lisp_value tem = indirect_function (object);
+        if (!CONSP (tem))
+          break;
+        if (EQ (XCAR (tem), Qkeymap))
+          return tem;
+        // A keymap still to be loaded: load it when allowed, else the
+        // symbol answers for it where no real keymap is required.
+        if ((autoload || !must_be_keymap) && EQ (XCAR (tem), Qautoload) && SYMBOLP (object)
+            && EQ (Fnth (make_fixnum (4), tem), Qkeymap))
+          {
+            if (!autoload)
+              return object;
+            Fautoload_do_load (tem, object, Qnil);
+            continue;
+          }
+        break;
+      }
   if (must_be_keymap)
     wrong_type_argument (Qkeymapp, object);
   return Qnil;
