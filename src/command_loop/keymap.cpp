@@ -35,6 +35,35 @@ check_impure (lisp_value obj)
 
 // ---- What is a keymap ----
 
+// get_keymap of OBJECT, neither a list nor nil: the end of its function
+// chain, perhaps a keymap still to be loaded.
+[[gnu::noinline]] static lisp_value
+get_keymap_indirect (lisp_value object, bool must_be_keymap, bool autoload)
+{
+  for (;;)
+    {
+      lisp_value tem = indirect_function (object);
+      if (!CONSP (tem))
+        break;
+      if (EQ (XCAR (tem), Qkeymap))
+        return tem;
+      // A keymap still to be loaded: load it when allowed, else the
+      // symbol answers for it where no real keymap is required.
+      if ((autoload || !must_be_keymap) && EQ (XCAR (tem), Qautoload) && SYMBOLP (object)
+          && EQ (Fnth (make_fixnum (4), tem), Qkeymap))
+        {
+          if (!autoload)
+            return object;
+          Fautoload_do_load (tem, object, Qnil);
+          continue;
+        }
+      break;
+    }
+  if (must_be_keymap)
+    wrong_type_argument (Qkeymapp, object);
+  return Qnil;
+}
+
 lisp_value
 get_keymap (lisp_value object, bool must_be_keymap, bool autoload)
 {
@@ -45,26 +74,8 @@ get_keymap (lisp_value object, bool must_be_keymap, bool autoload)
       if (EQ (XCAR (object), Qkeymap))
         return object;
     }
-  else
-    while (!NILP (object))
-      {
-        lisp_value tem = indirect_function (object);
-        if (!CONSP (tem))
-          break;
-        if (EQ (XCAR (tem), Qkeymap))
-          return tem;
-        // A keymap still to be loaded: load it when allowed, else the
-        // symbol answers for it where no real keymap is required.
-        if ((autoload || !must_be_keymap) && EQ (XCAR (tem), Qautoload) && SYMBOLP (object)
-            && EQ (Fnth (make_fixnum (4), tem), Qkeymap))
-          {
-            if (!autoload)
-              return object;
-            Fautoload_do_load (tem, object, Qnil);
-            continue;
-          }
-        break;
-      }
+  else if (!NILP (object))
+    return get_keymap_indirect (object, must_be_keymap, autoload);
   if (must_be_keymap)
     wrong_type_argument (Qkeymapp, object);
   return Qnil;
