@@ -15,6 +15,7 @@
 #include "lisp_objects/lisp.h"
 #include "portability/timespec.h"
 #include "lisp_library/fns.h"
+#include "lisp_eval/eval_frames.h"
 #include "lisp_eval/thread.h"
 #include "redisplay_output/xdisp.h"
 #include "os_services/atimer.h"
@@ -164,6 +165,10 @@ safe_run_hook_funcall (ptrdiff_t nargs, lisp_value *args)
 void
 safe_run_hooks (lisp_value hook)
 {
+  // A hook with no functions runs nothing: no need to bind anything
+  // around it, as the command loop would twice per command.
+  if (NILP (find_symbol_value (hook)))
+    return;
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
   lisp_value args[] = { hook, hook };
@@ -332,6 +337,82 @@ update_selection (void)
   Frun_hook_with_args (2, args);
 }
 
+// ---- The library functions of a command round ----
+
+// `command-execute' and `undo-auto--add-boundary' are Lisp functions called
+// by name, but running them interpreted costs more than the rest of a
+// round.  The library marks each definition it gives them; while a name
+// still holds that definition, the loop does its work here instead, with
+// the same effects.  A redefinition or advice is called as it is.
+
+// Whether SYM holds the definition its library marked as known here.
+static bool
+holds_known_definition (lisp_value sym)
+{
+  lisp_value fn = XBARE_SYMBOL (sym)->function;
+  return !NILP (fn) && !fast_paths_off && EQ (fn, Fget (sym, Qcommand_loop__known_definition));
+}
+
+// The work of the library's `undo-auto--add-boundary': a boundary in each
+// live buffer changed since the last one, which the list forgets first.
+static lisp_value
+add_undo_boundaries (lisp_value *)
+{
+  lisp_value buffers = Fsymbol_value (Qundo_auto__undoably_changed_buffers);
+  Fset (Qundo_auto__undoably_changed_buffers, Qnil);
+  for (; !NILP (buffers); buffers = Fcdr (buffers))
+    {
+      lisp_value b = Fcar (buffers);
+      if (!BUFFERP (b) || !BUFFER_LIVE_P (XBUFFER (b)))
+        continue;
+      if (XBUFFER (b) == current_buffer)
+        Fundo_boundary ();
+      else
+        {
+          specpdl_ref count = SPECPDL_INDEX ();
+          record_unwind_current_buffer ();
+          Fset_buffer (b);
+          Fundo_boundary ();
+          unbind_to (count, Qnil);
+        }
+    }
+  return Fset (Qundo_auto__last_boundary_cause, Qcommand);
+}
+
+// The work of the library's `command-execute' called with a command alone
+// (ARGS[0]): the prefix argument becomes the current one, and the command
+// runs as a keyboard macro when its function is a string or vector, else
+// interactively.
+static lisp_value
+execute_command (lisp_value *args)
+{
+  lisp_value cmd = args[0];
+  Fset (Qcurrent_prefix_arg, Fsymbol_value (Qprefix_arg));
+  Fset (Qprefix_arg, Qnil);
+  lisp_value final = Findirect_function (cmd, Qnil);
+  if (STRINGP (final) || VECTORP (final))
+    return Fexecute_kbd_macro (final, Fsymbol_value (Qcurrent_prefix_arg), Qnil);
+  return Fcall_interactively (cmd, Qnil, Qnil);
+}
+
+// Call ARGS[0], a library function of a command round, on the other NARGS
+// - 1 values at ARGS; while it holds its known definition, WORK does that
+// work on them here, in the frame a call would have, for backtraces and
+// the depth limit.  When anything a call checks on entry is due (a
+// collection, a quit, the debugger) the call is made.
+static void
+run_round_function (lisp_value (*work) (lisp_value *), ptrdiff_t nargs, lisp_value *args)
+{
+  if (!holds_known_definition (args[0]) || call_checks_due ())
+    {
+      Ffuncall (nargs, args);
+      return;
+    }
+  enter_eval_level ();
+  specpdl_ref count = record_in_backtrace (args[0], args + 1, nargs - 1);
+  exit_frame (count, work (args + 1));
+}
+
 // Read key sequences and run their commands between the command hooks
 // until a throw leaves; nil when a keyboard macro being run has no key
 // left.
@@ -416,9 +497,11 @@ command_loop_1 (void)
               record_unwind_protect_void (cancel_hourglass);
               start_hourglass ();
             }
-          call0 (Qundo_auto__add_boundary);
+          lisp_value boundary[] = { Qundo_auto__add_boundary };
+          run_round_function (add_undo_boundaries, 1, boundary);
           set_point_before_last_command (current_buffer, PT ());
-          call1 (Qcommand_execute, Vthis_command);
+          lisp_value execute[] = { Qcommand_execute, Vthis_command };
+          run_round_function (execute_command, 2, execute);
           if (hourglass)
             unbind_to (hourglass_count, Qnil);
         }
@@ -736,6 +819,10 @@ syms_of_keyboard (void)
   DEFSYM (Qactivate_mark_hook, "activate-mark-hook");
   DEFSYM (Qdeactivate_mark, "deactivate-mark");
   DEFSYM (Qundo_auto__add_boundary, "undo-auto--add-boundary");
+  DEFSYM (Qcommand_loop__known_definition, "command-loop--known-definition");
+  DEFSYM (Qprefix_arg, "prefix-arg");
+  DEFSYM (Qcurrent_prefix_arg, "current-prefix-arg");
+  DEFSYM (Qcommand, "command");
   DEFSYM (Qidentity, "identity");
   DEFSYM (Qonly, "only");
   DEFSYM (Qexit, "exit");

@@ -112,6 +112,12 @@ test_undefined (lisp_value binding)
 namespace
 {
 
+// Counts the points where Lisp may have run while a key sequence is read
+// (taking an event and looking it up, calling a translation function or
+// loading one), so that what was found in the keymaps before can tell
+// whether it still holds.
+intmax_t keyseq_lisp_points;
+
 // The keymaps a key sequence is looked up in, kept to answer remapping
 // questions cheaply: asking the keymaps at point means composing them
 // again, twice per key, while most keymaps remap nothing.
@@ -120,12 +126,27 @@ struct sequence_maps
   lisp_value maps = Qnil;
   // MAPS are the keymaps at point, not those of a click's position.
   bool at_point = false;
+  // The value of keyseq_lisp_points when MAPS were last seen to bind
+  // nothing at `remap', or -1: the answer holds until Lisp may have run.
+  mutable intmax_t remap_unbound_at = -1;
 
   void
   set (lisp_value composed, lisp_value first_event)
   {
     maps = composed;
     at_point = !CONSP (first_event);
+    remap_unbound_at = -1;
+  }
+
+  bool
+  binds_remap () const
+  {
+    if (remap_unbound_at == keyseq_lisp_points)
+      return false;
+    if (!NILP (access_keymap (maps, Qremap, true, false, false)))
+      return true;
+    remap_unbound_at = keyseq_lisp_points;
+    return false;
   }
 
   // What the command CMD is remapped to in the keymaps at point.
@@ -136,7 +157,7 @@ struct sequence_maps
       return Qnil;
     // Nothing binds `remap' (not even a default binding): no command is
     // remapped.
-    if (at_point && NILP (access_keymap (maps, Qremap, true, false, false)))
+    if (at_point && !binds_remap ())
       return Qnil;
     return Fcommand_remapping (cmd, Qnil, Qnil);
   }
@@ -164,7 +185,9 @@ keyremap_step (lisp_value *keybuf, remap_scan *scan_p, ptrdiff_t input, bool app
   remap_scan &scan = *scan_p;
   lisp_value key = keybuf[scan.end++];
   lisp_value next = Qnil;
-  if (KEYMAPP (scan.parent))
+  // An empty map, as translation maps usually are, binds nothing.
+  bool empty = CONSP (scan.map) && EQ (XCAR (scan.map), Qkeymap) && NILP (XCDR (scan.map));
+  if (KEYMAPP (scan.parent) && !empty)
     {
       next = access_keymap (scan.map, key, true, false, true);
       if (SYMBOLP (next) && !NILP (Ffboundp (next)))
@@ -172,12 +195,16 @@ keyremap_step (lisp_value *keybuf, remap_scan *scan_p, ptrdiff_t input, bool app
           lisp_value fn = XSYMBOL (next)->function;
           if (VECTORP (fn) || STRINGP (fn) || CHAR_TABLE_P (fn) || BOOL_VECTOR_P (fn)
               || KEYMAPP (fn))
-            next = Fautoload_do_load (fn, next, Qnil);
+            {
+              keyseq_lisp_points++;
+              next = Fautoload_do_load (fn, next, Qnil);
+            }
         }
     }
 
   if (apply_now && FUNCTIONP (next))
     {
+      keyseq_lisp_points++;
       specpdl_ref count = SPECPDL_INDEX ();
       lisp_value fn = next;
       specbind (Qcurrent_key_remap_sequence,
@@ -289,6 +316,8 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
       if (t >= READ_KEY_ELTS)
         error ("Key sequence too long");
 
+      // Reading or looking up this event may run Lisp.
+      keyseq_lisp_points++;
       ptrdiff_t key_count_here = this_command_key_count;
       last_real_key_start = t;
       lisp_value key;

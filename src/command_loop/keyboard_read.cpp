@@ -23,6 +23,7 @@
 #include "coding_systems/coding.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
+#include "lisp_eval/eval_internal.h"
 #include "lisp_eval/thread.h"
 
 #include "characters/character.h"
@@ -307,6 +308,18 @@ clear_echo_area_for_event (void)
     clear_message (true, false);
 }
 
+// Whether `input-method-function' is `list' as built in, which hands each
+// event back alone and runs nothing that could see a binding made around
+// it: the call, when nothing a call checks on entry is due, is left out.
+static bool
+plain_list_input_method_p (void)
+{
+  if (!EQ (Vinput_method_function, Qlist) || call_checks_due () || fast_paths_off)
+    return false;
+  lisp_value fn = XBARE_SYMBOL (Qlist)->function;
+  return SUBRP (fn) && XSUBR (fn)->function.aMANY == Flist;
+}
+
 // Hand the character EV to `input-method-function' with the echo and the
 // command keys saved around it; the events it returns, or a non-list.
 static lisp_value
@@ -329,11 +342,17 @@ run_input_method (read_char_call &call, lisp_value ev)
   echo_truncate (0);
   truncate_echo_area (0);
 
-  specpdl_ref count = SPECPDL_INDEX ();
-  if (NILP (get_keymap (call.map, false, false)))
-    specbind (Qinput_method_use_echo_area, Qt);
-  lisp_value result = call1 (Vinput_method_function, ev);
-  unbind_to (count, Qnil);
+  lisp_value result;
+  if (plain_list_input_method_p ())
+    result = list1 (ev);
+  else
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      if (NILP (get_keymap (call.map, false, false)))
+        specbind (Qinput_method_use_echo_area, Qt);
+      result = call1 (Vinput_method_function, ev);
+      unbind_to (count, Qnil);
+    }
 
   if (!NILP (keys))
     this_command_keys = keys;

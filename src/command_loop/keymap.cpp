@@ -35,23 +35,20 @@ check_impure (lisp_value obj)
 
 // ---- What is a keymap ----
 
-lisp_value
-get_keymap (lisp_value object, bool must_be_keymap, bool autoload)
+// get_keymap of OBJECT, neither a list nor nil: the end of its function
+// chain, perhaps a keymap still to be loaded.
+[[gnu::noinline]] static lisp_value
+get_keymap_indirect (lisp_value object, bool must_be_keymap, bool autoload)
 {
   for (;;)
     {
-      if (NILP (object))
-        break;
-      if (CONSP (object) && EQ (XCAR (object), Qkeymap))
-        return object;
-
       lisp_value tem = indirect_function (object);
       if (!CONSP (tem))
         break;
       if (EQ (XCAR (tem), Qkeymap))
         return tem;
-      // A keymap still to be loaded: load it when allowed, else the symbol
-      // answers for it where no real keymap is required.
+      // A keymap still to be loaded: load it when allowed, else the
+      // symbol answers for it where no real keymap is required.
       if ((autoload || !must_be_keymap) && EQ (XCAR (tem), Qautoload) && SYMBOLP (object)
           && EQ (Fnth (make_fixnum (4), tem), Qkeymap))
         {
@@ -62,6 +59,23 @@ get_keymap (lisp_value object, bool must_be_keymap, bool autoload)
         }
       break;
     }
+  if (must_be_keymap)
+    wrong_type_argument (Qkeymapp, object);
+  return Qnil;
+}
+
+lisp_value
+get_keymap (lisp_value object, bool must_be_keymap, bool autoload)
+{
+  if (CONSP (object))
+    {
+      // A list is a keymap by its head alone: only a symbol has a
+      // function cell to follow.
+      if (EQ (XCAR (object), Qkeymap))
+        return object;
+    }
+  else if (!NILP (object))
+    return get_keymap_indirect (object, must_be_keymap, autoload);
   if (must_be_keymap)
     wrong_type_argument (Qkeymapp, object);
   return Qnil;
@@ -130,11 +144,12 @@ keymap_index (lisp_value ev)
   return ev;
 }
 
-lisp_value
-access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool autoload)
+// access_keymap_1 of IDX, already a keymap index: the submaps and parents
+// searched in turn need not make it again.
+static lisp_value
+access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit,
+                       bool autoload)
 {
-  idx = keymap_index (idx);
-
   // A meta character is the plain character in the map of the meta
   // prefix (ESC).
   if (FIXNUMP (idx) && (XFIXNUM (idx) & meta_modifier))
@@ -178,7 +193,7 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
               // RETVAL is a prefix map: combine it with the parent's.
               eassert (KEYMAPP (retval));
               lisp_value parent_entry
-                = get_keymap (access_keymap_1 (tail, idx, t_ok, false, autoload), false,
+                = get_keymap (access_keymap_indexed (tail, idx, t_ok, false, autoload), false,
                               autoload);
               if (KEYMAPP (parent_entry))
                 {
@@ -194,7 +209,7 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
             }
         }
       else if (lisp_value submap = get_keymap (binding, false, autoload); CONSP (submap))
-        val = access_keymap_1 (submap, idx, t_ok, noinherit, autoload);
+        val = access_keymap_indexed (submap, idx, t_ok, noinherit, autoload);
       else if (CONSP (binding))
         {
           lisp_value key = XCAR (binding);
@@ -252,6 +267,12 @@ access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool
     }
 
   return BASE_EQ (retval, Qunbound) ? get_keyelt (t_binding, autoload) : retval;
+}
+
+lisp_value
+access_keymap_1 (lisp_value map, lisp_value idx, bool t_ok, bool noinherit, bool autoload)
+{
+  return access_keymap_indexed (map, keymap_index (idx), t_ok, noinherit, autoload);
 }
 
 lisp_value
