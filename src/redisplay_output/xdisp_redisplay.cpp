@@ -15,12 +15,14 @@
 #include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "buffers/indent.h"
+#include "buffers/overlay.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_pending.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/xfaces.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/window.h"
+#include "frames_windows/window_geometry_stopgap.h"
 #include "os_services/process.h"
 #include "terminals/term.h"
 #include "terminals/terminal.h"
@@ -641,6 +643,80 @@ count_visible_frames (void)
   return n;
 }
 
+// Whether the text outside the cursor line (from START to END before Z)
+// is as W showed it, so that laying out that line alone suffices.
+static bool
+text_outside_line_unchanged_p (struct window *w, ptrdiff_t start, ptrdiff_t end)
+{
+  if (!window_outdated (w))
+    return true;
+  const buffer_text *t = current_buffer->text;
+  if (GPT () < start || Z () - GPT () < end)
+    return false;
+  if (t->beg_unchanged < start - 1 || t->end_unchanged < end)
+    return false;
+  lisp_value selective = BVAR (current_buffer, selective_display);
+  if (FIXNUMP (selective) && XFIXNUM (selective) > 0
+      && (t->beg_unchanged < start || GPT () <= start))
+    return false;
+  if (1 + t->beg_unchanged == start && overlay_touches_p (start))
+    return false;
+  if (t->end_unchanged == end && overlay_touches_p (Z () - end))
+    return false;
+  // A change may flip the direction of the whole paragraph.
+  if (!NILP (BVAR (current_buffer, bidi_display_reordering))
+      && NILP (BVAR (current_buffer, bidi_paragraph_direction)))
+    return false;
+  return true;
+}
+
+// Lay the cursor line out again into the desired matrix after a change
+// inside it; whether that sufficed.
+static bool
+redisplay_cursor_line (struct window *w)
+{
+  const ptrdiff_t start = this_line_start_pos, start_byte = this_line_start_bytepos;
+  const ptrdiff_t old_end = this_line_end_pos, old_end_byte = this_line_end_bytepos;
+  const int vpos = this_line_vpos, y = this_line_y, height = this_line_pixel_height;
+  glyph_matrix *desired = w->desired_matrix, *current = w->current_matrix;
+  if (!desired || !current || vpos < 0 || vpos >= desired->nrows)
+    return false;
+
+  display_iterator it;
+  start_display (&it, w, text_pos { start, start_byte });
+  if (it.current_x != this_line_start_x)
+    return false;
+  it.vpos = vpos;
+  it.current_y = y;
+  it.glyph_row = MATRIX_ROW (desired, vpos);
+  w->cursor.vpos = -1;
+  overlay_arrow_seen = false;
+  display_line (&it, -1);
+  glyph_row *row = MATRIX_ROW (desired, vpos);
+  if (w->cursor.vpos < 0 || this_line_start_pos <= 0 || this_line_end_pos != old_end
+      || row->height != height || hscrolling_current_line_p (w))
+    return false;
+
+  // The rows below keep their glyphs; their positions move by what the
+  // line gained or lost.
+  int text_end = current->nrows - (window_wants_mode_line (w) ? 1 : 0);
+  if (MATRIX_ROW_BOTTOM_Y (row) < window_text_bottom_y (w) && vpos + 1 < text_end)
+    {
+      glyph_row *next = MATRIX_ROW (current, vpos + 1);
+      ptrdiff_t delta = Z () - old_end - next->min_pos.charpos;
+      ptrdiff_t delta_bytes = Z_BYTE () - old_end_byte - next->min_pos.bytepos;
+      if (delta || delta_bytes)
+        increment_matrix_positions (current, vpos + 1, text_end, delta, delta_bytes);
+    }
+  if (row->displays_text)
+    w->window_end_vpos = std::max (w->window_end_vpos, vpos);
+  else if (w->window_end_vpos == vpos && vpos > 0)
+    w->window_end_vpos--;
+  w->window_end_valid = false;
+  desired->no_scrolling = true;
+  return true;
+}
+
 // Steps 13 of the cycle: whether the cursor line alone can be redisplayed
 // or point merely moved.  Returns 1 to go to the update, 2 to end the
 // cycle at once, 0 to go on with a general redisplay.
@@ -654,10 +730,23 @@ try_cursor_line_fast_path (struct window *w, bool must_finish)
       || f->cursor_type_changed || f->face_change || XBUFFER (w->buffer) != current_buffer
       || this_line_buffer != current_buffer || w->force_start || w->optional_new_start
       || PT () < this_line_start_pos || PT () > Z () - this_line_end_pos
-      || !(NILP (Vdisplay_line_numbers) || EQ (Vdisplay_line_numbers, Qvisual)))
+      || !(NILP (Vdisplay_line_numbers) || EQ (Vdisplay_line_numbers, Qvisual))
+      || !text_outside_line_unchanged_p (w, this_line_start_pos, this_line_end_pos))
     return 0;
-  if (window_outdated (w))
+
+  // A continuation line that became empty: its start is gone.
+  if (this_line_start_pos > BEGV () && FETCH_BYTE (this_line_start_bytepos - 1) != '\n'
+      && (this_line_start_pos == ZV () || FETCH_BYTE (this_line_start_bytepos) == '\n'))
     return 0;
+  if (window_outdated (w) || w->mini)
+    {
+      int vpos = this_line_vpos;
+      if (redisplay_cursor_line (w))
+        return 1;
+      if (w->desired_matrix && vpos >= 0 && vpos < w->desired_matrix->nrows)
+        MATRIX_ROW (w->desired_matrix, vpos)->enabled = false;
+      return 0;
+    }
 
   // Point moved within an unchanged window: place the cursor from the
   // current matrix.
