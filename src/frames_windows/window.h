@@ -144,6 +144,13 @@ struct window
   int change_stamp;
   // Characters between the end of the text shown and the buffer's end.
   ptrdiff_t window_end_pos;
+  // The same in bytes, and the desired matrix row of the last text line.
+  ptrdiff_t window_end_bytepos;
+  int window_end_vpos;
+  // Raised when layout ran out of rows or columns: the matrices grow.
+  int nrows_scale_factor, ncols_scale_factor;
+  // The mode line must be redrawn (the part of the buffer shown changed).
+  bool update_mode_line;
   // The mode line's line-number cache: a known line number and the
   // position of that line's start (-1: line numbers given up here); the
   // line of point counted last, with the start, top line and text state
