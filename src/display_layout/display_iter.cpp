@@ -17,6 +17,7 @@
 #include "characters/character_width.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter_stopgap.h"
+#include "display_layout/tty_glyphs.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
@@ -942,13 +943,29 @@ produce_special_glyphs (display_iterator *it, special_glyph_kind what)
       if (glyph_code_valid_p (gc))
         c = glyph_code_char (gc);
     }
-  // Until glyph production exists, a mark is as wide as its character in
-  // columns, a column being one unit on a text terminal.
-  int width = char_width (c, Qnil);
-  if (FRAME_WINDOW_P (it->f))
-    width *= std::max (it->f->column_width, 1);
-  it->pixel_width = width;
-  it->nglyphs = 1;
+  int face_id = lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID);
+  if (CHAR_TABLE_P (it->dp) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (it->dp)) > slot)
+    {
+      lisp_value gc = XCHAR_TABLE (it->dp)->extras[slot];
+      if (glyph_code_valid_p (gc) && glyph_code_face (gc) > 0)
+        face_id = merge_faces (it->w, Qt, glyph_code_face (gc), DEFAULT_FACE_ID);
+      else if (glyph_code_valid_p (gc))
+        face_id = 0;
+    }
+  // The mark is produced on a copy, so that the caller stays on its
+  // element; the mark stands for no text.
+  display_iterator copy = *it;
+  copy.object = Qnil;
+  copy.current.pos = { 0, 0 };
+  copy.position = { 0, 0 };
+  copy.what = IT_CHARACTER;
+  copy.c = copy.char_to_display = c;
+  copy.face_id = face_id;
+  copy.dpvec.len = 0;
+  copy.len = CHAR_BYTES (c);
+  produce_glyphs (&copy);
+  it->pixel_width = copy.pixel_width;
+  it->nglyphs = copy.nglyphs;
 }
 
 // ---- Registration ----

@@ -145,10 +145,13 @@ struct window
   bool pseudo_window_p, optional_new_start;
   // The frame's change stamp when this window was last recorded.
   int change_stamp;
-  // Characters between the end of the text shown and the buffer's end,
-  // bytes likewise, and the row after the last one that shows text.
-  ptrdiff_t window_end_pos, window_end_bytepos;
+  // Characters between the end of the text shown and the buffer's end.
+  ptrdiff_t window_end_pos;
+  // The same in bytes, and the desired matrix row of the last text line.
+  ptrdiff_t window_end_bytepos;
   int window_end_vpos;
+  // Raised when layout ran out of rows or columns: the matrices grow.
+  int nrows_scale_factor, ncols_scale_factor;
   // What redisplay showed when it last marked the window accurate: the
   // buffer's change counts (0: outdated), point, the active mark (-1:
   // none), whether the mode line showed the buffer modified, the cursor's
@@ -157,7 +160,7 @@ struct window
   ptrdiff_t last_point, last_mark;
   int last_cursor_vpos;
   bool last_had_star, last_cursor_off_p;
-  // The mode, header and tab lines must be laid out again.
+  // The mode line must be redrawn (the part of the buffer shown changed).
   bool update_mode_line;
   // The mode line's line-number cache: a known line number and the
   // position of that line's start (-1: line numbers given up here); the
