@@ -952,20 +952,50 @@ produce_special_glyphs (display_iterator *it, special_glyph_kind what)
       else if (glyph_code_valid_p (gc))
         face_id = 0;
     }
-  // The mark is produced on a copy, so that the caller stays on its
-  // element; the mark stands for no text.
-  display_iterator copy = *it;
-  copy.object = Qnil;
-  copy.current.pos = { 0, 0 };
-  copy.position = { 0, 0 };
-  copy.what = IT_CHARACTER;
-  copy.c = copy.char_to_display = c;
-  copy.face_id = face_id;
-  copy.dpvec.len = 0;
-  copy.len = CHAR_BYTES (c);
-  produce_glyphs (&copy);
-  it->pixel_width = copy.pixel_width;
-  it->nglyphs = copy.nglyphs;
+  // The mark is produced with the element's state put aside, so that the
+  // caller stays on its element; the mark stands for no text.  (A whole
+  // copy of the iterator would cost more than the mark.)
+  struct
+  {
+    int what, c, char_to_display, len, face_id, dpvec_len, current_x, wrap_prefix_width;
+    int glyphless_method;
+    int ascent, descent, phys_ascent, phys_descent;
+    int max_ascent, max_descent, max_phys_ascent, max_phys_descent;
+    lisp_value object;
+    text_pos pos, position;
+  } saved = { it->what, it->c, it->char_to_display, it->len, it->face_id, it->dpvec.len,
+              it->current_x, it->wrap_prefix_width, it->glyphless_method, it->ascent, it->descent, it->phys_ascent,
+              it->phys_descent, it->max_ascent, it->max_descent, it->max_phys_ascent,
+              it->max_phys_descent, it->object, it->current.pos, it->position };
+  it->object = Qnil;
+  it->current.pos = { 0, 0 };
+  it->position = { 0, 0 };
+  it->what = IT_CHARACTER;
+  it->c = it->char_to_display = c;
+  it->face_id = face_id;
+  it->dpvec.len = 0;
+  it->len = CHAR_BYTES (c);
+  produce_glyphs (it);
+  it->what = saved.what;
+  it->c = saved.c;
+  it->char_to_display = saved.char_to_display;
+  it->len = saved.len;
+  it->face_id = saved.face_id;
+  it->dpvec.len = saved.dpvec_len;
+  it->current_x = saved.current_x;
+  it->wrap_prefix_width = saved.wrap_prefix_width;
+  it->glyphless_method = saved.glyphless_method;
+  it->ascent = saved.ascent;
+  it->descent = saved.descent;
+  it->phys_ascent = saved.phys_ascent;
+  it->phys_descent = saved.phys_descent;
+  it->max_ascent = saved.max_ascent;
+  it->max_descent = saved.max_descent;
+  it->max_phys_ascent = saved.max_phys_ascent;
+  it->max_phys_descent = saved.max_phys_descent;
+  it->object = saved.object;
+  it->current.pos = saved.pos;
+  it->position = saved.position;
 }
 
 // ---- Registration ----

@@ -954,6 +954,8 @@ right-to-left row.  The value is nil when the window's display is not
 up to date, or VPOS names no row that shows text.  */)
   (lisp_value vpos)
 {
+  if (!NILP (vpos))
+    CHECK_FIXNUM (vpos);
   struct window *w = XWINDOW (selected_window);
   struct buffer *b = XBUFFER (w->buffer);
   if (!w->window_end_valid || windows_or_buffers_changed || b->prevent_redisplay_optimizations_p
@@ -975,7 +977,6 @@ up to date, or VPOS names no row that shows text.  */)
     }
   else
     {
-      CHECK_FIXNUM (vpos);
       nrow = int (std::clamp<intmax_t> (XFIXNUM (vpos), -1, INT_MAX));
     }
   if (nrow < 0 || nrow >= m->nrows)

@@ -205,6 +205,7 @@ extend_face_to_end_of_line (display_iterator *it)
   it->area = TEXT_AREA;
   int face_id = row->ends_at_zv ? default_face_id : extend_face_id;
   int room = int (row->area_start[TEXT_AREA + 1] - row->area_start[TEXT_AREA]);
+  const glyph *blank = nullptr;   // the last blank produced, to copy
   for (int x = row->area_used[TEXT_AREA]; x <= it->last_visible_x && x < room; x++)
     {
       int before = row->area_used[TEXT_AREA];
@@ -212,8 +213,19 @@ extend_face_to_end_of_line (display_iterator *it)
       if (x == indicator - it->first_visible_x && indicator_face >= 0)
         produce_blank (it, int (XFIXNUM (Vdisplay_fill_column_indicator_character)),
                        indicator_face);
+      else if (blank && !row->reversed)
+        {
+          // Every further blank is the same glyph.
+          row->area_start[TEXT_AREA][before] = *blank;
+          row->area_used[TEXT_AREA]++;
+          continue;
+        }
       else
-        produce_blank (it, ' ', face_id);
+        {
+          produce_blank (it, ' ', face_id);
+          if (row->area_used[TEXT_AREA] == before + 1 && !row->reversed)
+            blank = row->area_start[TEXT_AREA] + before;
+        }
       if (row->area_used[TEXT_AREA] == before)
         break;
     }

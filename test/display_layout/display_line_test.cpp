@@ -126,6 +126,17 @@ TEST (DisplayLineTest, ContinuedAndTruncatedLines)
   EXPECT_EQ (trunc.row (1)->start.pos.charpos, 102);
 }
 
+TEST (DisplayLineTest, WideCharacterThatDoesNotFitMovesWhole)
+{
+  // Its first column would be the last one: marks fill the row's rest and
+  // the character starts the next row.
+  laid_window w (repeat ('a', 78) + "中b");
+  EXPECT_EQ (w.text (0), repeat ('a', 78) + "\\\\");
+  EXPECT_EQ (w.text (1), "中b");
+  EXPECT_TRUE (w.row (0)->continued);
+  EXPECT_EQ (w.row (1)->start.pos.charpos, 79);
+}
+
 TEST (DisplayLineTest, WordWrapMatchesFold)
 {
   std::mt19937 rng (101);
