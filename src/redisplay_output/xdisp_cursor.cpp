@@ -17,7 +17,7 @@
 
 // ---- Display strings and their buffer positions ----
 
-// Whether the display specification SPEC yields STRING.
+// Whether SPEC, one element of a `display' property, yields STRING.
 static bool
 single_display_spec_string_p (lisp_value spec, lisp_value string)
 {
