@@ -17,6 +17,7 @@
 #include "buffers/overlay.h"
 #include "buffers/region_cache.h"
 #include "buffers/textprop.h"
+#include "display_layout/display_line.h"
 #include "frames_windows/window.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/glyph_matrix.h"
@@ -1389,11 +1390,14 @@ case, the value doesn't include the 2 columns used for padding the
 numbers on display.  */)
   (lisp_value pixelwise)
 {
-  // Line numbers take room only when displayed, which needs the display
-  // iterator; with `display-line-numbers' nil they take none.
-  ptrdiff_t width = 0, pixel_width = 0;
+  struct window *w = XWINDOW (selected_window);
+  int width, pixel_width;
+  line_number_display_width (w, &width, &pixel_width);
   if (EQ (pixelwise, Qcolumns))
-    return make_float (double (pixel_width));
+    {
+      int column_width = std::max (WINDOW_XFRAME (w)->column_width, 1);
+      return make_float (double (pixel_width) / column_width);
+    }
   return make_fixnum (NILP (pixelwise) ? width : pixel_width);
 }
 

@@ -22,7 +22,7 @@
 #include "os_services/process.h"
 #include "os_services/sysdep.h"
 #include "buffers/buffer.h"
-#include "buffers/buffer_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "command_loop/keyboard_adjust.h"
 #include "command_loop/keyboard_keyseq.h"
 #include "command_loop/keyboard_echo.h"
@@ -464,6 +464,14 @@ command_loop_1 (void)
         }
 
       Vlast_command_event = keybuf[i - 1];
+      // A start forced before this key was read is forgotten: redisplay
+      // then looks at the whole window again.
+      if (struct window *sw = XWINDOW (selected_window); sw->force_start)
+        {
+          sw->force_start = false;
+          buffer_text *t = XBUFFER (sw->buffer)->text;
+          t->beg_unchanged = t->end_unchanged = 0;
+        }
       lisp_value cmd = read_key_sequence_cmd;
       if (!NILP (Vexecuting_kbd_macro) && !NILP (Vquit_flag))
         {

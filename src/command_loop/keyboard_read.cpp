@@ -521,13 +521,22 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
       goto reread_first;
     }
 
-  // Redisplay before waiting comes with the display engine; what stays is
-  // consuming the events that never reach Lisp.
+  // Redisplay before waiting, until no input arrives meanwhile.
   if (call.read_mode >= 0)
     {
       if (input_pending || detect_input_pending_run_timers (false))
         swallow_events (false);
-      input_was_pending = input_pending;
+      while (!(input_pending && (input_was_pending || !redisplay_dont_pause)))
+        {
+          input_was_pending = input_pending;
+          if (help_echo_showing_p && !EQ (selected_window, minibuf_window))
+            redisplay_preserve_echo_area (5);
+          else
+            redisplay ();
+          if (!input_pending)
+            break;
+          swallow_events (false);
+        }
     }
 
   // An echo of this keyboard's keys goes on with a dash; anything else in
@@ -676,9 +685,7 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
   if (NILP (c))
     {
       if (call.read_mode >= 0 && !input_pending && !detect_input_pending_run_timers (false))
-        {
-          // Redisplay comes with the display engine.
-        }
+        redisplay ();
       goto read_ring;
     }
 

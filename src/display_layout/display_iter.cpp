@@ -17,6 +17,7 @@
 #include "characters/character_width.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter_props.h"
+#include "display_layout/tty_glyphs.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
@@ -946,13 +947,59 @@ produce_special_glyphs (display_iterator *it, special_glyph_kind what)
       if (glyph_code_valid_p (gc))
         c = glyph_code_char (gc);
     }
-  // Until glyph production exists, a mark is as wide as its character in
-  // columns, a column being one unit on a text terminal.
-  int width = char_width (c, Qnil);
-  if (FRAME_WINDOW_P (it->f))
-    width *= std::max (it->f->column_width, 1);
-  it->pixel_width = width;
-  it->nglyphs = 1;
+  int face_id = lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID);
+  if (CHAR_TABLE_P (it->dp) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (it->dp)) > slot)
+    {
+      lisp_value gc = XCHAR_TABLE (it->dp)->extras[slot];
+      if (glyph_code_valid_p (gc) && glyph_code_face (gc) > 0)
+        face_id = merge_faces (it->w, Qt, glyph_code_face (gc), DEFAULT_FACE_ID);
+      else if (glyph_code_valid_p (gc))
+        face_id = 0;
+    }
+  // The mark is produced with the element's state put aside, so that the
+  // caller stays on its element; the mark stands for no text.  (A whole
+  // copy of the iterator would cost more than the mark.)
+  struct
+  {
+    int what, c, char_to_display, len, face_id, dpvec_len, current_x, wrap_prefix_width;
+    int glyphless_method;
+    int ascent, descent, phys_ascent, phys_descent;
+    int max_ascent, max_descent, max_phys_ascent, max_phys_descent;
+    lisp_value object;
+    text_pos pos, position;
+  } saved = { it->what, it->c, it->char_to_display, it->len, it->face_id, it->dpvec.len,
+              it->current_x, it->wrap_prefix_width, it->glyphless_method, it->ascent, it->descent, it->phys_ascent,
+              it->phys_descent, it->max_ascent, it->max_descent, it->max_phys_ascent,
+              it->max_phys_descent, it->object, it->current.pos, it->position };
+  it->object = Qnil;
+  it->current.pos = { 0, 0 };
+  it->position = { 0, 0 };
+  it->what = IT_CHARACTER;
+  it->c = it->char_to_display = c;
+  it->face_id = face_id;
+  it->dpvec.len = 0;
+  it->len = CHAR_BYTES (c);
+  produce_glyphs (it);
+  it->what = saved.what;
+  it->c = saved.c;
+  it->char_to_display = saved.char_to_display;
+  it->len = saved.len;
+  it->face_id = saved.face_id;
+  it->dpvec.len = saved.dpvec_len;
+  it->current_x = saved.current_x;
+  it->wrap_prefix_width = saved.wrap_prefix_width;
+  it->glyphless_method = saved.glyphless_method;
+  it->ascent = saved.ascent;
+  it->descent = saved.descent;
+  it->phys_ascent = saved.phys_ascent;
+  it->phys_descent = saved.phys_descent;
+  it->max_ascent = saved.max_ascent;
+  it->max_descent = saved.max_descent;
+  it->max_phys_ascent = saved.max_phys_ascent;
+  it->max_phys_descent = saved.max_phys_descent;
+  it->object = saved.object;
+  it->current.pos = saved.pos;
+  it->position = saved.position;
 }
 
 // ---- Registration ----

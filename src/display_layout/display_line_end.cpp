@@ -1,0 +1,296 @@
+// What layout adds at a line's ends: left-truncation marks, the blank
+// that carries the cursor after the last character, the last face
+// extended to the window's edge with the fill-column indicator, and the
+// row's final metrics and hash.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "buffers/buffer.h"
+#include "display_layout/display_line.h"
+#include "display_layout/tty_glyphs.h"
+#include "faces_fonts/face.h"
+#include "frames_windows/window.h"
+
+namespace
+{
+
+// Produce one space (or C) at IT's x in FACE_ID, as layout's own glyph.
+void
+produce_blank (display_iterator *it, int c, int face_id)
+{
+  it->what = IT_CHARACTER;
+  it->c = it->char_to_display = c;
+  it->len = 1;
+  it->face_id = face_id;
+  it->object = Qnil;
+  it->position = { 0, 0 };
+  produce_glyphs (it);
+}
+
+} // namespace
+
+void
+insert_left_trunc_glyphs (display_iterator *it)
+{
+  glyph_row *row = it->glyph_row;
+  if (!row)
+    return;
+  // One mark laid out on its own.
+  glyph mark_glyphs[8];
+  int nmarks = 0;
+  {
+    glyph_row scratch{};
+    scratch.area_start[LEFT_MARGIN_AREA] = scratch.area_start[TEXT_AREA] = mark_glyphs;
+    scratch.area_start[RIGHT_MARGIN_AREA] = scratch.area_start[LAST_AREA] = mark_glyphs + 8;
+    display_iterator copy = *it;
+    copy.current_x = 0;
+    copy.face_id = DEFAULT_FACE_ID;
+    copy.object = Qnil;
+    copy.position = { -1, -1 };
+    copy.glyph_row = &scratch;
+    copy.area = TEXT_AREA;
+    produce_special_glyphs (&copy, SPECIAL_GLYPH_TRUNCATION);
+    nmarks = scratch.area_used[TEXT_AREA];
+  }
+  if (nmarks == 0)
+    return;
+  glyph *g = row->area_start[TEXT_AREA];
+  int used = row->area_used[TEXT_AREA];
+  int room = int (row->area_start[TEXT_AREA + 1] - g);
+  if (!row->reversed)
+    {
+      int i = 0;
+      for (; i < nmarks && i < room; i++)
+        g[i] = mark_glyphs[i];
+      // A wide character cut by the marks shows marks in its other cells.
+      while (i < used && i < room && g[i].padding_p)
+        g[i++] = mark_glyphs[0];
+      if (i > used)
+        row->area_used[TEXT_AREA] = int16_t (i);
+    }
+  else
+    {
+      int i = used - 1, k = 0;
+      for (; k < nmarks && i >= 0; k++, i--)
+        g[i] = mark_glyphs[k];
+      while (i >= 0 && g[i].padding_p)
+        g[i--] = mark_glyphs[0];
+      int missing = nmarks - k;
+      if (missing > 0 && used + missing <= room)
+        {
+          memmove (g + missing, g, size_t (used) * sizeof *g);
+          for (int j = 0; j < missing; j++)
+            g[j] = mark_glyphs[k + j];
+          row->area_used[TEXT_AREA] = int16_t (used + missing);
+        }
+    }
+}
+
+int
+fill_column_indicator_column (display_iterator *it, int char_width)
+{
+  if (!display_fill_column_indicator || it->w->pseudo_window_p
+      || it->continuation_lines_width != 0
+      || !CHARACTERP (Vdisplay_fill_column_indicator_character))
+    return -1;
+  lisp_value col = EQ (Vdisplay_fill_column_indicator_column, Qt)
+                     ? BVAR (current_buffer, fill_column)
+                     : Vdisplay_fill_column_indicator_column;
+  if (!FIXNUMP (col) || XFIXNUM (col) < 0 || XFIXNUM (col) > INT_MAX)
+    return -1;
+  int64_t x = XFIXNUM (col) * int64_t (char_width) + it->lnum_pixel_width;
+  return x > INT_MAX ? -1 : int (x);
+}
+
+bool
+append_space_for_newline (display_iterator *it, bool default_face_p)
+{
+  glyph_row *row = it->glyph_row;
+  if (!row || row->area_start[TEXT_AREA] + row->area_used[TEXT_AREA] >= row->area_start[TEXT_AREA + 1])
+    return false;
+  int saved_what = it->what, saved_c = it->c, saved_len = it->len;
+  int saved_char_to_display = it->char_to_display, saved_x = it->current_x;
+  int saved_face_id = it->face_id;
+  bool saved_box_end = it->end_of_box_run_p;
+  text_pos saved_pos = it->position;
+  lisp_value saved_object = it->object;
+
+  int char_width = 1;
+  if (default_face_p)
+    it->face_id = lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID);
+  int face_id = it->face_id;
+  int c = ' ';
+  if (it->current_x == fill_column_indicator_column (it, char_width))
+    {
+      c = int (XFIXNUM (Vdisplay_fill_column_indicator_character));
+      face_id = merge_faces (it->w, Qfill_column_indicator, 0, saved_face_id);
+    }
+  produce_blank (it, c, face_id);
+
+  it->override_ascent = -1;
+  it->constrain_row_ascent_descent_p = false;
+  it->what = saved_what;
+  it->c = saved_c;
+  it->len = saved_len;
+  it->char_to_display = saved_char_to_display;
+  it->current_x = saved_x;
+  it->face_id = saved_face_id;
+  it->end_of_box_run_p = saved_box_end;
+  it->position = saved_pos;
+  it->object = saved_object;
+  return true;
+}
+
+void
+extend_face_to_end_of_line (display_iterator *it)
+{
+  glyph_row *row = it->glyph_row;
+  struct window *w = it->w;
+  struct frame *f = it->f;
+  bool margins = w->left_margin_cols > 0 || w->right_margin_cols > 0;
+  if (!row)
+    return;
+  int edge = it->last_visible_x;
+  if (!FRAME_WINDOW_P (f) && row->reversed && !row->continued)
+    edge++;
+  if (it->current_x >= edge && !margins)
+    return;
+
+  int entry_face_id = it->face_id;
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_quit, Qt);
+  int default_face_id = lookup_basic_face (w, f, DEFAULT_FACE_ID);
+  unbind_to (count, Qnil);
+  if (default_face_id < 0)
+    return;
+  int extend_face_id;
+  if (it->face_id == DEFAULT_FACE_ID || (it->s && !STRINGP (it->string)))
+    extend_face_id = it->face_id;
+  else if (row->ends_at_zv)
+    extend_face_id = default_face_id;
+  else
+    extend_face_id = face_at_pos (it, LFACE_EXTEND_INDEX);
+  if (it->face_before_selective_p)
+    extend_face_id = it->saved_face_id;
+
+  row->extends_face = true;
+
+  // Text terminals: spaces to the window's edge.
+  int saved_what = it->what, saved_c = it->c, saved_len = it->len;
+  int saved_char_to_display = it->char_to_display, saved_x = it->current_x;
+  int saved_area = it->area;
+  text_pos saved_pos = it->position;
+  lisp_value saved_object = it->object;
+
+  int indicator = fill_column_indicator_column (it, 1);
+  int indicator_face = -1;
+  if (indicator >= 0)
+    indicator_face = merge_faces (w, Qfill_column_indicator, 0, extend_face_id);
+
+  if (w->left_margin_cols > 0 && !row->mode_line
+      && row->area_used[LEFT_MARGIN_AREA] < w->left_margin_cols)
+    {
+      it->area = LEFT_MARGIN_AREA;
+      while (row->area_used[LEFT_MARGIN_AREA] < w->left_margin_cols)
+        {
+          int before = row->area_used[LEFT_MARGIN_AREA];
+          produce_blank (it, ' ', default_face_id);
+          if (row->area_used[LEFT_MARGIN_AREA] == before)
+            break;
+        }
+    }
+
+  it->area = TEXT_AREA;
+  int face_id = row->ends_at_zv ? default_face_id : extend_face_id;
+  int room = int (row->area_start[TEXT_AREA + 1] - row->area_start[TEXT_AREA]);
+  const glyph *blank = nullptr;   // the last blank produced, to copy
+  for (int x = row->area_used[TEXT_AREA]; x <= it->last_visible_x && x < room; x++)
+    {
+      int before = row->area_used[TEXT_AREA];
+      it->current_x = x;
+      if (x == indicator - it->first_visible_x && indicator_face >= 0)
+        produce_blank (it, int (XFIXNUM (Vdisplay_fill_column_indicator_character)),
+                       indicator_face);
+      else if (blank && !row->reversed)
+        {
+          // Every further blank is the same glyph.
+          row->area_start[TEXT_AREA][before] = *blank;
+          row->area_used[TEXT_AREA]++;
+          continue;
+        }
+      else
+        {
+          produce_blank (it, ' ', face_id);
+          if (row->area_used[TEXT_AREA] == before + 1 && !row->reversed)
+            blank = row->area_start[TEXT_AREA] + before;
+        }
+      if (row->area_used[TEXT_AREA] == before)
+        break;
+    }
+
+  if (w->right_margin_cols > 0 && !row->mode_line
+      && row->area_used[RIGHT_MARGIN_AREA] < w->right_margin_cols)
+    {
+      it->area = RIGHT_MARGIN_AREA;
+      while (row->area_used[RIGHT_MARGIN_AREA] < w->right_margin_cols)
+        {
+          int before = row->area_used[RIGHT_MARGIN_AREA];
+          produce_blank (it, ' ', default_face_id);
+          if (row->area_used[RIGHT_MARGIN_AREA] == before)
+            break;
+        }
+    }
+
+  it->what = saved_what;
+  it->c = saved_c;
+  it->len = saved_len;
+  it->char_to_display = saved_char_to_display;
+  it->current_x = saved_x;
+  it->area = saved_area;
+  it->position = saved_pos;
+  it->object = saved_object;
+  it->face_id = entry_face_id;
+}
+
+void
+compute_line_metrics (display_iterator *it)
+{
+  glyph_row *row = it->glyph_row;
+  if (FRAME_WINDOW_P (it->f))
+    {
+      if (row->height == 0)
+        {
+          if (it->max_ascent + it->max_descent == 0)
+            it->max_descent = it->max_phys_descent = it->f->line_height;
+          row->ascent = it->max_ascent;
+          row->height = it->max_ascent + it->max_descent;
+          row->ink_ascent = it->max_phys_ascent;
+          row->ink_height = it->max_phys_ascent + it->max_phys_descent;
+          row->extra_spacing = it->max_extra_line_spacing;
+        }
+      int width = row->x;
+      for (int i = 0; i < row->area_used[TEXT_AREA]; i++)
+        width += row->area_start[TEXT_AREA][i].pixel_width;
+      row->row_width = width;
+      row->overlapping = row->ink_ascent > row->ascent
+                         || row->ink_height - row->ink_ascent > row->height - row->ascent;
+      row->visible_height = row->height;
+    }
+  else
+    {
+      int width = row->area_used[TEXT_AREA];
+      if (row->continued)
+        width -= it->continuation_pixel_width;
+      else if (row->truncated_right)
+        width -= it->truncation_pixel_width;
+      row->row_width = width;
+      row->ascent = row->ink_ascent = 0;
+      row->height = row->ink_height = row->visible_height = 1;
+      row->extra_spacing = 0;
+    }
+  row->contents_hash = row_hash (row);
+  it->max_ascent = it->max_descent = 0;
+  it->max_phys_ascent = it->max_phys_descent = 0;
+}

@@ -1,0 +1,366 @@
+// Screen lines laid out into the desired rows of the initial frame's root
+// window (80 columns, one column one pixel): continuation, truncation,
+// word wrap against fold, bidi rows against fribidi, line numbers, the
+// fill-column indicator, prefixes, resolved levels, and the row lookups.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "buffers/buffer.h"
+#include "characters/character.h"
+#include "display_layout/display_line.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/xdisp.h"
+#include "frames_windows/window.h"
+#include "redisplay_output/display.h"
+#include "command_output.h"
+#include "lisp_test.h"
+
+namespace
+{
+
+// The buffer "lay" shown in the root window, holding TEXT read from a file
+// as utf-8-unix after the set-up SETUP, laid out from 1.
+struct laid_window
+{
+  struct window *w;
+  int result = 0;
+
+  explicit laid_window (const std::string &text, const char *setup = "nil")
+  {
+    eval_string ("(progn (mapc #'(lambda (v) (set-default v nil))"
+                 " '(truncate-lines word-wrap display-line-numbers"
+                 " display-line-numbers-width display-fill-column-indicator"
+                 " display-fill-column-indicator-character wrap-prefix line-prefix))"
+                 " (set-default 'fill-column 70)"
+                 " (set-buffer (get-buffer-create \"lay\"))"
+                 " (set-window-buffer (frame-root-window) (current-buffer))"
+                 " (kill-all-local-variables) (erase-buffer))");
+    eval_string (setup);
+    char path[] = "/tmp/lay-rows-XXXXXX";
+    int fd = mkstemp (path);
+    EXPECT_GE (fd, 0);
+    FILE *fp = fdopen (fd, "w");
+    fwrite (text.data (), 1, text.size (), fp);
+    fclose (fp);
+    eval_string ((std::string ("(let ((coding-system-for-read 'utf-8-unix))"
+                               " (insert-file-contents \"")
+                  + path + "\") (goto-char 1))")
+                   .c_str ());
+    unlink (path);
+    lisp_value root = XFRAME (selected_frame)->root_window;
+    w = XWINDOW (root);
+    if (!w->desired_matrix)
+      adjust_frame_glyphs (XFRAME (selected_frame));
+    clear_glyph_matrix (w->desired_matrix);
+    result = try_window (root, text_pos{ 1, 1 }, 0);
+  }
+
+  glyph_row *row (int k) { return MATRIX_ROW (w->desired_matrix, k); }
+
+  // Row K's characters, trailing blanks removed.
+  std::string
+  text (int k)
+  {
+    glyph_row *r = row (k);
+    std::string s;
+    for (int i = 0; i < r->area_used[TEXT_AREA]; i++)
+      {
+        const glyph &g = r->area_start[TEXT_AREA][i];
+        if (g.padding_p || g.type != CHAR_GLYPH)
+          continue;
+        unsigned char buf[MAX_MULTIBYTE_LENGTH];
+        int n = CHAR_STRING (int (g.u.ch), buf);
+        s.append (reinterpret_cast<char *> (buf), size_t (n));
+      }
+    while (!s.empty () && s.back () == ' ')
+      s.pop_back ();
+    return s;
+  }
+
+  // The text rows that show text, up to the window's last.
+  std::vector<std::string>
+  rows ()
+  {
+    std::vector<std::string> out;
+    for (int k = 0; k < w->desired_matrix->nrows - 1; k++)
+      if (row (k)->enabled && row (k)->displays_text)
+        out.push_back (text (k));
+    return out;
+  }
+};
+
+std::string
+repeat (char c, int n)
+{
+  return std::string (size_t (n), c);
+}
+
+} // namespace
+
+TEST (DisplayLineTest, ContinuedAndTruncatedLines)
+{
+  std::string f = repeat ('a', 100) + "\nend";
+  laid_window cont (f);
+  EXPECT_EQ (cont.result, 1);
+  EXPECT_EQ (cont.text (0), repeat ('a', 79) + "\\");
+  EXPECT_EQ (cont.text (1), repeat ('a', 21));
+  EXPECT_EQ (cont.text (2), "end");
+  EXPECT_TRUE (cont.row (0)->continued);
+  EXPECT_FALSE (cont.row (1)->continued);
+  EXPECT_TRUE (cont.row (2)->ends_at_zv);
+  // Rows hold positions: the second starts where the first ends.
+  EXPECT_EQ (cont.row (1)->start.pos.charpos, 80);
+  EXPECT_EQ (cont.row (0)->end.pos.charpos, 80);
+  EXPECT_EQ (cont.row (2)->start.pos.charpos, 102);
+
+  laid_window trunc (f, "(set-default 'truncate-lines t)");
+  EXPECT_EQ (trunc.text (0), repeat ('a', 79) + "$");
+  EXPECT_EQ (trunc.text (1), "end");
+  EXPECT_TRUE (trunc.row (0)->truncated_right);
+  EXPECT_EQ (trunc.row (1)->start.pos.charpos, 102);
+}
+
+TEST (DisplayLineTest, WideCharacterThatDoesNotFitMovesWhole)
+{
+  // Its first column would be the last one: marks fill the row's rest and
+  // the character starts the next row.
+  laid_window w (repeat ('a', 78) + "中b");
+  EXPECT_EQ (w.text (0), repeat ('a', 78) + "\\\\");
+  EXPECT_EQ (w.text (1), "中b");
+  EXPECT_TRUE (w.row (0)->continued);
+  EXPECT_EQ (w.row (1)->start.pos.charpos, 79);
+}
+
+TEST (DisplayLineTest, WordWrapMatchesFold)
+{
+  std::mt19937 rng (101);
+  std::string f;
+  for (int line = 0; line < 200; line++)
+    {
+      int target = int (rng () % 301);
+      std::string l;
+      while (int (l.size ()) < target)
+        {
+          if (!l.empty ())
+            l += ' ';
+          int n = 1 + int (rng () % 12);
+          for (int i = 0; i < n; i++)
+            l += char ('a' + rng () % 26);
+        }
+      f += l + "\n";
+    }
+  char path[] = "/tmp/lay-fold-XXXXXX";
+  int fd = mkstemp (path);
+  ASSERT_GE (fd, 0);
+  ASSERT_EQ (write (fd, f.data (), f.size ()), ssize_t (f.size ()));
+  close (fd);
+  std::string folded = command_output (std::string ("fold -s -w 79 ") + path);
+  unlink (path);
+
+  laid_window w (f, "(set-default 'word-wrap t)");
+  std::vector<std::string> rows = w.rows ();
+  ASSERT_FALSE (rows.empty ());
+  size_t at = 0;
+  for (size_t k = 0; k < rows.size (); k++)
+    {
+      size_t nl = folded.find ('\n', at);
+      std::string expected = folded.substr (at, nl - at);
+      while (!expected.empty () && expected.back () == ' ')
+        expected.pop_back ();
+      EXPECT_EQ (rows[k], expected) << "row " << k;
+      at = nl + 1;
+    }
+}
+
+TEST (DisplayLineTest, BidiRowsMatchFribidi)
+{
+  if (system ("command -v fribidi >/dev/null 2>&1") != 0)
+    GTEST_SKIP () << "libfribidi-bin is not installed";
+  std::string f = "abc אבג def\n\nאבג abc דהו\n\nאבג (abc) דה, 123 ו.\n\nxy (אב) 45 z\n";
+  char path[] = "/tmp/lay-bidi-XXXXXX";
+  int fd = mkstemp (path);
+  ASSERT_GE (fd, 0);
+  ASSERT_EQ (write (fd, f.data (), f.size ()), ssize_t (f.size ()));
+  close (fd);
+  std::string expected_all = command_output (std::string ("fribidi --width 80 ") + path);
+  unlink (path);
+
+  laid_window w (f, "(setq redisplay--inhibit-bidi nil)");
+  size_t at = 0;
+  for (int k = 0; k < 7; k++)
+    {
+      size_t nl = expected_all.find ('\n', at);
+      std::string expected = expected_all.substr (at, nl - at);
+      while (!expected.empty () && expected.back () == ' ')
+        expected.pop_back ();
+      EXPECT_EQ (w.text (k), expected) << "row " << k;
+      at = nl + 1;
+    }
+  EXPECT_TRUE (w.row (2)->reversed);
+  EXPECT_FALSE (w.row (0)->reversed);
+  eval_string ("(setq redisplay--inhibit-bidi t)");
+}
+
+TEST (DisplayLineTest, LineNumbers)
+{
+  std::string f;
+  for (int i = 1; i <= 30; i++)
+    f += "l" + std::to_string (i) + "\n";
+  laid_window w (f, "(set-default 'display-line-numbers t)");
+  for (int k = 0; k < 9; k++)
+    EXPECT_EQ (w.text (k), "  " + std::to_string (k + 1) + " l" + std::to_string (k + 1));
+  EXPECT_EQ (w.text (9), " 10 l10");
+
+  laid_window wide (repeat ('a', 100) + "\n" + f, "(set-default 'display-line-numbers t)");
+  EXPECT_EQ (wide.text (0), "  1 " + repeat ('a', 75) + "\\");
+  EXPECT_EQ (wide.text (1), "    " + repeat ('a', 25));
+  EXPECT_EQ (wide.text (2), "  2 l1");
+  EXPECT_EQ (bytes_of (eval_string ("(prin1-to-string (list (line-number-display-width)"
+                                    " (line-number-display-width 'columns)))")),
+             "(2 4.0)");
+  eval_string ("(set-default 'display-line-numbers nil)");
+  EXPECT_EQ (bytes_of (eval_string ("(prin1-to-string (list (line-number-display-width)"
+                                    " (line-number-display-width 'columns)))")),
+             "(0 0.0)");
+}
+
+TEST (DisplayLineTest, HugeLineNumberWidthShowsNoNumber)
+{
+  laid_window w ("l1", "(progn (set-default 'display-line-numbers t)"
+                       " (set-default 'display-line-numbers-width most-positive-fixnum))");
+  EXPECT_EQ (w.result, 1);
+  EXPECT_EQ (w.text (0), "l1");
+}
+
+TEST (DisplayLineTest, FillColumnIndicator)
+{
+  std::string f = "abc\n" + repeat ('b', 70) + "\n" + repeat ('c', 75) + "\n" + repeat ('d', 100)
+                  + "\n";
+  laid_window w (f, "(progn (set-default 'display-fill-column-indicator t)"
+                    " (set-default 'display-fill-column-indicator-character ?|))");
+  EXPECT_EQ (w.text (0), "abc" + repeat (' ', 67) + "|");
+  EXPECT_EQ (w.text (1), repeat ('b', 70) + "|");
+  EXPECT_EQ (w.text (2), repeat ('c', 75));
+  EXPECT_EQ (w.text (3), repeat ('d', 79) + "\\");
+  EXPECT_EQ (w.text (4), repeat ('d', 21));
+}
+
+TEST (DisplayLineTest, LineAndWrapPrefixes)
+{
+  laid_window wrap (repeat ('a', 100), "(set-default 'wrap-prefix \"> \")");
+  EXPECT_EQ (wrap.text (0), repeat ('a', 79) + "\\");
+  EXPECT_EQ (wrap.text (1), "> " + repeat ('a', 21));
+  laid_window line (repeat ('a', 100), "(set-default 'line-prefix \"# \")");
+  EXPECT_EQ (line.text (0), "# " + repeat ('a', 77) + "\\");
+  EXPECT_EQ (line.text (1), repeat ('a', 23));
+}
+
+TEST (DisplayLineTest, ResolvedLevelsOfCurrentRows)
+{
+  laid_window w ("abc אבג\n\nאבג abc\n", "(setq redisplay--inhibit-bidi nil)");
+  glyph_matrix *desired = w.w->desired_matrix, *current = w.w->current_matrix;
+  for (int k = 0; k < desired->nrows - 1; k++)
+    if (MATRIX_ROW (desired, k)->enabled)
+      make_current (desired, current, k);
+  // What the end of a redisplay cycle leaves.
+  w.w->window_end_valid = true;
+  current_buffer->prevent_redisplay_optimizations_p = false;
+  current_buffer->clip_changed = false;
+  int saved_changed = windows_or_buffers_changed;
+  windows_or_buffers_changed = 0;
+  lisp_value got = eval_string (
+    "(prin1-to-string (list (progn (goto-char 1) (bidi-resolved-levels))"
+    " (progn (goto-char 10) (bidi-resolved-levels))"
+    " (condition-case e (bidi-resolved-levels 'x) (wrong-type-argument (cdr e)))))");
+  EXPECT_EQ (bytes_of (got), "([0 0 0 0 1 1 1] [1 1 1 1 2 2 2] (fixnump x))");
+  windows_or_buffers_changed = saved_changed;
+  w.w->window_end_valid = false;
+  EXPECT_TRUE (NILP (eval_string ("(bidi-resolved-levels 0)")));
+  eval_string ("(setq redisplay--inhibit-bidi t)");
+}
+
+TEST (DisplayLineTest, RowHashesAndLookups)
+{
+  laid_window w (repeat ('a', 100));
+  glyph_row *r0 = w.row (0), *r1 = w.row (1);
+  EXPECT_TRUE (r0->continued);
+  EXPECT_EQ (w.text (0), repeat ('a', 79) + "\\");
+  EXPECT_EQ (w.text (1), repeat ('a', 21));
+  EXPECT_EQ (r0->contents_hash, row_hash (r0));
+
+  // Equal glyphs in another face hash differently.
+  glyph_row copy = *r1;
+  std::vector<glyph> glyphs (r1->area_start[TEXT_AREA],
+                             r1->area_start[TEXT_AREA] + r1->area_used[TEXT_AREA]);
+  uint32_t before = row_hash (r1);
+  glyphs[0].face_id = glyphs[0].face_id + 1;
+  copy.area_start[LEFT_MARGIN_AREA] = copy.area_start[TEXT_AREA] = glyphs.data ();
+  copy.area_start[RIGHT_MARGIN_AREA] = copy.area_start[LAST_AREA] = glyphs.data () + glyphs.size ();
+  copy.area_used[LEFT_MARGIN_AREA] = copy.area_used[RIGHT_MARGIN_AREA] = 0;
+  EXPECT_NE (row_hash (&copy), before);
+
+  // The current matrix: rows made current, then one disabled.
+  glyph_matrix *desired = w.w->desired_matrix, *current = w.w->current_matrix;
+  for (int k = 0; k < desired->nrows - 1; k++)
+    if (MATRIX_ROW (desired, k)->enabled)
+      make_current (desired, current, k);
+  EXPECT_EQ (row_containing_pos (w.w, 50, current->rows, nullptr, 0), MATRIX_ROW (current, 0));
+  EXPECT_EQ (row_containing_pos (w.w, 90, current->rows, nullptr, 0), MATRIX_ROW (current, 1));
+  // The end of a continued row belongs to the next row; the buffer's end
+  // to the last.
+  EXPECT_EQ (row_containing_pos (w.w, 80, current->rows, nullptr, 0), MATRIX_ROW (current, 1));
+  EXPECT_EQ (row_containing_pos (w.w, 101, current->rows, nullptr, 0), MATRIX_ROW (current, 1));
+
+  int hpos = -7, vpos = -7, dx = 0, dy = 0, area = 0;
+  glyph *g = x_y_to_hpos_vpos (w.w, 3, 1, &hpos, &vpos, &dx, &dy, &area);
+  ASSERT_NE (g, nullptr);
+  EXPECT_EQ (hpos, 3);
+  EXPECT_EQ (vpos, 1);
+  EXPECT_EQ (area, TEXT_AREA);
+  MATRIX_ROW (current, 1)->enabled = false;
+  hpos = vpos = -7;
+  EXPECT_EQ (x_y_to_hpos_vpos (w.w, 3, 1, &hpos, &vpos, &dx, &dy, &area), nullptr);
+  EXPECT_EQ (vpos, -7);
+
+  int col = 0, line = 0;
+  pixel_to_glyph_coords (XFRAME (selected_frame), 17, 5, &col, &line, nullptr, false);
+  EXPECT_EQ (col, 17);
+  EXPECT_EQ (line, 5);
+  pixel_to_glyph_coords (XFRAME (selected_frame), -1, 300, &col, &line, nullptr, true);
+  EXPECT_EQ (col, -1);
+  EXPECT_EQ (line, 300);
+}
+
+TEST (DisplayLineTest, RectanglesIntersect)
+{
+  struct
+  {
+    display_rectangle a, b;
+    bool meet;
+    display_rectangle r;
+  } cases[] = {
+    { { 0, 0, 10, 10 }, { 5, 5, 10, 10 }, true, { 5, 5, 5, 5 } },
+    { { 5, 5, 10, 10 }, { 0, 0, 10, 10 }, true, { 5, 5, 5, 5 } },
+    // Touching rectangles meet with an empty result.
+    { { 0, 0, 10, 10 }, { 10, 0, 5, 5 }, true, { 10, 0, 0, 5 } },
+    { { 0, 0, 10, 10 }, { 20, 0, 5, 5 }, false, { 0, 0, 0, 0 } },
+  };
+  for (auto &c : cases)
+    {
+      display_rectangle r{ 0, 0, 0, 0 };
+      EXPECT_EQ (gui_intersect_rectangles (&c.a, &c.b, &r), c.meet);
+      if (c.meet)
+        {
+          EXPECT_EQ (r.x, c.r.x);
+          EXPECT_EQ (r.y, c.r.y);
+          EXPECT_EQ (r.width, c.r.width);
+          EXPECT_EQ (r.height, c.r.height);
+        }
+    }
+}
