@@ -7,7 +7,8 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
-#include "buffers/buffer_stopgap.h"
+#include "buffers/textprop.h"
+#include "redisplay_output/xdisp.h"
 #include "frames_windows/window.h"
 #include "lisp_library/treesit.h"
 #include "buffers/overlay.h"

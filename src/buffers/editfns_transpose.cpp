@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "buffers/buffer.h"
-#include "buffers/buffer_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_library/treesit.h"
 #include "buffers/textprop.h"
 

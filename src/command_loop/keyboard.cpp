@@ -21,7 +21,7 @@
 #include "os_services/process.h"
 #include "os_services/sysdep.h"
 #include "buffers/buffer.h"
-#include "buffers/buffer_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "command_loop/keyboard_adjust.h"
 #include "command_loop/keyboard_keyseq.h"
 #include "command_loop/keyboard_echo.h"

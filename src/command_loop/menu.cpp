@@ -23,7 +23,7 @@
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keymap.h"
 #include "command_loop/keymap_internal.h"
-#include "command_loop/menu_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"

@@ -61,6 +61,9 @@ struct frame
   bool tooltip;                 // a tooltip frame: never selected nor listed
   bool select_mini_window_flag; // its mini-window was selected when it lost selection
   bool face_change;             // a face definition of this frame changed
+  // Redisplay's own: the cursor's kind changed; the frame was hscrolled
+  // or updated in this cycle; keep its images cached while it is drawn.
+  bool cursor_type_changed, already_hscrolled_p, updated_p, inhibit_clear_image_cache;
   struct face_cache *face_cache;  // its realized faces; null until first needed
   // The change functions' snapshot: a stamp (1 when made, never 0) and
   // the number of live windows it recorded.
@@ -145,8 +148,20 @@ struct window
   bool pseudo_window_p, optional_new_start;
   // The frame's change stamp when this window was last recorded.
   int change_stamp;
-  // Characters between the end of the text shown and the buffer's end.
-  ptrdiff_t window_end_pos;
+  // Characters between the end of the text shown and the buffer's end,
+  // bytes likewise, and the row after the last one that shows text.
+  ptrdiff_t window_end_pos, window_end_bytepos;
+  int window_end_vpos;
+  // What redisplay showed when it last marked the window accurate: the
+  // buffer's change counts (0: outdated), point, the active mark (-1:
+  // none), whether the mode line showed the buffer modified, the cursor's
+  // row and whether it was off.
+  modiff_count last_modified, last_overlay_modified;
+  ptrdiff_t last_point, last_mark;
+  int last_cursor_vpos;
+  bool last_had_star, last_cursor_off_p;
+  // The mode, header and tab lines must be laid out again.
+  bool update_mode_line;
   // The mode line's line-number cache: a known line number and the
   // position of that line's start (-1: line numbers given up here); the
   // line of point counted last, with the start, top line and text state

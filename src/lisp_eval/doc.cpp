@@ -25,7 +25,7 @@
 #include "characters/character_width.h"
 #include "lisp_library/fns.h"
 #include "redisplay_output/xdisp.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"

@@ -9,7 +9,7 @@
 #include "characters/character.h"
 #include "lisp_objects/bignum.h"
 #include "lisp_library/fns.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "os_services/sysdep_random.h"
 #include "coding_systems/coding.h"
 #include "redisplay_output/xdisp.h"

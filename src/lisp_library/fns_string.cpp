@@ -10,7 +10,7 @@
 #include "portability/byte_string.h"
 #include "characters/character.h"
 #include "portability/filevercmp.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "buffers/textprop.h"
 
 // ---- Small helpers ----

@@ -14,7 +14,7 @@
 
 #include "coding_systems/coding.h"
 #include "lisp_library/fns.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "lisp_objects/bignum.h"
 
 // ---- The object ----

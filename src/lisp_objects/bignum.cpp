@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "lisp_objects/bignum.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "os_services/sysdep_random.h"
 
 mpz_t mpz[5];

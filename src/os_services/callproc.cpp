@@ -24,7 +24,7 @@
 #include "coding_systems/coding.h"
 #include "lisp_eval/lread_load.h"
 #include "lisp_eval/thread.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
 #include "os_services/fileio_rw.h"

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"

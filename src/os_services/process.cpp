@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 
 #include "buffers/buffer.h"
-#include "buffers/buffer_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp.h"
 #include "buffers/textprop.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "lisp_objects/startup_state.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"

@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "buffers/buffer_stopgap.h"
+#include "redisplay_output/xdisp.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "command_loop/keyboard.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
 #include "os_services/gnutls.h"

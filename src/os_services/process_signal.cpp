@@ -16,7 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
+#include "redisplay_output/xdisp.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/sysfacts.h"

@@ -19,7 +19,7 @@
 #include "lisp_eval/thread.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
-#include "lisp_library/strings_stopgap.h"
+#include "lisp_objects/pdumper.h"
 #include "os_services/fileio.h"
 #include "os_services/gnutls.h"
 #include "os_services/sysdep.h"

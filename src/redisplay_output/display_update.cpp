@@ -10,6 +10,8 @@
 #include <stdio_ext.h>
 
 #include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_redisplay.h"
 #include "command_loop/keyboard_pending.h"
 #include "characters/chartab.h"
 #include "display_layout/glyph_matrix.h"
@@ -580,10 +582,8 @@ redraw_frame (struct frame *f)
   clear_frame (f);
   clear_current_matrices (f);
   update_end (f);
-  f->redisplay = true;
-  for_each_window_of_frame (f, [] (struct window *w) {
-    w->window_end_valid = false;
-    w->must_be_updated_p = true;
-  });
+  fset_redisplay (f);
+  mark_window_display_accurate (f->root_window, false);
+  for_each_window_of_frame (f, [] (struct window *w) { w->must_be_updated_p = true; });
   f->garbaged = false;
 }

@@ -11,6 +11,8 @@
 void xdisp_register_messages (void);
 // Defined in xdisp_mode.cpp.
 void xdisp_register_mode_lines (void);
+// Defined in xdisp_redisplay.cpp.
+void xdisp_register_redisplay (void);
 
 // ---- Start-up ----
 
@@ -97,6 +99,7 @@ syms_of_xdisp (void)
   DEFSYM (Qempty_box, "empty-box");
 
   xdisp_register_messages ();
+  xdisp_register_redisplay ();
 
   lisp_value title_format
     = list3 (Qmultiple_frames, build_string ("%b"),

@@ -7,6 +7,8 @@
 #include "lisp_objects/lisp.h"
 
 struct window;
+struct frame;
+struct buffer;
 
 // ---- Messages (xdisp_message.cpp) ----
 
@@ -94,10 +96,40 @@ lisp_value funcall_with_backtraces (ptrdiff_t nargs, lisp_value *args);
 // (carriage returns too under `selective-display' t).
 ptrdiff_t count_lines (ptrdiff_t start_byte, ptrdiff_t end_byte);
 
-// ---- The redisplay cycle (xdisp.cpp) ----
+// ---- The redisplay cycle (xdisp_redisplay.cpp) ----
 
 // A redisplay is running: frame sizes must not change now.
 extern bool redisplaying_p;
+
+// Why windows beyond the selected one must be looked at: 0 none, 2 only
+// those whose window, frame or buffer carries a redisplay flag, any other
+// code every window.  The codes name the cause for the statistics.
+extern int windows_or_buffers_changed;
+// The same for mode lines.
+extern int update_mode_lines;
+// Some frame is garbaged.
+extern bool frame_garbaged;
+
+// Redisplay requests.
+void redisplay_other_windows (void);
+void wset_redisplay (struct window *w);
+void wset_update_mode_line (struct window *w);
+void fset_redisplay (struct frame *f);
+void bset_redisplay (struct buffer *b);
+void bset_update_mode_line (struct buffer *b);
+// Every mode line is redisplayed next time.
+void update_all_mode_lines (void);
+// A buffer was shown or hidden somewhere: look at every window.
+void note_windows_or_buffers_changed (void);
+
+// Run one redisplay cycle.
+void redisplay (void);
+// The same, keeping the last echo-area message on screen, then flush the
+// selected frame.  REASON is only a tag for tracing.
+void redisplay_preserve_echo_area (int reason);
+// Wait TIMEOUT seconds (a number, or t for ever) or until input arrives;
+// redisplay first when DISPLAY_OPTION > 1.  t when the wait ran out.
+lisp_value sit_for (lisp_value timeout, bool reading, int display_option);
 
 // ---- Start-up and the busy cursor (xdisp.cpp) ----
 

@@ -9,7 +9,7 @@
 
 #include "redisplay_output/xdisp.h"
 #include "buffers/buffer.h"
-#include "buffers/buffer_stopgap.h"
+#include "redisplay_output/xdisp_redisplay.h"
 #include "characters/character.h"
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard_echo.h"
@@ -27,6 +27,12 @@
 // message last displayed.  Both slots alternate between the buffers.
 static lisp_value echo_buffer[2];
 static lisp_value echo_area_buffer[2];
+
+bool
+echo_area_holds_message_p (int which)
+{
+  return !NILP (echo_area_buffer[which]);
+}
 lisp_value echo_area_window;
 
 bool message_buf_print;

@@ -5,7 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "buffers/buffer_stopgap.h"
+#include "buffers/textprop.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_library/treesit.h"
 #include "buffer_test_util.h"
 #include "run_tolva.h"
