@@ -33,6 +33,18 @@ echo_area_holds_message_p (int which)
 {
   return !NILP (echo_area_buffer[which]);
 }
+
+void
+forget_echo_area_slot (int which)
+{
+  echo_area_buffer[which] = Qnil;
+}
+
+void
+echo_area_show_current_as_displayed (void)
+{
+  echo_area_buffer[1] = echo_area_buffer[0];
+}
 lisp_value echo_area_window;
 
 bool message_buf_print;
