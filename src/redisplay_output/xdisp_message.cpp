@@ -10,6 +10,9 @@
 #include "redisplay_output/xdisp.h"
 #include "buffers/buffer.h"
 #include "redisplay_output/xdisp_redisplay.h"
+#include "redisplay_output/xdisp_bars.h"
+#include "redisplay_output/display.h"
+#include "terminals/terminal.h"
 #include "characters/character.h"
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard_echo.h"
@@ -133,7 +136,7 @@ selected_frame_initial_p (void)
 static bool
 frame_glyphs_initialized_p (void)
 {
-  return false;
+  return FRAMEP (selected_frame) && XFRAME (selected_frame)->glyphs_initialized_p;
 }
 
 // A copy of the bytes of STRING that a collection cannot move: on the
@@ -673,6 +676,19 @@ message3_nolog (lisp_value m)
     }
   else
     clear_message (true, true);
+
+  // Show it now, even in the middle of a command.
+  do_pending_window_change (false);
+  echo_area_display (true);
+  do_pending_window_change (false);
+  lisp_value mini = XFRAME (selected_frame)->minibuffer_window;
+  if (WINDOWP (mini))
+    {
+      struct frame *f = WINDOW_XFRAME (XWINDOW (mini));
+      terminal *t = frame_terminal (f);
+      if (t && t->frame_up_to_date_hook)
+        t->frame_up_to_date_hook (f);
+    }
 }
 
 void

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "characters/character.h"
 #include "command_loop/keyboard_kboard.h"
 #include "display_layout/glyph_matrix.h"
@@ -316,6 +319,74 @@ TEST_F (BarsFrame, MiniWindowFitsTheTextWithinItsLimit)
       EXPECT_EQ (w ()->pixel_height + mini->pixel_height, lines - 2) << c.text;
     }
   eval_string ("(kill-buffer \"bars-test-echo\")");
+}
+
+} // namespace
+
+namespace {
+
+// A message on a frame of a real terminal (a pty): shown at once in a
+// mini-window fitted to it, the frame redisplayed around it.
+TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
+{
+  if (NILP (Ffboundp (intern ("window--resize-root-window-vertically"))))
+    for (const char *file : { "subr", "backquote", "simple", "window" })
+      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  int master, slave;
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
+  std::string name = ttyname (slave);
+  close (slave);
+  lisp_value frame = Qnil, saved_frame = selected_frame, saved_window = selected_window;
+  lisp_value saved_echo_window = echo_area_window;
+  lisp_value err = catch_signal ([&] {
+    frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
+                                         Fcons (intern ("tty-type"), build_string ("xterm"))));
+  });
+  ASSERT_TRUE (NILP (err));
+  struct frame *f = XFRAME (frame);
+  struct window *mini = XWINDOW (f->minibuffer_window);
+  selected_frame = frame;
+  selected_window = f->root_window;
+  eval_string ("(setq resize-mini-windows t max-mini-window-height 0.5)");
+
+  // Nothing happens on an invisible frame, nor while redisplay is
+  // inhibited.
+  echo_area_window = Qnil;
+  f->visible = 0;
+  message3_nolog (build_string ("a\nb\nc"));
+  EXPECT_TRUE (NILP (echo_area_window));
+  f->visible = 1;
+  eval_string ("(setq inhibit-redisplay t)");
+  message3_nolog (build_string ("a\nb\nc"));
+  eval_string ("(setq inhibit-redisplay nil)");
+  EXPECT_TRUE (NILP (echo_area_window));
+  EXPECT_EQ (mini->pixel_height, 1);
+
+  err = catch_signal ([&] {
+    message3_nolog (build_string ("a\nb\nc"));
+    EXPECT_EQ (echo_area_window, f->minibuffer_window);
+    EXPECT_EQ (mini->pixel_height, 3);
+    EXPECT_EQ (bytes_of (current_message ()), "a\nb\nc");
+    // The windows above gave up the lines.
+    EXPECT_EQ (XWINDOW (f->root_window)->pixel_height + 3,
+               f->text_height);
+    message3_nolog (build_string ("one"));
+    EXPECT_EQ (mini->pixel_height, 1);
+    message3_nolog (Qnil);
+  });
+  EXPECT_TRUE (NILP (err)) << bytes_of (Fprin1_to_string (err, Qnil, Qnil));
+  eval_string ("(setq resize-mini-windows nil max-mini-window-height 0.25)");
+  echo_area_window = saved_echo_window;
+  selected_frame = saved_frame;
+  selected_window = saved_window;
+  noninteractive_flag = saved;
+  Fdelete_terminal (f->terminal, Qt);
+  close (master);
 }
 
 } // namespace
