@@ -227,8 +227,9 @@ set_horizontal_scroll_bar (struct window *w)
       display_iterator it;
       text_pos pos { marker_position (w->start), marker_byte_position (w->start) };
       start_display (&it, w, pos);
-      it.last_visible_x = INT_MAX;
-      whole = move_it_to (&it, -1, INT_MAX, window_box_height (w), -1,
+      // No right edge; half the range leaves the layout room to add to x.
+      it.last_visible_x = INT_MAX / 2;
+      whole = move_it_to (&it, -1, INT_MAX / 2, window_box_height (w), -1,
                           MOVE_TARGET_X | MOVE_TARGET_Y);
       whole = std::max (whole, it.current_x);
       start = int (w->hscroll) * f->column_width;

@@ -390,3 +390,80 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
 }
 
 } // namespace
+
+namespace {
+
+int bars_sb[3] = { -1, -1, -1 };
+
+void bars_vertical_scroll_bar (window *, int portion, int whole, int position)
+{
+  bars_sb[0] = portion;
+  bars_sb[1] = whole;
+  bars_sb[2] = position;
+}
+
+TEST_F (BarsFrame, VerticalScrollBarCountsFromTheAccessibleStart)
+{
+  t->set_vertical_scroll_bar_hook = bars_vertical_scroll_bar;
+  // 100 characters, narrowed to 21..80; the window shows 31..60.
+  in_buffer ("(progn (insert (make-string 100 ?x)) (narrow-to-region 21 81))");
+  struct window *win = w ();
+  lisp_value buf = win->buffer;
+  set_marker_both (win->start, buf, 31, 31);
+  win->window_end_pos = 101 - 61;
+  win->window_end_valid = true;
+  set_vertical_scroll_bar (win);
+  EXPECT_EQ (bars_sb[0], 30);
+  EXPECT_EQ (bars_sb[1], 60);
+  EXPECT_EQ (bars_sb[2], 10);
+  // An end before the start counts as the start.
+  win->window_end_pos = 101 - 25;
+  set_vertical_scroll_bar (win);
+  EXPECT_EQ (bars_sb[0], 0);
+  EXPECT_EQ (bars_sb[2], 10);
+  t->set_vertical_scroll_bar_hook = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+int bars_hsb[3] = { -1, -1, -1 };
+
+void bars_horizontal_scroll_bar (window *, int portion, int whole, int position)
+{
+  bars_hsb[0] = portion;
+  bars_hsb[1] = whole;
+  bars_hsb[2] = position;
+}
+
+TEST_F (BarsFrame, HorizontalScrollBarCoversTheWidestLineOrTheWindow)
+{
+  t->set_horizontal_scroll_bar_hook = bars_horizontal_scroll_bar;
+  struct window *win = w ();
+  int text_width = bars_hsb[0] = -1;
+  // Short lines: the window is wider than its text.
+  in_buffer ("(progn (insert \"ab\\ncd\") (setq truncate-lines t))");
+  set_marker_both (win->start, win->buffer, 1, 1);
+  set_horizontal_scroll_bar (win);
+  text_width = bars_hsb[0];
+  EXPECT_GT (text_width, 0);
+  EXPECT_EQ (bars_hsb[1], text_width);
+  EXPECT_EQ (bars_hsb[2], 0);
+  // Scrolled by 10 columns: the start moves, the whole covers start and
+  // the window.
+  win->hscroll = 10;
+  set_horizontal_scroll_bar (win);
+  EXPECT_EQ (bars_hsb[2], 10);
+  EXPECT_EQ (bars_hsb[1], 10 + text_width);
+  EXPECT_EQ (win->hscroll_whole, 10 + text_width);
+  win->hscroll = 0;
+  // A line longer than the window: the whole is that line's width.
+  in_buffer ("(insert (make-string 50 ?y))");
+  set_horizontal_scroll_bar (win);
+  EXPECT_EQ (bars_hsb[1], 52);
+  EXPECT_EQ (bars_hsb[0], text_width);
+  t->set_horizontal_scroll_bar_hook = nullptr;
+}
+
+} // namespace
