@@ -23,6 +23,15 @@ void update_tool_bar (struct frame *f, bool save_match_data);
 void set_vertical_scroll_bar (struct window *w);
 void set_horizontal_scroll_bar (struct window *w);
 
+// Shared by the bars' item refreshes: whether the items of the frame
+// whose selected window is W may have changed (WITH_MODE_LINE: W's mode
+// line being due counts too); make W's buffer current with the match data
+// kept and the overriding maps set aside; select frame F meanwhile.  The
+// last two leave entries for the caller's unbind_to.
+bool bar_items_may_have_changed (struct window *w, bool with_mode_line);
+void enter_bar_items_context (struct window *w, bool save_match_data);
+void select_frame_for_bar_items (struct frame *f);
+
 // ---- Tab bar (xdisp_tab_bar.cpp) ----
 
 // Recompute F's tab-bar items when something they depend on changed.

@@ -16,10 +16,6 @@
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/xdisp_redisplay.h"
 
-bool bar_items_may_have_changed (struct window *w, bool with_mode_line);
-void enter_bar_items_context (struct window *w, bool save_match_data);
-void select_frame_for_bar_items (struct frame *f);
-
 // ---- Items and the string ----
 
 // Whether F shows a tab bar.  Only text terminals have one yet: their
