@@ -377,6 +377,16 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
                f->text_height);
     message3_nolog (build_string ("one"));
     EXPECT_EQ (mini->pixel_height, 1);
+    // Growing only: a shorter message keeps the height until the fit
+    // after the command asks for it exactly.
+    eval_string ("(setq resize-mini-windows 'grow-only)");
+    message3_nolog (build_string ("a\nb\nc"));
+    EXPECT_EQ (mini->pixel_height, 3);
+    message3_nolog (build_string ("one"));
+    EXPECT_EQ (mini->pixel_height, 3);
+    resize_echo_area_exactly ();
+    EXPECT_EQ (mini->pixel_height, 1);
+    EXPECT_EQ (XWINDOW (f->root_window)->pixel_height + 1, f->text_height);
     message3_nolog (Qnil);
   });
   EXPECT_TRUE (NILP (err)) << bytes_of (Fprin1_to_string (err, Qnil, Qnil));
