@@ -52,7 +52,7 @@ make_frame (bool with_mini_window)
 {
   struct frame *f = ALLOCATE_PSEUDOVECTOR (struct frame, text_cols, PVEC_FRAME);
   lisp_value *slot = &f->name;
-  for (lisp_value *end = &f->terminal; slot <= end; slot++)
+  for (lisp_value *end = &f->current_tab_bar_string; slot <= end; slot++)
     *slot = Qnil;
   // Every native field starts at zero but these.
   memset (&f->text_cols, 0, sizeof *f - offsetof (struct frame, text_cols));
@@ -63,6 +63,7 @@ make_frame (bool with_mini_window)
   f->change_stamp = 1;
   f->child_frame_border_width = -1;
   f->fontset = -1;
+  f->last_tab_bar_item = -1;
   f->win_gravity = 1;
   f->alpha[0] = f->alpha[1] = -1.0;
   f->alpha_background = 1.0;

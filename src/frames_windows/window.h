@@ -30,6 +30,12 @@ struct frame
   // The menu-bar items shown, four slots each: key, label, definition,
   // column; nil before the menu bar is first made.
   lisp_value menu_bar_items;
+  // The tab-bar and tool-bar items, six and twelve slots each, of which
+  // the first n_tab_bar_items and n_tool_bar_items groups are used.
+  lisp_value tab_bar_items, tool_bar_items;
+  // The tab bar's captions joined, each carrying its slot base as
+  // `menu-item': the one to show next and the one on the screen.
+  lisp_value desired_tab_bar_string, current_tab_bar_string;
   // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
   // cells, the native size in pixels.
   int text_cols, text_lines, text_width, text_height;
@@ -80,6 +86,12 @@ struct frame
   int config_scroll_bar_height, config_scroll_bar_lines;
   int want_fullscreen;          // 0 none, 1 width, 2 height, 3 both, 4 maximized
   int default_tab_bar_height;   // 0 until the back end records one
+  int n_tab_bar_items, n_tool_bar_items;
+  int n_tab_bar_rows;           // 0 until the tab bar is first measured
+  int last_tab_bar_item;        // the item pressed last, -1 when none
+  // The back end shows a native menu bar or tool bar of its own.
+  bool external_menu_bar, external_tool_bar;
+  bool tab_bar_redisplayed, tab_bar_resized, minimize_tab_bar_window;
   double gamma;                 // 0 for none
   double alpha[2];              // active and inactive; -1 unset
   double alpha_background;
@@ -137,6 +149,8 @@ struct window
   int left_fringe_width, right_fringe_width;  // pixels; -1: the frame's
   int scroll_bar_width, scroll_bar_height;    // pixels; -1: the frame's
   int64_t hscroll, min_hscroll;
+  // The pixel width of the widest line shown, for a horizontal scroll bar.
+  int hscroll_whole;
   int vscroll;
   bool mini;
   bool horizontal;

@@ -13,6 +13,7 @@ void xdisp_register_messages (void);
 void xdisp_register_mode_lines (void);
 // Defined in xdisp_redisplay.cpp.
 void xdisp_register_redisplay (void);
+void xdisp_register_bars (void);
 
 // ---- Start-up ----
 
@@ -100,6 +101,7 @@ syms_of_xdisp (void)
 
   xdisp_register_messages ();
   xdisp_register_redisplay ();
+  xdisp_register_bars ();
 
   lisp_value title_format
     = list3 (Qmultiple_frames, build_string ("%b"),

@@ -60,6 +60,10 @@ bool with_echo_area_buffer (struct window *w, int which,
 
 // The echo area's state, for the display.
 extern lisp_value echo_area_window;
+// Empty echo buffer slot WHICH; make the current message the one last
+// displayed.
+void forget_echo_area_slot (int which);
+void echo_area_show_current_as_displayed (void);
 extern bool message_buf_print;
 extern bool message_enable_multibyte;
 extern bool message_cleared_p;

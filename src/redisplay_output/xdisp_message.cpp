@@ -10,6 +10,9 @@
 #include "redisplay_output/xdisp.h"
 #include "buffers/buffer.h"
 #include "redisplay_output/xdisp_redisplay.h"
+#include "redisplay_output/xdisp_bars.h"
+#include "redisplay_output/display.h"
+#include "terminals/terminal.h"
 #include "characters/character.h"
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard_echo.h"
@@ -32,6 +35,18 @@ bool
 echo_area_holds_message_p (int which)
 {
   return !NILP (echo_area_buffer[which]);
+}
+
+void
+forget_echo_area_slot (int which)
+{
+  echo_area_buffer[which] = Qnil;
+}
+
+void
+echo_area_show_current_as_displayed (void)
+{
+  echo_area_buffer[1] = echo_area_buffer[0];
 }
 lisp_value echo_area_window;
 
@@ -121,7 +136,7 @@ selected_frame_initial_p (void)
 static bool
 frame_glyphs_initialized_p (void)
 {
-  return false;
+  return FRAMEP (selected_frame) && XFRAME (selected_frame)->glyphs_initialized_p;
 }
 
 // A copy of the bytes of STRING that a collection cannot move: on the
@@ -661,6 +676,19 @@ message3_nolog (lisp_value m)
     }
   else
     clear_message (true, true);
+
+  // Show it now, even in the middle of a command.
+  do_pending_window_change (false);
+  echo_area_display (true);
+  do_pending_window_change (false);
+  lisp_value mini = XFRAME (selected_frame)->minibuffer_window;
+  if (WINDOWP (mini))
+    {
+      struct frame *f = WINDOW_XFRAME (XWINDOW (mini));
+      terminal *t = frame_terminal (f);
+      if (t && t->frame_up_to_date_hook)
+        t->frame_up_to_date_hook (f);
+    }
 }
 
 void

@@ -1,0 +1,173 @@
+// The tab bar: its items kept in step with the keymaps, the string of
+// their captions, its rows on a text terminal and clicks on them.  A
+// graphical frame's tab-bar window comes with a graphical back end.
+
+#include "redisplay_output/xdisp_bars.h"
+#include "buffers/buffer.h"
+#include "command_loop/keyboard.h"
+#include "command_loop/keyboard_menu.h"
+#include "display_layout/display_iter.h"
+#include "display_layout/display_line.h"
+#include "display_layout/glyph_matrix.h"
+#include "faces_fonts/face.h"
+#include "frames_windows/window.h"
+#include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_mode.h"
+#include "redisplay_output/xdisp_redisplay.h"
+
+// ---- Items and the string ----
+
+// Whether F shows a tab bar.  Only text terminals have one yet: their
+// tab-bar lines are frame rows.
+static bool
+tab_bar_shown_p (struct frame *f)
+{
+  return !FRAME_WINDOW_P (f) && f->tab_bar_lines > 0;
+}
+
+void
+update_tab_bar (struct frame *f, bool save_match_data)
+{
+  if (!tab_bar_shown_p (f) || !WINDOW_LIVE_P (f->selected_window))
+    return;
+  struct window *w = XWINDOW (f->selected_window);
+  if (!bar_items_may_have_changed (w, true))
+    return;
+  specpdl_ref count = SPECPDL_INDEX ();
+  enter_bar_items_context (w, save_match_data);
+  select_frame_for_bar_items (f);
+  int n = 0;
+  lisp_value old = f->tab_bar_items;
+  lisp_value items = tab_bar_items (VECTORP (old) ? Fcopy_sequence (old) : Qnil, &n);
+  if (n != f->n_tab_bar_items || NILP (Fequal (items, old)))
+    {
+      // A redisplay on an exposure may read the items meanwhile.
+      block_input ();
+      f->tab_bar_items = items;
+      f->n_tab_bar_items = n;
+      unblock_input ();
+      wset_update_mode_line (w);
+    }
+  unbind_to (count, Qnil);
+}
+
+// Item I's slot S in F's tab-bar items.
+static lisp_value
+tab_bar_item (struct frame *f, int i, ptrdiff_t s)
+{
+  return AREF (f->tab_bar_items, i * TAB_BAR_ITEM_NSLOTS + s);
+}
+
+void
+build_desired_tab_bar_string (struct frame *f)
+{
+  lisp_value parts = Qnil;
+  for (int i = 0; i < f->n_tab_bar_items; i++)
+    {
+      lisp_value caption = tab_bar_item (f, i, TAB_BAR_ITEM_CAPTION);
+      if (!STRINGP (caption))
+        continue;
+      caption = Fcopy_sequence (caption);
+      Fadd_text_properties (make_fixnum (0), make_fixnum (SCHARS (caption)),
+                            list2 (Qmenu_item, make_fixnum (i * TAB_BAR_ITEM_NSLOTS)), caption);
+      parts = Fcons (caption, parts);
+    }
+  lisp_value args[] = { intern_c_string ("concat"), Fnreverse (parts) };
+  f->desired_tab_bar_string = Fapply (2, args);
+}
+
+DEFUN ("tab-bar-height", Ftab_bar_height, Stab_bar_height, 0, 2, 0,
+       doc: /* Return the number of lines occupied by the tab bar of FRAME.
+If PIXELWISE is non-nil, return the height in pixels.  This counts only
+the tab-bar window of a graphical frame; a text terminal's tab bar is
+made of frame lines (the `tab-bar-lines' parameter) and counts 0 here.  */)
+  (lisp_value frame, lisp_value)
+{
+  // No frame has a tab-bar window until a graphical back end makes one.
+  decode_any_frame (frame);
+  return make_fixnum (0);
+}
+
+// ---- A text terminal's rows ----
+
+void
+display_tab_bar (struct window *w)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  if (FRAME_WINDOW_P (f) || !f->desired_matrix || f->tab_bar_lines <= 0)
+    return;
+  int first = f->menu_bar_lines > 0 ? 1 : 0;
+  if (first + f->tab_bar_lines > f->desired_matrix->nrows)
+    return;
+  glyph_row *rows = MATRIX_ROW (f->desired_matrix, first);
+  display_iterator it;
+  init_iterator (&it, w, -1, -1, rows, TAB_BAR_FACE_ID);
+  it.first_visible_x = 0;
+  it.last_visible_x = f->total_cols;
+  it.current_y = it.vpos = first;
+  it.paragraph_embedding = L2R;
+  for (int i = 0; i < f->tab_bar_lines; i++)
+    {
+      glyph_row *row = rows + i;
+      clear_glyph_row (row);
+      row->enabled = true;
+      row->full_width = true;
+      row->reversed = false;
+    }
+  for (int i = 0; i < f->n_tab_bar_items; i++)
+    {
+      lisp_value caption = tab_bar_item (f, i, TAB_BAR_ITEM_CAPTION);
+      if (NILP (caption))
+        break;
+      if (!STRINGP (caption) || it.current_x >= it.last_visible_x)
+        break;
+      display_string (nullptr, caption, Qnil, 0, 0, &it, int (SCHARS (caption)), 0, 0,
+                      STRING_MULTIBYTE (caption));
+    }
+  if (it.current_x < it.last_visible_x)
+    display_string ("", Qnil, Qnil, 0, 0, &it, -1, 0, 0, -1);
+  compute_line_metrics (&it);
+}
+
+lisp_value
+tty_get_tab_bar_item (struct frame *f, int x, int *item, bool *close_p)
+{
+  if (x < 0 || !VECTORP (f->tab_bar_items))
+    return Qnil;
+  ptrdiff_t end = 0;
+  for (int i = 0; i < f->n_tab_bar_items; i++)
+    {
+      lisp_value caption = tab_bar_item (f, i, TAB_BAR_ITEM_CAPTION);
+      if (!STRINGP (caption))
+        return Qnil;
+      end += SCHARS (caption);
+      if (x < end)
+        {
+          ptrdiff_t offset = SCHARS (caption) - (end - x);
+          *item = i;
+          *close_p = !NILP (Fget_text_property (make_fixnum (offset), Qclose_tab, caption));
+          return caption;
+        }
+    }
+  return Qnil;
+}
+
+lisp_value
+tty_handle_tab_bar_click (struct frame *f, int x, int y, bool down_p)
+{
+  if (y < f->menu_bar_lines || y >= f->menu_bar_lines + f->tab_bar_lines
+      || f->n_tab_bar_items <= 0)
+    return Qnil;
+  int item = -1;
+  bool close_p = false;
+  lisp_value caption = tty_get_tab_bar_item (f, x, &item, &close_p);
+  if (NILP (caption) || NILP (tab_bar_item (f, item, TAB_BAR_ITEM_ENABLED_P)))
+    return Qnil;
+  f->last_tab_bar_item = down_p ? item : -1;
+  caption = Fcopy_sequence (caption);
+  lisp_value what = list3 (tab_bar_item (f, item, TAB_BAR_ITEM_KEY),
+                           tab_bar_item (f, item, TAB_BAR_ITEM_BINDING), close_p ? Qt : Qnil);
+  Fput_text_property (make_fixnum (0), make_fixnum (SCHARS (caption)), Qmenu_item, what, caption);
+  return Fcons (Qtab_bar, Fcons (caption, make_fixnum (0)));
+}
