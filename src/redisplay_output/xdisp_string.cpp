@@ -201,17 +201,10 @@ display_string (const char *text, lisp_value string, lisp_value face_string,
                         g->face_id = unsigned (it->base_face_id);
                     }
                 }
+              // The mark goes after the last visible column: a string
+              // that fills a whole mode line shows no mark, the row having
+              // no room for it.
               produce_special_glyphs (it, SPECIAL_GLYPH_TRUNCATION);
-              if (!FRAME_WINDOW_P (it->f))
-                {
-                  // The mark takes the last column.
-                  if (row->area_used[TEXT_AREA] > 0)
-                    row->area_used[TEXT_AREA]--;
-                  it->char_to_display = '$';
-                  it->pixel_width = 1;
-                  tty_append_glyph (it);
-                  it->current_x += 1;
-                }
             }
           if (row && pos <= it->string_nchars)
             row->truncated_right = true;

@@ -93,15 +93,17 @@ struct ModeLineRow : ::testing::Test
   glyph_row *row () { return MATRIX_MODE_LINE_ROW (w ()->desired_matrix); }
 };
 
-TEST_F (ModeLineRow, PaddedToTheEdgeAndCutWithAMark)
+TEST_F (ModeLineRow, PaddedToTheEdgeAndCutThere)
 {
   EXPECT_EQ (mode_line ("\"a%3b|\""), "a" + std::string ("*scratch*") + "|" + std::string (9, ' '));
   EXPECT_TRUE (row ()->mode_line);
   EXPECT_TRUE (row ()->full_width);
   EXPECT_FALSE (row ()->truncated_right);
-  // Too long: the last column shows the truncation mark.
+  // Too long: cut at the window's edge.  The truncation mark would go
+  // past the last column, where the row has no room, so a mode line
+  // filled to the edge (as "%-" fills it) shows no mark.
   std::string cut = mode_line ("\"abcdefghijklmnopqrstuvwxyz\"");
-  EXPECT_EQ (cut, "abcdefghijklmnopqrs$");
+  EXPECT_EQ (cut, "abcdefghijklmnopqrst");
   // A mode line is never marked truncated: nothing continues it.
   EXPECT_FALSE (row ()->truncated_right);
   EXPECT_EQ (mode_line ("'(-3 \"abcdef\" \"zz\")"), "abc" + std::string (17, ' '));
