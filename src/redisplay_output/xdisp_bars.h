@@ -42,6 +42,9 @@ void build_desired_tab_bar_string (struct frame *f);
 // Lay a text terminal's tab bar out into the frame's desired matrix, on
 // the rows below the menu bar.  W is any window of the frame.
 void display_tab_bar (struct window *w);
+// Lay a text terminal's menu bar out into the frame's first rows, noting
+// each label's column in the frame's menu-bar items.
+void display_menu_bar (struct window *w);
 // The caption under column X of F's text-terminal tab bar, or nil; its
 // item number goes to *ITEM and whether X is on its close button to
 // *CLOSE_P.

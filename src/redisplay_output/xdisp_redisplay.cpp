@@ -7,6 +7,7 @@
 
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/display.h"
 #include "display_layout/display_iter.h"
@@ -882,6 +883,21 @@ redisplay_internal (void)
       if (fast == 1)
         goto update;
     }
+
+  // The bars' items follow the keymaps; the menu hooks run once a cycle.
+  {
+    bool hooks_run = false;
+    for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+      {
+        struct frame *f = XFRAME (XCAR (tail));
+        if (FRAME_LIVE_P (f) && f->visible && !f->tooltip)
+          {
+            hooks_run = update_menu_bar (f, false, hooks_run);
+            update_tab_bar (f, false);
+            update_tool_bar (f, false);
+          }
+      }
+  }
 
   this_line_start_pos = 0;
   clear_face_cache_count++;

@@ -130,6 +130,46 @@ display_tab_bar (struct window *w)
   compute_line_metrics (&it);
 }
 
+void
+display_menu_bar (struct window *w)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  if (FRAME_WINDOW_P (f) || !f->desired_matrix || f->menu_bar_lines <= 0
+      || f->menu_bar_lines > f->desired_matrix->nrows)
+    return;
+  glyph_row *rows = MATRIX_ROW (f->desired_matrix, 0);
+  display_iterator it;
+  init_iterator (&it, w, -1, -1, rows, MENU_FACE_ID);
+  it.first_visible_x = 0;
+  it.last_visible_x = f->total_cols;
+  it.paragraph_embedding = L2R;
+  for (int i = 0; i < f->menu_bar_lines; i++)
+    {
+      glyph_row *row = rows + i;
+      clear_glyph_row (row);
+      row->enabled = true;
+      row->full_width = true;
+      row->reversed = false;
+    }
+  lisp_value items = f->menu_bar_items;
+  for (ptrdiff_t i = 0; VECTORP (items) && i + 3 < ASIZE (items); i += 4)
+    {
+      lisp_value label = AREF (items, i + 1);
+      if (NILP (label))
+        break;
+      // Menus opened from the keyboard find their neighbours by column.
+      ASET (items, i + 3, make_fixnum (it.hpos));
+      if (STRINGP (label) && it.current_x < it.last_visible_x)
+        display_string (nullptr, label, Qnil, 0, 0, &it, int (SCHARS (label)) + 1, 0, 0,
+                        STRING_MULTIBYTE (label));
+    }
+  if (it.current_x < it.last_visible_x)
+    display_string ("", Qnil, Qnil, 0, 0, &it, -1, 0, 0, -1);
+  compute_line_metrics (&it);
+  rows->full_width = true;
+  rows->continued = rows->truncated_left = rows->truncated_right = false;
+}
+
 lisp_value
 tty_get_tab_bar_item (struct frame *f, int x, int *item, bool *close_p)
 {

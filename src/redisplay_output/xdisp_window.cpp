@@ -7,6 +7,7 @@
 
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/display.h"
 #include "display_layout/display_iter.h"
@@ -961,6 +962,15 @@ redisplay_window (lisp_value window, bool just_this_one)
         }
       if (!line_number_displayed && w->base_line_pos != -1)
         w->base_line_pos = w->base_line_number = 0;
+    }
+  // The frame's own rows: a text terminal draws its bars like text.
+  if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window)
+      && FRAME_TERMCAP_P (f))
+    {
+      if (f->menu_bar_lines > 0)
+        display_menu_bar (w);
+      if (f->tab_bar_lines > 0)
+        display_tab_bar (w);
     }
   (void) used_current_matrix;
 

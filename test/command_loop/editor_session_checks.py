@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The interactive editor driven from outside, in a private tmux server:
-a file named on the command line is visited, keys edit it, C-x C-s writes
-it, C-x C-c offers to save what is left and exits with the terminal's
-modes as they were.
+a file named on the command line is shown with a mode line, keys edit it,
+C-x C-s writes it, a new pane size is followed, C-x C-c offers to save
+what is left and exits with the terminal's modes as they were; the menu
+bar and tab bar show the keymaps' items.
 
 Usage: editor_session_checks.py TOLVA
 """
@@ -52,21 +53,53 @@ def wait_raw(name, seconds=30):
         time.sleep(0.05)
 
 
-def session(name, keys, args=''):
-    """Run the editor on a fresh D/f in an 80x24 pane, send KEYS (each a
-    list of send-keys arguments) one at a time, and return D: its status,
-    the file and the modes before and after."""
+def start(name, args=''):
+    """Run the editor on a fresh D/f in an 80x24 pane named NAME; return D."""
     d = os.path.join(work, name)
     os.mkdir(d)
     with open(os.path.join(d, 'f'), 'w') as f:
         f.write(lines)
+    with open(os.path.join(d, 'b.tl'), 'w') as f:
+        f.write('(define-key global-map [menu-bar file] \'("File" keymap))\n'
+                '(define-key global-map [tab-bar] \'(keymap (t1 menu-item " One " ignore)'
+                ' (t2 menu-item " Two " ignore)))\n'
+                '(modify-frame-parameters nil \'((tab-bar-lines . 1)))\n')
     cmd = ("env TERM=tmux-256color LC_ALL=C.UTF-8 sh -c 'cd %s; stty -g > before; %s %s f;"
            " echo $? > status; stty -g > after; sleep 30'" % (d, TOLVA, args))
     tmux('new-session', '-d', '-s', name, '-x', '80', '-y', '24', cmd)
     wait_raw(name)
-    for k in keys:
+    return d
+
+
+def keys(name, *sequence):
+    """Send each element of SEQUENCE (a list of send-keys arguments)."""
+    for k in sequence:
         tmux('send-keys', '-t', name, *k)
         time.sleep(0.15)
+
+
+def screen(name, row=None):
+    """The pane's rows once they have stayed the same for half a second
+    (a loaded machine may take long to draw), or row ROW of them."""
+    last, same = None, 0
+    for _ in range(300):
+        time.sleep(0.1)
+        rows = tmux('capture-pane', '-p', '-t', name).stdout.decode().split('\n')
+        same = same + 1 if rows == last else 0
+        last = rows
+        if same >= 5:
+            break
+    return last if row is None else last[row]
+
+
+def cursor(name):
+    return tmux('display', '-p', '-t', name, '#{cursor_x},#{cursor_y}').stdout.decode().strip()
+
+
+def session(name, sequence, args=''):
+    """Start, send SEQUENCE, and wait for the exit; return D."""
+    d = start(name, args)
+    keys(name, *sequence)
     wait_for(os.path.join(d, 'after'))
     return d
 
@@ -80,10 +113,35 @@ def read(d, name):
 
 
 try:
-    # Editing, saving, exiting.
-    d = session('edit', [['C-n'], ['C-n'], ['C-e'], ['-l', ' edited'], ['Enter'],
-                         ['-l', 'new line'], ['BSpace'], ['BSpace'], ['C-x', 'C-s'],
-                         ['C-x', 'C-c']])
+    # The first screen: an empty menu-bar row, the text, the mode line.
+    d = start('edit')
+    rows = screen('edit')
+    check('menu-bar row', rows[0], '')
+    check('text rows', rows[1:22], ['line %03d' % i for i in range(1, 22)])
+    check('mode line', rows[22], '---  f   Top  L1  ' + '-' * 62)
+    check('echo area', rows[23], '')
+    check('cursor', cursor('edit'), '0,1')
+
+    # Editing, saving, a new size, exiting.
+    keys('edit', ['C-n'], ['C-n'], ['C-e'], ['-l', ' edited'], ['Enter'],
+         ['-l', 'new line'], ['BSpace'], ['BSpace'])
+    rows = screen('edit')
+    check('edited rows', rows[1:6], ['line 001', 'line 002', 'line 003 edited', 'new li',
+                                     'line 004'])
+    check('modified mode line', rows[22], '-**  f   Top  L4  ' + '-' * 62)
+    check('cursor after editing', cursor('edit'), '6,4')
+    keys('edit', ['C-x', 'C-s'])
+    rows = screen('edit')
+    check('wrote message', rows[23], 'Wrote ' + os.path.join(d, 'f'))
+    check('saved mode line', rows[22][:18], '---  f   Top  L4  ')
+    tmux('resize-window', '-t', 'edit', '-x', '100', '-y', '30')
+    keys('edit', ['C-f'], ['C-b'])
+    rows = screen('edit')
+    check('resized text', rows[27], 'line 026')
+    check('resized mode line', rows[28], '---  f   Top  L4  ' + '-' * 82)
+    check('cursor after resizing', cursor('edit'), '6,4')
+    keys('edit', ['C-x', 'C-c'])
+    wait_for(os.path.join(d, 'after'))
     expected = lines.replace('line 003\n', 'line 003 edited\nnew li\n')
     check('saved text', read(d, 'f'), expected)
     check('exit status', read(d, 'status'), '0\n')
@@ -101,6 +159,11 @@ try:
                             ['C-x', 'C-c'], ['n'], ['-l', 'yes'], ['Enter']])
     check('file untouched', read(d, 'f'), lines)
     check('exit status after declining', read(d, 'status'), '0\n')
+
+    # The menu bar and the tab bar from the keymaps' items.
+    start('bars', '-l b.tl')
+    rows = screen('bars')
+    check('bars', rows[0:4], ['File', ' One  Two', 'line 001', 'line 002'])
 finally:
     tmux('kill-server')
     shutil.rmtree(work, ignore_errors=True)
