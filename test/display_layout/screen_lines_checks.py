@@ -217,12 +217,15 @@ if shutil.which('tmux'):
     result = os.path.join(work, 'out')
     k = os.path.join(work, 'k.tl')
     with open(k, 'w') as f:
+        # Written aside and renamed, so that the file is never seen half
+        # written.
         f.write('(condition-case err (progn %s %s (setq motions %s)'
                 ' (write-region (prin1-to-string (list window-lines-result window-lines-more'
-                ' window-lines-short motions)) nil "%s"))'
-                ' (error (write-region (prin1-to-string err) nil "%s")))\n'
+                ' window-lines-short motions)) nil "%s.part"))'
+                ' (error (write-region (prin1-to-string err) nil "%s.part")))\n'
+                '(rename-file "%s.part" "%s" t)\n'
                 '(kill-tolva 0)\n'
-                % (WINDOW_LISP, buffer_lisp, motion_lisp, result, result))
+                % (WINDOW_LISP, buffer_lisp, motion_lisp, result, result, result, result))
     try:
         tmux('new-session', '-d', '-x', '80', '-y', '24',
              'env LANG=C.UTF-8 %s -nw -l %s; sleep 60' % (TOLVA, k))
