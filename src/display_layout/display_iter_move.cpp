@@ -21,44 +21,6 @@ int last_height;
 namespace
 {
 
-// A whole copy of the iterator to come back to, with the bidi cache as it
-// was when the copy was taken.
-struct it_copy
-{
-  display_iterator it;
-  void *cache = nullptr;
-  bool full = false;
-
-  void
-  save (const display_iterator *from)
-  {
-    drop ();
-    it = *from;
-    cache = bidi_shelve_cache ();
-    full = true;
-  }
-  void
-  restore (display_iterator *to)
-  {
-    *to = it;
-    bidi_unshelve_cache (cache, false);
-    cache = nullptr;
-    full = false;
-  }
-  void
-  drop ()
-  {
-    if (full)
-      bidi_unshelve_cache (cache, true);
-    cache = nullptr;
-    full = false;
-  }
-  it_copy () = default;
-  it_copy (const it_copy &) = delete;
-  it_copy &operator= (const it_copy &) = delete;
-  ~it_copy () { drop (); }
-};
-
 void
 lower_min_pos (const display_iterator *it)
 {
@@ -187,7 +149,7 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
   int prev_method = it->method;
   ptrdiff_t prev_pos = IT_CHARPOS (*it);
   it->glyph_row = nullptr;
-  it_copy wrap_it, pos_it, x_it;
+  iterator_copy wrap_it, pos_it, x_it;
   bool may_wrap = false;
   bool word_wrap = it->line_wrap == WORD_WRAP;
   // Runs of plain characters are passed in one step where each takes one
@@ -496,7 +458,7 @@ move_it_in_display_line (display_iterator *it, ptrdiff_t to_charpos, int to_x, i
       move_it_in_display_line_to (it, to_charpos, to_x, op);
       return;
     }
-  it_copy save;
+  iterator_copy save;
   save.save (it);
   if (move_it_in_display_line_to (it, to_charpos, to_x, op) == MOVE_RESULT_CONTINUED)
     {
@@ -539,7 +501,7 @@ int
 move_it_to (display_iterator *it, ptrdiff_t to_charpos, int to_x, int to_y, int to_vpos, int op)
 {
   int max_x = 0;
-  it_copy backup;
+  iterator_copy backup;
   for (;;)
     {
       move_result r;

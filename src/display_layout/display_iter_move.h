@@ -7,6 +7,44 @@
 
 #include "display_layout/display_iter.h"
 
+// A whole copy of the iterator to come back to, with the bidi cache as it
+// was when the copy was taken.
+struct iterator_copy
+{
+  display_iterator it;
+  void *cache = nullptr;
+  bool full = false;
+
+  void
+  save (const display_iterator *from)
+  {
+    drop ();
+    it = *from;
+    cache = bidi_shelve_cache ();
+    full = true;
+  }
+  void
+  restore (display_iterator *to)
+  {
+    *to = it;
+    bidi_unshelve_cache (cache, false);
+    cache = nullptr;
+    full = false;
+  }
+  void
+  drop ()
+  {
+    if (full)
+      bidi_unshelve_cache (cache, true);
+    cache = nullptr;
+    full = false;
+  }
+  iterator_copy () = default;
+  iterator_copy (const iterator_copy &) = delete;
+  iterator_copy &operator= (const iterator_copy &) = delete;
+  ~iterator_copy () { drop (); }
+};
+
 // What a move aims at; a bit set.  0: to the end of the screen line.
 enum move_operation : int
 {

@@ -29,9 +29,7 @@ namespace
 // iterator with the bidi cache shelved, and the row as it was then.
 struct wrap_point
 {
-  display_iterator it;
-  void *cache = nullptr;
-  bool full = false;
+  iterator_copy copy;
   int x = 0;
   int used = 0;
   int ascent = 0, height = 0, ink_ascent = 0, ink_height = 0, extra = 0;
@@ -41,10 +39,7 @@ struct wrap_point
   take (const display_iterator *from, const glyph_row *row, int x_at, text_pos min_at,
         text_pos max_at)
   {
-    release ();
-    it = *from;
-    cache = bidi_shelve_cache ();
-    full = true;
+    copy.save (from);
     x = x_at;
     used = row->area_used[TEXT_AREA];
     ascent = row->ascent;
@@ -55,26 +50,6 @@ struct wrap_point
     min_pos = min_at;
     max_pos = max_at;
   }
-  void
-  restore (display_iterator *to)
-  {
-    *to = it;
-    bidi_unshelve_cache (cache, false);
-    cache = nullptr;
-    full = false;
-  }
-  void
-  release ()
-  {
-    if (full)
-      bidi_unshelve_cache (cache, true);
-    cache = nullptr;
-    full = false;
-  }
-  wrap_point () = default;
-  wrap_point (const wrap_point &) = delete;
-  wrap_point &operator= (const wrap_point &) = delete;
-  ~wrap_point () { release (); }
 };
 
 bool
@@ -369,7 +344,7 @@ display_line (display_iterator *it, int cursor_vpos)
   auto back_to_wrap_point = [&] () {
     if (row->reversed)
       truncate_text_glyphs (row, wrap.used);
-    wrap.restore (it);
+    wrap.copy.restore (it);
     it->continuation_lines_width += wrap.x;
     row->area_used[TEXT_AREA] = int16_t (wrap.used);
     row->ascent = wrap.ascent;
@@ -498,7 +473,7 @@ display_line (display_iterator *it, int cursor_vpos)
                       it->hpos++;
                       if (i == nglyphs - 1)
                         {
-                          if (wrap.full && !(may_wrap && char_can_wrap_before (it)))
+                          if (wrap.copy.full && !(may_wrap && char_can_wrap_before (it)))
                             {
                               back_to_wrap_point ();
                               done = true;
@@ -524,7 +499,7 @@ display_line (display_iterator *it, int cursor_vpos)
                       if (has_margins)
                         extend_face_to_end_of_line (it);
                     }
-                  else if (wrap.full)
+                  else if (wrap.copy.full)
                     back_to_wrap_point ();
                   else
                     {
@@ -633,7 +608,7 @@ display_line (display_iterator *it, int cursor_vpos)
     }
 
   // Finishing the row.
-  wrap.release ();
+  wrap.copy.drop ();
   if (it->first_visible_x > 0 && IT_CHARPOS (*it) != row->start.pos.charpos)
     {
       row->truncated_left = true;

@@ -31,6 +31,12 @@ void set_horizontal_scroll_bar (struct window *w);
 bool bar_items_may_have_changed (struct window *w, bool with_mode_line);
 void enter_bar_items_context (struct window *w, bool save_match_data);
 void select_frame_for_bar_items (struct frame *f);
+// Recollect the items of F's selected window with COLLECT into
+// *ITEMS_SLOT and their count into *COUNT_SLOT when they may have
+// changed; a change marks the window's mode line for update.
+void refresh_bar_items (struct frame *f, bool save_match_data,
+                        lisp_value (*collect) (lisp_value reuse, int *nitems),
+                        lisp_value *items_slot, int *count_slot);
 
 // ---- Tab bar (xdisp_tab_bar.cpp) ----
 

@@ -144,10 +144,10 @@ update_menu_bar (struct frame *f, bool save_match_data, bool hooks_run)
 // ---- Tool bar ----
 
 void
-update_tool_bar (struct frame *f, bool save_match_data)
+refresh_bar_items (struct frame *f, bool save_match_data,
+                   lisp_value (*collect) (lisp_value reuse, int *nitems), lisp_value *items_slot,
+                   int *count_slot)
 {
-  if (!f->external_tool_bar || !WINDOW_LIVE_P (f->selected_window))
-    return;
   struct window *w = XWINDOW (f->selected_window);
   if (!bar_items_may_have_changed (w, true))
     return;
@@ -155,17 +155,26 @@ update_tool_bar (struct frame *f, bool save_match_data)
   enter_bar_items_context (w, save_match_data);
   select_frame_for_bar_items (f);
   int n = 0;
-  lisp_value old = f->tool_bar_items;
-  lisp_value items = tool_bar_items (VECTORP (old) ? Fcopy_sequence (old) : Qnil, &n);
-  if (n != f->n_tool_bar_items || NILP (Fequal (items, old)))
+  lisp_value old = *items_slot;
+  lisp_value items = collect (VECTORP (old) ? Fcopy_sequence (old) : Qnil, &n);
+  if (n != *count_slot || NILP (Fequal (items, old)))
     {
+      // A redisplay on an exposure may read the items meanwhile.
       block_input ();
-      f->tool_bar_items = items;
-      f->n_tool_bar_items = n;
+      *items_slot = items;
+      *count_slot = n;
       unblock_input ();
       wset_update_mode_line (w);
     }
   unbind_to (count, Qnil);
+}
+
+void
+update_tool_bar (struct frame *f, bool save_match_data)
+{
+  if (f->external_tool_bar && WINDOW_LIVE_P (f->selected_window))
+    refresh_bar_items (f, save_match_data, tool_bar_items, &f->tool_bar_items,
+                       &f->n_tool_bar_items);
 }
 
 DEFUN ("tool-bar-height", Ftool_bar_height, Stool_bar_height, 0, 2, 0,

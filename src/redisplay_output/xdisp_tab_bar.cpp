@@ -29,27 +29,9 @@ tab_bar_shown_p (struct frame *f)
 void
 update_tab_bar (struct frame *f, bool save_match_data)
 {
-  if (!tab_bar_shown_p (f) || !WINDOW_LIVE_P (f->selected_window))
-    return;
-  struct window *w = XWINDOW (f->selected_window);
-  if (!bar_items_may_have_changed (w, true))
-    return;
-  specpdl_ref count = SPECPDL_INDEX ();
-  enter_bar_items_context (w, save_match_data);
-  select_frame_for_bar_items (f);
-  int n = 0;
-  lisp_value old = f->tab_bar_items;
-  lisp_value items = tab_bar_items (VECTORP (old) ? Fcopy_sequence (old) : Qnil, &n);
-  if (n != f->n_tab_bar_items || NILP (Fequal (items, old)))
-    {
-      // A redisplay on an exposure may read the items meanwhile.
-      block_input ();
-      f->tab_bar_items = items;
-      f->n_tab_bar_items = n;
-      unblock_input ();
-      wset_update_mode_line (w);
-    }
-  unbind_to (count, Qnil);
+  if (tab_bar_shown_p (f) && WINDOW_LIVE_P (f->selected_window))
+    refresh_bar_items (f, save_match_data, tab_bar_items, &f->tab_bar_items,
+                       &f->n_tab_bar_items);
 }
 
 // Item I's slot S in F's tab-bar items.

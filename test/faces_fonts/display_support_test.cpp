@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "pty_frame.h"
 
 namespace {
 
@@ -34,17 +33,8 @@ protected:
   {
     saved_noninteractive = noninteractive_flag;
     noninteractive_flag = false;
-    int slave;
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
-    std::string name = ttyname (slave);
-    close (slave);
-    lisp_value err = catch_signal ([&] {
-      frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
-                                           Fcons (intern ("tty-type"), build_string (type))));
-    });
+    lisp_value err;
+    frame = make_pty_frame (type, 24, &master, &err);
     ASSERT_TRUE (NILP (err)) << type;
   }
 

@@ -14,6 +14,7 @@
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "pty_frame.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp_bars.h"
@@ -334,19 +335,11 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
       Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
   bool saved = noninteractive_flag;
   noninteractive_flag = false;
-  int master, slave;
-  struct winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = 80;
-  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
-  std::string name = ttyname (slave);
-  close (slave);
-  lisp_value frame = Qnil, saved_frame = selected_frame, saved_window = selected_window;
+  int master;
+  lisp_value saved_frame = selected_frame, saved_window = selected_window;
   lisp_value saved_echo_window = echo_area_window;
-  lisp_value err = catch_signal ([&] {
-    frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
-                                         Fcons (intern ("tty-type"), build_string ("xterm"))));
-  });
+  lisp_value err;
+  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
   ASSERT_TRUE (NILP (err));
   struct frame *f = XFRAME (frame);
   struct window *mini = XWINDOW (f->minibuffer_window);

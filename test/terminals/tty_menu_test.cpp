@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "command_loop/menu.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "pty_frame.h"
 #include "terminals/term_menu.h"
 
 namespace {
@@ -99,17 +98,11 @@ protected:
   {
     saved_noninteractive = noninteractive_flag;
     noninteractive_flag = false;
-    int slave;
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
-    std::string name = ttyname (slave);
-    close (slave);
     saved_frame = selected_frame;
-    lisp_value err = catch_signal ([&] {
-      frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
-                                           Fcons (intern ("tty-type"), build_string ("xterm"))));
+    lisp_value err;
+    frame = make_pty_frame ("xterm", 24, &master, &err);
+    ASSERT_TRUE (NILP (err)) << menu_printed (err);
+    err = catch_signal ([&] {
       Fselect_frame (frame, Qnil);
       eval_string ("(progn"
                    " (setq tty-menu-navigation-map (make-sparse-keymap))"

@@ -24,6 +24,7 @@
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "pty_frame.h"
 #include "terminals/term.h"
 
 namespace {
@@ -672,18 +673,9 @@ TEST (TtyFrames, NewFrameHasFacesAndMatrices)
 {
   bool saved = noninteractive_flag;
   noninteractive_flag = false;
-  int master, slave;
-  struct winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = 80;
-  ASSERT_EQ (openpty (&master, &slave, nullptr, nullptr, &size), 0);
-  std::string name = ttyname (slave);
-  close (slave);
-  lisp_value frame = Qnil;
-  lisp_value err = catch_signal ([&] {
-    frame = Fmake_terminal_frame (list2 (Fcons (intern ("tty"), build_string (name.c_str ())),
-                                         Fcons (intern ("tty-type"), build_string ("xterm"))));
-  });
+  int master;
+  lisp_value err;
+  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
   noninteractive_flag = saved;
   ASSERT_TRUE (NILP (err));
   struct frame *f = XFRAME (frame);
