@@ -17,6 +17,8 @@
 #include "lisp_library/fns.h"
 #include "lisp_eval/eval_frames.h"
 #include "lisp_eval/thread.h"
+#include "redisplay_output/display.h"
+#include "terminals/terminal.h"
 #include "redisplay_output/xdisp.h"
 #include "os_services/atimer.h"
 #include "os_services/process.h"
@@ -274,13 +276,32 @@ Tolva exits with status 255.  */)
 {
   CHECK_STRING (context);
   lisp_value conditions = Fget (Fcar (data), Qerror_conditions);
+  struct frame *sf = XFRAME (selected_frame);
   if (!NILP (Fmemq (Qminibuffer_quit, conditions)))
-    return Qnil;
-  // No frame with glyphs exists yet, so every run reports as a batch run
-  // does.
-  print_error_message (data, Qexternal_debugging_output, SSDATA (context), signal);
-  Fterpri (Qexternal_debugging_output, Qnil);
-  Fkill_tolva (make_fixnum (-1), Qnil);
+    {
+      // Leaving a minibuffer is no error: a beep that does not end a
+      // keyboard macro says it.
+      clear_message (true, false);
+      message_log_maybe_newline ();
+      bitch_at_user ();
+      return Qnil;
+    }
+  // Without a display to show it on, the message goes to standard error
+  // and the run ends, as a batch run's does.
+  if (!sf->glyphs_initialized_p || noninteractive_flag
+      || (sf->output_method == output_initial && daemon_type >= 0))
+    {
+      print_error_message (data, Qexternal_debugging_output, SSDATA (context), signal);
+      Fterpri (Qexternal_debugging_output, Qnil);
+      Fkill_tolva (make_fixnum (-1), Qnil);
+      return Qnil;
+    }
+  // The error ends what was typed ahead, and any macro being defined.
+  clear_message (true, false);
+  message_log_maybe_newline ();
+  Fdiscard_input ();
+  bitch_at_user ();
+  print_error_message (data, Qt, SSDATA (context), signal);
   return Qnil;
 }
 

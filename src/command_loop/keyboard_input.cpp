@@ -26,6 +26,7 @@
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/timespec.h"
+#include "terminals/term.h"
 #include "terminals/terminal.h"
 
 int interrupt_input_blocked;
@@ -111,12 +112,20 @@ handle_interrupt (bool in_signal_handler)
   pthread_sigmask (SIG_SETMASK, &empty, nullptr);
 }
 
-// SIGINT and SIGQUIT while no text terminal is open on the controlling
-// terminal: end the program at the next quit check.
+// SIGINT and SIGQUIT: typed as C-g on a text terminal open on the
+// controlling terminal, they quit; with no such terminal, the program
+// ends at the next quit check, as a plain program would.
 static void
 handle_interrupt_signal (int)
 {
-  Vquit_flag = Qkill_tolva;
+  terminal *t = controlling_tty_terminal ();
+  if (!t)
+    {
+      Vquit_flag = Qkill_tolva;
+      return;
+    }
+  internal_last_event_frame = static_cast<tty_display *> (t->display)->top_frame;
+  handle_interrupt (true);
 }
 
 static void

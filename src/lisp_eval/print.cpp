@@ -33,6 +33,7 @@
 #include "frames_windows/window.h"
 #include "faces_fonts/font.h"
 #include "terminals/terminal.h"
+#include "redisplay_output/xdisp.h"
 
 
 // ---- Output ----
@@ -63,6 +64,21 @@ print_buffer_room (ptrdiff_t n)
   return print_buffer.buffer + print_buffer.pos_byte;
 }
 
+// Output to t in an interactive run: the echo area, and its log.  PTR
+// may be a string's data, which making the echo buffer ready can move:
+// the text is copied first.
+static void
+print_to_echo_area (const char *ptr, ptrdiff_t size, ptrdiff_t size_byte)
+{
+  textbuf<256> copy;
+  copy.append (ptr, size_byte);
+  const char *text = reinterpret_cast<const char *> (copy.data ());
+  bool multibyte = !NILP (BVAR (current_buffer, enable_multibyte_characters));
+  setup_echo_area_for_printing (multibyte);
+  insert_1_both (text, size, size_byte, false, false, false);
+  message_dolog (text, size_byte, false, multibyte);
+}
+
 // Write character CH to PRINTCHARFUN.
 void
 printchar (unsigned ch, lisp_value printcharfun)
@@ -88,14 +104,14 @@ printchar (unsigned ch, lisp_value printcharfun)
       print_buffer.pos += 1;
       print_buffer.pos_byte += len;
     }
-  else
+  else if (noninteractive_flag)
     {
-      // Without an echo area yet, interactive output also goes to standard
-      // output.
       printchar_stdout_last = ch;
       write_stream (str, len, stdout);
       noninteractive_need_newline = true;
     }
+  else
+    print_to_echo_area (reinterpret_cast<const char *> (str), 1, len);
 }
 
 // Write SIZE_BYTE bytes of internal-form text holding SIZE characters.
@@ -108,11 +124,13 @@ strout (const char *ptr, ptrdiff_t size, ptrdiff_t size_byte, lisp_value printch
       print_buffer.pos += size;
       print_buffer.pos_byte += size_byte;
     }
-  else if (EQ (printcharfun, Qt))
+  else if (EQ (printcharfun, Qt) && noninteractive_flag)
     {
       write_stream (ptr, size_byte, stdout);
       noninteractive_need_newline = true;
     }
+  else if (EQ (printcharfun, Qt))
+    print_to_echo_area (ptr, size, size_byte);
   else
     {
       // The text may be a string's data, which a collection triggered by

@@ -870,6 +870,18 @@ redisplay_internal (void)
     update_mode_lines
       = windows_or_buffers_changed == REDISPLAY_SOME ? REDISPLAY_SOME : MODE_LINES_BY_WINDOWS;
   overlay_arrows_changed_p (true);
+
+  // The echo area shows the message it holds, or that it was cleared.
+  if ((echo_area_holds_message_p (0) && !display_last_displayed_message_p)
+      || (echo_area_holds_message_p (1) && display_last_displayed_message_p)
+      || (message_cleared_p && minibuf_level == 0 && !w->mini))
+    {
+      echo_area_display (false);
+      must_finish = true;
+      if (!display_last_displayed_message_p)
+        message_cleared_p = false;
+    }
+
   consider_all = windows_or_buffers_changed || update_mode_lines;
 
   count_cause (Vredisplay__all_windows_cause, windows_or_buffers_changed);

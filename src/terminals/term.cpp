@@ -142,6 +142,12 @@ get_named_terminal (const char *name)
   return nullptr;
 }
 
+terminal *
+controlling_tty_terminal (void)
+{
+  return get_named_terminal (dev_tty_name ());
+}
+
 const char *
 tty_type_name (lisp_value terminal_or_frame)
 {

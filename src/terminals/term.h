@@ -142,6 +142,8 @@ char *tparam (const char *string, char *outstring, int len, int arg1, int arg2, 
 void tty_set_top_frame (terminal *t, lisp_value frame);
 // The open text terminal on device NAME, or null.
 terminal *get_named_terminal (const char *name);
+// The open text terminal on the controlling terminal, or null.
+terminal *controlling_tty_terminal (void);
 
 // ---- Terminfo (terminfo.cpp) ----
 // The string capability NAME of the current entry, or null.

@@ -694,6 +694,9 @@ tty_menu_show (struct frame *f, int x, int y, int menuflags, lisp_value title,
       if (!(menuflags & MENU_FOR_CLICK))
         {
           unbind_to (count, Qnil);
+          // The C-g that cancelled the menu is delivered now, once: a
+          // quit still pending would strike again after the handler.
+          Vquit_flag = Qnil;
           xsignal0 (Qquit);
         }
       break;

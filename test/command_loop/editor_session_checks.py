@@ -160,6 +160,16 @@ try:
     check('file untouched', read(d, 'f'), lines)
     check('exit status after declining', read(d, 'status'), '0\n')
 
+    # An error in a command ends the command, not the session: moves past
+    # both ends, then an edit that is saved.  (C-g is left out: typed on
+    # the pane it also interrupts the shell that waits for the editor.)
+    d = start('errors')
+    keys('errors', ['M->'], ['C-n'], ['M-<'], ['C-p'], ['M->'])
+    keys('errors', ['-l', 'z'], ['C-x', 'C-s'], ['C-x', 'C-c'])
+    wait_for(os.path.join(d, 'after'))
+    check('saved after the errors', read(d, 'f'), lines + 'z')
+    check('exit status after the errors', read(d, 'status'), '0\n')
+
     # The menu bar and the tab bar from the keymaps' items.
     start('bars', '-l b.tl')
     rows = screen('bars')

@@ -476,7 +476,10 @@ TEST (Printer, Destinations)
   }
   EXPECT_EQ (collected, U"\n5\n");
 
-  // t is standard output in batch mode.
+  // t is standard output in batch mode (an interactive run prints to the
+  // echo area instead).
+  bool saved_noninteractive = noninteractive_flag;
+  noninteractive_flag = true;
   testing::internal::CaptureStdout ();
   Fprin1 (read_text ("(a \"b\")"), Qt, Qnil);
   Fprinc (build_string (" c"), Qt);
@@ -490,6 +493,7 @@ TEST (Printer, Destinations)
   Fprinc (make_unibyte_string ("caf\xe9", 4), Qt);
   fflush (stdout);
   EXPECT_EQ (testing::internal::GetCapturedStdout (), "caf\xc3\xa9");
+  noninteractive_flag = saved_noninteractive;
 
   testing::internal::CaptureStderr ();
   Fprin1 (intern ("err"), intern ("external-debugging-output"), Qnil);
