@@ -420,8 +420,11 @@ tty_menu_activate (tty_menu *menu, int *pane, int *selidx, int x0, int y0, bool 
   top.x = mx - 1;
   top.y = my;
   int first = 0;
+  // Boxes opened later grow the stack: keep what the loop needs of the
+  // first one by value.
+  const int top_count = top.menu->count ();
   int min_y = top.y;
-  int max_y = std::min (min_y + top.menu->count (), sf->total_lines - 1) - 1;
+  int max_y = std::min (min_y + top_count, sf->total_lines - 1) - 1;
 
   int result = 3;
   bool moved = true, leave = false, exit_menu = false;
@@ -471,7 +474,7 @@ tty_menu_activate (tty_menu *menu, int *pane, int *selidx, int x0, int y0, bool 
               moved = true;
               if (my < max_y)
                 my++;
-              else if (min_y + top.menu->count () == first + my + 1)
+              else if (min_y + top_count == first + my + 1)
                 {
                   my = min_y;
                   first = 0;
@@ -489,7 +492,7 @@ tty_menu_activate (tty_menu *menu, int *pane, int *selidx, int x0, int y0, bool 
               else
                 {
                   my = max_y;
-                  first = min_y + top.menu->count () - max_y - 1;
+                  first = min_y + top_count - max_y - 1;
                 }
             }
           else if (EQ (cmd, Qtty_menu_select))
