@@ -14,6 +14,7 @@
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 #include "pty_frame.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
@@ -50,16 +51,10 @@ struct BarsFrame : ::testing::Test
     t->kboard = allocate_kboard (Qnil);
     t->kboard->reference_count = 1;
     t->defined_color_hook = bars_no_color;
-    frame = make_frame (true);
-    Fset (intern ("bars-test--frame"), frame);
+    frame = make_frame_on_terminal (t, "bars-test--frame");
     f = XFRAME (frame);
-    f->terminal = make_lisp_terminal (t);
-    t->frame_count++;
-    f->output_method = output_termcap;
-    f->visible = 1;
     f->menu_bar_lines = f->tab_bar_lines = 1;
     f->menu_bar_height = f->tab_bar_height = 1;
-    Vframe_list = Fcons (frame, Vframe_list);
     adjust_frame_size (f, cols, lines - 2, 5, false, Qnil);
     adjust_frame_glyphs (f);
     // A buffer of the test's own, whose local map holds the bars.

@@ -9,6 +9,7 @@
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 #include "characters/character.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
@@ -48,14 +49,8 @@ struct ModeLineRow : ::testing::Test
     t->kboard->reference_count = 1;
     t->implicit_set_name_hook = ml_set_name;
     t->defined_color_hook = ml_no_color;
-    frame = make_frame (true);
-    Fset (intern ("mode-line-test--frame"), frame);
+    frame = make_frame_on_terminal (t, "mode-line-test--frame");
     f = XFRAME (frame);
-    f->terminal = make_lisp_terminal (t);
-    t->frame_count++;
-    f->output_method = output_termcap;
-    f->visible = 1;
-    Vframe_list = Fcons (frame, Vframe_list);
     adjust_frame_size (f, cols, lines, 5, false, Qnil);
     adjust_frame_glyphs (f);
     ml_titles.clear ();

@@ -20,6 +20,7 @@
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "terminal_test.h"
 #include "os_services/process.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
@@ -169,14 +170,8 @@ struct TtyUpdate : ::testing::Test
     saved_char_costs = char_ins_del_vector;
     char_ins_del_vector = char_costs.data ();
 
-    frame = make_frame (true);
-    Fset (intern ("tty-update-test--frame"), frame);
+    frame = make_frame_on_terminal (t, "tty-update-test--frame");
     f = XFRAME (frame);
-    f->terminal = make_lisp_terminal (t);
-    t->frame_count++;
-    f->output_method = output_termcap;
-    f->visible = 1;
-    Vframe_list = Fcons (frame, Vframe_list);
     adjust_frame_size (f, cols, lines, 5, false, Qnil);
     adjust_frame_glyphs (f);
     ASSERT_EQ (f->current_matrix->nrows, lines);

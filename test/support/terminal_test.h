@@ -23,3 +23,19 @@ detach_from_terminal (lisp_value frame)
   frame_terminal (f)->frame_count--;
   f->terminal = Qnil;
 }
+
+// A frame of its own on T, a text terminal the test made, visible and in
+// the frame list; the variable HOLDER keeps it from the collector.
+inline lisp_value
+make_frame_on_terminal (terminal *t, const char *holder)
+{
+  lisp_value frame = make_frame (true);
+  Fset (intern (holder), frame);
+  struct frame *f = XFRAME (frame);
+  f->terminal = make_lisp_terminal (t);
+  t->frame_count++;
+  f->output_method = output_termcap;
+  f->visible = 1;
+  Vframe_list = Fcons (frame, Vframe_list);
+  return frame;
+}
