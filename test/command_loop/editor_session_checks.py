@@ -16,29 +16,21 @@ import time
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, setup  # noqa: E402
+from tolva_checks import SKIP, Tmux, check, finish, setup, wait_for  # noqa: E402
 setup(TOLVA)
 
 if not shutil.which('tmux'):
     print('tmux is missing: skipped')
-    sys.exit(0)
+    sys.exit(SKIP)
 
-socket = 'tolva-editor-%d' % os.getpid()
+tmux = Tmux('tolva-editor-%d' % os.getpid())
 work = tempfile.mkdtemp()
 lines = ''.join('line %03d\n' % i for i in range(1, 101))
 
 
-def tmux(*args):
-    return subprocess.run(['tmux', '-L', socket, '-f', '/dev/null'] + list(args),
-                          capture_output=True, timeout=60)
-
-
-def wait_for(path, seconds=20):
-    for _ in range(int(seconds * 20)):
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            return True
-        time.sleep(0.05)
-    return False
+def written(path):
+    """Whether the file at PATH exists and holds something."""
+    return os.path.exists(path) and os.path.getsize(path) > 0
 
 
 def wait_raw(name, seconds=30):
@@ -100,7 +92,7 @@ def session(name, sequence, args=''):
     """Start, send SEQUENCE, and wait for the exit; return D."""
     d = start(name, args)
     keys(name, *sequence)
-    wait_for(os.path.join(d, 'after'))
+    wait_for(lambda: written(os.path.join(d, 'after')), 20)
     return d
 
 
@@ -141,7 +133,7 @@ try:
     check('resized mode line', rows[28], '---  f   Top  L4  ' + '-' * 82)
     check('cursor after resizing', cursor('edit'), '6,4')
     keys('edit', ['C-x', 'C-c'])
-    wait_for(os.path.join(d, 'after'))
+    wait_for(lambda: written(os.path.join(d, 'after')), 20)
     expected = lines.replace('line 003\n', 'line 003 edited\nnew li\n')
     check('saved text', read(d, 'f'), expected)
     check('exit status', read(d, 'status'), '0\n')
@@ -166,7 +158,7 @@ try:
     d = start('errors')
     keys('errors', ['M->'], ['C-n'], ['M-<'], ['C-p'], ['M->'])
     keys('errors', ['-l', 'z'], ['C-x', 'C-s'], ['C-x', 'C-c'])
-    wait_for(os.path.join(d, 'after'))
+    wait_for(lambda: written(os.path.join(d, 'after')), 20)
     check('saved after the errors', read(d, 'f'), lines + 'z')
     check('exit status after the errors', read(d, 'status'), '0\n')
 

@@ -10,14 +10,12 @@ Usage: screen_lines_checks.py TOLVA
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, run, setup  # noqa: E402
+from tolva_checks import check, finish, run, setup, tmux_server, wait_for  # noqa: E402
 setup(TOLVA)
 
 WIDTH = 79
@@ -171,11 +169,6 @@ for tabs in (False, True):
               + [size_to(text, e) for e in ends] + [truncated])
 
 
-def tmux(*args):
-    return subprocess.run(['tmux', '-L', socket, '-f', '/dev/null'] + list(args),
-                          capture_output=True, timeout=60)
-
-
 WINDOW_LISP = r'''
 (set-buffer (get-buffer-create "t"))
 (set-window-buffer nil (current-buffer))
@@ -213,7 +206,6 @@ WINDOW_LISP = r'''
 
 if shutil.which('tmux'):
     work = tempfile.mkdtemp()
-    socket = 'kl3-%d' % os.getpid()
     result = os.path.join(work, 'out')
     k = os.path.join(work, 'k.tl')
     with open(k, 'w') as f:
@@ -227,25 +219,24 @@ if shutil.which('tmux'):
                 '(kill-tolva 0)\n'
                 % (WINDOW_LISP, buffer_lisp, motion_lisp, result, result, result, result))
     try:
-        tmux('new-session', '-d', '-x', '80', '-y', '24',
-             'env LANG=C.UTF-8 %s -nw -l %s; sleep 60' % (TOLVA, k))
-        for _ in range(600):
-            if os.path.exists(result):
-                break
-            time.sleep(0.1)
+        with tmux_server('kl3') as tmux:
+            # The locale is the test's own, whatever the caller's LC_ALL says.
+            tmux('new-session', '-d', '-x', '80', '-y', '24',
+                 'env LANG=C.UTF-8 LC_ALL=C.UTF-8 %s -nw -l %s; sleep 60' % (TOLVA, k))
+            wait_for(lambda: os.path.exists(result))
+            socket = tmux.name
         got = open(result).read() if os.path.exists(result) else 'no result'
         # A window 21 lines high (menu bar, mode line and echo area take 3).
         end_198 = 9 * 200 + 1
         check('window lines on a text terminal', got,
               '((t nil (0 5) t t t t) (t t t t %d) (5 2) %s)' % (end_198, expected_motions(5)))
-    finally:
-        tmux('kill-server')
-        shutil.rmtree(work, ignore_errors=True)
         # The server leaves its socket behind.
         try:
             os.unlink(os.path.join(os.environ.get('TMUX_TMPDIR', '/tmp'),
                                    'tmux-%d' % os.getuid(), socket))
         except OSError:
             pass
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 finish()
