@@ -9,14 +9,13 @@ Usage: editor_session_checks.py TOLVA
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from tolva_checks import SKIP, Tmux, check, finish, setup, wait_for  # noqa: E402
+from tolva_screen import Pane  # noqa: E402
 setup(TOLVA)
 
 if not shutil.which('tmux'):
@@ -33,16 +32,7 @@ def written(path):
     return os.path.exists(path) and os.path.getsize(path) > 0
 
 
-def wait_raw(name, seconds=30):
-    """Wait until the editor has put pane NAME's terminal in raw mode: keys
-    sent before that would meet the line discipline (DEL erasing, C-c
-    interrupting) instead of the editor."""
-    tty = tmux('display', '-p', '-t', name, '#{pane_tty}').stdout.decode().strip()
-    for _ in range(int(seconds * 20)):
-        modes = subprocess.run(['stty', '-F', tty, '-a'], capture_output=True).stdout
-        if b'-icanon' in modes.split():
-            return
-        time.sleep(0.05)
+panes = {}
 
 
 def start(name, args=''):
@@ -56,36 +46,24 @@ def start(name, args=''):
                 '(define-key global-map [tab-bar] \'(keymap (t1 menu-item " One " ignore)'
                 ' (t2 menu-item " Two " ignore)))\n'
                 '(modify-frame-parameters nil \'((tab-bar-lines . 1)))\n')
-    cmd = ("env TERM=tmux-256color LC_ALL=C.UTF-8 sh -c 'cd %s; stty -g > before; %s %s f;"
-           " echo $? > status; stty -g > after; sleep 30'" % (d, TOLVA, args))
-    tmux('new-session', '-d', '-s', name, '-x', '80', '-y', '24', cmd)
-    wait_raw(name)
+    pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='stty -g > before; ',
+                after='echo $? > status; stty -g > after')
+    pane.wait_raw()
+    panes[name] = pane
     return d
 
 
 def keys(name, *sequence):
-    """Send each element of SEQUENCE (a list of send-keys arguments)."""
-    for k in sequence:
-        tmux('send-keys', '-t', name, *k)
-        time.sleep(0.15)
+    panes[name].keys(*sequence)
 
 
 def screen(name, row=None):
-    """The pane's rows once they have stayed the same for half a second
-    (a loaded machine may take long to draw), or row ROW of them."""
-    last, same = None, 0
-    for _ in range(300):
-        time.sleep(0.1)
-        rows = tmux('capture-pane', '-p', '-t', name).stdout.decode().split('\n')
-        same = same + 1 if rows == last else 0
-        last = rows
-        if same >= 5:
-            break
-    return last if row is None else last[row]
+    rows = panes[name].rows()
+    return rows if row is None else rows[row]
 
 
 def cursor(name):
-    return tmux('display', '-p', '-t', name, '#{cursor_x},#{cursor_y}').stdout.decode().strip()
+    return panes[name].cursor()
 
 
 def session(name, sequence, args=''):
@@ -126,7 +104,7 @@ try:
     rows = screen('edit')
     check('wrote message', rows[23], 'Wrote ' + os.path.join(d, 'f'))
     check('saved mode line', rows[22][:18], '---  f   Top  L4  ')
-    tmux('resize-window', '-t', 'edit', '-x', '100', '-y', '30')
+    panes['edit'].resize(100, 30)
     keys('edit', ['C-f'], ['C-b'])
     rows = screen('edit')
     check('resized text', rows[27], 'line 026')

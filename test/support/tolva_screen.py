@@ -1,0 +1,118 @@
+"""A program run in a pane of a private tmux server, driven and read from
+outside: the screen checks and the screen benchmarks share it.
+
+    with tmux_server('stem') as tmux:
+        pane = Pane(tmux, 'edit', ['build/tolva', '-nw', 'f'], cwd=d)
+        pane.wait_raw()
+        pane.keys(['C-n'], ['-l', 'text'])
+        rows = pane.rows()
+
+The pane's terminal is always tmux-256color and its locale C.UTF-8, set
+here, so nothing of the caller's terminal or locale reaches the program.
+"""
+import os
+import shlex
+import subprocess
+import time
+
+# What every pane's program sees, whatever the caller's environment holds.
+PANE_ENV = {'TERM': 'tmux-256color', 'LC_ALL': 'C.UTF-8', 'LANG': 'C.UTF-8'}
+
+
+class Pane:
+    """One tmux session NAME of WIDTH x HEIGHT running ARGV (a list) in CWD.
+    With AFTER (shell text), the shell runs it once the program exits and
+    then sleeps, so the pane stays readable."""
+
+    def __init__(self, tmux, name, argv, cwd=None, width=80, height=24, env=None,
+                 before='', after=None):
+        self.tmux, self.name = tmux, name
+        settings = dict(PANE_ENV, **(env or {}))
+        script = ''
+        if cwd:
+            script += 'cd %s; ' % shlex.quote(cwd)
+        script += before
+        script += ' '.join(shlex.quote(a) for a in argv)
+        if after is not None:
+            script += '; %s; sleep 30' % after
+        command = 'env %s sh -c %s' % (
+            ' '.join('%s=%s' % (k, shlex.quote(v)) for k, v in settings.items()),
+            shlex.quote(script))
+        tmux('new-session', '-d', '-s', name, '-x', str(width), '-y', str(height), command)
+
+    def display(self, fmt):
+        return self.tmux('display', '-p', '-t', self.name, fmt).stdout.decode().strip()
+
+    def wait_raw(self, seconds=30):
+        """Wait until the program has put the pane's terminal in raw mode:
+        keys sent before that would meet the line discipline (DEL erasing,
+        C-c interrupting) instead of the program.  Whether it came."""
+        tty = self.display('#{pane_tty}')
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            modes = subprocess.run(['stty', '-F', tty, '-a'], capture_output=True).stdout
+            if b'-icanon' in modes.split():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def keys(self, *sequence, pause=0.15):
+        """Send each element of SEQUENCE (a list of send-keys arguments),
+        PAUSE seconds apart."""
+        for k in sequence:
+            self.tmux('send-keys', '-t', self.name, *k)
+            if pause:
+                time.sleep(pause)
+
+    def capture(self, attributes=False):
+        """The pane's rows now; with ATTRIBUTES, with their SGR sequences."""
+        args = ['capture-pane', '-p', '-t', self.name] + (['-e'] if attributes else [])
+        return self.tmux(*args).stdout.decode(errors='replace').split('\n')
+
+    def rows(self, attributes=False, quiet=0.5, limit=30.0):
+        """The pane's rows once they have stayed the same for QUIET seconds
+        (a loaded machine may take long to draw); LIMIT bounds a hung run."""
+        last, since = None, time.monotonic()
+        end = since + limit
+        while True:
+            time.sleep(0.05)
+            rows = self.capture(attributes)
+            now = time.monotonic()
+            if rows != last:
+                last, since = rows, now
+            elif now - since >= quiet or now > end:
+                return last
+
+    def wait_rows(self, predicate, limit=60.0):
+        """Poll the rows until PREDICATE holds of them; the last rows."""
+        end = time.monotonic() + limit
+        while True:
+            rows = self.capture()
+            if predicate(rows) or time.monotonic() > end:
+                return rows
+            time.sleep(0.02)
+
+    def cursor(self):
+        return self.display('#{cursor_x},#{cursor_y}')
+
+    def resize(self, width, height):
+        self.tmux('resize-window', '-t', self.name, '-x', str(width), '-y', str(height))
+
+    def count_output(self, path):
+        """From now on, append what the program writes to the pane to PATH."""
+        open(path, 'wb').close()
+        self.tmux('pipe-pane', '-o', '-t', self.name, 'cat >> %s' % shlex.quote(path))
+
+    def output_quiet(self, path, quiet=0.2, limit=30.0):
+        """Wait until PATH (see count_output) has not grown for QUIET
+        seconds; its size."""
+        last, since = -1, time.monotonic()
+        end = since + limit
+        while True:
+            time.sleep(0.02)
+            size = os.path.getsize(path)
+            now = time.monotonic()
+            if size != last:
+                last, since = size, now
+            elif now - since >= quiet or now > end:
+                return size
