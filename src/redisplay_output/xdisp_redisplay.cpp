@@ -1184,6 +1184,18 @@ DEFUN ("display--line-is-continued-p", Fdisplay__line_is_continued_p,
   return continued ? Qt : Qnil;
 }
 
+DEFUN ("set-buffer-redisplay", Fset_buffer_redisplay, Sset_buffer_redisplay, 4, 4, 0,
+       doc: /* Mark the current buffer for redisplay.
+This function may be passed to `add-variable-watcher'.  */)
+  (lisp_value, lisp_value, lisp_value, lisp_value)
+{
+  // A variable that changes how the text looks invalidates every row
+  // laid out from it, so the windows' shortcuts must not apply.
+  bset_update_mode_line (current_buffer);
+  current_buffer->prevent_redisplay_optimizations_p = true;
+  return Qnil;
+}
+
 void
 xdisp_register_redisplay (void)
 {
@@ -1201,4 +1213,5 @@ xdisp_register_redisplay (void)
   DEFSYM (Qmake_cursor_line_fully_visible, "make-cursor-line-fully-visible");
   defsubr (&Sredisplay);
   defsubr (&Sdisplay__line_is_continued_p);
+  defsubr (&Sset_buffer_redisplay);
 }
