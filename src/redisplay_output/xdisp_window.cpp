@@ -817,7 +817,13 @@ redisplay_window (lisp_value window, bool just_this_one)
                 w->force_start = true;
             }
         }
-      if (buffer->clip_changed || beg_unchanged < w->base_line_pos)
+      // The unchanged count means something only after a change: with
+      // none it is the gap's place, and forgetting the base line there
+      // would count every mode line's %l from the buffer's start.
+      bool text_changed = buffer->text->modiff > buffer->text->unchanged_modified
+                          || buffer->text->overlay_modiff
+                               > buffer->text->overlay_unchanged_modified;
+      if (buffer->clip_changed || (text_changed && beg_unchanged < w->base_line_pos))
         w->base_line_number = 0;
     }
 
