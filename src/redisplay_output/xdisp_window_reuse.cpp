@@ -431,6 +431,15 @@ try_window_id (struct window *w)
         }
       dvpos = MATRIX_ROW_VPOS (it.glyph_row, desired) - first_unchanged_vpos;
       dy = it.current_y - first_unchanged_at_end->y;
+      // Rows moving up leave room that is laid out from the old last
+      // row: it must start and end in plain text, known before anything
+      // moves.
+      if (dy < 0 && !(plain_position_p (end_row->start) && plain_position_p (end_row->end)))
+        {
+          clear_glyph_matrix (desired);
+          w->cursor.vpos = -1;
+          return CHANGED_LINES_NOT_APPLICABLE;
+        }
       run_height = it.last_visible_y
                    - std::max (first_unchanged_at_end->y, first_unchanged_at_end->y + dy);
     }
