@@ -5,7 +5,8 @@ tmux server.  Prints "bytes N" (what the program wrote to the pane from
 the key that starts the loop on) and, last, the seconds from that key
 until the pane shows line 100,001 at the top and is quiet.
 
-Usage: drive.py tolva|vim TOP BUILD
+Usage: drive.py tolva|vim TOP BUILD   (SCROLLS=N in the environment for a
+shorter run while working on it)
 """
 import os
 import random
