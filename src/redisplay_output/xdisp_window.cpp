@@ -9,6 +9,7 @@
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_mode.h"
+#include "redisplay_output/xdisp_window_reuse.h"
 #include "redisplay_output/display.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
@@ -816,7 +817,13 @@ redisplay_window (lisp_value window, bool just_this_one)
                 w->force_start = true;
             }
         }
-      if (buffer->clip_changed || beg_unchanged < w->base_line_pos)
+      // The unchanged count means something only after a change: with
+      // none it is the gap's place, and forgetting the base line there
+      // would count every mode line's %l from the buffer's start.
+      bool text_changed = buffer->text->modiff > buffer->text->unchanged_modified
+                          || buffer->text->overlay_modiff
+                               > buffer->text->overlay_unchanged_modified;
+      if (buffer->clip_changed || (text_changed && beg_unchanged < w->base_line_pos))
         w->base_line_number = 0;
     }
 
@@ -866,6 +873,16 @@ redisplay_window (lisp_value window, bool just_this_one)
                 || (startp >= BEGV () && startp <= ZV ()
                     && !window_start_acceptable_p (window, startp))))
           next = step::recenter;
+        if (next == step::same_start)
+          {
+            int r = try_window_id (w);
+            if (r != CHANGED_LINES_NOT_APPLICABLE && f->fonts_changed)
+              need_larger = true;
+            else if (r > 0)
+              next = step::done;
+            else if (r < 0)
+              next = step::scroll;
+          }
         break;
 
       case step::same_start:
@@ -878,11 +895,17 @@ redisplay_window (lisp_value window, bool just_this_one)
                 next = step::recenter;
                 break;
               }
-            clear_glyph_matrix (w->desired_matrix);
-            int r = try_window (window, text_pos { startp, CHAR_TO_BYTE (startp) },
+            int r = 1;
+            if (!current_matrix_up_to_date || windows_or_buffers_changed
+                || f->cursor_type_changed || !NILP (Vwindow_scroll_functions) || w->mini
+                || !(used_current_matrix = try_window_reusing_current_matrix (w)))
+              {
+                clear_glyph_matrix (w->desired_matrix);
+                r = try_window (window, text_pos { startp, CHAR_TO_BYTE (startp) },
                                 TRY_WINDOW_CHECK_MARGINS);
-            if (r < 0)
-              break;
+                if (r < 0)
+                  break;
+              }
             if (r == 0 || f->fonts_changed)
               {
                 need_larger = true;

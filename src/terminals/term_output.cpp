@@ -302,9 +302,7 @@ tty_ins_del_lines (struct frame *f, int vpos, int n)
   const char *multi = n > 0 ? tty->TS_ins_multi_lines : tty->TS_del_multi_lines;
   const char *single = n > 0 ? tty->TS_ins_line : tty->TS_del_line;
   const char *scroll = n > 0 ? tty->TS_rev_scroll : tty->TS_fwd_scroll;
-  // One line goes out with the single string when there is one: it is
-  // shorter than the counted one.
-  if (multi && !(i == 1 && single))
+  if (multi)
     {
       raw_cursor_to (f, vpos, 0);
       tty_background_highlight (tty);

@@ -331,11 +331,11 @@ TEST_F (TtyOnPty, OnlyAChangedScrollRegionIsSent)
   set_terminal_window (f, 0);
   ins_del_lines (f, 5, -2);
   EXPECT_EQ (output (), tput ("dl 2"));
-  // One line: the single string, shorter than the counted one.
+  // One line too goes out with the counted string when there is one.
   ins_del_lines (f, 5, 1);
-  EXPECT_EQ (output (), tput ("il1"));
+  EXPECT_EQ (output (), tput ("il 1"));
   ins_del_lines (f, 5, -1);
-  EXPECT_EQ (output (), tput ("dl1"));
+  EXPECT_EQ (output (), tput ("dl 1"));
 }
 
 TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)

@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""Incremental window updates on a live text terminal (80x24 tmux pane):
+an edit inside the window rewrites the changed lines and moves the rest
+with one line insertion or deletion; an edit above the window start
+writes nothing; scrolling by one line deletes one line.  The bytes of a
+key are what the termscript grows by once the screen is quiet.  After
+each edit the screen must equal the one a full redraw gives.
+
+Usage: window_update_checks.py TOLVA
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+TOLVA = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from tolva_checks import SKIP, check, finish, fresh, lisp_str, setup, tmux_server  # noqa: E402
+from tolva_screen import Pane  # noqa: E402
+setup(TOLVA)
+
+if not shutil.which('tmux'):
+    print('tmux is missing: skipped')
+    sys.exit(SKIP)
+
+
+def tput(*cap):
+    return subprocess.run(['tput', '-T', 'tmux-256color'] + list(cap),
+                          capture_output=True, check=True).stdout
+
+
+IL1, DL1 = tput('il', '1'), tput('dl', '1')
+
+# Line k of the file: its number and 65 letters.
+LINES = ['%03d ' % k + ''.join(chr(97 + (7 * k + i) % 26) for i in range(65))
+         for k in range(1, 101)]
+
+KEYS_TL = r'''(modify-frame-parameters nil '((menu-bar-lines . 0)))
+(setq-default mode-line-format "%%-")
+(setq scroll-conservatively 101)
+(setq-default bidi-paragraph-direction 'left-to-right)
+(let ((m (make-keymap)))
+  (let ((c 32)) (while (< c 127) (define-key m (string c) 'self-insert-command) (setq c (1+ c))))
+  (define-key m "\C-n" (lambda () (interactive) (forward-line 1)))
+  (define-key m "\C-f" (lambda () (interactive) (forward-char 1)))
+  (define-key m "\r" (lambda () (interactive) (insert "\n")))
+  (define-key m "\C-k" (lambda () (interactive) (delete-region (pos-bol) (pos-bol 2))))
+  (define-key m "\C-t" (lambda () (interactive) (save-excursion (goto-char 1) (insert "x\n"))))
+  (define-key m "\C-o" (lambda () (interactive)))
+  (define-key m "\C-l" (lambda () (interactive) (redraw-frame)))
+  (use-global-map m))
+(insert-file-contents %s)
+(open-termscript %s)
+'''
+
+
+class Session:
+    """The editor on a fresh copy of the file, its termscript watched."""
+
+    def __init__(self, tmux, name):
+        d = fresh()
+        with open(os.path.join(d, 'f'), 'w') as f:
+            f.write(''.join(line + '\n' for line in LINES))
+        self.ts = os.path.join(d, 'ts')
+        with open(os.path.join(d, 'k.tl'), 'w') as f:
+            f.write(KEYS_TL % (lisp_str(os.path.join(d, 'f')), lisp_str(self.ts)))
+        self.pane = Pane(tmux, name, [TOLVA, '-nw', '-l', os.path.join(d, 'k.tl')])
+        self.pane.wait_raw()
+        self.screen = self.pane.rows()
+
+    def _size(self):
+        return os.path.getsize(self.ts) if os.path.exists(self.ts) else 0
+
+    def key(self, k, times=1):
+        """Send K TIMES; the bytes the last one wrote."""
+        for _ in range(times):
+            before = self._size()
+            self.pane.keys([k], pause=0)
+            self.screen = self.pane.rows(quiet=0.3)
+            written = open(self.ts, 'rb').read()[before:]
+        return written
+
+    def redraw_agrees(self, name):
+        """The screen equals what a full redraw shows."""
+        shown = self.screen
+        self.key('C-l')
+        check('%s: same screen after a full redraw' % name, shown, self.screen)
+
+
+with tmux_server('tolva-window-update') as tmux:
+    # An inserted line: rows below move down by one insertion.
+    s = Session(tmux, 'insert')
+    s.key('C-n', 9)
+    s.key('C-f', 4)
+    out = s.key('Enter')
+    check('RET: rows', s.screen[:22],
+          LINES[:9] + ['010', LINES[9][4:]] + LINES[10:21])
+    check('RET: bytes', len(out) <= 300, True)
+    check('RET: line operations', (out.count(IL1), out.count(DL1)), (1, 0))
+    s.redraw_agrees('RET')
+
+    # The line holding point deleted: rows below move up by one deletion.
+    out = s.key('C-k')
+    check('C-k: rows', s.screen[:22], LINES[:9] + ['010'] + LINES[10:22])
+    check('C-k: bytes', len(out) <= 300, True)
+    check('C-k: line operations', (out.count(IL1), out.count(DL1)), (0, 1))
+    s.redraw_agrees('C-k')
+
+    # Edits at the window's first and last rows and typing in between.
+    s.key('C-n', 11)
+    s.key('C-k')
+    s.key('Enter')
+    s.key('z')
+    s.redraw_agrees('edits at the last row')
+
+    # An edit above the window start changes nothing on the screen.
+    s = Session(tmux, 'above')
+    s.key('C-n', 40)
+    before = s.pane.capture()
+    check('window start line 20', s.screen[0], LINES[19])
+    out = s.key('C-t')
+    check('C-t above the window: bytes', out, b'')
+    check('C-t above the window: screen', s.pane.capture(), before)
+    s.redraw_agrees('C-t')
+    # The kept rows know their new positions: an edit below still works.
+    s.key('Enter')
+    s.redraw_agrees('RET after C-t')
+
+    # Scrolling by one line: one deletion; a key that does nothing writes
+    # nothing, cursor motion and an insertion little.
+    s = Session(tmux, 'scroll')
+    check('first screen', s.screen[:23], LINES[:22] + ['-' * 80])
+    check('C-o: bytes', s.key('C-o'), b'')
+    check('C-f: bytes', len(s.key('C-f')) <= 12, True)
+    s.key('C-n', 4)
+    s.key('C-f', 5)
+    out = s.key('Q')
+    line5 = LINES[4][:5] + 'Q' + LINES[4][5:]
+    check('Q: row', s.screen[4], line5)
+    check('Q: cursor', s.pane.cursor(), '6,4')
+    check('Q: bytes', len(out) <= 48, True)
+    s.key('C-n', 17)
+    out = s.key('C-n')
+    check('scroll: rows', s.screen[:22], LINES[1:4] + [line5] + LINES[5:23])
+    check('scroll: bytes', len(out) <= 300, True)
+    check('scroll: line operations', (out.count(IL1), out.count(DL1)), (0, 1))
+    s.redraw_agrees('scroll')
+
+finish()
