@@ -81,7 +81,8 @@ int
 line_number_offset (struct window *w, glyph_row *row)
 {
   int offset = 0;
-  if (!NILP (Vdisplay_line_numbers))
+  // The window's buffer need not be current: ask for its own value.
+  if (!NILP (buffer_local_value (Qdisplay_line_numbers, w->buffer)))
     {
       glyph *g = row->area_start[TEXT_AREA];
       int used = row->area_used[TEXT_AREA];

@@ -150,6 +150,27 @@ TEST_F (Hscroll, PointMovingLeftScrollsBackAndNilModeNeverScrolls)
   EXPECT_EQ (row_text (0), hs_scrolled_row ('0', 0));
 }
 
+TEST_F (Hscroll, LineNumbersCountAsPartOfTheLeftMargin)
+{
+  // Scrolled by 110 (point centred on column 150), point moves left to
+  // COLUMN: the cursor enters the margin at column 114 whether or not
+  // line numbers stand before the text, even when another buffer is
+  // current while redisplay runs.
+  insert_lines ();
+  for (const char *numbers : { "nil", "t" })
+    for (int column : { 115, 114, 112 })
+      {
+        SCOPED_TRACE (std::string ("display-line-numbers ") + numbers + ", column "
+                      + std::to_string (column));
+        std::string form = std::string ("(progn (setq display-line-numbers ") + numbers
+                           + ") (goto-char 151) (redisplay) (goto-char "
+                           + std::to_string (column + 1)
+                           + ") (save-current-buffer (set-buffer (get-buffer-create \" hs-other\"))"
+                           + " (redisplay)) (window-hscroll))";
+        EXPECT_EQ (XFIXNUM (eval_string (form.c_str ())), column == 115 ? 110 : column - 40);
+      }
+}
+
 TEST_F (Hscroll, CurrentLineModeScrollsOnlyTheLineOfPoint)
 {
   insert_lines ();
