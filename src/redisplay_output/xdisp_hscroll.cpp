@@ -119,8 +119,8 @@ point_x_on_row (struct window *w, glyph_row *row, ptrdiff_t pt, bool current_lin
   display_iterator it;
   // Rows that hscroll start at a line's start, so the row's buffer
   // position is where the layout of its line begins.
-  init_iterator (&it, w, row->start.pos.charpos, row->start.pos.bytepos, nullptr,
-                 DEFAULT_FACE_ID);
+  ptrdiff_t start = row->start.pos.charpos;
+  init_iterator (&it, w, start, CHAR_TO_BYTE (start), nullptr, DEFAULT_FACE_ID);
   it.continuation_lines_width = row->continuation_width;
   if (current_line_mode)
     it.first_visible_x = int (hscroll_limited (w, text_width, column_width) * column_width);
@@ -197,17 +197,25 @@ hscroll_leaf_window (struct window *w, const hscroll_step &step)
       || !(toward_end || toward_start || line_unscrolls))
     return false;
 
-  // Measure where point lies on its line.
-  struct buffer *saved = current_buffer;
+  // Measure where point lies on its line, in the window's buffer (a
+  // signal from the layout, too much work say, restores the current one).
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_current_buffer ();
   set_buffer_internal (XBUFFER (w->buffer));
   ptrdiff_t pt;
   if (w == XWINDOW (selected_window))
     pt = PT ();
   else
     pt = std::clamp<ptrdiff_t> (marker_position (w->pointm), BEGV (), ZV ());
+  // A row of the current matrix may predate a change of the text.
+  ptrdiff_t row_start = cursor_row->start.pos.charpos;
+  bool row_valid = row_start >= BEGV () && row_start <= ZV ();
   bool at_eol = false;
-  int x = point_x_on_row (w, cursor_row, pt, current_line_mode, text_width, &at_eol);
-  set_buffer_internal (saved);
+  int x = row_valid ? point_x_on_row (w, cursor_row, pt, current_line_mode, text_width, &at_eol)
+                    : 0;
+  unbind_to (count, Qnil);
+  if (!row_valid)
+    return false;
 
   // Where point should stand after the scroll, in pixels from the left
   // edge of the text area; a double, as a fraction may be anything.
