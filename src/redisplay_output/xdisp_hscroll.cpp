@@ -222,7 +222,7 @@ hscroll_leaf_window (struct window *w, const hscroll_step &step)
   double wanted_x;
   if (!step.relative && step.columns == 0)
     wanted_x = at_eol ? text_width - END_OF_LINE_ROOM * column_width : text_width / 2;
-  else if (toward_end)
+  else if (r2l ? cx <= margin : cx >= text_width - margin)
     wanted_x = step.relative ? text_width * (1 - step.fraction) - margin
                              : text_width - double (step.columns) * column_width - margin;
   else
