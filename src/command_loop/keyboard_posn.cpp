@@ -6,7 +6,7 @@
 #include "command_loop/keyboard_posn.h"
 
 #include "buffers/buffer.h"
-#include "command_loop/keyboard_posn_stopgap.h"
+#include "redisplay_output/xdisp_posn.h"
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_coords.h"

@@ -973,7 +973,10 @@ produce_special_glyphs (display_iterator *it, special_glyph_kind what)
               it->max_phys_descent, it->object, it->current.pos, it->position };
   it->object = Qnil;
   it->current.pos = { 0, 0 };
-  it->position = { 0, 0 };
+  // A left-edge mark comes with position -1, which cursor placement skips
+  // as it skips line numbers; it keeps it.
+  if (it->position.charpos >= 0)
+    it->position = { 0, 0 };
   it->what = IT_CHARACTER;
   it->c = it->char_to_display = c;
   it->face_id = face_id;

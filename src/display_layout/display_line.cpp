@@ -753,6 +753,9 @@ try_window (lisp_value window, text_pos pos, int flags)
 {
   struct window *w = XWINDOW (window);
   struct frame *f = WINDOW_XFRAME (w);
+  // The row the cursor was on: a line that scrolls on its own stays
+  // scrolled while it keeps the cursor.
+  int cursor_vpos = w->cursor.vpos;
   set_marker_both (w->start, w->buffer, pos.charpos, pos.bytepos);
   w->cursor.vpos = -1;
   overlay_arrow_seen = false;
@@ -763,7 +766,6 @@ try_window (lisp_value window, text_pos pos, int flags)
   it.glyph_row->reversed = false;
 
   glyph_row *last_text_row = nullptr;
-  int cursor_vpos = w->cursor.vpos;
   while (it.current_y < it.last_visible_y)
     {
       int nrows_scale = w->nrows_scale_factor, ncols_scale = w->ncols_scale_factor;

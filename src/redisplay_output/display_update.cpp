@@ -550,7 +550,15 @@ update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p)
             fflush (caps->output);
         }
       else
-        clear_desired_matrices (f);
+        {
+          // A frame with no screen (the initial one) shows at once what
+          // was laid out, so that its current rows tell what lies where
+          // as a screen's would.
+          for (int vpos = 0; vpos < desired->nrows; vpos++)
+            if (desired->rows[vpos].enabled)
+              make_current (desired, f->current_matrix, vpos);
+          clear_desired_matrices (f);
+        }
     }
 
   for_each_window_of_frame (f, [] (struct window *w) { w->must_be_updated_p = false; });

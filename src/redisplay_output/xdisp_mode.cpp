@@ -1157,9 +1157,20 @@ tail_recurse:
                     break;
                   }
                 case MODE_LINE_DISPLAY:
-                  n += display_string (spec.c_str (), from, elt, percent_pos, 0, it, spec_width,
-                                       prec, 0, spec_multibyte);
-                  break;
+                  {
+                    // The glyphs of a %-construct lead back to it: a click
+                    // there finds the format string and the construct.
+                    glyph_row *row = it->glyph_row;
+                    int before = row ? row->area_used[TEXT_AREA] : 0;
+                    n += display_string (spec.c_str (), from, elt, percent_pos, 0, it,
+                                         spec_width, prec, 0, spec_multibyte);
+                    for (int k = before; row && k < row->area_used[TEXT_AREA]; k++)
+                      {
+                        row->area_start[TEXT_AREA][k].object = elt;
+                        row->area_start[TEXT_AREA][k].charpos = percent_pos;
+                      }
+                    break;
+                  }
                 }
             }
         }

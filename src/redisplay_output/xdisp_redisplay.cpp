@@ -142,8 +142,10 @@ static int clear_face_cache_count, clear_image_cache_count;
 // Clearing periods, in cycles.
 constexpr int CLEAR_FACE_CACHE_COUNT = 500;
 constexpr int CLEAR_IMAGE_CACHE_COUNT = 101;
-// A restart for horizontal scrolling is allowed while fewer were made.
-constexpr int MAX_HSCROLL_RETRIES = 16;
+// Restarts for horizontal scrolling in one cycle: enough for every
+// window a change of scroll moves into another, and a bound should the
+// decisions not settle.
+constexpr int MAX_HSCROLL_RETRIES = 17;
 // A frame found garbaged before its update restarts the cycle so often.
 constexpr int MAX_GARBAGED_FRAME_RETRIES = 2;
 
@@ -806,7 +808,7 @@ redisplay_internal (void)
   for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
     XFRAME (XCAR (tail))->already_hscrolled_p = false;
 
-  int garbaged_retries = 0;
+  int garbaged_retries = 0, hscroll_retries = 0;
   bool must_finish = false;
   bool consider_all = false;
   bool pending = false;
@@ -952,6 +954,15 @@ redisplay_internal (void)
               f->fonts_changed = false;
               goto retry_frame;
             }
+          if (!f->already_hscrolled_p)
+            {
+              f->already_hscrolled_p = true;
+              if (hscroll_retries < MAX_HSCROLL_RETRIES && hscroll_windows (f->root_window))
+                {
+                  hscroll_retries++;
+                  goto retry_frame;
+                }
+            }
           if (!frame_was_flagged && f->redisplay)
             goto retry_frame;
           if (f->garbaged && garbaged_retries < MAX_GARBAGED_FRAME_RETRIES)
@@ -1003,6 +1014,11 @@ redisplay_internal (void)
       inhibit_free_realized_faces = true;
       if (frame_visible_unobscured_p (sf))
         {
+          if (hscroll_retries < MAX_HSCROLL_RETRIES && hscroll_windows (selected_window))
+            {
+              hscroll_retries++;
+              goto retry;
+            }
           w->must_be_updated_p = true;
           pending = update_frame (sf, false, false);
           sf->cursor_type_changed = false;

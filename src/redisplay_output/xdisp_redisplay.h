@@ -59,6 +59,13 @@ void redisplay_window (lisp_value window, bool just_this_one);
 // Pass START through `window-scroll-functions'; the start they leave.
 ptrdiff_t run_window_scroll_functions (lisp_value window, ptrdiff_t start);
 
+// ---- Horizontal scrolling (xdisp_hscroll.cpp) ----
+
+// Scroll the windows of the tree at WINDOW horizontally where the cursor
+// left the visible columns; when any changed, clear the frame's desired
+// matrices and return true.
+bool hscroll_windows (lisp_value window);
+
 // ---- Cursor placement (xdisp_cursor.cpp) ----
 
 // Whether W's cursor row may stay as it is (partly visible rows only when
