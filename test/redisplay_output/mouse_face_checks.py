@@ -130,6 +130,14 @@ with tmux_server('tolva-mouse') as tmux:
     row = drawn_with(pane.rows(attributes=True), 7)[0]
     check('text: pointer below the text', (row, pane.rows()[0].rstrip()),
           ([], 'aa word bb'))
+    # An edit of the highlighted row takes the highlight off first, so
+    # that no piece of it stays behind; the next report draws it again.
+    pane.keys(['C-e'], ['-l', 'z'])
+    row = drawn_with(pane.rows(attributes=True), 7)[0]
+    check('text: row edited', (row, pane.rows()[0].rstrip()), ([], 'aa word bbz'))
+    pane.keys(['C-e'])
+    row = drawn_with(pane.rows(attributes=True), 7)[0]
+    check('text: reported again', (row, pane.rows()[0].rstrip()), ([(3, 'word')], 'aa word bbz'))
 
     # An overlay's `mouse-face' over a line end: the stretch covers the end
     # of row 0 and the start of row 1, whichever cell of it the pointer
