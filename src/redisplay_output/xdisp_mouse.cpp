@@ -13,6 +13,7 @@
 #include "buffers/buffer.h"
 #include "buffers/overlay.h"
 #include "buffers/textprop.h"
+#include "command_loop/keyboard_menu.h"
 #include "command_loop/keyboard_ring.h"
 #include "display_layout/display_line.h"
 #include "display_layout/glyph_matrix.h"
@@ -81,6 +82,9 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
   if (!m || (mode == DRAW_MOUSE_FACE && hl->hidden) || hl->end_row >= m->nrows
       || hl->start_row < 0)
     return;
+  tty_display *tty = FRAME_TERMCAP_P (f) ? FRAME_TTY (f) : nullptr;
+  // The row redraw hides the cursor; no update follows to show it again.
+  bool cursor_was_hidden = tty && tty->cursor_hidden;
   for (int r = hl->start_row; r <= hl->end_row; r++)
     {
       glyph_row *row = MATRIX_ROW (m, r);
@@ -114,9 +118,10 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
         }
     }
   // The drawing goes out now: no update may follow to flush it.
-  if (FRAME_TERMCAP_P (f))
+  if (tty)
     {
-      tty_display *tty = FRAME_TTY (f);
+      if (!cursor_was_hidden && tty->cursor_hidden)
+        tty_show_cursor (tty);
       if (tty->termscript)
         fflush (tty->termscript);
       if (tty->output)
@@ -779,8 +784,7 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
         set_help (help, window, string, charpos);
       else if (part == PART_MODE_LINE && !STRINGP (string))
         {
-          lisp_value dflt = buffer_local_value (intern_c_string ("mode-line-default-help-echo"),
-                                                w->buffer);
+          lisp_value dflt = buffer_local_value (Qmode_line_default_help_echo, w->buffer);
           if (STRINGP (dflt))
             set_help (dflt, window, Qnil, -1);
         }
@@ -871,10 +875,10 @@ note_mouse_highlight (struct frame *f, int x, int y)
       int item = -1;
       bool close_p = false;
       lisp_value caption = tty_get_tab_bar_item (f, x, &item, &close_p);
-      if (!NILP (caption) && item >= 0 && VECTORP (f->tab_bar_items)
-          && (item + 1) * 6 <= ASIZE (f->tab_bar_items))
+      if (!NILP (caption) && item >= 0
+          && (item + 1) * TAB_BAR_ITEM_NSLOTS <= ASIZE (f->tab_bar_items))
         {
-          lisp_value help = AREF (f->tab_bar_items, item * 6 + 5);
+          lisp_value help = AREF (f->tab_bar_items, item * TAB_BAR_ITEM_NSLOTS + TAB_BAR_ITEM_HELP);
           set_help (NILP (help) ? caption : help, Qnil, Qnil, -1);
         }
     }

@@ -126,6 +126,8 @@ with tmux_server('tolva-mouse') as tmux:
     row = drawn_with(pane.rows(attributes=True), 7)[0]
     check('text: pointer on it', (row, pane.rows()[0].rstrip()),
           ([(3, 'word')], 'aa word bb'))
+    check('text: the cursor stays shown', pane.display('#{cursor_flag} #{cursor_x},#{cursor_y}'),
+          '1 10,0')
     pane.keys(['C-r'])
     row = drawn_with(pane.rows(attributes=True), 7)[0]
     check('text: pointer below the text', (row, pane.rows()[0].rstrip()),
@@ -166,6 +168,23 @@ with tmux_server('tolva-mouse') as tmux:
     pane.rows()
     with open(os.path.join(d, 'help')) as f:
         check('overlay: help heard', f.read(), '"OV";"TEXT";nil;')
+
+    # Over the tab bar the help is the item's, or its caption without one.
+    pane, d = start('tabs', '(progn (define-key (current-global-map) [tab-bar]'
+                            ' (quote (keymap (t1 menu-item " One " ignore :help "H1")'
+                            ' (t2 menu-item " Two " ignore))))'
+                            ' (modify-frame-parameters nil (quote ((tab-bar-lines . 1))))'
+                            ' (setq show-help-function (lambda (h) (write-region'
+                            ' (format "%S;" h) nil "help" t)))'
+                            ' (let ((m (current-global-map)))'
+                            ' (define-key m "\\C-a" (lambda () (interactive)'
+                            ' (display--update-for-mouse-movement 2 0)))'
+                            ' (define-key m "\\C-b" (lambda () (interactive)'
+                            ' (display--update-for-mouse-movement 7 0)))))')
+    pane.keys(['C-a'], ['C-b'])
+    pane.rows()
+    with open(os.path.join(d, 'help')) as f:
+        check('tab bar: help', f.read(), '"H1";" Two ";')
 
     # A mode-line string with a `mouse-face': only its run is drawn in it;
     # a move inside the run changes nothing; a move into the text clears it.
