@@ -291,9 +291,7 @@ row_may_hold_range_p (glyph_row *row, ptrdiff_t start, ptrdiff_t end)
                      || row->end.overlay_string_index >= 0;
   if (start > row_end && end > row_end)
     return false;
-  if (!ends_inside && start >= row_end && end >= row_end && start > row_start)
-    return false;
-  return true;
+  return ends_inside || start < row_end || end < row_end;
 }
 
 namespace {
