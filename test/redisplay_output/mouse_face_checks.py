@@ -169,6 +169,24 @@ with tmux_server('tolva-mouse') as tmux:
     with open(os.path.join(d, 'help')) as f:
         check('overlay: help heard', f.read(), '"OV";"TEXT";nil;')
 
+    # Strings: an overlay's after-string with its own `mouse-face' is
+    # highlighted alone; a display string over buffer text that has one is
+    # highlighted as that text.
+    pane, _ = start('strings', '(progn (erase-buffer) (insert "ab cd ef")'
+                               ' (let ((o (make-overlay 3 3))) (overlay-put o (quote after-string)'
+                               ' (propertize "AFTER" (quote mouse-face) (quote (:inverse-video t)))))'
+                               ' (put-text-property 7 9 (quote display) "XYZ")'
+                               ' (put-text-property 7 9 (quote mouse-face) (quote (:inverse-video t)))'
+                               ' (let ((m (current-global-map)))'
+                               ' (define-key m "\\C-a" (lambda () (interactive)'
+                               ' (display--update-for-mouse-movement 4 0)))'
+                               ' (define-key m "\\C-b" (lambda () (interactive)'
+                               ' (display--update-for-mouse-movement 12 0)))))')
+    pane.keys(['C-a'])
+    check('strings: after-string', drawn_with(pane.rows(attributes=True), 7)[0], [(2, 'AFTER')])
+    pane.keys(['C-b'])
+    check('strings: display string', drawn_with(pane.rows(attributes=True), 7)[0], [(11, 'XYZ')])
+
     # Over the tab bar the help is the item's, or its caption without one.
     pane, d = start('tabs', '(progn (define-key (current-global-map) [tab-bar]'
                             ' (quote (keymap (t1 menu-item " One " ignore :help "H1")'
