@@ -155,7 +155,7 @@ void
 cancel_mouse_face (struct frame *f)
 {
   mouse_highlight *hl = frame_mouse_highlight (f);
-  if (hl && WINDOWP (hl->window) && XWINDOW (hl->window)->frame == make_lisp_ptr (f, Lisp_Vectorlike))
+  if (hl && WINDOWP (hl->window) && XFRAME (XWINDOW (hl->window)->frame) == f)
     reset_mouse_highlight (hl);
 }
 

@@ -221,8 +221,8 @@ tty_free_frame_resources (struct frame *f)
   if (tty_display *tty = FRAME_TTY (f))
     {
       mouse_highlight *hl = &tty->mouse_hl;
-      if (hl->mouse_frame == f || (WINDOWP (hl->window) && XWINDOW (hl->window)->frame
-                                                              == make_lisp_ptr (f, Lisp_Vectorlike)))
+      if (hl->mouse_frame == f
+          || (WINDOWP (hl->window) && XFRAME (XWINDOW (hl->window)->frame) == f))
         reset_mouse_highlight (hl);
     }
   free_frame_faces (f);

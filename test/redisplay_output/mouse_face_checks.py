@@ -147,7 +147,8 @@ with tmux_server('tolva-mouse') as tmux:
     # the mode line reports the help gone, once.
     pane, d = start('overlay', '(progn (erase-buffer) (insert "one two\\nthree four\\n")'
                                ' (let ((o (make-overlay 5 14))) (overlay-put o (quote mouse-face)'
-                               ' (quote (:inverse-video t))) (overlay-put o (quote help-echo) "OV"))'
+                               ' (quote (:inverse-video t)))'
+                               ' (overlay-put o (quote help-echo) "OV"))'
                                ' (put-text-property 1 12 (quote help-echo) "TEXT")'
                                ' (setq show-help-function (lambda (h) (write-region'
                                ' (format "%S;" h) nil "help" t)))'
@@ -174,9 +175,11 @@ with tmux_server('tolva-mouse') as tmux:
     # highlighted as that text.
     pane, _ = start('strings', '(progn (erase-buffer) (insert "ab cd ef")'
                                ' (let ((o (make-overlay 3 3))) (overlay-put o (quote after-string)'
-                               ' (propertize "AFTER" (quote mouse-face) (quote (:inverse-video t)))))'
+                               ' (propertize "AFTER" (quote mouse-face)'
+                               ' (quote (:inverse-video t)))))'
                                ' (put-text-property 7 9 (quote display) "XYZ")'
-                               ' (put-text-property 7 9 (quote mouse-face) (quote (:inverse-video t)))'
+                               ' (put-text-property 7 9 (quote mouse-face)'
+                               ' (quote (:inverse-video t)))'
                                ' (let ((m (current-global-map)))'
                                ' (define-key m "\\C-a" (lambda () (interactive)'
                                ' (display--update-for-mouse-movement 4 0)))'
