@@ -11,6 +11,7 @@
 
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "command_loop/keyboard_pending.h"
 #include "characters/chartab.h"
@@ -513,6 +514,31 @@ update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_curso
   return paused;
 }
 
+// When the update is about to change a row that shows F's mouse
+// highlight, take the highlight off the screen first: the update writes
+// only what differs from the current matrix, which knows nothing of the
+// highlight, and would leave pieces of it behind.  The next pointer report
+// draws it anew.
+static void
+clear_overwritten_mouse_face (struct frame *f)
+{
+  mouse_highlight *hl = frame_mouse_highlight (f);
+  if (!hl || !WINDOW_LIVE_P (hl->window) || WINDOW_XFRAME (XWINDOW (hl->window)) != f)
+    return;
+  struct window *w = XWINDOW (hl->window);
+  glyph_matrix *desired = f->desired_matrix, *current = f->current_matrix;
+  for (int r = std::max (hl->start_row, 0); r <= hl->end_row; r++)
+    {
+      int v = w->top_line + r;
+      if (v < desired->nrows && v < current->nrows && desired->rows[v].enabled
+          && !row_equal_p (desired->rows + v, current->rows + v, false))
+        {
+          clear_mouse_face (hl);
+          return;
+        }
+    }
+}
+
 bool
 update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p)
 {
@@ -540,6 +566,7 @@ update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p)
 
       if (frame_tty_display (f))
         {
+          clear_overwritten_mouse_face (f);
           update_begin (f);
           paused = update_frame_1 (f, force_p, inhibit_hairy_id_p, true, false);
           update_end (f);
@@ -589,6 +616,8 @@ update_frame_with_menu (struct frame *f, int row, int col)
 void
 redraw_frame (struct frame *f)
 {
+  // The screen is cleared: no highlight is left to take away.
+  cancel_mouse_face (f);
   update_begin (f);
   if (FRAME_WINDOW_P (f))
     f->garbaged = f->redisplay = true;

@@ -14,6 +14,8 @@ void xdisp_register_mode_lines (void);
 // Defined in xdisp_redisplay.cpp.
 void xdisp_register_redisplay (void);
 void xdisp_register_bars (void);
+// Defined in xdisp_mouse.cpp.
+void xdisp_register_mouse (void);
 
 // ---- Start-up ----
 
@@ -102,6 +104,7 @@ syms_of_xdisp (void)
   xdisp_register_messages ();
   xdisp_register_redisplay ();
   xdisp_register_bars ();
+  xdisp_register_mouse ();
 
   lisp_value title_format
     = list3 (Qmultiple_frames, build_string ("%b"),

@@ -217,7 +217,33 @@ delete_tty (terminal *t)
 void
 tty_free_frame_resources (struct frame *f)
 {
+  // The highlight record must not keep pointing at a frame that goes.
+  if (tty_display *tty = FRAME_TTY (f))
+    {
+      mouse_highlight *hl = &tty->mouse_hl;
+      if (hl->mouse_frame == f
+          || (WINDOWP (hl->window) && XFRAME (XWINDOW (hl->window)->frame) == f))
+        reset_mouse_highlight (hl);
+    }
   free_frame_faces (f);
+}
+
+// The highlighted window and overlay of every text terminal live as long
+// as the record names them.
+static void
+mark_ttys (void)
+{
+  for (tty_display *tty = tty_list; tty; tty = tty->next)
+    {
+      mark_object (tty->mouse_hl.window);
+      mark_object (tty->mouse_hl.overlay);
+    }
+}
+
+static void
+term_for_pdumper (void)
+{
+  register_gc_mark_function (mark_ttys);
 }
 
 // Give up opening: delete the half-opened terminal T (when given), then
@@ -393,6 +419,7 @@ init_tty (const char *name, const char *terminal_type, bool must_succeed)
   terminal *t = create_terminal (output_termcap, nullptr);
   auto *tty = static_cast<tty_display *> (xzalloc (sizeof (tty_display)));
   tty->top_frame = Qnil;
+  reset_mouse_highlight (&tty->mouse_hl);
   tty->next = tty_list;
   tty_list = tty;
   t->display = tty;
@@ -847,6 +874,7 @@ syms_of_term (void)
   defsubr (&Sresume_tty);
   defsubr (&Stty__set_output_buffer_size);
   defsubr (&Stty__output_buffer_size);
+  pdumper_do_now_and_after_load_impl (term_for_pdumper);
 
   default_orig_pair = default_set_foreground = default_set_background = nullptr;
   default_max_colors = default_no_color_video = 0;

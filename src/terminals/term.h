@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "terminals/mouse_highlight.h"
 #include "terminals/terminal.h"
 
 struct termios;
@@ -46,7 +47,7 @@ struct tty_display
   cm_state *Wcm;
   lisp_value top_frame;         // the frame shown, nil at first
   int previous_color_mode;
-  int mouse_face_id;            // the display's mouse-highlight face
+  mouse_highlight mouse_hl;     // the display's mouse-face stretch
 
   // Capabilities, by their termcap names.
   const char *TS_ins_line, *TS_ins_multi_lines;          // al AL

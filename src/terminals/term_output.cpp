@@ -784,9 +784,9 @@ tty_draw_row_with_mouse_face (struct window *w, glyph_row *row, int start_hpos, 
           cmplus (tty, len);
           coding_system *coding = output_coding (tty->term);
           tty_highlight_if_desired (tty);
-          turn_on_face (f, tty->mouse_face_id);
+          turn_on_face (f, tty->mouse_hl.face_id);
           write_glyph_run (tty, start, len, coding, true);
-          turn_off_face (f, tty->mouse_face_id);
+          turn_off_face (f, tty->mouse_hl.face_id);
           tty_turn_off_highlight (tty);
           cmcheckmagic (tty);
         }

@@ -586,7 +586,7 @@ TEST_F (TtyOnPty, RowRedrawnInTheMouseFace)
 {
   open ("xterm-256color");
   set_up_library_faces ();
-  tty->mouse_face_id = face_of ("(:weight bold)");
+  tty->mouse_hl.face_id = face_of ("(:weight bold)");
   struct window *w = XWINDOW (f->root_window);
   w->top_line = w->left_col = w->left_margin_cols = 0;
   std::vector<glyph> glyphs = tty_glyphs ("abcdefgh");
