@@ -14,7 +14,7 @@ import tempfile
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, Tmux, check, finish, setup, wait_for  # noqa: E402
+from tolva_checks import SKIP, Tmux, check, finish, lisp_str, setup, wait_for  # noqa: E402
 from tolva_screen import Pane  # noqa: E402
 setup(TOLVA)
 
@@ -46,6 +46,12 @@ def start(name, args=''):
                 '(define-key global-map [tab-bar] \'(keymap (t1 menu-item " One " ignore)'
                 ' (t2 menu-item " Two " ignore)))\n'
                 '(modify-frame-parameters nil \'((tab-bar-lines . 1)))\n')
+    with open(os.path.join(d, 'e.tl'), 'w') as f:
+        f.write('(setq resize-mini-windows t)\n'
+                '(define-key global-map "\\C-c1" (lambda () (interactive) (message "one")))\n'
+                '(define-key global-map "\\C-c3" (lambda () (interactive) (message "a\\nb\\nc")))\n'
+                '(define-key global-map "\\C-c0" (lambda () (interactive) (message "%%s" %s)))\n'
+                % lisp_str('\n'.join('l%d' % i for i in range(1, 11))))
     pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='stty -g > before; ',
                 after='echo $? > status; stty -g > after')
     pane.wait_raw()
@@ -139,6 +145,25 @@ try:
     wait_for(lambda: written(os.path.join(d, 'after')), 20)
     check('saved after the errors', read(d, 'f'), lines + 'z')
     check('exit status after the errors', read(d, 'status'), '0\n')
+
+    # The mini-window grows to show a message of several lines, every
+    # one of them, up to a quarter of the 23 lines below the menu bar
+    # (the last lines then), and shrinks back for a one-line message.
+    start('resize', '-l e.tl')
+    mode_line = '---  f   Top  L1  ' + '-' * 62
+    keys('resize', ['C-c', '1'])
+    rows = screen('resize')
+    check('one-line message', rows[21:24], ['line 021', mode_line, 'one'])
+    keys('resize', ['C-c', '3'])
+    rows = screen('resize')
+    check('three-line message', rows[19:24], ['line 019', mode_line, 'a', 'b', 'c'])
+    keys('resize', ['C-c', '0'])
+    rows = screen('resize')
+    check('ten-line message', rows[17:24],
+          ['line 017', mode_line] + ['l%d' % i for i in range(6, 11)])
+    keys('resize', ['C-c', '1'])
+    rows = screen('resize')
+    check('shrunk back', rows[20:24], ['line 020', 'line 021', mode_line, 'one'])
 
     # The menu bar and the tab bar from the keymaps' items.
     start('bars', '-l b.tl')

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <pty.h>
 #include <unistd.h>
@@ -321,6 +322,32 @@ TEST_F (BarsFrame, MiniWindowFitsTheTextWithinItsLimit)
 
 namespace {
 
+// What the terminal shows of W: the characters of its rows in its
+// frame's current matrix, one string a row; a row never drawn is "<off>".
+std::vector<std::string>
+bars_window_rows (struct window *w)
+{
+  std::vector<std::string> rows;
+  glyph_matrix *m = WINDOW_XFRAME (w)->current_matrix;
+  for (int vpos = w->current_matrix->matrix_y;
+       vpos < w->current_matrix->matrix_y + w->current_matrix->matrix_h; vpos++)
+    {
+      glyph_row *row = MATRIX_ROW (m, vpos);
+      std::string s = row->enabled ? "" : "<off>";
+      for (int i = 0; row->enabled && i < row->area_used[TEXT_AREA]; i++)
+        if (!row->area_start[TEXT_AREA][i].padding_p)
+          {
+            unsigned char buf[8];
+            int len = CHAR_STRING (int (row->area_start[TEXT_AREA][i].u.ch), buf);
+            s.append (reinterpret_cast<char *> (buf), size_t (len));
+          }
+      while (!s.empty () && s.back () == ' ')
+        s.pop_back ();
+      rows.push_back (s);
+    }
+  return rows;
+}
+
 // A message on a frame of a real terminal (a pty): shown at once in a
 // mini-window fitted to it, the frame redisplayed around it.
 TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
@@ -360,6 +387,8 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
     EXPECT_EQ (echo_area_window, f->minibuffer_window);
     EXPECT_EQ (mini->pixel_height, 3);
     EXPECT_EQ (bytes_of (current_message ()), "a\nb\nc");
+    // Every line is drawn, the last one too.
+    EXPECT_EQ (bars_window_rows (mini), (std::vector<std::string> { "a", "b", "c" }));
     // The windows above gave up the lines.
     EXPECT_EQ (XWINDOW (f->root_window)->pixel_height + 3,
                f->text_height);
