@@ -416,6 +416,53 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
   close (master);
 }
 
+// Text printed to the echo area, as the command loop prints an error,
+// reaches the screen at the next redisplay even when nothing else
+// changed: point still, the window as it was.
+TEST (BarsTty, PrintedEchoAreaTextIsShownWhenNothingElseChanged)
+{
+  if (NILP (Ffboundp (intern ("window--resize-root-window-vertically"))))
+    for (const char *file : { "subr", "backquote", "simple", "window" })
+      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  int master;
+  lisp_value saved_frame = selected_frame, saved_window = selected_window;
+  lisp_value saved_echo_window = echo_area_window;
+  lisp_value saved_buffer = Fcurrent_buffer ();
+  lisp_value err;
+  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
+  ASSERT_TRUE (NILP (err));
+  struct frame *f = XFRAME (frame);
+  selected_frame = frame;
+  selected_window = f->root_window;
+  Fset (intern ("bars-test--pty-frame"), frame);
+  err = catch_signal ([&] {
+    eval_string ("(progn (set-window-buffer (frame-root-window bars-test--pty-frame)"
+                 "                          (get-buffer-create \"bars-echo\"))"
+                 "       (set-buffer \"bars-echo\") (insert \"one\\ntwo\\n\")"
+                 "       (goto-char (point-min)))");
+    // Twice: the second cycle finds the window as the first left it.
+    redisplay ();
+    redisplay ();
+    print_error_message (list1 (intern ("end-of-buffer")), Qt, "", Qnil);
+    redisplay ();
+    EXPECT_EQ (bars_window_rows (XWINDOW (f->minibuffer_window)),
+               (std::vector<std::string> { "End of buffer" }));
+    message3_nolog (Qnil);
+  });
+  EXPECT_TRUE (NILP (err)) << bytes_of (Fprin1_to_string (err, Qnil, Qnil));
+  Fset_buffer (saved_buffer);
+  eval_string ("(kill-buffer \"bars-echo\")");
+  Fset (intern ("bars-test--pty-frame"), Qnil);
+  echo_area_window = saved_echo_window;
+  selected_frame = saved_frame;
+  selected_window = saved_window;
+  noninteractive_flag = saved;
+  Fdelete_terminal (f->terminal, Qt);
+  close (master);
+}
+
 } // namespace
 
 namespace {
