@@ -35,8 +35,11 @@ def written(path):
 panes = {}
 
 
-def start(name, args=''):
-    """Run the editor on a fresh D/f in an 80x24 pane named NAME; return D."""
+def start(name, args='', shell=True):
+    """Run the editor on a fresh D/f in an 80x24 pane named NAME; return D.
+    With SHELL false the editor replaces the pane's shell: nothing is left
+    to record its status, and a C-g that the terminal turns into an
+    interrupt reaches the editor alone."""
     d = os.path.join(work, name)
     os.mkdir(d)
     with open(os.path.join(d, 'f'), 'w') as f:
@@ -52,8 +55,11 @@ def start(name, args=''):
                 '(define-key global-map "\\C-c3" (lambda () (interactive) (message "a\\nb\\nc")))\n'
                 '(define-key global-map "\\C-c0" (lambda () (interactive) (message "%%s" %s)))\n'
                 % lisp_str('\n'.join('l%d' % i for i in range(1, 11))))
-    pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='stty -g > before; ',
-                after='echo $? > status; stty -g > after')
+    if shell:
+        pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='stty -g > before; ',
+                    after='echo $? > status; stty -g > after')
+    else:
+        pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='exec ')
     pane.wait_raw()
     panes[name] = pane
     return d
@@ -136,11 +142,22 @@ try:
     check('file untouched', read(d, 'f'), lines)
     check('exit status after declining', read(d, 'status'), '0\n')
 
-    # An error in a command ends the command, not the session: moves past
-    # both ends, then an edit that is saved.  (C-g is left out: typed on
-    # the pane it also interrupts the shell that waits for the editor.)
+    # An error in a command ends the command, not the session, and its
+    # message shows even though the command moved nothing, right after a
+    # command that scrolled: moves past both ends, then an edit that is
+    # saved.
     d = start('errors')
-    keys('errors', ['M->'], ['C-n'], ['M-<'], ['C-p'], ['M->'])
+    keys('errors', ['M->'], ['C-n'])
+    rows = screen('errors')
+    check('end of buffer', rows[22:24],
+          ['---  f   Bottom  L101  ' + '-' * 57, 'End of buffer'])
+    check('cursor at the end', cursor('errors'), '0,11')
+    keys('errors', ['M-<'], ['C-p'])
+    rows = screen('errors')
+    check('beginning of buffer', rows[22:24],
+          ['---  f   Top  L1  ' + '-' * 62, 'Beginning of buffer'])
+    keys('errors', ['M->'])
+    check('a key clears the message', screen('errors', 23), '')
     keys('errors', ['-l', 'z'], ['C-x', 'C-s'], ['C-x', 'C-c'])
     wait_for(lambda: written(os.path.join(d, 'after')), 20)
     check('saved after the errors', read(d, 'f'), lines + 'z')
@@ -164,6 +181,21 @@ try:
     keys('resize', ['C-c', '1'])
     rows = screen('resize')
     check('shrunk back', rows[20:24], ['line 020', 'line 021', mode_line, 'one'])
+
+    # C-g says "Quit", whether or not the previous command scrolled.  The
+    # editor runs without a shell around it: the terminal turns C-g into
+    # an interrupt for every process of the pane's foreground group.
+    start('quit', shell=False)
+    keys('quit', ['C-g'])
+    check('quit', screen('quit')[21:24], ['line 021', '---  f   Top  L1  ' + '-' * 62, 'Quit'])
+    keys('quit', ['C-n'])
+    check('quit cleared', screen('quit', 23), '')
+    keys('quit', ['M->'], ['C-g'])
+    rows = screen('quit')
+    check('quit after scrolling', rows[22:24],
+          ['---  f   Bottom  L101  ' + '-' * 57, 'Quit'])
+    keys('quit', ['M-<'], ['C-f'])
+    check('still editing after quitting', cursor('quit'), '1,1')
 
     # The menu bar and the tab bar from the keymaps' items.
     start('bars', '-l b.tl')
