@@ -2,8 +2,9 @@
 """The interactive editor driven from outside, in a private tmux server:
 a file named on the command line is shown with a mode line, keys edit it,
 C-x C-s writes it, a new pane size is followed, C-x C-c offers to save
-what is left and exits with the terminal's modes as they were; the menu
-bar and tab bar show the keymaps' items.
+what is left and exits with the terminal's modes as they were; errors and
+C-g show their messages, the mini-window fits a message of several lines;
+the menu bar and tab bar show the keymaps' items.
 
 Usage: editor_session_checks.py TOLVA
 """
