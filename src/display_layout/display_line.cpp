@@ -766,6 +766,9 @@ try_window (lisp_value window, text_pos pos, int flags)
   it.glyph_row->reversed = false;
 
   glyph_row *last_text_row = nullptr;
+  // The matrix's last row is the mode line's when the window has one; a
+  // mini-window's rows are all text.
+  int text_rows = w->desired_matrix->nrows - (window_wants_mode_line (w) ? 1 : 0);
   while (it.current_y < it.last_visible_y)
     {
       int nrows_scale = w->nrows_scale_factor, ncols_scale = w->ncols_scale_factor;
@@ -776,7 +779,7 @@ try_window (lisp_value window, text_pos pos, int flags)
           && !((flags & TRY_WINDOW_IGNORE_FONTS_CHANGE) && nrows_scale == w->nrows_scale_factor
                && ncols_scale == w->ncols_scale_factor))
         return 0;
-      if (MATRIX_ROW_VPOS (it.glyph_row, w->desired_matrix) >= w->desired_matrix->nrows - 1)
+      if (MATRIX_ROW_VPOS (it.glyph_row, w->desired_matrix) >= text_rows)
         break;
     }
 

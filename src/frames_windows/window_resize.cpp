@@ -358,6 +358,10 @@ resize_mini_window_apply (struct window *w, int delta)
   if (f->redisplay)
     f->garbaged = true;
   f->redisplay = true;
+  // The echo area lays its text out right after this, and redisplay
+  // leaves that layout alone: the matrices must have the new rows now,
+  // not when the next update would notice and clear them.
+  adjust_frame_glyphs (f);
 }
 
 void

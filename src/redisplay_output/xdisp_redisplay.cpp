@@ -726,7 +726,6 @@ redisplay_cursor_line (struct window *w)
 static int
 try_cursor_line_fast_path (struct window *w, bool must_finish)
 {
-  (void) must_finish;
   struct frame *f = WINDOW_XFRAME (w);
   if (this_line_start_pos <= 0 || w->update_mode_line || current_buffer->clip_changed
       || current_buffer->prevent_redisplay_optimizations_p || !frame_visible_unobscured_p (f)
@@ -751,10 +750,13 @@ try_cursor_line_fast_path (struct window *w, bool must_finish)
       return 0;
     }
 
+  // Nothing moved: the screen is right as it is, unless the echo area
+  // was just laid out (an error's message, say), which must reach it.
+  if (PT () == w->last_point && w->cursor.vpos >= 0 && w->cursor.vpos < w->total_lines)
+    return !must_finish && w->cursor_off_p == w->last_cursor_off_p ? 2 : 1;
+
   // Point moved within an unchanged window: place the cursor from the
   // current matrix.
-  if (PT () == w->last_point && w->cursor.vpos >= 0 && w->cursor.vpos < w->total_lines)
-    return w->cursor_off_p == w->last_cursor_off_p ? 2 : 1;
 
   if (!NILP (Vshow_trailing_whitespace) || !NILP (value_if_bound (Qcursor_in_echo_area))
       || composition_break_at_point)

@@ -3,7 +3,6 @@
 // frame may ask for, and the primitives about a terminal's colours.
 
 #include <algorithm>
-#include <cstring>
 #include <termcap.h>
 
 #include "faces_fonts/face.h"
@@ -153,19 +152,18 @@ turn_off_face (struct frame *f, int face_id)
           || fc->tty_reverse_p || fc->tty_strike_through_p)
         {
           send_cap (tty, tty->TS_exit_attribute_mode, true);
-          // Resetting every attribute ended standout as well.
-          if (tty->TS_end_standout_mode
-              && strcmp (tty->TS_exit_attribute_mode, tty->TS_end_standout_mode) == 0)
-            tty->standout_on = false;
+          // Resetting every attribute ended standout as well: no need to
+          // end it again.
+          tty->standout_on = false;
         }
     }
   else if (fc->underline != FACE_NO_UNDERLINE)
     send_cap (tty, tty->TS_exit_underline_mode, false);
 
-  long fg = long (fc->foreground), bg = long (fc->background);
+  // The default pair comes back only where turn_on_face set a colour; an
+  // inverse face without colours of its own set none.
   if (tty->colors > 0
-      && ((fg != FACE_TTY_DEFAULT_COLOR && fg != FACE_TTY_DEFAULT_FG_COLOR)
-          || (bg != FACE_TTY_DEFAULT_COLOR && bg != FACE_TTY_DEFAULT_BG_COLOR)))
+      && (real_color_p (long (fc->foreground)) || real_color_p (long (fc->background))))
     send_cap (tty, tty->TS_orig_pair, true);
 }
 

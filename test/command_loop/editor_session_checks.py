@@ -2,8 +2,9 @@
 """The interactive editor driven from outside, in a private tmux server:
 a file named on the command line is shown with a mode line, keys edit it,
 C-x C-s writes it, a new pane size is followed, C-x C-c offers to save
-what is left and exits with the terminal's modes as they were; the menu
-bar and tab bar show the keymaps' items.
+what is left and exits with the terminal's modes as they were; errors and
+C-g show their messages, the mini-window fits a message of several lines;
+the menu bar and tab bar show the keymaps' items.
 
 Usage: editor_session_checks.py TOLVA
 """
@@ -14,7 +15,7 @@ import tempfile
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, Tmux, check, finish, setup, wait_for  # noqa: E402
+from tolva_checks import SKIP, Tmux, check, finish, lisp_str, setup, wait_for  # noqa: E402
 from tolva_screen import Pane  # noqa: E402
 setup(TOLVA)
 
@@ -35,8 +36,11 @@ def written(path):
 panes = {}
 
 
-def start(name, args=''):
-    """Run the editor on a fresh D/f in an 80x24 pane named NAME; return D."""
+def start(name, args='', shell=True):
+    """Run the editor on a fresh D/f in an 80x24 pane named NAME; return D.
+    With SHELL false the editor replaces the pane's shell: nothing is left
+    to record its status, and a C-g that the terminal turns into an
+    interrupt reaches the editor alone."""
     d = os.path.join(work, name)
     os.mkdir(d)
     with open(os.path.join(d, 'f'), 'w') as f:
@@ -46,8 +50,17 @@ def start(name, args=''):
                 '(define-key global-map [tab-bar] \'(keymap (t1 menu-item " One " ignore)'
                 ' (t2 menu-item " Two " ignore)))\n'
                 '(modify-frame-parameters nil \'((tab-bar-lines . 1)))\n')
-    pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='stty -g > before; ',
-                after='echo $? > status; stty -g > after')
+    with open(os.path.join(d, 'e.tl'), 'w') as f:
+        f.write('(setq resize-mini-windows t)\n'
+                '(define-key global-map "\\C-c1" (lambda () (interactive) (message "one")))\n'
+                '(define-key global-map "\\C-c3" (lambda () (interactive) (message "a\\nb\\nc")))\n'
+                '(define-key global-map "\\C-c0" (lambda () (interactive) (message "%%s" %s)))\n'
+                % lisp_str('\n'.join('l%d' % i for i in range(1, 11))))
+    if shell:
+        pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='stty -g > before; ',
+                    after='echo $? > status; stty -g > after')
+    else:
+        pane = Pane(tmux, name, [TOLVA] + args.split() + ['f'], cwd=d, before='exec ')
     pane.wait_raw()
     panes[name] = pane
     return d
@@ -130,15 +143,60 @@ try:
     check('file untouched', read(d, 'f'), lines)
     check('exit status after declining', read(d, 'status'), '0\n')
 
-    # An error in a command ends the command, not the session: moves past
-    # both ends, then an edit that is saved.  (C-g is left out: typed on
-    # the pane it also interrupts the shell that waits for the editor.)
+    # An error in a command ends the command, not the session, and its
+    # message shows even though the command moved nothing, right after a
+    # command that scrolled: moves past both ends, then an edit that is
+    # saved.
     d = start('errors')
-    keys('errors', ['M->'], ['C-n'], ['M-<'], ['C-p'], ['M->'])
+    keys('errors', ['M->'], ['C-n'])
+    rows = screen('errors')
+    check('end of buffer', rows[22:24],
+          ['---  f   Bottom  L101  ' + '-' * 57, 'End of buffer'])
+    check('cursor at the end', cursor('errors'), '0,11')
+    keys('errors', ['M-<'], ['C-p'])
+    rows = screen('errors')
+    check('beginning of buffer', rows[22:24],
+          ['---  f   Top  L1  ' + '-' * 62, 'Beginning of buffer'])
+    keys('errors', ['M->'])
+    check('a key clears the message', screen('errors', 23), '')
     keys('errors', ['-l', 'z'], ['C-x', 'C-s'], ['C-x', 'C-c'])
     wait_for(lambda: written(os.path.join(d, 'after')), 20)
     check('saved after the errors', read(d, 'f'), lines + 'z')
     check('exit status after the errors', read(d, 'status'), '0\n')
+
+    # The mini-window grows to show a message of several lines, every
+    # one of them, up to a quarter of the 23 lines below the menu bar
+    # (the last lines then), and shrinks back for a one-line message.
+    start('resize', '-l e.tl')
+    mode_line = '---  f   Top  L1  ' + '-' * 62
+    keys('resize', ['C-c', '1'])
+    rows = screen('resize')
+    check('one-line message', rows[21:24], ['line 021', mode_line, 'one'])
+    keys('resize', ['C-c', '3'])
+    rows = screen('resize')
+    check('three-line message', rows[19:24], ['line 019', mode_line, 'a', 'b', 'c'])
+    keys('resize', ['C-c', '0'])
+    rows = screen('resize')
+    check('ten-line message', rows[17:24],
+          ['line 017', mode_line] + ['l%d' % i for i in range(6, 11)])
+    keys('resize', ['C-c', '1'])
+    rows = screen('resize')
+    check('shrunk back', rows[20:24], ['line 020', 'line 021', mode_line, 'one'])
+
+    # C-g says "Quit", whether or not the previous command scrolled.  The
+    # editor runs without a shell around it: the terminal turns C-g into
+    # an interrupt for every process of the pane's foreground group.
+    start('quit', shell=False)
+    keys('quit', ['C-g'])
+    check('quit', screen('quit')[21:24], ['line 021', '---  f   Top  L1  ' + '-' * 62, 'Quit'])
+    keys('quit', ['C-n'])
+    check('quit cleared', screen('quit', 23), '')
+    keys('quit', ['M->'], ['C-g'])
+    rows = screen('quit')
+    check('quit after scrolling', rows[22:24],
+          ['---  f   Bottom  L101  ' + '-' * 57, 'Quit'])
+    keys('quit', ['M-<'], ['C-f'])
+    check('still editing after quitting', cursor('quit'), '1,1')
 
     # The menu bar and the tab bar from the keymaps' items.
     start('bars', '-l b.tl')

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <pty.h>
 #include <unistd.h>
@@ -321,6 +322,32 @@ TEST_F (BarsFrame, MiniWindowFitsTheTextWithinItsLimit)
 
 namespace {
 
+// What the terminal shows of W: the characters of its rows in its
+// frame's current matrix, one string a row; a row never drawn is "<off>".
+std::vector<std::string>
+bars_window_rows (struct window *w)
+{
+  std::vector<std::string> rows;
+  glyph_matrix *m = WINDOW_XFRAME (w)->current_matrix;
+  for (int vpos = w->current_matrix->matrix_y;
+       vpos < w->current_matrix->matrix_y + w->current_matrix->matrix_h; vpos++)
+    {
+      glyph_row *row = MATRIX_ROW (m, vpos);
+      std::string s = row->enabled ? "" : "<off>";
+      for (int i = 0; row->enabled && i < row->area_used[TEXT_AREA]; i++)
+        if (!row->area_start[TEXT_AREA][i].padding_p)
+          {
+            unsigned char buf[8];
+            int len = CHAR_STRING (int (row->area_start[TEXT_AREA][i].u.ch), buf);
+            s.append (reinterpret_cast<char *> (buf), size_t (len));
+          }
+      while (!s.empty () && s.back () == ' ')
+        s.pop_back ();
+      rows.push_back (s);
+    }
+  return rows;
+}
+
 // A message on a frame of a real terminal (a pty): shown at once in a
 // mini-window fitted to it, the frame redisplayed around it.
 TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
@@ -360,6 +387,8 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
     EXPECT_EQ (echo_area_window, f->minibuffer_window);
     EXPECT_EQ (mini->pixel_height, 3);
     EXPECT_EQ (bytes_of (current_message ()), "a\nb\nc");
+    // Every line is drawn, the last one too.
+    EXPECT_EQ (bars_window_rows (mini), (std::vector<std::string> { "a", "b", "c" }));
     // The windows above gave up the lines.
     EXPECT_EQ (XWINDOW (f->root_window)->pixel_height + 3,
                f->text_height);
@@ -379,6 +408,53 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
   });
   EXPECT_TRUE (NILP (err)) << bytes_of (Fprin1_to_string (err, Qnil, Qnil));
   eval_string ("(setq resize-mini-windows nil max-mini-window-height 0.25)");
+  echo_area_window = saved_echo_window;
+  selected_frame = saved_frame;
+  selected_window = saved_window;
+  noninteractive_flag = saved;
+  Fdelete_terminal (f->terminal, Qt);
+  close (master);
+}
+
+// Text printed to the echo area, as the command loop prints an error,
+// reaches the screen at the next redisplay even when nothing else
+// changed: point still, the window as it was.
+TEST (BarsTty, PrintedEchoAreaTextIsShownWhenNothingElseChanged)
+{
+  if (NILP (Ffboundp (intern ("window--resize-root-window-vertically"))))
+    for (const char *file : { "subr", "backquote", "simple", "window" })
+      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  int master;
+  lisp_value saved_frame = selected_frame, saved_window = selected_window;
+  lisp_value saved_echo_window = echo_area_window;
+  lisp_value saved_buffer = Fcurrent_buffer ();
+  lisp_value err;
+  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
+  ASSERT_TRUE (NILP (err));
+  struct frame *f = XFRAME (frame);
+  selected_frame = frame;
+  selected_window = f->root_window;
+  Fset (intern ("bars-test--pty-frame"), frame);
+  err = catch_signal ([&] {
+    eval_string ("(progn (set-window-buffer (frame-root-window bars-test--pty-frame)"
+                 "                          (get-buffer-create \"bars-echo\"))"
+                 "       (set-buffer \"bars-echo\") (insert \"one\\ntwo\\n\")"
+                 "       (goto-char (point-min)))");
+    // Twice: the second cycle finds the window as the first left it.
+    redisplay ();
+    redisplay ();
+    print_error_message (list1 (intern ("end-of-buffer")), Qt, "", Qnil);
+    redisplay ();
+    EXPECT_EQ (bars_window_rows (XWINDOW (f->minibuffer_window)),
+               (std::vector<std::string> { "End of buffer" }));
+    message3_nolog (Qnil);
+  });
+  EXPECT_TRUE (NILP (err)) << bytes_of (Fprin1_to_string (err, Qnil, Qnil));
+  Fset_buffer (saved_buffer);
+  eval_string ("(kill-buffer \"bars-echo\")");
+  Fset (intern ("bars-test--pty-frame"), Qnil);
   echo_area_window = saved_echo_window;
   selected_frame = saved_frame;
   selected_window = saved_window;

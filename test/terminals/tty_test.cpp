@@ -504,7 +504,8 @@ TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
   } cases[] = {
     { "(:weight bold :foreground \"red\")",
       tput ("bold") + tput ("setaf 1") + "ab" + sgr0 () + tput ("op") },
-    { "(:inverse-video t)", tput ("smso") + "ab" + sgr0 () + tput ("op") + tput ("rmso") },
+    // "sgr0" ends standout too, and no colour was set: nothing follows it.
+    { "(:inverse-video t)", tput ("smso") + "ab" + sgr0 () },
     { "(:foreground \"orange\")", tput ("setaf 214") + "ab" + tput ("op") },
     { "(:background \"blue\")", tput ("setab 4") + "ab" + tput ("op") },
     { "(:underline t)", tput ("smul") + "ab" + sgr0 () },
@@ -516,6 +517,11 @@ TEST_F (TtyOnPty, FacesSwitchAttributesAndColours)
       write_glyphs (f, g.data (), 2);
       EXPECT_EQ (output (), c.expected) << c.prop;
     }
+  // Standout is known to be off after "sgr0": the next inverse run turns
+  // it on again rather than off.
+  std::vector<glyph> inverse = tty_glyphs ("cd", face_of ("(:inverse-video t)"));
+  write_glyphs (f, inverse.data (), 2);
+  EXPECT_EQ (output (), tput ("smso") + "cd" + sgr0 ());
 
   // Colours switched off by the frame's colour mode: bold alone.
   f->param_alist = Fcons (Fcons (intern ("tty-color-mode"), make_fixnum (-1)), f->param_alist);
