@@ -9,6 +9,7 @@
 #include "buffers/buffer.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
 
 // ---- Line counting ----
@@ -219,6 +220,15 @@ display_string (const char *text, lisp_value string, lisp_value face_string,
   return it->hpos - hpos_at_start;
 }
 
+// Make *G a space in the face it had.
+static void
+blank_in_its_face (glyph *g)
+{
+  unsigned face_id = g->face_id;
+  *g = space_glyph;
+  g->face_id = face_id;
+}
+
 void
 display_tty_menu_item (const char *item_text, int width, int face_id, int x, int y, bool submenu)
 {
@@ -230,20 +240,28 @@ display_tty_menu_item (const char *item_text, int width, int face_id, int x, int
   glyph_row *row = MATRIX_ROW (desired, y);
   glyph_row *cur = MATRIX_ROW (current, y);
 
-  // Start from what the screen shows on that row, in the desired storage.
-  int saved_used = row->area_used[TEXT_AREA];
+  // The row starts as what the screen shows: the box is drawn over it.
+  // A disabled current row shows nothing known, taken as blank.
   glyph *storage = row->area_start[TEXT_AREA];
-  int copy = std::min<int> (cur->area_used[TEXT_AREA], saved_used);
-  memcpy (static_cast<void *> (storage), cur->area_start[TEXT_AREA], sizeof (glyph) * size_t (copy));
-  for (int k = copy; k < saved_used; k++)
-    {
-      storage[k] = storage[0];
-      storage[k].u.ch = ' ';
-      storage[k].padding_p = false;
-    }
+  int cols = std::min<int> (f->total_cols, desired->matrix_w);
+  int shown = cur->enabled ? std::min<int> (cur->area_used[TEXT_AREA], cols) : 0;
+  if (shown)
+    memmove (static_cast<void *> (storage), cur->area_start[TEXT_AREA],
+             sizeof (glyph) * size_t (shown));
+  for (int k = shown; k < x && k < cols; k++)
+    storage[k] = space_glyph;
+  // A wide character cut by the box's left edge loses its left half too.
+  if (x < shown && storage[x].padding_p)
+    for (int k = x - 1; k >= 0; k--)
+      {
+        bool head = !storage[k].padding_p;
+        blank_in_its_face (&storage[k]);
+        if (head)
+          break;
+      }
+  int saved_width = shown;
   bool saved_full_width = cur->full_width, saved_reversed = cur->reversed;
   bool saved_truncated = cur->truncated_right;
-  int saved_width = std::max (saved_used, copy);
   row->enabled = true;
   row->full_width = true;
   row->reversed = false;
@@ -271,7 +289,11 @@ display_tty_menu_item (const char *item_text, int width, int face_id, int x, int
   else
     display_string (item_text, Qnil, Qnil, 0, 0, &it, width, 0, max_x, -1);
 
-  row->area_used[TEXT_AREA] = int16_t (std::max<int> (saved_width, row->area_used[TEXT_AREA]));
+  // Likewise one cut by the right edge loses its right half.
+  int end = row->area_used[TEXT_AREA];
+  for (int k = end; k < saved_width && storage[k].padding_p; k++)
+    blank_in_its_face (&storage[k]);
+  row->area_used[TEXT_AREA] = int16_t (std::max (saved_width, end));
   row->truncated_right = saved_truncated;
   row->contents_hash = row_hash (row);
   row->full_width = saved_full_width;

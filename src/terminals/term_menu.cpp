@@ -19,6 +19,7 @@
 #include "command_loop/menu.h"
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
+#include "faces_fonts/xfaces.h"
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/lisp.h"
@@ -382,6 +383,22 @@ tty_menu_activate (tty_menu *menu, int *pane, int *selidx, int x0, int y0, bool 
   record_unwind_protect_ptr (free_menu_states, states);
   states->reserve (size_t (std::max (menu->panecount, 1)) + 1);
 
+  // Faces redefined since they were last realized would be freed by the
+  // first row drawn, taking the menu's faces with them: free them now,
+  // and keep the ones realized here until the menu is gone.
+  if (face_change)
+    {
+      face_change = false;
+      sf->face_change = false;
+      free_all_realized_faces (Qnil);
+    }
+  else if (sf->face_change)
+    {
+      sf->face_change = false;
+      free_all_realized_faces (make_lisp_ptr (sf, Lisp_Vectorlike));
+    }
+  specbind (Qinhibit_free_realized_faces, Qt);
+  frame_default_face (sf);
   int faces[4], title_faces[4];
   menu_faces (sf, faces);
   for (int &t : title_faces)
