@@ -445,8 +445,8 @@ unwind_format_mode_line (lisp_value vector)
           && MARKERP (point) && XMARKER (point)->buffer)
         {
           struct buffer *b = XBUFFER (buffer);
-          // Point where it was needs no move, which would only forget
-          // the point before a scroll.
+          // Point still where it was: going there would only forget the
+          // point before a scroll, which is done here without the move.
           if (marker_position (point) == BUF_PT (b))
             b->point_before_scroll = Qnil;
           else
