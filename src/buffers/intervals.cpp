@@ -1337,6 +1337,47 @@ copy_intervals_to_string (lisp_value string, buffer *b, ptrdiff_t position, ptrd
   set_string_intervals (string, i);
 }
 
+// ---- Trees built whole ----
+
+// The subtree of the N (more than none) runs RUNS, the middle one at its
+// top; the node of run K goes to NODES[K].
+static interval *
+build_subtree (const interval_run *runs, ptrdiff_t n, interval **nodes)
+{
+  ptrdiff_t mid = n / 2;
+  interval *i = make_interval ();
+  nodes[mid] = i;
+  i->plist = runs[mid].plist;
+  int64_t total = runs[mid].length;
+  if (mid > 0)
+    {
+      interval *left = build_subtree (runs, mid, nodes);
+      total += left->total_length;
+      set_interval_parent (left, i);
+      i->set_left (left);
+    }
+  if (n - mid - 1 > 0)
+    {
+      interval *right = build_subtree (runs + mid + 1, n - mid - 1, nodes + mid + 1);
+      total += right->total_length;
+      set_interval_parent (right, i);
+      i->set_right (right);
+    }
+  i->total_length = total;
+  return i;
+}
+
+void
+build_string_intervals (lisp_value string, const interval_run *runs, ptrdiff_t n,
+                        interval **nodes)
+{
+  eassert (!string_intervals (string) && n > 0);
+  eassert (!PURE_P (XSTRING (string)));
+  interval *root = build_subtree (runs, n, nodes);
+  eassert (TOTAL_LENGTH (root) == SCHARS (string));
+  set_string_intervals (string, root);
+}
+
 // ---- Deletion of text ----
 
 // Remove up to AMOUNT characters from the node of TREE holding relative

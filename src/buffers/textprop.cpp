@@ -1569,6 +1569,70 @@ add_text_properties_from_list (lisp_value object, lisp_value list, lisp_value de
     }
 }
 
+void
+add_text_properties_to_fresh_string (lisp_value string, const property_range *ranges,
+                                     ptrdiff_t n)
+{
+  eassert (!string_intervals (string));
+  // Up to this many ranges the tree is built whole, its runs on the stack.
+  constexpr ptrdiff_t MAX_WHOLE = 16;
+  auto one_by_one = [&] {
+    for (ptrdiff_t k = 0; k < n; k++)
+      Fadd_text_properties (make_fixnum (ranges[k].start), make_fixnum (ranges[k].end),
+                            ranges[k].plist, string);
+  };
+  if (n > MAX_WHOLE)
+    return one_by_one ();
+  // Ranges out of order or out of the string go the long way, which
+  // signals as adding them one by one does.
+  ptrdiff_t pos = 0, length = SCHARS (string);
+  for (ptrdiff_t k = 0; k < n; k++)
+    {
+      if (ranges[k].start < pos || ranges[k].end <= ranges[k].start || ranges[k].end > length)
+        return one_by_one ();
+      pos = ranges[k].end;
+    }
+
+  // Each range's list as adding takes it: one that comes out empty adds
+  // nothing.
+  lisp_value plists[MAX_WHOLE];
+  for (ptrdiff_t k = 0; k < n; k++)
+    plists[k] = validate_plist (ranges[k].plist);
+  interval_run runs[2 * MAX_WHOLE + 1];
+  ptrdiff_t range_of[2 * MAX_WHOLE + 1];
+  ptrdiff_t nruns = 0;
+  pos = 0;
+  for (ptrdiff_t k = 0; k < n; k++)
+    {
+      if (NILP (plists[k]))
+        continue;
+      if (ranges[k].start > pos)
+        {
+          range_of[nruns] = -1;
+          runs[nruns++] = { ranges[k].start - pos, Qnil };
+        }
+      range_of[nruns] = k;
+      runs[nruns++] = { ranges[k].end - ranges[k].start, Qnil };
+      pos = ranges[k].end;
+    }
+  if (nruns == 0)
+    return;
+  if (pos < length)
+    {
+      range_of[nruns] = -1;
+      runs[nruns++] = { length - pos, Qnil };
+    }
+  interval *nodes[2 * MAX_WHOLE + 1];
+  build_string_intervals (string, runs, nruns, nodes);
+  for (ptrdiff_t r = 0; r < nruns; r++)
+    if (range_of[r] >= 0)
+      {
+        const property_range &range = ranges[range_of[r]];
+        add_properties (property_source::list (plists[range_of[r]]), nodes[r], range.start,
+                        string, TEXT_PROPERTY_REPLACE, true);
+      }
+}
+
 lisp_value
 extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end)
 {

@@ -81,6 +81,18 @@ void offset_intervals (buffer *b, ptrdiff_t start, ptrdiff_t length);
 interval *copy_intervals (interval *tree, ptrdiff_t start, ptrdiff_t length);
 void copy_intervals_to_string (lisp_value string, buffer *b, ptrdiff_t position,
                                ptrdiff_t length);
+// A run of a tree built whole: LENGTH characters (more than none) with
+// the property list PLIST.
+struct interval_run
+{
+  ptrdiff_t length;
+  lisp_value plist;
+};
+// Give STRING, which has no tree yet, one of the N runs RUNS in text order
+// (their lengths add up to its length), balanced by count; the node of run
+// K goes to NODES[K].  Allocates but never collects.
+void build_string_intervals (lisp_value string, const interval_run *runs, ptrdiff_t n,
+                             interval **nodes);
 bool intervals_equal (interval *a, interval *b);
 bool intervals_equal_1 (interval *a, interval *b, bool use_equal);
 bool compare_string_intervals (lisp_value s1, lisp_value s2);
@@ -152,6 +164,17 @@ lisp_value copy_text_properties (lisp_value start, lisp_value end, lisp_value sr
                                  lisp_value pos, lisp_value dest, lisp_value prop);
 lisp_value text_property_list (lisp_value object, lisp_value start, lisp_value end,
                                lisp_value prop);
+// A range of characters, START up to END, and a property list for it.
+struct property_range
+{
+  ptrdiff_t start, end;
+  lisp_value plist;
+};
+// Do to STRING, which has no properties yet, what add-text-properties on
+// each of the N ranges RANGES in turn would do; ranges in order and apart
+// (the common case) make its tree in one go.
+void add_text_properties_to_fresh_string (lisp_value string, const property_range *ranges,
+                                          ptrdiff_t n);
 void add_text_properties_from_list (lisp_value object, lisp_value list, lisp_value delta);
 lisp_value extend_property_ranges (lisp_value list, lisp_value old_end, lisp_value new_end);
 void verify_interval_modification (buffer *b, ptrdiff_t start, ptrdiff_t end);

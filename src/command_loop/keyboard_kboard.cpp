@@ -24,6 +24,9 @@ struct kboard_stack_node
   kboard_stack_node *next;
 };
 static kboard_stack_node *kboard_stack;
+// A node popped and kept for the next push: mode lines push and pop once
+// for every line they format.
+static kboard_stack_node *spare_kboard_node;
 
 // ---- Records ----
 
@@ -146,7 +149,11 @@ delete_kboard (kboard *kb)
 void
 push_kboard (kboard *k)
 {
-  kboard_stack_node *p = static_cast<kboard_stack_node *> (xmalloc (sizeof *p));
+  kboard_stack_node *p = spare_kboard_node;
+  if (p)
+    spare_kboard_node = nullptr;
+  else
+    p = static_cast<kboard_stack_node *> (xmalloc (sizeof *p));
   p->next = kboard_stack;
   p->saved = current_kboard;
   kboard_stack = p;
@@ -175,7 +182,10 @@ pop_kboard (void)
       single_kboard = false;
     }
   kboard_stack = p->next;
-  xfree (p);
+  if (spare_kboard_node)
+    xfree (p);
+  else
+    spare_kboard_node = p;
 }
 
 static void

@@ -273,6 +273,10 @@ store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_stri
   return n;
 }
 
+// The ranges of one string being made, kept to save allocating them
+// anew; the plists stay reachable from the spans.
+static std::vector<property_range> mode_line_ranges;
+
 // The text written since START_BYTES and START_CHARS, with its
 // properties from span START_SPAN on.
 static lisp_value
@@ -292,6 +296,24 @@ mode_line_text_string (ptrdiff_t start_bytes, ptrdiff_t start_chars, ptrdiff_t s
     }
   else
     str = make_unibyte_string (bytes, nbytes);
+  // Ranges that only add properties make the fresh string's tree in one
+  // go; one that copies a source string's goes the general way.
+  std::vector<property_range> &ranges = mode_line_ranges;
+  ranges.clear ();
+  for (ptrdiff_t k = start_span; k < mode_line_span_count; k++)
+    {
+      ptrdiff_t i = k * SPAN_SLOTS;
+      if (!NILP (AREF (mode_line_spans, i + 2)))
+        break;
+      ranges.push_back ({ XFIXNUM (AREF (mode_line_spans, i)) - start_chars,
+                          XFIXNUM (AREF (mode_line_spans, i + 1)) - start_chars,
+                          AREF (mode_line_spans, i + 4) });
+    }
+  if (ptrdiff_t (ranges.size ()) == mode_line_span_count - start_span)
+    {
+      add_text_properties_to_fresh_string (str, ranges.data (), ptrdiff_t (ranges.size ()));
+      return str;
+    }
   for (ptrdiff_t k = start_span; k < mode_line_span_count; k++)
     {
       ptrdiff_t i = k * SPAN_SLOTS;
@@ -412,15 +434,28 @@ unwind_format_mode_line (lisp_value vector)
               && FRAME_LIVE_P (XFRAME (old_top_frame)))
             Fselect_frame (old_top_frame, Qt);
         }
-      Fselect_window (old_window, Qt);
+      // Selecting the window still selected only makes its buffer current.
+      if (EQ (old_window, selected_window))
+        set_buffer_internal (XBUFFER (XWINDOW (old_window)->buffer));
+      else
+        Fselect_window (old_window, Qt);
       lisp_value buffer = AREF (vector, 10);
+      lisp_value point = AREF (vector, 11);
       if (WINDOW_LIVE_P (target_window) && BUFFERP (buffer) && BUFFER_LIVE_P (XBUFFER (buffer))
-          && MARKERP (AREF (vector, 11)) && XMARKER (AREF (vector, 11))->buffer)
+          && MARKERP (point) && XMARKER (point)->buffer)
         {
-          struct buffer *old = current_buffer;
-          set_buffer_internal (XBUFFER (buffer));
-          Fgoto_char (AREF (vector, 11));
-          set_buffer_internal (old);
+          struct buffer *b = XBUFFER (buffer);
+          // Point still where it was: going there would only forget the
+          // point before a scroll, which is done here without the move.
+          if (marker_position (point) == BUF_PT (b))
+            b->point_before_scroll = Qnil;
+          else
+            {
+              struct buffer *old = current_buffer;
+              set_buffer_internal (b);
+              Fgoto_char (point);
+              set_buffer_internal (old);
+            }
         }
     }
   if (MARKERP (AREF (vector, 11)))
@@ -1432,7 +1467,10 @@ are the selected window and the WINDOW's buffer).  */)
                          format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
                                                        selected_window, true));
   mode_line_proptrans_alist = Qnil;
-  Fselect_window (window, Qt);
+  // Selecting the selected window again would only make its buffer
+  // current, which the next line does over.
+  if (!EQ (window, selected_window))
+    Fselect_window (window, Qt);
   set_buffer_internal (XBUFFER (buffer));
 
   mode_line_iterator_lease lease (w);

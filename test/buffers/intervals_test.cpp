@@ -948,4 +948,62 @@ TEST_F (IntervalTest, CollectionsKeepLinksOwnersAndValues)
   EXPECT_EQ (buffer_intervals (current_buffer), nullptr);
 }
 
+
+// Ranges of properties given to a fresh string at once must leave what
+// adding them one by one leaves: the same runs and lists, or the same
+// error.  Ranges out of order, empty or past the end, and more of them
+// than the tree built whole takes, go the long way.
+TEST_F (IntervalTest, FreshStringRangesMatchAddingOneByOne)
+{
+  std::string many = "(";
+  for (int k = 0; k < 17; k++)
+    many += "(" + std::to_string (k) + " " + std::to_string (k + 1) + " (n " + std::to_string (k)
+            + "))";
+  many += ")";
+  const std::string cases[] = {
+    "((5 9 (face bold)))",
+    "((0 3 (face bold)) (3 7 (face bold)) (12 20 (a 1 b 2)))",
+    "((0 20 (face x face y)))",
+    "((2 4 nil) (6 8 (k v)))",
+    "((2 4 nil))",
+    "((2 4 face))",
+    "((1 3 (a)))",
+    "((1 3 (a 1 . b)))",
+    "((5 9 (a 1)) (3 6 (b 2)))",
+    "((3 3 (a 1)) (4 6 (b 2)))",
+    "((0 25 (a 1)))",
+    many,
+  };
+  for (const std::string &text : cases)
+    {
+      SCOPED_TRACE (text);
+      lisp_value list = Fcar (Fread_from_string (str (text.c_str ()), Qnil, Qnil));
+      std::vector<property_range> ranges;
+      for (lisp_value tail = list; CONSP (tail); tail = XCDR (tail))
+        ranges.push_back ({ ptrdiff_t (XFIXNUM (Fnth (make_fixnum (0), XCAR (tail)))),
+                            ptrdiff_t (XFIXNUM (Fnth (make_fixnum (1), XCAR (tail)))),
+                            Fnth (make_fixnum (2), XCAR (tail)) });
+      lisp_value whole = Fcopy_sequence (str ("abcdefghijklmnopqrst"));
+      lisp_value err = catch_signal ([&] {
+        add_text_properties_to_fresh_string (whole, ranges.data (), ptrdiff_t (ranges.size ()));
+      });
+      lisp_value one = Fcopy_sequence (str ("abcdefghijklmnopqrst"));
+      lisp_value err_one = catch_signal ([&] {
+        for (const property_range &r : ranges)
+          Fadd_text_properties (make_fixnum (r.start), make_fixnum (r.end), r.plist, one);
+      });
+      EXPECT_EQ (prin1 (err), prin1 (err_one));
+      if (NILP (err))
+        {
+          EXPECT_EQ (prin1 (Fobject_intervals (whole)), prin1 (Fobject_intervals (one)));
+          EXPECT_EQ (check_tree (string_intervals (whole), whole) > 0,
+                     string_intervals (one) != nullptr);
+          // Lookups from either end find the runs of the tree built whole.
+          for (ptrdiff_t pos : { ptrdiff_t (0), ptrdiff_t (7), ptrdiff_t (19) })
+            EXPECT_EQ (prin1 (Ftext_properties_at (make_fixnum (pos), whole)),
+                       prin1 (Ftext_properties_at (make_fixnum (pos), one)));
+        }
+    }
+}
+
 } // namespace

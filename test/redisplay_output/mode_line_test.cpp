@@ -147,6 +147,22 @@ TEST_F (ModeLine, NestedFormatsRestoreTheEngine)
              "(\"<inner>\" 7 \"pq\" \"*scratch*\")");
 }
 
+TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
+{
+  // Point moved by an :eval in the window's buffer goes back, a window
+  // selected by one is deselected, and a format that moves nothing
+  // leaves point, window and buffer alone.
+  EXPECT_EQ (printed ("(let ((w (selected-window)))"
+                      " (set-buffer (window-buffer w)) (erase-buffer) (insert \"abcdef\")"
+                      " (goto-char 3)"
+                      " (list (format-mode-line '(:eval (progn (goto-char 6) \"m\")) 0) (point)"
+                      "  (format-mode-line '(:eval (progn (select-window (minibuffer-window))"
+                      "   (buffer-name))) 0 w)"
+                      "  (eq (selected-window) w) (eq (current-buffer) (window-buffer w))"
+                      "  (format-mode-line \"%c\" 0) (point)))"),
+             "(\"m\" 3 \" *Minibuf-0*\" t t \"2\" 3)");
+}
+
 TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
 {
   // Each result is made at once from the pieces: a string's own
