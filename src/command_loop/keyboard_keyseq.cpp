@@ -203,8 +203,17 @@ keyremap_step (lisp_value *keybuf, remap_scan *scan_p, ptrdiff_t input, bool app
 {
   remap_scan &scan = *scan_p;
   lisp_value key = keybuf[scan.end++];
+  // An empty map, as translation maps usually are, binds nothing: the
+  // scan starts again at the next event.
+  if (empty_keymap_p (scan.map))
+    {
+      scan.start++;
+      scan.end = scan.start;
+      scan.map = scan.parent;
+      return false;
+    }
   lisp_value next = Qnil;
-  if (KEYMAPP (scan.parent) && !empty_keymap_p (scan.map))
+  if (KEYMAPP (scan.parent))
     {
       next = access_keymap (scan.map, key, true, false, true);
       if (SYMBOLP (next) && !NILP (Ffboundp (next)))
