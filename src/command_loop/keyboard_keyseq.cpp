@@ -26,6 +26,8 @@
 
 lisp_value read_key_sequence_cmd;
 lisp_value read_key_sequence_remapped;
+// (keymap): what a key sequence is looked up in until its first event.
+static lisp_value maps_before_first_event;
 
 void
 init_raw_keybuf_count (void)
@@ -92,6 +94,21 @@ parsed_modifiers (lisp_value parsed)
   return int (XFIXNUM (Fcar (XCDR (parsed))));
 }
 
+// Whether MAP binds nothing: (keymap), or (keymap keymap) and so on, a map
+// whose parents are as empty, as the translation maps usually are.  A
+// longer chain (which may be circular) is left to the lookup.
+bool
+empty_keymap_p (lisp_value map)
+{
+  for (int i = 0; i < 4 && CONSP (map) && EQ (XCAR (map), Qkeymap); i++)
+    {
+      map = XCDR (map);
+      if (NILP (map))
+        return true;
+    }
+  return false;
+}
+
 void
 set_scan_to_parent (remap_scan &s, ptrdiff_t at)
 {
@@ -143,7 +160,9 @@ struct sequence_maps
   {
     if (remap_unbound_at == keyseq_lisp_points)
       return false;
-    if (!NILP (access_keymap (maps, Qremap, true, false, false)))
+    // `remap' has no modifiers to put in order: it is its own index.
+    lisp_value binding = access_keymap_indexed (maps, Qremap, true, false, false);
+    if (!NILP (binding) && !BASE_EQ (binding, Qunbound))
       return true;
     remap_unbound_at = keyseq_lisp_points;
     return false;
@@ -184,10 +203,17 @@ keyremap_step (lisp_value *keybuf, remap_scan *scan_p, ptrdiff_t input, bool app
 {
   remap_scan &scan = *scan_p;
   lisp_value key = keybuf[scan.end++];
+  // An empty map, as translation maps usually are, binds nothing: the
+  // scan starts again at the next event.
+  if (empty_keymap_p (scan.map))
+    {
+      scan.start++;
+      scan.end = scan.start;
+      scan.map = scan.parent;
+      return false;
+    }
   lisp_value next = Qnil;
-  // An empty map, as translation maps usually are, binds nothing.
-  bool empty = CONSP (scan.map) && EQ (XCAR (scan.map), Qkeymap) && NILP (XCDR (scan.map));
-  if (KEYMAPP (scan.parent) && !empty)
+  if (KEYMAPP (scan.parent))
     {
       next = access_keymap (scan.map, key, true, false, true);
       if (SYMBOLP (next) && !NILP (Ffboundp (next)))
@@ -290,7 +316,14 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
           first_unbound = READ_KEY_ELTS + 1;
           lisp_value first = mock_input > 0 ? keybuf[0] : Qnil;
           lisp_value second = mock_input > 1 ? keybuf[1] : Qnil;
-          current_binding = active_maps (first, second);
+          // With nothing to re-read and no first event yet, the maps are
+          // composed once that event is in (a click brings its own), so
+          // composing them here too would be wasted: until then a keymap
+          // binding nothing stands in.  Reading the first event only asks
+          // the maps for a menu to prompt with after an earlier event.
+          current_binding = mock_input == 0 && NILP (first_event)
+                              ? maps_before_first_event
+                              : active_maps (first, second);
           seq_maps.set (current_binding, first);
           t = 0;
           Vlast_nonmenu_event = Qnil;
@@ -861,6 +894,8 @@ syms_of_keyboard_keyseq (void)
   staticpro (&read_key_sequence_cmd);
   read_key_sequence_remapped = Qnil;
   staticpro (&read_key_sequence_remapped);
+  maps_before_first_event = list1 (Qkeymap);
+  staticpro (&maps_before_first_event);
 
   defsubr (&Sread_key_sequence);
   defsubr (&Sread_key_sequence_vector);

@@ -320,10 +320,11 @@ plain_list_input_method_p (void)
   return SUBRP (fn) && XSUBR (fn)->function.aMANY == Flist;
 }
 
-// Hand the character EV to `input-method-function' with the echo and the
-// command keys saved around it; the events it returns, or a non-list.
-static lisp_value
-run_input_method (read_char_call &call, lisp_value ev)
+// Hand the character *EV to `input-method-function' with the echo and the
+// command keys saved around it.  False when it gives no event; else *EV is
+// the first event it gave, and the others are read next.
+static bool
+run_input_method (read_char_call &call, lisp_value *ev)
 {
   kboard *kb = current_kboard;
   bool saved_immediate_echo = kb->immediate_echo;
@@ -342,15 +343,14 @@ run_input_method (read_char_call &call, lisp_value ev)
   echo_truncate (0);
   truncate_echo_area (0);
 
-  lisp_value result;
-  if (plain_list_input_method_p ())
-    result = list1 (ev);
-  else
+  // The plain method gives back the one event: no list is made for it.
+  lisp_value result = Qunbound;
+  if (!plain_list_input_method_p ())
     {
       specpdl_ref count = SPECPDL_INDEX ();
       if (NILP (get_keymap (call.map, false, false)))
         specbind (Qinput_method_use_echo_area, Qt);
-      result = call1 (Vinput_method_function, ev);
+      result = call1 (Vinput_method_function, *ev);
       unbind_to (count, Qnil);
     }
 
@@ -364,7 +364,13 @@ run_input_method (read_char_call &call, lisp_value ev)
   kb->echo_prompt = saved_echo_prompt;
   if (saved_immediate_echo)
     echo_now ();
-  return result;
+  if (BASE_EQ (result, Qunbound))
+    return true;
+  if (!CONSP (result))
+    return false;
+  *ev = XCAR (result);
+  Vunread_post_input_method_events = nconc2 (XCDR (result), Vunread_post_input_method_events);
+  return true;
 }
 
 // Look EV up in `special-event-map' with `quit-flag' out of the way; its
@@ -762,15 +768,12 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
   if (input_method_char_p (c) && !NILP (Vinput_method_function) && NILP (call.earlier_event))
     {
       lisp_value previous = Vinput_method_previous_message;
-      lisp_value events = run_input_method (call, c);
-      if (!CONSP (events))
+      if (!run_input_method (call, &c))
         {
           if (!NILP (previous))
             message_with_string ("%s", previous, false);
           goto retry;
         }
-      c = XCAR (events);
-      Vunread_post_input_method_events = nconc2 (XCDR (events), Vunread_post_input_method_events);
     }
 
   if (!recorded)

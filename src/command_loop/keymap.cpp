@@ -146,7 +146,7 @@ keymap_index (lisp_value ev)
 
 // access_keymap_1 of IDX, already a keymap index: the submaps and parents
 // searched in turn need not make it again.
-static lisp_value
+lisp_value
 access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit,
                        bool autoload)
 {
@@ -208,7 +208,12 @@ access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit
               break;
             }
         }
-      else if (lisp_value submap = get_keymap (binding, false, autoload); CONSP (submap))
+      // A pair (EVENT . DEF), the usual element, is told from an embedded
+      // keymap by its head, without asking get_keymap.
+      else if (lisp_value submap = CONSP (binding) && !EQ (XCAR (binding), Qkeymap)
+                                     ? Qnil
+                                     : get_keymap (binding, false, autoload);
+               CONSP (submap))
         val = access_keymap_indexed (submap, idx, t_ok, noinherit, autoload);
       else if (CONSP (binding))
         {

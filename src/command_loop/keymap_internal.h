@@ -44,6 +44,11 @@ keyboard_value (lisp_value symbol)
   return BASE_EQ (value, Qunbound) ? Qnil : value;
 }
 
+// access_keymap_1 of IDX, already in the form keymap_index gives (an event
+// symbol with its modifiers in canonical order, or a bare character).
+lisp_value access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit,
+                                  bool autoload);
+
 // Whether OBJECT is a keymap (loading none).
 inline bool
 KEYMAPP (lisp_value object)

@@ -37,7 +37,7 @@ constexpr int CHANGED_BY_COPY_LISP_FACE = 55;
 // The `face-alias' property of SYMBOL.  Every merge asks it of every
 // face it meets, so the property list is read directly while no
 // overriding environment is in force.
-static lisp_value
+static inline lisp_value
 face_alias_of (lisp_value symbol)
 {
   if (!NILP (Voverriding_plist_environment) || symbols_with_pos_enabled)
@@ -99,7 +99,7 @@ constexpr int LFACE_HINT_BITS = 8;
 static thread_local int32_t lface_hints[1 << LFACE_HINT_BITS];
 
 // The value of SYMBOL in the registry TABLE, or nil.
-static lisp_value
+static inline lisp_value
 registry_get (lisp_value table, lisp_value symbol)
 {
   if (!BARE_SYMBOL_P (symbol) || !HASH_TABLE_P (table))
@@ -133,6 +133,16 @@ lookup_lface (struct frame *f, lisp_value symbol)
   if (!NILP (lface) && !(VECTORP (lface) && ASIZE (lface) == LFACE_VECTOR_SIZE))
     wrong_type_argument (Qvectorp, lface);
   return lface;
+}
+
+lisp_value
+lookup_lface_by_name (struct frame *f, lisp_value name, lisp_value *symbol)
+{
+  lisp_value face = BARE_SYMBOL_P (name) && !NILP (name) && NILP (face_alias_of (name))
+                      ? name
+                      : resolve_face_name (name, false);
+  *symbol = face;
+  return lookup_lface (f, face);
 }
 
 lisp_value

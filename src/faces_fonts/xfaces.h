@@ -53,6 +53,10 @@ lisp_value resolve_face_name (lisp_value name, bool signal_p);
 // The definition vector of the resolved face SYMBOL on F (null: the
 // global one), or nil.
 lisp_value lookup_lface (struct frame *f, lisp_value symbol);
+// lookup_lface of the face NAME stands for, which goes to *SYMBOL: what
+// merging asks of every face it meets, in one call where NAME is a symbol
+// with no alias.  A circular alias chain stands for `default'.
+lisp_value lookup_lface_by_name (struct frame *f, lisp_value name, lisp_value *symbol);
 // The definition vector of the face NAME on F (null: the global one), or
 // nil when there is none and not SIGNAL_P ("Invalid face" otherwise).
 lisp_value lface_from_face_name (struct frame *f, lisp_value name, bool signal_p);

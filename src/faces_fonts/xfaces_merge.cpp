@@ -231,8 +231,13 @@ merge_named_face (struct window *w, struct frame *f, lisp_value face_name,
   // into it.  Only a remapped face is merged into a scratch array first.
   lisp_value scratch[LFACE_VECTOR_SIZE];
   const lisp_value *from;
-  lisp_value symbol = resolve_face_name (face_name, false);
-  lisp_value remap = NILP (Vface_remapping_alist) ? Qnil : applicable_remap (symbol, &link);
+  lisp_value symbol;
+  lisp_value remap = Qnil;
+  if (!NILP (Vface_remapping_alist))
+    {
+      symbol = resolve_face_name (face_name, false);
+      remap = applicable_remap (symbol, &link);
+    }
   if (!NILP (remap))
     {
       if (!merge_remap (w, f, symbol, remap, scratch, false, &link))
@@ -241,7 +246,8 @@ merge_named_face (struct window *w, struct frame *f, lisp_value face_name,
     }
   else
     {
-      lisp_value lface = lookup_lface (f, symbol);
+      lisp_value lface = NILP (Vface_remapping_alist) ? lookup_lface_by_name (f, face_name, &symbol)
+                                                      : lookup_lface (f, symbol);
       if (NILP (lface))
         return false;
       from = XVECTOR (lface)->contents;
@@ -443,8 +449,26 @@ plist_value_ok (int idx, lisp_value *value, const lisp_value *to)
 static int
 plist_slot (lisp_value key)
 {
-  int idx = 0;
-  for (int i = 1; i < LFACE_VECTOR_SIZE; i++)
+  // Most keys are attribute keywords: a small table by a few bits of the
+  // key finds each (one that shares its entry with another is searched
+  // for), made on first use since the keywords' addresses are only known
+  // once the run started.
+  constexpr int SLOT_HASH_BITS = 6;
+  static int8_t slot_by_hash[1 << SLOT_HASH_BITS];
+  static bool slot_by_hash_ready;
+  auto hash = [] (lisp_value k) {
+    return (uintptr_t (XLI (k)) >> 3) & ((1 << SLOT_HASH_BITS) - 1);
+  };
+  if (!slot_by_hash_ready)
+    {
+      for (int i = LFACE_VECTOR_SIZE - 1; i >= 1; i--)
+        slot_by_hash[hash (face_attr_sym[i])] = int8_t (i);
+      slot_by_hash_ready = true;
+    }
+  int idx = slot_by_hash[hash (key)];
+  if (!BASE_EQ (key, face_attr_sym[idx]))
+    idx = 0;
+  for (int i = 1; i < LFACE_VECTOR_SIZE && idx == 0; i++)
     if (BASE_EQ (key, face_attr_sym[i]))
       {
         idx = i;
