@@ -1252,6 +1252,11 @@ tolva_main (int argc, char **argv)
   init_editfns ();
   init_keyboard ();
   init_xdisp ();
+  // The terminal turns C-g into an interrupt as soon as its modes are
+  // set, and until the top level runs nothing could handle a quit: one
+  // typed in between waits for the top level, which can.
+  specpdl_ref before_top_level = SPECPDL_INDEX ();
+  specbind (Qinhibit_quit, Qt);
   init_display ();
 
   if (only_version)
@@ -1275,6 +1280,7 @@ tolva_main (int argc, char **argv)
 
   safe_run_hooks (Qafter_pdump_load_hook);
   set_initial_minibuffer_mode ();
+  unbind_to (before_top_level, Qnil);
   Frecursive_edit ();
   // The top-level command loop never returns.
   tolva_abort ();

@@ -187,6 +187,9 @@ try:
     # editor runs without a shell around it: the terminal turns C-g into
     # an interrupt for every process of the pane's foreground group.
     start('quit', shell=False)
+    # A C-g typed while the editor starts would end the start-up instead
+    # (that case is checked below).
+    panes['quit'].wait_rows(lambda rows: 'line 001' in rows)
     keys('quit', ['C-g'])
     check('quit', screen('quit')[21:24], ['line 021', '---  f   Top  L1  ' + '-' * 62, 'Quit'])
     keys('quit', ['C-n'])
@@ -197,6 +200,13 @@ try:
           ['---  f   Bottom  L101  ' + '-' * 57, 'Quit'])
     keys('quit', ['M-<'], ['C-f'])
     check('still editing after quitting', cursor('quit'), '1,1')
+
+    # A C-g typed as soon as the terminal is raw, maybe before the top
+    # level runs, ends at most the start-up, not the editor.
+    start('early', shell=False)
+    keys('early', ['C-g'])
+    rows = screen('early')
+    check('early quit', [rows[22][:5], rows[23]] if len(rows) > 23 else rows, ['---  ', 'Quit'])
 
     # The menu bar and the tab bar from the keymaps' items.
     start('bars', '-l b.tl')
