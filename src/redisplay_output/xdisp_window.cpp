@@ -287,6 +287,15 @@ try_cursor_movement (lisp_value window, ptrdiff_t startp, bool *temp_step)
        && (row == first || (row - 1)->max_pos.charpos == row->min_pos.charpos))
       || pt > row->max_pos.charpos)
     return cursor_movement::must_scroll;
+  // A reordered continued line is judged whole, from its first row.
+  const bool reordered = buffer_reorders_p (current_buffer);
+  if (reordered)
+    while (row->continuation_width > 0)
+      {
+        if (row == first)
+          return cursor_movement::must_scroll;
+        row--;
+      }
 
   if (row->height != row->visible_height && !row->mode_line
       && !cursor_row_fully_visible_p (w, true, true, true))
@@ -306,6 +315,10 @@ try_cursor_movement (lisp_value window, ptrdiff_t startp, bool *temp_step)
   if (scroll)
     return cursor_movement::must_scroll;
 
+  if (reordered)
+    return set_cursor_in_reordered_rows (w, m, row, end, last_y, point_invisible_p (window))
+             ? cursor_movement::success
+             : cursor_movement::must_scroll;
   w->cursor.vpos = -1;
   do
     {
