@@ -985,6 +985,8 @@ redisplay_window (lisp_value window, bool just_this_one)
       if (f->tab_bar_lines > 0)
         display_tab_bar (w);
     }
+  if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window))
+    gui_consider_frame_title (w->frame);
   (void) used_current_matrix;
 
   // Restore point; Lisp run meanwhile may have narrowed the buffer.
