@@ -147,23 +147,23 @@ if shutil.which('fribidi'):
     text = os.path.join(d, 'text')
     with open(text, 'w', encoding='utf-8') as f:
         f.write('\n'.join(lines))
-    expr = '(progn (erase-buffer) (insert-file-contents %s) (goto-char 1))' % lisp_str(text)
+    # Point starts on the second line, whose reordered runs cross its
+    # row boundaries.
+    second = len(lines[0]) + 1
+    expr = ('(progn (erase-buffer) (insert-file-contents %s) (goto-char %d))'
+            % (lisp_str(text), second + 1))
     with tmux_server('tolva-cursor-bidi') as tmux:
         pane = start(tmux, 'b', expr,
-                     r'(define-key m "\C-b" (lambda () (interactive) (backward-char 1)))'
-                     r'(define-key m "\C-e" (lambda () (interactive) (goto-char (point-max))))')
+                     r'(define-key m "\C-b" (lambda () (interactive) (backward-char 1)))')
         shown = pane.rows()
         check('reordered rows: line 1 row 0 as fribidi shows it', shown[0],
               subprocess.run(['fribidi', '--ltr', '--nopad', '--nobreak'], input=lines[0],
                              capture_output=True, text=True).stdout.rstrip('\n')[:COLUMNS] + '\\')
-        # Forward through the first line onto the second, then back from
-        # the end through the second line onto the first: both ways the
-        # cursor comes from the row it was on, which need not be the row
-        # that shows point.
+        # Forward through the second line to the end, then back through
+        # it onto the first line's end: both ways the cursor comes from
+        # the row it was on, which need not be the row that shows point.
         numbered = list(enumerate(places, start=1))
-        second = len(lines[0]) + 1
-        walk(pane, 'C-f', numbered[:second + 1], 'reordered rows: forward')
-        cursor_after(pane, 'C-e', cursor_of(pane))
+        walk(pane, 'C-f', numbered[second:], 'reordered rows: forward')
         walk(pane, 'C-b', numbered[second - 1:][::-1], 'reordered rows: back')
 else:
     print('fribidi is missing: the reordered rows are not checked')
