@@ -18,8 +18,8 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
-from tolva_checks import tmux_server  # noqa: E402
-from tolva_screen import Pane, _lisp_str  # noqa: E402
+from tolva_checks import lisp_str, tmux_server  # noqa: E402
+from tolva_screen import Pane  # noqa: E402
 
 LINES = 1700000
 
@@ -58,7 +58,7 @@ def main():
     if side == 'tolva':
         script = os.path.join(d, 'v.tl')
         with open(script, 'w') as f:
-            f.write('(insert-file-contents %s)\n' % _lisp_str(path))
+            f.write('(insert-file-contents %s)\n' % lisp_str(path))
         argv = [program, '-nw', '-l', script]
 
         def last_row(rows):
