@@ -13,6 +13,7 @@
 #include "lisp_objects/pdumper.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
 #include "terminals/term.h"
 #include "terminals/terminal.h"
 
@@ -478,6 +479,8 @@ set_term_frame_name (struct frame *f, lisp_value name)
         error ("Frame names of the form F<num> are usurped by Tolva");
     }
   f->name = name;
+  // The title follows the name at the next cycle.
+  update_mode_lines = 16;
 }
 
 // Follow PROP (parent-frame or delete-before) from VALUE through live

@@ -374,6 +374,68 @@ set_cursor_from_row (struct window *w, glyph_row *row, glyph_matrix *matrix, ptr
   return true;
 }
 
+// ---- Continued lines reordered for display ----
+
+bool
+buffer_reorders_p (struct buffer *b)
+{
+  return !redisplay__inhibit_bidi && !NILP (BVAR (b, bidi_display_reordering))
+         && !NILP (BVAR (b, enable_multibyte_characters));
+}
+
+// Whether W's cursor, just placed, is certainly where point shows: on
+// point's own glyph, on the line end at point, at the end of the text, or
+// anywhere when point is invisible.
+static bool
+cursor_exact_p (struct window *w, glyph_matrix *m, bool pt_invisible)
+{
+  if (pt_invisible)
+    return true;
+  glyph_row *row = MATRIX_ROW (m, w->cursor.vpos);
+  if (row->ends_at_zv)
+    return true;
+  if (w->cursor.hpos < 0 || w->cursor.hpos >= row->area_used[TEXT_AREA])
+    return false;
+  const glyph *g = row->area_start[TEXT_AREA] + w->cursor.hpos;
+  const ptrdiff_t pt = PT ();
+  if (BUFFERP (g->object))
+    return g->charpos == pt;
+  return NILP (g->object)
+         && (g->charpos == pt || (g->charpos == 0 && row->max_pos.charpos == pt + 1));
+}
+
+bool
+set_cursor_in_reordered_rows (struct window *w, glyph_matrix *m, glyph_row *row,
+                              glyph_row *end, int last_y, bool pt_invisible)
+{
+  // Reordering scatters a continued line's characters over its rows, so
+  // every row of the line that covers point is a candidate: the first
+  // exact place wins, else the best one set_cursor_from_row kept.
+  const ptrdiff_t pt = PT ();
+  bool placed = false;
+  w->cursor.vpos = -1;
+  while (true)
+    {
+      if ((row->min_pos.charpos <= pt || pt_invisible) && pt <= row->max_pos.charpos
+          && row_for_charpos_p (row, pt))
+        {
+          placed |= set_cursor_from_row (w, row, m, 0, 0, 0, 0);
+          if (placed && cursor_exact_p (w, m, pt_invisible))
+            return true;
+        }
+      if (MATRIX_ROW_BOTTOM_Y (row) == last_y || row + 1 >= end)
+        break;
+      ++row;
+      bool same_line = (row->continuation_width > 0 || row->continued)
+                       && MATRIX_ROW_BOTTOM_Y (row) <= last_y;
+      bool starts_at_point = row->min_pos.charpos == pt && MATRIX_ROW_BOTTOM_Y (row) < last_y;
+      if (!same_line && !starts_at_point)
+        break;
+    }
+  // A line that goes on below the rows looked at may hold a better place.
+  return placed && row->continuation_width == 0 && !row->continued;
+}
+
 // ---- Partly visible cursor rows ----
 
 bool

@@ -848,6 +848,18 @@ redisplay_internal (void)
     bool all_windows = windows_or_buffers_changed || update_mode_lines;
     if (!inhibit_eval_during_redisplay)
       run_pre_redisplay_function (pre_redisplay_windows (all_windows));
+    // Titles: a text terminal shows none while obscured.
+    if (all_windows)
+      for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+        {
+          struct frame *f = XFRAME (XCAR (tail));
+          if (!FRAME_LIVE_P (f) || f->tooltip
+              || !(f->iconified || f->visible == 1 || (f->visible == 2 && FRAME_WINDOW_P (f))))
+            continue;
+          if (!redisplay_some_windows_p () || f->redisplay
+              || window_needs_redisplay_p (XWINDOW (f->selected_window)))
+            gui_consider_frame_title (XCAR (tail));
+        }
   }
   // Lisp may have selected another window.
   w = XWINDOW (selected_window);

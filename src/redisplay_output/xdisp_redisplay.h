@@ -77,6 +77,13 @@ bool cursor_row_fully_visible_p (struct window *w, bool force_scroll, bool use_c
 ptrdiff_t string_buffer_position_lim (lisp_value string, ptrdiff_t from, ptrdiff_t to,
                                       bool backward);
 bool display_prop_string_p (lisp_value prop, lisp_value string);
+// Whether buffer B's text is reordered for display.
+bool buffer_reorders_p (struct buffer *b);
+// Place W's cursor in the rows of matrix M from ROW (the first row of
+// point's line) that a continued, reordered line spans, up to END and
+// LAST_Y; whether it is placed for certain.
+bool set_cursor_in_reordered_rows (struct window *w, glyph_matrix *m, glyph_row *row,
+                                   glyph_row *end, int last_y, bool pt_invisible);
 
 // ---- Mode lines and garbaged frames (xdisp_redisplay.cpp) ----
 

@@ -288,6 +288,15 @@ try_cursor_movement (lisp_value window, ptrdiff_t startp, bool *temp_step)
        && (row == first || (row - 1)->max_pos.charpos == row->min_pos.charpos))
       || pt > row->max_pos.charpos)
     return cursor_movement::must_scroll;
+  // A reordered continued line is judged whole, from its first row.
+  const bool reordered = buffer_reorders_p (current_buffer);
+  if (reordered)
+    while (row->continuation_width > 0)
+      {
+        if (row == first)
+          return cursor_movement::must_scroll;
+        row--;
+      }
 
   if (row->height != row->visible_height && !row->mode_line
       && !cursor_row_fully_visible_p (w, true, true, true))
@@ -307,6 +316,10 @@ try_cursor_movement (lisp_value window, ptrdiff_t startp, bool *temp_step)
   if (scroll)
     return cursor_movement::must_scroll;
 
+  if (reordered)
+    return set_cursor_in_reordered_rows (w, m, row, end, last_y, point_invisible_p (window))
+             ? cursor_movement::success
+             : cursor_movement::must_scroll;
   w->cursor.vpos = -1;
   do
     {
@@ -995,6 +1008,8 @@ redisplay_window (lisp_value window, bool just_this_one)
       if (f->tab_bar_lines > 0)
         display_tab_bar (w);
     }
+  if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window))
+    gui_consider_frame_title (w->frame);
   (void) used_current_matrix;
 
   // Restore point; Lisp run meanwhile may have narrowed the buffer.

@@ -116,6 +116,14 @@ CHECKS = [
   (let ((eol-mnemonic-unix (make-string 1000 ?u))) (length (format-mode-line "%Z"))))''',
      '("=-U|=-U:" "=-U(*invalid*)" 1003)',
      "(setq buffer-file-coding-system 'utf-8-unix)\n"),
+    # Where the window shows the buffer, after each cycle: top, middle,
+    # bottom, and all of a narrowed buffer.
+    ('positions',
+     r'''(progn (dotimes (i 100) (insert (format "line %03d\n" (1+ i))))
+  (let ((at (lambda (p f) (goto-char p) (set-window-start nil p) (redisplay) (format-mode-line f))))
+    (list (funcall at 1 "%p|%o") (funcall at 451 "%p") (funcall at 811 "%p|%P|%o|%q")
+          (progn (narrow-to-region 1 19) (funcall at 1 "%p|%P|%o|%q")))))''',
+     '("Top|Top" "50%" "Bottom|Bottom|Bottom|90-100%" "All|All|All|All   ")'),
 ]
 
 with tmux_server('tolva-mode-line') as tmux:

@@ -116,3 +116,40 @@ class Pane:
                 last, since = size, now
             elif now - since >= quiet or now > end:
                 return size
+
+
+def _lisp_str(s):
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def screen_fixture(d, extra=''):
+    """Fill directory D with the usual screen fixture: D/f, 100 lines of a
+    number and 65 letters, and D/k.tl, which sets up a bare editor (no menu
+    bar, a mode line of dashes, left-to-right paragraphs, a few keys) on
+    D/f, with EXTRA (Lisp) evaluated after the key map is made."""
+    with open(os.path.join(d, 'f'), 'w') as f:
+        for k in range(1, 101):
+            f.write('%03d ' % k + ''.join(chr(97 + (7 * k + i) % 26) for i in range(65)) + '\n')
+    with open(os.path.join(d, 'k.tl'), 'w') as f:
+        f.write(r'''(modify-frame-parameters nil '((menu-bar-lines . 0)))
+(setq-default mode-line-format "%%-")
+(setq scroll-conservatively 101)
+(setq-default bidi-paragraph-direction 'left-to-right)
+(setq m (make-keymap))
+(let ((c 32)) (while (< c 127) (define-key m (string c) 'self-insert-command) (setq c (1+ c))))
+(define-key m "\C-n" (lambda () (interactive) (forward-line 1)))
+(define-key m "\C-f" (lambda () (interactive) (forward-char 1)))
+(define-key m "\r" (lambda () (interactive) (insert "\n")))
+(define-key m "\C-k" (lambda () (interactive) (delete-region (pos-bol) (pos-bol 2))))
+(define-key m "\C-t" (lambda () (interactive) (save-excursion (goto-char 1) (insert "x\n"))))
+(define-key m "\C-o" (lambda () (interactive)))
+(define-key m "\C-l" (lambda () (interactive) (redraw-frame)))
+(define-key m "\C-w" (lambda () (interactive) (redisplay)
+                       (write-region (format "%%d" (frame-width)) nil %(w)s)))
+(define-key m "\C-y" (lambda () (interactive) (send-string-to-terminal "\e]2;T\a")))
+%(extra)s
+(use-global-map m)
+(insert-file-contents %(f)s)
+(open-termscript %(ts)s)
+''' % {'w': _lisp_str(os.path.join(d, 'w')), 'f': _lisp_str(os.path.join(d, 'f')),
+       'ts': _lisp_str(os.path.join(d, 'ts')), 'extra': extra})
