@@ -13,15 +13,10 @@ import shutil
 import sys
 import tempfile
 
-TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, Tmux, check, finish, lisp_str, setup, wait_for  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
-setup(TOLVA)
-
-if not shutil.which('tmux'):
-    print('tmux is missing: skipped')
-    sys.exit(SKIP)
+from tolva_checks import Tmux, check, finish, lisp_str, wait_for  # noqa: E402
+from tolva_screen import Pane, start_screen_checks  # noqa: E402
+TOLVA = start_screen_checks()
 
 tmux = Tmux('tolva-editor-%d' % os.getpid())
 work = tempfile.mkdtemp()

@@ -15,16 +15,11 @@ import subprocess
 import sys
 import time
 
-TOLVA = os.path.abspath(sys.argv[1])
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
-from tolva_checks import SKIP, check, finish, fresh, lisp_str, setup, tmux_server  # noqa: E402
-from tolva_screen import Pane, screen_fixture  # noqa: E402
-setup(TOLVA)
-
-if not shutil.which('tmux'):
-    print('tmux is missing: skipped')
-    sys.exit(SKIP)
+from tolva_checks import check, finish, fresh, lisp_str, tmux_server  # noqa: E402
+from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
+TOLVA = start_screen_checks()
 
 # Text columns of a continued row: the last column holds the `\'.
 COLUMNS = 79

@@ -9,44 +9,18 @@ Usage: mouse_face_checks.py TOLVA
 """
 import os
 import re
-import shutil
 import sys
 import tempfile
 
-TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, check, finish, setup, tmux_server  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
-setup(TOLVA)
+from tolva_checks import check, finish, tmux_server  # noqa: E402
+from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
+TOLVA = start_screen_checks()
 
-if not shutil.which('tmux'):
-    print('tmux is missing: skipped')
-    sys.exit(SKIP)
-
-# The editor set up as a plain terminal session: no menu bar, a mode line
-# of dashes, keys that move, edit and report the pointer at fixed cells.
-KEYS_TL = r'''(modify-frame-parameters nil '((menu-bar-lines . 0)))
-(setq-default mode-line-format "%-")
-(setq scroll-conservatively 101)
-(setq-default bidi-paragraph-direction 'left-to-right)
-(let ((m (make-keymap)))
-  (let ((c 32)) (while (< c 127) (define-key m (vector c) 'self-insert-command) (setq c (1+ c))))
-  (define-key m "\C-n" (lambda () (interactive) (forward-line 1)))
-  (define-key m "\C-f" (lambda () (interactive) (forward-char 1)))
-  (define-key m "\r" (lambda () (interactive) (insert "\n")))
-  (define-key m "\C-k" (lambda () (interactive) (delete-region (pos-bol) (pos-bol 2))))
-  (define-key m "\C-t" (lambda () (interactive) (save-excursion (goto-char 1) (insert "x\n"))))
-  (define-key m "\C-o" (lambda () (interactive)))
-  (define-key m "\C-l" (lambda () (interactive) (redraw-frame)))
-  (define-key m "\C-w" (lambda () (interactive) (redisplay)
-                         (write-region (format "%d" (frame-width)) nil "w")))
-  (define-key m "\C-y" (lambda () (interactive) (send-string-to-terminal "\e]2;T\a")))
-  (define-key m "\C-e" (lambda () (interactive) (display--update-for-mouse-movement 4 0)))
-  (define-key m "\C-r" (lambda () (interactive) (display--update-for-mouse-movement 0 5)))
-  (use-global-map m))
-(insert-file-contents "f")
-(open-termscript "ts")
-'''
+# The usual fixture, with keys that report the pointer at fixed cells:
+# over the first line's text and below the text.
+POINTER_KEYS = r'''(define-key m "\C-e" (lambda () (interactive) (display--update-for-mouse-movement 4 0)))
+(define-key m "\C-r" (lambda () (interactive) (display--update-for-mouse-movement 0 5)))'''
 
 SGR = re.compile(r'\x1b\[([0-9;]*)m')
 
@@ -99,18 +73,13 @@ def drawn_with(rows, attr):
 
 
 work = tempfile.mkdtemp()
-lines = ''.join('%03d ' % k + ''.join(chr(97 + (7 * k + i) % 26) for i in range(65)) + '\n'
-                for k in range(1, 101))
 
 with tmux_server('tolva-mouse') as tmux:
     def start(name, lisp):
         """The editor on the fixture, then LISP evaluated: its pane."""
         d = os.path.join(work, name)
         os.mkdir(d)
-        with open(os.path.join(d, 'f'), 'w') as f:
-            f.write(lines)
-        with open(os.path.join(d, 'k.tl'), 'w') as f:
-            f.write(KEYS_TL)
+        screen_fixture(d, POINTER_KEYS)
         pane = Pane(tmux, name, [TOLVA, '-nw', '-l', 'k.tl', '--eval', lisp], cwd=d)
         pane.wait_raw()
         pane.rows()

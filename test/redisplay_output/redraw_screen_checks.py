@@ -8,19 +8,13 @@ the spaces.  Skipped without tmux.
 Usage: redraw_screen_checks.py TOLVA
 """
 import os
-import shutil
 import subprocess
 import sys
 
-TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, check, finish, fresh, setup, tmux_server, wait_for  # noqa: E402
-from tolva_screen import Pane, screen_fixture  # noqa: E402
-setup(TOLVA)
-
-if not shutil.which('tmux'):
-    print('tmux is missing: skipped')
-    sys.exit(SKIP)
+from tolva_checks import check, finish, fresh, tmux_server, wait_for  # noqa: E402
+from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
+TOLVA = start_screen_checks()
 
 
 def start(tmux, name, expr=None):

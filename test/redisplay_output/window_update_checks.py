@@ -9,20 +9,14 @@ each edit the screen must equal the one a full redraw gives.
 Usage: window_update_checks.py TOLVA
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, check, finish, fresh, lisp_str, setup, tmux_server  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
-setup(TOLVA)
-
-if not shutil.which('tmux'):
-    print('tmux is missing: skipped')
-    sys.exit(SKIP)
+from tolva_checks import check, finish, fresh, tmux_server  # noqa: E402
+from tolva_screen import FIXTURE_LINES, Pane, screen_fixture, start_screen_checks  # noqa: E402
+TOLVA = start_screen_checks()
 
 
 def tput(*cap):
@@ -32,27 +26,7 @@ def tput(*cap):
 
 IL1, DL1 = tput('il', '1'), tput('dl', '1')
 
-# Line k of the file: its number and 65 letters.
-LINES = ['%03d ' % k + ''.join(chr(97 + (7 * k + i) % 26) for i in range(65))
-         for k in range(1, 101)]
-
-KEYS_TL = r'''(modify-frame-parameters nil '((menu-bar-lines . 0)))
-(setq-default mode-line-format "%%-")
-(setq scroll-conservatively 101)
-(setq-default bidi-paragraph-direction 'left-to-right)
-(let ((m (make-keymap)))
-  (let ((c 32)) (while (< c 127) (define-key m (string c) 'self-insert-command) (setq c (1+ c))))
-  (define-key m "\C-n" (lambda () (interactive) (forward-line 1)))
-  (define-key m "\C-f" (lambda () (interactive) (forward-char 1)))
-  (define-key m "\r" (lambda () (interactive) (insert "\n")))
-  (define-key m "\C-k" (lambda () (interactive) (delete-region (pos-bol) (pos-bol 2))))
-  (define-key m "\C-t" (lambda () (interactive) (save-excursion (goto-char 1) (insert "x\n"))))
-  (define-key m "\C-o" (lambda () (interactive)))
-  (define-key m "\C-l" (lambda () (interactive) (redraw-frame)))
-  (use-global-map m))
-(insert-file-contents %s)
-(open-termscript %s)
-'''
+LINES = FIXTURE_LINES
 
 
 class Session:
@@ -60,11 +34,8 @@ class Session:
 
     def __init__(self, tmux, name):
         d = fresh()
-        with open(os.path.join(d, 'f'), 'w') as f:
-            f.write(''.join(line + '\n' for line in LINES))
+        screen_fixture(d)
         self.ts = os.path.join(d, 'ts')
-        with open(os.path.join(d, 'k.tl'), 'w') as f:
-            f.write(KEYS_TL % (lisp_str(os.path.join(d, 'f')), lisp_str(self.ts)))
         self.pane = Pane(tmux, name, [TOLVA, '-nw', '-l', os.path.join(d, 'k.tl')])
         self.pane.wait_raw()
         self.screen = self.pane.rows()

@@ -12,8 +12,12 @@ here, so nothing of the caller's terminal or locale reaches the program.
 """
 import os
 import shlex
+import shutil
 import subprocess
+import sys
 import time
+
+from tolva_checks import SKIP, lisp_str, setup
 
 # What every pane's program sees, whatever the caller's environment holds.
 PANE_ENV = {'TERM': 'tmux-256color', 'LC_ALL': 'C.UTF-8', 'LANG': 'C.UTF-8'}
@@ -118,8 +122,20 @@ class Pane:
                 return size
 
 
-def _lisp_str(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+def start_screen_checks():
+    """The editor named on a screen check's command line, set up for the
+    checks; when tmux is missing, the check ends as skipped."""
+    tolva = os.path.abspath(sys.argv[1])
+    setup(tolva)
+    if not shutil.which('tmux'):
+        print('tmux is missing: skipped')
+        sys.exit(SKIP)
+    return tolva
+
+
+# The lines of the usual screen fixture's file: a number and 65 letters.
+FIXTURE_LINES = ['%03d ' % k + ''.join(chr(97 + (7 * k + i) % 26) for i in range(65))
+                 for k in range(1, 101)]
 
 
 def screen_fixture(d, extra=''):
@@ -128,8 +144,7 @@ def screen_fixture(d, extra=''):
     bar, a mode line of dashes, left-to-right paragraphs, a few keys) on
     D/f, with EXTRA (Lisp) evaluated after the key map is made."""
     with open(os.path.join(d, 'f'), 'w') as f:
-        for k in range(1, 101):
-            f.write('%03d ' % k + ''.join(chr(97 + (7 * k + i) % 26) for i in range(65)) + '\n')
+        f.write(''.join(line + '\n' for line in FIXTURE_LINES))
     with open(os.path.join(d, 'k.tl'), 'w') as f:
         f.write(r'''(modify-frame-parameters nil '((menu-bar-lines . 0)))
 (setq-default mode-line-format "%%-")
@@ -151,5 +166,5 @@ def screen_fixture(d, extra=''):
 (use-global-map m)
 (insert-file-contents %(f)s)
 (open-termscript %(ts)s)
-''' % {'w': _lisp_str(os.path.join(d, 'w')), 'f': _lisp_str(os.path.join(d, 'f')),
-       'ts': _lisp_str(os.path.join(d, 'ts')), 'extra': extra})
+''' % {'w': lisp_str(os.path.join(d, 'w')), 'f': lisp_str(os.path.join(d, 'f')),
+       'ts': lisp_str(os.path.join(d, 'ts')), 'extra': extra})

@@ -8,19 +8,13 @@ Usage: tty_menu_checks.py TOLVA
 """
 import os
 import re
-import shutil
 import sys
 import unicodedata
 
-TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import SKIP, check, finish, fresh, setup, tmux_server  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
-setup(TOLVA)
-
-if not shutil.which('tmux'):
-    print('tmux is missing: skipped')
-    sys.exit(SKIP)
+from tolva_checks import check, finish, fresh, tmux_server  # noqa: E402
+from tolva_screen import Pane, start_screen_checks  # noqa: E402
+TOLVA = start_screen_checks()
 
 SGR = re.compile(r'\x1b\[([0-9;]*)m')
 
