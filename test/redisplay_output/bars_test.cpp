@@ -348,25 +348,54 @@ bars_window_rows (struct window *w)
   return rows;
 }
 
+// A frame of a real terminal (a pty), selected in an interactive run;
+// the run's state put back afterwards.
+struct BarsTty : ::testing::Test
+{
+  bool saved_noninteractive = true;
+  int master = -1;
+  lisp_value saved_frame = Qnil, saved_window = Qnil, saved_echo_window = Qnil;
+  lisp_value saved_buffer = Qnil, frame = Qnil;
+  struct frame *f = nullptr;
+
+  void SetUp () override
+  {
+    if (NILP (Ffboundp (intern ("window--resize-root-window-vertically"))))
+      for (const char *file : { "subr", "backquote", "simple", "window" })
+        Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+    saved_noninteractive = noninteractive_flag;
+    noninteractive_flag = false;
+    saved_frame = selected_frame;
+    saved_window = selected_window;
+    saved_echo_window = echo_area_window;
+    saved_buffer = Fcurrent_buffer ();
+    lisp_value err;
+    frame = make_pty_frame ("xterm", 24, &master, &err);
+    ASSERT_TRUE (NILP (err));
+    f = XFRAME (frame);
+    selected_frame = frame;
+    selected_window = f->root_window;
+  }
+
+  void TearDown () override
+  {
+    Fset_buffer (saved_buffer);
+    echo_area_window = saved_echo_window;
+    selected_frame = saved_frame;
+    selected_window = saved_window;
+    noninteractive_flag = saved_noninteractive;
+    if (f)
+      Fdelete_terminal (f->terminal, Qt);
+    if (master >= 0)
+      close (master);
+  }
+};
+
 // A message on a frame of a real terminal (a pty): shown at once in a
 // mini-window fitted to it, the frame redisplayed around it.
-TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
+TEST_F (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
 {
-  if (NILP (Ffboundp (intern ("window--resize-root-window-vertically"))))
-    for (const char *file : { "subr", "backquote", "simple", "window" })
-      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
-  bool saved = noninteractive_flag;
-  noninteractive_flag = false;
-  int master;
-  lisp_value saved_frame = selected_frame, saved_window = selected_window;
-  lisp_value saved_echo_window = echo_area_window;
-  lisp_value err;
-  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
-  ASSERT_TRUE (NILP (err));
-  struct frame *f = XFRAME (frame);
   struct window *mini = XWINDOW (f->minibuffer_window);
-  selected_frame = frame;
-  selected_window = f->root_window;
   eval_string ("(setq resize-mini-windows t max-mini-window-height 0.5)");
 
   // Nothing happens on an invisible frame, nor while redisplay is
@@ -382,7 +411,7 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
   EXPECT_TRUE (NILP (echo_area_window));
   EXPECT_EQ (mini->pixel_height, 1);
 
-  err = catch_signal ([&] {
+  lisp_value err = catch_signal ([&] {
     message3_nolog (build_string ("a\nb\nc"));
     EXPECT_EQ (echo_area_window, f->minibuffer_window);
     EXPECT_EQ (mini->pixel_height, 3);
@@ -408,36 +437,15 @@ TEST (BarsTty, AMessageIsShownAtOnceInAFittedMiniWindow)
   });
   EXPECT_TRUE (NILP (err)) << bytes_of (Fprin1_to_string (err, Qnil, Qnil));
   eval_string ("(setq resize-mini-windows nil max-mini-window-height 0.25)");
-  echo_area_window = saved_echo_window;
-  selected_frame = saved_frame;
-  selected_window = saved_window;
-  noninteractive_flag = saved;
-  Fdelete_terminal (f->terminal, Qt);
-  close (master);
 }
 
 // Text printed to the echo area, as the command loop prints an error,
 // reaches the screen at the next redisplay even when nothing else
 // changed: point still, the window as it was.
-TEST (BarsTty, PrintedEchoAreaTextIsShownWhenNothingElseChanged)
+TEST_F (BarsTty, PrintedEchoAreaTextIsShownWhenNothingElseChanged)
 {
-  if (NILP (Ffboundp (intern ("window--resize-root-window-vertically"))))
-    for (const char *file : { "subr", "backquote", "simple", "window" })
-      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
-  bool saved = noninteractive_flag;
-  noninteractive_flag = false;
-  int master;
-  lisp_value saved_frame = selected_frame, saved_window = selected_window;
-  lisp_value saved_echo_window = echo_area_window;
-  lisp_value saved_buffer = Fcurrent_buffer ();
-  lisp_value err;
-  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
-  ASSERT_TRUE (NILP (err));
-  struct frame *f = XFRAME (frame);
-  selected_frame = frame;
-  selected_window = f->root_window;
   Fset (intern ("bars-test--pty-frame"), frame);
-  err = catch_signal ([&] {
+  lisp_value err = catch_signal ([&] {
     eval_string ("(progn (set-window-buffer (frame-root-window bars-test--pty-frame)"
                  "                          (get-buffer-create \"bars-echo\"))"
                  "       (set-buffer \"bars-echo\") (insert \"one\\ntwo\\n\")"
@@ -455,12 +463,6 @@ TEST (BarsTty, PrintedEchoAreaTextIsShownWhenNothingElseChanged)
   Fset_buffer (saved_buffer);
   eval_string ("(kill-buffer \"bars-echo\")");
   Fset (intern ("bars-test--pty-frame"), Qnil);
-  echo_area_window = saved_echo_window;
-  selected_frame = saved_frame;
-  selected_window = saved_window;
-  noninteractive_flag = saved;
-  Fdelete_terminal (f->terminal, Qt);
-  close (master);
 }
 
 } // namespace
