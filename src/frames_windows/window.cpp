@@ -8,6 +8,7 @@
 #include "buffers/textprop.h"
 #include "lisp_objects/arith.h"
 #include "lisp_objects/pdumper.h"
+#include "redisplay_output/xdisp.h"
 
 #include <algorithm>
 #include <iterator>
@@ -304,7 +305,8 @@ DEFUN ("set-window-point", Fset_window_point, Sset_window_point, 2, 2, 0,
       return pos;
     }
   set_marker_restricted (w->pointm, pos, w->buffer);
-  w->redisplay = true;
+  // Not the selected window: redisplay must look at the others too.
+  wset_redisplay (w);
   return pos;
 }
 
@@ -320,7 +322,7 @@ overriding motion of point in order to display at this exact start.  */)
   if (NILP (noforce))
     w->force_start = true;
   w->window_end_valid = false;
-  w->redisplay = true;
+  wset_update_mode_line (w);
   return pos;
 }
 

@@ -228,6 +228,7 @@ proposal fits and was applied, nil otherwise.  */)
     return Qnil;
   window_resize_apply (r, h);
   f->redisplay = true;
+  adjust_frame_glyphs (f);
   return Qt;
 }
 
@@ -665,6 +666,8 @@ window.  */)
   n->new_normal = normal_size;
 
   window_resize_apply (p, horizontal);
+  // The new window must have rows before redisplay lays text into it.
+  adjust_frame_glyphs (f);
   set_window_buffer (new_window, ref->buffer, true, true);
   f->window_change = true;
   return new_window;
@@ -729,6 +732,7 @@ Return nil.  */)
 
   window_resize_apply (p, horizontal);
   f->redisplay = true;
+  adjust_frame_glyphs (f);
   clear_window_list_cache ();
   w->next = Qnil;
   if (WINDOWP (w->buffer))
@@ -905,6 +909,7 @@ Return nil.  */)
       r->buffer = Qnil;
     }
   replace_window (root, window, true);
+  adjust_frame_glyphs (f);
   call2 (Qwindow__pixel_to_total, frame, Qnil);
   call2 (Qwindow__pixel_to_total, frame, Qt);
 

@@ -666,6 +666,11 @@ try_forced_start (lisp_value window, ptrdiff_t &startp, bool &update_mode_line, 
           glyph_row *row = matrix_row_containing (w, w->desired_matrix, pos);
           new_y = row ? MATRIX_ROW_BOTTOM_Y (row) : box / 2;
         }
+      else
+        // Point lies outside the start asked for: the start holds and
+        // point comes into view, rather than the window scrolling back
+        // to point and dropping the start.
+        new_y = box / 2;
     }
   else if (!cursor_row_fully_visible_p (w, false, false, false))
     {
