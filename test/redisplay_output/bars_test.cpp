@@ -379,6 +379,8 @@ struct BarsTty : ::testing::Test
 
   void TearDown () override
   {
+    // A message printed here may leave the log's last line open.
+    message_log_maybe_newline ();
     Fset_buffer (saved_buffer);
     echo_area_window = saved_echo_window;
     selected_frame = saved_frame;
