@@ -51,8 +51,11 @@ sibling (TSNode n, bool forward, bool named)
 
 TEST (TreesitCursor, MovesAgreeWithTheLibrarysNavigation)
 {
-  lisp_value root = parse ("[1, {\"a\": [true, null], \"b\": \"s\"}, \"x\", [], [[2]], -3.5]");
-  staticpro (&root);
+  // A collector root must outlive the test: the collector keeps every
+  // address it was given.
+  static lisp_value root;
+  [[maybe_unused]] static bool rooted = (staticpro (&root), true);
+  root = parse ("[1, {\"a\": [true, null], \"b\": \"s\"}, \"x\", [], [[2]], -3.5]");
   lisp_value parser = XTS_NODE (root)->parser;
   std::vector<TSNode> nodes;
   collect (XTS_NODE (root)->node, nodes);
@@ -107,8 +110,9 @@ TEST (TreesitCursor, ParentStopsAtTheDepthLimit)
   // levels the walk from the root may descend.
   std::string text (1100, '[');
   text += std::string (1100, ']');
-  lisp_value root = parse (text.c_str ());
-  staticpro (&root);
+  static lisp_value root;
+  [[maybe_unused]] static bool rooted = (staticpro (&root), true);
+  root = parse (text.c_str ());
   lisp_value deep = Ftreesit_node_descendant_for_range (root, make_fixnum (1100),
                                                         make_fixnum (1101), Qnil);
   ASSERT_FALSE (NILP (deep));
