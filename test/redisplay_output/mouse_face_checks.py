@@ -22,6 +22,16 @@ TOLVA = start_screen_checks()
 POINTER_KEYS = r'''(define-key m "\C-e" (lambda () (interactive) (display--update-for-mouse-movement 4 0)))
 (define-key m "\C-r" (lambda () (interactive) (display--update-for-mouse-movement 0 5)))'''
 
+
+def pointer_at(**cells):
+    """Lisp that binds each key C-LETTER (a keyword argument LETTER=(X, Y))
+    to report the pointer at cell X, Y."""
+    return (' (let ((m (current-global-map)))'
+            + ''.join(' (define-key m "\\C-%s" (lambda () (interactive)'
+                      ' (display--update-for-mouse-movement %d %d)))' % (k, x, y)
+                      for k, (x, y) in cells.items())
+            + ')')
+
 SGR = re.compile(r'\x1b\[([0-9;]*)m')
 
 
@@ -121,13 +131,7 @@ with tmux_server('tolva-mouse') as tmux:
                                ' (put-text-property 1 12 (quote help-echo) "TEXT")'
                                ' (setq show-help-function (lambda (h) (write-region'
                                ' (format "%S;" h) nil "help" t)))'
-                               ' (let ((m (current-global-map)))'
-                               ' (define-key m "\\C-a" (lambda () (interactive)'
-                               ' (display--update-for-mouse-movement 1 1)))'
-                               ' (define-key m "\\C-b" (lambda () (interactive)'
-                               ' (display--update-for-mouse-movement 1 0)))'
-                               ' (define-key m "\\C-d" (lambda () (interactive)'
-                               ' (display--update-for-mouse-movement 1 22)))))')
+                            + pointer_at(a=(1, 1), b=(1, 0), d=(1, 22)) + ')')
     pane.keys(['C-a'])
     rows = drawn_with(pane.rows(attributes=True), 7)
     check('overlay: two rows', rows[:3], [[(4, 'two')], [(0, 'three')], []])
@@ -149,11 +153,7 @@ with tmux_server('tolva-mouse') as tmux:
                                ' (put-text-property 7 9 (quote display) "XYZ")'
                                ' (put-text-property 7 9 (quote mouse-face)'
                                ' (quote (:inverse-video t)))'
-                               ' (let ((m (current-global-map)))'
-                               ' (define-key m "\\C-a" (lambda () (interactive)'
-                               ' (display--update-for-mouse-movement 4 0)))'
-                               ' (define-key m "\\C-b" (lambda () (interactive)'
-                               ' (display--update-for-mouse-movement 12 0)))))')
+                            + pointer_at(a=(4, 0), b=(12, 0)) + ')')
     pane.keys(['C-a'])
     check('strings: after-string', drawn_with(pane.rows(attributes=True), 7)[0], [(2, 'AFTER')])
     pane.keys(['C-b'])
@@ -166,11 +166,7 @@ with tmux_server('tolva-mouse') as tmux:
                             ' (modify-frame-parameters nil (quote ((tab-bar-lines . 1))))'
                             ' (setq show-help-function (lambda (h) (write-region'
                             ' (format "%S;" h) nil "help" t)))'
-                            ' (let ((m (current-global-map)))'
-                            ' (define-key m "\\C-a" (lambda () (interactive)'
-                            ' (display--update-for-mouse-movement 2 0)))'
-                            ' (define-key m "\\C-b" (lambda () (interactive)'
-                            ' (display--update-for-mouse-movement 7 0)))))')
+                            + pointer_at(a=(2, 0), b=(7, 0)) + ')')
     pane.keys(['C-a'], ['C-b'])
     pane.rows()
     with open(os.path.join(d, 'help')) as f:
@@ -181,13 +177,7 @@ with tmux_server('tolva-mouse') as tmux:
     pane, _ = start('mode', '(progn (erase-buffer) (insert "text")'
                             ' (setq mode-line-format (list "ab " (propertize "MODE"'
                             ' (quote mouse-face) (quote (:underline t))) " cd"))'
-                            ' (let ((m (current-global-map)))'
-                            ' (define-key m "\\C-a" (lambda () (interactive)'
-                            ' (display--update-for-mouse-movement 4 22)))'
-                            ' (define-key m "\\C-b" (lambda () (interactive)'
-                            ' (display--update-for-mouse-movement 6 22)))'
-                            ' (define-key m "\\C-d" (lambda () (interactive)'
-                            ' (display--update-for-mouse-movement 1 0)))))')
+                            + pointer_at(a=(4, 22), b=(6, 22), d=(1, 0)) + ')')
     pane.keys(['C-a'])
     check('mode line: run underlined', drawn_with(pane.rows(attributes=True), 4)[22],
           [(3, 'MODE')])
