@@ -25,11 +25,6 @@
 
 namespace {
 
-bool bars_no_color (frame *, const char *, color_value *, bool, bool)
-{
-  return false;
-}
-
 struct BarsFrame : ::testing::Test
 {
   static constexpr int cols = 30, lines = 12;
@@ -47,11 +42,8 @@ struct BarsFrame : ::testing::Test
         Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
     saved_noninteractive = noninteractive_flag;
     noninteractive_flag = false;
-    t = create_terminal (output_termcap, nullptr);
-    t->name = xstrdup ("bars-test");
-    t->kboard = allocate_kboard (Qnil);
-    t->kboard->reference_count = 1;
-    t->defined_color_hook = bars_no_color;
+    t = new_test_terminal ("bars-test");
+    t->defined_color_hook = no_color_hook;
     frame = make_frame_on_terminal (t, "bars-test--frame");
     f = XFRAME (frame);
     f->menu_bar_lines = f->tab_bar_lines = 1;
@@ -75,12 +67,7 @@ struct BarsFrame : ::testing::Test
                  "       (kill-buffer \"bars-test\"))");
     selected_frame = saved_frame;
     selected_window = saved_window;
-    free_glyphs (f);
-    t->frame_count--;
-    f->terminal = Qnil;
-    Vframe_list = Fdelq (frame, Vframe_list);
-    delete_terminal (t);
-    Fset (intern ("bars-test--frame"), Qnil);
+    delete_frame_and_terminal (t, frame, "bars-test--frame");
     noninteractive_flag = saved_noninteractive;
   }
 

@@ -25,12 +25,6 @@ void ml_set_name (frame *, lisp_value name, lisp_value)
   ml_titles += bytes_of (name) + "|";
 }
 
-// No colours: faces fall back to the terminal's defaults.
-bool ml_no_color (frame *, const char *, color_value *, bool, bool)
-{
-  return false;
-}
-
 struct ModeLineRow : ::testing::Test
 {
   static constexpr int cols = 20, lines = 6;
@@ -43,12 +37,9 @@ struct ModeLineRow : ::testing::Test
   {
     saved_noninteractive = noninteractive_flag;
     noninteractive_flag = false;
-    t = create_terminal (output_termcap, nullptr);
-    t->name = xstrdup ("mode-line-test");
-    t->kboard = allocate_kboard (Qnil);
-    t->kboard->reference_count = 1;
+    t = new_test_terminal ("mode-line-test");
     t->implicit_set_name_hook = ml_set_name;
-    t->defined_color_hook = ml_no_color;
+    t->defined_color_hook = no_color_hook;
     frame = make_frame_on_terminal (t, "mode-line-test--frame");
     f = XFRAME (frame);
     adjust_frame_size (f, cols, lines, 5, false, Qnil);
@@ -59,12 +50,7 @@ struct ModeLineRow : ::testing::Test
   void TearDown () override
   {
     eval_string ("(setq mode-line-compact nil)");
-    free_glyphs (f);
-    t->frame_count--;
-    f->terminal = Qnil;
-    Vframe_list = Fdelq (frame, Vframe_list);
-    delete_terminal (t);
-    Fset (intern ("mode-line-test--frame"), Qnil);
+    delete_frame_and_terminal (t, frame, "mode-line-test--frame");
     noninteractive_flag = saved_noninteractive;
   }
 

@@ -149,10 +149,7 @@ struct TtyUpdate : ::testing::Test
 
   void SetUp () override
   {
-    t = create_terminal (output_termcap, nullptr);
-    t->name = xstrdup ("tty-update-test");
-    t->kboard = allocate_kboard (Qnil);
-    t->kboard->reference_count = 1;
+    t = new_test_terminal ("tty-update-test");
     t->cursor_to_hook = tu_cursor_to;
     t->write_glyphs_hook = tu_write;
     t->insert_glyphs_hook = tu_insert;
@@ -191,12 +188,7 @@ struct TtyUpdate : ::testing::Test
     char_ins_del_vector = saved_char_costs;
     t->display = nullptr;
     frame_matrix_frame = nullptr;
-    free_glyphs (f);
-    t->frame_count--;
-    f->terminal = Qnil;
-    Vframe_list = Fdelq (frame, Vframe_list);
-    delete_terminal (t);
-    Fset (intern ("tty-update-test--frame"), Qnil);
+    delete_frame_and_terminal (t, frame, "tty-update-test--frame");
   }
 
   // The desired frame row I shows TEXT in face 0.

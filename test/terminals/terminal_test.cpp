@@ -21,10 +21,7 @@ void count_freed_frame (frame *) { frames_freed++; }
 terminal *
 make_test_terminal (const char *name)
 {
-  terminal *t = create_terminal (output_ns, nullptr);
-  t->name = xstrdup (name);
-  t->kboard = allocate_kboard (Qnil);
-  t->kboard->reference_count = 1;
+  terminal *t = new_test_terminal (name, output_ns);
   t->free_frame_resources_hook = count_freed_frame;
   return t;
 }
