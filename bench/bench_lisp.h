@@ -6,9 +6,13 @@
 #ifndef TOLVA_BENCH_BENCH_LISP_H
 #define TOLVA_BENCH_BENCH_LISP_H
 
+#include <cstdlib>
 #include <string>
 
+#include "buffers/buffer.h"
+#include "command_loop/tolva.h"
 #include "lisp_objects/lisp.h"
+#include "redisplay_output/xdisp.h"
 
 // Load the library file NAME (relative to lisp/) into the running world.
 inline void
@@ -34,6 +38,24 @@ bench_load_coding_systems (void)
 {
   bench_load_charsets ();
   bench_load_library ("coding-systems.tl");
+}
+
+// A world ready to lay text out, with FILE (UTF-8) read into the current
+// buffer "t"; reordering is on, as a run of the editor has it once its
+// library is loaded, unless NOBIDI is set in the environment (to see what
+// share of the work the reordering takes).
+inline void
+bench_layout_world_with_file (const char *file)
+{
+  init_bare_world ();
+  bench_load_coding_systems ();
+  init_xdisp ();
+  Fset (intern ("redisplay--inhibit-bidi"), getenv ("NOBIDI") ? Qt : Qnil);
+  Fset_buffer (Fget_buffer_create (build_string ("t"), Qnil));
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (intern ("coding-system-for-read"), intern ("utf-8-unix"));
+  Finsert_file_contents (build_string (file), Qnil, Qnil, Qnil, Qnil);
+  unbind_to (count, Qnil);
 }
 
 #endif

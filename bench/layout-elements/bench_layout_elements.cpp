@@ -25,19 +25,7 @@ main (int argc, char **argv)
       fprintf (stderr, "usage: %s FILE\n", argv[0]);
       return 2;
     }
-  init_bare_world ();
-  bench_load_coding_systems ();
-  init_xdisp ();
-  // Reordering is on, as a run of the editor has it once its library is
-  // loaded; NOBIDI set in the environment turns it off, to see what share
-  // of the walk the reordering takes.
-  Fset (intern ("redisplay--inhibit-bidi"), getenv ("NOBIDI") ? Qt : Qnil);
-
-  Fset_buffer (Fget_buffer_create (build_string ("t"), Qnil));
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (intern ("coding-system-for-read"), intern ("utf-8-unix"));
-  Finsert_file_contents (build_string (argv[1]), Qnil, Qnil, Qnil, Qnil);
-  unbind_to (count, Qnil);
+  bench_layout_world_with_file (argv[1]);
   Fset_window_buffer (selected_window, Fcurrent_buffer (), Qnil);
 
   double start = now ();

@@ -26,16 +26,7 @@ main (int argc, char **argv)
       return 2;
     }
   int windows = atoi (argv[2]);
-  init_bare_world ();
-  bench_load_coding_systems ();
-  init_xdisp ();
-  Fset (intern ("redisplay--inhibit-bidi"), getenv ("NOBIDI") ? Qt : Qnil);
-
-  Fset_buffer (Fget_buffer_create (build_string ("t"), Qnil));
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (intern ("coding-system-for-read"), intern ("utf-8-unix"));
-  Finsert_file_contents (build_string (argv[1]), Qnil, Qnil, Qnil, Qnil);
-  unbind_to (count, Qnil);
+  bench_layout_world_with_file (argv[1]);
   lisp_value root = XFRAME (selected_frame)->root_window;
   Fset_window_buffer (root, Fcurrent_buffer (), Qnil);
   struct window *w = XWINDOW (root);
