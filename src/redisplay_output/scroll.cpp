@@ -598,36 +598,43 @@ scrolling (struct frame *f)
   // Line i is at index i + 1: the planner counts lines from 1.
   std::vector<uint32_t> old_hash (height + 1), new_hash (height + 1);
   std::vector<int> draw_cost (height + 1), old_draw_cost (height + 1);
+  // Only the lines the update rewrites can change: an untouched line
+  // needs no hash unless it lies between changed ones.
   int unchanged_at_top = 0, unchanged_at_bottom = 0, changed_lines = 0;
+  int first_changed = -1;
   for (int i = 0; i < height; i++)
     {
       glyph_row *c = current->rows + i, *d = desired->rows + i;
       if (!c->enabled)
         return false;
-      old_hash[i + 1] = line_hash_code (f, c);
       if (!d->enabled)
-        {
-          // An untouched line must not move.
-          new_hash[i + 1] = old_hash[i + 1];
-          draw_cost[i + 1] = INFINITE_COST;
-        }
-      else
-        {
-          new_hash[i + 1] = line_hash_code (f, d);
-          draw_cost[i + 1] = line_draw_cost (f, desired, i);
-        }
+        continue;
+      old_hash[i + 1] = line_hash_code (f, c);
+      new_hash[i + 1] = line_hash_code (f, d);
       if (old_hash[i + 1] != new_hash[i + 1])
         {
           changed_lines++;
           unchanged_at_bottom = height - i - 1;
+          if (first_changed < 0)
+            first_changed = i;
         }
-      else if (i == unchanged_at_top)
-        unchanged_at_top++;
-      old_draw_cost[i + 1] = line_draw_cost (f, current, i);
     }
+  unchanged_at_top = first_changed < 0 ? height : first_changed;
   if ((!caps->scroll_region_ok && changed_lines < baud_rate / BAUD_PER_PLANNED_LINE)
       || changed_lines == 0)
     return true;
+  for (int i = unchanged_at_top; i < height - unchanged_at_bottom; i++)
+    {
+      if (!desired->rows[i].enabled)
+        {
+          // An untouched line must not move.
+          old_hash[i + 1] = new_hash[i + 1] = line_hash_code (f, current->rows + i);
+          draw_cost[i + 1] = INFINITE_COST;
+        }
+      else
+        draw_cost[i + 1] = line_draw_cost (f, desired, i);
+      old_draw_cost[i + 1] = line_draw_cost (f, current, i);
+    }
 
   int window_size = height - unchanged_at_top - unchanged_at_bottom;
   int free_at_end = caps->scroll_region_ok ? height - unchanged_at_bottom

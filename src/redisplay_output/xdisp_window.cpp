@@ -623,7 +623,7 @@ enum class forced_start_outcome
 
 static forced_start_outcome
 try_forced_start (lisp_value window, ptrdiff_t &startp, bool &update_mode_line, ptrdiff_t *lpoint,
-                  struct buffer *old)
+                  struct buffer *old, bool may_reuse)
 {
   struct window *w = XWINDOW (window);
   w->force_start = false;
@@ -641,12 +641,16 @@ try_forced_start (lisp_value window, ptrdiff_t &startp, bool &update_mode_line, 
   if (!window_start_acceptable_p (window, startp))
     return forced_start_outcome::not_applicable;
 
-  clear_glyph_matrix (w->desired_matrix);
-  if (try_window (window, text_pos { startp, CHAR_TO_BYTE (startp) }, 0) == 0)
+  // Scrolling by a few lines keeps the rows that stay visible.
+  if (!may_reuse || !NILP (Vwindow_scroll_functions) || !try_window_reusing_current_matrix (w))
     {
-      w->force_start = true;
       clear_glyph_matrix (w->desired_matrix);
-      return forced_start_outcome::need_larger_matrices;
+      if (try_window (window, text_pos { startp, CHAR_TO_BYTE (startp) }, 0) == 0)
+        {
+          w->force_start = true;
+          clear_glyph_matrix (w->desired_matrix);
+          return forced_start_outcome::need_larger_matrices;
+        }
     }
 
   int margin = window_scroll_margin (w, false);
@@ -769,9 +773,12 @@ redisplay_window (lisp_value window, bool just_this_one)
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_current_buffer ();
   set_buffer_internal_1 (buffer);
-  bool current_matrix_up_to_date
-    = (w->window_end_valid && !buffer->clip_changed && !buffer->prevent_redisplay_optimizations_p
-       && !window_outdated (w) && !composition_break_at_point && !hscrolling_current_line_p (w));
+  // The current matrix shows the buffer as it is, though a scroll may
+  // have moved the window start and with it the window end.
+  bool matrix_shows_buffer
+    = (!buffer->clip_changed && !buffer->prevent_redisplay_optimizations_p && !window_outdated (w)
+       && !composition_break_at_point && !hscrolling_current_line_p (w));
+  bool current_matrix_up_to_date = w->window_end_valid && matrix_shows_buffer;
   const modiff_count chars_modiff = buffer->text->chars_modiff;
   const ptrdiff_t beg_unchanged = buffer->text->beg_unchanged;
   const ptrdiff_t opoint = PT (), opoint_byte = PT_BYTE ();
@@ -783,7 +790,7 @@ redisplay_window (lisp_value window, bool just_this_one)
       if (XMARKER (w->start)->buffer == current_buffer)
         compute_window_start_on_continuation_line (w);
       w->window_end_valid = false;
-      current_matrix_up_to_date = false;
+      current_matrix_up_to_date = matrix_shows_buffer = false;
     }
   eassert (PT_BYTE () >= PT ());
 
@@ -854,7 +861,8 @@ redisplay_window (lisp_value window, bool just_this_one)
             next = step::cursor;
             break;
           }
-        switch (try_forced_start (window, startp, update_mode_line, &lpoint, old))
+        switch (try_forced_start (window, startp, update_mode_line, &lpoint, old,
+                                  matrix_shows_buffer && just_this_one && !w->mini))
           {
           case forced_start_outcome::not_applicable:
             next = step::cursor;

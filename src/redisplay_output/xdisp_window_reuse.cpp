@@ -9,6 +9,7 @@
 
 #include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
@@ -606,12 +607,298 @@ try_window_id (struct window *w)
 
 // ---- Reusing rows after the start moved ----
 
+// Whether W's rows can be moved on its frame's screen: a text terminal
+// that inserts and deletes lines, and a window as wide as the frame, as
+// line operations move whole screen lines.  A window system has no back
+// end here yet.
+static bool
+screen_rows_movable_p (struct window *w)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  if (!FRAME_TERMCAP_P (f))
+    return false;
+  tty_display *caps = frame_tty_display (f);
+  return caps && caps->line_ins_del_ok
+         && w->total_cols >= XWINDOW (f->root_window)->total_cols;
+}
+
+// Move W's text rows from FROM_VPOS to its text bottom by DVPOS rows on
+// the screen.  A deletion and an insertion cost less than setting a
+// scroll region around one of them and resetting it, and leave the
+// cursor where the exposed rows are written next; the region serves
+// terminals that move lines only inside one, or keep lines below the
+// screen that a deletion would bring back.  The output is not flushed:
+// it reaches the terminal with the frame update that writes the exposed
+// rows, in one write.
+static void
+move_text_rows (struct window *w, int from_vpos, int dvpos)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  tty_display *caps = frame_tty_display (f);
+  bool pair = (caps->TS_ins_line || caps->TS_ins_multi_lines)
+              && (caps->TS_del_line || caps->TS_del_multi_lines) && !caps->memory_below_frame;
+  gui_clear_window_mouse_face (w);
+  if (!pair)
+    scroll_text_lines (w, from_vpos, dvpos);
+  else
+    {
+      int from = w->top_line + from_vpos;
+      int end = w->top_line + (window_wants_tab_line (w) ? 1 : 0)
+                + (window_wants_header_line (w) ? 1 : 0) + window_internal_height (w);
+      if (dvpos < 0)
+        {
+          ins_del_lines (f, from + dvpos, dvpos);
+          ins_del_lines (f, end + dvpos, -dvpos);
+        }
+      else
+        {
+          ins_del_lines (f, end - dvpos, -dvpos);
+          ins_del_lines (f, from, dvpos);
+        }
+    }
+}
+
+// Whether W's current matrix has the tab line and header line W wants,
+// so that its text rows sit where a new layout would put them.
+static bool
+top_lines_match_p (struct window *w, const glyph_matrix *m)
+{
+  const glyph_row *row = m->rows;
+  bool tab = row->enabled && row->mode_line && row->tab_line;
+  if (tab)
+    row++;
+  bool header = row->enabled && row->mode_line && !row->tab_line;
+  return tab == window_wants_tab_line (w) && header == window_wants_header_line (w);
+}
+
+// The window start moved down to NEW_START, a row of W's current matrix:
+// the rows from there on move up, and the rows they leave are laid out.
+static bool
+reuse_after_scrolling_up (struct window *w, text_pos new_start)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  glyph_matrix *current = w->current_matrix, *desired = w->desired_matrix;
+  glyph_row *start_row = first_text_row (current);
+  glyph_row *bottom = current->rows + bottom_text_vpos (w, current);
+  const int yb = window_text_bottom_y (w);
+
+  // On a text terminal no row shows in part: every row down to the
+  // window's text bottom can stay.
+  glyph_row *first_reusable = start_row;
+  while (first_reusable < bottom && first_reusable->enabled
+         && MATRIX_ROW_BOTTOM_Y (first_reusable) <= yb
+         && first_reusable->start.pos.charpos < new_start.charpos)
+    first_reusable++;
+  if (first_reusable >= bottom || !first_reusable->enabled
+      || MATRIX_ROW_BOTTOM_Y (first_reusable) > yb
+      || first_reusable->min_pos.charpos != new_start.charpos
+      || !plain_position_p (first_reusable->start))
+    return false;
+
+  glyph_row *pt_row = nullptr, *kept_end = first_reusable;
+  for (; kept_end < bottom && kept_end->enabled && MATRIX_ROW_BOTTOM_Y (kept_end) <= yb; kept_end++)
+    {
+      glyph_row *row = kept_end;
+      if (PT () >= row->min_pos.charpos
+          && (PT () < row->max_pos.charpos
+              || (PT () == row->max_pos.charpos && row->ends_at_zv && !pt_row)))
+        pt_row = row;
+    }
+  glyph_row *last_kept = kept_end - 1;
+
+  const int nrows_scrolled = MATRIX_ROW_VPOS (first_reusable, current)
+                             - MATRIX_ROW_VPOS (start_row, current);
+  const int dy = first_reusable->y - start_row->y;
+
+  // The cursor, placed before anything moves: in a kept row it is where
+  // that row will be; otherwise the rows laid out must show it.
+  w->cursor.vpos = -1;
+  if (pt_row && !set_cursor_from_row (w, pt_row, current, 0, 0, -dy, -nrows_scrolled))
+    return false;
+
+  // The rows the kept ones leave are laid out from where the last ends.
+  display_iterator it;
+  if (!plain_position_p (last_kept->end) || !init_to_row_end (&it, w, last_kept))
+    {
+      w->cursor.vpos = -1;
+      return false;
+    }
+  int vpos = MATRIX_ROW_VPOS (kept_end, current) - nrows_scrolled;
+  it.glyph_row = MATRIX_ROW (desired, vpos);
+  it.vpos = vpos - it.first_vpos;
+  it.current_y = MATRIX_ROW_BOTTOM_Y (last_kept) - first_reusable->y + top_lines_height (w);
+  glyph_row *mode_line_row = desired->rows + bottom_text_vpos (w, desired);
+  glyph_row *last_text_row = nullptr;
+  while (it.current_y < it.last_visible_y && !f->fonts_changed && it.glyph_row < mode_line_row)
+    {
+      glyph_row *row = it.glyph_row;
+      if (display_line (&it, w->cursor.vpos))
+        last_text_row = row;
+    }
+  if (f->fonts_changed || w->cursor.vpos < 0)
+    {
+      clear_glyph_matrix (desired);
+      w->cursor.vpos = -1;
+      return false;
+    }
+
+  const int start_vpos = MATRIX_ROW_VPOS (start_row, current);
+  const int bottom_vpos = MATRIX_ROW_VPOS (bottom, current);
+  const int kept_end_vpos = MATRIX_ROW_VPOS (kept_end, current);
+  if (it.last_visible_y > first_reusable->y)
+    move_text_rows (w, MATRIX_ROW_VPOS (first_reusable, current), -nrows_scrolled);
+  shift_glyph_matrix (w, current, MATRIX_ROW_VPOS (first_reusable, current), kept_end_vpos, -dy);
+  rotate_matrix (current, start_vpos, bottom_vpos, -nrows_scrolled);
+  clear_glyph_matrix_rows (current, kept_end_vpos - nrows_scrolled, bottom_vpos);
+  sync_frame_with_window_matrix_rows (w);
+
+  if (last_text_row)
+    set_window_end_from_row (w, desired, last_text_row);
+  else
+    w->window_end_vpos -= nrows_scrolled;
+  return true;
+}
+
+// The window start moved up to NEW_START, before the current matrix's
+// first text row: the new rows are laid out until they meet a row of the
+// current matrix, and the rows from there on move down.
+static bool
+reuse_after_scrolling_down (struct window *w, text_pos new_start)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  glyph_matrix *current = w->current_matrix, *desired = w->desired_matrix;
+  glyph_row *start_row = first_text_row (current);
+  glyph_row *bottom = current->rows + bottom_text_vpos (w, current);
+  if (!start_row->enabled || !plain_position_p (start_row->start))
+    return false;
+  ptrdiff_t start = start_row->min_pos.charpos;
+
+  display_iterator it;
+  start_display (&it, w, new_start);
+  it.glyph_row = MATRIX_ROW (desired, it.first_vpos);
+  w->cursor.vpos = -1;
+  glyph_row *mode_line_row = desired->rows + bottom_text_vpos (w, desired);
+  glyph_row *last_text_row = nullptr;
+  bool aligned = false;
+  while (it.current_y < it.last_visible_y && !f->fonts_changed && it.glyph_row < mode_line_row)
+    {
+      while (IT_CHARPOS (it) > start)
+        {
+          start_row++;
+          if (start_row >= bottom - 1 || !start_row->enabled
+              || MATRIX_ROW_BOTTOM_Y (start_row) > window_text_bottom_y (w)
+              || !plain_position_p (start_row->start) || start_row->min_pos.charpos >= ZV ())
+            {
+              clear_glyph_matrix (desired);
+              w->cursor.vpos = -1;
+              return false;
+            }
+          start = start_row->min_pos.charpos;
+        }
+      // Aligned: the iterator is in plain text where a kept row starts.
+      if (IT_CHARPOS (it) == start && it.method == GET_FROM_BUFFER && it.sp == 0
+          && it.current.dpvec_index < 0 && start_row->start.pos.charpos == start)
+        {
+          aligned = true;
+          break;
+        }
+      glyph_row *row = it.glyph_row;
+      row->reversed = false;
+      if (display_line (&it, w->cursor.vpos))
+        last_text_row = row;
+    }
+  if (f->fonts_changed || !aligned)
+    {
+      clear_glyph_matrix (desired);
+      w->cursor.vpos = -1;
+      return false;
+    }
+
+  const int start_vpos = MATRIX_ROW_VPOS (start_row, current);
+  const int first_vpos = MATRIX_ROW_VPOS (first_text_row (current), current);
+  const int nrows_scrolled = it.vpos - (start_vpos - first_vpos);
+  const int dy = it.current_y - start_row->y;
+  if (w->cursor.vpos < 0)
+    {
+      glyph_row *row = row_containing_pos (w, PT (), start_row, nullptr, dy);
+      if (!row || !set_cursor_from_row (w, row, current, 0, 0, dy, nrows_scrolled))
+        {
+          clear_glyph_matrix (desired);
+          w->cursor.vpos = -1;
+          return false;
+        }
+    }
+
+  const int bottom_vpos = MATRIX_ROW_VPOS (bottom, current);
+  if (nrows_scrolled > 0 && it.last_visible_y > it.current_y)
+    move_text_rows (w, start_vpos, nrows_scrolled);
+  rotate_matrix (current, start_vpos, bottom_vpos, nrows_scrolled);
+  clear_glyph_matrix_rows (current, start_vpos, start_vpos + nrows_scrolled);
+
+  // The rows moved down: their new y, until one reaches the window's end.
+  glyph_row *last_reused_text_row = nullptr;
+  int y = it.current_y, vpos = start_vpos + nrows_scrolled;
+  for (; vpos < bottom_vpos; vpos++)
+    {
+      glyph_row *row = MATRIX_ROW (current, vpos);
+      if (!row->enabled)
+        break;
+      shift_glyph_matrix (w, current, vpos, vpos + 1, y - row->y);
+      if (row->displays_text)
+        last_reused_text_row = row;
+      y += row->height;
+      if (MATRIX_ROW_BOTTOM_Y (row) >= it.last_visible_y)
+        {
+          vpos++;
+          break;
+        }
+    }
+  for (; vpos < bottom_vpos; vpos++)
+    {
+      glyph_row *row = MATRIX_ROW (current, vpos);
+      row->enabled = false;
+      row->mode_line = row->tab_line = false;
+    }
+  sync_frame_with_window_matrix_rows (w);
+
+  if (last_reused_text_row)
+    set_window_end_from_row (w, current, last_reused_text_row);
+  else if (last_text_row)
+    set_window_end_from_row (w, desired, last_text_row);
+  else
+    {
+      w->window_end_pos = Z () - ZV ();
+      w->window_end_bytepos = Z_BYTE () - ZV_BYTE ();
+      w->window_end_vpos = 0;
+    }
+  return true;
+}
+
 bool
 try_window_reusing_current_matrix (struct window *w)
 {
-  // A text terminal's update finds moved rows itself, and only a window
-  // system's screen would be moved here; that back end does not exist
-  // yet, so every frame lays the window out whole.
-  (void) w;
-  return false;
+  struct frame *f = WINDOW_XFRAME (w);
+  glyph_matrix *current = w->current_matrix, *desired = w->desired_matrix;
+  if (!screen_rows_movable_p (w) || windows_or_buffers_changed || f->cursor_type_changed
+      || overlay_arrow_in_current_buffer_p () || !NILP (Vshow_trailing_whitespace)
+      || w->vscroll != 0 || !current || !desired || current->nrows != desired->nrows
+      || !top_lines_match_p (w, current))
+    return false;
+  glyph_row *start_row = first_text_row (current);
+  if (!start_row->enabled || start_row->y < top_lines_height (w)
+      || MATRIX_ROW_BOTTOM_Y (start_row) > window_text_bottom_y (w))
+    return false;
+  clear_glyph_matrix (desired);
+  if (!NILP (Vdisplay_line_numbers))
+    return false;
+
+  const text_pos new_start = { marker_position (w->start), marker_byte_position (w->start) };
+  bool reused = new_start.charpos > start_row->min_pos.charpos
+                  ? reuse_after_scrolling_up (w, new_start)
+                  : reuse_after_scrolling_down (w, new_start);
+  if (!reused)
+    return false;
+  w->window_end_valid = false;
+  desired->no_scrolling = true;
+  return true;
 }
