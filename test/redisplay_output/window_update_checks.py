@@ -25,6 +25,7 @@ def tput(*cap):
 
 
 IL1, DL1 = tput('il', '1'), tput('dl', '1')
+IL, DL = (lambda n: tput('il', str(n))), (lambda n: tput('dl', str(n)))
 
 LINES = FIXTURE_LINES
 
@@ -32,9 +33,9 @@ LINES = FIXTURE_LINES
 class Session:
     """The editor on a fresh copy of the file, its termscript watched."""
 
-    def __init__(self, tmux, name):
+    def __init__(self, tmux, name, extra=''):
         d = fresh()
-        screen_fixture(d)
+        screen_fixture(d, extra)
         self.ts = os.path.join(d, 'ts')
         self.pane = Pane(tmux, name, [TOLVA, '-nw', '-l', os.path.join(d, 'k.tl')])
         self.pane.wait_raw()
@@ -117,5 +118,56 @@ with tmux_server('tolva-window-update') as tmux:
     check('scroll: bytes', len(out) <= 300, True)
     check('scroll: line operations', (out.count(IL1), out.count(DL1)), (0, 1))
     s.redraw_agrees('scroll')
+
+    # Scrolling commands keep the rows that stay visible: the screen moves
+    # by a deletion and an insertion, and only the exposed rows are written.
+    s = Session(tmux, 'scroll-commands',
+                r'''(define-key m "\C-v" (lambda () (interactive) (scroll-up 3)))
+(define-key m "\C-b" (lambda () (interactive) (scroll-down 2)))''')
+    s.key('C-n', 10)
+    out = s.key('C-v')
+    check('scroll-up 3: rows', s.screen[:23], LINES[3:25] + ['-' * 80])
+    check('scroll-up 3: point stays', s.pane.cursor(), '0,7')
+    check('scroll-up 3: line operations', (out.count(DL(3)), out.count(IL(3))), (1, 1))
+    check('scroll-up 3: only the exposed rows are written',
+          [line.encode() in out for line in LINES[21:25]], [False, True, True, True])
+    s.redraw_agrees('scroll-up 3')
+    out = s.key('C-b')
+    check('scroll-down 2: rows', s.screen[:22], LINES[1:23])
+    check('scroll-down 2: line operations', (out.count(DL(2)), out.count(IL(2))), (1, 1))
+    check('scroll-down 2: only the exposed rows are written',
+          [line.encode() in out for line in LINES[0:4]], [False, True, True, False])
+    s.redraw_agrees('scroll-down 2')
+    # Point in a row that scrolls away follows the window start.
+    s.key('C-v', 4)
+    check('point pushed down: cursor', s.pane.cursor(), '0,0')
+    check('point pushed down: rows', s.screen[:22], LINES[13:35])
+    # Past the buffer's end the exposed rows are empty.
+    s.key('C-v', 25)
+    check('buffer end: rows', s.screen[:22], LINES[88:] + [''] * 10)
+    s.redraw_agrees('buffer end')
+    s.key('C-b', 3)
+    check('back from the end: rows', s.screen[:22], LINES[82:] + [''] * 4)
+    s.redraw_agrees('back from the end')
+
+    # In the upper of two windows the rows below it stay in place.
+    s = Session(tmux, 'scroll-split',
+                r'''(define-key m "\C-v" (lambda () (interactive) (scroll-up 3)))
+(define-key m "\C-b" (lambda () (interactive) (scroll-down 2)))
+(define-key m "\C-s" (lambda () (interactive)
+  (let ((w (selected-window)))
+    (set-window-new-pixel w (- (window-pixel-height w) 12))
+    (split-window-internal w 12 'below 0.5))))''')
+    s.key('C-s')
+    s.key('C-l')
+    lower = LINES[:11] + ['-' * 80]
+    check('split: rows', s.screen[:23], LINES[:10] + ['-' * 80] + lower)
+    out = s.key('C-v')
+    check('split, scroll-up 3: rows', s.screen[:23], LINES[3:13] + ['-' * 80] + lower)
+    check('split, scroll-up 3: line operations', (out.count(DL(3)), out.count(IL(3))), (1, 1))
+    s.redraw_agrees('split, scroll-up 3')
+    out = s.key('C-b')
+    check('split, scroll-down 2: rows', s.screen[:23], LINES[1:11] + ['-' * 80] + lower)
+    s.redraw_agrees('split, scroll-down 2')
 
 finish()
