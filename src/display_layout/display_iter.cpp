@@ -623,6 +623,28 @@ c_string_nchars (const unsigned char *s)
   return n;
 }
 
+// Whether the text of S, or else of STRING, is ASCII with no `display'
+// property to bring in other text.  Such text resolves left to right in
+// a paragraph that is not right to left: its visual order is its own.
+static bool
+plain_ascii_text_p (const char *s, lisp_value string)
+{
+  if (s)
+    {
+      for (const unsigned char *p = reinterpret_cast<const unsigned char *> (s); *p; p++)
+        if (*p >= 0x80)
+          return false;
+      return true;
+    }
+  const unsigned char *data = SDATA (string);
+  for (ptrdiff_t i = 0, n = SBYTES (string); i < n; i++)
+    if (data[i] >= 0x80)
+      return false;
+  return !string_intervals (string)
+         || (NILP (Fget_text_property (make_fixnum (0), Qdisplay, string))
+             && NILP (Fnext_single_property_change (make_fixnum (0), Qdisplay, string, Qnil)));
+}
+
 void
 reseat_to_string (display_iterator *it, const char *s, lisp_value string, ptrdiff_t charpos,
                   ptrdiff_t precision, ptrdiff_t field_width, int multibyte)
@@ -634,7 +656,8 @@ reseat_to_string (display_iterator *it, const char *s, lisp_value string, ptrdif
   eassert (charpos >= 0);
   if (multibyte >= 0)
     it->multibyte_p = multibyte > 0;
-  it->bidi_p = !redisplay__inhibit_bidi && !NILP (Fdefault_value (Qbidi_display_reordering));
+  it->bidi_p = !redisplay__inhibit_bidi && !NILP (Fdefault_value (Qbidi_display_reordering))
+               && (it->paragraph_embedding == R2L || !plain_ascii_text_p (s, string));
 
   if (s == nullptr)
     {
