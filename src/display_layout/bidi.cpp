@@ -2098,6 +2098,17 @@ bidi_plain_step (bidi_iterator *it)
   return true;
 }
 
+bool
+bidi_step_plain (bidi_iterator *it)
+{
+  // The conditions under which the visual step below takes the short way,
+  // and a forward scan already under way (a first step turns the scan
+  // forward, which its caller must see).
+  return bidi_plain_step_enabled && it->scan_direction == 1 && it->charpos >= 0
+         && it->bytepos >= 0 && bidi_cache_idx == bidi_cache_start && it->current_char != '\n'
+         && it->current_char != BIDI_EOB && bidi_plain_step (it);
+}
+
 void
 bidi_move_to_visually_next (bidi_iterator *it)
 {

@@ -151,6 +151,10 @@ void bidi_dump_cached_states (void);
 // Whether plain left-to-right text is stepped without the full rules (on
 // by default; tests turn it off to compare).
 void bidi_set_plain_step (bool on);
+// Step IT forward over one character of plain left-to-right text exactly
+// as bidi_move_to_visually_next would; false, with IT untouched, when the
+// step needs the full rules (or IT is not yet scanning forward).
+bool bidi_step_plain (bidi_iterator *it);
 
 // Introspection of the cache, for tests.
 ptrdiff_t bidi_cache_used_slots (void);

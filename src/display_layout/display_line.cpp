@@ -11,6 +11,7 @@
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
+#include "characters/chartab.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/tty_glyphs.h"
 #include "faces_fonts/face.h"
@@ -113,6 +114,101 @@ struct row_positions
       max = it->current.pos;
   }
 };
+
+// ---- Runs of plain characters ----
+
+// Off only in tests, which compare the two ways of laying out.
+bool plain_runs_enabled = true;
+
+// Lay out the run of printable ASCII characters of buffer text that IT
+// stands on exactly as the element loop below would, one element, glyph
+// and step each, but without its dispatch: up to the first thing that
+// loop must see itself (a stop position, a composition, another kind of
+// character, a step needing the full bidi rules, the row's last column).
+// The caller has checked what holds for the whole row: text area, no
+// prefix in progress, no word wrap.
+void
+lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *positions)
+{
+  if (!plain_runs_enabled || it->line_wrap == WORD_WRAP || it->method != GET_FROM_BUFFER || it->area != TEXT_AREA || it->glyph_row != row
+      || row->reversed || it->face_box_p || !NILP (it->dp) || it->cmp_it.id >= 0
+      || max_redisplay_ticks > 0 || it->string_from_prefix_prop_p
+      || it->current_x < it->first_visible_x
+      || (it->bidi_p
+          && (it->bidi_it.at_first_element || it->bidi_it.paragraph_direction != L2R)))
+    return;
+  glyph *area = row->area_start[TEXT_AREA];
+  int room = int (row->area_start[TEXT_AREA + 1] - area);
+  lisp_value glyphless = Vglyphless_char_display;
+  bool glyphless_table
+    = CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0;
+  lisp_value buffer = it->w->buffer;
+  ptrdiff_t zv = ZV ();
+  bool any = false;
+  glyph model{};
+  for (;;)
+    {
+      ptrdiff_t pos = IT_CHARPOS (*it);
+      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= zv
+          || it->current_x + 1 >= it->last_visible_x || row->area_used[TEXT_AREA] >= room)
+        break;
+      int c = FETCH_BYTE (IT_BYTEPOS (*it));
+      if (c < ' ' || c > '~' || (glyphless_table && !NILP (CHAR_TABLE_REF (glyphless, c))))
+        break;
+      if (it->bidi_p
+          && (it->bidi_it.resolved_type == STRONG_R
+              || (pos < it->prev_stop
+                  && it->bidi_it.level != it->bidi_it.level_stack[0].level)))
+        break;
+
+      // The element.
+      it->ignore_overlay_strings_at_pos_p = false;
+      it->c = it->char_to_display = c;
+      it->len = 1;
+      it->what = IT_CHARACTER;
+      it->object = buffer;
+      it->position = it->current.pos;
+
+      // Its glyph.
+      if (!any)
+        model = tty_char_glyph (it, c, it->face_id, false);
+      glyph &g = area[row->area_used[TEXT_AREA]++];
+      g = model;
+      g.u.ch = unsigned (c);
+      g.charpos = pos;
+      if (it->bidi_p)
+        {
+          g.resolved_level = unsigned (it->bidi_it.level) & 0x7f;
+          g.bidi_type = unsigned (it->bidi_it.resolved_type) & 7;
+        }
+      it->pixel_width = it->nglyphs = 1;
+      it->current_x++;
+      it->hpos++;
+      positions->record (it);
+      any = true;
+
+      // The step to the next element.
+      if (!it->bidi_p)
+        {
+          it->current.pos.charpos++;
+          it->current.pos.bytepos++;
+        }
+      else if (!it->bidi_it.paragraph_pending && bidi_step_plain (&it->bidi_it))
+        it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
+      else
+        {
+          set_iterator_to_next (it, true);
+          break;
+        }
+    }
+  if (!any)
+    return;
+  // What producing the last element left.
+  it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;
+  it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
+  it->end_of_box_run_p = false;
+  raise_row_metrics (row, it);
+}
 
 // Every text glyph of ROW was made by layout (no object, no position);
 // in a reversed row all but the last.
@@ -369,6 +465,10 @@ display_line (display_iterator *it, int cursor_vpos)
 
   for (;;)
     {
+      // 0. A run of plain characters at once.
+      if (prefix_state == 0)
+        lay_out_plain_run (it, row, &positions);
+
       // 1. The end of the text.
       if (!get_next_display_element (it))
         {
@@ -744,6 +844,12 @@ display_line (display_iterator *it, int cursor_vpos)
     it->glyph_row->reversed = row->reversed;
   it->start = row->end;
   return row->displays_text;
+}
+
+void
+display_line_set_plain_runs (bool on)
+{
+  plain_runs_enabled = on;
 }
 
 // ---- A whole window ----

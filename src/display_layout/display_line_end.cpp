@@ -31,6 +31,20 @@ produce_blank (display_iterator *it, int c, int face_id)
 
 } // namespace
 
+// How many glyphs at the start of IT's row (the end of a reversed one)
+// show the row's line number.
+static int
+line_number_glyphs (const display_iterator *it, const glyph_row *row)
+{
+  if (!it->line_number_produced_p || NILP (Vdisplay_line_numbers))
+    return 0;
+  const glyph *g = row->area_start[TEXT_AREA];
+  int used = row->area_used[TEXT_AREA], n = 0;
+  for (int x = 0; n < used && x < it->lnum_pixel_width; n++)
+    x += std::max<int> (g[row->reversed ? used - 1 - n : n].pixel_width, 1);
+  return n;
+}
+
 void
 insert_left_trunc_glyphs (display_iterator *it)
 {
@@ -59,20 +73,25 @@ insert_left_trunc_glyphs (display_iterator *it)
   glyph *g = row->area_start[TEXT_AREA];
   int used = row->area_used[TEXT_AREA];
   int room = int (row->area_start[TEXT_AREA + 1] - g);
+  // The line number keeps its cells at the line's start (the right end of
+  // a reversed row): the marks go beside it.
+  int lnum = line_number_glyphs (it, row);
   if (!row->reversed)
     {
+      glyph *text = g + lnum;
+      int text_used = used - lnum, text_room = room - lnum;
       int i = 0;
-      for (; i < nmarks && i < room; i++)
-        g[i] = mark_glyphs[i];
+      for (; i < nmarks && i < text_room; i++)
+        text[i] = mark_glyphs[i];
       // A wide character cut by the marks shows marks in its other cells.
-      while (i < used && i < room && g[i].padding_p)
-        g[i++] = mark_glyphs[0];
-      if (i > used)
-        row->area_used[TEXT_AREA] = int16_t (i);
+      while (i < text_used && i < text_room && text[i].padding_p)
+        text[i++] = mark_glyphs[0];
+      if (i > text_used)
+        row->area_used[TEXT_AREA] = int16_t (lnum + i);
     }
   else
     {
-      int i = used - 1, k = 0;
+      int i = used - lnum - 1, k = 0;
       for (; k < nmarks && i >= 0; k++, i--)
         g[i] = mark_glyphs[k];
       while (i >= 0 && g[i].padding_p)

@@ -86,6 +86,19 @@ set_glyph_origin (const display_iterator *it, glyph *g)
     g->resolved_level = g->bidi_type = 0;
 }
 
+glyph
+tty_char_glyph (const display_iterator *it, int c, int face_id, bool padding)
+{
+  glyph g{};
+  g.type = CHAR_GLYPH;
+  g.pixel_width = 1;
+  g.u.ch = unsigned (c);
+  g.face_id = unsigned (face_id);
+  g.padding_p = padding;
+  set_glyph_origin (it, &g);
+  return g;
+}
+
 // Append one character glyph showing C in FACE_ID.
 static void
 append_one (display_iterator *it, int c, int face_id, bool padding)
@@ -93,14 +106,7 @@ append_one (display_iterator *it, int c, int face_id, bool padding)
   glyph *g = next_slot (it);
   if (!g)
     return;
-  g->type = CHAR_GLYPH;
-  g->pixel_width = 1;
-  g->u.val = 0;
-  g->u.ch = unsigned (c);
-  g->face_id = unsigned (face_id);
-  g->padding_p = padding;
-  g->slice.zero = 0;
-  set_glyph_origin (it, g);
+  *g = tty_char_glyph (it, c, face_id, padding);
 }
 
 void

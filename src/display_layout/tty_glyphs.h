@@ -2,9 +2,16 @@
 // interface: layout calls these for every display element.
 #pragma once
 
+#include "display_layout/glyph.h"
 #include "lisp_objects/lisp.h"
 
 struct display_iterator;
+struct glyph;
+
+// The one-column glyph IT makes of character C in FACE_ID (a padding
+// column of a wider character with PADDING): the glyph every character
+// production on a text terminal appends.
+glyph tty_char_glyph (const display_iterator *it, int c, int face_id, bool padding);
 
 // Turn IT's current element into glyphs: set its glyph count and width,
 // append to its row when it has one, and advance its x.

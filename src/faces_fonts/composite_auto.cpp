@@ -464,6 +464,58 @@ char_rules (int c)
   return CHAR_TABLE_REF (Vcomposition_function_table, c);
 }
 
+// Whether no ASCII character has rules in composition-function-table (nor
+// in a table it inherits from): the usual case, in which a forward search
+// passes ASCII text by its bytes.
+static bool
+ascii_without_rules_p (void)
+{
+  for (lisp_value ct = Vcomposition_function_table; CHAR_TABLE_P (ct);
+       ct = XCHAR_TABLE (ct)->parent)
+    {
+      const lisp_char_table *tbl = XCHAR_TABLE (ct);
+      if (!NILP (tbl->defalt))
+        return false;
+      if (SUB_CHAR_TABLE_P (tbl->ascii))
+        {
+          const lisp_sub_char_table *node = XSUB_CHAR_TABLE (tbl->ascii);
+          for (int c = 0; c < 128; c++)
+            if (!NILP (node->contents[c]))
+              return false;
+        }
+      else if (!NILP (tbl->ascii))
+        return false;
+    }
+  return true;
+}
+
+// The first position from CHARPOS/*BYTEPOS, not beyond ENDPOS, of the
+// current buffer that holds a newline or a character beyond ASCII;
+// *BYTEPOS follows.
+static ptrdiff_t
+skip_plain_ascii (ptrdiff_t charpos, ptrdiff_t *bytepos, ptrdiff_t endpos)
+{
+  ptrdiff_t byte = *bytepos;
+  while (charpos < endpos)
+    {
+      // One stretch of bytes on one side of the gap at a time.
+      ptrdiff_t seg_end = byte < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ();
+      ptrdiff_t n = std::min (endpos - charpos, seg_end - byte);
+      if (n <= 0)
+        break;
+      const unsigned char *s = BYTE_POS_ADDR (byte);
+      ptrdiff_t k = 0;
+      while (k < n && s[k] < 0x80 && s[k] != '\n')
+        k++;
+      charpos += k;
+      byte += k;
+      if (k < n)
+        break;
+    }
+  *bytepos = byte;
+  return charpos;
+}
+
 // The glyph string RULE makes from CHARPOS (not beyond LIMIT) of STRING,
 // shaped by auto-composition-function in window W; nil for none.
 static lisp_value
@@ -670,8 +722,15 @@ composition_compute_stop_pos (composition_iterator *cmp_it, ptrdiff_t charpos, p
       if (bytepos < 0)
         bytepos = STRINGP (string) ? string_char_to_byte (string, charpos)
                                    : CHAR_TO_BYTE (charpos);
+      bool skip_ascii = !STRINGP (string) && ascii_without_rules_p ();
       for (ptrdiff_t p = charpos; p < endpos; p++)
         {
+          if (skip_ascii)
+            {
+              p = skip_plain_ascii (p, &bytepos, endpos);
+              if (p >= endpos)
+                break;
+            }
           int c = text_char_at (p, &bytepos, string);
           if (c == '\n')
             {

@@ -230,6 +230,40 @@ TEST (DisplayLineTest, LineNumbers)
              "(0 0.0)");
 }
 
+// A line scrolled off to the left shows its truncation mark after the line
+// number, in rows of both directions; the number is left whole.
+TEST (DisplayLineTest, LeftTruncationMarkFollowsTheLineNumber)
+{
+  std::string f = "0123456789abcdefghij\nshort\n" + repeat ('x', 100) + "\n";
+  const char *setup = "(progn (set-default 'display-line-numbers t) (setq truncate-lines t)"
+                      " (set-window-hscroll (frame-root-window) 5))";
+  laid_window w (f, setup);
+  EXPECT_EQ (w.text (0), "  1 $6789abcdefghij");
+  EXPECT_EQ (w.text (1), "  2 $");
+  EXPECT_EQ (w.text (2), "  3 $" + repeat ('x', 75 - 1) + "$");
+  EXPECT_TRUE (w.row (0)->truncated_left);
+  // The row's first glyphs are the number's, standing for no position.
+  EXPECT_EQ (w.row (0)->area_start[TEXT_AREA][0].charpos, -1);
+  EXPECT_EQ (w.row (0)->area_start[TEXT_AREA][4].u.ch, unsigned ('$'));
+
+  laid_window r2l (f, "(progn (set-default 'display-line-numbers t) (setq truncate-lines t)"
+                      " (setq bidi-paragraph-direction 'right-to-left redisplay--inhibit-bidi nil)"
+                      " (set-window-hscroll (frame-root-window) 5))");
+  glyph_row *row = r2l.row (0);
+  int used = row->area_used[TEXT_AREA];
+  ASSERT_GE (used, 5);
+  // The number's four cells at the right end, the mark just before them.
+  std::string tail;
+  for (int i = used - 5; i < used; i++)
+    tail += char (row->area_start[TEXT_AREA][i].u.ch);
+  EXPECT_EQ (tail[0], '$') << tail;
+  EXPECT_EQ (tail.find ('$', 1), std::string::npos) << tail;
+  EXPECT_NE (tail.find ('1'), std::string::npos) << tail;
+  EXPECT_EQ (row->area_start[TEXT_AREA][used - 1].charpos, -1);
+  eval_string ("(progn (set-default 'display-line-numbers nil) (setq redisplay--inhibit-bidi t)"
+               " (set-window-hscroll (frame-root-window) 0))");
+}
+
 TEST (DisplayLineTest, HugeLineNumberWidthShowsNoNumber)
 {
   laid_window w ("l1", "(progn (set-default 'display-line-numbers t)"

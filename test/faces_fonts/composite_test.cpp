@@ -96,6 +96,54 @@ TEST (CompositionStop, NewlineWindowEndStaticAndRule)
   EXPECT_EQ (it.trigger_char, -2);
 }
 
+// Where rules reach ASCII only through a parent table or the default, or
+// the text runs across the gap, the search still stops at the first
+// character with a rule.
+TEST (CompositionStop, AsciiRunsAcrossGapAndInheritedRules)
+{
+  table_reset reset;
+  struct
+  {
+    const char *text, *setup;
+    ptrdiff_t from, stop;
+    int trigger;
+  } cases[] = {
+    // The gap moved into the ASCII run before a rule for a non-ASCII
+    // character.
+    { "\"abcdefgh\\u00e9ij\"",
+      "(aset composition-function-table #xe9 (list (vector nil 0 'ignore)))"
+      " (goto-char 4) (insert \"xy\")",
+      1, 11, 0xE9 },
+    { "\"abcdefgh\\u00e9ij\"",
+      "(aset composition-function-table #xe9 (list (vector nil 0 'ignore)))"
+      " (goto-char 4) (insert \"xy\")",
+      5, 11, 0xE9 },
+    // A rule for an ASCII letter in the parent table.
+    { "\"xxxxxb\"",
+      "(let ((parent (make-char-table nil)))"
+      " (aset parent ?b (list (vector nil 0 'ignore)))"
+      " (set-char-table-parent composition-function-table parent))",
+      1, 6, 'b' },
+    // Rules for every character, through the initial value.
+    { "\"xxxxxb\"",
+      "(setq composition-function-table"
+      " (make-char-table nil (list (vector nil 0 'ignore))))",
+      2, 2, 'x' },
+    // A non-ASCII character without rules is passed like ASCII text.
+    { "\"ab\\u00e9cdb\"",
+      "(aset composition-function-table ?d (list (vector nil 0 'ignore)))",
+      1, 5, 'd' },
+  };
+  for (const auto &c : cases)
+    {
+      eval_string ("(setq composition-function-table (make-char-table nil))");
+      composite_buffer (" cascii", c.text, c.setup);
+      composition_iterator it = stop_from (c.from, ZV ());
+      EXPECT_EQ (it.stop_position, c.stop) << c.setup;
+      EXPECT_EQ (it.trigger_char, c.trigger) << c.setup;
+    }
+}
+
 TEST (CompositionStop, UpdateAnswersFirstComponentThatIsNoTab)
 {
   struct
