@@ -213,10 +213,18 @@ pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, i
   if (charpos >= 0 && IT_CHARPOS (it) >= charpos)
     {
       int top_x = it.current_x, top_y = it.current_y;
-      display_iterator *copy = new display_iterator (it);
-      last_height = 0;
-      int bottom_y = line_bottom_y (copy);
-      delete copy;
+      int bottom_y;
+      if (!FRAME_WINDOW_P (f))
+        // Every line of a text terminal is one row high: no need to lay
+        // out the rest of it.
+        bottom_y = top_y + 1;
+      else
+        {
+          display_iterator *copy = new display_iterator (it);
+          last_height = 0;
+          bottom_y = line_bottom_y (copy);
+          delete copy;
+        }
       visible = (top_y < top && bottom_y > top) || (top_y >= top && top_y < it.last_visible_y);
       if (visible)
         {

@@ -156,6 +156,9 @@ build_frame_matrix_from_leaf_window (glyph_matrix *m, struct window *w)
     return;
   bool border = w->must_be_updated_p && !window_rightmost_p (w);
   glyph border_glyph = border ? vertical_border_glyph (w) : glyph ();
+  // A window as wide as the frame has its frame rows to itself: a row it
+  // does not update stays out of the update, and needs no glyphs.
+  bool sole_owner = wm->matrix_x == 0 && wm->matrix_w >= m->matrix_w;
   for (int i = 0; i < wm->nrows; i++)
     {
       int frame_y = wm->matrix_y + i;
@@ -164,6 +167,8 @@ build_frame_matrix_from_leaf_window (glyph_matrix *m, struct window *w)
       glyph_row *frame_row = m->rows + frame_y;
       glyph_row *window_row = wm->rows + i;
       bool current_p = wm == w->current_matrix;
+      if (sole_owner && (current_p || !window_row->enabled) && !frame_row->enabled)
+        continue;
       fill_up_frame_row_with_spaces (frame_row, wm->matrix_x);
       fill_up_glyph_row_with_spaces (window_row);
       if (!current_p && !window_row->enabled)
