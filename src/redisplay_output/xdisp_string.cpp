@@ -7,6 +7,7 @@
 #include "redisplay_output/xdisp_mode.h"
 #include "display_layout/tty_glyphs.h"
 #include "buffers/buffer.h"
+#include "characters/chartab.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
@@ -110,6 +111,81 @@ count_lines (ptrdiff_t start_byte, ptrdiff_t end_byte)
 
 // ---- Strings into rows ----
 
+// Lay out the run of printable ASCII characters of the string IT is in
+// exactly as the element loop of `display_string' would, a glyph and a
+// step each, without its dispatch: up to the first thing that loop must
+// see itself (a stop position, a composition, another kind of character,
+// the string's last character, the last column before MAX_X).  Only
+// strings that skip the reordering engine qualify.
+static void
+lay_out_plain_string_run (display_iterator *it, glyph_row *row, int max_x)
+{
+  bool lisp_string = it->method == GET_FROM_STRING;
+  if ((!lisp_string && it->method != GET_FROM_C_STRING) || it->bidi_p || !row
+      || it->glyph_row != row || it->area != TEXT_AREA || it->face_box_p || !NILP (it->dp)
+      || it->cmp_it.id >= 0 || it->sp != 0 || it->current.overlay_string_index >= 0
+      || it->current_x < it->first_visible_x || max_redisplay_ticks > 0)
+    return;
+  lisp_value glyphless = Vglyphless_char_display;
+  bool glyphless_table
+    = CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0;
+  glyph *area = row->area_start[TEXT_AREA];
+  int room = int (row->area_start[TEXT_AREA + 1] - area);
+  text_pos &at = lisp_string ? it->current.string_pos : it->current.pos;
+  const unsigned char *bytes = lisp_string ? SDATA (it->string) : it->s;
+  // A C string has neither properties nor compositions to stop at.
+  ptrdiff_t limit = std::min (it->string_nchars - 1, it->end_charpos);
+  ptrdiff_t composition_at = -1;
+  if (lisp_string)
+    {
+      limit = std::min (limit, it->stop_charpos);
+      composition_at = it->cmp_it.stop_position;
+    }
+  int last_x = std::min (max_x, it->last_visible_x) - 1;
+  bool any = false;
+  glyph model{};
+  while (at.charpos < limit && at.charpos != composition_at && it->current_x < last_x
+         && row->area_used[TEXT_AREA] < room)
+    {
+      int c = bytes[at.bytepos];
+      if (c < ' ' || c > '~' || (glyphless_table && !NILP (CHAR_TABLE_REF (glyphless, c))))
+        break;
+      // The element.
+      it->c = it->char_to_display = c;
+      it->len = 1;
+      it->what = IT_CHARACTER;
+      if (lisp_string)
+        {
+          it->object = it->string;
+          it->position = at;
+        }
+      else
+        {
+          it->object = make_fixnum (0);
+          it->position = { 0, 0 };
+        }
+      // Its glyph.
+      if (!any)
+        model = tty_char_glyph (it, c, it->face_id, false);
+      glyph &g = area[row->area_used[TEXT_AREA]++];
+      g = model;
+      g.u.ch = unsigned (c);
+      g.charpos = it->position.charpos;
+      it->pixel_width = it->nglyphs = 1;
+      it->current_x++;
+      it->hpos++;
+      any = true;
+      // The step.
+      at.charpos++;
+      at.bytepos++;
+    }
+  if (any)
+    {
+      it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;
+      it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
+    }
+}
+
 int
 display_string (const char *text, lisp_value string, lisp_value face_string,
                 ptrdiff_t face_string_pos, ptrdiff_t start, display_iterator *it,
@@ -142,6 +218,8 @@ display_string (const char *text, lisp_value string, lisp_value face_string,
 
   while (it->current_x < max_x)
     {
+      if (!FRAME_WINDOW_P (it->f))
+        lay_out_plain_string_run (it, row, max_x);
       if (!get_next_display_element (it))
         break;
       int x_before = it->current_x;
