@@ -1021,6 +1021,15 @@ select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap)
   Fset_buffer (w->buffer);
   if (!EQ (window, selected_window) || inhibit_point_swap)
     {
+      // The two windows' mode lines and cursors differ by selection.
+      if (NILP (norecord) || EQ (norecord, Qmark_for_redisplay))
+        {
+          if (WINDOW_LIVE_P (selected_window))
+            wset_redisplay (XWINDOW (selected_window));
+          wset_redisplay (w);
+        }
+      else
+        redisplay_other_windows ();
       XFRAME (w->frame)->selected_window = window;
       if (!inhibit_point_swap && WINDOW_LIVE_P (selected_window))
         {
@@ -1337,6 +1346,7 @@ make_frame_windows (lisp_value frame, bool with_mini_window, lisp_value buffer,
 void
 syms_of_window (void)
 {
+  DEFSYM (Qmark_for_redisplay, "mark-for-redisplay");
   DEFSYM (Qwindowp, "windowp");
   DEFSYM (Qwindow_live_p, "window-live-p");
   DEFSYM (Qwindow_valid_p, "window-valid-p");

@@ -5,6 +5,7 @@
 
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/indent.h"
@@ -227,7 +228,7 @@ proposal fits and was applied, nil otherwise.  */)
   if (!window_resize_check (r, h) || new_pixel (r) != (h ? r->pixel_width : r->pixel_height))
     return Qnil;
   window_resize_apply (r, h);
-  f->redisplay = true;
+  fset_redisplay (f);
   adjust_frame_glyphs (f);
   return Qt;
 }
@@ -603,7 +604,7 @@ window.  */)
       parent = p_window;
     }
   struct window *p = XWINDOW (parent);
-  f->redisplay = true;
+  fset_redisplay (f);
 
   lisp_value new_window = make_window ();
   struct window *n = XWINDOW (new_window);
@@ -731,7 +732,7 @@ Return nil.  */)
     }
 
   window_resize_apply (p, horizontal);
-  f->redisplay = true;
+  fset_redisplay (f);
   adjust_frame_glyphs (f);
   clear_window_list_cache ();
   w->next = Qnil;
@@ -869,7 +870,7 @@ Return nil.  */)
         make_selected (s);
     }
 
-  f->redisplay = true;
+  fset_redisplay (f);
   clear_window_list_cache ();
   struct window *r = XWINDOW (root);
   bool resize_failed = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -566,20 +567,39 @@ TEST (ItreeTest, RelayoutLeavesAValidTreeOfEverySize)
 }
 
 // The first node handed out makes a few pages of its block resident, not
-// the whole block: a session with a few overlays pays a few pages.
-TEST (ItreeTest, FirstNodeTouchesAFewPagesOnly)
+// the whole block: a session with a few overlays pays a few pages.  Only
+// the process's first node shows it (earlier tests leave their block
+// touched and later blocks take huge pages), so a fresh copy of this
+// binary, running this test alone, hands it out.
+// The pages of the first node's block that are resident once it is
+// handed out.
+static size_t
+first_node_resident_pages (void)
 {
   itree_node *n = itree_node_alloc ();
   itree_node_init (n, false, false, make_fixnum (0));
   size_t page = size_t (sysconf (_SC_PAGESIZE)), block = size_t (1) << 21;
   uintptr_t start = reinterpret_cast<uintptr_t> (n) & ~uintptr_t (block - 1);
   std::vector<unsigned char> resident (block / page);
-  ASSERT_EQ (mincore (reinterpret_cast<void *> (start), block, resident.data ()), 0);
+  if (mincore (reinterpret_cast<void *> (start), block, resident.data ()) != 0)
+    return block / page;
   size_t count = 0;
   for (unsigned char r : resident)
     count += r & 1;
-  EXPECT_LE (count, size_t (16));
   itree_node_free (n);
+  return count;
+}
+
+TEST (ItreeTest, FirstNodeTouchesAFewPagesOnly)
+{
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  EXPECT_EXIT (
+    {
+      size_t count = first_node_resident_pages ();
+      fprintf (stderr, "%zu pages resident\n", count);
+      _exit (count <= 16 ? 0 : 1);
+    },
+    testing::ExitedWithCode (0), "");
 }
 
 // The node allocator hands out each node once, keeps a live node's

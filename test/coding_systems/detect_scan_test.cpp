@@ -13,6 +13,7 @@
 #include "characters/character.h"
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
+#include "coding_priority_guard.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ class DetectScan : public ::testing::Test
 {
 protected:
   void TearDown () override { coding_detect_bulk_skip = true; }
+  coding_priority_guard priorities;
 };
 
 // Each detector alone, from the start and after the ASCII prefix, in the
@@ -254,8 +256,6 @@ TEST_F (DetectScan, CandidatesAgreeWithByteByByteScans)
           EXPECT_EQ (fast, slow) << s.label << " with " << first << " first";
         }
     }
-  lisp_value utf_8[] = { intern ("utf-8") };
-  Fset_coding_system_priority (1, utf_8);
 }
 
 // Answers fixed in advance for the deciding byte far into the text.

@@ -13,6 +13,7 @@
 #include "characters/character.h"
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
+#include "coding_priority_guard.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ TEST (LegacyCodecs, TwoByteDetection)
 
 TEST (LegacyCodecs, CharsetAndOldFormDetection)
 {
+  coding_priority_guard priorities;
   lisp_value args[] = { intern ("iso-8859-2") };
   Fset_coding_system_priority (1, args);
   constexpr int cs = bit (coding_category_charset);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frames_windows/window.h"
+#include "redisplay_output/xdisp.h"
 #include "lisp_test.h"
 #include "terminal_test.h"
 
@@ -168,6 +169,41 @@ TEST_F (FrameSizeTest, AChildKeepingOneRatioKeepsItsOtherSize)
       Vframe_list = Fdelq (child, Vframe_list);
       adjust_frame_size (f, 80, 24, 1, false, intern ("size"));
       check_all_windows ();
+    }
+}
+
+// Changing the window tree, resizing it, and selecting another window all
+// ask the next redisplay to look at every window: without that, only the
+// selected window's line would be brought up to date, and a deleted
+// window, or the cursor of the window selected, would stay on the screen.
+TEST (WindowRedisplayMarks, TreeChangesAndSelectionReachRedisplay)
+{
+  if (NILP (Ffboundp (intern ("window--propose-current"))))
+    for (const char *file : { "subr", "backquote", "simple", "window" })
+      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+  struct row
+  {
+    const char *setup, *change;
+  };
+  const row rows[] = {
+    { "nil", "(split-window)" },
+    { "(setq wrm-new (split-window))", "(select-window wrm-new)" },
+    { "(setq wrm-new (split-window))", "(select-window wrm-new t)" },
+    { "(setq wrm-new (split-window nil nil 'right))", "(delete-window wrm-new)" },
+    { "(setq wrm-new (split-window))", "(delete-other-windows wrm-new)" },
+    { "(progn (setq wrm-new (split-window nil 6))"
+      "  (window--propose-current (frame-root-window) nil)"
+      "  (set-window-new-pixel (frame-first-window) 8)"
+      "  (set-window-new-pixel wrm-new (- (window-pixel-height wrm-new) 2)))",
+      "(window-resize-apply nil nil)" },
+  };
+  for (const row &r : rows)
+    {
+      eval_string (r.setup);
+      windows_or_buffers_changed = 0;
+      eval_string (r.change);
+      EXPECT_NE (windows_or_buffers_changed, 0) << r.change;
+      eval_string ("(delete-other-windows (frame-first-window))");
     }
 }
 

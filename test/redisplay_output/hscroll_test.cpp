@@ -195,6 +195,22 @@ TEST_F (Hscroll, ScrollingByHandSuspendsUntilPointMoves)
   EXPECT_FALSE (w->suspend_auto_hscroll);
 }
 
+// The floor that automatic scrolling keeps is the one the scrolling
+// commands set; set-window-hscroll moves the window but leaves the floor,
+// whether above or below it.
+TEST_F (Hscroll, OnlyTheScrollingCommandsSetTheFloor)
+{
+  insert_lines ();
+  eval_string ("(progn (goto-char 41) (redisplay) (set-window-hscroll nil 30) (redisplay))");
+  EXPECT_EQ (w->min_hscroll, 0);
+  EXPECT_EQ (go (1, 11), 0);
+  eval_string ("(progn (goto-char 41) (redisplay) (scroll-left 20 t) (redisplay))");
+  EXPECT_EQ (w->min_hscroll, 20);
+  eval_string ("(progn (set-window-hscroll nil 0) (redisplay))");
+  EXPECT_EQ (w->min_hscroll, 20);
+  EXPECT_EQ (row_text (0), hs_scrolled_row ('0', 0));
+}
+
 TEST_F (Hscroll, ContinuedLinesNeverScroll)
 {
   eval_string ("(setq truncate-lines nil)");
