@@ -159,7 +159,6 @@ with tmux_server('tolva-window-update') as tmux:
     (set-window-new-pixel w (- (window-pixel-height w) 12))
     (split-window-internal w 12 'below 0.5))))''')
     s.key('C-s')
-    s.key('C-l')
     lower = LINES[:11] + ['-' * 80]
     check('split: rows', s.screen[:23], LINES[:10] + ['-' * 80] + lower)
     out = s.key('C-v')
