@@ -2109,6 +2109,64 @@ bidi_step_plain (bidi_iterator *it)
          && it->current_char != BIDI_EOB && bidi_plain_step (it);
 }
 
+ptrdiff_t
+bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
+{
+  if (n <= 0 || !bidi_step_plain (it))
+    return 0;
+  ptrdiff_t done = 1;
+  // After one short step the iterator is at level 0 scanning forward, with
+  // no embedding and nothing cached, and the further short steps keep it
+  // so: only the next character's class and how to read it are left to
+  // check.  ASCII buffer text is read straight from the buffer, where the
+  // general fetch would read it too.
+  const bidi_text_source *src = &it->text_source;
+  bool plain_buffer = !source_is_string (src) && !src->unibyte
+                      && BUF_MULTIBYTE_P (current_buffer);
+  ptrdiff_t end = text_end (it);
+  while (done < n)
+    {
+      ptrdiff_t pos = it->charpos + it->char_span;
+      ptrdiff_t bytepos = it->bytepos + it->byte_span;
+      if (!plain_buffer || it->char_span != 1 || pos >= end
+          || !(src->from_display_prop
+               || (it->display_prop_kind == 0 && pos <= it->display_prop_pos)))
+        {
+          if (!bidi_step_plain (it))
+            break;
+          done++;
+          continue;
+        }
+      int c = FETCH_BYTE (bytepos);
+      bidi_type_t type = c < 0x80 ? bidi_class_of (c) : NEUTRAL_B;
+      if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+        {
+          // Another class, or another kind of character: the general
+          // short step decides.
+          if (!bidi_step_plain (it))
+            break;
+          done++;
+          continue;
+        }
+      bidi_remember_outgoing (it);
+      bidi_forget_behind (it, end);
+      it->charpos = pos;
+      it->bytepos = bytepos;
+      it->current_char = c;
+      it->byte_span = 1;
+      it->char_span = 1;
+      it->class_type = type;
+      it->weak_type = type;
+      it->resolved_type = STRONG_L;
+      if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
+        bidi_scan_whitespace (it, end);
+      it->level = 0;
+      bidi_cache_last_idx = -1;
+      done++;
+    }
+  return done;
+}
+
 void
 bidi_move_to_visually_next (bidi_iterator *it)
 {
