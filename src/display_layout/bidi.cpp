@@ -845,6 +845,23 @@ bidi_at_default_paragraph_end (ptrdiff_t bytepos)
   return b - bytepos;
 }
 
+// Whether the default paragraph-start regexp matches at BYTEPOS, matched
+// by hand: the search for a paragraph's start tries it at every line.
+// It matches at a line's start whose line is a lone form feed, or spaces
+// and tabs alone.
+static bool
+bidi_at_default_paragraph_start (ptrdiff_t bytepos)
+{
+  if (bytepos > BEGV_BYTE () && FETCH_BYTE (bytepos - 1) != '\n')
+    return false;
+  ptrdiff_t end = ZV_BYTE (), b = bytepos;
+  if (b < end && FETCH_BYTE (b) == '\f')
+    return b + 1 == end || FETCH_BYTE (b + 1) == '\n';
+  while (b < end && (FETCH_BYTE (b) == ' ' || FETCH_BYTE (b) == '\t'))
+    b++;
+  return b == end || FETCH_BYTE (b) == '\n';
+}
+
 // How many characters the separator at CHARPOS covers (0 or more); -1
 // when a paragraph starts there, -2 when neither.
 static ptrdiff_t
@@ -904,8 +921,10 @@ bidi_find_paragraph_start (ptrdiff_t pos, ptrdiff_t pos_byte)
   specbind (Qinhibit_quit, Qt);
   region_cache *bpc = bidi_paragraph_cache_on_off ();
   buffer *base = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+  bool default_re = EQ (re, paragraph_start_re);
   while (pos_byte > BEGV_BYTE () && n++ < MAX_PARAGRAPH_SEARCH
-         && fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) < 0)
+         && !(default_re ? bidi_at_default_paragraph_start (pos_byte)
+                         : fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) >= 0))
     {
       pos--;
       ptrdiff_t next;
