@@ -845,6 +845,23 @@ bidi_at_default_paragraph_end (ptrdiff_t bytepos)
   return b - bytepos;
 }
 
+// Whether the default paragraph-start regexp matches at BYTEPOS, matched
+// by hand: the search for a paragraph's start tries it at every line.
+// It matches at a line's start whose line is a lone form feed, or spaces
+// and tabs alone.
+static bool
+bidi_at_default_paragraph_start (ptrdiff_t bytepos)
+{
+  if (bytepos > BEGV_BYTE () && FETCH_BYTE (bytepos - 1) != '\n')
+    return false;
+  ptrdiff_t end = ZV_BYTE (), b = bytepos;
+  if (b < end && FETCH_BYTE (b) == '\f')
+    return b + 1 == end || FETCH_BYTE (b + 1) == '\n';
+  while (b < end && (FETCH_BYTE (b) == ' ' || FETCH_BYTE (b) == '\t'))
+    b++;
+  return b == end || FETCH_BYTE (b) == '\n';
+}
+
 // How many characters the separator at CHARPOS covers (0 or more); -1
 // when a paragraph starts there, -2 when neither.
 static ptrdiff_t
@@ -904,8 +921,10 @@ bidi_find_paragraph_start (ptrdiff_t pos, ptrdiff_t pos_byte)
   specbind (Qinhibit_quit, Qt);
   region_cache *bpc = bidi_paragraph_cache_on_off ();
   buffer *base = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
+  bool default_re = EQ (re, paragraph_start_re);
   while (pos_byte > BEGV_BYTE () && n++ < MAX_PARAGRAPH_SEARCH
-         && fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) < 0)
+         && !(default_re ? bidi_at_default_paragraph_start (pos_byte)
+                         : fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) >= 0))
     {
       pos--;
       ptrdiff_t next;
@@ -2107,6 +2126,64 @@ bidi_step_plain (bidi_iterator *it)
   return bidi_plain_step_enabled && it->scan_direction == 1 && it->charpos >= 0
          && it->bytepos >= 0 && bidi_cache_idx == bidi_cache_start && it->current_char != '\n'
          && it->current_char != BIDI_EOB && bidi_plain_step (it);
+}
+
+ptrdiff_t
+bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
+{
+  if (n <= 0 || !bidi_step_plain (it))
+    return 0;
+  ptrdiff_t done = 1;
+  // After one short step the iterator is at level 0 scanning forward, with
+  // no embedding and nothing cached, and the further short steps keep it
+  // so: only the next character's class and how to read it are left to
+  // check.  ASCII buffer text is read straight from the buffer, where the
+  // general fetch would read it too.
+  const bidi_text_source *src = &it->text_source;
+  bool plain_buffer = !source_is_string (src) && !src->unibyte
+                      && BUF_MULTIBYTE_P (current_buffer);
+  ptrdiff_t end = text_end (it);
+  while (done < n)
+    {
+      ptrdiff_t pos = it->charpos + it->char_span;
+      ptrdiff_t bytepos = it->bytepos + it->byte_span;
+      if (!plain_buffer || it->char_span != 1 || pos >= end
+          || !(src->from_display_prop
+               || (it->display_prop_kind == 0 && pos <= it->display_prop_pos)))
+        {
+          if (!bidi_step_plain (it))
+            break;
+          done++;
+          continue;
+        }
+      int c = FETCH_BYTE (bytepos);
+      bidi_type_t type = c < 0x80 ? bidi_class_of (c) : NEUTRAL_B;
+      if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+        {
+          // Another class, or another kind of character: the general
+          // short step decides.
+          if (!bidi_step_plain (it))
+            break;
+          done++;
+          continue;
+        }
+      bidi_remember_outgoing (it);
+      bidi_forget_behind (it, end);
+      it->charpos = pos;
+      it->bytepos = bytepos;
+      it->current_char = c;
+      it->byte_span = 1;
+      it->char_span = 1;
+      it->class_type = type;
+      it->weak_type = type;
+      it->resolved_type = STRONG_L;
+      if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
+        bidi_scan_whitespace (it, end);
+      it->level = 0;
+      bidi_cache_last_idx = -1;
+      done++;
+    }
+  return done;
 }
 
 void

@@ -155,6 +155,10 @@ void bidi_set_plain_step (bool on);
 // as bidi_move_to_visually_next would; false, with IT untouched, when the
 // step needs the full rules (or IT is not yet scanning forward).
 bool bidi_step_plain (bidi_iterator *it);
+// Step IT forward up to N times so, stopping before a step that needs the
+// full rules; how many steps were made.  Every character reached is at
+// level 0, resolved left-to-right.
+ptrdiff_t bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n);
 
 // Introspection of the cache, for tests.
 ptrdiff_t bidi_cache_used_slots (void);

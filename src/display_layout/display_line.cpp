@@ -120,74 +120,120 @@ struct row_positions
 // Off only in tests, which compare the two ways of laying out.
 bool plain_runs_enabled = true;
 
+// What a run needs of the text around it, looked up once.
+struct plain_run_context
+{
+  glyph *area;
+  int room;
+  lisp_value glyphless;
+  bool glyphless_table;
+  ptrdiff_t zv;
+
+  // Whether C is shown as itself: a printable ASCII character with no
+  // glyphless display.
+  bool
+  plain_char_p (int c) const
+  {
+    return c >= ' ' && c <= '~' && !(glyphless_table && !NILP (CHAR_TABLE_REF (glyphless, c)));
+  }
+};
+
+// How many characters from IT's position on could be laid out in a row
+// (text only: the bidi levels are the caller's): plain characters before
+// the next stop, composition and the row's last column.
+ptrdiff_t
+plain_chars_ahead (const display_iterator *it, const glyph_row *row,
+                   const plain_run_context &cx)
+{
+  ptrdiff_t pos = IT_CHARPOS (*it), byte = IT_BYTEPOS (*it);
+  ptrdiff_t limit = std::min (it->stop_charpos, cx.zv);
+  if (it->cmp_it.stop_position >= pos)
+    limit = std::min (limit, it->cmp_it.stop_position);
+  // Each character needs a column before the last.
+  limit = std::min<ptrdiff_t> (limit, pos + (it->last_visible_x - 1 - it->current_x));
+  limit = std::min<ptrdiff_t> (limit, pos + (cx.room - row->area_used[TEXT_AREA]));
+  // The bytes on this side of the gap.
+  limit = std::min (limit, pos + ((byte < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - byte));
+  if (limit <= pos)
+    return 0;
+  const unsigned char *p = BYTE_POS_ADDR (byte);
+  ptrdiff_t n = 0;
+  while (n < limit - pos && cx.plain_char_p (p[n]))
+    n++;
+  return n;
+}
+
 // Lay out the run of printable ASCII characters of buffer text that IT
 // stands on exactly as the element loop below would, one element, glyph
 // and step each, but without its dispatch: up to the first thing that
 // loop must see itself (a stop position, a composition, another kind of
 // character, a step needing the full bidi rules, the row's last column).
 // The caller has checked what holds for the whole row: text area, no
-// prefix in progress, no word wrap.
+// prefix in progress.
 void
 lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *positions)
 {
-  if (!plain_runs_enabled || it->line_wrap == WORD_WRAP || it->method != GET_FROM_BUFFER || it->area != TEXT_AREA || it->glyph_row != row
-      || row->reversed || it->face_box_p || !NILP (it->dp) || it->cmp_it.id >= 0
-      || max_redisplay_ticks > 0 || it->string_from_prefix_prop_p
-      || it->current_x < it->first_visible_x
+  if (!plain_runs_enabled || it->line_wrap == WORD_WRAP || it->method != GET_FROM_BUFFER
+      || it->area != TEXT_AREA || it->glyph_row != row || row->reversed || it->face_box_p
+      || !NILP (it->dp) || it->cmp_it.id >= 0 || max_redisplay_ticks > 0
+      || it->string_from_prefix_prop_p || it->current_x < it->first_visible_x
       || (it->bidi_p
           && (it->bidi_it.at_first_element || it->bidi_it.paragraph_direction != L2R)))
     return;
-  glyph *area = row->area_start[TEXT_AREA];
-  int room = int (row->area_start[TEXT_AREA + 1] - area);
-  lisp_value glyphless = Vglyphless_char_display;
-  bool glyphless_table
-    = CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0;
+  plain_run_context cx;
+  cx.area = row->area_start[TEXT_AREA];
+  cx.room = int (row->area_start[TEXT_AREA + 1] - cx.area);
+  cx.glyphless = Vglyphless_char_display;
+  cx.glyphless_table
+    = CHAR_TABLE_P (cx.glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (cx.glyphless)) > 0;
+  cx.zv = ZV ();
   lisp_value buffer = it->w->buffer;
-  ptrdiff_t zv = ZV ();
   bool any = false;
   glyph model{};
+
+  // The glyph of character C at POS, and the element it comes from.
+  auto produce = [&] (int c, text_pos pos, int level, int type) {
+    it->c = it->char_to_display = c;
+    it->position = pos;
+    if (!any)
+      {
+        it->ignore_overlay_strings_at_pos_p = false;
+        it->len = 1;
+        it->what = IT_CHARACTER;
+        it->object = buffer;
+        it->pixel_width = it->nglyphs = 1;
+        model = tty_char_glyph (it, c, it->face_id, false);
+        any = true;
+      }
+    glyph &g = cx.area[row->area_used[TEXT_AREA]++];
+    g = model;
+    g.u.ch = unsigned (c);
+    g.charpos = pos.charpos;
+    if (it->bidi_p)
+      {
+        g.resolved_level = unsigned (level) & 0x7f;
+        g.bidi_type = unsigned (type) & 7;
+      }
+    it->current_x++;
+    it->hpos++;
+  };
+
   for (;;)
     {
+      // One character from whatever state the iterator is in ...
       ptrdiff_t pos = IT_CHARPOS (*it);
-      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= zv
-          || it->current_x + 1 >= it->last_visible_x || row->area_used[TEXT_AREA] >= room)
+      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= cx.zv
+          || it->current_x + 1 >= it->last_visible_x || row->area_used[TEXT_AREA] >= cx.room)
         break;
       int c = FETCH_BYTE (IT_BYTEPOS (*it));
-      if (c < ' ' || c > '~' || (glyphless_table && !NILP (CHAR_TABLE_REF (glyphless, c))))
+      if (!cx.plain_char_p (c))
         break;
       if (it->bidi_p
           && (it->bidi_it.resolved_type == STRONG_R
-              || (pos < it->prev_stop
-                  && it->bidi_it.level != it->bidi_it.level_stack[0].level)))
+              || (pos < it->prev_stop && it->bidi_it.level != it->bidi_it.level_stack[0].level)))
         break;
-
-      // The element.
-      it->ignore_overlay_strings_at_pos_p = false;
-      it->c = it->char_to_display = c;
-      it->len = 1;
-      it->what = IT_CHARACTER;
-      it->object = buffer;
-      it->position = it->current.pos;
-
-      // Its glyph.
-      if (!any)
-        model = tty_char_glyph (it, c, it->face_id, false);
-      glyph &g = area[row->area_used[TEXT_AREA]++];
-      g = model;
-      g.u.ch = unsigned (c);
-      g.charpos = pos;
-      if (it->bidi_p)
-        {
-          g.resolved_level = unsigned (it->bidi_it.level) & 0x7f;
-          g.bidi_type = unsigned (it->bidi_it.resolved_type) & 7;
-        }
-      it->pixel_width = it->nglyphs = 1;
-      it->current_x++;
-      it->hpos++;
+      produce (c, it->current.pos, it->bidi_it.level, it->bidi_it.resolved_type);
       positions->record (it);
-      any = true;
-
-      // The step to the next element.
       if (!it->bidi_p)
         {
           it->current.pos.charpos++;
@@ -199,6 +245,33 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
         {
           set_iterator_to_next (it, true);
           break;
+        }
+
+      // ... then those after it that short bidi steps reach, all at level 0
+      // and left-to-right, stepped over first and laid out after.
+      ptrdiff_t ahead = plain_chars_ahead (it, row, cx);
+      if (ahead == 0)
+        continue;
+      text_pos from = it->current.pos;
+      ptrdiff_t stepped = ahead;
+      if (it->bidi_p)
+        {
+          stepped = bidi_step_plain_run (&it->bidi_it, ahead);
+          it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
+        }
+      else
+        it->current.pos = { from.charpos + ahead, from.bytepos + ahead };
+      const unsigned char *p = BYTE_POS_ADDR (from.bytepos);
+      for (ptrdiff_t k = 0; k < stepped; k++)
+        produce (p[k], { from.charpos + k, from.bytepos + k }, 0, STRONG_L);
+      if (stepped > 0)
+        {
+          // The positions only grow along the run: its last is all that
+          // can raise the row's largest.
+          text_pos after = it->current.pos;
+          it->current.pos = it->position;
+          positions->record (it);
+          it->current.pos = after;
         }
     }
   if (!any)

@@ -63,6 +63,8 @@ insert_left_trunc_glyphs (display_iterator *it)
     copy.face_id = DEFAULT_FACE_ID;
     copy.object = Qnil;
     copy.position = { -1, -1 };
+    // Only line numbers keep the cursor off their cells.
+    copy.avoid_cursor_p = false;
     copy.glyph_row = &scratch;
     copy.area = TEXT_AREA;
     produce_special_glyphs (&copy, SPECIAL_GLYPH_TRUNCATION);

@@ -75,6 +75,14 @@ cursor_row_of (struct window *w)
   return current ? current : row;
 }
 
+// Whether G is a cell of a line number: no position, no object, and the
+// cursor kept off it (a truncation mark beside it lets the cursor on).
+bool
+line_number_glyph_p (const glyph &g)
+{
+  return NILP (g.object) && g.charpos < 0 && g.avoid_cursor_p;
+}
+
 // The pixels taken by line numbers at the row's reading start, less the
 // left truncation mark of a text terminal.
 int
@@ -87,10 +95,10 @@ line_number_offset (struct window *w, glyph_row *row)
       glyph *g = row->area_start[TEXT_AREA];
       int used = row->area_used[TEXT_AREA];
       if (!row->reversed)
-        for (int i = 0; i < used && NILP (g[i].object) && g[i].charpos < 0; i++)
+        for (int i = 0; i < used && line_number_glyph_p (g[i]); i++)
           offset += g[i].pixel_width;
       else
-        for (int i = used - 1; i >= 0 && NILP (g[i].object) && g[i].charpos < 0; i--)
+        for (int i = used - 1; i >= 0 && line_number_glyph_p (g[i]); i--)
           offset += g[i].pixel_width;
     }
   if (row->truncated_left && !FRAME_WINDOW_P (WINDOW_XFRAME (w)))

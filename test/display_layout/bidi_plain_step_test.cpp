@@ -111,6 +111,45 @@ plain_step_difference (const std::vector<std::string> &on, const std::vector<std
   return "";
 }
 
+// The states of a walk of the current buffer that takes runs of up to 1,
+// 2, ... 7 short steps at once where it can, one visual step where not;
+// each paired with how many single steps it stands for.
+std::vector<std::pair<size_t, std::string>>
+plain_run_walk_buffer (int dir)
+{
+  std::vector<std::pair<size_t, std::string>> states;
+  static bidi_iterator it;
+  memset (static_cast<void *> (&it), 0, sizeof it);
+  it.text_source.lisp_string = Qnil;
+  it.paragraph_direction = NEUTRAL_DIR;
+  bidi_init_it (BEG, BEG_BYTE, false, &it);
+  bidi_paragraph_init (dir, &it, false);
+  ptrdiff_t n = ZV () - BEG;
+  size_t steps = 0;
+  for (ptrdiff_t guard = 0; guard < 4 * n + 8; guard++)
+    {
+      if (it.paragraph_pending && it.charpos < ZV ())
+        bidi_paragraph_init (dir, &it, false);
+      ptrdiff_t done = it.paragraph_pending ? 0 : bidi_step_plain_run (&it, 1 + guard % 7);
+      if (done > 0)
+        {
+          EXPECT_LE (done, 1 + guard % 7);
+          EXPECT_EQ (it.level, 0);
+          EXPECT_EQ (it.resolved_type, STRONG_L);
+          steps += size_t (done);
+        }
+      else
+        {
+          bidi_move_to_visually_next (&it);
+          steps++;
+        }
+      states.emplace_back (steps, plain_step_state (it));
+      if (it.current_char == BIDI_EOB)
+        break;
+    }
+  return states;
+}
+
 void
 plain_step_check (const std::vector<int> &cps, const std::string &what)
 {
@@ -120,9 +159,16 @@ plain_step_check (const std::vector<int> &cps, const std::string &what)
                  .c_str ());
   for (int dir : { NEUTRAL_DIR, L2R, R2L })
     {
-      std::string d = plain_step_difference (plain_step_walk_buffer (dir, true),
-                                             plain_step_walk_buffer (dir, false));
+      std::vector<std::string> full = plain_step_walk_buffer (dir, false);
+      std::string d = plain_step_difference (plain_step_walk_buffer (dir, true), full);
       EXPECT_EQ (d, "") << what << " in a buffer, direction " << dir << ": " << text;
+      // Runs of short steps end where as many single steps end.
+      for (const auto &[steps, state] : plain_run_walk_buffer (dir))
+        {
+          ASSERT_LE (steps, full.size ()) << what << ", direction " << dir << ": " << text;
+          ASSERT_EQ (state, full[steps - 1])
+            << what << ", direction " << dir << ", after " << steps << " steps: " << text;
+        }
       // A string is one paragraph: its newlines stay in the buffer case.
       std::vector<int> one;
       for (int c : cps)

@@ -147,6 +147,9 @@ TEST (PlainRuns, RowsAsTheElementLoopMakesThem)
   const std::string cases[] = {
     p,
     "(setq truncate-lines t) " + p,
+    // The gap inside a run of letters.
+    p + " (goto-char 30) (insert \"gap\")",
+    "(setq bidi-display-reordering nil) " + p + " (goto-char 30) (insert \"gap\")",
     "(setq truncate-lines t) (set-window-hscroll (frame-root-window) 5) " + p,
     "(set-window-hscroll (frame-root-window) 5) " + p,
     "(setq word-wrap t) " + p,
