@@ -623,6 +623,8 @@ c_string_nchars (const unsigned char *s)
   return n;
 }
 
+bool plain_strings_enabled = true;
+
 // Whether the text of S, or else of STRING, is ASCII with no `display'
 // property to bring in other text.  Such text resolves left to right in
 // a paragraph that is not right to left: its visual order is its own.
@@ -640,9 +642,16 @@ plain_ascii_text_p (const char *s, lisp_value string)
   for (ptrdiff_t i = 0, n = SBYTES (string); i < n; i++)
     if (data[i] >= 0x80)
       return false;
-  return !string_intervals (string)
-         || (NILP (Fget_text_property (make_fixnum (0), Qdisplay, string))
-             && NILP (Fnext_single_property_change (make_fixnum (0), Qdisplay, string, Qnil)));
+  bool display = false;
+  if (interval *tree = string_intervals (string))
+    traverse_intervals_noorder (
+      tree,
+      [] (interval *i, void *found) {
+        if (!NILP (textget (i->plist, Qdisplay)))
+          *static_cast<bool *> (found) = true;
+      },
+      &display);
+  return !display;
 }
 
 void
@@ -657,7 +666,8 @@ reseat_to_string (display_iterator *it, const char *s, lisp_value string, ptrdif
   if (multibyte >= 0)
     it->multibyte_p = multibyte > 0;
   it->bidi_p = !redisplay__inhibit_bidi && !NILP (Fdefault_value (Qbidi_display_reordering))
-               && (it->paragraph_embedding == R2L || !plain_ascii_text_p (s, string));
+               && (!plain_strings_enabled || it->paragraph_embedding == R2L
+                   || !plain_ascii_text_p (s, string));
 
   if (s == nullptr)
     {

@@ -270,6 +270,10 @@ bool hscrolling_current_line_p (struct window *w);
 
 void reseat (display_iterator *it, text_pos pos, bool force_p);
 void reseat_1 (display_iterator *it, text_pos pos, bool set_stop_p);
+// Whether strings of plain ASCII take the short ways: no reordering, and
+// runs of characters laid out at once.  Off only in tests, which compare
+// the two ways.
+extern bool plain_strings_enabled;
 // Iterate S (a plain string) or STRING from CHARPOS; PRECISION > 0 limits
 // the characters shown, FIELD_WIDTH pads with spaces; MULTIBYTE -1 keeps
 // the iterator's, else 0 or 1.

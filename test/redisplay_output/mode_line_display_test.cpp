@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "command_loop/keyboard_kboard.h"
+#include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
@@ -127,6 +129,55 @@ TEST_F (ModeLineRow, TitlesOfNamedFramesReachTheTerminalOnlyWhenChanged)
   gui_consider_frame_title (frame);
   EXPECT_EQ (ml_titles, "");
   eval_string ("(setq frame-title-format nil)");
+}
+
+// Plain ASCII strings skip the reordering engine and are laid out a run
+// at a time: the glyphs must be those of the element loop with the
+// reordering engine, character for character.  Strings that are not
+// plain ASCII, or that bring in other text by a display property, keep
+// the full way and are still reordered.
+TEST_F (ModeLineRow, PlainStringsLayOutAsTheElementLoopDoes)
+{
+  struct glyph_fields
+  {
+    unsigned ch, face_id;
+    ptrdiff_t charpos;
+    bool object_is_string, padding;
+    bool operator== (const glyph_fields &) const = default;
+  };
+  auto fields = [&] (const char *format) {
+    mode_line (format);
+    std::vector<glyph_fields> v;
+    for (int i = 0; i < row ()->area_used[TEXT_AREA]; i++)
+      {
+        const glyph &g = row ()->area_start[TEXT_AREA][i];
+        v.push_back ({ g.u.ch, g.face_id, g.charpos, STRINGP (g.object), bool (g.padding_p) });
+      }
+    return v;
+  };
+  // The test world starts with reordering off, as a dumped editor does
+  // until its start-up turns it on.
+  eval_string ("(setq redisplay--inhibit-bidi nil)");
+  const char *formats[] = {
+    "\"-%b-%-\"",
+    "'(\"ab\" (:propertize \"cd ef\" face bold) \"%5l|%3c\")",
+    "'(\"x\" (:eval (propertize \"yz\" 'help-echo \"h\")) \"  tail\")",
+    "\"a\\tb\\x7fc\"",
+  };
+  for (const char *format : formats)
+    {
+      SCOPED_TRACE (format);
+      plain_strings_enabled = false;
+      auto slow = fields (format);
+      plain_strings_enabled = true;
+      EXPECT_EQ (fields (format), slow);
+    }
+
+  // Right-to-left text, directly or from a display property, is reordered.
+  EXPECT_EQ (mode_line ("\"ab \u05d0\u05d1\""), "ab \u05d1\u05d0" + std::string (cols - 5, ' '));
+  EXPECT_EQ (mode_line ("'(:propertize \"ab\" display \"\u05d0\u05d1\")"),
+             "\u05d1\u05d0" + std::string (cols - 2, ' '));
+  eval_string ("(setq redisplay--inhibit-bidi t)");
 }
 
 } // namespace
