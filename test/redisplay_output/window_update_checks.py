@@ -150,6 +150,21 @@ with tmux_server('tolva-window-update') as tmux:
     check('back from the end: rows', s.screen[:22], LINES[82:] + [''] * 4)
     s.redraw_agrees('back from the end')
 
+    # Paragraphs that find their own direction, some of them right to
+    # left: the kept rows and the laid-out ones agree with a full redraw.
+    s = Session(tmux, 'scroll-bidi',
+                r'''(setq-default bidi-paragraph-direction nil)
+(define-key m "\C-v" (lambda () (interactive) (scroll-up 3)))
+(define-key m "\C-b" (lambda () (interactive) (scroll-down 2)))
+(dotimes (i 30) (insert (if (= (% i 3) 0) "\u05d0\u05d1\u05d2 12 abc \u05d3\u05d4\n\n"
+                          (format "line %d (x) \u05d5\u05d6 end\n\n" i))))''')
+    for k in ['C-v', 'C-v', 'C-b', 'C-v']:
+        s.key(k)
+        s.redraw_agrees('bidi, after %s' % k)
+    s.key('C-n', 3)
+    s.key('C-v')
+    s.redraw_agrees('bidi, point in a kept row')
+
     # In the upper of two windows the rows below it stay in place.
     s = Session(tmux, 'scroll-split',
                 r'''(define-key m "\C-v" (lambda () (interactive) (scroll-up 3)))
