@@ -54,10 +54,11 @@ class Session:
         return written
 
     def redraw_agrees(self, name):
-        """The screen equals what a full redraw shows."""
-        shown = self.screen
+        """The screen and the cursor equal what a full redraw shows."""
+        shown, cursor = self.screen, self.pane.cursor()
         self.key('C-l')
         check('%s: same screen after a full redraw' % name, shown, self.screen)
+        check('%s: same cursor after a full redraw' % name, cursor, self.pane.cursor())
 
 
 with tmux_server('tolva-window-update') as tmux:
