@@ -117,9 +117,6 @@ struct row_positions
 
 // ---- Runs of plain characters ----
 
-// Off only in tests, which compare the two ways of laying out.
-bool plain_runs_enabled = true;
-
 // What a run needs of the text around it, looked up once.
 struct plain_run_context
 {
