@@ -17,6 +17,7 @@
 
 text_pos this_line_min_pos;
 int last_height;
+bool plain_runs_enabled = true;
 
 namespace
 {
@@ -153,9 +154,10 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
   bool may_wrap = false;
   bool word_wrap = it->line_wrap == WORD_WRAP;
   // Runs of plain characters are passed in one step where each takes one
-  // glyph of the same width: on a text terminal, in logical order, with
-  // no display table, word wrap or horizontal scroll.
-  bool plain_runs = !word_wrap && !it->bidi_p && NILP (it->dp) && !FRAME_WINDOW_P (it->f)
+  // glyph of the same width: on a text terminal, in logical order (with
+  // reordering, as far as short bidi steps go), with no display table,
+  // word wrap or horizontal scroll.
+  bool plain_runs = plain_runs_enabled && !word_wrap && NILP (it->dp) && !FRAME_WINDOW_P (it->f)
                     && it->first_visible_x == 0;
   int prefix_state = 0;
   if (it->hpos == 0 && it->string_from_prefix_prop_p)
@@ -421,21 +423,27 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
           break;
         }
 
+      ptrdiff_t k = 0;
       if (plain && prefix_state == 0 && it->method == GET_FROM_BUFFER && !it->face_box_p
           && it->area == TEXT_AREA)
-        if (ptrdiff_t k = plain_run_length (it, to_charpos, to_x, op, plain_width); k > 0)
-          {
-            if (max_redisplay_ticks > 0)
-              update_redisplay_ticks (int (std::min<ptrdiff_t> (k, INT_MAX)), it->w);
-            ptrdiff_t last = IT_CHARPOS (*it) + k - 1, last_byte = IT_BYTEPOS (*it) + k - 1;
-            it->c = it->char_to_display = FETCH_BYTE (last_byte);
-            it->len = 1;
-            it->position = text_pos { last, last_byte };
-            prev_pos = last;
-            it->current.pos = text_pos { last + 1, last_byte + 1 };
-            it->current_x += int (k) * plain_width;
-            it->hpos += int (k);
-          }
+        k = plain_run_length (it, to_charpos, to_x, op, plain_width);
+      // With reordering, the characters the short steps reach (at level 0,
+      // where logical order is visual order).
+      if (k > 0 && it->bidi_p)
+        k = it->bidi_it.paragraph_pending ? 0 : bidi_step_plain_run (&it->bidi_it, k);
+      if (k > 0)
+        {
+          if (max_redisplay_ticks > 0)
+            update_redisplay_ticks (int (std::min<ptrdiff_t> (k, INT_MAX)), it->w);
+          ptrdiff_t last = IT_CHARPOS (*it) + k - 1, last_byte = IT_BYTEPOS (*it) + k - 1;
+          it->c = it->char_to_display = FETCH_BYTE (last_byte);
+          it->len = 1;
+          it->position = text_pos { last, last_byte };
+          prev_pos = last;
+          it->current.pos = text_pos { last + 1, last_byte + 1 };
+          it->current_x += int (k) * plain_width;
+          it->hpos += int (k);
+        }
     }
 
   if (result == MOVE_RESULT_CONTINUED && word_wrap && wrap_it.full

@@ -69,6 +69,9 @@ enum move_result : int
 extern text_pos this_line_min_pos;
 // The height of the last screen line a move passed; 0 before any.
 extern int last_height;
+// Whether runs of plain characters are passed, and laid out, at once (off
+// only in tests, which compare the two ways).
+extern bool plain_runs_enabled;
 
 // Move IT along its screen line until TO_CHARPOS or TO_X (-1: not
 // given) per OP, or to the line's end; IT ends on the stopping element.

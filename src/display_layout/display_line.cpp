@@ -117,9 +117,6 @@ struct row_positions
 
 // ---- Runs of plain characters ----
 
-// Off only in tests, which compare the two ways of laying out.
-bool plain_runs_enabled = true;
-
 // What a run needs of the text around it, looked up once.
 struct plain_run_context
 {
@@ -168,8 +165,7 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
 // and step each, but without its dispatch: up to the first thing that
 // loop must see itself (a stop position, a composition, another kind of
 // character, a step needing the full bidi rules, the row's last column).
-// The caller has checked what holds for the whole row: text area, no
-// prefix in progress.
+// The caller has checked that no line or wrap prefix is in progress.
 void
 lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *positions)
 {

@@ -23,8 +23,8 @@ struct frame;
 // is raised and the frame's fonts-changed flag set, for a retry).
 bool display_line (display_iterator *it, int cursor_vpos);
 
-// Whether runs of plain characters are laid out at once (on by default;
-// tests turn it off to compare).
+// Whether runs of plain characters are laid out, and passed by moves, at
+// once (on by default; tests turn it off to compare).
 void display_line_set_plain_runs (bool on);
 
 // Whether rows found so far in this redisplay showed an overlay arrow.

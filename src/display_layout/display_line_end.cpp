@@ -236,9 +236,21 @@ extend_face_to_end_of_line (display_iterator *it)
                        indicator_face);
       else if (blank && !row->reversed)
         {
-          // Every further blank is the same glyph.
-          row->area_start[TEXT_AREA][before] = *blank;
-          row->area_used[TEXT_AREA]++;
+          // Every further blank is the same glyph: copy it up to the
+          // indicator's column or the end, as far as the area holds.
+          int last = std::min (it->last_visible_x, room - 1);
+          if (indicator_face >= 0 && indicator - it->first_visible_x > x)
+            last = std::min (last, indicator - it->first_visible_x - 1);
+          int n = std::min (last - x + 1, room - before);
+          if (n <= 0)
+            break;
+          glyph copy = *blank;
+          glyph *g = row->area_start[TEXT_AREA] + before;
+          for (int k = 0; k < n; k++)
+            g[k] = copy;
+          row->area_used[TEXT_AREA] = int16_t (before + n);
+          x += n - 1;
+          it->current_x = x;
           continue;
         }
       else

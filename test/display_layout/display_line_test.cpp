@@ -260,8 +260,9 @@ TEST (DisplayLineTest, LeftTruncationMarkFollowsTheLineNumber)
   EXPECT_EQ (tail.find ('$', 1), std::string::npos) << tail;
   EXPECT_NE (tail.find ('1'), std::string::npos) << tail;
   EXPECT_EQ (row->area_start[TEXT_AREA][used - 1].charpos, -1);
+  // truncate-lines outlives kill-all-local-variables.
   eval_string ("(progn (set-default 'display-line-numbers nil) (setq redisplay--inhibit-bidi t)"
-               " (set-window-hscroll (frame-root-window) 0))");
+               " (setq truncate-lines nil) (set-window-hscroll (frame-root-window) 0))");
 }
 
 TEST (DisplayLineTest, HugeLineNumberWidthShowsNoNumber)

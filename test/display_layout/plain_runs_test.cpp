@@ -104,7 +104,7 @@ runs_check (const std::string &setup)
                " (make-char-table nil) auto-composition-function nil"
                " redisplay--inhibit-bidi nil)"
                " (kill-all-local-variables) (erase-buffer) (delete-all-overlays)"
-               " (setq bidi-display-reordering t))");
+               " (setq bidi-display-reordering t truncate-lines nil))");
   lisp_value err = catch_signal ([&] { eval_string (("(progn " + setup + ")").c_str ()); });
   ASSERT_TRUE (NILP (err)) << setup;
   eval_string ("(set-window-buffer (frame-root-window) (current-buffer))");
@@ -125,9 +125,10 @@ struct runs_restore
 {
   ~runs_restore ()
   {
-    eval_string ("(setq glyphless-char-display nil composition-function-table"
+    eval_string ("(progn (setq glyphless-char-display nil composition-function-table"
                  " (make-char-table nil) auto-composition-function nil"
-                 " redisplay--inhibit-bidi t)");
+                 " redisplay--inhibit-bidi t truncate-lines nil)"
+                 " (set-window-hscroll (frame-root-window) 0))");
   }
 };
 
