@@ -105,11 +105,12 @@ window_scroll_bar_area_height (struct window *w)
 // ---- Mode, header and tab lines ----
 
 // Whether W shows the line whose format variable is VAR (a per-buffer
-// slot read through GET) and the window parameter PARAM, given ROOM lines
-// above the line height.
-template <typename GET>
+// slot read through GET) and the window parameter PARAM, when W is taller
+// than LINES_NEEDED () lines.  The count, which asks about the other
+// lines, is made only for a line that has a format.
+template <typename GET, typename NEED>
 static bool
-window_wants_line (struct window *w, lisp_value param, GET buffer_format, int lines_needed)
+window_wants_line (struct window *w, lisp_value param, GET buffer_format, NEED lines_needed)
 {
   if (!BUFFERP (w->buffer) || w->mini || w->pseudo_window_p)
     return false;
@@ -118,14 +119,15 @@ window_wants_line (struct window *w, lisp_value param, GET buffer_format, int li
     return false;
   if (NILP (p) && NILP (buffer_format (XBUFFER (w->buffer))))
     return false;
-  return int64_t (w->pixel_height) > int64_t (WINDOW_XFRAME (w)->line_height) * lines_needed;
+  return int64_t (w->pixel_height) > int64_t (WINDOW_XFRAME (w)->line_height) * lines_needed ();
 }
 
 bool
 window_wants_mode_line (struct window *w)
 {
   return window_wants_line (w, Qmode_line_format,
-                            [] (struct buffer *b) { return BVAR (b, mode_line_format); }, 1);
+                            [] (struct buffer *b) { return BVAR (b, mode_line_format); },
+                            [] { return 1; });
 }
 
 bool
@@ -133,7 +135,7 @@ window_wants_header_line (struct window *w)
 {
   return window_wants_line (w, Qheader_line_format,
                             [] (struct buffer *b) { return BVAR (b, header_line_format); },
-                            1 + window_wants_mode_line (w));
+                            [w] { return 1 + window_wants_mode_line (w); });
 }
 
 bool
@@ -141,7 +143,10 @@ window_wants_tab_line (struct window *w)
 {
   return window_wants_line (w, Qtab_line_format,
                             [] (struct buffer *b) { return BVAR (b, tab_line_format); },
-                            1 + window_wants_mode_line (w) + window_wants_header_line (w));
+                            [w] {
+                              return 1 + window_wants_mode_line (w)
+                                     + window_wants_header_line (w);
+                            });
 }
 
 // Whether W's lines are drawn in the active faces.
