@@ -2046,6 +2046,35 @@ bidi_set_plain_step (bool on)
   bidi_plain_step_enabled = on;
 }
 
+// Move IT onto character C of bidi class TYPE at POS, BYTEPOS, spanning
+// CHAR_SPAN characters and BYTE_SPAN bytes, that resolves left to right
+// at level 0, with the next display property at DISP_POS of kind
+// DISP_PROP; END is where the text ends.
+static void
+take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
+                 ptrdiff_t byte_span, ptrdiff_t char_span, ptrdiff_t disp_pos, int disp_prop,
+                 bidi_type_t type, ptrdiff_t end)
+{
+  bidi_remember_outgoing (it);
+  bidi_forget_behind (it, end);
+  it->charpos = pos;
+  it->bytepos = bytepos;
+  it->current_char = c;
+  it->byte_span = byte_span;
+  it->char_span = char_span;
+  it->display_prop_pos = disp_pos;
+  it->display_prop_kind = disp_prop;
+  it->class_type = type;
+  it->weak_type = type;
+  // Whitespace and segment separators after left-to-right text at level
+  // 0 resolve as it.
+  it->resolved_type = STRONG_L;
+  if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
+    bidi_scan_whitespace (it, end);
+  it->level = 0;
+  bidi_cache_last_idx = -1;
+}
+
 // Step IT over a character that cannot change levels in a left-to-right
 // paragraph: a strong left-to-right letter, or whitespace, a segment
 // separator or a boundary neutral after left-to-right text, with no
@@ -2096,24 +2125,7 @@ bidi_plain_step (bidi_iterator *it)
   else if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
     return false;
 
-  bidi_remember_outgoing (it);
-  bidi_forget_behind (it, end);
-  it->charpos = pos;
-  it->bytepos = bytepos;
-  it->current_char = c;
-  it->byte_span = byte_span;
-  it->char_span = char_span;
-  it->display_prop_pos = disp_pos;
-  it->display_prop_kind = disp_prop;
-  it->class_type = type;
-  it->weak_type = type;
-  // Whitespace and segment separators after left-to-right text at level
-  // 0 resolve as it.
-  it->resolved_type = STRONG_L;
-  if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
-    bidi_scan_whitespace (it, end);
-  it->level = 0;
-  bidi_cache_last_idx = -1;
+  take_plain_step (it, pos, bytepos, c, byte_span, char_span, disp_pos, disp_prop, type, end);
   return true;
 }
 
@@ -2167,20 +2179,8 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           done++;
           continue;
         }
-      bidi_remember_outgoing (it);
-      bidi_forget_behind (it, end);
-      it->charpos = pos;
-      it->bytepos = bytepos;
-      it->current_char = c;
-      it->byte_span = 1;
-      it->char_span = 1;
-      it->class_type = type;
-      it->weak_type = type;
-      it->resolved_type = STRONG_L;
-      if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
-        bidi_scan_whitespace (it, end);
-      it->level = 0;
-      bidi_cache_last_idx = -1;
+      take_plain_step (it, pos, bytepos, c, 1, 1, it->display_prop_pos, it->display_prop_kind,
+                       type, end);
       done++;
     }
   return done;
