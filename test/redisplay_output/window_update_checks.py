@@ -166,6 +166,22 @@ with tmux_server('tolva-window-update') as tmux:
     s.key('C-v')
     s.redraw_agrees('bidi, point in a kept row')
 
+    # Long lines that continue on further rows, under a header line.
+    s = Session(tmux, 'scroll-wrapped',
+                r'''(setq-default header-line-format "HDR")
+(define-key m "\C-v" (lambda () (interactive) (scroll-up 1)))
+(define-key m "\C-b" (lambda () (interactive) (scroll-down 3)))
+(dotimes (i 12) (insert (make-string (* 37 (1+ (% i 4))) (+ ?a i)) "\n"))''')
+    check('header line', s.screen[0], 'HDR')
+    # Each key with the rows it moves: the last scroll-down meets the
+    # buffer's start after one row.
+    for i, (k, rows) in enumerate([('C-v', 1), ('C-v', 1), ('C-v', 1), ('C-b', 3), ('C-v', 1),
+                                   ('C-b', 1)]):
+        out = s.key(k)
+        check('wrapped lines, key %d: rows moved, not rewritten' % i,
+              (out.count(DL(rows)), out.count(IL(rows))), (1, 1))
+        s.redraw_agrees('wrapped lines, after key %d' % i)
+
     # In the upper of two windows the rows below it stay in place.
     s = Session(tmux, 'scroll-split',
                 r'''(define-key m "\C-v" (lambda () (interactive) (scroll-up 3)))
