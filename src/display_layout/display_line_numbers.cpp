@@ -76,25 +76,6 @@ reversed_row_p (display_iterator *it)
   return it->glyph_row && it->glyph_row->reversed;
 }
 
-// Give IT's row the direction of the paragraph it starts showing, when that
-// can be known now: the number goes in before the first element that would
-// otherwise tell, and a row left reversed by an earlier layout would take
-// the number's glyphs in the wrong order.
-void
-settle_row_direction (display_iterator *it)
-{
-  glyph_row *row = it->glyph_row;
-  if (!row || !it->bidi_p || it->area != TEXT_AREA)
-    return;
-  if (it->bidi_it.at_first_element)
-    {
-      if (it->method != GET_FROM_BUFFER || IT_CHARPOS (*it) >= ZV ())
-        return;
-      bidi_paragraph_init (it->paragraph_embedding, &it->bidi_it, true);
-    }
-  row->reversed = it->bidi_it.paragraph_direction == R2L;
-}
-
 } // namespace
 
 bool
@@ -157,7 +138,6 @@ should_produce_line_number (display_iterator *it)
 void
 maybe_produce_line_number (display_iterator *it)
 {
-  settle_row_direction (it);
   void *cache = bidi_shelve_cache ();
   struct window *w = it->w;
   bool relative = EQ (Vdisplay_line_numbers, Qrelative);
@@ -332,9 +312,9 @@ maybe_produce_line_number (display_iterator *it)
       int used = row->area_used[TEXT_AREA];
       int room = int (row->area_start[TEXT_AREA + 1] - dst);
       int n = std::min (int (scratch.area_used[TEXT_AREA]), std::max (room - used, 0));
-      // The number is one left-to-right run: in a reversed row, whose
-      // glyphs run from the right edge leftwards, it goes in as a block
-      // ahead of what is there, its digits kept in their order.
+      // The number is one left-to-right run: a reversed row grows at its
+      // front (the screen's left), so the number goes in there as a block,
+      // its digits in their order.
       if (row->reversed)
         memmove (dst + n, dst, size_t (used) * sizeof *dst);
       glyph *to = row->reversed ? dst : dst + used;

@@ -27,14 +27,15 @@ namespace
 
 // The buffer "lay" shown in the root window, holding TEXT read from a file
 // as utf-8-unix after the set-up SETUP, laid out from the start of line
-// FIRST_LINE with point at the start of line POINT_LINE.
+// FIRST_LINE with point at the start of line POINT_LINE, AFTER evaluated
+// once the text is in.
 struct laid_window
 {
   struct window *w;
   int result = 0;
 
   explicit laid_window (const std::string &text, const char *setup = "nil", int first_line = 1,
-                        int point_line = 1)
+                        int point_line = 1, const char *after = "nil")
   {
     eval_string ("(progn (mapc #'(lambda (v) (set-default v nil))"
                  " '(truncate-lines word-wrap display-line-numbers"
@@ -43,7 +44,7 @@ struct laid_window
                  " (set-default 'fill-column 70)"
                  " (set-buffer (get-buffer-create \"lay\"))"
                  " (set-window-buffer (frame-root-window) (current-buffer))"
-                 " (kill-all-local-variables) (erase-buffer))");
+                 " (kill-all-local-variables) (erase-buffer) (delete-all-overlays))");
     eval_string (setup);
     char path[] = "/tmp/lay-rows-XXXXXX";
     int fd = mkstemp (path);
@@ -56,6 +57,7 @@ struct laid_window
                   + path + "\") (goto-char 1))")
                    .c_str ());
     unlink (path);
+    eval_string (after);
     lisp_value root = XFRAME (selected_frame)->root_window;
     w = XWINDOW (root);
     if (!w->desired_matrix)
@@ -330,27 +332,35 @@ TEST (DisplayLineTest, LineNumbersInRowsOfEitherDirection)
     bool r2l;
     bool blank_between; // every text line a paragraph of its own
     const char *setup;
+    const char *with_string; // a string before every line: what the rows show
     int first_line, point_line;
     std::vector<row_number> rows;
   };
   const char *forced = "(setq bidi-paragraph-direction 'right-to-left)";
   const number_case cases[] = {
-    { "one right-to-left paragraph", true, false, forced, 1, 3,
+    { "one right-to-left paragraph", true, false, forced, nullptr, 1, 3,
       { { 0, "  1 " }, { 2, "  3 " }, { 8, "  9 " }, { 9, " 10 " }, { 11, " 12 " } } },
-    { "right-to-left paragraphs found from their text", true, true, "nil", 95, 97,
+    { "right-to-left paragraphs found from their text", true, true, "nil", nullptr, 95, 97,
       { { 0, "  95 " }, { 2, "  97 " }, { 4, "  99 " }, { 6, " 101 " }, { 8, " 103 " } } },
     { "relative, current line 0", true, false,
       "(setq bidi-paragraph-direction 'right-to-left display-line-numbers-current-absolute nil)",
-      1, 5, { { 0, "  4 " }, { 4, "  0 " }, { 5, "  1 " }, { 16, " 12 " } } },
+      nullptr, 1, 5, { { 0, "  4 " }, { 4, "  0 " }, { 5, "  1 " }, { 16, " 12 " } } },
     { "relative, current line absolute", true, false,
       "(setq bidi-paragraph-direction 'right-to-left display-line-numbers-current-absolute t)",
-      1, 5, { { 0, "  4 " }, { 4, "  5 " }, { 15, " 11 " } } },
-    { "left to right", false, false, "nil", 1, 12,
+      nullptr, 1, 5, { { 0, "  4 " }, { 4, "  5 " }, { 15, " 11 " } } },
+    { "left to right", false, false, "nil", nullptr, 1, 12,
       { { 0, "  1 " }, { 11, " 12 " }, { 12, " 13 " } } },
     { "left to right, relative, three digits", false, false,
-      "(setq display-line-numbers-current-absolute t)", 95, 100,
+      "(setq display-line-numbers-current-absolute t)", nullptr, 95, 100,
       { { 0, "   5 " }, { 5, " 100 " }, { 6, "   1 " } } },
+    { "right-to-left rows that start with a string", true, false, forced, "abc גבד", 1, 3,
+      { { 0, "  1 " }, { 9, " 10 " } } },
+    { "left-to-right rows that start with a string", false, false, "nil", "דbc גבא", 1, 3,
+      { { 0, "  1 " }, { 9, " 10 " } } },
   };
+  const char *string_for_every_line_start
+    = "(save-excursion (goto-char 1) (while (< (point) (point-max))"
+      " (put-text-property (point) (1+ (point)) 'display \"ד\") (forward-line 1)))";
   for (const number_case &c : cases)
     {
       bool relative = strstr (c.name, "relative") != nullptr;
@@ -369,7 +379,8 @@ TEST (DisplayLineTest, LineNumbersInRowsOfEitherDirection)
       laid_window before (other, other_setup.c_str (), c.first_line, c.point_line);
       for (int pass = 0; pass < 2; pass++)
         {
-          laid_window w (text, setup.c_str (), c.first_line, c.point_line);
+          laid_window w (text, setup.c_str (), c.first_line, c.point_line,
+                         c.with_string ? string_for_every_line_start : "nil");
           ASSERT_EQ (w.result, 1) << c.name;
           for (const row_number &r : c.rows)
             {
@@ -380,13 +391,16 @@ TEST (DisplayLineTest, LineNumbersInRowsOfEitherDirection)
                 {
                   size_t from = cells.find_first_not_of (' ');
                   EXPECT_EQ (from == std::string::npos ? "" : cells.substr (from),
-                             r2l_shown + field)
+                             (c.with_string ? c.with_string : r2l_shown) + field)
                     << c.name << " pass " << pass << " row " << r.row;
                 }
               else
-                EXPECT_EQ (cells.substr (0, cells.find_last_not_of (' ') + 1), field + ltr_shown)
+                EXPECT_EQ (cells.substr (0, cells.find_last_not_of (' ') + 1),
+                           field + (c.with_string ? c.with_string : ltr_shown))
                   << c.name << " pass " << pass << " row " << r.row;
             }
+          if (c.with_string)
+            continue;
           // The cursor sits on the line's first character, next to the number.
           int vpos = c.point_line - c.first_line;
           glyph_row *row = w.row (vpos);
