@@ -332,7 +332,7 @@ TEST (DisplayLineTest, LineNumbersInRowsOfEitherDirection)
     bool r2l;
     bool blank_between; // every text line a paragraph of its own
     const char *setup;
-    const char *with_string; // a string before every line: what the rows show
+    const char *with_string; // each line's first character shown as a string: the rows
     int first_line, point_line;
     std::vector<row_number> rows;
   };
