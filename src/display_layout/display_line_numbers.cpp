@@ -309,26 +309,25 @@ maybe_produce_line_number (display_iterator *it)
     {
       glyph_row *row = it->glyph_row;
       glyph *dst = row->area_start[TEXT_AREA];
+      int used = row->area_used[TEXT_AREA];
       int room = int (row->area_start[TEXT_AREA + 1] - dst);
-      for (int i = 0; i < scratch.area_used[TEXT_AREA]; i++)
+      int n = std::min (int (scratch.area_used[TEXT_AREA]), std::max (room - used, 0));
+      // The number is one left-to-right run: a reversed row grows at its
+      // front (the screen's left), so the number goes in there as a block,
+      // its digits in their order.
+      if (row->reversed)
+        memmove (dst + n, dst, size_t (used) * sizeof *dst);
+      glyph *to = row->reversed ? dst : dst + used;
+      for (int i = 0; i < n; i++)
         {
-          int used = row->area_used[TEXT_AREA];
-          if (used >= room)
-            break;
           glyph g = lnum_scratch_glyphs[i];
           g.resolved_level = 2;
-          if (row->reversed)
-            {
-              memmove (dst + 1, dst, size_t (used) * sizeof *dst);
-              dst[0] = g;
-            }
-          else
-            dst[used] = g;
-          row->area_used[TEXT_AREA]++;
+          to[i] = g;
           it->current_x += g.pixel_width;
           if (it->current_x > it->first_visible_x)
             it->hpos++;
         }
+      row->area_used[TEXT_AREA] = int16_t (used + n);
     }
   else
     it->current_x += tem.current_x;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -25,13 +26,16 @@ namespace
 {
 
 // The buffer "lay" shown in the root window, holding TEXT read from a file
-// as utf-8-unix after the set-up SETUP, laid out from 1.
+// as utf-8-unix after the set-up SETUP, laid out from the start of line
+// FIRST_LINE with point at the start of line POINT_LINE, AFTER evaluated
+// once the text is in.
 struct laid_window
 {
   struct window *w;
   int result = 0;
 
-  explicit laid_window (const std::string &text, const char *setup = "nil")
+  explicit laid_window (const std::string &text, const char *setup = "nil", int first_line = 1,
+                        int point_line = 1, const char *after = "nil")
   {
     eval_string ("(progn (mapc #'(lambda (v) (set-default v nil))"
                  " '(truncate-lines word-wrap display-line-numbers"
@@ -40,7 +44,7 @@ struct laid_window
                  " (set-default 'fill-column 70)"
                  " (set-buffer (get-buffer-create \"lay\"))"
                  " (set-window-buffer (frame-root-window) (current-buffer))"
-                 " (kill-all-local-variables) (erase-buffer))");
+                 " (kill-all-local-variables) (erase-buffer) (delete-all-overlays))");
     eval_string (setup);
     char path[] = "/tmp/lay-rows-XXXXXX";
     int fd = mkstemp (path);
@@ -53,12 +57,21 @@ struct laid_window
                   + path + "\") (goto-char 1))")
                    .c_str ());
     unlink (path);
+    eval_string (after);
     lisp_value root = XFRAME (selected_frame)->root_window;
     w = XWINDOW (root);
     if (!w->desired_matrix)
       adjust_frame_glyphs (XFRAME (selected_frame));
+    ptrdiff_t start = 1;
+    if (first_line != 1 || point_line != 1)
+      {
+        std::string at = "(progn (goto-char 1) (forward-line " + std::to_string (first_line - 1)
+                         + ") (prog1 (point) (goto-char 1) (forward-line "
+                         + std::to_string (point_line - 1) + ")))";
+        start = XFIXNUM (eval_string (at.c_str ()));
+      }
     clear_glyph_matrix (w->desired_matrix);
-    result = try_window (root, text_pos{ 1, 1 }, 0);
+    result = try_window (root, text_pos{ start, CHAR_TO_BYTE (start) }, 0);
   }
 
   glyph_row *row (int k) { return MATRIX_ROW (w->desired_matrix, k); }
@@ -80,6 +93,24 @@ struct laid_window
       }
     while (!s.empty () && s.back () == ' ')
       s.pop_back ();
+    return s;
+  }
+
+  // Row K's characters with the blanks at either end kept.
+  std::string
+  cells (int k)
+  {
+    glyph_row *r = row (k);
+    std::string s;
+    for (int i = 0; i < r->area_used[TEXT_AREA]; i++)
+      {
+        const glyph &g = r->area_start[TEXT_AREA][i];
+        if (g.padding_p || g.type != CHAR_GLYPH)
+          continue;
+        unsigned char buf[MAX_MULTIBYTE_LENGTH];
+        int n = CHAR_STRING (int (g.u.ch), buf);
+        s.append (reinterpret_cast<char *> (buf), size_t (n));
+      }
     return s;
   }
 
@@ -263,6 +294,130 @@ TEST (DisplayLineTest, LeftTruncationMarkFollowsTheLineNumber)
   // truncate-lines outlives kill-all-local-variables.
   eval_string ("(progn (set-default 'display-line-numbers nil) (setq redisplay--inhibit-bidi t)"
                " (setq truncate-lines nil) (set-window-hscroll (frame-root-window) 0))");
+}
+
+// The number of a row reads as usual in paragraphs of either direction: at
+// the left edge before left-to-right text, at the right edge before
+// right-to-left text, its digits in their order and one blank on either
+// side.  Each case is laid out over rows left by the other direction and
+// then again over its own, and the text beside the number is what fribidi
+// makes of the line.
+TEST (DisplayLineTest, LineNumbersInRowsOfEitherDirection)
+{
+  if (system ("command -v fribidi >/dev/null 2>&1") != 0)
+    GTEST_SKIP () << "libfribidi-bin is not installed";
+  const std::string r2l_line = "אבג abc", ltr_line = "abc אבג";
+  std::string lines = r2l_line + "\n" + ltr_line + "\n";
+  char path[] = "/tmp/lay-lnum-XXXXXX";
+  int fd = mkstemp (path);
+  ASSERT_GE (fd, 0);
+  ASSERT_EQ (write (fd, lines.data (), lines.size ()), ssize_t (lines.size ()));
+  close (fd);
+  std::string shown = command_output (std::string ("fribidi --nopad --nobreak ") + path);
+  unlink (path);
+  size_t nl = shown.find ('\n');
+  const std::string r2l_shown = shown.substr (0, nl);
+  const std::string ltr_shown = shown.substr (nl + 1, shown.find ('\n', nl + 1) - nl - 1);
+  ASSERT_EQ (r2l_shown, "abc גבא");
+  ASSERT_EQ (ltr_shown, "abc גבא");
+
+  struct row_number
+  {
+    int row;
+    const char *field;
+  };
+  struct number_case
+  {
+    const char *name;
+    bool r2l;
+    bool blank_between; // every text line a paragraph of its own
+    const char *setup;
+    const char *with_string; // each line's first character shown as a string: the rows
+    int first_line, point_line;
+    std::vector<row_number> rows;
+  };
+  const char *forced = "(setq bidi-paragraph-direction 'right-to-left)";
+  const number_case cases[] = {
+    { "one right-to-left paragraph", true, false, forced, nullptr, 1, 3,
+      { { 0, "  1 " }, { 2, "  3 " }, { 8, "  9 " }, { 9, " 10 " }, { 11, " 12 " } } },
+    { "right-to-left paragraphs found from their text", true, true, "nil", nullptr, 95, 97,
+      { { 0, "  95 " }, { 2, "  97 " }, { 4, "  99 " }, { 6, " 101 " }, { 8, " 103 " } } },
+    { "relative, current line 0", true, false,
+      "(setq bidi-paragraph-direction 'right-to-left display-line-numbers-current-absolute nil)",
+      nullptr, 1, 5, { { 0, "  4 " }, { 4, "  0 " }, { 5, "  1 " }, { 16, " 12 " } } },
+    { "relative, current line absolute", true, false,
+      "(setq bidi-paragraph-direction 'right-to-left display-line-numbers-current-absolute t)",
+      nullptr, 1, 5, { { 0, "  4 " }, { 4, "  5 " }, { 15, " 11 " } } },
+    { "left to right", false, false, "nil", nullptr, 1, 12,
+      { { 0, "  1 " }, { 11, " 12 " }, { 12, " 13 " } } },
+    { "left to right, relative, three digits", false, false,
+      "(setq display-line-numbers-current-absolute t)", nullptr, 95, 100,
+      { { 0, "   5 " }, { 5, " 100 " }, { 6, "   1 " } } },
+    { "right-to-left rows that start with a string", true, false, forced, "abc גבד", 1, 3,
+      { { 0, "  1 " }, { 9, " 10 " } } },
+    { "left-to-right rows that start with a string", false, false, "nil", "דbc גבא", 1, 3,
+      { { 0, "  1 " }, { 9, " 10 " } } },
+  };
+  const char *string_for_every_line_start
+    = "(save-excursion (goto-char 1) (while (< (point) (point-max))"
+      " (put-text-property (point) (1+ (point)) 'display \"ד\") (forward-line 1)))";
+  for (const number_case &c : cases)
+    {
+      bool relative = strstr (c.name, "relative") != nullptr;
+      std::string mode = relative ? "(set-default 'display-line-numbers 'relative)"
+                                  : "(set-default 'display-line-numbers t)";
+      std::string setup = "(progn " + mode + " (setq redisplay--inhibit-bidi nil) " + c.setup + ")";
+      std::string text, other;
+      for (int i = 1; i <= 130; i++)
+        {
+          text += (c.r2l ? r2l_line : ltr_line) + "\n" + (c.blank_between ? "\n" : "");
+          other += (c.r2l ? ltr_line : r2l_line) + "\n";
+        }
+      std::string other_setup
+        = "(progn " + mode + " (setq redisplay--inhibit-bidi nil bidi-paragraph-direction "
+          + (c.r2l ? "'left-to-right" : "'right-to-left") + "))";
+      laid_window before (other, other_setup.c_str (), c.first_line, c.point_line);
+      for (int pass = 0; pass < 2; pass++)
+        {
+          laid_window w (text, setup.c_str (), c.first_line, c.point_line,
+                         c.with_string ? string_for_every_line_start : "nil");
+          ASSERT_EQ (w.result, 1) << c.name;
+          for (const row_number &r : c.rows)
+            {
+              std::string cells = w.cells (r.row);
+              std::string field = r.field;
+              EXPECT_EQ (w.row (r.row)->reversed, c.r2l) << c.name << " row " << r.row;
+              if (c.r2l)
+                {
+                  size_t from = cells.find_first_not_of (' ');
+                  EXPECT_EQ (from == std::string::npos ? "" : cells.substr (from),
+                             (c.with_string ? c.with_string : r2l_shown) + field)
+                    << c.name << " pass " << pass << " row " << r.row;
+                }
+              else
+                EXPECT_EQ (cells.substr (0, cells.find_last_not_of (' ') + 1),
+                           field + (c.with_string ? c.with_string : ltr_shown))
+                  << c.name << " pass " << pass << " row " << r.row;
+            }
+          if (c.with_string)
+            continue;
+          // The cursor sits on the line's first character, next to the number.
+          int vpos = c.point_line - c.first_line;
+          glyph_row *row = w.row (vpos);
+          int used = row->area_used[TEXT_AREA];
+          size_t field_cells = strlen (c.rows[0].field);
+          int hpos = c.r2l ? used - int (field_cells) - 1 : int (field_cells);
+          EXPECT_EQ (w.w->cursor.vpos, vpos) << c.name;
+          EXPECT_EQ (w.w->cursor.hpos, hpos) << c.name;
+          ASSERT_GE (w.w->cursor.hpos, 0) << c.name;
+          ASSERT_LT (w.w->cursor.hpos, used) << c.name;
+          const glyph &g = row->area_start[TEXT_AREA][w.w->cursor.hpos];
+          EXPECT_EQ (g.u.ch, c.r2l ? 0x5d0u : unsigned ('a')) << c.name;
+          EXPECT_EQ (g.charpos, PT ()) << c.name;
+        }
+    }
+  eval_string ("(progn (set-default 'display-line-numbers nil) (setq redisplay--inhibit-bidi t"
+               " display-line-numbers-current-absolute t))");
 }
 
 TEST (DisplayLineTest, HugeLineNumberWidthShowsNoNumber)
