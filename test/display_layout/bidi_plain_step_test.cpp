@@ -35,6 +35,20 @@ plain_step_state (const bidi_iterator &it)
   return o.str ();
 }
 
+// A bidi iterator at the current buffer's start, in a paragraph of
+// direction DIR.
+bidi_iterator &
+plain_walk_start (int dir)
+{
+  static bidi_iterator it;
+  memset (static_cast<void *> (&it), 0, sizeof it);
+  it.text_source.lisp_string = Qnil;
+  it.paragraph_direction = NEUTRAL_DIR;
+  bidi_init_it (BEG, BEG_BYTE, false, &it);
+  bidi_paragraph_init (dir, &it, false);
+  return it;
+}
+
 // The states of a walk of the current buffer in paragraphs of direction
 // DIR, starting paragraphs as the display iterator does.
 std::vector<std::string>
@@ -42,12 +56,7 @@ plain_step_walk_buffer (int dir, bool plain)
 {
   bidi_set_plain_step (plain);
   std::vector<std::string> states;
-  static bidi_iterator it;
-  memset (static_cast<void *> (&it), 0, sizeof it);
-  it.text_source.lisp_string = Qnil;
-  it.paragraph_direction = NEUTRAL_DIR;
-  bidi_init_it (BEG, BEG_BYTE, false, &it);
-  bidi_paragraph_init (dir, &it, false);
+  bidi_iterator &it = plain_walk_start (dir);
   ptrdiff_t n = ZV () - BEG;
   for (ptrdiff_t guard = 0; guard < 4 * n + 8; guard++)
     {
@@ -118,12 +127,7 @@ std::vector<std::pair<size_t, std::string>>
 plain_run_walk_buffer (int dir)
 {
   std::vector<std::pair<size_t, std::string>> states;
-  static bidi_iterator it;
-  memset (static_cast<void *> (&it), 0, sizeof it);
-  it.text_source.lisp_string = Qnil;
-  it.paragraph_direction = NEUTRAL_DIR;
-  bidi_init_it (BEG, BEG_BYTE, false, &it);
-  bidi_paragraph_init (dir, &it, false);
+  bidi_iterator &it = plain_walk_start (dir);
   ptrdiff_t n = ZV () - BEG;
   size_t steps = 0;
   for (ptrdiff_t guard = 0; guard < 4 * n + 8; guard++)

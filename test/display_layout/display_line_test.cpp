@@ -80,17 +80,7 @@ struct laid_window
   std::string
   text (int k)
   {
-    glyph_row *r = row (k);
-    std::string s;
-    for (int i = 0; i < r->area_used[TEXT_AREA]; i++)
-      {
-        const glyph &g = r->area_start[TEXT_AREA][i];
-        if (g.padding_p || g.type != CHAR_GLYPH)
-          continue;
-        unsigned char buf[MAX_MULTIBYTE_LENGTH];
-        int n = CHAR_STRING (int (g.u.ch), buf);
-        s.append (reinterpret_cast<char *> (buf), size_t (n));
-      }
+    std::string s = cells (k);
     while (!s.empty () && s.back () == ' ')
       s.pop_back ();
     return s;
