@@ -159,6 +159,8 @@ bool terminfo_int_params_p (const char *string);
 
 // ---- Cursor motion (cm.cpp) ----
 int cmputc (int c);
+// Send capability STR to TTY as tputs would for AFFCNT lines.
+void cm_send (tty_display *tty, const char *str, int affcnt);
 int evalcost (int c);
 int string_cost (const char *str);
 int per_line_cost (const char *str);

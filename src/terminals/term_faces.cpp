@@ -39,7 +39,7 @@ send_cap (tty_display *tty, const char *str, bool one_line)
       struct frame *f = FRAMEP (tty->top_frame) ? XFRAME (tty->top_frame) : nullptr;
       lines = std::max ((f ? f->total_lines : tty->Wcm->rows) - std::max (tty->Wcm->row, 0), 1);
     }
-  tputs (str, lines, cmputc);
+  cm_send (tty, str, lines);
 }
 
 static void
