@@ -374,6 +374,45 @@ TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
   Vglyph_table = Qnil;
 }
 
+// Runs of plain ASCII, alone or mixed with other characters, come out the
+// same whichever way the coding takes them.
+TEST_F (TtyOnPty, AsciiRunsThroughEachKindOfCoding)
+{
+  open ("xterm-256color");
+  struct coding_case
+  {
+    const char *coding;
+    std::vector<int> chars;
+    std::string bytes;
+  };
+  const coding_case cases[] = {
+    { "utf-8", { 'a', ' ', '~' }, "a ~" },
+    { "utf-8", { 'a', 0xE9, 'b' }, "a\xC3\xA9" "b" },
+    { "us-ascii", { 'q', 0x4E00 }, "q?" },
+    { "utf-8-with-signature", { 'o', 'k' }, "\xEF\xBB\xBFok" },
+    { "utf-16be", { 'h' }, std::string ("\0h", 2) },
+  };
+  for (const coding_case &c : cases)
+    {
+      Fset_terminal_coding_system_internal (intern (c.coding), make_lisp_terminal (term));
+      home_hidden ();
+      std::vector<glyph> g = tty_glyphs (std::string (c.chars.size (), ' '));
+      for (size_t i = 0; i < c.chars.size (); i++)
+        g[i].u.ch = c.chars[i];
+      write_glyphs (f, g.data (), int (g.size ()));
+      EXPECT_EQ (output (), c.bytes) << c.coding;
+    }
+  // A translation table for encoding reaches ASCII too.
+  eval_string ("(setq standard-translation-table-for-encode"
+               " (make-translation-table '((?a . ?z))))");
+  Fset_terminal_coding_system_internal (intern ("utf-8"), make_lisp_terminal (term));
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("aa");
+  write_glyphs (f, g.data (), 2);
+  eval_string ("(setq standard-translation-table-for-encode nil)");
+  EXPECT_EQ (output (), "zz");
+}
+
 // Inside an update the cursor is hidden only when part of the update
 // reaches the device before the end: otherwise the device sees the
 // cursor nowhere but at its final place.
