@@ -403,8 +403,10 @@ TEST_F (TtyOnPty, AsciiRunsThroughEachKindOfCoding)
       EXPECT_EQ (output (), c.bytes) << c.coding;
     }
   // A translation table for encoding reaches ASCII too.
-  eval_string ("(setq standard-translation-table-for-encode"
-               " (make-translation-table '((?a . ?z))))");
+  eval_string ("(progn (put 'translation-table 'char-table-extra-slots 2)"
+               " (setq standard-translation-table-for-encode"
+               " (make-char-table 'translation-table))"
+               " (aset standard-translation-table-for-encode ?a ?z))");
   Fset_terminal_coding_system_internal (intern ("utf-8"), make_lisp_terminal (term));
   home_hidden ();
   std::vector<glyph> g = tty_glyphs ("aa");
