@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <termcap.h>
 
@@ -60,6 +61,35 @@ cm_send (tty_display *tty, const char *str, int affcnt)
   if (tty->termscript)
     fwrite (str, 1, n, tty->termscript);
   fwrite (str, 1, n, tty->output);
+}
+
+const char *
+cm_expand (tty_display *tty, const char *cap, bool goto_p, int a1, int a2, int a3, int a4)
+{
+  if (!cap)
+    return nullptr;
+  const int args[4] = { a1, a2, a3, a4 };
+  cm_state::expansion &slot
+    = tty->Wcm->expansions[(reinterpret_cast<uintptr_t> (cap) / 8 + unsigned (a1) * 31
+                            + unsigned (a2) * 7 + goto_p) % std::size (tty->Wcm->expansions)];
+  if (slot.cap == cap && slot.goto_p == goto_p && std::equal (args, args + 4, slot.args))
+    return slot.text;
+  const char *result;
+  if (goto_p)
+    result = tgoto (cap, a1, a2);
+  else
+    result = terminfo_int_params_p (cap) ? terminfo_expand (cap, a1, a2, a3, a4) : nullptr;
+  // The library's static variables may make the next expansion differ.
+  if (result && !strstr (cap, "%P") && !strstr (cap, "%g")
+      && strlen (result) < sizeof slot.text)
+    {
+      slot.cap = cap;
+      slot.goto_p = goto_p;
+      std::copy (args, args + 4, slot.args);
+      strcpy (slot.text, result);
+      return slot.text;
+    }
+  return result;
 }
 
 int
@@ -293,7 +323,7 @@ cmgoto (tty_display *tty, int row, int col)
   if (directcost <= relcost && dcm)
     {
       // Measured on the real expansion: parameters change its length.
-      const char *expanded = tgoto (dcm, col, row);
+      const char *expanded = cm_expand (tty, dcm, true, col, row);
       if (expanded && strcmp (expanded, "OOPS") != 0)
         {
           int real = string_cost (expanded);

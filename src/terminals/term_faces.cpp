@@ -45,12 +45,9 @@ send_cap (tty_display *tty, const char *str, bool one_line)
 static void
 send_expanded (tty_display *tty, const char *str, long value, bool one_line)
 {
-  char *expanded = tparam (str, nullptr, 0, int (value), 0, 0, 0);
+  const char *expanded = cm_expand (tty, str, false, int (value));
   if (expanded)
-    {
-      send_cap (tty, expanded, one_line);
-      xfree (expanded);
-    }
+    send_cap (tty, expanded, one_line);
 }
 
 // A colour number that names a colour, not one of the markers.

@@ -72,14 +72,13 @@ static void
 send_param (tty_display *tty, const char *str, int lines_one, int a1, int a2 = 0, int a3 = 0,
             int a4 = 0)
 {
-  char *expanded = tparam (str, nullptr, 0, a1, a2, a3, a4);
+  const char *expanded = cm_expand (tty, str, false, a1, a2, a3, a4);
   if (!expanded)
     return;
   if (lines_one)
     send_once (tty, expanded);
   else
     send (tty, expanded);
-  xfree (expanded);
 }
 
 static void

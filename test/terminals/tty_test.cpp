@@ -415,6 +415,33 @@ TEST_F (TtyOnPty, AsciiRunsThroughEachKindOfCoding)
   EXPECT_EQ (output (), "zz");
 }
 
+// Remembered expansions: the same for the same parameters, their own for
+// others, and a string whose expansion carries state is expanded anew.
+TEST_F (TtyOnPty, ExpansionsRememberedOnlyWhenStateless)
+{
+  open ("xterm-256color");
+  const char *cup = tty->Wcm->abs;
+  ASSERT_NE (cup, nullptr);
+  struct expand_case
+  {
+    int col, row;
+    std::string bytes;
+  };
+  const expand_case cases[] = {
+    { 10, 5, tput ("cup 5 10") }, { 2, 5, tput ("cup 5 2") }, { 10, 5, tput ("cup 5 10") },
+    { 0, 0, tput ("cup 0 0") },
+  };
+  for (const expand_case &c : cases)
+    EXPECT_EQ (cm_expand (tty, cup, true, c.col, c.row), c.bytes);
+  EXPECT_EQ (cm_expand (tty, tty->TS_del_multi_lines, false, 3), tput ("dl 3"));
+  EXPECT_EQ (cm_expand (tty, tty->TS_del_multi_lines, false, 1), tput ("dl 1"));
+  // Each expansion shows the value the one before stored.
+  static const char stateful[] = "<%gA%d%p1%PA>";
+  cm_expand (tty, stateful, false, 2);
+  EXPECT_STREQ (cm_expand (tty, stateful, false, 7), "<2>");
+  EXPECT_STREQ (cm_expand (tty, stateful, false, 7), "<7>");
+}
+
 // Inside an update the cursor is hidden only when part of the update
 // reaches the device before the end: otherwise the device sees the
 // cursor nowhere but at its final place.
