@@ -489,6 +489,38 @@ TEST_F (TtyOnPty, AnUpdateHidesTheCursorOnlyWhenItsOutputSplits)
   EXPECT_EQ (output (), tput ("cup 5 10") + "abc" + hide);
 }
 
+// A stream about to fill while a cursor motion goes out: the hiding
+// sequence goes before the motion, never inside it.
+TEST_F (TtyOnPty, CursorHiddenBeforeAMotionNotInsideIt)
+{
+  open ("xterm-256color");
+  const std::string hide = tput ("civis");
+  cursor_to (f, 0, 0);
+  output ();
+  size_t room = __fbufsize (tty->output);
+  update_begin (f);
+  std::vector<glyph> line = tty_glyphs (std::string (40, 'x'));
+  int row = 0;
+  // Rows of glyphs until a motion would reach past the stream's room.
+  while (__fpending (tty->output) + 40 + 10 + hide.size () < room)
+    {
+      cursor_to (f, row, 0);
+      write_glyphs (f, line.data (), 40);
+      row = (row + 1) % 20;
+    }
+  size_t left = room - __fpending (tty->output) - hide.size ();
+  std::vector<glyph> pad = tty_glyphs (std::string (left > 2 ? left - 2 : 0, 'x'));
+  if (!pad.empty ())
+    write_glyphs (f, pad.data (), int (pad.size ()));
+  cursor_to (f, 22, 70);
+  update_end (f);
+  std::string out = output ();
+  size_t at = out.find (hide);
+  ASSERT_NE (at, std::string::npos);
+  ASSERT_GT (at, 0u);
+  EXPECT_EQ (out[at - 1], 'x') << out.substr (at - 10, 30);
+}
+
 // A static composition over "ab" of string text, shown by COMPONENTS
 // (Lisp text): its id.
 ptrdiff_t
