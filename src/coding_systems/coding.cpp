@@ -259,6 +259,25 @@ coding_charset_list (coding_system *coding)
   return attrs_charset_list (coding_id_attrs (coding->id));
 }
 
+bool
+coding_ascii_as_itself_p (coding_system *coding)
+{
+  lisp_value attrs = coding_id_attrs (coding->id);
+  lisp_value type = AREF (attrs, coding_attr_type);
+  // Stateful and programmable encoders may mark or map ASCII.
+  if (!(EQ (type, Qutf_8) || EQ (type, Qraw_text) || EQ (type, Qcharset)
+        || EQ (type, Qtolva_kesh))
+      || NILP (AREF (attrs, coding_attr_ascii_compat))
+      || !NILP (AREF (attrs, coding_attr_pre_write))
+      || !NILP (get_translation_table (attrs, true, nullptr)))
+    return false;
+  // An ASCII-compatible charset in the list encodes every ASCII character.
+  for (lisp_value l = attrs_charset_list (attrs); CONSP (l); l = XCDR (l))
+    if (FIXNUMP (XCAR (l)) && CHARSET_FROM_ID (int (XFIXNUM (XCAR (l))))->ascii_compatible_p)
+      return true;
+  return false;
+}
+
 lisp_value
 coding_system_charset_list (lisp_value sym)
 {

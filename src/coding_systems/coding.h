@@ -273,6 +273,9 @@ void setup_coding_system (lisp_value sym, coding_system *coding);
 // The charset ids that coding system SYM can encode.
 lisp_value coding_system_charset_list (lisp_value sym);
 lisp_value coding_charset_list (coding_system *coding);
+// Whether encoding through CODING writes each printable ASCII character
+// as its own byte, with no state, table or function in between.
+bool coding_ascii_as_itself_p (coding_system *coding);
 
 lisp_value raw_text_coding_system (lisp_value coding);
 bool raw_text_coding_system_p (coding_system *coding);

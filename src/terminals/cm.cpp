@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include <termcap.h>
 
@@ -32,6 +34,64 @@ cmputc (int c)
   return c;
 }
 
+// Whether tputs would send STR byte for byte: no padding to expand (a
+// leading count, or a "$<" anywhere).
+static bool
+plain_p (const char *str)
+{
+  return !(*str >= '0' && *str <= '9') && !strchr (str, '$');
+}
+
+void
+cm_send (tty_display *tty, const char *str, int affcnt)
+{
+  current_tty = tty;
+  if (!str)
+    return;
+  size_t n = strlen (str);
+  // Checked for the whole string at once: a hiding sequence sent from
+  // its middle would split it.
+  if (tty->hide_cursor_late && !tty->cursor_hidden)
+    tty_before_output (tty, n);
+  if (!plain_p (str))
+    {
+      tputs (str, affcnt, cmputc);
+      return;
+    }
+  if (tty->termscript)
+    fwrite (str, 1, n, tty->termscript);
+  fwrite (str, 1, n, tty->output);
+}
+
+const char *
+cm_expand (tty_display *tty, const char *cap, bool goto_p, int a1, int a2, int a3, int a4)
+{
+  if (!cap)
+    return nullptr;
+  const int args[4] = { a1, a2, a3, a4 };
+  cm_state::expansion &slot
+    = tty->Wcm->expansions[(reinterpret_cast<uintptr_t> (cap) / 8 + unsigned (a1) * 31
+                            + unsigned (a2) * 7 + goto_p) % std::size (tty->Wcm->expansions)];
+  if (slot.cap == cap && slot.goto_p == goto_p && std::equal (args, args + 4, slot.args))
+    return slot.text;
+  const char *result;
+  if (goto_p)
+    result = tgoto (cap, a1, a2);
+  else
+    result = terminfo_int_params_p (cap) ? terminfo_expand (cap, a1, a2, a3, a4) : nullptr;
+  // The library's static variables may make the next expansion differ.
+  if (result && !strstr (cap, "%P") && !strstr (cap, "%g")
+      && strlen (result) < sizeof slot.text)
+    {
+      slot.cap = cap;
+      slot.goto_p = goto_p;
+      std::copy (args, args + 4, slot.args);
+      strcpy (slot.text, result);
+      return slot.text;
+    }
+  return result;
+}
+
 int
 evalcost (int c)
 {
@@ -42,6 +102,8 @@ evalcost (int c)
 int
 string_cost (const char *str)
 {
+  if (str && plain_p (str))
+    return int (strlen (str));
   cost = 0;
   if (str)
     tputs (str, 0, evalcost);
@@ -142,10 +204,10 @@ cmplus (tty_display *tty, int n)
 
 // Send STR N times.
 static void
-send_n (const char *str, int n)
+send_n (tty_display *tty, const char *str, int n)
 {
   while (n-- > 0)
-    tputs (str, 1, cmputc);
+    cm_send (tty, str, 1);
 }
 
 int
@@ -166,7 +228,7 @@ calccost (tty_display *tty, int srcy, int srcx, int dsty, int dstx, bool doit)
         return CM_IMPOSSIBLE;
       total += n * step_cost;
       if (doit)
-        send_n (step, n);
+        send_n (tty, step, n);
     }
 
   if (dstx == srcx)
@@ -194,7 +256,7 @@ calccost (tty_display *tty, int srcy, int srcx, int dsty, int dstx, bool doit)
         {
           total += ntabs * cm->cost_tab;
           if (doit)
-            send_n (cm->tab, ntabs);
+            send_n (tty, cm->tab, ntabs);
           srcx = tabx;
         }
     }
@@ -207,7 +269,7 @@ calccost (tty_display *tty, int srcy, int srcx, int dsty, int dstx, bool doit)
         return CM_IMPOSSIBLE;
       total += n * step_cost;
       if (doit)
-        send_n (step, n);
+        send_n (tty, step, n);
     }
   return total;
 }
@@ -261,13 +323,13 @@ cmgoto (tty_display *tty, int row, int col)
   if (directcost <= relcost && dcm)
     {
       // Measured on the real expansion: parameters change its length.
-      const char *expanded = tgoto (dcm, col, row);
+      const char *expanded = cm_expand (tty, dcm, true, col, row);
       if (expanded && strcmp (expanded, "OOPS") != 0)
         {
           int real = string_cost (expanded);
           if (real <= relcost)
             {
-              tputs (expanded, 1, cmputc);
+              cm_send (tty, expanded, 1);
               cm->row = row;
               cm->column = col;
               return;
@@ -279,16 +341,16 @@ cmgoto (tty_display *tty, int row, int col)
   switch (how)
     {
     case USE_HOME:
-      tputs (cm->home, 1, cmputc);
+      cm_send (tty, cm->home, 1);
       srcy = srcx = 0;
       break;
     case USE_LL:
-      tputs (cm->last_line, 1, cmputc);
+      cm_send (tty, cm->last_line, 1);
       srcy = cm->rows - 1;
       srcx = 0;
       break;
     case USE_CR:
-      tputs (cm->cr, 1, cmputc);
+      cm_send (tty, cm->cr, 1);
       srcx = 0;
       break;
     case USE_REL:

@@ -29,6 +29,15 @@ struct cm_state
   bool auto_wrap, magic_wrap, tabs_ok;
   int cost_up, cost_down, cost_left, cost_right;
   int cost_home, cost_cr, cost_last_line, cost_tab, cost_abs, cost_vabs;
+  // Expansions of parameterized capabilities remembered: the same few
+  // recur on every screen update.
+  struct expansion
+  {
+    const char *cap;            // null: an empty slot
+    bool goto_p;
+    int args[4];
+    char text[32];
+  } expansions[8];
 };
 
 // One open text terminal.  Capability strings are owned copies (null when
@@ -159,6 +168,12 @@ bool terminfo_int_params_p (const char *string);
 
 // ---- Cursor motion (cm.cpp) ----
 int cmputc (int c);
+// Send capability STR to TTY as tputs would for AFFCNT lines.
+void cm_send (tty_display *tty, const char *str, int affcnt);
+// CAP expanded with its parameters (through tgoto with GOTO_P, else with
+// integer parameters only), or null; good until the next call.
+const char *cm_expand (tty_display *tty, const char *cap, bool goto_p, int a1, int a2 = 0,
+                       int a3 = 0, int a4 = 0);
 int evalcost (int c);
 int string_cost (const char *str);
 int per_line_cost (const char *str);

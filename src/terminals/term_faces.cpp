@@ -39,18 +39,15 @@ send_cap (tty_display *tty, const char *str, bool one_line)
       struct frame *f = FRAMEP (tty->top_frame) ? XFRAME (tty->top_frame) : nullptr;
       lines = std::max ((f ? f->total_lines : tty->Wcm->rows) - std::max (tty->Wcm->row, 0), 1);
     }
-  tputs (str, lines, cmputc);
+  cm_send (tty, str, lines);
 }
 
 static void
 send_expanded (tty_display *tty, const char *str, long value, bool one_line)
 {
-  char *expanded = tparam (str, nullptr, 0, int (value), 0, 0, 0);
+  const char *expanded = cm_expand (tty, str, false, int (value));
   if (expanded)
-    {
-      send_cap (tty, expanded, one_line);
-      xfree (expanded);
-    }
+    send_cap (tty, expanded, one_line);
 }
 
 // A colour number that names a colour, not one of the markers.

@@ -43,15 +43,13 @@ send (tty_display *tty, const char *str)
 {
   struct frame *f = FRAMEP (tty->top_frame) ? XFRAME (tty->top_frame) : nullptr;
   int lines = (f ? f->total_lines : tty->Wcm->rows) - std::max (tty->Wcm->row, 0);
-  current_tty = tty;
-  tputs (str, std::max (lines, 1), cmputc);
+  cm_send (tty, str, std::max (lines, 1));
 }
 
 static void
 send_once (tty_display *tty, const char *str)
 {
-  current_tty = tty;
-  tputs (str, 1, cmputc);
+  cm_send (tty, str, 1);
 }
 
 static void
@@ -74,14 +72,13 @@ static void
 send_param (tty_display *tty, const char *str, int lines_one, int a1, int a2 = 0, int a3 = 0,
             int a4 = 0)
 {
-  char *expanded = tparam (str, nullptr, 0, a1, a2, a3, a4);
+  const char *expanded = cm_expand (tty, str, false, a1, a2, a3, a4);
   if (!expanded)
     return;
   if (lines_one)
     send_once (tty, expanded);
   else
     send (tty, expanded);
-  xfree (expanded);
 }
 
 static void
@@ -325,9 +322,8 @@ tty_ins_del_lines (struct frame *f, int vpos, int n)
       else
         raw_cursor_to (f, vpos, 0);
       tty_background_highlight (tty);
-      current_tty = tty;
       for (int k = 0; k < i; k++)
-        tputs (scroll, tty->specified_window - vpos, cmputc);
+        cm_send (tty, scroll, tty->specified_window - vpos);
       tty_set_scroll_region (f, 0, tty->specified_window);
     }
   if (!tty->scroll_region_ok && tty->memory_below_frame && n < 0)
@@ -687,10 +683,31 @@ encode_terminal_code (glyph *src, int src_len, coding_system *coding)
   ptrdiff_t table_len = VECTORP (table) ? ASIZE (table) : 0;
   ptrdiff_t used = 0;
   source_room (0, ptrdiff_t (src_len) * MAX_MULTIBYTE_LENGTH);
-  lisp_value charset_list = coding_charset_list (coding);
-  ptrdiff_t nchars = 0;
+  glyph *end = src + src_len;
 
-  for (glyph *end = src + src_len; src < end; src++)
+  // Printable ASCII goes out as it stands when the coding writes it so:
+  // most runs are nothing else, and then the encoder is not needed.
+  if (coding_ascii_as_itself_p (coding))
+    {
+      for (; src < end; src++)
+        {
+          int c = src->u.ch;
+          if (src->type != CHAR_GLYPH || src->padding_p || c < ' ' || c > '~'
+              || (src->face_id == 0 && c < table_len && !NILP (AREF (table, c))))
+            break;
+          encode_source[used++] = (unsigned char) c;
+        }
+      if (src == end)
+        {
+          coding->produced = used;
+          return encode_source;
+        }
+    }
+
+  lisp_value charset_list = coding_charset_list (coding);
+  ptrdiff_t nchars = used;
+
+  for (; src < end; src++)
     {
       if (src->padding_p)
         // Padding cells produce no text.

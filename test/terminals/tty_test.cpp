@@ -374,6 +374,74 @@ TEST_F (TtyOnPty, GlyphsInTheTerminalCoding)
   Vglyph_table = Qnil;
 }
 
+// Runs of plain ASCII, alone or mixed with other characters, come out the
+// same whichever way the coding takes them.
+TEST_F (TtyOnPty, AsciiRunsThroughEachKindOfCoding)
+{
+  open ("xterm-256color");
+  struct coding_case
+  {
+    const char *coding;
+    std::vector<int> chars;
+    std::string bytes;
+  };
+  const coding_case cases[] = {
+    { "utf-8", { 'a', ' ', '~' }, "a ~" },
+    { "utf-8", { 'a', 0xE9, 'b' }, "a\xC3\xA9" "b" },
+    { "us-ascii", { 'q', 0x4E00 }, "q?" },
+    { "utf-8-with-signature", { 'o', 'k' }, "\xEF\xBB\xBFok" },
+    { "utf-16be", { 'h' }, std::string ("\0h", 2) },
+  };
+  for (const coding_case &c : cases)
+    {
+      Fset_terminal_coding_system_internal (intern (c.coding), make_lisp_terminal (term));
+      home_hidden ();
+      std::vector<glyph> g = tty_glyphs (std::string (c.chars.size (), ' '));
+      for (size_t i = 0; i < c.chars.size (); i++)
+        g[i].u.ch = c.chars[i];
+      write_glyphs (f, g.data (), int (g.size ()));
+      EXPECT_EQ (output (), c.bytes) << c.coding;
+    }
+  // A translation table for encoding reaches ASCII too.
+  eval_string ("(progn (put 'translation-table 'char-table-extra-slots 2)"
+               " (setq standard-translation-table-for-encode"
+               " (make-char-table 'translation-table))"
+               " (aset standard-translation-table-for-encode ?a ?z))");
+  Fset_terminal_coding_system_internal (intern ("utf-8"), make_lisp_terminal (term));
+  home_hidden ();
+  std::vector<glyph> g = tty_glyphs ("aa");
+  write_glyphs (f, g.data (), 2);
+  eval_string ("(setq standard-translation-table-for-encode nil)");
+  EXPECT_EQ (output (), "zz");
+}
+
+// Remembered expansions: the same for the same parameters, their own for
+// others, and a string whose expansion carries state is expanded anew.
+TEST_F (TtyOnPty, ExpansionsRememberedOnlyWhenStateless)
+{
+  open ("xterm-256color");
+  const char *cup = tty->Wcm->abs;
+  ASSERT_NE (cup, nullptr);
+  struct expand_case
+  {
+    int col, row;
+    std::string bytes;
+  };
+  const expand_case cases[] = {
+    { 10, 5, tput ("cup 5 10") }, { 2, 5, tput ("cup 5 2") }, { 10, 5, tput ("cup 5 10") },
+    { 0, 0, tput ("cup 0 0") },
+  };
+  for (const expand_case &c : cases)
+    EXPECT_EQ (cm_expand (tty, cup, true, c.col, c.row), c.bytes);
+  EXPECT_EQ (cm_expand (tty, tty->TS_del_multi_lines, false, 3), tput ("dl 3"));
+  EXPECT_EQ (cm_expand (tty, tty->TS_del_multi_lines, false, 1), tput ("dl 1"));
+  // Each expansion shows the value the one before stored.
+  static const char stateful[] = "<%gA%d%p1%PA>";
+  cm_expand (tty, stateful, false, 2);
+  EXPECT_STREQ (cm_expand (tty, stateful, false, 7), "<2>");
+  EXPECT_STREQ (cm_expand (tty, stateful, false, 7), "<7>");
+}
+
 // Inside an update the cursor is hidden only when part of the update
 // reaches the device before the end: otherwise the device sees the
 // cursor nowhere but at its final place.
@@ -419,6 +487,38 @@ TEST_F (TtyOnPty, AnUpdateHidesTheCursorOnlyWhenItsOutputSplits)
   update_end (f);
   XWINDOW (f->selected_window)->cursor_off_p = false;
   EXPECT_EQ (output (), tput ("cup 5 10") + "abc" + hide);
+}
+
+// A stream about to fill while a cursor motion goes out: the hiding
+// sequence goes before the motion, never inside it.
+TEST_F (TtyOnPty, CursorHiddenBeforeAMotionNotInsideIt)
+{
+  open ("xterm-256color");
+  const std::string hide = tput ("civis");
+  cursor_to (f, 0, 0);
+  output ();
+  size_t room = __fbufsize (tty->output);
+  update_begin (f);
+  std::vector<glyph> line = tty_glyphs (std::string (40, 'x'));
+  int row = 0;
+  // Rows of glyphs until a motion would reach past the stream's room.
+  while (__fpending (tty->output) + 40 + 10 + hide.size () < room)
+    {
+      cursor_to (f, row, 0);
+      write_glyphs (f, line.data (), 40);
+      row = (row + 1) % 20;
+    }
+  size_t left = room - __fpending (tty->output) - hide.size ();
+  std::vector<glyph> pad = tty_glyphs (std::string (left > 2 ? left - 2 : 0, 'x'));
+  if (!pad.empty ())
+    write_glyphs (f, pad.data (), int (pad.size ()));
+  cursor_to (f, 22, 70);
+  update_end (f);
+  std::string out = output ();
+  size_t at = out.find (hide);
+  ASSERT_NE (at, std::string::npos);
+  ASSERT_GT (at, 0u);
+  EXPECT_EQ (out[at - 1], 'x') << out.substr (at - 10, 30);
 }
 
 // A static composition over "ab" of string text, shown by COMPONENTS
