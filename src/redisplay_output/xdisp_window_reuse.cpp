@@ -818,6 +818,14 @@ reuse_after_scrolling_down (struct window *w, text_pos new_start)
   const int first_vpos = MATRIX_ROW_VPOS (first_text_row (current), current);
   const int nrows_scrolled = it.vpos - (start_vpos - first_vpos);
   const int dy = it.current_y - start_row->y;
+  // Rows passed over without meeting a row start leave fewer new rows
+  // than rows left behind: not a scroll this can do.
+  if (nrows_scrolled < 0)
+    {
+      clear_glyph_matrix (desired);
+      w->cursor.vpos = -1;
+      return false;
+    }
   if (w->cursor.vpos < 0)
     {
       glyph_row *row = row_containing_pos (w, PT (), start_row, nullptr, dy);
