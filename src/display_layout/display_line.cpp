@@ -122,17 +122,8 @@ struct plain_run_context
 {
   glyph *area;
   int room;
-  lisp_value glyphless;
-  bool glyphless_table;
+  tty_plain_chars plain;
   ptrdiff_t zv;
-
-  // Whether C is shown as itself: a printable ASCII character with no
-  // glyphless display.
-  bool
-  plain_char_p (int c) const
-  {
-    return c >= ' ' && c <= '~' && !(glyphless_table && !NILP (CHAR_TABLE_REF (glyphless, c)));
-  }
 };
 
 // How many characters from IT's position on could be laid out in a row
@@ -155,7 +146,7 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
     return 0;
   const unsigned char *p = BYTE_POS_ADDR (byte);
   ptrdiff_t n = 0;
-  while (n < limit - pos && cx.plain_char_p (p[n]))
+  while (n < limit - pos && cx.plain.shown_as_itself_p (p[n]))
     n++;
   return n;
 }
@@ -179,9 +170,6 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
   plain_run_context cx;
   cx.area = row->area_start[TEXT_AREA];
   cx.room = int (row->area_start[TEXT_AREA + 1] - cx.area);
-  cx.glyphless = Vglyphless_char_display;
-  cx.glyphless_table
-    = CHAR_TABLE_P (cx.glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (cx.glyphless)) > 0;
   cx.zv = ZV ();
   lisp_value buffer = it->w->buffer;
   bool any = false;
@@ -222,7 +210,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           || it->current_x + 1 >= it->last_visible_x || row->area_used[TEXT_AREA] >= cx.room)
         break;
       int c = FETCH_BYTE (IT_BYTEPOS (*it));
-      if (!cx.plain_char_p (c))
+      if (!cx.plain.shown_as_itself_p (c))
         break;
       if (it->bidi_p
           && (it->bidi_it.resolved_type == STRONG_R
@@ -273,8 +261,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
   if (!any)
     return;
   // What producing the last element left.
-  it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;
-  it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
+  tty_set_element_metrics (it);
   it->end_of_box_run_p = false;
   raise_row_metrics (row, it);
 }

@@ -306,6 +306,18 @@ produce_glyphs (display_iterator *it)
       if (it->continuation_lines_width != 0 && it->string_from_prefix_prop_p)
         it->wrap_prefix_width = it->current_x;
     }
+  tty_set_element_metrics (it);
+}
+
+void
+tty_set_element_metrics (display_iterator *it)
+{
   it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;
   it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
+}
+
+tty_plain_chars::tty_plain_chars ()
+  : glyphless (Vglyphless_char_display),
+    table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0)
+{
 }

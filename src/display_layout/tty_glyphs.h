@@ -2,6 +2,7 @@
 // interface: layout calls these for every display element.
 #pragma once
 
+#include "characters/chartab.h"
 #include "display_layout/glyph.h"
 #include "lisp_objects/lisp.h"
 
@@ -12,6 +13,26 @@ struct glyph;
 // column of a wider character with PADDING): the glyph every character
 // production on a text terminal appends.
 glyph tty_char_glyph (const display_iterator *it, int c, int face_id, bool padding);
+
+// Whether characters show as themselves, one column each: printable
+// ASCII that `glyphless-char-display' leaves alone.  The table is looked
+// up once, for a run of characters.
+struct tty_plain_chars
+{
+  lisp_value glyphless;
+  bool table_p;
+
+  tty_plain_chars ();
+  bool
+  shown_as_itself_p (int c) const
+  {
+    return c >= ' ' && c <= '~' && !(table_p && !NILP (CHAR_TABLE_REF (glyphless, c)));
+  }
+};
+
+// Leave IT's ascent and descent as producing any glyph on a text
+// terminal does: every line is one row high.
+void tty_set_element_metrics (display_iterator *it);
 
 // Turn IT's current element into glyphs: set its glyph count and width,
 // append to its row when it has one, and advance its x.

@@ -7,7 +7,6 @@
 #include "redisplay_output/xdisp_mode.h"
 #include "display_layout/tty_glyphs.h"
 #include "buffers/buffer.h"
-#include "characters/chartab.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
@@ -127,9 +126,7 @@ lay_out_plain_string_run (display_iterator *it, glyph_row *row, int max_x)
       || it->cmp_it.id >= 0 || it->sp != 0 || it->current.overlay_string_index >= 0
       || it->current_x < it->first_visible_x || max_redisplay_ticks > 0)
     return;
-  lisp_value glyphless = Vglyphless_char_display;
-  bool glyphless_table
-    = CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0;
+  tty_plain_chars plain;
   glyph *area = row->area_start[TEXT_AREA];
   int room = int (row->area_start[TEXT_AREA + 1] - area);
   text_pos &at = lisp_string ? it->current.string_pos : it->current.pos;
@@ -149,7 +146,7 @@ lay_out_plain_string_run (display_iterator *it, glyph_row *row, int max_x)
          && row->area_used[TEXT_AREA] < room)
     {
       int c = bytes[at.bytepos];
-      if (c < ' ' || c > '~' || (glyphless_table && !NILP (CHAR_TABLE_REF (glyphless, c))))
+      if (!plain.shown_as_itself_p (c))
         break;
       // The element.
       it->c = it->char_to_display = c;
@@ -181,10 +178,7 @@ lay_out_plain_string_run (display_iterator *it, glyph_row *row, int max_x)
       at.bytepos++;
     }
   if (any)
-    {
-      it->ascent = it->max_ascent = it->phys_ascent = it->max_phys_ascent = 0;
-      it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
-    }
+    tty_set_element_metrics (it);
 }
 
 int
