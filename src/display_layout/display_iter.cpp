@@ -101,19 +101,7 @@ init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, ptrdif
   // Face definitions changed since faces were realized: realize them
   // again, on every frame or on this one.
   if (!inhibit_free_realized_faces)
-    {
-      if (face_change)
-        {
-          face_change = false;
-          f->face_change = false;
-          free_all_realized_faces (Qnil);
-        }
-      else if (f->face_change)
-        {
-          f->face_change = false;
-          free_all_realized_faces (make_lisp_ptr (f, Lisp_Vectorlike));
-        }
-    }
+    free_changed_realized_faces (f);
   base_face_id = lookup_basic_face (w, f, base_face_id);
 
   memset (static_cast<void *> (it), 0, sizeof *it);

@@ -230,6 +230,9 @@ void prepare_face_for_display (struct frame *f, face *fc);
 void free_realized_faces (struct face_cache *c);
 // Free the realized faces of FRAME, or of every frame when nil.
 void free_all_realized_faces (lisp_value frame);
+// After a face definition changed, free what was realized from the old
+// one: on every frame, or on F alone when only F's changed.
+void free_changed_realized_faces (struct frame *f);
 // Free F's cache itself; the frame-deletion hooks call this.
 void free_frame_faces (struct frame *f);
 void recompute_basic_faces (struct frame *f);

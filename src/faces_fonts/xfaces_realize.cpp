@@ -232,6 +232,22 @@ free_all_realized_faces (lisp_value frame)
 }
 
 void
+free_changed_realized_faces (struct frame *f)
+{
+  if (face_change)
+    {
+      face_change = false;
+      f->face_change = false;
+      free_all_realized_faces (Qnil);
+    }
+  else if (f->face_change)
+    {
+      f->face_change = false;
+      free_all_realized_faces (make_lisp_ptr (f, Lisp_Vectorlike));
+    }
+}
+
+void
 free_frame_faces (struct frame *f)
 {
   face_cache *c = FRAME_FACE_CACHE (f);

@@ -386,17 +386,7 @@ tty_menu_activate (tty_menu *menu, int *pane, int *selidx, int x0, int y0, bool 
   // Faces redefined since they were last realized would be freed by the
   // first row drawn, taking the menu's faces with them: free them now,
   // and keep the ones realized here until the menu is gone.
-  if (face_change)
-    {
-      face_change = false;
-      sf->face_change = false;
-      free_all_realized_faces (Qnil);
-    }
-  else if (sf->face_change)
-    {
-      sf->face_change = false;
-      free_all_realized_faces (make_lisp_ptr (sf, Lisp_Vectorlike));
-    }
+  free_changed_realized_faces (sf);
   specbind (Qinhibit_free_realized_faces, Qt);
   frame_default_face (sf);
   int faces[4], title_faces[4];
