@@ -216,31 +216,35 @@ sync_frame_with_window_matrix_rows (struct window *w)
 }
 
 // Move W's screen lines from FIRST_UNCHANGED_VPOS on by DVPOS lines
-// inside the window's text area, on a text terminal.
+// inside the window's text area, on a text terminal.  IN_WINDOW sets the
+// terminal window to the text area (a scroll region where the terminal
+// has one) around the move; else, or without a region, the lines pushed
+// past the text area's end are deleted and inserted again, so that the
+// mode line and what lies below stay where they are.
 static void
-scroll_text_lines (struct window *w, int first_unchanged_vpos, int dvpos)
+scroll_text_lines (struct window *w, int first_unchanged_vpos, int dvpos, bool in_window)
 {
   struct frame *f = WINDOW_XFRAME (w);
-  tty_display *caps = frame_tty_display (f);
+  bool region = in_window && frame_tty_display (f)->scroll_region_ok;
   int from = w->top_line + first_unchanged_vpos;
   int end = w->top_line + (window_wants_tab_line (w) ? 1 : 0)
             + (window_wants_header_line (w) ? 1 : 0) + window_internal_height (w);
-  set_terminal_window (f, end);
+  if (in_window)
+    set_terminal_window (f, end);
   if (dvpos > 0)
     {
-      // Without a scroll region the lines pushed past the window's end
-      // would push the mode line down: delete them first.
-      if (!caps->scroll_region_ok)
+      if (!region)
         ins_del_lines (f, end - dvpos, -dvpos);
       ins_del_lines (f, from, dvpos);
     }
   else
     {
       ins_del_lines (f, from + dvpos, dvpos);
-      if (!caps->scroll_region_ok)
+      if (!region)
         ins_del_lines (f, end + dvpos, -dvpos);
     }
-  set_terminal_window (f, 0);
+  if (in_window)
+    set_terminal_window (f, 0);
 }
 
 // ---- The changed-lines update ----
@@ -494,7 +498,7 @@ try_window_id (struct window *w)
   if (dy && run_height)
     {
       update_begin (f);
-      scroll_text_lines (w, first_unchanged_vpos, dvpos);
+      scroll_text_lines (w, first_unchanged_vpos, dvpos, true);
       update_end (f);
     }
   if (dvpos < 0)
@@ -638,24 +642,7 @@ move_text_rows (struct window *w, int from_vpos, int dvpos)
   bool pair = (caps->TS_ins_line || caps->TS_ins_multi_lines)
               && (caps->TS_del_line || caps->TS_del_multi_lines) && !caps->memory_below_frame;
   gui_clear_window_mouse_face (w);
-  if (!pair)
-    scroll_text_lines (w, from_vpos, dvpos);
-  else
-    {
-      int from = w->top_line + from_vpos;
-      int end = w->top_line + (window_wants_tab_line (w) ? 1 : 0)
-                + (window_wants_header_line (w) ? 1 : 0) + window_internal_height (w);
-      if (dvpos < 0)
-        {
-          ins_del_lines (f, from + dvpos, dvpos);
-          ins_del_lines (f, end + dvpos, -dvpos);
-        }
-      else
-        {
-          ins_del_lines (f, end - dvpos, -dvpos);
-          ins_del_lines (f, from, dvpos);
-        }
-    }
+  scroll_text_lines (w, from_vpos, dvpos, !pair);
 }
 
 // Whether W's current matrix has the tab line and header line W wants,
