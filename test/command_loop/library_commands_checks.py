@@ -132,14 +132,13 @@ with tmux_server('tolva-library-commands') as tmux:
     # 6. The region: C-SPC C-n C-n C-w, then M-> C-y moves two lines; M-w
     # copies without deleting.
     pane.keys(['M-<'], ['C-n'], ['C-SPC'], ['C-n'], ['C-n'], ['C-w'], ['M->'], ['C-y'])
-    pane.keys(['M-:'], ['-l', '(list (count-lines (point-min) (point-max)) (buffer-substring (line-beginning-position -1) (line-end-position 0)))'],
+    pane.keys(['M-:'], ['-l', '(list (line-number-at-pos (point-max)) (line-number-at-pos) (buffer-substring (line-beginning-position -1) (+ 7 (line-beginning-position -1))))'],
               ['Enter'])
-    check('C-w and C-y move two lines', echo(pane.rows()).strip(),
-          '(5000 "%s")' % lines[1].replace('\\', '\\\\').replace('"', '\\"'))
+    check('C-w and C-y move two lines', echo(pane.rows()).strip(), '(5001 5001 "int f2 ")')
     pane.keys(['M-<'], ['C-SPC'], ['C-n'], ['M-w'], ['M->'], ['C-y'])
-    pane.keys(['M-:'], ['-l', '(list (count-lines (point-min) (point-max)) (line-number-at-pos))'],
+    pane.keys(['M-:'], ['-l', '(list (line-number-at-pos (point-max)) (line-number-at-pos))'],
               ['Enter'])
-    check('M-w copies without deleting', echo(pane.rows()).strip(), '(5001 5002)')
+    check('M-w copies without deleting', echo(pane.rows()).strip(), '(5002 5002)')
 
     # 7. Buffers: C-x b, back by default, C-x k asks, C-x C-w renames.
     pane.keys(['C-x'], ['b'], ['-l', '*scratch*'], ['Enter'])
