@@ -178,9 +178,6 @@ apply_modifiers (int modifiers, lisp_value base)
     return make_fixnum (XFIXNUM (base) | modifiers);
   // The click bit never shows in a name.
   int named = modifiers & ~click_modifier;
-  if (named == 0)
-    return base;
-
   lisp_value cache = Fget (base, Qmodifier_cache);
   lisp_value key = make_fixnum (named);
   lisp_value entry = assq_no_quit (key, cache);
@@ -189,7 +186,8 @@ apply_modifiers (int modifiers, lisp_value base)
     result = XCDR (entry);
   else
     {
-      result = apply_modifiers_uncached (named, base);
+      // No prefix leaves the base itself, interned or not.
+      result = named == 0 ? base : apply_modifiers_uncached (named, base);
       Fput (base, Qmodifier_cache, Fcons (Fcons (key, result), cache));
     }
 

@@ -113,14 +113,20 @@ Value is the new character position of point.  */)
           restart ();
           continue;
         }
-      if (IT_CHARPOS (it) != pt)
+      // Before a display string the iterator stays where it is; the
+      // element there is measured below.
+      if (!disp_string && IT_CHARPOS (it) != pt)
         move_it_in_display_line_to (&it, pt, -1, MOVE_TARGET_POS);
       break;
     }
 
   int x = it.current_x;
   int vpos = it.vpos;
-  int width = std::max (it.pixel_width, 1);
+  // The step.  Backwards it is the width of the element left of point;
+  // a target of one column less stops the move on that element whatever
+  // its width (a TAB, a wide or an escaped character), whereas the
+  // element the move last produced is the one at point.
+  int width = 1;
   bool at_eol = false;
   if (disp_string || forward)
     {

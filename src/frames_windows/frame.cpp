@@ -370,8 +370,6 @@ frame_parameter (struct frame *f, lisp_value parameter)
     return build_string ("tty");
   if (EQ (parameter, Qmenu_bar_lines))
     return make_fixnum (f->menu_bar_lines);
-  if (EQ (parameter, Qminibuffer))
-    return f->minibuffer_window;
   if (EQ (parameter, Qbuffer_list))
     return f->buffer_list;
   if (EQ (parameter, Qburied_buffer_list))
@@ -386,7 +384,12 @@ DEFUN ("frame-parameter", Fframe_parameter, Sframe_parameter, 2, 2, 0,
   struct frame *f = decode_any_frame (frame);
   CHECK_SYMBOL (parameter);
   // A deleted frame has no parameters left to tell.
-  return FRAME_LIVE_P (f) ? frame_parameter (f, parameter) : Qnil;
+  if (!FRAME_LIVE_P (f))
+    return Qnil;
+  // No extra spacing reads as 0, whatever the alist holds.
+  if (EQ (parameter, Qline_spacing) && f->extra_line_spacing == 0)
+    return make_fixnum (0);
+  return frame_parameter (f, parameter);
 }
 
 DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
@@ -397,7 +400,7 @@ DEFUN ("frame-parameters", Fframe_parameters, Sframe_parameters, 0, 1, 0,
   if (!FRAME_LIVE_P (f))
     return Qnil;
   lisp_value own[] = { Qtab_bar_lines, Qfont, Qburied_buffer_list, Qbuffer_list, Qunsplittable,
-                       Qmodeline, Qminibuffer, Qmenu_bar_lines, Qheight, Qwidth, Qname };
+                       Qmodeline, Qmenu_bar_lines, Qheight, Qwidth, Qname };
   // A window-system frame keeps its font among the stored parameters.
   auto computed = [&] (lisp_value p) { return !(EQ (p, Qfont) && FRAME_WINDOW_P (f)); };
   lisp_value alist = Qnil;

@@ -9,7 +9,7 @@
 #include "lisp_objects/lisp.h"
 #include "os_services/sysdep.h"
 #include "portability/timespec.h"
-#include "command_loop/tolva.h"
+#include "command_loop/keyboard.h"
 
 struct timespec (*atimer_clock) (void) = current_timespec;
 

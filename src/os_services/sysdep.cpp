@@ -23,10 +23,11 @@
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/timefns.h"
+#include "lisp_objects/startup_state.h"
 #include "os_services/sysdep_io.h"
 #include "portability/file_ops.h"
 #include "command_loop/keyboard.h"
-#include "command_loop/tolva.h"
+#include "command_loop/tolva_exit.h"
 
 volatile sig_atomic_t pending_fatal_signal;
 volatile sig_atomic_t pending_sigpipe;

@@ -14,7 +14,7 @@
 #include "portability/file_ops.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_ring_stopgap.h"
-#include "command_loop/tolva.h"
+#include "command_loop/tolva_options.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"
 #include "lisp_objects/pdumper.h"

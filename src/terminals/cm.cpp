@@ -315,9 +315,12 @@ cmgoto (tty_display *tty, int row, int col)
     }
   else
     {
+      // Relative steps from an unknown place would land anywhere: without
+      // absolute addressing, start from home.
       relcost = CM_UNKNOWN_POSITION;
       directcost = 0;
       dcm = cm->abs;
+      how = USE_HOME;
     }
 
   if (directcost <= relcost && dcm)
@@ -341,6 +344,9 @@ cmgoto (tty_display *tty, int row, int col)
   switch (how)
     {
     case USE_HOME:
+      // No way to a known place: the position stays unknown.
+      if (!cm->home)
+        return;
       cm_send (tty, cm->home, 1);
       srcy = srcx = 0;
       break;

@@ -20,7 +20,7 @@
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keymap.h"
-#include "command_loop/tolva.h"
+#include "command_loop/tolva_options.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
 #include "lisp_library/fns.h"

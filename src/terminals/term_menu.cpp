@@ -404,6 +404,12 @@ tty_menu_activate (tty_menu *menu, int *pane, int *selidx, int x0, int y0, bool 
     }
 
   specbind (Qinhibit_redisplay, Qt);
+  // A C-g typed while the menu draws or runs Lisp (help) must reach it as
+  // the key that cancels it, as one typed while it waits does: a quit
+  // signalled there would leave the boxes on the screen and, for a menu
+  // opened by a click, replace its nil with a quit.  Reading a key turns
+  // a pending quit into C-g (see read_char).
+  specbind (Qinhibit_quit, Qt);
   update_frame_with_menu (sf, -1, -1);
   states->push_back ({ save_and_enable_current_matrix (sf), nullptr, 0, 0, 0 });
   tty_menu_display (menu, mx - 1, my - 1, 1, title_faces, mx - 1, my - 1, 0, false);

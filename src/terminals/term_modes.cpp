@@ -15,7 +15,7 @@
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
-#include "command_loop/tolva.h"
+#include "command_loop/tolva_options.h"
 #include "frames_windows/window.h"
 #include "os_services/process.h"
 #include "os_services/sysdep.h"

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "command_loop/keyboard_kboard.h"
 #include "frames_windows/frame_select.h"
@@ -29,8 +28,19 @@ protected:
     f->visible = 1;
     f->can_set_window_size = f->after_make_frame = true;
     Vframe_list = Fcons (frame, Vframe_list);
-    made.push_back (frame);
+    keep (frame);
     return frame;
+  }
+
+  // FRAME goes at the end of the test.
+  void keep (lisp_value frame) { made = Fcons (frame, made); }
+
+  // The fixture lives on the heap, which the collector does not scan: the
+  // frames it made and the frame list it put aside must be roots, or a
+  // collection frees them while they are out of every list.
+  static void SetUpTestSuite ()
+  {
+    [[maybe_unused]] static bool rooted = (staticpro (&saved_list), staticpro (&made), true);
   }
 
   void SetUp () override
@@ -63,19 +73,21 @@ protected:
     lisp_value lists[] = { Vframe_list, saved_list };
     Vframe_list = Fappend (2, lists);
     do_switch_frame (initial, false, false, Qnil);
-    for (lisp_value frame : made)
-      delete_frame (frame, Qnotlisp);
+    for (lisp_value tail = Freverse (made); CONSP (tail); tail = XCDR (tail))
+      delete_frame (XCAR (tail), Qnotlisp);
     pending_funcalls = Qnil;
     Vframe_list = saved_list;
+    saved_list = made = Qnil;
     EXPECT_TRUE (EQ (selected_frame, initial));
     check_all_windows ();
   }
 
   lisp_value log () { return eval_string ("(reverse fr81-log)"); }
 
-  lisp_value initial = Qnil, saved_list = Qnil;
+  // INITIAL is in SAVED_LIST and F1, F2 and F3 in MADE.
+  lisp_value initial = Qnil;
   lisp_value f1 = Qnil, f2 = Qnil, f3 = Qnil;
-  std::vector<lisp_value> made;
+  static inline lisp_value saved_list = Qnil, made = Qnil;
 };
 
 TEST_F (FramesTest, CyclingSkipsAFrameThatAsksToBeLeftOut)
@@ -161,7 +173,7 @@ TEST_F (FramesTest, ASurrogateMinibufferFrameGoesOnlyWithoutLisp)
   attach_to_selected_terminal (s);
   sf->visible = 1;
   Vframe_list = Fcons (s, Vframe_list);
-  made.push_back (s);
+  keep (s);
   EXPECT_TRUE (EQ (sf->minibuffer_window, mini));
   EXPECT_TRUE (EQ (Fframe_parameter (s, intern ("minibuffer")), mini));
 
@@ -215,7 +227,7 @@ TEST_F (FramesTest, AMinibufferChildIsDeletedLast)
   attach_to_selected_terminal (parent);
   XFRAME (parent)->visible = 1;
   Vframe_list = Fcons (parent, Vframe_list);
-  made.push_back (parent);
+  keep (parent);
   store_frame_param (child, intern ("parent-frame"), parent);
 
   Fdelete_frame (parent, Qnil);

@@ -205,6 +205,53 @@ TEST_F (TtyMenuOnPty, Placement)
   EXPECT_EQ (y, 0);
 }
 
+// C-g cancels a menu opened by a click with nil, and one opened from the
+// keyboard with a quit, also when it comes while the menu runs Lisp
+// rather than while it waits for a key: the help function called for
+// the item under the cursor stands for such a moment, raising quit-flag
+// as the interrupt does and then calling a function, which checks for
+// quits.  No quit is left pending for later.
+TEST_F (TtyMenuOnPty, CancellingWithCGWhereverItLands)
+{
+  // A keymap menu, whose items carry help, walks keymaps as the library does.
+  for (const char *file : { "lisp/subr.tl", "lisp/keymap.tl" })
+    Fload (build_string (file), Qnil, Qt, Qt, Qt);
+  lisp_value substitute = intern ("substitute-command-keys");
+  lisp_value saved_substitute = Fsymbol_function (substitute);
+  Ffset (substitute, eval_string ("(function (lambda (s &rest _) s))"));
+  const char *menu = "'(keymap \"T\" (a menu-item \"Alpha\" a :help \"first\")"
+                     " (b menu-item \"Beta\" b))";
+  const char *at_click = "(list 'down-mouse-1 (list (selected-window) nil '(10 . 5) 0))";
+  const char *at_point = "(list '(10 5) (selected-window))";
+  const char *interrupt = "(function (lambda (h) (if h (progn (setq quit-flag t) (identity h)))))";
+  struct
+  {
+    const char *position, *help_function, *want;
+  } rows[] = {
+    { at_click, "nil", "nil" },
+    { at_click, interrupt, "nil" },
+    { at_point, "nil", "(quit)" },
+    { at_point, interrupt, "(quit)" },
+  };
+  for (auto &r : rows)
+    {
+      lisp_value v = Qnil;
+      lisp_value err = catch_signal ([&] {
+        Fset (intern ("show-help-function"), eval_string (r.help_function));
+        Vunread_command_events = list1 (make_fixnum (7));
+        v = Fx_popup_menu (eval_string (r.position), eval_string (menu));
+      });
+      Fset (intern ("show-help-function"), Qnil);
+      Vunread_command_events = Qnil;
+      lisp_value pending = Vquit_flag;
+      Vquit_flag = Qnil;
+      EXPECT_EQ (NILP (err) ? menu_printed (v) : menu_printed (err), r.want)
+        << r.position << " " << r.help_function;
+      EXPECT_TRUE (NILP (pending)) << r.position << " " << r.help_function;
+    }
+  Ffset (substitute, saved_substitute);
+}
+
 TEST_F (TtyMenuOnPty, MenuBarNavigation)
 {
   EXPECT_EQ (menu_bar_pick (5, "'(6)", true), "(10 . 1)");
