@@ -309,6 +309,19 @@ raw_text_coding_system_p (coding_system *coding)
   return coding->decoder == decode_coding_raw_text && coding->encoder == encode_coding_raw_text;
 }
 
+bool
+coding_decodes_8_bit_bytes_p (const coding_system *coding)
+{
+  if (coding->id < 0)
+    return false;
+  lisp_value attrs = coding_id_attrs (coding->id);
+  lisp_value type = AREF (attrs, coding_attr_type);
+  if (EQ (type, Qiso_2022))
+    return !(XFIXNUM (AREF (attrs, coding_attr_iso_flags)) & ISO2022_7BIT);
+  return EQ (type, Qutf_8) || EQ (type, Qcharset) || EQ (type, Qshift_jis) || EQ (type, Qbig5)
+         || EQ (type, Qccl);
+}
+
 lisp_value
 coding_inherit_eol_type (lisp_value coding, lisp_value parent)
 {

@@ -279,6 +279,10 @@ bool coding_ascii_as_itself_p (coding_system *coding);
 
 lisp_value raw_text_coding_system (lisp_value coding);
 bool raw_text_coding_system_p (coding_system *coding);
+// Whether CODING turns bytes 128-255 into characters of their own: a
+// keyboard decoded with it needs all 8 bits of each byte.  A coding that
+// leaves bytes as they are, or a 7-bit one, decodes none.
+bool coding_decodes_8_bit_bytes_p (const coding_system *coding);
 lisp_value coding_inherit_eol_type (lisp_value coding, lisp_value parent);
 lisp_value complement_process_encoding_system (lisp_value coding);
 // The coding system of the highest-priority category, or nil.

@@ -206,9 +206,10 @@ DEFUN ("set-keyboard-coding-system-internal", Fset_keyboard_coding_system_intern
     coding_system = Qno_conversion;
   else
     Fcheck_coding_system (coding_system);
-  struct coding_system *c = decode_live_terminal (terminal)->keyboard_coding;
-  setup_coding_system (coding_system, c);
-  c->common_flags &= ~CODING_ANNOTATE_COMPOSITION_MASK;
+  struct terminal *t = decode_live_terminal (terminal);
+  setup_coding_system (coding_system, t->keyboard_coding);
+  t->keyboard_coding->common_flags &= ~CODING_ANNOTATE_COMPOSITION_MASK;
+  tty_follow_keyboard_coding (t);
   return Qnil;
 }
 

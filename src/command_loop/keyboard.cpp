@@ -434,6 +434,29 @@ run_round_function (lisp_value (*work) (lisp_value *), ptrdiff_t nargs, lisp_val
   exit_frame (count, work (args + 1));
 }
 
+// A message shown over the active minibuffer stays there for
+// `minibuffer-message-timeout' seconds, then gives the minibuffer back.
+// A C-g typed meanwhile is read as a key afterwards, not lost as a quit.
+static void
+expire_minibuffer_message (void)
+{
+  if (minibuf_level == 0 || !EQ (minibuf_window, echo_area_window)
+      || !NUMBERP (Vminibuffer_message_timeout) || NILP (current_message ()))
+    return;
+  specpdl_ref count = SPECPDL_INDEX ();
+  specbind (Qinhibit_quit, Qt);
+  sit_for (Vminibuffer_message_timeout, false, 2);
+  message1 (nullptr);
+  safe_run_hooks (Qecho_area_clear_hook);
+  resize_mini_window (XWINDOW (minibuf_window), false);
+  unbind_to (count, Qnil);
+  if (!NILP (Vquit_flag))
+    {
+      Vquit_flag = Qnil;
+      Vunread_command_events = list1 (make_fixnum (quit_char));
+    }
+}
+
 // Read key sequences and run their commands between the command hooks
 // until a throw leaves; nil when a keyboard macro being run has no key
 // left.
@@ -461,6 +484,7 @@ command_loop_1 (void)
     {
       follow_selected_window ();
       Vdeactivate_mark = Qnil;
+      expire_minibuffer_message ();
 
       Vreal_this_command = Qnil;
       Vthis_command = Qnil;

@@ -95,18 +95,88 @@ end_current_wait (void)
 
 // ---- Quit requests ----
 
+// Write the text S on standard output, bypassing stdio: the escape may
+// have interrupted a write through it.
+static void
+escape_write (const char *s)
+{
+  tolva_write (STDOUT_FILENO, s, ptrdiff_t (strlen (s)));
+}
+
+// One byte of the answer typed on standard input, or EOF when none can
+// be read.
+static int
+escape_read_byte (void)
+{
+  unsigned char c;
+  ssize_t n;
+  do
+    n = read (STDIN_FILENO, &c, 1);
+  while (n < 0 && errno == EINTR);
+  return n == 1 ? c : EOF;
+}
+
+// Ask PROMPT; whether the answer typed began with y or Y.  The rest of
+// the answer's line is read and dropped, up to the end of the input when
+// it ends first.
+static bool
+escape_ask (const char *prompt)
+{
+  escape_write (prompt);
+  int c = escape_read_byte ();
+  bool yes = c != EOF && (c & ~0x20) == 'Y';
+  while (c != '\n' && c != EOF)
+    c = escape_read_byte ();
+  return yes;
+}
+
+// A second interrupt came before the first was acted on: the program may
+// be stuck where it never looks.  Stop it for the shell; once continued,
+// offer to auto-save and to abort, else go on.
+static void
+emergency_escape (bool in_signal_handler)
+{
+  if (!in_signal_handler)
+    {
+      sigset_t old;
+      block_interrupt_signal (&old);
+      fflush (stdout);
+    }
+  reset_all_sys_modes ();
+  sys_suspend ();
+  escape_write ("Tolva is resuming after an emergency escape.\n");
+  if (gc_in_progress)
+    {
+      // Saving now would allocate in the middle of a collection.
+      Vinhibit_quit = Qnil;
+      escape_write ("Garbage collection in progress; cannot auto-save now\r\n"
+                    "but will instead do a real quit after garbage collection ends\r\n");
+    }
+  else if (escape_ask ("Auto-save? (y or n) "))
+    {
+      Fdo_auto_save (Qt, Qnil);
+      escape_write ("Auto-save done\n");
+    }
+  if (escape_ask ("Abort (and dump core)? (y or n) "))
+    tolva_abort ();
+  escape_write ("Continuing...\n");
+  init_all_sys_modes ();
+}
+
 void
 handle_interrupt (bool in_signal_handler)
 {
-  (void) in_signal_handler;
   cancel_echoing ();
-  // No text terminal is open on the controlling terminal yet, so a second
-  // interrupt is no emergency escape: it counts towards overriding
-  // `inhibit-quit'.
-  force_quit_count = NILP (Vquit_flag) ? 1 : force_quit_count + 1;
-  if (force_quit_count == 3)
-    Vinhibit_quit = Qnil;
-  Vquit_flag = Qt;
+  if (!NILP (Vquit_flag) && controlling_tty_terminal ())
+    emergency_escape (in_signal_handler);
+  else
+    {
+      // Three in a row override `inhibit-quit'.
+      force_quit_count = NILP (Vquit_flag) ? 1 : force_quit_count + 1;
+      if (force_quit_count == 3)
+        Vinhibit_quit = Qnil;
+      Vquit_flag = Qt;
+    }
   sigset_t empty;
   sigemptyset (&empty);
   pthread_sigmask (SIG_SETMASK, &empty, nullptr);

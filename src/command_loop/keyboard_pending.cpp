@@ -13,9 +13,15 @@
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_ring.h"
+#include "command_loop/keyboard_timer.h"
 #include "command_loop/minibuf.h"
+#include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"
+#include "os_services/callproc.h"
+#include "os_services/sysdep.h"
+#include "redisplay_output/display.h"
+#include "terminals/term.h"
 
 bool interrupt_input = true;
 
@@ -189,8 +195,23 @@ show_help_echo (lisp_value help, lisp_value window, lisp_value object, lisp_valu
 
 // ---- Input modes ----
 
-// Text terminals do not exist yet: no mode of one can be set, and the
-// quit character cannot be changed through one.
+// The display of the text terminal TERMINAL names (nil: the selected
+// frame's), or null when that terminal is of another kind.
+static tty_display *
+decode_tty_display (lisp_value terminal)
+{
+  struct terminal *t = decode_tty_terminal (terminal);
+  return t && t->type == output_termcap ? static_cast<tty_display *> (t->display) : nullptr;
+}
+
+// The display of the text terminal open on the controlling terminal, or
+// null.
+static tty_display *
+controlling_tty_display (void)
+{
+  struct terminal *t = controlling_tty_terminal ();
+  return t ? static_cast<tty_display *> (t->display) : nullptr;
+}
 
 DEFUN ("set-input-interrupt-mode", Fset_input_interrupt_mode, Sset_input_interrupt_mode, 1, 1, 0,
        doc: /* Set interrupt mode of reading keyboard input.
@@ -201,10 +222,17 @@ See also `current-input-mode'.  */)
   (lisp_value interrupt)
 {
   bool wanted = !NILP (interrupt);
-  // Switching resets and initialises every terminal's modes around the
-  // change, and starts polling when input is to be polled.
   if (wanted != interrupt_input)
-    interrupt_input = wanted;
+    {
+      if (!interrupt_input)
+        stop_polling ();
+      reset_all_sys_modes ();
+      interrupt_input = wanted;
+      init_all_sys_modes ();
+      // Polled input starts its timer; input by signal needs none.
+      set_poll_suppress_count (1);
+      start_polling ();
+    }
   return Qnil;
 }
 
@@ -219,8 +247,8 @@ Tolva reads input in CBREAK mode; see `set-input-interrupt-mode'.
 See also `current-input-mode'.  */)
   (lisp_value flow, lisp_value terminal)
 {
-  (void) flow;
-  (void) terminal;
+  if (tty_display *tty = decode_tty_display (terminal))
+    tty_set_flow_control (tty, !NILP (flow));
   return Qnil;
 }
 
@@ -247,8 +275,8 @@ the currently selected frame.
 See also `current-input-mode'.  */)
   (lisp_value meta, lisp_value terminal)
 {
-  (void) meta;
-  (void) terminal;
+  if (tty_display *tty = decode_tty_display (terminal))
+    tty_set_meta_mode (tty, NILP (meta) ? 0 : EQ (meta, Qt) ? 1 : EQ (meta, Qencoded) ? 3 : 2);
   return Qnil;
 }
 
@@ -264,7 +292,13 @@ See also `current-input-mode'.  */)
 {
   // Without a text terminal on the controlling terminal nothing happens,
   // and QUIT is not even checked.
-  (void) quit;
+  tty_display *tty = controlling_tty_display ();
+  if (!tty)
+    return Qnil;
+  // 256 is accepted, as the value whose low bits are C-@.
+  if (!FIXNUMP (quit) || XFIXNUM (quit) < 0 || XFIXNUM (quit) > 256)
+    error ("QUIT must be an ASCII character");
+  tty_set_quit_char (tty, int (XFIXNUM (quit)));
   return Qnil;
 }
 
@@ -310,20 +344,37 @@ The elements of this list correspond to the arguments of
 `set-input-mode'.  */)
   (void)
 {
-  // The selected frame is not on a text terminal: no flow control, and
-  // 8-bit input means meta.
-  return list4 (interrupt_input ? Qt : Qnil, Qnil, Qt, make_fixnum (quit_char));
+  // Off a text terminal: no flow control, and 8-bit input means meta.
+  lisp_value flow = Qnil, meta = Qt;
+  if (FRAME_TERMCAP_P (XFRAME (selected_frame)))
+    if (tty_display *tty = decode_tty_display (Qnil))
+      {
+        flow = tty->flow_control ? Qt : Qnil;
+        switch (tty->meta_key)
+          {
+          case 0: meta = Qnil; break;
+          case 1: meta = Qt; break;
+          case 2: meta = make_fixnum (0); break;
+          default: meta = Qencoded; break;
+          }
+      }
+  return list4 (interrupt_input ? Qt : Qnil, flow, meta, make_fixnum (quit_char));
 }
 
 // ---- Suspension ----
 
-// Push the byte C back into the controlling terminal's input.  Best
-// effort: systems that forbid it (TIOCSTI off) lose the byte.
+// Push the byte C back into the input of the selected frame's text
+// terminal, for whoever reads it next.  Best effort: a system that
+// forbids it (TIOCSTI refused) loses the byte.
 static void
 stuff_char (char c)
 {
-  if (isatty (STDIN_FILENO))
-    ioctl (STDIN_FILENO, TIOCSTI, &c);
+  struct frame *f = XFRAME (selected_frame);
+  if (!FRAME_LIVE_P (f) || !FRAME_TERMCAP_P (f))
+    return;
+  tty_display *tty = FRAME_TTY (f);
+  if (tty && tty->input)
+    ioctl (fileno (tty->input), TIOCSTI, &c);
 }
 
 static void
@@ -349,6 +400,22 @@ stuff_buffered_input (lisp_value stuff)
   input_pending = false;
 }
 
+// The size in cells of the text terminal TTY, read from the device; 0 x 0
+// when it cannot tell.
+static void
+tty_device_size (tty_display *tty, int *width, int *height)
+{
+  *width = *height = 0;
+  if (tty->input)
+    get_tty_size (fileno (tty->input), width, height);
+}
+
+static void
+init_all_sys_modes_unwind (void)
+{
+  init_all_sys_modes ();
+}
+
 DEFUN ("suspend-tolva", Fsuspend_tolva, Ssuspend_tolva, 0, 1, "",
        doc: /* Stop Tolva and return to superior process.  You can resume later.
 If `cannot-suspend' is non-nil, or if the system doesn't support job
@@ -364,20 +431,49 @@ Some operating systems cannot stop the Tolva process and resume it later.
 On such systems, Tolva starts a subshell instead of suspending.  */)
   (lisp_value stuffstring)
 {
-  // One text terminal at most can be open, since none exists yet.
+  // The frames of another terminal would be left without their user.
+  if (tty_list && tty_list->next)
+    error ("There are other tty frames open; close them before suspending Tolva");
   if (!NILP (stuffstring))
     CHECK_STRING (stuffstring);
   run_hook (Qsuspend_hook);
-  // Only a text terminal can be suspended: the selected frame never is on
-  // one here (a batch run's frame is not), which is an error of the
-  // caller's, not a fault of the program.
-  error ("Cannot suspend: the selected frame is not on a text terminal");
+
+  // Only a text terminal can hand itself back to the shell.  A frame on
+  // none (a batch run's) makes this the caller's error, not a fault.
+  struct frame *f = XFRAME (selected_frame);
+  if (!FRAME_LIVE_P (f) || !FRAME_TERMCAP_P (f))
+    error ("Cannot suspend: the selected frame is not on a text terminal");
+  tty_display *tty = FRAME_TTY (f);
+  int old_width, old_height;
+  tty_device_size (tty, &old_width, &old_height);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  reset_all_sys_modes ();
+  // The editor's modes come back however this ends.
+  record_unwind_protect_void (init_all_sys_modes_unwind);
+  stuff_buffered_input (stuffstring);
+  if (cannot_suspend)
+    sys_subshell ();
+  else
+    sys_suspend ();
+  unbind_to (count, Qnil);
+
+  // The terminal may have changed size meanwhile; no window-change
+  // signal reached a stopped process.
+  int width, height;
+  tty_device_size (tty, &width, &height);
+  if (width > 0 && height > 0 && (width != old_width || height != old_height))
+    change_frame_size (f, width * f->column_width, height * f->line_height, false, false,
+                       false);
+  run_hook (Qsuspend_resume_hook);
+  return Qnil;
 }
 
 void
 syms_of_keyboard_pending (void)
 {
   DEFSYM (Qsuspend_hook, "suspend-hook");
+  DEFSYM (Qencoded, "encoded");
   DEFSYM (Qsuspend_resume_hook, "suspend-resume-hook");
   DEFSYM (Qhelp_echo_inhibit_substitution, "help-echo-inhibit-substitution");
   DEFSYM (Qsubstitute_command_keys, "substitute-command-keys");

@@ -576,6 +576,12 @@ wait_reading_process_output (intmax_t time_limit, int nsecs, int read_kbd, bool 
       if (tls_count > 0 && (!wp || (wp->infd >= 0 && tls_set.has (wp->infd))))
         timeout = make_timespec (0, 0);
 
+      // A frame that changed size or was garbaged meanwhile (a
+      // window-change signal ended the last select) is drawn again now,
+      // not at the next key.
+      if (do_display && !noninteractive_flag && visible_frame_garbaged_p ())
+        redisplay_preserve_echo_area (9);
+
       // 11. Select, unless input already waits.
       int nfds;
       int select_errno = 0;

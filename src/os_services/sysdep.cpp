@@ -119,6 +119,14 @@ restore_signal_mask (const sigset_t *oldset)
   pthread_sigmask (SIG_SETMASK, oldset, nullptr);
 }
 
+void
+sys_suspend (void)
+{
+  // The signal reaches this process too and stops it here; the call
+  // returns once the group is continued.
+  kill (0, SIGTSTP);
+}
+
 // ---- The exit watch ----
 //
 // A termination signal is acted on at the next safe point, which a main

@@ -46,6 +46,9 @@ void block_interrupt_signal (sigset_t *oldset);
 // pselect on OLDSET cannot miss a termination signal that comes between.
 void block_termination_signals (sigset_t *oldset);
 void restore_signal_mask (const sigset_t *oldset);
+// Stop the program's whole process group, as the shell's job control
+// does; return once the group is continued.
+void sys_suspend (void);
 
 // ---- Standard descriptors and fatal-path output ----
 

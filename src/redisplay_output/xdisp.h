@@ -58,6 +58,10 @@ void ensure_echo_area_buffers (void);
 bool with_echo_area_buffer (struct window *w, int which,
                             bool (*fn) (ptrdiff_t, lisp_value), ptrdiff_t a1, lisp_value a2);
 
+// Fit mini-window W to its buffer's text within `max-mini-window-height',
+// as `resize-mini-windows' allows; EXACT_P lets a `grow-only' window
+// shrink.  Whether its text height changed.
+bool resize_mini_window (struct window *w, bool exact_p);
 // The echo area's state, for the display.
 extern lisp_value echo_area_window;
 // Empty echo buffer slot WHICH; make the current message the one last
@@ -113,6 +117,9 @@ extern int windows_or_buffers_changed;
 extern int update_mode_lines;
 // Some frame is garbaged.
 extern bool frame_garbaged;
+// Whether some visible frame waits to be drawn again in full (the next
+// redisplay does it).
+bool visible_frame_garbaged_p (void);
 
 // Redisplay requests.
 void redisplay_other_windows (void);

@@ -65,10 +65,6 @@ lisp_value tty_handle_tab_bar_click (struct frame *f, int x, int y, bool down_p)
 // Show the echo area in the selected frame's mini-window; with
 // UPDATE_FRAME_P also bring the screen up to date at once.
 void echo_area_display (bool update_frame_p);
-// Fit mini-window W to its buffer's text within `max-mini-window-height',
-// as `resize-mini-windows' allows; EXACT_P lets a `grow-only' window
-// shrink.  Whether its text height changed.
-bool resize_mini_window (struct window *w, bool exact_p);
 // After a command: fit the mini-window exactly to the echo-area message,
 // and redisplay when that changed its height.
 void resize_echo_area_exactly (void);

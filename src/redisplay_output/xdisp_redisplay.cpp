@@ -509,6 +509,18 @@ redisplay_mode_lines (lisp_value window)
   return n;
 }
 
+bool
+visible_frame_garbaged_p (void)
+{
+  // Frames are marked garbaged without the global flag too.
+  if (frame_garbaged)
+    return true;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    if (struct frame *f = XFRAME (XCAR (tail)); f->visible && f->garbaged)
+      return true;
+  return false;
+}
+
 void
 clear_garbaged_frames (void)
 {

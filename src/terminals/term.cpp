@@ -582,6 +582,7 @@ to do 'unset TERMINFO' (C-shell: 'unsetenv TERMINFO') as well.",
   tty->memory_below_frame = get_flag ("db");
   tty->has_in = get_flag ("in");
   tty->meta_key = get_flag ("km") || get_flag ("MT");
+  tty->meta_key_before_coding = -1;
   tty->move_in_insert_mode = get_flag ("mi");
   tty->move_in_standout_mode = get_flag ("ms");
   tty->teleray_glitch = get_flag ("xt");
@@ -669,6 +670,9 @@ to do 'unset TERMINFO' (C-shell: 'unsetenv TERMINFO') as well.",
                          && (tty->TS_del_char || tty->TS_del_multi_chars);
 
   init_baud_rate (fileno (tty->input));
+  // Before the modes are set: a keyboard coding from the defaults may
+  // want all 8 bits.
+  tty_follow_keyboard_coding (t);
   if (interactive_session ())
     init_sys_modes (tty);
   return t;

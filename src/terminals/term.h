@@ -89,7 +89,12 @@ struct tty_display
   bool teleray_glitch;          // xt
   int scroll_region_cost;
   bool delete_in_insert_mode, costs_set, insert_mode_on, standout_on;
-  int meta_key;                 // 1 with km or MT
+  // The meta mode (see tty_meta_mode): 1 with km or MT, else 0, until
+  // set otherwise.
+  int meta_key;
+  // The mode a keyboard coding that decodes 8-bit bytes replaced, given
+  // back when the coding no longer does; -1 when none was replaced.
+  int meta_key_before_coding;
   int specified_window;         // lines line insertion and deletion may touch
   // The scroll region last sent, lines [start, stop); stop 0 when the
   // terminal's region is not known (before the modes are set, after a
@@ -218,3 +223,10 @@ void reset_sys_modes (tty_display *tty);
 void init_all_sys_modes (void);
 void reset_all_sys_modes (void);
 int tty_read_avail_input (terminal *t, struct input_event *hold_quit);
+// Change one input mode of TTY.  A terminal in the editor's modes has them
+// reset around the change, so that the device takes the new settings.
+void tty_set_meta_mode (tty_display *tty, int mode);
+void tty_set_flow_control (tty_display *tty, bool flow);
+// Make QUIT the quit character, with TTY (on the controlling terminal)
+// sending it as an interrupt.
+void tty_set_quit_char (tty_display *tty, int quit);

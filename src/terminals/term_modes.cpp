@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "coding_systems/coding.h"
 #include "command_loop/input_event.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_modifiers.h"
@@ -146,6 +147,62 @@ reset_all_sys_modes (void)
 {
   for (tty_display *tty = tty_list; tty; tty = tty->next)
     reset_sys_modes (tty);
+}
+
+// ---- Input modes ----
+
+// Run CHANGE on TTY's settings with its modes reset around it, when the
+// editor's modes are in force: they are read when the modes are set up.
+template <typename Change>
+static void
+change_tty_modes (tty_display *tty, Change change)
+{
+  bool in_force = tty->term_initted;
+  if (in_force)
+    reset_sys_modes (tty);
+  change ();
+  if (in_force)
+    init_sys_modes (tty);
+}
+
+void
+tty_set_meta_mode (tty_display *tty, int mode)
+{
+  eassert (mode >= 0 && mode <= 3);
+  if (tty->meta_key != mode)
+    change_tty_modes (tty, [=] { tty->meta_key = mode; });
+}
+
+void
+tty_set_flow_control (tty_display *tty, bool flow)
+{
+  if (tty->flow_control != flow)
+    change_tty_modes (tty, [=] { tty->flow_control = flow; });
+}
+
+void
+tty_set_quit_char (tty_display *tty, int quit)
+{
+  change_tty_modes (tty, [=] { quit_char = quit & (tty->meta_key ? 0xff : 0x7f); });
+}
+
+void
+tty_follow_keyboard_coding (terminal *t)
+{
+  if (t->type != output_termcap || !t->display || !t->keyboard_coding)
+    return;
+  auto *tty = static_cast<tty_display *> (t->display);
+  bool eight_bit = coding_decodes_8_bit_bytes_p (t->keyboard_coding);
+  if (eight_bit && tty->meta_key_before_coding < 0)
+    {
+      tty->meta_key_before_coding = tty->meta_key;
+      tty_set_meta_mode (tty, 2);
+    }
+  else if (!eight_bit && tty->meta_key_before_coding >= 0)
+    {
+      tty_set_meta_mode (tty, tty->meta_key_before_coding);
+      tty->meta_key_before_coding = -1;
+    }
 }
 
 // ---- Input ----
