@@ -11,6 +11,7 @@
 
 #include "buffers/indent.h"
 
+#include "characters/category.h"
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "characters/chartab.h"
@@ -548,10 +549,20 @@ position_indentation (ptrdiff_t pos_byte)
         col += tab_width - col % tab_width;
       else if (c == ' ' || (c == 0xA0 && !multibyte))
         col++;
+      else if (multibyte && !ASCII_CHAR_P (c))
+        {
+          // A space character beyond ASCII (category ` ') indents by its
+          // width: an ideographic space takes two columns.
+          int len;
+          int ch = string_char (BYTE_POS_ADDR (pos_byte), &len);
+          if (!char_has_category (ch, ' '))
+            return col;
+          col += character_width (ch);
+          pos++;
+          pos_byte += len;
+          continue;
+        }
       else
-        // Space characters outside ASCII would count too, by their
-        // category; no category table exists yet, so they end the
-        // indentation like any other character.
         return col;
       pos++;
       pos_byte++;
