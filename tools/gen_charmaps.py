@@ -11,8 +11,9 @@ run of consecutive codes that map to consecutive characters, as
 
 The code of a two-byte set is its EUC byte pair less 0x8080 (JIS X 0212 from
 the three-byte form 8F XX YY), JIS X 0201 katakana is the byte after 8E less
-0x80, Big5 is its byte pair high byte first, and a single-byte ISO 8859 part
-is the byte itself.  When a code is listed twice the first entry wins; a
+0x80, Big5 is its byte pair high byte first, and the code of a single-byte
+set (an ISO 8859 part, a Windows code page, KOI8-R or KOI8-U) is the byte
+itself.  When a code is listed twice the first entry wins; a
 character listed for two codes keeps both, and the code that the charmap
 marks as decoding only is written last (the loader encodes to the first).
 """
@@ -123,7 +124,9 @@ MAPS = [
     ('KSC5601', 'EUC-KR', lambda e: euc_94x94(e)),
     ('GB2312', 'GB2312', lambda e: euc_94x94(e)),
     ('BIG5', 'BIG5', big5),
-] + [('8859-%d' % n, 'ISO-8859-%d' % n, single_byte) for n in range(2, 17) if n != 12]
+] + [('8859-%d' % n, 'ISO-8859-%d' % n, single_byte) for n in range(2, 17) if n != 12] \
+  + [('CP%d' % n, 'CP%d' % n, single_byte) for n in range(1250, 1259)] \
+  + [('KOI8-R', 'KOI8-R', single_byte), ('KOI8-U', 'KOI8-U', single_byte)]
 
 
 def main():

@@ -4,7 +4,8 @@
 Usage: gen_unidata.py UCD-DIRECTORY OUTPUT.cpp
 
 Reads UnicodeData.txt, SpecialCasing.txt, extracted/DerivedBidiClass.txt,
-BidiMirroring.txt, BidiBrackets.txt, EastAsianWidth.txt and PropList.txt
+BidiMirroring.txt, BidiBrackets.txt, EastAsianWidth.txt, PropList.txt and
+NameAliases.txt
 and writes, for each property,
 the stretches of characters that share one value and the compressed leaves
 (128 characters each) of the blocks whose values differ.  The leaves use the
@@ -17,7 +18,10 @@ where every number is written as one character in the internal multibyte
 form.  init_unicode_property_tables builds the char-tables from this data.
 
 It also writes the stretches of characters from U+00A0 whose display width
-on a text terminal is not 1 (unidata_width_runs), for char-width-table.
+on a text terminal is not 1 (unidata_width_runs), for char-width-table, and
+the character names (from UnicodeData.txt and NameAliases.txt) sorted for
+a binary search, with the ranges whose names are a prefix and the code in
+hexadecimal (unidata_names, unidata_name_ranges).
 """
 import os
 import sys
@@ -227,6 +231,64 @@ def c_lisp_string(s):
     return '"' + ''.join('\\x%02x' % b for b in s.encode('utf-8')) + '"'
 
 
+# Ranges of UnicodeData.txt ("<LABEL, First>") whose characters are named
+# by a prefix and their code in hexadecimal; Hangul syllables are named
+# by their jamo, which the reader of the table composes itself.
+NAME_RANGE_PREFIXES = [('CJK Ideograph', 'CJK UNIFIED IDEOGRAPH-'),
+                       ('Tangut Ideograph', 'TANGUT IDEOGRAPH-')]
+
+
+def read_names(ucd):
+    """(names, ranges): NAME -> code point for every named character and
+    name alias, and (prefix, first, last) for the ranges named by code."""
+    names, ranges, first = {}, [], None
+    with open(os.path.join(ucd, 'UnicodeData.txt'), encoding='utf-8') as f:
+        for line in f:
+            fields = line.split(';')
+            if len(fields) < 15:
+                continue
+            cp, name = int(fields[0], 16), fields[1]
+            if name.endswith(', First>'):
+                first = cp
+            elif name.endswith(', Last>'):
+                label = name[1:-len(', Last>')]
+                for start, prefix in NAME_RANGE_PREFIXES:
+                    if label.startswith(start):
+                        ranges.append((prefix, first, cp))
+            elif not name.startswith('<'):
+                names[name] = cp
+    with open(os.path.join(ucd, 'NameAliases.txt'), encoding='utf-8') as f:
+        for line in f:
+            fields = line.split('#', 1)[0].strip().split(';')
+            if len(fields) == 3:
+                names.setdefault(fields[1], int(fields[0], 16))
+    return names, ranges
+
+
+def names_output(ucd):
+    """The C++ lines of the name tables."""
+    names, ranges = read_names(ucd)
+    out = ['// Character names, sorted as strcmp orders them; each ends with a NUL.',
+           'static const char name_text[] =']
+    entries, offset = [], 0
+    for name in sorted(names, key=lambda n: n.encode('ascii')):
+        out.append('  "%s\\0"' % name)
+        entries.append('  { %d, %d },' % (offset, names[name]))
+        offset += len(name) + 1
+    out.append(';')
+    out.append('const char *const unidata_name_text = name_text;')
+    out.append('const unidata_name unidata_names[] = {')
+    out += entries
+    out.append('};')
+    out.append('const int unidata_nnames = %d;' % len(entries))
+    out.append('const unidata_name_range unidata_name_ranges[] = {')
+    for prefix, a, b in ranges:
+        out.append('  { "%s", %d, %d },' % (prefix, a, b))
+    out.append('};')
+    out.append('const int unidata_nname_ranges = %d;' % len(ranges))
+    return out
+
+
 def main():
     ucd, output = sys.argv[1], sys.argv[2]
     chars = list(read_unicode_data(os.path.join(ucd, 'UnicodeData.txt')))
@@ -316,6 +378,7 @@ def main():
         out.append('  { %d, %d, %d },' % (a, b, w))
     out.append('};')
     out.append('const int unidata_nwidth_runs = %d;' % len(runs))
+    out += names_output(ucd)
 
     text = '\n'.join(out) + '\n'
     try:

@@ -11,6 +11,7 @@
 
 #include "buffers/indent.h"
 
+#include "characters/category.h"
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "characters/chartab.h"
@@ -21,6 +22,7 @@
 #include "frames_windows/window.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/glyph_matrix.h"
+#include "faces_fonts/composite.h"
 
 // No goal: a column no line reaches.
 constexpr ptrdiff_t NO_GOAL = (ptrdiff_t (1) << 61) - 1;
@@ -282,6 +284,13 @@ scan_for_column (ptrdiff_t *endpos, ptrdiff_t *goalcol, ptrdiff_t *prevpos,
   line_start (PT_BYTE (), &scan, &scan_byte);
   ptrdiff_t next_boundary = scan, prev_pos = scan, prev_bpos = scan_byte;
   ptrdiff_t col = 0, prev_col = 0;
+  // Compositions count by their width in columns; automatic ones are
+  // made only for a buffer that a window shows.
+  composition_iterator cmp_it {};
+  cmp_it.id = -1;
+  lisp_value win = (current_buffer->window_count > 0
+                    ? Fget_buffer_window (Fcurrent_buffer (), Qnil) : Qnil);
+  struct window *w = WINDOWP (win) ? XWINDOW (win) : nullptr;
 
   // Long truncated lines count one column per character.
   if (current_buffer->long_line_optimizations_p && !NILP (BVAR (current_buffer, truncate_lines)))
@@ -305,6 +314,8 @@ scan_for_column (ptrdiff_t *endpos, ptrdiff_t *goalcol, ptrdiff_t *prevpos,
         }
     }
 
+  composition_compute_stop_pos (&cmp_it, scan, scan_byte, end, Qnil, true);
+
   while (scan < end)
     {
       while (scan == next_boundary)
@@ -315,6 +326,8 @@ scan_for_column (ptrdiff_t *endpos, ptrdiff_t *goalcol, ptrdiff_t *prevpos,
             scan_byte = CHAR_TO_BYTE (scan);
           if (scan >= end)
             goto done;
+          if (cmp_it.id < 0 && scan > cmp_it.stop_position)
+            composition_compute_stop_pos (&cmp_it, scan, scan_byte, end, Qnil, true);
         }
       // After invisible text: the cursor would sit on the next character.
       if (col >= goal)
@@ -378,6 +391,22 @@ scan_for_column (ptrdiff_t *endpos, ptrdiff_t *goalcol, ptrdiff_t *prevpos,
               }
           }
       }
+
+      if (cmp_it.id >= 0
+          || (scan == cmp_it.stop_position
+              && composition_reseat_it (&cmp_it, scan, scan_byte, end, w, -1, -1, Qnil)))
+        {
+          composition_update_it (&cmp_it, scan, scan_byte, Qnil);
+          scan += cmp_it.cluster_chars;
+          scan_byte += cmp_it.cluster_bytes;
+          if (scan <= end)
+            col += cmp_it.cluster_width;
+          if (cmp_it.end_glyph < cmp_it.glyph_count)
+            cmp_it.first_glyph = cmp_it.end_glyph;
+          else
+            composition_compute_stop_pos (&cmp_it, scan, scan_byte, end, Qnil, true);
+          continue;
+        }
 
       unsigned char c = FETCH_BYTE (scan_byte);
       if (!NILP (dp) && !(multibyte && c >= 0xC0))
@@ -548,10 +577,20 @@ position_indentation (ptrdiff_t pos_byte)
         col += tab_width - col % tab_width;
       else if (c == ' ' || (c == 0xA0 && !multibyte))
         col++;
+      else if (multibyte && !ASCII_CHAR_P (c))
+        {
+          // A space character beyond ASCII (category ` ') indents by its
+          // width: an ideographic space takes two columns.
+          int len;
+          int ch = string_char (BYTE_POS_ADDR (pos_byte), &len);
+          if (!char_has_category (ch, ' '))
+            return col;
+          col += character_width (ch);
+          pos++;
+          pos_byte += len;
+          continue;
+        }
       else
-        // Space characters outside ASCII would count too, by their
-        // category; no category table exists yet, so they end the
-        // indentation like any other character.
         return col;
       pos++;
       pos_byte++;

@@ -55,3 +55,26 @@ extern const int unidata_nproperties;
 // is not 1: VALUE is their width in columns.
 extern const unidata_run unidata_width_runs[];
 extern const int unidata_nwidth_runs;
+
+// A character name: the NUL-terminated text at OFFSET in unidata_name_text,
+// and its character.  The entries are sorted by name as strcmp orders them;
+// name aliases are among them.
+struct unidata_name
+{
+  int32_t offset, code;
+};
+
+extern const char *const unidata_name_text;
+extern const unidata_name unidata_names[];
+extern const int unidata_nnames;
+
+// The characters FIRST..LAST are named PREFIX followed by their code in
+// hexadecimal (at least four digits, upper case).
+struct unidata_name_range
+{
+  const char *prefix;
+  int32_t first, last;
+};
+
+extern const unidata_name_range unidata_name_ranges[];
+extern const int unidata_nname_ranges;

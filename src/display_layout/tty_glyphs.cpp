@@ -185,8 +185,11 @@ produce_glyphless_glyph (display_iterator *it, lisp_value acronym)
       append_one (it, (unsigned char) text[i], face_id, false);
 }
 
-// Produce the composition IT stands on: one glyph as wide as the
-// composition in columns.
+// Produce the composition IT stands on: one glyph per column it takes,
+// as for a wide character, so that a row's glyphs and the terminal's
+// columns stay in step.  The first glyph writes all the composition's
+// characters, the others are padding; a composition of no width still
+// takes its one glyph.
 static void
 produce_composition_glyph (display_iterator *it)
 {
@@ -202,27 +205,31 @@ produce_composition_glyph (display_iterator *it)
     }
   else
     width = composition_table[cmp_it.id]->width;
-  it->nglyphs = 1;
+  int cells = std::max (width, 1);
+  it->nglyphs = cells;
   it->pixel_width = width;
   if (!it->glyph_row)
     return;
-  glyph *g = next_slot (it);
-  if (!g)
-    return;
-  g->type = COMPOSITE_GLYPH;
-  g->pixel_width = int16_t (width);
-  g->u.val = 0;
-  g->u.cmp.automatic = automatic;
-  g->u.cmp.id = unsigned (cmp_it.id);
-  g->slice.zero = 0;
-  if (automatic)
+  for (int i = 0; i < cells; i++)
     {
-      g->slice.cmp.from = uint32_t (cmp_it.first_glyph);
-      g->slice.cmp.to = uint32_t (cmp_it.end_glyph - 1);
+      glyph *g = next_slot (it);
+      if (!g)
+        return;
+      g->type = COMPOSITE_GLYPH;
+      g->pixel_width = int16_t (std::min (width, 1));
+      g->u.val = 0;
+      g->u.cmp.automatic = automatic;
+      g->u.cmp.id = unsigned (cmp_it.id);
+      g->slice.zero = 0;
+      if (automatic)
+        {
+          g->slice.cmp.from = uint32_t (cmp_it.first_glyph);
+          g->slice.cmp.to = uint32_t (cmp_it.end_glyph - 1);
+        }
+      g->face_id = unsigned (it->face_id);
+      g->padding_p = i > 0;
+      set_glyph_origin (it, g);
     }
-  g->face_id = unsigned (it->face_id);
-  g->padding_p = false;
-  set_glyph_origin (it, g);
 }
 
 // Whether the terminal of IT's frame can show C.

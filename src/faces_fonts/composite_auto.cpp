@@ -1035,7 +1035,13 @@ composition_update_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
       width += cluster_char_width (c);
     }
   cmp_it->cluster_bytes = bytes;
-  cmp_it->cluster_width = width;
+  // A text terminal's glyph string is laid out in columns: its glyphs'
+  // advances are the cluster's width on the screen, which column
+  // counting must agree with (characters joined into one cell take none).
+  cmp_it->cluster_width = FONT_OBJECT_P (AREF (header, 0))
+                            ? width
+                            : composition_gstring_width (gstring, cmp_it->first_glyph,
+                                                         cmp_it->end_glyph, nullptr);
   return int (XFIXNUM (AREF (header, from + 1)));
 }
 

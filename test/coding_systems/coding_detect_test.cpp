@@ -30,21 +30,22 @@ TEST (CodingDetect, CandidatesAndLineEnds)
     // signature-detecting utf-8-auto in the default order), then the best
     // undecided one.
     { "(detect-coding-string \"\\303\\251\\n\")",
-      "(utf-8-unix euc-jp-unix utf-8-auto-unix shift_jis-unix big5-unix tolva-kesh-unix"
-      " no-conversion)" },
+      "(utf-8-unix iso-8859-1-unix euc-jp-unix utf-8-auto-unix shift_jis-unix big5-unix"
+      " tolva-kesh-unix no-conversion)" },
     // A NUL marks binary data in the candidate list, even where UTF-16
     // would fit (decoding still picks UTF-16 from a signature).
     { "(list (detect-coding-string \"\\377\\376a\\0\\r\\0\\n\\0\" t)"
       " (detect-coding-string \"\\376\\377\\0a\\0\\n\"))",
       "(no-conversion (no-conversion))" },
     // Invalid UTF-8 of odd length rules out UTF-8 and UTF-16, though
-    // legacy encodings may read it; where none does, no conversion
-    // (decoding takes raw text).  Of even length, UTF-16 without
-    // signature cannot be ruled out.
+    // legacy encodings may read it, Latin-1 first; where none does (a C1
+    // byte is no Latin-1), no conversion (decoding takes raw text).  Of
+    // even length, UTF-16 without signature cannot be ruled out.
     { "(list (detect-coding-string \"a\\377\\376\")"
       " (detect-coding-string \"a\\200\\377\")"
       " (detect-coding-string \"a\\377\\376\\375\"))",
-      "((euc-jp big5 tolva-kesh no-conversion) (no-conversion) (euc-jp tolva-kesh utf-16be))" },
+      "((iso-8859-1 euc-jp big5 tolva-kesh no-conversion) (no-conversion)"
+      " (iso-8859-1 euc-jp tolva-kesh utf-16be))" },
     { "(condition-case e (detect-coding-string 5) (error e))", "(wrong-type-argument stringp 5)" },
   };
   for (const check_case &c : cases)
@@ -73,13 +74,13 @@ TEST (CodingDetect, DecodingChoosesTheCodingSystem)
       "(\"a\r\n\" utf-8-with-signature-unix)" },
     // Pure ASCII stays undecided but for its line ends; a NUL without
     // UTF-16 evidence means no conversion at all; bytes that no encoding
-    // reads are raw text, bytes that a legacy one reads take it.
+    // reads are raw text, bytes that Latin-1 reads are Latin-1.
     { "(list (progn (decode-coding-string \"ab\" 'undecided) last-coding-system-used)"
       " (progn (decode-coding-string \"a\\0\\351\" 'undecided) last-coding-system-used)"
       " (progn (decode-coding-string \"a\\200\\377\" 'undecided) last-coding-system-used)"
       " (progn (decode-coding-string \"a\\377\\376\" 'undecided) last-coding-system-used)"
       " (multibyte-string-p (decode-coding-string \"a\\0\\351\" 'undecided)))",
-      "(undecided no-conversion raw-text euc-jp nil)" },
+      "(undecided no-conversion raw-text iso-8859-1 nil)" },
     // A composition in 7-bit text fits every ISO-2022 category, also
     // those that no coding system holds: the first held one is taken.
     { "(progn (set-buffer (get-buffer-create \"c\")) (insert \"\\e0aaaa\\e1xx\")"

@@ -10,7 +10,9 @@ with newlines.  Decoding a fixture with NAME-unix must give the code points
 iconv gives, and encoding them must give the fixture's bytes back.  For
 ISO-8859-N the fixture is every byte 20-7E and A0-FF: a byte that iconv
 drops must decode to #x3FFF00 + the byte, and encoding must give all the
-bytes back.
+bytes back; so too for the Windows code pages and KOI8, bytes 80-9F
+included.  UTF-16 in each byte order, with and without a signature, must
+decode text with surrogate pairs as iconv does and encode it back.
 """
 import os
 import random
@@ -133,11 +135,13 @@ taiwanese = mixed(cells(range(0xA1, 0xFA), trail=big5_trail), 'BIG5')
 _, fixture = iconv(['-c', '-f', 'UTF-8', '-t', 'BIG5'], taiwanese)
 check('big5', 'BIG5', fixture)
 
-# ---- ISO 8859 ----
+# ---- Single-byte sets ----
 
-all_bytes = bytes(list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)))
-for n in [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16]:
-    encoding = 'ISO-8859-%d' % n
+
+def single_bytes(name, encoding, all_bytes):
+    """Decode ALL_BYTES with NAME as iconv does ENCODING, one byte at a
+    time (so that nothing combines): a byte iconv drops must decode to
+    #x3FFF00 + the byte; encoding must give all the bytes back."""
     # One byte per line: an empty line is a byte iconv drops.
     _, out = iconv(['-c', '-f', encoding, '-t', 'UTF-32BE'],
                    b''.join(bytes([b]) + b'\n' for b in all_bytes))
@@ -149,7 +153,38 @@ for n in [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16]:
         else:
             cur.append(cp)
     expected = [line[0] if line else 0x3FFF00 + b for b, line in zip(all_bytes, lines)]
-    check('iso-8859-%d' % n, encoding, all_bytes, expected)
+    check(name, encoding, all_bytes, expected)
+
+
+latin_bytes = bytes(list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)))
+for n in [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16]:
+    single_bytes('iso-8859-%d' % n, 'ISO-8859-%d' % n, latin_bytes)
+# The Latin-N names of the Latin parts.
+for latin, part in [(1, 1), (2, 2), (5, 9), (9, 15), (10, 16)]:
+    single_bytes('iso-latin-%d' % latin, 'ISO-8859-%d' % part, latin_bytes)
+
+# The Windows code pages and KOI8 assign bytes 80-9F too.
+high_bytes = bytes(list(range(0x20, 0x7F)) + list(range(0x80, 0x100)))
+for n in range(1250, 1259):
+    single_bytes('windows-%d' % n, 'CP%d' % n, high_bytes)
+    single_bytes('cp%d' % n, 'CP%d' % n, high_bytes)
+for name in ['koi8-r', 'koi8-u']:
+    single_bytes(name, name.upper(), high_bytes)
+
+# ---- UTF-16 ----
+
+# Text of every plane's kind (ASCII, Latin, CJK, astral characters that
+# take surrogate pairs) in each byte order, with and without a signature.
+utf16_text = ('Caf\u00e9 \u4e2d\u6587 \U0001F600\U00010348 \uFFFD\n' * 3).encode('utf-8')
+for name, encoding, signature in [('utf-16le', 'UTF-16LE', b''),
+                                  ('utf-16be', 'UTF-16BE', b''),
+                                  ('utf-16le-with-signature', 'UTF-16LE', b'\xff\xfe'),
+                                  ('utf-16be-with-signature', 'UTF-16BE', b'\xfe\xff'),
+                                  ('utf-16-le', 'UTF-16LE', b'\xff\xfe'),
+                                  ('utf-16-be', 'UTF-16BE', b'\xfe\xff')]:
+    _, body = iconv(['-f', 'UTF-8', '-t', encoding], utf16_text)
+    check(name, encoding, signature + body, code_points(iconv(['-f', 'UTF-8', '-t', 'UTF-32BE'],
+                                                               utf16_text)[1]))
 
 for f in failures:
     print('FAIL', *f)

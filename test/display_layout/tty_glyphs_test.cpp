@@ -167,7 +167,8 @@ TEST (TtyGlyphsTest, UnencodableCharacterBecomesGlyphless)
 
 // The glyphs the iterator and the producer make of a fresh buffer "tg"
 // after SETUP (Lisp, evaluated in it): characters as themselves, a
-// composition glyph as "{C" its width "}".
+// composition glyph as "{C}", and each padding glyph after it, one for
+// every further column the composition takes, as "{c}".
 std::string
 tg_walk_glyphs (const char *setup)
 {
@@ -196,7 +197,7 @@ tg_walk_glyphs (const char *setup)
     {
       const glyph &g = cells[i];
       if (g.type == COMPOSITE_GLYPH)
-        out += "{C" + std::to_string (g.pixel_width) + "}";
+        out += g.padding_p ? "{c}" : "{C}";
       else
         out += char (g.u.ch < 128 ? g.u.ch : '*');
     }
@@ -205,7 +206,7 @@ tg_walk_glyphs (const char *setup)
 }
 
 // A composition is one glyph, as wide as the composition in columns.
-TEST (TtyGlyphsTest, CompositionIsOneGlyph)
+TEST (TtyGlyphsTest, CompositionTakesAGlyphPerColumn)
 {
   tg_coding coding ("utf-8");
   tg_wide wide;
@@ -213,9 +214,9 @@ TEST (TtyGlyphsTest, CompositionIsOneGlyph)
   {
     const char *setup, *glyphs;
   } cases[] = {
-    { "(progn (insert \"xabcx\") (compose-region-internal 2 5 \"Q\"))", "x{C1}x" },
-    { "(progn (insert \"xabx\") (compose-region-internal 2 4 \"\u4e00\"))", "x{C2}x" },
-    { "(progn (insert \"ab\") (compose-region-internal 1 3))", "{C1}" },
+    { "(progn (insert \"xabcx\") (compose-region-internal 2 5 \"Q\"))", "x{C}x" },
+    { "(progn (insert \"xabx\") (compose-region-internal 2 4 \"\u4e00\"))", "x{C}{c}x" },
+    { "(progn (insert \"ab\") (compose-region-internal 1 3))", "{C}" },
   };
   for (const auto &c : cases)
     EXPECT_EQ (tg_walk_glyphs (c.setup), c.glyphs) << c.setup;
@@ -229,7 +230,7 @@ TEST (TtyGlyphsTest, CompositionIsOneGlyph)
                " (setq auto-composition-function (function (lambda (_f from to font string _d)"
                "  (let ((g (composition-get-gstring from to font string)))"
                "   (aset (aref g 2) 1 1) (aset (aref g 3) 0 0) g)))))"),
-             "{C1}x");
+             "{C}x");
   eval_string ("(setq composition-function-table (make-char-table nil)"
                " auto-composition-function nil)");
 }
