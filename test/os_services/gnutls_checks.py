@@ -10,9 +10,12 @@ import datetime
 import hashlib
 import hmac
 import os
+import random
 import select
+import socket
 import subprocess
 import sys
+import threading
 import time
 
 from cryptography import x509
@@ -363,6 +366,61 @@ for name, expected in [('old', '(("Certificate validation failed localhost, veri
     finally:
         server.kill()
         server.wait()
+
+# ---- A peer that answers the handshake with noise ----
+
+
+def start_noise_server():
+    """A server on 127.0.0.1 that answers each client's first bytes (its
+    ClientHello) with 2000 pseudo-random ones and holds the connection
+    until the client leaves; its port."""
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(8)
+    noise = random.Random(1).randbytes(2000)
+
+    def serve(conn):
+        with conn:
+            conn.settimeout(60)
+            try:
+                conn.recv(4096)
+                conn.sendall(noise)
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+    def accept():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
+
+
+noise_server = start_noise_server()
+NOISE = noise_server.getsockname()[1]
+NOISE_TLS = ('(quote (gnutls-x509pki :hostname "localhost" :verify-error t'
+             ' :complete-negotiation t))')
+# A blocking client whose handshake fails is not left open: the call
+# signals and the process goes; without waiting, the status says so.
+check('handshake with noise',
+      value('(list (condition-case e (make-network-process :name "n" :host "127.0.0.1"'
+            ' :service %d :tls-parameters %s) (error (substring (car (cdr e)) 0 22)))'
+            ' (process-list))' % (NOISE, NOISE_TLS))
+      + value('(let ((p (make-network-process :name "w" :host "127.0.0.1" :service %d'
+              ' :nowait t :tls-parameters %s)) (n 0))'
+              ' (while (and (not (memq (process-status p) (quote (failed closed open))))'
+              ' (< n 600)) (accept-process-output nil 0.05) (setq n (1+ n)))'
+              ' (list (process-status p) (process-exit-status p)))' % (NOISE, NOISE_TLS)),
+      '("TLS negotiation failed" nil)(failed "TLS negotiation failed")')
+
+noise_server.close()
+
 
 check('warning texts',
       value('(list (gnutls-peer-status-warning-describe :expired)'
