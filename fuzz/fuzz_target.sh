@@ -12,8 +12,7 @@ build="$checking_dir"
 fuzz_build ()
 {
   local name=$1
-  checking_configure
-  ninja -C "$build" "${name}_fuzz"
+  checking_build "${name}_fuzz"
   mkdir -p "$build/${name}_corpus"
 }
 

@@ -683,6 +683,18 @@ label_put (lisp_value obj, lisp_value value)
     hash_put (h, obj, value, hash);
 }
 
+// Whether print-circle is on and the list tail TAIL has an entry in the
+// label table: printed after " . ", so that its label shows, never hidden
+// inside a list's text or a quote form's shorthand.
+static bool
+labelled_tail_p (lisp_value tail)
+{
+  if (NILP (Vprint_circle))
+    return false;
+  lisp_value num = label_get (tail);
+  return !BASE_EQ (num, Qunbound) && !EQ (num, Qt);
+}
+
 // Remove from print-number-table the objects met only once.
 static void
 label_remove_seen_once (void)
@@ -1682,7 +1694,12 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
           print_ascii ("...", 3, printcharfun);
           break;
         }
-      if (print_quoted && CONSP (XCDR (obj)) && NILP (XCDR (XCDR (obj))))
+      // The shorthand 'X writes X but not the cons that holds it: a
+      // labelled one keeps the long form, or its label (and with it a
+      // cycle's only way back) would be lost and a cycle through it
+      // printed without end.
+      if (print_quoted && CONSP (XCDR (obj)) && NILP (XCDR (XCDR (obj)))
+          && !labelled_tail_p (XCDR (obj)))
         {
           lisp_value head = XCAR (obj);
           if (EQ (head, Qquote) || EQ (head, Qfunction))
@@ -1841,16 +1858,12 @@ print_object (lisp_value obj, lisp_value printcharfun, bool escapeflag)
               }
             if (CONSP (next))
               {
-                if (!NILP (Vprint_circle))
+                if (labelled_tail_p (next))
                   {
-                    lisp_value num = label_get (next);
-                    if (!BASE_EQ (num, Qunbound) && !EQ (num, Qt))
-                      {
-                        print_ascii (" . ", 3, printcharfun);
-                        e->type = PE_close_paren;
-                        obj = next;
-                        goto print_obj;
-                      }
+                    print_ascii (" . ", 3, printcharfun);
+                    e->type = PE_close_paren;
+                    obj = next;
+                    goto print_obj;
                   }
                 printchar (' ', printcharfun);
                 if (--e->u.list.maxlen <= 0)

@@ -741,7 +741,10 @@ boot_network_tls (lisp_value proc, lisp_value *result)
   lisp_process *p = XPROCESS (proc);
   lisp_value params = p->tls_boot_parameters;
   *result = Fgnutls_boot (proc, Fcar (params), Fcdr (params));
-  if (p->tls_stage == tls_init_stage::handshake_tried)
+  // Only the wait loop's retries can finish a handshake left undone, and
+  // it retries those of non-blocking clients alone: a blocking client's
+  // handshake that did not finish has failed.
+  if (p->tls_stage == tls_init_stage::handshake_tried && p->nonblocking_client)
     return tls_boot_outcome::handshake_pending;
   // A session that is up but whose peer did not verify does not open.
   if (p->tls_stage == tls_init_stage::ready && EQ (*result, Qt))

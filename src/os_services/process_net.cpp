@@ -791,6 +791,14 @@ boot_tls_on_connection (lisp_value proc)
       if (!NILP (result) || !(CONSP (p->status) && EQ (XCAR (p->status), Qfailed)))
         p->status = list2 (Qfailed, NILP (result) ? build_string ("TLS negotiation failed")
                                                   : result);
+      // A blocking caller is promised an open connection or an error, as
+      // when the peer does not verify; its process goes with the error.
+      if (!p->nonblocking_client)
+        {
+          if (NILP (result))
+            error ("TLS negotiation failed");
+          error ("TLS negotiation failed: %s", SSDATA (Fgnutls_error_string (result)));
+        }
       break;
     }
 }

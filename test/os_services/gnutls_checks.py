@@ -10,9 +10,12 @@ import datetime
 import hashlib
 import hmac
 import os
+import random
 import select
+import socket
 import subprocess
 import sys
+import threading
 import time
 
 from cryptography import x509
@@ -363,6 +366,103 @@ for name, expected in [('old', '(("Certificate validation failed localhost, veri
     finally:
         server.kill()
         server.wait()
+
+# ---- A peer that answers the handshake with noise ----
+
+
+def start_noise_server():
+    """A server on 127.0.0.1 that answers each client's first bytes (its
+    ClientHello) with 2000 pseudo-random ones and holds the connection
+    until the client leaves; its port."""
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(8)
+    noise = random.Random(1).randbytes(2000)
+
+    def serve(conn):
+        with conn:
+            conn.settimeout(60)
+            try:
+                conn.recv(4096)
+                conn.sendall(noise)
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+    def accept():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
+
+
+noise_server = start_noise_server()
+NOISE = noise_server.getsockname()[1]
+NOISE_TLS = ('(quote (gnutls-x509pki :hostname "localhost" :verify-error t'
+             ' :complete-negotiation t))')
+# A blocking client whose handshake fails is not left open: the call
+# signals and the process goes; without waiting, the status says so.
+check('handshake with noise',
+      value('(list (condition-case e (make-network-process :name "n" :host "127.0.0.1"'
+            ' :service %d :tls-parameters %s) (error (substring (car (cdr e)) 0 22)))'
+            ' (process-list))' % (NOISE, NOISE_TLS))
+      + value('(let ((p (make-network-process :name "w" :host "127.0.0.1" :service %d'
+              ' :nowait t :tls-parameters %s)) (n 0))'
+              ' (while (and (not (memq (process-status p) (quote (failed closed open))))'
+              ' (< n 600)) (accept-process-output nil 0.05) (setq n (1+ n)))'
+              ' (list (process-status p) (process-exit-status p)))' % (NOISE, NOISE_TLS)),
+      '("TLS negotiation failed" nil)(failed "TLS negotiation failed")')
+
+# ---- open-network-stream ----
+
+# A TLS stream refuses a peer that does not verify, by default, and says
+# which host and why; trusting the certificate, or asking for no
+# verification, lets it open.
+server, port = start_server('self')
+try:
+    SELF = lisp_str(os.path.join(d, 'self.pem'))
+    ONS = ('(defun ons (&rest params) (condition-case e (let ((p (apply (function'
+           ' open-network-stream) "o" nil "127.0.0.1" %d params))) (prog1 (list'
+           ' (process-status p) (plist-get (gnutls-peer-status p) :warnings))'
+           ' (delete-process p))) (error e)))\n' % port)
+    check('open-network-stream over TLS',
+          value('(list (ons :type (quote tls) :hostname "localhost") (process-list)'
+                ' (ons :type (quote tls) :hostname "localhost" :trustfiles (list %s))'
+                ' (ons :type (quote tls) :trustfiles (list %s))'
+                ' (ons :type (quote tls) :hostname "localhost" :verify-error nil)'
+                ' (ons :type (quote tls) :verify-error (quote (:trustfiles))'
+                ' :trustfiles (list %s))'
+                ' (ons :type (quote plain)) (ons :type (quote bogus)))' % (SELF, SELF, SELF),
+                ONS),
+          '((error "TLS connection to 127.0.0.1 failed: Certificate validation failed'
+          ' localhost, verification code 42") nil (open (:self-signed))'
+          ' (error "TLS connection to 127.0.0.1 failed: The x509 certificate does not match'
+          ' \\"127.0.0.1\\"") (open (:self-signed :unknown-ca :invalid))'
+          ' (open (:self-signed :no-host-match)) (open nil)'
+          ' (error "Unknown network stream type: bogus"))')
+    # Without waiting, the verification runs when the handshake is done.
+    check('open-network-stream over TLS without waiting',
+          value('(let ((p (open-network-stream "w" nil "127.0.0.1" %d :type (quote tls)'
+                ' :hostname "localhost" :nowait t)) (n 0))'
+                ' (while (and (not (memq (process-status p) (quote (failed closed open))))'
+                ' (< n 600)) (accept-process-output nil 0.05) (setq n (1+ n)))'
+                ' (list (process-status p) (process-exit-status p)))' % port),
+          '(failed "Certificate validation failed localhost, verification code 42")')
+    check('open-network-stream refused by noise',
+          value('(list (condition-case e (open-network-stream "n" nil "127.0.0.1" %d'
+                ' :type (quote tls)) (error (substring (car (cdr e)) 0 35))) (process-list))'
+                % NOISE),
+          '("TLS connection to 127.0.0.1 failed:" nil)')
+finally:
+    server.kill()
+    server.wait()
+    noise_server.close()
 
 check('warning texts',
       value('(list (gnutls-peer-status-warning-describe :expired)'
