@@ -164,8 +164,11 @@ safe_run_hook_funcall (ptrdiff_t nargs, lisp_value *args)
   return unbind_to (count, Qnil);
 }
 
-void
-safe_run_hooks (lisp_value hook)
+// Run HOOK's functions safely.  With NARROWED, in a buffer with long
+// lines they see only the text around point, so that a hook written for
+// ordinary lines cannot make every command crawl.
+static void
+safe_run_hooks_1 (lisp_value hook, bool narrowed)
 {
   // A hook with no functions runs nothing: no need to bind anything
   // around it, as the command loop would twice per command.
@@ -173,9 +176,24 @@ safe_run_hooks (lisp_value hook)
     return;
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
+  if (narrowed && current_buffer->long_line_optimizations_p
+      && long_line_optimizations_region_size > 0)
+    {
+      ptrdiff_t begv = get_large_narrowing_begv (PT ());
+      ptrdiff_t zv = get_large_narrowing_zv (PT ());
+      if (begv != BEG || zv != Z ())
+        labeled_narrow_to_region (make_fixnum (begv), make_fixnum (zv),
+                                  Qlong_line_optimizations_in_command_hooks);
+    }
   lisp_value args[] = { hook, hook };
   run_hook_with_args (2, args, safe_run_hook_funcall);
   unbind_to (count, Qnil);
+}
+
+void
+safe_run_hooks (lisp_value hook)
+{
+  safe_run_hooks_1 (hook, false);
 }
 
 void
@@ -191,8 +209,7 @@ safe_run_hooks_2 (lisp_value hook, lisp_value arg1, lisp_value arg2)
 void
 safe_run_hooks_maybe_narrowed (lisp_value hook)
 {
-  // Buffers with long-line narrowing do not exist yet.
-  safe_run_hooks (hook);
+  safe_run_hooks_1 (hook, true);
 }
 
 // ---- Reporting errors ----
@@ -849,6 +866,7 @@ syms_of_keyboard (void)
   DEFSYM (Qdeactivate_mark, "deactivate-mark");
   DEFSYM (Qundo_auto__add_boundary, "undo-auto--add-boundary");
   DEFSYM (Qcommand_loop__known_definition, "command-loop--known-definition");
+  DEFSYM (Qlong_line_optimizations_in_command_hooks, "long-line-optimizations-in-command-hooks");
   DEFSYM (Qprefix_arg, "prefix-arg");
   DEFSYM (Qcurrent_prefix_arg, "current-prefix-arg");
   DEFSYM (Qcommand, "command");
