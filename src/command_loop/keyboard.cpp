@@ -392,15 +392,19 @@ holds_known_definition (lisp_value sym)
 }
 
 // The work of the library's `undo-auto--add-boundary': a boundary in each
-// live buffer changed since the last one, which the list forgets first.
+// live buffer changed since the last one, which the list forgets first,
+// and the cause that counts the amalgamating commands in a row.
 static lisp_value
 add_undo_boundaries (lisp_value *)
 {
   lisp_value buffers = Fsymbol_value (Qundo_auto__undoably_changed_buffers);
+  lisp_value run = Fcar_safe (Fsymbol_value (Qundo_auto__last_boundary_cause));
+  bool amalgamating = !NILP (Fsymbol_value (Qundo_auto__this_command_amalgamating));
   Fset (Qundo_auto__undoably_changed_buffers, Qnil);
-  for (; !NILP (buffers); buffers = Fcdr (buffers))
+  Fset (Qundo_auto__this_command_amalgamating, Qnil);
+  for (lisp_value tail = buffers; !NILP (tail); tail = Fcdr (tail))
     {
-      lisp_value b = Fcar (buffers);
+      lisp_value b = Fcar (tail);
       if (!BUFFERP (b) || !BUFFER_LIVE_P (XBUFFER (b)))
         continue;
       if (XBUFFER (b) == current_buffer)
@@ -414,7 +418,10 @@ add_undo_boundaries (lisp_value *)
           unbind_to (count, Qnil);
         }
     }
-  return Fset (Qundo_auto__last_boundary_cause, Qcommand);
+  if (!amalgamating)
+    return Fset (Qundo_auto__last_boundary_cause, Qcommand);
+  lisp_value n = NUMBERP (run) ? Fadd1 (run) : make_fixnum (1);
+  return Fset (Qundo_auto__last_boundary_cause, Fcons (n, buffers));
 }
 
 // The work of the library's `command-execute' called with a command alone
