@@ -114,11 +114,12 @@ TEST_F (SafeHooks, CommandHooksOfLongLineBufferAreNarrowed)
   long_line_optimizations_region_size = 1000;
   current_buffer->long_line_optimizations_p = true;
   safe_run_hooks_maybe_narrowed (intern ("test-hook"));
+  std::string after_narrowed = sh_printed (eval_string ("(list (point) (point-min) (point-max))"));
   safe_run_hooks (intern ("test-hook"));
   current_buffer->long_line_optimizations_p = false;
   safe_run_hooks_maybe_narrowed (intern ("test-hook"));
   long_line_optimizations_region_size = saved;
-  EXPECT_EQ (sh_printed (eval_string ("(list (point) (point-min) (point-max))")), "(1500 1 3001)");
+  EXPECT_EQ (after_narrowed, "(1500 1 3001)");
   EXPECT_EQ (sh_printed (eval_string ("(nreverse hook-log)")),
              "(((872 2000) 872 2000) ((1 3001) 1 3001) ((1 3001) 1 3001))");
 }
