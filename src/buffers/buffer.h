@@ -408,6 +408,15 @@ void set_accessible (buffer *b, ptrdiff_t begv, ptrdiff_t begv_byte, ptrdiff_t z
 // Drop every labeled restriction of the current buffer, so that `widen'
 // reaches the whole text.
 void labeled_restrictions_remove_in_current_buffer (void);
+// Narrow to START-END with a restriction labeled LABEL that code run inside
+// cannot widen past without the label; the enclosing unbind_to undoes it
+// and restores point.
+void labeled_narrow_to_region (lisp_value start, lisp_value end, lisp_value label);
+// Bounds of the region around POS to which code that runs in a buffer
+// with long lines is narrowed: `long-line-optimizations-region-size'
+// characters, the start moved back to a line start when one is near.
+ptrdiff_t get_large_narrowing_begv (ptrdiff_t pos);
+ptrdiff_t get_large_narrowing_zv (ptrdiff_t pos);
 // The current buffer and point, for save_excursion_restore when the
 // binding stack unwinds.
 lisp_value save_excursion_save (void);

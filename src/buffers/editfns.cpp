@@ -1563,6 +1563,35 @@ labeled_narrow_to_region (lisp_value start, lisp_value end, lisp_value label)
   Finternal__labeled_narrow_to_region (start, end, label);
 }
 
+// ---- The narrowing of buffers with long lines ----
+
+ptrdiff_t
+get_large_narrowing_begv (ptrdiff_t pos)
+{
+  if (long_line_optimizations_region_size <= 0)
+    return BEGV ();
+  ptrdiff_t start = std::max<ptrdiff_t> (pos - long_line_optimizations_region_size / 2, BEGV ());
+  ptrdiff_t start_byte = CHAR_TO_BYTE (start);
+  for (intmax_t i = 0; i < long_line_optimizations_bol_search_limit; i++)
+    {
+      if (start == BEGV () || FETCH_BYTE (start_byte - 1) == '\n')
+        break;
+      start--;
+      start_byte--;
+      while (start_byte > BEGV_BYTE () && !CHAR_HEAD_P (FETCH_BYTE (start_byte)))
+        start_byte--;
+    }
+  return start;
+}
+
+ptrdiff_t
+get_large_narrowing_zv (ptrdiff_t pos)
+{
+  if (long_line_optimizations_region_size <= 0)
+    return ZV ();
+  return std::min<ptrdiff_t> (pos + long_line_optimizations_region_size / 2, ZV ());
+}
+
 static void
 restore_outermost_unwind (lisp_value buf)
 {

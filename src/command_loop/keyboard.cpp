@@ -164,8 +164,11 @@ safe_run_hook_funcall (ptrdiff_t nargs, lisp_value *args)
   return unbind_to (count, Qnil);
 }
 
-void
-safe_run_hooks (lisp_value hook)
+// Run HOOK's functions safely.  With NARROWED, in a buffer with long
+// lines they see only the text around point, so that a hook written for
+// ordinary lines cannot make every command crawl.
+static void
+safe_run_hooks_1 (lisp_value hook, bool narrowed)
 {
   // A hook with no functions runs nothing: no need to bind anything
   // around it, as the command loop would twice per command.
@@ -173,9 +176,24 @@ safe_run_hooks (lisp_value hook)
     return;
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
+  if (narrowed && current_buffer->long_line_optimizations_p
+      && long_line_optimizations_region_size > 0)
+    {
+      ptrdiff_t begv = get_large_narrowing_begv (PT ());
+      ptrdiff_t zv = get_large_narrowing_zv (PT ());
+      if (begv != BEG || zv != Z ())
+        labeled_narrow_to_region (make_fixnum (begv), make_fixnum (zv),
+                                  Qlong_line_optimizations_in_command_hooks);
+    }
   lisp_value args[] = { hook, hook };
   run_hook_with_args (2, args, safe_run_hook_funcall);
   unbind_to (count, Qnil);
+}
+
+void
+safe_run_hooks (lisp_value hook)
+{
+  safe_run_hooks_1 (hook, false);
 }
 
 void
@@ -191,8 +209,7 @@ safe_run_hooks_2 (lisp_value hook, lisp_value arg1, lisp_value arg2)
 void
 safe_run_hooks_maybe_narrowed (lisp_value hook)
 {
-  // Buffers with long-line narrowing do not exist yet.
-  safe_run_hooks (hook);
+  safe_run_hooks_1 (hook, true);
 }
 
 // ---- Reporting errors ----
@@ -375,15 +392,19 @@ holds_known_definition (lisp_value sym)
 }
 
 // The work of the library's `undo-auto--add-boundary': a boundary in each
-// live buffer changed since the last one, which the list forgets first.
+// live buffer changed since the last one, which the list forgets first,
+// and the cause that counts the amalgamating commands in a row.
 static lisp_value
 add_undo_boundaries (lisp_value *)
 {
   lisp_value buffers = Fsymbol_value (Qundo_auto__undoably_changed_buffers);
+  lisp_value run = Fcar_safe (Fsymbol_value (Qundo_auto__last_boundary_cause));
+  bool amalgamating = !NILP (Fsymbol_value (Qundo_auto__this_command_amalgamating));
   Fset (Qundo_auto__undoably_changed_buffers, Qnil);
-  for (; !NILP (buffers); buffers = Fcdr (buffers))
+  Fset (Qundo_auto__this_command_amalgamating, Qnil);
+  for (lisp_value tail = buffers; !NILP (tail); tail = Fcdr (tail))
     {
-      lisp_value b = Fcar (buffers);
+      lisp_value b = Fcar (tail);
       if (!BUFFERP (b) || !BUFFER_LIVE_P (XBUFFER (b)))
         continue;
       if (XBUFFER (b) == current_buffer)
@@ -397,7 +418,10 @@ add_undo_boundaries (lisp_value *)
           unbind_to (count, Qnil);
         }
     }
-  return Fset (Qundo_auto__last_boundary_cause, Qcommand);
+  if (!amalgamating)
+    return Fset (Qundo_auto__last_boundary_cause, Qcommand);
+  lisp_value n = NUMBERP (run) ? Fadd1 (run) : make_fixnum (1);
+  return Fset (Qundo_auto__last_boundary_cause, Fcons (n, buffers));
 }
 
 // The work of the library's `command-execute' called with a command alone
@@ -873,6 +897,7 @@ syms_of_keyboard (void)
   DEFSYM (Qdeactivate_mark, "deactivate-mark");
   DEFSYM (Qundo_auto__add_boundary, "undo-auto--add-boundary");
   DEFSYM (Qcommand_loop__known_definition, "command-loop--known-definition");
+  DEFSYM (Qlong_line_optimizations_in_command_hooks, "long-line-optimizations-in-command-hooks");
   DEFSYM (Qprefix_arg, "prefix-arg");
   DEFSYM (Qcurrent_prefix_arg, "current-prefix-arg");
   DEFSYM (Qcommand, "command");

@@ -96,11 +96,14 @@ run_pending_funcalls (void)
     }
 }
 
-// One pass over TIMERS and IDLE_TIMERS (consumed as they are looked at):
-// run the first ripe timer and return zero, or return the delay until the
-// first one is due, or an invalid time when both lists run out.
+// One pass over TIMERS and IDLE_TIMERS, from their heads: run the first
+// ripe timer and return zero, or return the delay until the first one is
+// due, or an invalid time when both lists run out.  Each pass walks the
+// lists again, since the timer run last may have been rescheduled in
+// place: it then gives the delay to its next run.  A timer that ran and
+// was not rescheduled keeps its triggered flag and is passed over.
 static struct timespec
-timer_check_2 (lisp_value &timers, lisp_value &idle_timers)
+timer_check_2 (lisp_value timers, lisp_value idle_timers)
 {
   run_pending_funcalls ();
   if (!CONSP (timers) && !CONSP (idle_timers))

@@ -285,8 +285,6 @@ void back_to_previous_visible_line_start (display_iterator *it);
 bool forward_to_next_line_start (display_iterator *it, bool *skipped_p, bidi_iterator *bidi_it_prev);
 ptrdiff_t get_nearby_bol_pos (ptrdiff_t pos);
 ptrdiff_t get_small_narrowing_begv (struct window *w, ptrdiff_t pos);
-ptrdiff_t get_large_narrowing_begv (ptrdiff_t pos);
-ptrdiff_t get_large_narrowing_zv (ptrdiff_t pos);
 
 // ---- Stops and property handlers (display_iter_stop.cpp) ----
 

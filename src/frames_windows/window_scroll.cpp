@@ -170,16 +170,76 @@ window_scroll_line_based (lisp_value window, int n, bool whole)
     set_marker_both (w->old_pointm, w->buffer, PT (), PT_BYTE ());
 }
 
-// Scroll W by N lines, or N screenfuls when WHOLE.  Frames that lay text
-// out scroll by pixels and very long truncated lines by a cheaper count;
-// none is built, so every frame counts lines.
+// Whether W shows long lines truncated: a buffer with long-line
+// optimizations whose lines are truncated, or whose partial-width windows
+// truncate them and W is one.
+static bool
+window_long_truncated_p (struct window *w)
+{
+  buffer *b = XBUFFER (w->buffer);
+  if (!b->long_line_optimizations_p)
+    return false;
+  if (!NILP (BVAR (b, truncate_lines)))
+    return true;
+  lisp_value tpww = Vtruncate_partial_width_windows;
+  return (!NILP (tpww) && w->total_cols < WINDOW_XFRAME (w)->text_cols
+          && (!FIXNUMP (tpww) || w->total_cols < XFIXNUM (tpww)));
+}
+
+// Scroll W, whose buffer is current and holds long truncated lines, by N
+// screenfuls, counting lines without laying any out: the whole window's
+// text would be laid out far to the right otherwise.  Point goes half a
+// window on from the new start.
+static void
+window_scroll_for_long_lines (lisp_value window, int n)
+{
+  struct window *w = XWINDOW (window);
+  int64_t ht = window_internal_height (w);
+  int64_t lines = n * std::max (ht - context_lines (), int64_t (1));
+  ptrdiff_t start = marker_position (w->start), start_byte = marker_byte_position (w->start);
+  int x, y, rtop, rbot, rowh, vpos;
+  if (PT () < start || PT () > ZV () || start > ZV ()
+      || !pos_visible_p (w, PT (), &x, &y, &rtop, &rbot, &rowh, &vpos) || rtop || rbot)
+    {
+      motion_position *m = vmotion (PT (), PT_BYTE (), -(ht / 2), window);
+      start = m->bufpos;
+      start_byte = m->bytepos;
+    }
+  // Nothing to scroll leaves point where it was.
+  if (lines < 0 && start == BEGV ())
+    xsignal0 (Qbeginning_of_buffer);
+  motion_position *m = vmotion (start, start_byte, lines, window);
+  ptrdiff_t pos = m->bufpos, pos_byte = m->bytepos;
+  if (pos >= ZV ())
+    xsignal0 (Qend_of_buffer);
+  set_marker_restricted_both (w->start, w->buffer, pos, pos_byte);
+  w->start_at_line_beg = pos == BEGV () || FETCH_BYTE (pos_byte - 1) == '\n';
+  w->update_mode_line = true;
+  w->force_start = true;
+  m = vmotion (pos, pos_byte, lines > 0 ? ht / 2 : -(ht / 2), window);
+  set_point_both (m->bufpos, m->bytepos);
+  w->preserve_vscroll_p = false;
+}
+
+// Scroll W by N lines, or N screenfuls when WHOLE.  A screenful over long
+// truncated lines counts lines alone; frames that lay text out in pixels
+// scroll by pixels, and none is built, so every other scroll counts lines.
 static void
 window_scroll (lisp_value window, intmax_t n, bool whole)
 {
   struct window *w = XWINDOW (window);
   w->redisplay = true;
   int lines = int (std::clamp (n, intmax_t (INT_MIN), intmax_t (INT_MAX)));
-  window_scroll_line_based (window, lines, whole);
+  bool long_truncated = window_long_truncated_p (w);
+  specpdl_ref count = SPECPDL_INDEX ();
+  // Fontifying every screenful passed over costs more than the scroll.
+  if (whole && (fast_but_imprecise_scrolling || long_truncated))
+    specbind (Qfontification_functions, Qnil);
+  if (whole && long_truncated)
+    window_scroll_for_long_lines (window, lines);
+  else
+    window_scroll_line_based (window, lines, whole);
+  unbind_to (count, Qnil);
   w->window_end_valid = false;
 }
 

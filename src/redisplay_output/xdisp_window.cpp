@@ -20,6 +20,7 @@
 #include "buffers/textprop.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/minibuf.h"
+#include "searching/search_newline.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
@@ -729,6 +730,44 @@ try_forced_start (lisp_value window, ptrdiff_t &startp, bool &update_mode_line, 
   return forced_start_outcome::done;
 }
 
+// ---- Long lines ----
+
+// More character changes than this since the last complete redisplay make
+// the current buffer's lines worth measuring again: a few typed
+// characters cannot make a line long, a yank or an insertion of a file
+// can.
+constexpr modiff_count long_line_scan_modiffs = 8;
+
+// Turn on the current buffer's long-line optimizations when its text may
+// have changed enough (or its narrowing changed) and its accessible part
+// holds a line longer than `long-line-threshold'.  The scan stops at the
+// first such line.
+static void
+check_long_lines (void)
+{
+  buffer *b = current_buffer;
+  if (!FIXNUMP (Vlong_line_threshold) || b->long_line_optimizations_p
+      || !(b->text->chars_modiff - b->text->unchanged_modified > long_line_scan_modiffs
+           || b->clip_changed))
+    return;
+  intmax_t threshold = XFIXNUM (Vlong_line_threshold);
+  ptrdiff_t cur = BEGV (), cur_byte = BEGV_BYTE ();
+  while (cur < ZV ())
+    {
+      ptrdiff_t found, next_byte;
+      ptrdiff_t next = find_newline1 (cur, cur_byte, 0, -1, 1, &found, &next_byte, true);
+      if (next - cur > threshold)
+        {
+          b->long_line_optimizations_p = true;
+          return;
+        }
+      if (!found)
+        return;
+      cur = next;
+      cur_byte = next_byte;
+    }
+}
+
 // ---- The decision chain ----
 
 void
@@ -808,6 +847,8 @@ redisplay_window (lisp_value window, bool just_this_one)
         }
       temp_set_point_both (current_buffer, new_pt, CHAR_TO_BYTE (new_pt));
     }
+
+  check_long_lines ();
 
   bool used_current_matrix = false, temp_scroll_step = false, last_line_misfit = false;
   bool need_larger = false;

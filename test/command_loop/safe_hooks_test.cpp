@@ -9,6 +9,7 @@
 
 #include "lisp_test.h"
 #include "command_loop/tolva.h"
+#include "buffers/buffer.h"
 
 namespace {
 
@@ -95,6 +96,32 @@ TEST_F (SafeHooks, UnboundOrEmptyHookDoesNothing)
   eval_string ("(setq test-hook nil)");
   EXPECT_TRUE (NILP (catch_signal ([] { safe_run_hooks (intern ("test-hook")); })));
   EXPECT_EQ (sh_printed (eval_string ("hook-log")), "nil");
+}
+
+// The command hooks of a buffer with long lines see the text around point
+// only (half the region size each way, the start moved back at most the
+// line-start search limit), under a label that keeps `widen' inside; the
+// whole text and point come back afterwards.  Other buffers, and the other hooks, see it all.
+TEST_F (SafeHooks, CommandHooksOfLongLineBufferAreNarrowed)
+{
+  eval_string ("(progn (set-buffer (get-buffer-create \" long-lines\")) (erase-buffer)"
+               " (insert (make-string 3000 ?x)) (goto-char 1500)"
+               " (setq test-hook (list (function (lambda ()"
+               "   (let ((bounds (list (point-min) (point-max))))"
+               "     (widen) (goto-char (point-min))"
+               "     (setq hook-log (cons (list bounds (point-min) (point-max)) hook-log))))))))");
+  intmax_t saved = long_line_optimizations_region_size;
+  long_line_optimizations_region_size = 1000;
+  current_buffer->long_line_optimizations_p = true;
+  safe_run_hooks_maybe_narrowed (intern ("test-hook"));
+  std::string after_narrowed = sh_printed (eval_string ("(list (point) (point-min) (point-max))"));
+  safe_run_hooks (intern ("test-hook"));
+  current_buffer->long_line_optimizations_p = false;
+  safe_run_hooks_maybe_narrowed (intern ("test-hook"));
+  long_line_optimizations_region_size = saved;
+  EXPECT_EQ (after_narrowed, "(1500 1 3001)");
+  EXPECT_EQ (sh_printed (eval_string ("(nreverse hook-log)")),
+             "(((872 2000) 872 2000) ((1 3001) 1 3001) ((1 3001) 1 3001))");
 }
 
 }  // namespace
