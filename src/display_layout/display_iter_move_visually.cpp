@@ -113,8 +113,8 @@ Value is the new character position of point.  */)
           restart ();
           continue;
         }
-      // Before a display string the iterator stays where it is; the
-      // element there is measured below.
+      // On a display string or an escape, the move stopped on the
+      // character before point, which is measured below: stay there.
       if (!disp_string && IT_CHARPOS (it) != pt)
         move_it_in_display_line_to (&it, pt, -1, MOVE_TARGET_POS);
       break;
