@@ -101,9 +101,12 @@ run_pending_funcalls (void)
 // due, or an invalid time when both lists run out.  Each pass walks the
 // lists again, since the timer run last may have been rescheduled in
 // place: it then gives the delay to its next run.  A timer that ran and
-// was not rescheduled keeps its triggered flag and is passed over.
+// was not rescheduled keeps its triggered flag and is passed over.  RAN
+// lists the timers run by this check: one due again already (its
+// function takes longer than its interval) waits for the next check, so
+// that the caller's wait still sees input and ends in time.
 static struct timespec
-timer_check_2 (lisp_value timers, lisp_value idle_timers)
+timer_check_2 (lisp_value timers, lisp_value idle_timers, lisp_value &ran)
 {
   run_pending_funcalls ();
   if (!CONSP (timers) && !CONSP (idle_timers))
@@ -160,6 +163,9 @@ timer_check_2 (lisp_value timers, lisp_value idle_timers)
         return ordinary ? t_diff : i_diff;
       if (NILP (AREF (chosen, 0)))
         {
+          if (!NILP (Fmemq (chosen, ran)))
+            return make_timespec (0, 1);
+          ran = Fcons (chosen, ran);
           run_timer (chosen);
           return make_timespec (0, 0);
         }
@@ -199,8 +205,9 @@ timer_check (void)
     unbind_to (inner, Qnil);
   }
   struct timespec next;
+  lisp_value ran = Qnil;
   do
-    next = timer_check_2 (timers, idle_timers);
+    next = timer_check_2 (timers, idle_timers, ran);
   while (next.tv_sec == 0 && next.tv_nsec == 0);
   unbind_to (count, Qnil);
   return next;

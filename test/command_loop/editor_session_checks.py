@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import Tmux, check, finish, lisp_str, wait_for  # noqa: E402
+from tolva_checks import Tmux, check, finish, lisp_str, read_file as read, wait_for  # noqa: E402
 from tolva_screen import Pane, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
@@ -80,14 +80,6 @@ def session(name, sequence, args=''):
     keys(name, *sequence)
     wait_for(lambda: written(os.path.join(d, 'after')), 20)
     return d
-
-
-def read(d, name):
-    try:
-        with open(os.path.join(d, name)) as f:
-            return f.read()
-    except OSError:
-        return None
 
 
 try:

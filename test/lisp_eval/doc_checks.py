@@ -132,7 +132,8 @@ check('scan errors', out,
       '((wrong-type-argument stringp 5) "Opening doc string file" (error "DOC file invalid at position 0"))')
 
 # The generated DOC file: every record the build wrote for a primitive or
-# variable comes back through `documentation' or `documentation-property'.
+# variable comes back through `documentation' or `documentation-property'
+# (for a primitive, while its name holds it: the library replaces a few).
 doc_path = os.path.join(TOP, 'etc', 'DOC')
 records = {}
 with open(doc_path, 'rb') as f:
@@ -152,7 +153,7 @@ status, out, err = run('''
 (let ((bad nil))
   (dolist (e doc-expected-f)
     (let ((f (intern (car e))))
-      (when (fboundp f)
+      (when (and (fboundp f) (subrp (symbol-function f)))
         (unless (equal (documentation f t) (cdr e)) (push (car e) bad)))))
   (dolist (e doc-expected-v)
     (let ((v (intern (car e))))

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import Tmux, check, finish, wait_for  # noqa: E402
+from tolva_checks import Tmux, check, finish, read_file as read, wait_for  # noqa: E402
 from tolva_screen import Pane, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
@@ -46,14 +46,6 @@ INIT = r'''(defvar ll-answers nil)
 (add-hook 'post-command-hook
           (lambda () (setq ll-bounds (list (point-min) (point-max) (buffer-size)))))
 '''
-
-
-def read(d, name):
-    try:
-        with open(os.path.join(d, name)) as f:
-            return f.read()
-    except OSError:
-        return None
 
 
 def session(name, length, init='', lines=1):

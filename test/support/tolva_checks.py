@@ -64,6 +64,16 @@ def check(name, got, expected):
         failures.append((name, got, expected))
 
 
+def read_file(d, name):
+    """The text of the file NAME in directory D, or None when there is none
+    (yet)."""
+    try:
+        with open(os.path.join(d, name)) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
 def lisp_str(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
