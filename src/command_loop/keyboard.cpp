@@ -1059,6 +1059,10 @@ any of the active keymaps.  Otherwise, the value of `this-command' is the
 result of looking up the original command in the active keymaps.  */);
   Vthis_original_command = Qnil;
 
+  DEFVAR_LISP ("auto-save-hook", Vauto_save_hook,
+               doc: /* Normal hook run just before auto-saving.  */);
+  Vauto_save_hook = Qnil;
+
   DEFVAR_INT ("auto-save-interval", auto_save_interval,
               doc: /* Number of input events between auto-saves.
 Zero means disable autosaving due to number of characters typed.  */);

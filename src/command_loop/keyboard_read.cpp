@@ -573,7 +573,10 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
   if (call.read_mode != 0 && call.read_mode != -2 && auto_save_interval > 0
       && num_nonmacro_input_events - last_auto_save > std::max<intmax_t> (auto_save_interval, 20)
       && !detect_input_pending_run_timers (false))
-    call1 (Qdo_auto_save, auto_save_no_message ? Qt : Qnil);
+    {
+      call1 (Qdo_auto_save, auto_save_no_message ? Qt : Qnil);
+      redisplay ();
+    }
 
   if (!noninteractive_flag && !NILP (get_keymap (call.map, false, false))
       && CONSP (call.earlier_event) && !EQ (XCAR (call.earlier_event), Qmenu_bar)
@@ -590,9 +593,26 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
     {
       if (!XWINDOW (selected_window)->mini)
         last_non_minibuf_size = Z () - BEG;
-      // The idle auto-save waits auto_save_delay_level (...) quarters of
-      // `auto-save-timeout' in sit_for, which comes with the display.
-      (void) auto_save_delay_level (last_non_minibuf_size);
+      if (call.read_mode != 0 && call.read_mode != -2
+          && num_nonmacro_input_events > last_auto_save
+          && FIXNUMP (Vauto_save_timeout) && XFIXNUM (Vauto_save_timeout) >= 1)
+        {
+          // Big buffers wait longer: LEVEL quarters of the timeout.
+          intmax_t level = auto_save_delay_level (last_non_minibuf_size);
+          intmax_t timeout = std::min<intmax_t> (XFIXNUM (Vauto_save_timeout),
+                                                 MOST_POSITIVE_FIXNUM / level * 4);
+          timeout = level * timeout / 4;
+          specpdl_ref count = SPECPDL_INDEX ();
+          record_unwind_protect_ptr (restore_quit_target, quit_target);
+          quit_target = call.target;
+          lisp_value idle = sit_for (make_fixnum (timeout), true, 1);
+          unbind_to (count, Qnil);
+          if (!NILP (idle) && !CONSP (Vunread_command_events))
+            {
+              call1 (Qdo_auto_save, auto_save_no_message ? Qt : Qnil);
+              redisplay ();
+            }
+        }
       if (!detect_input_pending_run_timers (false) && consing_until_gc < 0)
         maybe_garbage_collect ();
     }
