@@ -363,18 +363,13 @@ The elements of this list correspond to the arguments of
 
 // ---- Suspension ----
 
-// Push the byte C back into the input of the selected frame's text
-// terminal, for whoever reads it next.  Best effort: a system that
-// forbids it (TIOCSTI refused) loses the byte.
+// Push the byte C back into the controlling terminal's input.  Best
+// effort: systems that forbid it (TIOCSTI off) lose the byte.
 static void
 stuff_char (char c)
 {
-  struct frame *f = XFRAME (selected_frame);
-  if (!FRAME_LIVE_P (f) || !FRAME_TERMCAP_P (f))
-    return;
-  tty_display *tty = FRAME_TTY (f);
-  if (tty && tty->input)
-    ioctl (fileno (tty->input), TIOCSTI, &c);
+  if (isatty (STDIN_FILENO))
+    ioctl (STDIN_FILENO, TIOCSTI, &c);
 }
 
 static void

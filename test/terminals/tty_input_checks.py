@@ -29,7 +29,7 @@ def keys_file(d):
     path = os.path.join(d, 'k.tl')
     out = lambda name: lisp_str(os.path.join(d, name))  # noqa: E731
     with open(path, 'w') as f:
-        f.write(r'''(setq minibuffer-message-timeout 0.5)
+        f.write(r'''(setq minibuffer-message-timeout 3)
 (defun k-report (name value)
   (write-region (format "%%S" value) nil name))
 (define-key global-map "\C-cm" (lambda () (interactive) (k-report %(mode)s (current-input-mode))))
@@ -40,10 +40,13 @@ def keys_file(d):
                     (progn (set-input-meta-mode 'encoded) (nth 2 (current-input-mode)))
                     (progn (set-input-meta-mode 8) (nth 2 (current-input-mode)))))))
 (define-key global-map "\C-cz" 'suspend-tolva)
-(define-key global-map "\C-cl" (lambda () (interactive) (let ((inhibit-quit t)) (while t))))
+(define-key global-map "\C-cl"
+  (lambda () (interactive)
+    (write-region "" nil %(looping)s)
+    (let ((inhibit-quit t)) (while t))))
 (define-key global-map "\C-cr" (lambda () (interactive) (read-string "Prompt: ")))
 (define-key global-map "\C-cn" (lambda () (interactive) (message "note")))
-''' % {'mode': out('mode'), 'meta': out('meta')})
+''' % {'mode': out('mode'), 'meta': out('meta'), 'looping': out('looping')})
     return path
 
 
@@ -142,8 +145,17 @@ try:
         # editor; resumed, it asks about auto-saving and aborting.
         d = fixture('escape')
         pane = editor_in_shell(tmux, 'escape', d)
-        pane.keys(['C-c', 'l'], ['C-g'], ['C-g'])
-        rows = pane.wait_rows(lambda rows: any('Stopped' in r for r in rows))
+        pane.keys(['C-c', 'l'])
+        wait_for(lambda: os.path.exists(os.path.join(d, 'looping')), 60)
+
+        def stopped():
+            # Interrupts that come together may reach the editor as one:
+            # each try sends one more, and every one after the first
+            # finds the first still waiting.
+            pane.keys(['C-g'])
+            return any('Stopped' in r for r in pane.capture())
+        wait_for(stopped, 60)
+        rows = pane.rows()
         check('escape stops the editor', any('Stopped' in r for r in rows), True)
         pane.keys(['-l', 'fg'], ['Enter'])
         rows = pane.wait_rows(lambda rows: any('Auto-save? (y or n)' in r for r in rows))
