@@ -515,6 +515,8 @@ recenter_window (lisp_value window, bool just_this_one, bool last_line_misfit)
         ptrdiff_t margin_pos = startp;
         if (margin > 0 && startp >= BEGV () && startp <= ZV ())
           {
+            // A second iterator starts the cache afresh: IT's comes back.
+            shelved_bidi_cache shelved;
             display_iterator it1;
             start_display (&it1, w, text_pos { startp, CHAR_TO_BYTE (startp) });
             move_it_vertically (&it1, margin * lh);
