@@ -138,16 +138,6 @@ void bidi_pop_it (bidi_iterator *it);
 // Save the whole cache (null when empty) and restore it (or just free).
 void *bidi_shelve_cache (void);
 void bidi_unshelve_cache (void *data, bool just_free);
-// The cache put aside for a trial layout or a nested one, and given back
-// as it was on every way out of the scope.
-struct shelved_bidi_cache
-{
-  void *saved = bidi_shelve_cache ();
-  ~shelved_bidi_cache () { bidi_unshelve_cache (saved, false); }
-  shelved_bidi_cache () = default;
-  shelved_bidi_cache (const shelved_bidi_cache &) = delete;
-  shelved_bidi_cache &operator= (const shelved_bidi_cache &) = delete;
-};
 // Where the run at levels >= LEVEL ending at the last-used slot begins.
 ptrdiff_t bidi_level_start (int level);
 // The mirror of C for display in right-to-left runs, or C.
