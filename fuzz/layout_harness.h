@@ -137,6 +137,8 @@ setup_world (void)
     call5 (sym ("load"),
            build_string ((std::string (TOLVA_SOURCE_DIR "/lisp/") + file + ".tl").c_str ()),
            Qnil, Qt, Qt, Qt);
+  // The bare world keeps reordering off until the library is loaded.
+  call2 (sym ("set"), sym ("redisplay--inhibit-bidi"), Qnil);
   int master, slave;
   struct winsize size = {};
   size.ws_row = 40;
