@@ -754,7 +754,9 @@ replaced_newline_start (display_iterator *it)
             }
         }
     }
-  bidi_unshelve_cache (cache, true);
+  // The display property may have pushed the copy's source, and with it
+  // a level of the cache: IT's cache comes back whole.
+  bidi_unshelve_cache (cache, false);
   return start;
 }
 

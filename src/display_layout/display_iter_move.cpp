@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "buffers/buffer.h"
 #include "characters/chartab.h"
@@ -678,15 +679,27 @@ move_it_vertically_backward (display_iterator *it, int dy)
       reseat_1 (it, it->current.pos, true);
       it->current_x = it->hpos = it->wrap_prefix_width = it->continuation_lines_width = 0;
 
-      // Measure forward to where we started, to know how far back we are.
-      display_iterator *a = new display_iterator (*it);
-      a->max_ascent = a->max_descent = 0;
-      move_it_to (a, start, -1, -1, a->vpos + 1, MOVE_TARGET_POS | MOVE_TARGET_VPOS);
-      display_iterator b = *a;
-      move_it_to (a, start, -1, -1, -1, MOVE_TARGET_POS);
-      int h = a->current_y - it->current_y;
-      int l = a->vpos - it->vpos;
-      delete a;
+      // Measure forward to where we started, to know how far back we are,
+      // and the height of the first line, on a copy: the moves of IT
+      // below find the bidi cache as IT left it.
+      int h, l, line_height = 0;
+      {
+        shelved_bidi_cache shelved;
+        auto a = std::make_unique<display_iterator> (*it);
+        a->max_ascent = a->max_descent = 0;
+        move_it_to (a.get (), start, -1, -1, a->vpos + 1, MOVE_TARGET_POS | MOVE_TARGET_VPOS);
+        auto second_line = std::make_unique<iterator_copy> ();
+        if (dy != 0)
+          second_line->save (a.get ());
+        move_it_to (a.get (), start, -1, -1, -1, MOVE_TARGET_POS);
+        h = a->current_y - it->current_y;
+        l = a->vpos - it->vpos;
+        if (dy != 0)
+          {
+            second_line->restore (a.get ());
+            line_height = line_bottom_y (a.get ()) - a->current_y;
+          }
+      }
       it->vpos -= l;
       it->current_y -= h;
 
@@ -697,7 +710,6 @@ move_it_vertically_backward (display_iterator *it, int dy)
           return;
         }
       int target_y = it->current_y + h - dy;
-      int line_height = line_bottom_y (&b) - b.current_y;
       if (target_y < it->current_y - std::min (window_box_height (it->w), 2 * line_height / 3)
           && IT_CHARPOS (*it) > BEGV ())
         {
@@ -757,23 +769,28 @@ move_it_by_lines (display_iterator *it, ptrdiff_t n)
     }
   reseat (it, it->current.pos, true);
   it->current_x = it->hpos = 0;
-  display_iterator *copy = new display_iterator (*it);
-  copy->current_y = copy->vpos = 0;
-  move_it_to (copy, start_charpos, -1, -1, -1, MOVE_TARGET_POS);
-  it->vpos -= copy->vpos;
-  it->current_y -= copy->current_y;
+  int copy_vpos, copy_y;
+  {
+    // The lines down to where IT started, counted on a copy.
+    shelved_bidi_cache shelved;
+    auto copy = std::make_unique<display_iterator> (*it);
+    copy->current_y = copy->vpos = 0;
+    move_it_to (copy.get (), start_charpos, -1, -1, -1, MOVE_TARGET_POS);
+    copy_vpos = copy->vpos;
+    copy_y = copy->current_y;
+  }
+  it->vpos -= copy_vpos;
+  it->current_y -= copy_y;
   it->current_x = it->hpos = 0;
-  int copy_vpos = copy->vpos;
-  delete copy;
   if (copy_vpos > -d)
     {
       // Continuation lines took us too far back: come down again.
       int delta = int (copy_vpos + d);
-      display_iterator *save = new display_iterator (*it);
+      auto save = std::make_unique<iterator_copy> ();
+      save->save (it);
       move_it_to (it, -1, -1, -1, it->vpos + delta, MOVE_TARGET_VPOS);
-      if (it->vpos - save->vpos > delta || IT_CHARPOS (*it) == start_charpos)
-        *it = *save;
-      delete save;
+      if (it->vpos - save->it.vpos > delta || IT_CHARPOS (*it) == start_charpos)
+        save->restore (it);
     }
 }
 

@@ -7,6 +7,17 @@
 
 #include "display_layout/display_iter.h"
 
+// The bidi cache put aside for a trial layout or a nested one, and given
+// back as it was on every way out of the scope.
+struct shelved_bidi_cache
+{
+  void *saved = bidi_shelve_cache ();
+  ~shelved_bidi_cache () { bidi_unshelve_cache (saved, false); }
+  shelved_bidi_cache () = default;
+  shelved_bidi_cache (const shelved_bidi_cache &) = delete;
+  shelved_bidi_cache &operator= (const shelved_bidi_cache &) = delete;
+};
+
 // A whole copy of the iterator to come back to, with the bidi cache as it
 // was when the copy was taken.
 struct iterator_copy

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "buffers/buffer.h"
 #include "display_layout/tty_glyphs.h"
@@ -238,23 +239,27 @@ pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, i
     }
   else
     {
-      display_iterator *copy = new display_iterator (it);
+      // The line after the last one laid out tells whether CHARPOS is on
+      // that last line; the copy, with the bidi cache of its own place,
+      // then goes to CHARPOS.
+      auto copy = std::make_unique<iterator_copy> ();
+      copy->save (&it);
       if (IT_CHARPOS (it) < ZV () && FETCH_BYTE (IT_BYTEPOS (it)) != '\n')
         move_it_by_lines (&it, 1);
       if (charpos < IT_CHARPOS (it) || (it.what == IT_EOB && charpos == IT_CHARPOS (it)))
         {
           visible = true;
-          move_it_to (copy, charpos, -1, -1, -1, MOVE_TARGET_POS);
-          int h = copy->max_ascent + copy->max_descent;
-          *x = copy->current_x;
-          *y = copy->current_y + copy->max_ascent - copy->ascent;
-          *rtop = std::max (0, -copy->current_y);
-          *rbot = std::max (0, copy->current_y + h - it.last_visible_y);
-          *rowh = std::max (0, std::min (copy->current_y + h, it.last_visible_y)
-                                 - std::max (copy->current_y, top));
-          *vpos = copy->vpos;
+          copy->restore (&it);
+          move_it_to (&it, charpos, -1, -1, -1, MOVE_TARGET_POS);
+          int h = it.max_ascent + it.max_descent;
+          *x = it.current_x;
+          *y = it.current_y + it.max_ascent - it.ascent;
+          *rtop = std::max (0, -it.current_y);
+          *rbot = std::max (0, it.current_y + h - it.last_visible_y);
+          *rowh = std::max (0, std::min (it.current_y + h, it.last_visible_y)
+                                 - std::max (it.current_y, top));
+          *vpos = it.vpos;
         }
-      delete copy;
     }
   bidi_unshelve_cache (cache, false);
   unbind_to (count, Qnil);

@@ -26,17 +26,6 @@ constexpr int UNLIMITED_LINE_WIDTH = 1000000;
 namespace
 {
 
-// The bidi cache put aside for a nested layout, and given back on every
-// way out of the scope.
-struct shelved_bidi_cache
-{
-  void *saved = bidi_shelve_cache ();
-  ~shelved_bidi_cache () { bidi_unshelve_cache (saved, false); }
-  shelved_bidi_cache () = default;
-  shelved_bidi_cache (const shelved_bidi_cache &) = delete;
-  shelved_bidi_cache &operator= (const shelved_bidi_cache &) = delete;
-};
-
 // The index in M of its first row that is not a tab or header line.
 int
 first_text_row_index (glyph_matrix *m)

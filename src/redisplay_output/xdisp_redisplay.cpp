@@ -238,7 +238,7 @@ mark_window_display_accurate_1 (struct window *w, bool accurate)
       glyph_matrix *m = w->current_matrix;
       w->window_end_valid
         = w->window_end_vpos == 0
-          || (m && w->window_end_vpos < m->nrows
+          || (m && w->window_end_vpos > 0 && w->window_end_vpos < m->nrows
               && !(MATRIX_ROW (m, w->window_end_vpos)->enabled
                    && !MATRIX_ROW (m, w->window_end_vpos)->displays_text));
       w->update_mode_line = false;

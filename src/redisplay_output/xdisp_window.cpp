@@ -422,15 +422,18 @@ try_scrolling (lisp_value window, intmax_t conservative, intmax_t step, bool tem
           move_it_vertically (&it, amount);
         else
           {
-            // Whole lines, until the distance is covered.
-            display_iterator probe = it;
-            int start_y = line_bottom_y (&probe);
+            // Whole lines, until the distance is covered.  A line's
+            // bottom is measured on a copy, which may move on: IT finds
+            // the bidi cache as it left it.
+            auto bottom = [] (const display_iterator &at) {
+              shelved_bidi_cache shelved;
+              display_iterator probe = at;
+              return line_bottom_y (&probe);
+            };
+            int start_y = bottom (it);
             do
-              {
-                move_it_by_lines (&it, 1);
-                probe = it;
-              }
-            while (IT_CHARPOS (it) < ZV () && line_bottom_y (&probe) - start_y < amount);
+              move_it_by_lines (&it, 1);
+            while (IT_CHARPOS (it) < ZV () && bottom (it) - start_y < amount);
           }
         if (IT_CHARPOS (it) == startp)
           move_it_by_lines (&it, 1);
@@ -516,6 +519,8 @@ recenter_window (lisp_value window, bool just_this_one, bool last_line_misfit)
         ptrdiff_t margin_pos = startp;
         if (margin > 0 && startp >= BEGV () && startp <= ZV ())
           {
+            // A second iterator starts the cache afresh: IT's comes back.
+            shelved_bidi_cache shelved;
             display_iterator it1;
             start_display (&it1, w, text_pos { startp, CHAR_TO_BYTE (startp) });
             move_it_vertically (&it1, margin * lh);
