@@ -634,8 +634,8 @@ The returned position is constrained to the field at point.  */)
 
 // ---- Excursions ----
 
-// The saved state is (MARKER . WINDOW); windows do not exist yet, so the
-// window half is always nil.
+// The saved state is (MARKER . WINDOW): point as a marker, and the
+// selected window when it shows the current buffer, else nil.
 lisp_value
 save_excursion_save (void)
 {

@@ -1,9 +1,8 @@
 // The command loop: recursive edits, the top level, the reporting of
 // errors that escape a command, safe hook running, and the processing of
-// signals that arrived asynchronously.
-//
-// Keymaps and key sequences do not exist yet: the loop reads events one by
-// one, which ends a batch run at the end of input.
+// signals that arrived asynchronously.  Each round reads one key
+// sequence and runs the command it is bound to; a batch run ends at the
+// end of its input.
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +15,7 @@
 #include "portability/timespec.h"
 #include "lisp_library/fns.h"
 #include "lisp_eval/eval_frames.h"
+#include "lisp_eval/eval_internal.h"
 #include "lisp_eval/thread.h"
 #include "redisplay_output/display.h"
 #include "terminals/terminal.h"
@@ -49,7 +49,6 @@ intmax_t command_loop_level = -1;
 bool pending_signals;
 
 static lisp_value regular_top_level_message;
-static lisp_value recover_top_level_message;
 
 // The handler bound around the top-level form in batch mode: it hands the
 // error to `debug-early--handler' when the Lisp library has defined it, so
@@ -91,6 +90,8 @@ process_pending_signals (void)
   while (gobble_input () > 0)
     ;
   do_pending_atimers ();
+  if (take_stack_overflow ())
+    native_stack_exhausted ();
 }
 
 // ---- Safe hook running ----
@@ -663,35 +664,21 @@ top_level_1 (lisp_value)
   return Qnil;
 }
 
-sigjmp_buf return_to_command_loop;
-bool return_to_command_loop_set;
-
 // Inside a level, run the loop until a throw to `exit'; at the top, run
 // the top-level form and the loop again after every throw to `top-level'.
+// (A stack overflow comes back here as an error, not by a jump: see
+// take_stack_overflow.)
 static lisp_value
 command_loop (void)
 {
+  Vinternal__top_level_message = regular_top_level_message;
   if (command_loop_level > 0 || minibuf_level > 0)
     {
-      Vinternal__top_level_message = regular_top_level_message;
       lisp_value val = internal_catch (Qexit, command_loop_2, Qerror);
       executing_kbd_macro = Qnil;
       return val;
     }
 
-  // Only the outermost loop is a recovery point.  Recovery empties the
-  // binding and handler stacks, which abandons every inner level with its
-  // unwind actions, so a target saved by an inner level would be a frame
-  // that no longer exists once that level returns.
-  if (sigsetjmp (return_to_command_loop, 1) != 0)
-    {
-      init_eval ();
-      command_loop_level = 0;
-      Vinternal__top_level_message = recover_top_level_message;
-    }
-  else
-    Vinternal__top_level_message = regular_top_level_message;
-  return_to_command_loop_set = true;
   for (;;)
     {
       internal_catch (Qtop_level, top_level_1, Qnil);
@@ -864,7 +851,7 @@ init_keyboard (void)
 }
 
 // The events handled below the command loop, bound in `special-event-map'
-// by name: the commands are Lisp's, and may not exist yet.
+// by name: the commands are Lisp's, and may be defined later.
 void
 keys_of_keyboard (void)
 {
@@ -947,9 +934,7 @@ Called with three arguments:
   DEFVAR_LISP ("internal--top-level-message", Vinternal__top_level_message,
                doc: /* Message displayed by `normal-top-level'.  */);
   regular_top_level_message = build_pure_c_string ("Back to top level");
-  recover_top_level_message = build_pure_c_string ("Re-entering top level after C stack overflow");
   staticpro (&regular_top_level_message);
-  staticpro (&recover_top_level_message);
   Vinternal__top_level_message = regular_top_level_message;
 
   DEFVAR_BOOL ("attempt-orderly-shutdown-on-fatal-signal",

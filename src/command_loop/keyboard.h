@@ -1,7 +1,6 @@
 // The command loop's services (keyboard.cpp) that code outside it calls.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 #include <ctime>
 
@@ -85,12 +84,6 @@ void cmd_error_internal (lisp_value data, const char *context);
 // after them, until it returns (a keyboard macro ran out of keys).
 lisp_value command_loop_2 (lisp_value handlers);
 extern intmax_t command_loop_level;
-// The outermost command loop's recovery point from a machine-stack
-// overflow, with the signal mask: siglongjmp to it with 1 abandons every
-// binding, handler and recursive-edit level and starts the top level
-// again.  Set once that loop has started.
-extern sigjmp_buf return_to_command_loop;
-extern bool return_to_command_loop_set;
 // One level of the command loop, without the level count and the
 // keyboard lock of `recursive-edit': a minibuffer read enters here.
 lisp_value recursive_edit_1 (void);

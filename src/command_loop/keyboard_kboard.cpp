@@ -104,7 +104,7 @@ frame_kboard (struct frame *f)
   return frame_terminal (f)->kboard;
 }
 
-// The selected frame's keyboard, or null when no frame is selected yet.
+// The selected frame's keyboard, or null before any frame is selected.
 static kboard *
 selected_frame_kboard (void)
 {

@@ -316,10 +316,10 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
           first_unbound = READ_KEY_ELTS + 1;
           lisp_value first = mock_input > 0 ? keybuf[0] : Qnil;
           lisp_value second = mock_input > 1 ? keybuf[1] : Qnil;
-          // With nothing to re-read and no first event yet, the maps are
-          // composed once that event is in (a click brings its own), so
-          // composing them here too would be wasted: until then a keymap
-          // binding nothing stands in.  Reading the first event only asks
+          // With nothing to re-read and the first event still to come,
+          // the maps are composed once that event is in (a click brings
+          // its own), so composing them here too would be wasted: until
+          // then a keymap binding nothing stands in.  Reading the first event only asks
           // the maps for a menu to prompt with after an earlier event.
           current_binding = mock_input == 0 && NILP (first_event)
                               ? maps_before_first_event

@@ -21,6 +21,7 @@
 #include "os_services/callproc.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
+#include "redisplay_output/xdisp.h"
 #include "terminals/term.h"
 
 bool interrupt_input = true;
@@ -57,11 +58,24 @@ event_counts_p (const input_event *event, int flags)
   return true;
 }
 
+// Whether a live frame says that the mouse moved over it.
+static bool
+some_frame_reports_mouse_motion (void)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      if (FRAME_LIVE_P (f) && f->mouse_moved)
+        return true;
+    }
+  return false;
+}
+
 bool
 readable_events (int flags)
 {
-  // Due timers run first with READABLE_EVENTS_DO_TIMERS_NOW once the
-  // command loop runs timers.
+  if (flags & READABLE_EVENTS_DO_TIMERS_NOW)
+    timer_check ();
   if (kbd_buffer_queued () > 0)
     {
       if (!(flags & (READABLE_EVENTS_FILTER_EVENTS | READABLE_EVENTS_IGNORE_SQUEEZABLES)))
@@ -71,7 +85,9 @@ readable_events (int flags)
     }
   if (file_notify_backlog_p ())
     return true;
-  // No frame reports mouse motion: there is no mouse yet.
+  if (!(flags & READABLE_EVENTS_IGNORE_SQUEEZABLES) && !NILP (Vtrack_mouse)
+      && some_frame_reports_mouse_motion ())
+    return true;
   if (single_kboard)
     return current_kboard->kbd_queue_has_data;
   for (kboard *kb = all_kboards; kb; kb = kb->next)
@@ -107,10 +123,12 @@ detect_input_pending_ignore_squeezables (void)
 bool
 detect_input_pending_run_timers (bool do_display)
 {
-  // No timer runs yet, so there is nothing new to display.
-  (void) do_display;
+  uintmax_t old_timers_run = timers_run;
   if (!input_pending)
     get_input_pending (READABLE_EVENTS_DO_TIMERS_NOW);
+  // A timer may have changed what the screen should show.
+  if (do_display && timers_run != old_timers_run)
+    redisplay_preserve_echo_area (8);
   return input_pending;
 }
 
@@ -119,8 +137,10 @@ swallow_events (bool do_display)
 {
   // Selection events are the only ones that never reach Lisp, and nothing
   // here produces them.
-  (void) do_display;
+  uintmax_t old_timers_run = timers_run;
   get_input_pending (READABLE_EVENTS_DO_TIMERS_NOW);
+  if (do_display && !input_pending && timers_run != old_timers_run)
+    redisplay_preserve_echo_area (7);
 }
 
 void

@@ -21,6 +21,7 @@
 #include "command_loop/minibuf.h"
 #include "command_loop/tolva.h"
 #include "coding_systems/coding.h"
+#include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
 #include "lisp_eval/eval_internal.h"
@@ -98,8 +99,10 @@ quit_throw_to_read_char (void)
   clear_waiting_for_input ();
   input_pending = false;
   Vunread_command_events = Qnil;
-  // There is one frame per run yet, so no switch to the frame of the last
-  // event is due.
+  // The quit was typed at the frame of the last event: go there.
+  lisp_value frame = internal_last_event_frame;
+  if (FRAMEP (frame) && FRAME_LIVE_P (XFRAME (frame)) && !EQ (frame, selected_frame))
+    do_switch_frame (list2 (Qswitch_frame, frame), false, false, Qnil);
   handler_record *target = quit_target;
   if (!target)
     {
@@ -400,6 +403,41 @@ apply_extra_keyboard_modifiers (lisp_value c)
   return make_fixnum (ch);
 }
 
+// Wait as sit_for does, reading, with CALL's quit target in force: a
+// quit while waiting leaves through read_char's quit exit.  Whether the
+// wait ran out without input.
+static bool
+sit_for_reading (read_char_call &call, lisp_value seconds)
+{
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect_ptr (restore_quit_target, quit_target);
+  quit_target = call.target;
+  bool ran_out = !NILP (sit_for (seconds, true, 1));
+  unbind_to (count, Qnil);
+  return ran_out;
+}
+
+// Whether the keys of the pending key sequence should be echoed once
+// `echo-keystrokes' seconds pass without input.
+static bool
+delayed_echo_due_p (const read_char_call &call)
+{
+  if (minibuf_level > 0 || call.deadline || current_kboard->immediate_echo
+      || noninteractive_flag)
+    return false;
+  lisp_value delay = Vecho_keystrokes;
+  if (!(FIXNUMP (delay) ? XFIXNUM (delay) > 0 : FLOATP (delay) && XFLOAT_DATA (delay) > 0))
+    return false;
+  lisp_value echo_buffer = echo_area_current_buffer ();
+  bool echo_area_empty = NILP (echo_buffer) || BUF_Z (XBUFFER (echo_buffer)) == BEG;
+  if (!(echo_area_empty || (echo_kboard && echo_kboard == ok_to_echo_at_next_pause)
+        || (!echo_kboard && ok_to_echo_at_next_pause)))
+    return false;
+  return this_command_key_count > 0
+         || (!NILP (Ffboundp (Qinternal_echo_keystrokes_prefix))
+             && !NILP (call0 (Qinternal_echo_keystrokes_prefix)));
+}
+
 // The idle delay level for auto-saving a buffer of SIZE characters: big
 // buffers are saved less eagerly.
 static int
@@ -568,7 +606,14 @@ read_char_1 (read_char_call &call, bool resuming, lisp_value c)
   if (!call.deadline)
     timer_start_idle ();
 
-  // Delayed echoing of the key sequence comes with keystroke echo.
+  if (delayed_echo_due_p (call))
+    {
+      // An event with parameters (a click) is echoed at once.
+      if (CONSP (call.earlier_event))
+        echo_now ();
+      else if (sit_for_reading (call, Vecho_keystrokes) && !CONSP (Vunread_command_events))
+        echo_now ();
+    }
 
   if (call.read_mode != 0 && call.read_mode != -2 && auto_save_interval > 0
       && num_nonmacro_input_events - last_auto_save > std::max<intmax_t> (auto_save_interval, 20)

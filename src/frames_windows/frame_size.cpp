@@ -5,6 +5,7 @@
 
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
+#include "terminals/term.h"
 
 #include <algorithm>
 #include <array>
@@ -197,11 +198,23 @@ keep_ratio (struct frame *f, double wf, double hf, int parent_width, int parent_
     }
 }
 
+// The screen record of F's text terminal, or null when F is not on an
+// open text terminal.
+static cm_state *
+terminal_screen (struct frame *f)
+{
+  if (!FRAME_TERMCAP_P (f) || !FRAME_LIVE_P (f))
+    return nullptr;
+  terminal *t = frame_terminal (f);
+  if (!t || t->type != output_termcap || !t->display)
+    return nullptr;
+  return static_cast<tty_display *> (t->display)->Wcm;
+}
+
 void
 adjust_frame_size (struct frame *f, int text_width, int text_height, int inhibit,
                    bool internal_only, lisp_value parameter)
 {
-  (void) internal_only;   // no terminal object keeps a screen size yet
   lisp_value frame = frame_object (f);
   int b = frame_internal_border (f);
   int old_text_width = f->text_width, old_text_height = f->text_height;
@@ -273,14 +286,27 @@ adjust_frame_size (struct frame *f, int text_width, int text_height, int inhibit
       && new_lines == old_text_lines)
     return;
 
+  // A text terminal's own idea of its screen follows, unless the change
+  // is to the frame alone.
+  cm_state *screen = internal_only ? nullptr : terminal_screen (f);
+
   if (new_windows_width != old_windows_width)
-    resize_frame_windows (f, new_windows_width, true);
+    {
+      resize_frame_windows (f, new_windows_width, true);
+      if (screen)
+        screen->cols = new_cols;
+    }
   else if (new_cols != old_text_cols)
     call2 (Qwindow__pixel_to_total, frame, Qt);
 
   if (new_windows_height != old_windows_height
       || XWINDOW (f->root_window)->pixel_top != frame_top_margin_height (f))
-    resize_frame_windows (f, new_windows_height, false);
+    {
+      resize_frame_windows (f, new_windows_height, false);
+      if (screen)
+        screen->rows = new_lines + f->menu_bar_lines + f->tab_bar_lines
+                         + (EQ (f->tool_bar_position, Qtop) ? f->tool_bar_lines : 0);
+    }
   else if (new_lines != old_text_lines)
     call2 (Qwindow__pixel_to_total, frame, Qnil);
 

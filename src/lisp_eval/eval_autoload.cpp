@@ -1,9 +1,15 @@
 // Autoloading, macro expansion, function predicates and protected calls.
 
+#include <string>
+
+#include "lisp_objects/arith.h"
 #include "lisp_objects/lisp.h"
 #include "lisp_eval/thread.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/module.h"
+#include "os_services/atimer.h"
+#include "portability/timespec.h"
+#include "redisplay_output/xdisp.h"
 
 static inline bool
 autoloadp (lisp_value x)
@@ -362,13 +368,11 @@ DEFUN ("commandp", Fcommandp, Scommandp, 1, 2, 0,
 
 // ---- Protected calls ----
 
+// Log the error ERR of the muted call ARGS[0..NARGS), which gives nil.
 static lisp_value
-safe_eval_handler (lisp_value arg, ptrdiff_t nargs, lisp_value *args)
+safe_eval_handler (lisp_value err, ptrdiff_t nargs, lisp_value *args)
 {
-  // The message log does not exist yet; the error is muted.
-  (void) arg;
-  (void) nargs;
-  (void) args;
+  add_to_log ("Error muted by safe_call: %S signaled %S", Flist (nargs, args), err);
   return Qnil;
 }
 
@@ -389,16 +393,57 @@ safe_eval (lisp_value form)
   return safe_funcall (3, args);
 }
 
+// ---- Delayed messages ----
+
+// The message of one funcall-with-delayed-message, copied out of its
+// string (string data moves, and the timer fires at any safe point), and
+// the timer that shows it, null once it has fired.
+struct delayed_message
+{
+  std::string bytes;
+  ptrdiff_t nchars;
+  bool multibyte;
+  atimer *timer;
+};
+
+static void
+show_delayed_message (atimer *timer)
+{
+  auto *m = static_cast<delayed_message *> (timer->client_data);
+  // The record goes back to the timer pool now: never cancel it later.
+  m->timer = nullptr;
+  message3 (make_specified_string (m->bytes.data (), m->nchars, ptrdiff_t (m->bytes.size ()),
+                                   m->multibyte));
+}
+
+static void
+end_delayed_message (void *arg)
+{
+  auto *m = static_cast<delayed_message *> (arg);
+  if (m->timer)
+    cancel_atimer (m->timer);
+  delete m;
+}
+
 DEFUN ("funcall-with-delayed-message", Ffuncall_with_delayed_message,
        Sfuncall_with_delayed_message, 3, 3, 0,
-       doc: /* Like `funcall', but display MESSAGE if FUNCTION takes longer than TIMEOUT.  */)
+       doc: /* Like `funcall', but display MESSAGE if FUNCTION takes longer than TIMEOUT.
+TIMEOUT is a number of seconds, and can be an integer or a floating
+point number.
+
+If FUNCTION takes less time to execute than TIMEOUT seconds, MESSAGE
+is not displayed.  */)
   (lisp_value timeout, lisp_value message, lisp_value function)
 {
   CHECK_NUMBER (timeout);
   CHECK_STRING (message);
-  // The message is shown from an asynchronous timer, which the timer
-  // machinery provides; until then the call simply runs.
-  return call0 (function);
+  specpdl_ref count = SPECPDL_INDEX ();
+  auto *m = new delayed_message { std::string (SSDATA (message), SBYTES (message)),
+                                  SCHARS (message), STRING_MULTIBYTE (message), nullptr };
+  record_unwind_protect_ptr (end_delayed_message, m);
+  m->timer = start_atimer (atimer_kind::relative, dtotimespec (extract_float (timeout)),
+                           show_delayed_message, m);
+  return unbind_to (count, call0 (function));
 }
 
 void

@@ -9,6 +9,7 @@
 
 #include "searching/search.h"
 #include "os_services/profiler.h"
+#include "os_services/sysdep.h"
 #include <alloca.h>
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +202,8 @@ eval_depth_exceeded (void)
 void
 native_stack_exhausted (void)
 {
+  // A fault beyond the stack's end, when one was met, is reported here too.
+  take_stack_overflow ();
   xsignal1 (Qexcessive_lisp_nesting, make_int (lisp_eval_depth));
 }
 

@@ -21,7 +21,9 @@
 #include "lisp_library/hash_table.h"
 #include "lisp_eval/lread.h"
 #include "lisp_eval/obarray.h"
+#include "os_services/fileio.h"
 #include "os_services/profiler.h"
+#include "redisplay_output/xdisp.h"
 #include "searching/search.h"
 
 // ---- State ----
@@ -29,7 +31,6 @@
 int64_t gc_threshold;
 bool gc_stress;
 intmax_t number_finalizers_run;
-intmax_t finalizer_failures;
 
 // Time spent collecting since start-up; "gc-elapsed" shows it.
 static timespec gc_elapsed_total;
@@ -1298,10 +1299,9 @@ inhibit_garbage_collection (void)
 // ---- After the collection: finalizers and hooks ----
 
 static lisp_value
-note_finalizer_failure (lisp_value err)
+run_finalizer_handler (lisp_value err)
 {
-  // The message log does not exist yet; count the failure instead.
-  finalizer_failures++;
+  add_to_log ("finalizer failed: %S", err);
   return Qnil;
 }
 
@@ -1326,7 +1326,7 @@ run_finalizers (void)
       number_finalizers_run++;
       specpdl_ref count = SPECPDL_INDEX ();
       specbind (Qinhibit_quit, Qt);
-      internal_condition_case_1 (run_function, function, Qt, note_finalizer_failure);
+      internal_condition_case_1 (run_function, function, Qt, run_finalizer_handler);
       unbind_to (count, Qnil);
     }
 }
@@ -1554,9 +1554,11 @@ last two values are zero.  If the system is not supported
 or memory information can't be obtained, return nil.  */)
   (void)
 {
-  // Only a file-name handler of the default directory can answer, and
-  // there are no handlers yet.
-  return Qnil;
+  // Only a file-name handler of the default directory can answer: the
+  // machine the directory is on may be another one.
+  lisp_value dir = BVAR (current_buffer, directory);
+  lisp_value handler = STRINGP (dir) ? file_name_handler (dir, Qmemory_info) : Qnil;
+  return NILP (handler) ? Qnil : call1 (handler, Qmemory_info);
 }
 
 DEFUN ("memory-use-counts", Fmemory_use_counts, Smemory_use_counts, 0, 0, 0,
@@ -1665,6 +1667,7 @@ The time is in seconds as a floating point value.  */);
   DEFVAR_INT ("gcs-done", gcs_done,
               doc: /* Accumulated number of garbage collections done.  */);
 
+  DEFSYM (Qmemory_info, "memory-info");
   DEFSYM (Qconses, "conses");
   DEFSYM (Qsymbols, "symbols");
   DEFSYM (Qstrings, "strings");

@@ -19,9 +19,8 @@ extern int64_t gc_threshold;
 // safe point reached after any allocation, to flush out values that
 // nothing marks.
 extern bool gc_stress;
-// Finalizer functions started, and those that signalled.
+// Finalizer functions started.
 extern intmax_t number_finalizers_run;
-extern intmax_t finalizer_failures;
 
 // Bytes of the live heap according to the last collection's counts.
 int64_t total_bytes_of_live_objects (void);

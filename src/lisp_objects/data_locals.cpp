@@ -307,8 +307,10 @@ If the current binding is global (the default), the value is nil.  */)
     case SYMBOL_PLAINVAL:
       return Qnil;
     case SYMBOL_FORWARDED:
-      // Per-keyboard variables would answer with the selected frame's
-      // terminal; no terminal exists yet.
+      // A per-keyboard variable's binding is that of the keyboard of the
+      // selected frame's terminal.
+      if (sym->val.fwd->type == fwd_kboard_slot)
+        return Fframe_terminal (Qnil);
       if (sym->val.fwd->type != fwd_buffer_slot)
         return Qnil;
       break;

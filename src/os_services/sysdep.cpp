@@ -18,6 +18,7 @@
 #include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "lisp_eval/thread.h"
@@ -277,16 +278,131 @@ deliver_fatal_thread_signal (int sig)
     sigsuspend (&empty);
 }
 
-// The alternate stack lets a stack overflow be reported at all.
+// ---- Stack overflow ----
+//
+// Evaluation stops with a Lisp error well before the main thread's stack
+// runs out (enter_eval_level), so only native code that recurses deeply
+// without evaluating anything can overflow it.  Such a fault cannot be
+// left by a jump or a throw from the handler: either would skip the
+// destructors and unwind records of every frame in between.  Instead the
+// handler lends the stack a reserve, by raising the soft limit that the
+// kernel checks when it grows the main thread's stack, and returns; the
+// faulting access is made again and succeeds.  The overflow becomes a
+// Lisp error at the next safe point (take_stack_overflow), whose unwinding
+// runs every clean-up, and the reserve is taken back there.
+
+// The alternate stack lets a stack overflow be handled at all.
 constexpr size_t SIGSEGV_STACK_SIZE = 65536;
 static max_align_t sigsegv_stack[SIGSEGV_STACK_SIZE / sizeof (max_align_t)];
 
-static void
-handle_sigsegv (int sig, siginfo_t *, void *)
+// The reserve lent on an overflow: room for the native code that runs
+// until the next safe point, and for the clean-ups of the unwinding.
+constexpr rlim_t STACK_OVERFLOW_RESERVE = rlim_t (1) << 20;
+
+// No overflow; an overflow met, its reserve lent and its error still to
+// signal; the error signalled, the reserve still lent until the stack is
+// shallow again.  The soft limit before the reserve was lent.
+enum : sig_atomic_t { NO_OVERFLOW, OVERFLOW_PENDING, RESERVE_LENT };
+static volatile sig_atomic_t stack_overflow_state;
+static rlim_t stack_limit_before_overflow;
+
+// The stack pointer of the code that the signal interrupted, or null
+// where the machine context is not known.
+static const char *
+interrupted_stack_pointer (void *context)
 {
-  // No recovery point for a stack overflow exists yet: every fault ends
-  // the run.
+  auto *uc = static_cast<const ucontext_t *> (context);
+#if defined __x86_64__
+  return reinterpret_cast<const char *> (uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined __aarch64__
+  return reinterpret_cast<const char *> (uc->uc_mcontext.sp);
+#else
+  (void) uc;
+  return nullptr;
+#endif
+}
+
+// Whether a fault at ADDR, taken with the stack pointer at TOP, is an
+// overflow of the main thread's stack: an access just beyond the top of
+// the stack in use, nearer than 1/256 of its depth.  (The stack grows
+// down.)
+static bool
+stack_overflow_p (const char *addr, const char *top)
+{
+  const char *bottom = static_cast<const char *> (main_thread.m_stack_bottom);
+  if (!addr || !top || !bottom || top >= bottom || addr > top)
+    return false;
+  return uintptr_t (top - addr) < uintptr_t (bottom - top) / 256;
+}
+
+// Raise the stack's soft limit by the reserve; whether it could be.
+static bool
+lend_stack_reserve (void)
+{
+  struct rlimit rl;
+  if (getrlimit (RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+    return false;
+  rlim_t raised = rl.rlim_cur + STACK_OVERFLOW_RESERVE;
+  if (rl.rlim_max != RLIM_INFINITY && raised > rl.rlim_max)
+    return false;
+  stack_limit_before_overflow = rl.rlim_cur;
+  rl.rlim_cur = raised;
+  return setrlimit (RLIMIT_STACK, &rl) == 0;
+}
+
+static void
+handle_sigsegv (int sig, siginfo_t *info, void *context)
+{
+  // An overflow while the reserve is lent has used it up: that one, and
+  // every other fault, ends the run.
+  if (attempt_stack_overflow_recovery && !gc_in_progress && stack_overflow_state == NO_OVERFLOW
+      && main_thread_known && pthread_equal (pthread_self (), main_thread_id) && info
+      && stack_overflow_p (static_cast<const char *> (info->si_addr),
+                           interrupted_stack_pointer (context))
+      && lend_stack_reserve ())
+    {
+      stack_overflow_state = OVERFLOW_PENDING;
+      pending_signals = true;
+      return;
+    }
   deliver_fatal_thread_signal (sig);
+}
+
+bool
+take_stack_overflow (void)
+{
+  switch (stack_overflow_state)
+    {
+    case NO_OVERFLOW:
+      return false;
+    case OVERFLOW_PENDING:
+      // The unwinding of the error needs the reserve too; come back for it.
+      stack_overflow_state = RESERVE_LENT;
+      pending_signals = true;
+      return true;
+    default:
+      {
+        // Give the reserve back once the main thread's stack is well
+        // inside the old limit.  Lowering the limit leaves the pages in
+        // use alone; it only stops the stack from growing further.
+        const char *bottom = static_cast<const char *> (main_thread.m_stack_bottom);
+        const char *here = static_cast<const char *> (__builtin_frame_address (0));
+        if (!pthread_equal (pthread_self (), main_thread_id) || here >= bottom
+            || uintptr_t (bottom - here) > stack_limit_before_overflow / 2)
+          {
+            pending_signals = true;
+            return false;
+          }
+        struct rlimit rl;
+        if (getrlimit (RLIMIT_STACK, &rl) == 0)
+          {
+            rl.rlim_cur = stack_limit_before_overflow;
+            setrlimit (RLIMIT_STACK, &rl);
+          }
+        stack_overflow_state = NO_OVERFLOW;
+        return false;
+      }
+    }
 }
 
 static bool

@@ -19,6 +19,13 @@ extern volatile sig_atomic_t pending_fatal_signal;
 // Set when a write went to a pipe with no reader.
 extern volatile sig_atomic_t pending_sigpipe;
 
+// Whether a stack overflow of the main thread was met since the last
+// call: the caller, a safe point, signals it as an error.  On an overflow
+// the SIGSEGV handler lends the stack a reserve (when
+// `attempt-stack-overflow-recovery' is set); a later call, once the stack
+// is shallow again, takes it back.
+bool take_stack_overflow (void);
+
 // Install the process-wide handlers.  Asynchronous signals are handled on
 // the main thread; termination signals are acted on at the next safe
 // point; user signals become input events; faults end the run with a

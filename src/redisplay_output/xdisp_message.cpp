@@ -131,8 +131,8 @@ selected_frame_initial_p (void)
   return !FRAMEP (selected_frame) || XFRAME (selected_frame)->output_method == 0;
 }
 
-// Whether messages can be shown on a display.  Frames get glyph matrices
-// with the screen update; until then only the initial frame exists.
+// Whether messages can be shown on a display: the selected frame has
+// glyph matrices, which the initial frame never gets.
 static bool
 frame_glyphs_initialized_p (void)
 {

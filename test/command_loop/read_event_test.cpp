@@ -6,6 +6,7 @@
 
 #include "command_loop/input_event.h"
 #include "command_loop/keyboard.h"
+#include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard_read.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keyboard_timer.h"
@@ -120,6 +121,23 @@ TEST_F (read_event, DelayIsTheSoonerOfOrdinaryAndIdleTimers)
   next = rt_seconds (timer_check ());
   EXPECT_GT (next, 4.5);
   EXPECT_LE (next, 5.0);
+}
+
+// Asking whether input waits, with timers run, runs the due ones first
+// (and counts them, which tells the caller to show what they did).
+TEST_F (read_event, PendingInputCheckRunsDueTimers)
+{
+  struct timespec now = current_timespec ();
+  Vtimer_list = list2 (rt_timer (timespec_sub (now, make_timespec (1, 0)), "due"),
+                       rt_timer (timespec_add (now, make_timespec (60, 0)), "later"));
+  uintmax_t before = timers_run;
+  EXPECT_FALSE (detect_input_pending_run_timers (true));
+  EXPECT_EQ (event_test::printed (log ()), "(due)");
+  EXPECT_EQ (timers_run, before + 1);
+
+  Vtimer_list = list1 (rt_timer (timespec_sub (now, make_timespec (1, 0)), "from-lisp"));
+  EXPECT_TRUE (NILP (eval_string ("(input-pending-p t)")));
+  EXPECT_EQ (event_test::printed (log ()), "(due from-lisp)");
 }
 
 TEST_F (read_event, NoTimersGiveTheInvalidTime)

@@ -1043,14 +1043,17 @@ TEST (Finalizers, AFailingFinalizerDoesNotStopTheOthers)
   lisp_value counter = subr_symbol (&Sgc_test_count);
   lisp_value failer = subr_symbol (&Sgc_test_fail);
   finalizer_calls = 0;
-  intmax_t failures = finalizer_failures;
+  eval_string ("(save-current-buffer (set-buffer (get-buffer-create \"*Messages*\"))"
+               "  (let ((inhibit-read-only t)) (erase-buffer)))");
   make_finalizers (failer, 1);
   make_finalizers (counter, 20);
   make_finalizers (failer, 1);
   garbage_collect ();
   EXPECT_GE (finalizer_calls, 18);
-  EXPECT_GE (finalizer_failures - failures, 1);
-  EXPECT_LE (finalizer_failures - failures, 2);
+  // Each failure is logged with its error.
+  std::string log = bytes_of (eval_string ("(save-current-buffer (set-buffer \"*Messages*\") (buffer-string))"));
+  EXPECT_NE (log.find ("finalizer failed: (error \"finalizer test failure\")"), std::string::npos)
+    << log;
 }
 
 // ---- After the collection ----

@@ -791,3 +791,35 @@ TEST (TtyFrames, NewFrameHasFacesAndMatrices)
   Fdelete_terminal (f->terminal, Qt);
   close (master);
 }
+
+// A text frame's new size becomes its terminal's idea of the screen,
+// unless the change is to the frame alone (INTERNAL-ONLY).
+TEST (TtyFrames, FrameSizeReachesTheTerminalUnlessInternalOnly)
+{
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  int master;
+  lisp_value err;
+  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
+  noninteractive_flag = saved;
+  ASSERT_TRUE (NILP (err));
+  struct frame *f = XFRAME (frame);
+  cm_state *screen = FRAME_TTY (f)->Wcm;
+  ASSERT_EQ (screen->cols, 80);
+  ASSERT_EQ (screen->rows, 24);
+  int extra_rows = 24 - f->text_lines;
+
+  Fset_frame_size (frame, make_fixnum (60), make_fixnum (20), Qnil);
+  EXPECT_EQ (screen->cols, 60);
+  EXPECT_EQ (screen->rows, 20 + extra_rows);
+
+  Fset_frame_width (frame, make_fixnum (50), Qt, Qnil);
+  Fset_frame_height (frame, make_fixnum (15), Qt, Qnil);
+  EXPECT_EQ (f->text_cols, 50);
+  EXPECT_EQ (f->text_lines, 15);
+  EXPECT_EQ (screen->cols, 60);
+  EXPECT_EQ (screen->rows, 20 + extra_rows);
+
+  Fdelete_terminal (f->terminal, Qt);
+  close (master);
+}
