@@ -1,24 +1,36 @@
 #!/bin/bash
-# Count the lines of the benchmark text in a buffer where FUNCTION ($2)
-# finds PATTERN ($3) with case-fold-search FOLD ($4), once with the gap at
-# the end of the text and once with it in the middle; self-timed, each
-# round from reading the file, as each of the peer's two greps reads it.
+# Count the lines of the benchmark text in a buffer where FUNCTION ($3)
+# finds PATTERN ($4) with case-fold-search FOLD ($5), with the gap at the
+# end of the text and then in the middle; self-timed.  MODE ($2) "search"
+# reads the file once, untimed, and times ROUNDS passes of the search at
+# each gap position (what a user waits for in an open buffer); "open"
+# times one pass at each position from reading the file, as the peer's
+# grep reads it.  Unibyte ($6 "unibyte") reads the file's bytes as they
+# are, for the regexp matcher over raw text.
 set -e
 dir=/tmp/tolva-bench-regex
 /usr/bin/python3 "$(dirname "$0")/../regex_match_common/gen.py" "$dir"
+rounds=$(if [ "$2" = search ]; then echo 3; else echo 1; fi)
+open=$(if [ "$2" = open ]; then echo t; else echo nil; fi)
+unibyte=$(if [ "$6" = unibyte ]; then echo t; else echo nil; fi)
 exec "$1" --batch --eval "
-(let ((case-fold-search $4) (elapsed 0.0))
+(let ((case-fold-search $5) (elapsed 0.0) (open $open) (rounds $rounds))
   (set-buffer (get-buffer-create \"bench\"))
-  (dolist (middle '(nil t))
-    (erase-buffer)
-    (let ((n 0) (t0 (float-time)))
-      (insert-file-contents \"$dir/text.txt\")
-      (let ((gap (if middle (/ (point-max) 2) (point-max))))
-        (goto-char gap) (insert \"Z\") (delete-region gap (1+ gap)))
-      (goto-char (point-min))
-      (while ($2 \"$3\" nil t)
-        (setq n (1+ n))
-        (forward-line 1))
-      (setq elapsed (+ elapsed (- (float-time) t0)))
-      (princ (format \"%d\n\" n))))
+  (when $unibyte (set-buffer-multibyte nil))
+  (let ((coding-system-for-read (if $unibyte 'binary coding-system-for-read)))
+    (dolist (middle '(nil t))
+      (let ((t0 (float-time)) (n 0))
+        (when (or open (not middle))
+          (erase-buffer)
+          (insert-file-contents \"$dir/text.txt\"))
+        (let ((gap (if middle (/ (point-max) 2) (point-max))))
+          (goto-char gap) (insert \"Z\") (delete-region gap (1+ gap)))
+        (unless open (setq t0 (float-time)))
+        (dotimes (_ rounds)
+          (goto-char (point-min))
+          (while ($3 \"$4\" nil t)
+            (setq n (1+ n))
+            (forward-line 1)))
+        (setq elapsed (+ elapsed (- (float-time) t0)))
+        (princ (format \"%d\n\" (/ n rounds))))))
   (princ (format \"%f\n\" elapsed)))"

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "buffers/buffer.h"
 #include "characters/category.h"
 #include "characters/character.h"
@@ -947,6 +951,21 @@ scan_bytes (const unsigned char *p, const unsigned char *end, const unsigned cha
       return r ? static_cast<const unsigned char *> (r) : end;
     }
   unsigned char a = set[0], b = set[1], c = n == 3 ? set[2] : set[1];
+#ifdef __SSE2__
+  // Sixteen bytes at a time: the bytes sought are usually rare, so the
+  // scan is bound by memory as memchr is.
+  __m128i va = _mm_set1_epi8 (static_cast<char> (a));
+  __m128i vb = _mm_set1_epi8 (static_cast<char> (b));
+  __m128i vc = _mm_set1_epi8 (static_cast<char> (c));
+  for (; end - p >= 16; p += 16)
+    {
+      __m128i x = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p));
+      __m128i hit = _mm_or_si128 (_mm_or_si128 (_mm_cmpeq_epi8 (x, va), _mm_cmpeq_epi8 (x, vb)),
+                                  _mm_cmpeq_epi8 (x, vc));
+      if (unsigned mask = unsigned (_mm_movemask_epi8 (hit)))
+        return p + __builtin_ctz (mask);
+    }
+#endif
   for (; p < end; p++)
     if (*p == a || *p == b || *p == c)
       break;

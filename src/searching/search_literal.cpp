@@ -368,30 +368,59 @@ build_bm_tables (bm_tables &t, const literal_pattern &pat, int direction, lisp_v
 }
 
 // The first offset from OFF to LAST at which a window of LEN bytes ending
-// there starts with FIRST and ends with FINAL, or LAST + 1.  The windows
-// must lie in memory contiguous with BASE.  Sixteen window ends at a time
-// beat the skip loop on text where the pattern's bytes are common.
+// there starts with FIRST[0] or FIRST[1] and ends with FINAL[0] or
+// FINAL[1], or LAST + 1.  The windows must lie in memory contiguous with
+// BASE.  Sixteen window ends at a time beat the skip loop on text where
+// the pattern's bytes are common.
 ptrdiff_t
 next_candidate (const unsigned char *base, ptrdiff_t off, ptrdiff_t last, ptrdiff_t len,
-                unsigned char first, unsigned char final)
+                const unsigned char first[2], const unsigned char final[2])
 {
 #ifdef __SSE2__
-  __m128i want_first = _mm_set1_epi8 (static_cast<char> (first));
-  __m128i want_final = _mm_set1_epi8 (static_cast<char> (final));
+  __m128i first0 = _mm_set1_epi8 (static_cast<char> (first[0]));
+  __m128i first1 = _mm_set1_epi8 (static_cast<char> (first[1]));
+  __m128i final0 = _mm_set1_epi8 (static_cast<char> (final[0]));
+  __m128i final1 = _mm_set1_epi8 (static_cast<char> (final[1]));
   for (; off + 15 <= last; off += 16)
     {
       __m128i ends = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (base + off));
       __m128i starts = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (base + off - len + 1));
-      unsigned mask = unsigned (_mm_movemask_epi8 (_mm_and_si128 (
-        _mm_cmpeq_epi8 (ends, want_final), _mm_cmpeq_epi8 (starts, want_first))));
+      __m128i end_ok = _mm_or_si128 (_mm_cmpeq_epi8 (ends, final0), _mm_cmpeq_epi8 (ends, final1));
+      __m128i start_ok = _mm_or_si128 (_mm_cmpeq_epi8 (starts, first0),
+                                       _mm_cmpeq_epi8 (starts, first1));
+      unsigned mask = unsigned (_mm_movemask_epi8 (_mm_and_si128 (end_ok, start_ok)));
       if (mask != 0)
         return off + __builtin_ctz (mask);
     }
 #endif
   for (; off <= last; off++)
-    if (base[off] == final && base[off - len + 1] == first)
-      return off;
+    {
+      unsigned char e = base[off], b = base[off - len + 1];
+      if ((e == final[0] || e == final[1]) && (b == first[0] || b == first[1]))
+        return off;
+    }
   return last + 1;
+}
+
+// The at most two bytes that fold to the pattern byte WANT, in FOUND; false
+// when there are more.  A fold is read from the last-byte table, which is
+// only right for ASCII patterns whose equivalents are all ASCII.
+bool
+folded_pair (const bm_tables &t, unsigned char want, unsigned char found[2])
+{
+  int n = 0;
+  for (int b = 0; b < 256; b++)
+    if (t.last_byte[b] == want)
+      {
+        if (n == 2)
+          return false;
+        found[n++] = static_cast<unsigned char> (b);
+      }
+  if (n == 0)
+    return false;
+  if (n == 1)
+    found[1] = found[0];
+  return true;
 }
 
 ptrdiff_t
@@ -405,6 +434,16 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
   bool fold = !NILP (trt);
   ptrdiff_t len = ptrdiff_t (pat.bytes.size ());
   ptrdiff_t gpt = GPT_BYTE ();
+  // The bytes the vector scan accepts at the two ends of a window: the
+  // pattern's own, or with folding both cases of an ASCII letter when
+  // every equivalent of the pattern's characters is ASCII (so any byte
+  // compared folds, and a match starts on a character boundary).
+  unsigned char first[2], final[2];
+  bool wide = !fold;
+  first[0] = first[1] = static_cast<unsigned char> (pat.bytes.front ());
+  final[0] = final[1] = static_cast<unsigned char> (pat.bytes.back ());
+  if (fold && pat.char_base == 0 && ASCII_CHAR_P (first[0]) && ASCII_CHAR_P (final[0]))
+    wide = folded_pair (t, first[0], first) && folded_pair (t, final[0], final);
 
   if (direction > 0)
     {
@@ -423,14 +462,12 @@ boyer_moore (intmax_t n, const literal_pattern &pat, ptrdiff_t pos_byte, ptrdiff
           ptrdiff_t off = 0, last = clump_end - p;
           // Without folding every window of this clump lies in one stretch
           // of memory, except those that cross the gap at its start.
-          if (!fold && (p < gpt || p - len + 1 >= gpt))
+          if (wide && (p < gpt || p - len + 1 >= gpt))
             {
-              auto first = static_cast<unsigned char> (pat.bytes.front ());
-              auto final = static_cast<unsigned char> (pat.bytes.back ());
               while ((off = next_candidate (base, off, last, len, first, final)) <= last)
                 {
                   ptrdiff_t here = p + off;
-                  if (bm_compare (t, pat.bytes, here - len + 1, false, multibyte))
+                  if (bm_compare (t, pat.bytes, here - len + 1, fold, multibyte))
                     {
                       if (--n == 0)
                         {
