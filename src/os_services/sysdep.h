@@ -47,6 +47,14 @@ void block_interrupt_signal (sigset_t *oldset);
 void block_termination_signals (sigset_t *oldset);
 void restore_signal_mask (const sigset_t *oldset);
 
+// Set while the calling thread blocks the input and window-size signals.
+extern bool interrupts_deferred;
+// Outside batch mode, block (unrequest) or unblock (request) SIGIO and
+// SIGWINCH in the calling thread and set or clear interrupts_deferred.
+// A batch run's mask is left alone.
+void unrequest_sigio (void);
+void request_sigio (void);
+
 // ---- Standard descriptors and fatal-path output ----
 
 // Make sure descriptors 0, 1 and 2 are open, on /dev/null when they were
