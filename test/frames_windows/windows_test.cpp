@@ -154,14 +154,16 @@ TEST_F (WindowTest, TemporaryOutputBufferIsShownFromItsStart)
   auto fill = [&] {
     Fset_buffer (b);
     Ferase_buffer ();
-    Finsert (1, (lisp_value[]) { str ("one\ntwo\nthree\n") });
+    lisp_value text = str ("one\ntwo\nthree\n");
+    Finsert (1, &text);
     Fnarrow_to_region (make_fixnum (3), make_fixnum (9));
     Fgoto_char (make_fixnum (5));
     Fset_buffer (old);
   };
   auto accessible = [&] {
     Fset_buffer (b);
-    std::vector<ptrdiff_t> v = { PT, BEGV, ZV, BUF_MODIFF (current_buffer) > BUF_SAVE_MODIFF (current_buffer) };
+    ptrdiff_t modified = BUF_MODIFF (current_buffer) > BUF_SAVE_MODIFF (current_buffer);
+    std::vector<ptrdiff_t> v = { XFIXNUM (Fpoint ()), XFIXNUM (Fpoint_min ()), XFIXNUM (Fpoint_max ()), modified };
     Fset_buffer (old);
     return v;
   };
@@ -169,7 +171,7 @@ TEST_F (WindowTest, TemporaryOutputBufferIsShownFromItsStart)
 
   // With the function: it gets B and no window changes.
   fill ();
-  eval_string ("(setq tob-seen nil temp-buffer-show-function (lambda (b) (push b tob-seen)))");
+  eval_string ("(setq tob-seen nil temp-buffer-show-function #'(lambda (b) (setq tob-seen (cons b tob-seen))))");
   temp_output_buffer_show (b);
   EXPECT_TRUE (!NILP (Fequal (eval_string ("tob-seen"), list1 (b))));
   EXPECT_TRUE (EQ (Fwindow_buffer (root), root_buffer));
@@ -178,10 +180,10 @@ TEST_F (WindowTest, TemporaryOutputBufferIsShownFromItsStart)
   // Without it: shown in the root window.
   fill ();
   eval_string ("(setq temp-buffer-show-function nil minibuffer-scroll-window nil)");
-  eval_string ("(fset 'display-buffer (lambda (b &rest _) (set-window-buffer (frame-root-window) b)"
+  eval_string ("(fset 'display-buffer #'(lambda (b &rest _) (set-window-buffer (frame-root-window) b)"
                " (frame-root-window)))");
   eval_string ("(setq temp-buffer-show-hook"
-               " (list (lambda () (push (list (selected-window) (current-buffer)) tob-seen))))");
+               " (list #'(lambda () (setq tob-seen (cons (list (selected-window) (current-buffer)) tob-seen)))))");
   Fselect_window (mini, Qt);
   eval_string ("(setq tob-seen nil)");
   temp_output_buffer_show (b);
