@@ -10,7 +10,7 @@
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_pending.h"
 #include "command_loop/keyboard.h"
-#include "command_loop/keyboard_ring_stopgap.h"
+#include "os_services/sysdep.h"
 #include "command_loop/keyboard_timer.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"

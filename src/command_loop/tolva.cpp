@@ -28,7 +28,6 @@
 #include "lisp_eval/module.h"
 #include "paths.h"
 #include "characters/charset.h"
-#include "command_loop/data_directory_stopgap.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/pdumper.h"
@@ -1061,6 +1060,12 @@ init_cmdargs (const char *argv0)
                             : tolva_wd ? build_unibyte_string (tolva_wd) : Qnil));
 
   Vinstallation_directory = find_installation_directory ();
+  // The library lives in the tree found above; an installed executable
+  // reads the installed copy.
+  Vlisp_directory
+    = (NILP (Vinstallation_directory)
+       ? Ffile_name_as_directory (build_unibyte_string (PATH_LOADSEARCH))
+       : Fexpand_file_name (build_string ("lisp/"), Vinstallation_directory));
 }
 
 int
@@ -1171,7 +1176,7 @@ tolva_main (int argc, char **argv)
 
   init_signals ();
   init_atimer ();
-  init_process_tolva ();
+  init_process_tolva (-1);
   init_random ();
 
   // A bare run builds the Lisp world from scratch; a run from a dump has
@@ -1242,7 +1247,6 @@ tolva_main (int argc, char **argv)
   }
 
   init_lread ();
-  init_data_directory ();
   // The directories come before the charset maps that live in one.
   set_initial_environment ();
   init_callproc_1 ();
@@ -1493,6 +1497,10 @@ expect to be able to interact with the user.  */);
                doc: /* A directory within which to look for the `lib-src' and `etc' directories.
 Nil for an installed Tolva.  */);
   Vinstallation_directory = Qnil;
+
+  DEFVAR_LISP ("lisp-directory", Vlisp_directory,
+               doc: /* Directory of the Lisp files that come with Tolva.  */);
+  Vlisp_directory = Qnil;
 
   DEFVAR_LISP ("system-messages-locale", Vsystem_messages_locale,
                doc: /* System locale for messages.  */);

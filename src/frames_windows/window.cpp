@@ -204,6 +204,17 @@ Return nil for an internal or deleted window.  */)
   return BUFFERP (contents) ? contents : Qnil;
 }
 
+DEFUN ("window-old-buffer", Fwindow_old_buffer, Swindow_old_buffer, 0, 1, 0,
+       doc: /* Return the buffer WINDOW showed when the change functions last ran.
+Nil for a window made since; t for one not recorded at that run.  */)
+  (lisp_value window)
+{
+  struct window *w = decode_live_window (window);
+  if (NILP (w->old_buffer))
+    return Qnil;
+  return w->change_stamp == XFRAME (w->frame)->change_stamp ? w->old_buffer : Qt;
+}
+
 // ---- The tree ----
 
 DEFUN ("window-parent", Fwindow_parent, Swindow_parent, 0, 1, 0,
@@ -1212,6 +1223,101 @@ display margins, fringe widths, and scroll bar settings are preserved.  */)
   return Qnil;
 }
 
+// ---- Forcing redisplay and showing temporary output ----
+
+// Redisplay all of window W next time, mode line included.
+static void
+force_window_redisplay (lisp_value window)
+{
+  struct window *w = XWINDOW (window);
+  mark_window_display_accurate (window, false);
+  wset_update_mode_line (w);
+  XBUFFER (w->buffer)->prevent_redisplay_optimizations_p = true;
+}
+
+DEFUN ("force-window-update", Fforce_window_update, Sforce_window_update, 0, 1, 0,
+       doc: /* Force all windows to be updated on next redisplay.
+If optional arg OBJECT is a window, force redisplay of that window only.
+If OBJECT is a buffer or buffer name, force redisplay of all windows
+displaying that buffer.  Return t if something was forced, else nil.  */)
+  (lisp_value object)
+{
+  // The numbers name the cause for redisplay's statistics.
+  if (NILP (object))
+    {
+      windows_or_buffers_changed = 29;
+      update_mode_lines = 28;
+      return Qt;
+    }
+  if (WINDOW_LIVE_P (object))
+    {
+      force_window_redisplay (object);
+      update_mode_lines = 29;
+      return Qt;
+    }
+  if (STRINGP (object))
+    object = Fget_buffer (object);
+  if (!BUFFERP (object) || !BUFFER_LIVE_P (XBUFFER (object))
+      || counting_buffer (object)->window_count <= 0)
+    return Qnil;
+  bool found = false;
+  for (lisp_value tail = window_list (); CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value window = XCAR (tail);
+      struct window *w = XWINDOW (window);
+      if (EQ (w->buffer, object) && !w->mini && XFRAME (w->frame)->visible)
+        {
+          force_window_redisplay (window);
+          found = true;
+        }
+    }
+  if (found)
+    update_mode_lines = 27;
+  return found ? Qt : Qnil;
+}
+
+void
+temp_output_buffer_show (lisp_value buf)
+{
+  CHECK_BUFFER (buf);
+  buffer *old = current_buffer;
+  buffer *b = XBUFFER (buf);
+  b->directory = BVAR (old, directory);
+
+  set_buffer_internal (b);
+  b->text->save_modiff = b->text->modiff;
+  Fwiden ();
+  set_point (BEG);
+  set_buffer_internal (old);
+
+  if (!NILP (Vtemp_buffer_show_function))
+    {
+      call1 (Vtemp_buffer_show_function, buf);
+      return;
+    }
+  lisp_value window = call3 (Qdisplay_buffer, buf, Qnil, Qnil);
+  if (!WINDOW_LIVE_P (window))
+    return;
+  struct window *w = XWINDOW (window);
+  if (!EQ (w->frame, selected_frame))
+    Fmake_frame_visible (w->frame);
+  Vminibuf_scroll_window = window;
+  w->hscroll = w->min_hscroll = 0;
+  w->suspend_auto_hscroll = false;
+  lisp_value start = make_fixnum (BEG);
+  set_marker_restricted (w->start, start, w->buffer);
+  set_marker_restricted (w->pointm, start, w->buffer);
+  set_marker_restricted (w->old_pointm, start, w->buffer);
+
+  specpdl_ref count = SPECPDL_INDEX ();
+  record_unwind_protect (set_buffer_if_live, make_lisp_ptr (old, Lisp_Vectorlike));
+  record_unwind_protect (select_window_norecord, selected_window);
+  select_window (window, Qt, false);
+  Fset_buffer (w->buffer);
+  run_hook (Qtemp_buffer_show_hook);
+  unbind_to (count, Qnil);
+}
+
 // ---- Buffers leaving windows ----
 
 bool
@@ -1361,12 +1467,24 @@ syms_of_window (void)
   DEFSYM (Qbar, "bar");
   DEFSYM (Qhbar, "hbar");
   DEFSYM (Qwindow_point_insertion_type, "window-point-insertion-type");
+  DEFSYM (Qtemp_buffer_show_hook, "temp-buffer-show-hook");
   staticpro (&selected_window);
   selected_window = Qnil;
   staticpro (&minibuf_window);
   minibuf_window = Qnil;
   staticpro (&Vwindow_list);
   Vwindow_list = Qnil;
+
+  DEFVAR_LISP ("temp-buffer-show-function", Vtemp_buffer_show_function,
+               doc: /* Non-nil means call as function to display a help buffer.
+The function is called with one argument, the buffer to be displayed,
+in place of showing it in a window.  */);
+  Vtemp_buffer_show_function = Qnil;
+
+  DEFVAR_LISP ("temp-buffer-show-hook", Vtemp_buffer_show_hook,
+               doc: /* Normal hook run by `with-output-to-temp-buffer' after displaying the buffer.
+It runs with the window showing the buffer selected and the buffer current.  */);
+  Vtemp_buffer_show_hook = Qnil;
 
   DEFVAR_LISP ("window-point-insertion-type", Vwindow_point_insertion_type,
                doc: /* Insertion type of the markers that keep windows' points.  */);
@@ -1383,6 +1501,8 @@ syms_of_window (void)
   defsubr (&Swindow_frame);
   defsubr (&Swindow_minibuffer_p);
   defsubr (&Swindow_buffer);
+  defsubr (&Swindow_old_buffer);
+  defsubr (&Sforce_window_update);
   defsubr (&Swindow_parent);
   defsubr (&Swindow_top_child);
   defsubr (&Swindow_left_child);

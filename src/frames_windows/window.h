@@ -247,11 +247,18 @@ lisp_value make_window (void);
 void clear_window_list_cache (void);
 // Select WINDOW (recording it unless NORECORD) and return it.
 lisp_value select_window (lisp_value window, lisp_value norecord, bool inhibit_point_swap);
+// Select WINDOW without recording it, when it is still live; an unwind
+// action.
+void select_window_norecord (lisp_value window);
 // Show BUFFER in WINDOW, its display state starting over unless
 // KEEP_MARGINS; with RUN_HOOKS `window-scroll-functions' hear of it.
 void set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool keep_margins);
 // Take W's buffer out of W, which hands its point and start to the buffer.
 void unshow_buffer (struct window *w);
+// Show BUF, a temporary output buffer, from its start, unmodified and
+// widened: through `temp-buffer-show-function' when set, else in the
+// window `display-buffer' picks, then run `temp-buffer-show-hook' there.
+void temp_output_buffer_show (lisp_value buf);
 // The live windows of all frames in their cyclic order.
 lisp_value window_list (void);
 // Check that no live window shows a killed buffer and that its markers

@@ -192,7 +192,7 @@ run_window_change_functions (void)
 
 // ---- The configuration hook ----
 
-static void
+void
 select_window_norecord (lisp_value window)
 {
   if (WINDOW_LIVE_P (window))

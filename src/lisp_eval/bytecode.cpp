@@ -34,6 +34,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/overlay.h"
+#include "frames_windows/window.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/arith.h"
@@ -297,11 +298,6 @@ call_by_name (lisp_value name, ptrdiff_t nargs, lisp_value *args)
   return Ffuncall (nargs + 1, v);
 }
 
-static void
-restore_window_configuration (lisp_value configuration)
-{
-  call_by_name (Qset_window_configuration, 1, &configuration);
-}
 
 void
 temp_output_buffer_setup (const char *bufname)
@@ -1409,9 +1405,7 @@ static lisp_value
 save_window_excursion_forms (lisp_value forms)
 {
   specpdl_ref count = SPECPDL_INDEX ();
-  lisp_value none = Qnil;
-  record_unwind_protect (restore_window_configuration,
-                         call_by_name (Qcurrent_window_configuration, 1, &none));
+  record_unwind_protect (restore_window_configuration, Fcurrent_window_configuration (Qnil));
   return unbind_to (count, Fprogn (forms));
 }
 
@@ -2166,8 +2160,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  op_temp_output_buffer_show:
   {
     lisp_value v = POP;
-    lisp_value buf = TOP;
-    call_by_name (Qinternal_temp_output_buffer_show, 1, &buf);
+    temp_output_buffer_show (TOP);
     TOP = v;
     unbind_to (specpdl_ptr_to_ref (specpdl_ptr - 1), Qnil);
     NEXT;
@@ -2960,9 +2953,6 @@ syms_of_bytecode (void)
   DEFSYM (Qupcase, "upcase");
   DEFSYM (Qdowncase, "downcase");
   DEFSYM (Qinteractive_p, "interactive-p");
-  DEFSYM (Qcurrent_window_configuration, "current-window-configuration");
-  DEFSYM (Qset_window_configuration, "set-window-configuration");
-  DEFSYM (Qinternal_temp_output_buffer_show, "internal-temp-output-buffer-show");
   DEFSYM (Qtemp_buffer_setup_hook, "temp-buffer-setup-hook");
   DEFSYM (Qmany, "many");
 

@@ -822,6 +822,10 @@ This applies only to the operation `inhibit-file-name-operation'.  */);
                doc: /* If non-nil, auto-save even if a large part of the text is deleted.  */);
   auto_save_include_big_deletions = false;
 
+  DEFVAR_LISP ("auto-save-hook", Vauto_save_hook,
+               doc: /* Normal hook run just before auto-saving.  */);
+  Vauto_save_hook = Qnil;
+
   DEFVAR_BOOL ("write-region-inhibit-fsync", write_region_inhibit_fsync,
                doc: /* Non-nil means don't call fsync in `write-region'.  */);
   write_region_inhibit_fsync = true;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "os_services/fileio.h"
+#include "os_services/process_net.h"
 #include "os_services/process_record.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
@@ -357,7 +358,7 @@ restore_nofile_limit (void)
 }
 
 void
-init_process_tolva (void)
+init_process_tolva (int sockfd)
 {
   // No other library installs a child handler here: ours comes first
   // and calls the one found, if any.
@@ -375,4 +376,5 @@ init_process_tolva (void)
           nofile_limit_saved = true;
         }
     }
+  init_external_socket (sockfd);
 }

@@ -8,8 +8,9 @@
 #include "lisp_objects/lisp.h"
 
 // Install the SIGCHLD handler and lower the open-files limit to what the
-// per-descriptor tables hold; at every start, after init_signals.
-void init_process_tolva (void);
+// per-descriptor tables hold; at every start, after init_signals.  SOCKFD
+// is a listening socket inherited from whoever started us, or -1.
+void init_process_tolva (int sockfd);
 
 // With SIGCHLD and SIGINT blocked, install the SIGCHLD handler, keeping
 // the one installed before it to call after its own work.

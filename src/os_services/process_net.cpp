@@ -528,6 +528,19 @@ wait_while_connecting (lisp_value proc)
 // A listening socket inherited at start-up, used once; -1 when none.
 static int external_sock_fd = -1;
 
+void
+init_external_socket (int sockfd)
+{
+  external_sock_fd = sockfd;
+  Vinternal__daemon_sockname = Qnil;
+  if (sockfd < 0)
+    return;
+  sockaddr_storage addr;
+  socklen_t len = sizeof addr;
+  if (getsockname (sockfd, reinterpret_cast<sockaddr *> (&addr), &len) == 0)
+    Vinternal__daemon_sockname = conv_sockaddr_to_lisp (reinterpret_cast<sockaddr *> (&addr), len);
+}
+
 static bool
 set_nonblocking (int fd)
 {
@@ -1194,6 +1207,10 @@ usage: (make-network-process &rest ARGS)  */)
 void
 syms_of_process_net (void)
 {
+  DEFVAR_LISP ("internal--daemon-sockname", Vinternal__daemon_sockname,
+               doc: /* The local address of the socket a daemon inherited at start-up, or nil.  */);
+  Vinternal__daemon_sockname = Qnil;
+
   DEFSYM (QCtype, ":type");
   DEFSYM (QCfamily, ":family");
   DEFSYM (QClocal, ":local");

@@ -10,6 +10,11 @@
 
 #include "lisp_objects/lisp.h"
 
+// Keep SOCKFD, a listening socket inherited at start-up (-1: none), for the
+// first server that asks for it, and set `internal--daemon-sockname' to
+// its address.
+void init_external_socket (int sockfd);
+
 // ---- Socket addresses ----
 
 // The Lisp form of the LEN bytes of system address SA: [A B C D PORT],

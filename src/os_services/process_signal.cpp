@@ -18,21 +18,52 @@
 
 #include "lisp_objects/pdumper.h"
 #include "redisplay_output/xdisp.h"
+#include "lisp_objects/bignum.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/sysfacts.h"
 
 // ---- Sending signals ----
 
-void
-process_send_signal (lisp_value process, int signo, lisp_value current_group, bool nomsg)
+// The foreground process group of the terminal P reads from, asked of its
+// descriptor and else of its terminal's name; -1 when unknown (a pipe).
+static pid_t
+foreground_group (const lisp_process *p)
 {
-  process = get_process (process);
-  lisp_process *p = XPROCESS (process);
+  pid_t fg = -1;
+  if (ioctl (p->infd, TIOCGPGRP, &fg) == 0)
+    return fg;
+  fg = -1;
+  if (STRINGP (p->tty_name))
+    {
+      int fd = tolva_open (SSDATA (p->tty_name), O_RDONLY, 0);
+      if (fd >= 0)
+        {
+          if (ioctl (fd, TIOCGPGRP, &fg) < 0)
+            fg = -1;
+          tolva_close (fd);
+        }
+    }
+  return fg;
+}
+
+// PROCESS through get_process, which must be a subprocess still reading.
+static lisp_process *
+live_subprocess (lisp_value process)
+{
+  lisp_process *p = XPROCESS (get_process (process));
   if (!process_is_child (p))
     error ("Process %s is not a subprocess", SDATA (p->name));
   if (p->infd < 0)
     error ("Process %s is not active", SDATA (p->name));
+  return p;
+}
+
+void
+process_send_signal (lisp_value process, int signo, lisp_value current_group, bool nomsg)
+{
+  process = get_process (process);
+  lisp_process *p = live_subprocess (process);
 
   pid_t gid = p->pid;
   if (!NILP (current_group) && p->pty_in)
@@ -54,17 +85,7 @@ process_send_signal (lisp_value process, int signo, lisp_value current_group, bo
           send_process (process, &c, 1, Qnil);
           return;
         }
-      pid_t fg = -1;
-      if (ioctl (p->infd, TIOCGPGRP, &fg) < 0 && STRINGP (p->tty_name))
-        {
-          int fd = tolva_open (SSDATA (p->tty_name), O_RDONLY, 0);
-          if (fd >= 0)
-            {
-              if (ioctl (fd, TIOCGPGRP, &fg) < 0)
-                fg = -1;
-              tolva_close (fd);
-            }
-        }
+      pid_t fg = foreground_group (p);
       gid = fg > 0 ? fg : p->pid;
       if (EQ (current_group, Qlambda) && gid == p->pid)
         return;
@@ -96,6 +117,39 @@ process_send_signal (lisp_value process, int signo, lisp_value current_group, bo
   if (p->alive)
     kill (-gid, signo);
   unblock_child_signal (&oldset);
+}
+
+DEFUN ("process-running-child-p", Fprocess_running_child_p, Sprocess_running_child_p, 0, 1, 0,
+       doc: /* Return non-nil if PROCESS has given the terminal to a child.
+Nil when PROCESS itself is in the foreground of its terminal; otherwise
+the foreground process group's id, or t when it cannot be learned.  */)
+  (lisp_value process)
+{
+  lisp_process *p = live_subprocess (process);
+  pid_t fg = foreground_group (p);
+  if (fg < 0)
+    return Qt;
+  if (fg == p->pid)
+    return Qnil;
+  return make_int (fg);
+}
+
+DEFUN ("set-process-window-size", Fset_process_window_size, Sset_process_window_size, 3, 3, 0,
+       doc: /* Tell PROCESS that it has logical window size HEIGHT and WIDTH.
+Return t when the size was set, nil otherwise (a connection, a closed
+process, or input that is not a terminal).  */)
+  (lisp_value process, lisp_value height, lisp_value width)
+{
+  CHECK_PROCESS (process);
+  // The kernel's window size holds 16-bit counts.
+  constexpr intmax_t MAX_TERMINAL_CELLS = 65535;
+  struct winsize size = {};
+  size.ws_row = (unsigned short) check_integer_range (height, 0, MAX_TERMINAL_CELLS);
+  size.ws_col = (unsigned short) check_integer_range (width, 0, MAX_TERMINAL_CELLS);
+  lisp_process *p = XPROCESS (process);
+  if (EQ (p->type, Qnetwork) || p->infd < 0)
+    return Qnil;
+  return ioctl (p->infd, TIOCSWINSZ, &size) == 0 ? Qt : Qnil;
 }
 
 DEFUN ("internal-default-interrupt-process", Finternal_default_interrupt_process,
@@ -325,6 +379,8 @@ These functions are called in the order of the list, until one of them
 returns non-nil.  */);
   Vsignal_process_functions = list1 (Qinternal_default_signal_process);
 
+  defsubr (&Sprocess_running_child_p);
+  defsubr (&Sset_process_window_size);
   defsubr (&Sinternal_default_interrupt_process);
   defsubr (&Sinterrupt_process);
   defsubr (&Skill_process);

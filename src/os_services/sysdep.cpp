@@ -32,6 +32,7 @@
 
 volatile sig_atomic_t pending_fatal_signal;
 volatile sig_atomic_t pending_sigpipe;
+bool interrupts_deferred;
 bool stdout_error_signalled;
 bool stderr_error_signalled;
 
@@ -126,6 +127,36 @@ sys_suspend (void)
   // The signal reaches this process too and stops it here; the call
   // returns once the group is continued.
   kill (0, SIGTSTP);
+}
+
+// The signals that announce input or a new terminal size.  A batch run
+// reads no terminal, so its mask is left alone.
+static void
+change_input_signals (int how)
+{
+  sigset_t sigs;
+  sigemptyset (&sigs);
+  sigaddset (&sigs, SIGIO);
+  sigaddset (&sigs, SIGWINCH);
+  pthread_sigmask (how, &sigs, nullptr);
+}
+
+void
+request_sigio (void)
+{
+  if (noninteractive_flag)
+    return;
+  change_input_signals (SIG_UNBLOCK);
+  interrupts_deferred = false;
+}
+
+void
+unrequest_sigio (void)
+{
+  if (noninteractive_flag)
+    return;
+  change_input_signals (SIG_BLOCK);
+  interrupts_deferred = true;
 }
 
 // ---- The exit watch ----

@@ -57,6 +57,14 @@ void restore_signal_mask (const sigset_t *oldset);
 // does; return once the group is continued.
 void sys_suspend (void);
 
+// Set while the calling thread blocks the input and window-size signals.
+extern bool interrupts_deferred;
+// Outside batch mode, block (unrequest) or unblock (request) SIGIO and
+// SIGWINCH in the calling thread and set or clear interrupts_deferred.
+// A batch run's mask is left alone.
+void unrequest_sigio (void);
+void request_sigio (void);
+
 // ---- Standard descriptors and fatal-path output ----
 
 // Make sure descriptors 0, 1 and 2 are open, on /dev/null when they were

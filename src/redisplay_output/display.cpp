@@ -13,7 +13,6 @@
 #include "lisp_objects/startup_state.h"
 #include "portability/file_ops.h"
 #include "command_loop/keyboard.h"
-#include "command_loop/keyboard_ring_stopgap.h"
 #include "command_loop/tolva_options.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"

@@ -132,6 +132,9 @@ void bset_update_mode_line (struct buffer *b);
 void update_all_mode_lines (void);
 // A buffer was shown or hidden somewhere: look at every window.
 void note_windows_or_buffers_changed (void);
+// Record WINDOW as displayed accurately (or not) in every window of its
+// tree from WINDOW on, and the overlay arrows with it.
+void mark_window_display_accurate (lisp_value window, bool accurate);
 
 // Run one redisplay cycle.
 void redisplay (void);

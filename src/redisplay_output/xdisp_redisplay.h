@@ -27,9 +27,8 @@ extern struct buffer *this_line_buffer;
 
 // Whether windows, frames and buffers are redisplayed only where flagged.
 bool redisplay_some_windows_p (void);
-// Record W as displayed accurately (or not) in every window of its tree
-// from W on, and the overlay arrows with it.
-void mark_window_display_accurate (lisp_value window, bool accurate);
+// Record W alone as displayed accurately or not (mark_window_display_accurate
+// in xdisp.h walks a tree).
 void mark_window_display_accurate_1 (struct window *w, bool accurate);
 // Forget a narrowing change that was undone, and note point moving into
 // or out of a composition as one.

@@ -142,3 +142,60 @@ TEST_F (WindowTest, KillingAShownBufferMovesItsWindows)
 }
 
 } // namespace
+
+// A temporary output buffer is shown from its start, unmodified and
+// widened: through `temp-buffer-show-function' alone when it is set, else
+// in the window `display-buffer' picks, where `temp-buffer-show-hook'
+// runs with that window selected and the buffer current.
+TEST_F (WindowTest, TemporaryOutputBufferIsShownFromItsStart)
+{
+  lisp_value b = make ("tob");
+  lisp_value old = Fcurrent_buffer ();
+  auto fill = [&] {
+    Fset_buffer (b);
+    Ferase_buffer ();
+    lisp_value text = str ("one\ntwo\nthree\n");
+    Finsert (1, &text);
+    Fnarrow_to_region (make_fixnum (3), make_fixnum (9));
+    Fgoto_char (make_fixnum (5));
+    Fset_buffer (old);
+  };
+  auto accessible = [&] {
+    Fset_buffer (b);
+    ptrdiff_t modified = BUF_MODIFF (current_buffer) > BUF_SAVE_MODIFF (current_buffer);
+    std::vector<ptrdiff_t> v = { XFIXNUM (Fpoint ()), XFIXNUM (Fpoint_min ()), XFIXNUM (Fpoint_max ()), modified };
+    Fset_buffer (old);
+    return v;
+  };
+  const std::vector<ptrdiff_t> shown = { 1, 1, 15, 0 };
+
+  // With the function: it gets B and no window changes.
+  fill ();
+  eval_string ("(setq tob-seen nil temp-buffer-show-function #'(lambda (b) (setq tob-seen (cons b tob-seen))))");
+  temp_output_buffer_show (b);
+  EXPECT_TRUE (!NILP (Fequal (eval_string ("tob-seen"), list1 (b))));
+  EXPECT_TRUE (EQ (Fwindow_buffer (root), root_buffer));
+  EXPECT_EQ (accessible (), shown);
+
+  // Without it: shown in the root window.
+  fill ();
+  eval_string ("(setq temp-buffer-show-function nil minibuffer-scroll-window nil)");
+  eval_string ("(fset 'display-buffer #'(lambda (b &rest _) (set-window-buffer (frame-root-window) b)"
+               " (frame-root-window)))");
+  eval_string ("(setq temp-buffer-show-hook"
+               " (list #'(lambda () (setq tob-seen (cons (list (selected-window) (current-buffer)) tob-seen)))))");
+  Fselect_window (mini, Qt);
+  eval_string ("(setq tob-seen nil)");
+  temp_output_buffer_show (b);
+  EXPECT_TRUE (EQ (Fwindow_buffer (root), b));
+  EXPECT_TRUE (!NILP (Fequal (eval_string ("tob-seen"), list1 (list2 (root, b)))));
+  EXPECT_TRUE (EQ (Vminibuf_scroll_window, root));
+  EXPECT_EQ (XFIXNUM (Fwindow_start (root)), 1);
+  EXPECT_EQ (XFIXNUM (Fwindow_point (root)), 1);
+  EXPECT_EQ (accessible (), shown);
+  EXPECT_TRUE (EQ (Fcurrent_buffer (), old));
+  EXPECT_TRUE (EQ (selected_window, mini));
+
+  eval_string ("(setq temp-buffer-show-hook nil minibuffer-scroll-window nil)");
+  eval_string ("(fmakunbound 'display-buffer)");
+}

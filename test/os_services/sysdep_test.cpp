@@ -145,3 +145,55 @@ TEST (Sysdep, CurrentDirectoryName)
   else
     unsetenv ("PWD");
 }
+
+// Whether SIG is blocked in this thread now.
+static bool
+sysdep_blocked_p (int sig)
+{
+  sigset_t now;
+  pthread_sigmask (SIG_BLOCK, nullptr, &now);
+  return sigismember (&now, sig) == 1;
+}
+
+// Outside batch mode the input and window-size signals wait while input
+// is not asked for; a batch run never touches the mask.
+TEST (Sysdep, RequestSigioBlocksAndUnblocksInputSignals)
+{
+  bool saved_batch = noninteractive_flag;
+  sigset_t saved_mask;
+  pthread_sigmask (SIG_BLOCK, nullptr, &saved_mask);
+
+  noninteractive_flag = false;
+  unrequest_sigio ();
+  EXPECT_TRUE (sysdep_blocked_p (SIGIO));
+  EXPECT_TRUE (sysdep_blocked_p (SIGWINCH));
+  EXPECT_TRUE (interrupts_deferred);
+  request_sigio ();
+  EXPECT_FALSE (sysdep_blocked_p (SIGIO));
+  EXPECT_FALSE (sysdep_blocked_p (SIGWINCH));
+  EXPECT_FALSE (interrupts_deferred);
+
+  // In batch mode each call finds the opposite state and leaves it.
+  noninteractive_flag = true;
+  sigset_t input_signals;
+  sigemptyset (&input_signals);
+  sigaddset (&input_signals, SIGIO);
+  sigaddset (&input_signals, SIGWINCH);
+  struct { int how; void (*change) (void); bool blocked; } cases[] = {
+    { SIG_BLOCK, request_sigio, true },
+    { SIG_UNBLOCK, unrequest_sigio, false },
+  };
+  for (const auto &c : cases)
+    {
+      pthread_sigmask (c.how, &input_signals, nullptr);
+      interrupts_deferred = c.blocked;
+      c.change ();
+      EXPECT_EQ (sysdep_blocked_p (SIGIO), c.blocked);
+      EXPECT_EQ (sysdep_blocked_p (SIGWINCH), c.blocked);
+      EXPECT_EQ (interrupts_deferred, c.blocked);
+    }
+  interrupts_deferred = false;
+
+  pthread_sigmask (SIG_SETMASK, &saved_mask, nullptr);
+  noninteractive_flag = saved_batch;
+}
