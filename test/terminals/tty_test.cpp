@@ -773,16 +773,26 @@ TEST_F (TtyOnPty, TypedBytesDecodeThroughTheKeyboardCoding)
   selected_frame = saved_frame;
 }
 
+// An xterm frame of 24 lines on a pseudo-terminal of its own, made as an
+// interactive session makes it (faces realized, matrices sized); ERR is
+// what making it signalled, nil on success.
+static lisp_value
+make_interactive_pty_frame (int *master, lisp_value *err)
+{
+  bool saved = noninteractive_flag;
+  noninteractive_flag = false;
+  lisp_value frame = make_pty_frame ("xterm", 24, master, err);
+  noninteractive_flag = saved;
+  return frame;
+}
+
 // A frame made on a terminal of its own has its faces realized and its
 // glyph matrices sized, ready for the first screen update.
 TEST (TtyFrames, NewFrameHasFacesAndMatrices)
 {
-  bool saved = noninteractive_flag;
-  noninteractive_flag = false;
   int master;
   lisp_value err;
-  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
-  noninteractive_flag = saved;
+  lisp_value frame = make_interactive_pty_frame (&master, &err);
   ASSERT_TRUE (NILP (err));
   struct frame *f = XFRAME (frame);
   EXPECT_NE (f->face_cache, nullptr);
@@ -796,12 +806,9 @@ TEST (TtyFrames, NewFrameHasFacesAndMatrices)
 // unless the change is to the frame alone (INTERNAL-ONLY).
 TEST (TtyFrames, FrameSizeReachesTheTerminalUnlessInternalOnly)
 {
-  bool saved = noninteractive_flag;
-  noninteractive_flag = false;
   int master;
   lisp_value err;
-  lisp_value frame = make_pty_frame ("xterm", 24, &master, &err);
-  noninteractive_flag = saved;
+  lisp_value frame = make_interactive_pty_frame (&master, &err);
   ASSERT_TRUE (NILP (err));
   struct frame *f = XFRAME (frame);
   cm_state *screen = FRAME_TTY (f)->Wcm;
