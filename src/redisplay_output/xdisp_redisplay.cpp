@@ -1178,6 +1178,10 @@ sit_for (lisp_value timeout, bool reading, int display_option)
     set_buffer_internal_1 (XBUFFER (XWINDOW (selected_window)->buffer));
   if (waited > 0)
     return Qnil;
+  // A wait that ended on ready keyboard input leaves the bytes for the
+  // reader: read them now, or the wait would count as idle.
+  if (reading)
+    gobble_input ();
   return detect_input_pending () ? Qnil : Qt;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The library's commands from the keyboard, on a live text terminal
 (100x30 tmux pane) visiting a 5,000-line C file: M-x with completion,
-goto-line, M-:, C-u and undo, the help keys, C-s, buffers and C-x C-w, +LINE and the init file, C-z in a shell.
+goto-line, M-:, C-u, undo and undoing the undos, the help keys, C-s, the
+region, buffers and C-x C-w, +LINE and the init file, C-z in a shell.
 
 Usage: library_commands_checks.py TOLVA
 """
@@ -89,6 +90,18 @@ with tmux_server('tolva-library-commands') as tmux:
     pane.keys(['C-/'])
     check('undo C-u 3 x', [r for r in pane.rows() if r.startswith(lines[9][:20])][:1],
           [lines[9][:WIDTH]])
+    pane.keys(['C-e'], ['-l', 'abc'], ['Enter'], ['C-/'], ['C-/'])
+    rows = pane.rows()
+    check('two undos: the text is back as the file has it',
+          [r.rstrip() for r in rows if r.startswith('int f10 ') or r.startswith('int f11 ')],
+          [lines[9], lines[10]])
+    check('two undos: the buffer is unmodified again', mode_line(rows)[:3], '---')
+    pane.keys(['C-f'], ['C-/'], ['C-/'])
+    rows = pane.rows()
+    check('undoing the undos', [r.rstrip() for r in rows if r.startswith('int f10 ')][:1],
+          [lines[9] + 'abc'])
+    pane.keys(['C-/'], ['C-/'])
+    pane.rows()
 
     # 4. Help.
     pane.keys(['C-h'], ['k'], ['C-f'])
@@ -116,12 +129,23 @@ with tmux_server('tolva-library-commands') as tmux:
     pane.keys(['M-:'], ['-l', '(list (line-number-at-pos) (current-column))'], ['Enter'])
     check('C-s RET repeats', echo(pane.rows()).strip(), '(3 29)')
 
+    # 6. The region: C-SPC C-n C-n C-w, then M-> C-y moves two lines; M-w
+    # copies without deleting.
+    pane.keys(['M-<'], ['C-n'], ['C-Space'], ['C-n'], ['C-n'], ['C-w'], ['M->'], ['C-y'])
+    pane.keys(['M-:'], ['-l', '(list (line-number-at-pos (point-max)) (line-number-at-pos) (buffer-substring (line-beginning-position -1) (+ 7 (line-beginning-position -1))))'],
+              ['Enter'])
+    check('C-w and C-y move two lines', echo(pane.rows()).strip(), '(5001 5001 "int f2 ")')
+    pane.keys(['M-<'], ['C-Space'], ['C-n'], ['M-w'], ['M->'], ['C-y'])
+    pane.keys(['M-:'], ['-l', '(list (line-number-at-pos (point-max)) (line-number-at-pos))'],
+              ['Enter'])
+    check('M-w copies without deleting', echo(pane.rows()).strip(), '(5002 5002)')
+
     # 7. Buffers: C-x b, back by default, C-x k asks, C-x C-w renames.
     pane.keys(['C-x'], ['b'], ['-l', '*scratch*'], ['Enter'])
     check('C-x b *scratch*', '*scratch*' in mode_line(pane.rows()), True)
     pane.keys(['C-x'], ['b'], ['Enter'])
     check('C-x b RET goes back', 'prog.c' in mode_line(pane.rows()), True)
-    pane.keys(['-l', 'z'], ['C-x'], ['k'], ['Enter'])
+    pane.keys(['C-x'], ['k'], ['Enter'])
     rows = pane.rows()
     check('C-x k on a modified buffer asks', 'prog.c' in echo(rows) and '?' in echo(rows), True)
     pane.keys(['C-g'])
