@@ -27,6 +27,7 @@ using fd_callback = void (*) (int fd, void *data);
 void add_read_fd (int fd, fd_callback callback, void *data);
 // Watch FD for reading as keyboard input (the terminal's input).
 void add_keyboard_wait_descriptor (int fd);
+bool keyboard_bytes_waiting (void);
 void delete_keyboard_wait_descriptor (int fd);
 // Watch FD for reading, not as keyboard input.
 void add_non_keyboard_read_fd (int fd, fd_callback callback, void *data);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -107,6 +108,23 @@ add_keyboard_wait_descriptor (int fd)
   fd_callback_data &e = fd_callback_info[fd];
   e.flags = (e.flags & ~(FD_FOR_READ | FD_KEYBOARD | FD_PROCESS)) | FD_FOR_READ | FD_KEYBOARD;
   raise_max_desc (fd);
+}
+
+// Whether a keyboard descriptor that no callback reads has bytes (or an
+// end) waiting: a wait that ended on it left them for the reader.
+bool
+keyboard_bytes_waiting (void)
+{
+  for (int fd = 0; fd <= max_desc; fd++)
+    {
+      const fd_callback_data &e = fd_callback_info[fd];
+      if (!(e.flags & FD_KEYBOARD) || e.callback)
+        continue;
+      struct pollfd p = { fd, POLLIN, 0 };
+      if (poll (&p, 1, 0) > 0)
+        return true;
+    }
+  return false;
 }
 
 void

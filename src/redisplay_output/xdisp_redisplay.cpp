@@ -1179,9 +1179,9 @@ sit_for (lisp_value timeout, bool reading, int display_option)
   if (waited > 0)
     return Qnil;
   // A wait that ended on ready keyboard input leaves the bytes for the
-  // reader: read them now, or the wait would count as idle.
-  if (reading)
-    gobble_input ();
+  // reader: that is input, not idleness.
+  if (reading && keyboard_bytes_waiting ())
+    return Qnil;
   return detect_input_pending () ? Qnil : Qt;
 }
 
