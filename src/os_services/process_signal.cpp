@@ -22,6 +22,7 @@
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/sysfacts.h"
+#include "portability/unique_fd.h"
 
 // ---- Sending signals ----
 
@@ -36,13 +37,9 @@ foreground_group (const lisp_process *p)
   fg = -1;
   if (STRINGP (p->tty_name))
     {
-      int fd = tolva_open (SSDATA (p->tty_name), O_RDONLY, 0);
-      if (fd >= 0)
-        {
-          if (ioctl (fd, TIOCGPGRP, &fg) < 0)
-            fg = -1;
-          tolva_close (fd);
-        }
+      unique_fd fd (tolva_open (SSDATA (p->tty_name), O_RDONLY, 0));
+      if (fd.get () >= 0 && ioctl (fd.get (), TIOCGPGRP, &fg) < 0)
+        fg = -1;
     }
   return fg;
 }
