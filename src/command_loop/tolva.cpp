@@ -1409,7 +1409,13 @@ terminate_due_to_signal (int sig, int backtrace_limit)
   // A sanitizer's or fuzzer's abort handler reports the abort and keeps
   // the input that led to it: leave it in place.
   const bool foreign = sig == SIGABRT && foreign_signal_handler_p (sig);
-  if (!foreign)
+  // A termination signal keeps its handler through the orderly exit, so a
+  // hang-up arriving meanwhile is noted rather than ending the exit half
+  // done; it is being handled now, so it no longer waits.
+  const bool termination = sig == SIGHUP || sig == SIGINT || sig == SIGTERM;
+  if (termination)
+    pending_fatal_signal = 0;
+  else if (!foreign)
     signal (sig, SIG_DFL);
 
   if (attempt_orderly_shutdown_on_fatal_signal && !fatal_error_in_progress)
@@ -1423,6 +1429,8 @@ terminate_due_to_signal (int sig, int backtrace_limit)
   if (!(sig == SIGHUP || sig == SIGINT || sig == SIGTERM))
     tolva_backtrace (backtrace_limit);
 
+  if (termination)
+    signal (sig, SIG_DFL);
   sigset_t unblocked;
   sigemptyset (&unblocked);
   sigaddset (&unblocked, sig);

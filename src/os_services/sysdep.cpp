@@ -240,10 +240,14 @@ start_exit_watch (void)
 // interrupted the allocator): they are noted and the orderly exit runs at
 // the next safe point.  A second one while the first still waits ends the
 // process at once, as does any when an orderly exit is not wanted or has
-// failed.
+// failed.  A hang-up during the orderly exit is no request to hurry: the
+// terminal going away sends it along with the end of input that may have
+// started that exit, and it must not cut short the auto-saves and unlocks.
 static void
 handle_termination_signal (int sig)
 {
+  if (sig == SIGHUP && fatal_error_in_progress && attempt_orderly_shutdown_on_fatal_signal)
+    return;
   if (fatal_error_in_progress || pending_fatal_signal || !attempt_orderly_shutdown_on_fatal_signal)
     {
       signal (sig, SIG_DFL);

@@ -243,6 +243,34 @@ TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
       }
 }
 
+// A hang-up arriving during the orderly exit (the terminal going away sends
+// one with the end of its input) lets the exit finish: the kill hook's work
+// after it still happens.  A second SIGTERM still ends the run at once.
+TEST (OutsideFaults, HangUpDuringTheOrderlyExitLetsItFinish)
+{
+  struct
+  {
+    const char *second;
+    bool finishes;
+  } cases[] = {
+    { "SIGHUP", true },
+    { "SIGTERM", false },
+  };
+  for (auto &c : cases)
+    {
+      SCOPED_TRACE (c.second);
+      std::string expr = std::string ("(progn (setq kill-tolva-hook (list (lambda () "
+                                      "(princ \"before\") (signal-process (tolva-pid) '")
+                         + c.second + ") (sleep-for 0.2) (princ \" after\")))) "
+                         "(signal-process (tolva-pid) 'SIGTERM) (sleep-for 10))";
+      temp_output out, err;
+      spawned s = spawn_batch (expr, out.fd, err.fd);
+      int status = s.wait_status ();
+      EXPECT_EQ (contains (out.text (), "before after"), c.finishes) << err.text ();
+      EXPECT_EQ (status, c.finishes ? SIGTERM : 128 + SIGTERM);
+    }
+}
+
 // A user signal is an input event; a fault ends the run with its own
 // status after a native backtrace.
 TEST (OutsideFaults, UserSignalsAreEventsAndFaultsShowAStack)
