@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "frames_windows/window.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 // A frame on a terminal of type TYPE opened on the pty slave SLAVE, which

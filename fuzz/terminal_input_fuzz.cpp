@@ -24,8 +24,8 @@
 #include "coding_systems/coding.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/lisp.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 #include "coding_fuzz.h"
 
 // The keyboard coding systems tried: each kind of decoder the library

@@ -13,7 +13,6 @@
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_props.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/xdisp.h"
 #include "../bench_lisp.h"
 #include "../bench_util.h"
 

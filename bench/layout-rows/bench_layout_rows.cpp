@@ -12,8 +12,7 @@
 #include "command_loop/tolva.h"
 #include "display_layout/display_line.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
+#include "display_layout/glyph_matrix.h"
 #include "../bench_lisp.h"
 #include "../bench_util.h"
 

@@ -15,6 +15,7 @@
 #include "display_layout/glyph.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 #include "../pty_drain.h"

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "command_loop/tolva.h"
+#include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 #include "../pty_drain.h"

@@ -18,7 +18,7 @@
 #include "lisp_objects/data_locals.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "buffers/overlay.h"
 #include "characters/character.h"

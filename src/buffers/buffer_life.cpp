@@ -11,7 +11,7 @@
 #include "buffers/region_cache.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "lisp_eval/thread.h"
 #include "lisp_objects/intervals.h"

@@ -10,7 +10,7 @@
 
 #include "buffers/overlay.h"
 
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "characters/character.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/textprop.h"

@@ -8,7 +8,7 @@
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "lisp_library/treesit.h"
 #include "buffers/overlay.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
 #include "lisp_library/treesit.h"
 #include "buffers/casetab.h"
 #include "faces_fonts/composite.h"

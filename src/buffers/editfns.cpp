@@ -9,7 +9,6 @@
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
 #include "lisp_library/treesit.h"
 #include "characters/character.h"
 #include "characters/chartab.h"

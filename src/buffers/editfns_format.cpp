@@ -21,7 +21,7 @@
 #include "characters/character_width.h"
 #include "buffers/textprop.h"
 #include "faces_fonts/composite.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
 #include "faces_fonts/composite.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
 #include "lisp_library/treesit.h"
 #include "buffers/textprop.h"
 

@@ -10,7 +10,7 @@
 
 #include "buffers/buffer.h"
 #include "buffers/buffer_checks.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "lisp_library/treesit.h"
 #include "lisp_eval/thread.h"
 #include "characters/character.h"

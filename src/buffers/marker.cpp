@@ -12,7 +12,6 @@
 #include "buffers/buffer.h"
 #include "buffers/buffer_internal.h"
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
 #include "frames_windows/window.h"
 #include "buffers/overlay.h"
 #include "lisp_objects/alloc.h"

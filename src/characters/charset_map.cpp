@@ -18,7 +18,7 @@
 #include "buffers/buffer.h"
 #include "lisp_eval/lread_load.h"
 #include "os_services/fileio.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "coding_systems/coding.h"
 #include "lisp_objects/arith.h"
 

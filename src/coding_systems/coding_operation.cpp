@@ -9,6 +9,7 @@
 #include "characters/charset.h"
 #include "searching/search.h"
 #include "terminals/terminal.h"
+#include "terminals/term_input.h"
 
 // ---- Operation lookup ----
 

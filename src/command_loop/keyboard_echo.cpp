@@ -10,7 +10,7 @@
 #include "command_loop/keymap.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 kboard *echo_kboard;
 lisp_value echo_message_buffer;

@@ -26,8 +26,8 @@
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "portability/timespec.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 int interrupt_input_blocked;
 int force_quit_count;

@@ -22,7 +22,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/lisp.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 
 lisp_value read_key_sequence_cmd;
 lisp_value read_key_sequence_remapped;

@@ -15,7 +15,7 @@
 #include "command_loop/macros.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 // ---- The popup menu ----
 

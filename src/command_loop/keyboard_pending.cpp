@@ -21,8 +21,10 @@
 #include "os_services/callproc.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
+#include "terminals/term_input.h"
 
 bool interrupt_input = true;
 

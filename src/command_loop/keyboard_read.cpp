@@ -24,6 +24,7 @@
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
+#include "terminals/term_input.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/thread.h"
 
@@ -31,6 +32,8 @@
 #include "command_loop/keyboard_modifiers.h"
 #include "lisp_library/fns.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "lisp_objects/arith.h"
 #include "lisp_objects/lisp.h"
 #include "portability/timespec.h"

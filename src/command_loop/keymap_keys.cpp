@@ -12,7 +12,7 @@
 #include "command_loop/keymap.h"
 #include "command_loop/keymap_internal.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "lisp_objects/held_bytes.h"
 #include "lisp_objects/lisp.h"
 

@@ -9,7 +9,7 @@
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_kboard.h"
 #include "lisp_objects/lisp.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 lisp_value executing_kbd_macro;
 intmax_t executing_kbd_macro_iterations;

@@ -23,12 +23,11 @@
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/keymap.h"
 #include "command_loop/keymap_internal.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/lisp.h"
-#include "redisplay_output/xdisp.h"
 #include "terminals/terminal.h"
 
 // ---- The menu items vector ----

@@ -46,6 +46,7 @@
 #include "buffers/buffer.h"
 #include "buffers/editfns_identity.h"
 #include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 #include "redisplay_output/xdisp.h"
 
 // ---- Process-wide start-up state ----

@@ -16,10 +16,10 @@
 #include "display_layout/tty_glyphs.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_objects/bignum.h"
-#include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 
 bool overlay_arrow_seen;
 

@@ -8,9 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "redisplay_output/display.h"
-#include "command_loop/keyboard.h"
 #include "display_layout/glyph_matrix.h"
+#include "command_loop/keyboard.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "terminals/terminal.h"

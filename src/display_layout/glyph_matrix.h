@@ -11,6 +11,8 @@
 #include "display_layout/glyph.h"
 
 struct buffer;
+struct frame;
+struct window;
 
 // The areas of a row, left to right; LAST_AREA indexes the end of the
 // row's storage in `area_start'.
@@ -174,3 +176,68 @@ row_hash (const glyph_row *row)
       }
   return hash;
 }
+
+// ---- Operations on matrices and rows (display_matrix.cpp) ----
+
+// A glyph holding a space in the default face at no position: padding.
+extern glyph space_glyph;
+// The frame whose frame matrix the screen update is writing; making its
+// rows current is mirrored into its windows' matrices.  Null otherwise.
+extern struct frame *frame_matrix_frame;
+// The last update finished without pausing.
+extern bool display_completed;
+
+// (Re)allocate the matrices of F after a change of its size or windows.
+void adjust_frame_glyphs (struct frame *f);
+// Free every matrix and pool of F; nothing when it has none.
+void free_glyphs (struct frame *f);
+// Free both matrices of every leaf window of the tree at W.
+void free_window_matrices (struct window *w);
+// Free the two matrices of leaf window W alone.
+void free_leaf_window_matrices (struct window *w);
+// At shutdown: free the glyphs of every frame.
+void check_glyph_memory (void);
+
+// Disable every row in use; null is ignored.
+void clear_glyph_matrix (glyph_matrix *m);
+void clear_glyph_matrix_rows (glyph_matrix *m, int start, int end);
+void clear_current_matrices (struct frame *f);
+void clear_desired_matrices (struct frame *f);
+// Zero every field of ROW but its storage.
+void clear_glyph_row (glyph_row *row);
+// Make ROW of W an enabled empty row at Y.
+void blank_row (struct window *w, glyph_row *row, int y);
+// Ready a desired row for layout, its margins in place.
+void prepare_desired_row (struct window *w, glyph_row *row, bool mode_line_p);
+// Pad ROW's text area with spaces up to UPTO glyphs.
+void fill_up_frame_row_with_spaces (glyph_row *row, int upto);
+
+// Rotate rows FIRST .. LAST - 1 of M by BY: negative moves rows up.
+void rotate_matrix (glyph_matrix *m, int first, int last, int by);
+// Shift the buffer positions of rows START .. END - 1 after a change.
+void increment_matrix_positions (glyph_matrix *m, int start, int end, ptrdiff_t delta,
+                                 ptrdiff_t delta_bytes);
+// Move rows START .. END - 1 of W's matrix M down by DY pixels.
+void shift_glyph_matrix (struct window *w, glyph_matrix *m, int start, int end, int dy);
+// Make desired row ROW current: the two rows exchange storage.
+void make_current (glyph_matrix *desired, glyph_matrix *current, int row);
+// Two glyphs look the same on screen.
+bool glyph_equal_p (const glyph &a, const glyph &b);
+// Two rows would look the same on screen.
+bool row_equal_p (glyph_row *a, glyph_row *b, bool mouse_face_p);
+// Assign row FROM to TO: storage exchanged, everything else copied.
+void assign_row (glyph_row *to, glyph_row *from);
+// The leaf window of the tree at W whose lines hold frame row ROW.
+struct window *frame_row_to_window (struct window *w, int row);
+// Permute NLINES frame rows from UNCHANGED_AT_TOP on after the terminal
+// moved them: new row i is old row COPY_FROM[i], kept when RETAINED;
+// the windows' current matrices follow.
+void mirrored_line_dance (glyph_matrix *m, int unchanged_at_top, int nlines, int *copy_from,
+                          char *retained);
+// Some leaf window of the tree at W shows a margin.
+bool showing_window_margins_p (struct window *w);
+// Lay out the sub-matrices of the tree at W from (X, Y) (only measure
+// with DIM_ONLY); bit 0 of *CHANGE: matrices made, bit 1: one moved.
+struct matrix_dim { int width, height; };
+matrix_dim allocate_matrices_for_frame_redisplay (lisp_value window, int x, int y, bool dim_only,
+                                                  int *change);

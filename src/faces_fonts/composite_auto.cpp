@@ -26,8 +26,8 @@
 #include "lisp_library/fns_string.h"
 #include "lisp_library/hash_table.h"
 #include "searching/search.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // HEADER -> glyph string; the id of a glyph string is its entry's index.
 static lisp_value gstring_hash_table;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"

@@ -9,7 +9,7 @@
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 // Signal MESSAGE with VALUE as its one datum, a list included.
 [[noreturn]] static void

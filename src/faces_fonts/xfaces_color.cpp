@@ -18,7 +18,7 @@
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/held_bytes.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "os_services/fileio.h"
 #include "portability/c_strtod.h"
 #include "terminals/terminal.h"

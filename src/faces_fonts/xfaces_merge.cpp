@@ -12,7 +12,7 @@
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 // Nested merges deeper than this fail as a cycle does: a long chain of
 // `:inherit' would otherwise exhaust the native stack.

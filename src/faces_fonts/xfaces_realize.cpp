@@ -12,7 +12,7 @@
 #include "command_loop/keyboard.h"
 #include "display_layout/display_iter.h"
 #include "faces_fonts/font.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
 #include "terminals/terminal.h"

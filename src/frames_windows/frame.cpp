@@ -13,9 +13,10 @@
 #include "lisp_objects/pdumper.h"
 #include "os_services/sysdep.h"
 #include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
-#include "terminals/term.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/redisplay.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // coordinates.
 
 #include "frames_windows/frame_select.h"
-#include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 #include "frames_windows/frame_delete_stopgap.h"
 #include "command_loop/minibuf.h"
 

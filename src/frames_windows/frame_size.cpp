@@ -4,7 +4,8 @@
 // accessors and setters of frame geometry.
 
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "buffers/textprop.h"
 #include "lisp_objects/arith.h"
 #include "lisp_objects/pdumper.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 
 #include <algorithm>
 #include <iterator>

@@ -4,8 +4,8 @@
 // such a proposal; frame resizes and the mini-window ask Lisp for one.
 
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/indent.h"

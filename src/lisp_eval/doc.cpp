@@ -24,7 +24,7 @@
 #include "characters/character.h"
 #include "characters/character_width.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "lisp_objects/pdumper.h"
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"

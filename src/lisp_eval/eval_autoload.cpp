@@ -9,7 +9,7 @@
 #include "lisp_eval/module.h"
 #include "os_services/atimer.h"
 #include "portability/timespec.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 static inline bool
 autoloadp (lisp_value x)

@@ -19,7 +19,7 @@
 #include "lisp_eval/lread.h"
 #include "lisp_eval/lread_load.h"
 #include "paths.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "lisp_objects/startup_state.h"
 #include "os_services/fileio.h"
 #include "portability/unique_fd.h"

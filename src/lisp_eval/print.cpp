@@ -33,7 +33,7 @@
 #include "frames_windows/window.h"
 #include "faces_fonts/font.h"
 #include "terminals/terminal.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 
 // ---- Output ----

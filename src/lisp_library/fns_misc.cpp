@@ -12,7 +12,8 @@
 #include "lisp_objects/pdumper.h"
 #include "os_services/sysdep_random.h"
 #include "coding_systems/coding.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "lisp_objects/startup_state.h"
 
 // The features whose `require' is in progress, innermost first.

@@ -23,7 +23,7 @@
 #include "lisp_eval/obarray.h"
 #include "os_services/fileio.h"
 #include "os_services/profiler.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "searching/search.h"
 
 // ---- State ----

@@ -7,7 +7,7 @@
 
 #include "lisp_objects/alloc.h"
 #include "lisp_library/hash_table.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "buffers/buffer.h"
 #include "lisp_objects/data_locals.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "lisp_eval/obarray.h"
 #include "lisp_eval/thread.h"
 

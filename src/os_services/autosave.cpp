@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "coding_systems/coding.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/minibuf.h"

@@ -20,7 +20,8 @@
 
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "coding_systems/coding.h"
 #include "lisp_eval/lread_load.h"
 #include "lisp_eval/thread.h"

@@ -30,7 +30,7 @@
 #include "os_services/fileio_replace.h"
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 
 bool auto_saving;

@@ -26,7 +26,7 @@
 #include "os_services/process_net.h"
 #include "os_services/process_record.h"
 #include "os_services/sysdep.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 // Whether gnutls_global_init has run in this session.
 static bool gnutls_global_initialized;

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "buffers/textprop.h"
 #include "lisp_objects/pdumper.h"
 #include "lisp_objects/startup_state.h"

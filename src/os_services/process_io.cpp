@@ -17,7 +17,8 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
 #include "command_loop/keyboard.h"

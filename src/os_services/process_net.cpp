@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "buffers/buffer.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/startup_state.h"

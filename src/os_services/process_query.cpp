@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "portability/unique_fd.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "os_services/process_net.h"
 #include "os_services/sysdep_io.h"
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "lisp_objects/pdumper.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "lisp_objects/bignum.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"

@@ -17,8 +17,8 @@
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"
 #include "lisp_objects/pdumper.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // The state of `frame-or-buffer-changed-p' called without a variable.
 static lisp_value frame_and_buffer_state;

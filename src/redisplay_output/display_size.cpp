@@ -8,7 +8,8 @@
 #include "redisplay_output/display.h"
 #include "frames_windows/window.h"
 #include "os_services/sysdep.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 // Some frame has a pending size.  Written from the window-change

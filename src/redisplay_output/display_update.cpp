@@ -10,16 +10,18 @@
 #include <stdio_ext.h>
 
 #include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "command_loop/keyboard_pending.h"
 #include "characters/chartab.h"
-#include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/xdisp.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 // Output that waits in the stream is flushed past this many bytes, and at

@@ -12,6 +12,7 @@
 #include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 // A cost no plan can afford.

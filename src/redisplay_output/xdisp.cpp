@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "lisp_library/hash_table.h"
 #include "os_services/atimer.h"

@@ -11,12 +11,13 @@
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/display_line.h"
+#include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
-#include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_redisplay.h"
 
 // ---- Fitting the mini-window ----

@@ -9,10 +9,10 @@
 
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
-#include "redisplay_output/display.h"
+#include "redisplay_output/redisplay.h"
+#include "display_layout/glyph_matrix.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
-#include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"

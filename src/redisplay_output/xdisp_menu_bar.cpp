@@ -17,7 +17,7 @@
 #include "frames_windows/window_geometry_stopgap.h"
 #include "searching/search.h"
 #include "terminals/terminal.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_redisplay.h"
 
 // ---- When items must be recomputed ----

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
+#include "redisplay_output/redisplay.h"
 #include "buffers/buffer.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp_bars.h"

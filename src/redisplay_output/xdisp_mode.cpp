@@ -24,11 +24,11 @@
 #include "command_loop/minibuf.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
-#include "redisplay_output/display.h"
 #include "searching/search.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/held_bytes.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "terminals/terminal.h"
 
 // ---- The engine's state ----

@@ -21,7 +21,6 @@
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_objects/arith.h"
-#include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "terminals/term.h"

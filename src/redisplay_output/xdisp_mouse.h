@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frames_windows/window_coords.h"
-#include "terminals/mouse_highlight.h"
+#include "redisplay_output/mouse_highlight.h"
 
 struct glyph_row;
 

@@ -7,13 +7,14 @@
 
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/display_line.h"
-#include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "buffers/indent.h"
 #include "buffers/overlay.h"
@@ -25,8 +26,8 @@
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "os_services/process.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // ---- Change flags ----
 

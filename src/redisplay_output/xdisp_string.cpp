@@ -9,7 +9,6 @@
 #include "buffers/buffer.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
 
 // ---- Line counting ----

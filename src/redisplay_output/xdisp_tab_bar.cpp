@@ -11,8 +11,6 @@
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/xdisp_redisplay.h"
 

@@ -8,20 +8,20 @@
 #include <algorithm>
 
 #include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/display_line.h"
-#include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 // Overlay strings are examined in chunks of this many (the iterator's
 // own array).

@@ -2,7 +2,9 @@
 // function keys, suspending, resuming and deleting it, and the small Lisp
 // primitives about text terminals.
 
+#include "terminals/terminal.h"
 #include "terminals/term.h"
+#include "terminals/term_input.h"
 
 #include <cerrno>
 #include <csignal>

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "terminals/mouse_highlight.h"
+#include "redisplay_output/mouse_highlight.h"
 #include "terminals/terminal.h"
 
 struct termios;
@@ -217,16 +217,10 @@ void set_tty_color_mode (tty_display *tty, struct frame *f);
 // Register the colour primitives; syms_of_term calls it first.
 void defsubr_term_faces (void);
 
-// ---- Terminal modes and input (term_modes.cpp) ----
+// ---- Terminal modes (term_modes.cpp) ----
+// Put TTY into the editor's modes, or give it its own back.  The input
+// half of the driver is declared in term_input.h.
 void init_sys_modes (tty_display *tty);
 void reset_sys_modes (tty_display *tty);
 void init_all_sys_modes (void);
 void reset_all_sys_modes (void);
-int tty_read_avail_input (terminal *t, struct input_event *hold_quit);
-// Change one input mode of TTY.  A terminal in the editor's modes has them
-// reset around the change, so that the device takes the new settings.
-void tty_set_meta_mode (tty_display *tty, int mode);
-void tty_set_flow_control (tty_display *tty, bool flow);
-// Make QUIT the quit character, with TTY (on the controlling terminal)
-// sending it as an interrupt.
-void tty_set_quit_char (tty_display *tty, int quit);

@@ -7,6 +7,7 @@
 
 #include "faces_fonts/face.h"
 #include "lisp_library/fns.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 // No-colour-video bits: attributes that may not be combined with colours.

@@ -17,17 +17,18 @@
 #include "command_loop/keyboard_ring.h"
 #include "characters/character.h"
 #include "command_loop/menu.h"
+#include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/lisp.h"
-#include "redisplay_output/display.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 #include "redisplay_output/xdisp_mode.h"
-#include "terminals/term.h"
 #include "terminals/terminal.h"
+#include "terminals/term.h"
 
 namespace {
 

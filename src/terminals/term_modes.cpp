@@ -1,20 +1,17 @@
 // Text terminals and the device: putting a terminal into the editor's raw
-// mode and back, and reading the bytes typed on it as input events.
+// mode and back.  Reading the keys typed on it is term_input.cpp's.
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <termcap.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "coding_systems/coding.h"
-#include "command_loop/input_event.h"
 #include "command_loop/keyboard.h"
-#include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/tolva_options.h"
 #include "frames_windows/window.h"
@@ -147,119 +144,4 @@ reset_all_sys_modes (void)
 {
   for (tty_display *tty = tty_list; tty; tty = tty->next)
     reset_sys_modes (tty);
-}
-
-// ---- Input modes ----
-
-// Run CHANGE on TTY's settings with its modes reset around it, when the
-// editor's modes are in force: they are read when the modes are set up.
-template <typename Change>
-static void
-change_tty_modes (tty_display *tty, Change change)
-{
-  bool in_force = tty->term_initted;
-  if (in_force)
-    reset_sys_modes (tty);
-  change ();
-  if (in_force)
-    init_sys_modes (tty);
-}
-
-void
-tty_set_meta_mode (tty_display *tty, int mode)
-{
-  eassert (mode >= 0 && mode <= 3);
-  if (tty->meta_key != mode)
-    change_tty_modes (tty, [=] { tty->meta_key = mode; });
-}
-
-void
-tty_set_flow_control (tty_display *tty, bool flow)
-{
-  if (tty->flow_control != flow)
-    change_tty_modes (tty, [=] { tty->flow_control = flow; });
-}
-
-void
-tty_set_quit_char (tty_display *tty, int quit)
-{
-  change_tty_modes (tty, [=] { quit_char = quit & (tty->meta_key ? 0xff : 0x7f); });
-}
-
-void
-tty_follow_keyboard_coding (terminal *t)
-{
-  if (t->type != output_termcap || !t->display || !t->keyboard_coding)
-    return;
-  auto *tty = static_cast<tty_display *> (t->display);
-  bool eight_bit = coding_decodes_8_bit_bytes_p (t->keyboard_coding);
-  if (eight_bit && tty->meta_key_before_coding < 0)
-    {
-      tty->meta_key_before_coding = tty->meta_key;
-      tty_set_meta_mode (tty, 2);
-    }
-  else if (!eight_bit && tty->meta_key_before_coding >= 0)
-    {
-      tty_set_meta_mode (tty, tty->meta_key_before_coding);
-      tty->meta_key_before_coding = -1;
-    }
-}
-
-// ---- Input ----
-
-int
-tty_meta_mode (const terminal *t)
-{
-  if (t->type != output_termcap || !t->display)
-    return 0;
-  return static_cast<const tty_display *> (t->display)->meta_key;
-}
-
-int
-tty_read_avail_input (terminal *t, input_event *hold_quit)
-{
-  int free = KBD_BUFFER_SIZE - 1 - kbd_buffer_queued ();
-  if (kbd_on_hold_p () || free <= 0 || !t->name)
-    return 0;
-  if (t->type != output_termcap)
-    tolva_abort ();
-  auto *tty = static_cast<tty_display *> (t->display);
-  if (!tty->term_initted || !tty->input)
-    return 0;
-
-  int fd = fileno (tty->input);
-  int avail = 0;
-  if (ioctl (fd, FIONREAD, &avail) != 0)
-    {
-      if (!noninteractive_flag)
-        return -2;
-      avail = 0;
-    }
-  if (avail <= 0)
-    return 0;
-  unsigned char buf[KBD_BUFFER_SIZE - 1];
-  ptrdiff_t n = std::min<ptrdiff_t> ({ avail, ptrdiff_t (sizeof buf), free });
-  ptrdiff_t got = tolva_read (fd, buf, n);
-  if (got == -1 && errno == EIO)
-    return -2;
-  if (got <= 0)
-    return int (got);
-
-  for (ptrdiff_t i = 0; i < got; i++)
-    {
-      input_event event;
-      init_input_event (&event);
-      event.kind = IEV_ASCII_KEY;
-      event.frame_or_window = tty->top_frame;
-      unsigned b = buf[i];
-      if (tty->meta_key == 1 && (b & 0x80))
-        event.modifiers = meta_modifier;
-      if (tty->meta_key <= 1)
-        b &= ~0x80u;
-      event.code = b;
-      kbd_buffer_store_buffered_event (&event, hold_quit);
-      if (int (buf[i]) == quit_char)
-        break;
-    }
-  return int (got);
 }

@@ -20,7 +20,9 @@
 #include "faces_fonts/xfaces.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/fns_string.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
+#include "terminals/term_input.h"
 #include "terminals/term_menu.h"
 
 // ---- Sending capabilities ----

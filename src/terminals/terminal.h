@@ -125,13 +125,6 @@ extern terminal *initial_terminal;
 
 // The terminal of the live frame F.
 terminal *frame_terminal (const frame *f);
-// How text terminal T reads the eighth bit of a typed byte: 0 not at all,
-// 1 as meta, 2 as part of the character, 3 as meta once decoded.
-int tty_meta_mode (const terminal *t);
-// Text terminal T's keyboard coding changed: one that decodes 8-bit bytes
-// needs all 8 bits of each (meta mode 2), whatever the device's meta key
-// would make of the top bit.  Other terminals are left alone.
-void tty_follow_keyboard_coding (terminal *t);
 
 // A new terminal of TYPE at the front of terminal_list with its two coding
 // records set up from the default coding variables; name, keyboard,

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "buffers/textprop.h"
-#include "redisplay_output/xdisp.h"
 #include "lisp_library/treesit.h"
 #include "buffer_test_util.h"
 #include "run_tolva.h"

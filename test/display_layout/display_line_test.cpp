@@ -16,9 +16,8 @@
 #include "characters/character.h"
 #include "display_layout/display_line.h"
 #include "display_layout/glyph_matrix.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
 #include "command_output.h"
 #include "lisp_test.h"
 

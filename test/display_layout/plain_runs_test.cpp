@@ -15,7 +15,6 @@
 #include "display_layout/display_line.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
-#include "redisplay_output/display.h"
 #include "lisp_test.h"
 
 namespace

@@ -14,7 +14,6 @@
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "redisplay_output/xdisp.h"
-#include "terminals/terminal.h"
 
 namespace {
 

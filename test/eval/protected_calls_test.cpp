@@ -12,7 +12,7 @@
 #include "os_services/atimer.h"
 #include "lisp_eval/eval_internal.h"
 #include "portability/timespec.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frames_windows/window.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
 #include "lisp_test.h"
 #include "terminal_test.h"
 

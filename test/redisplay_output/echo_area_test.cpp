@@ -8,6 +8,7 @@
 #include "buffers/buffer.h"
 #include "lisp_test.h"
 #include "redisplay_output/xdisp.h"
+#include "redisplay_output/messages.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "display_layout/glyph_matrix.h"
 #include "lisp_test.h"
-#include "redisplay_output/display.h"
 
 extern void (*mirrored_line_dance_hook) (void);
 

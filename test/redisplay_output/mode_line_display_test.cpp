@@ -13,8 +13,6 @@
 #include "lisp_test.h"
 #include "terminal_test.h"
 #include "characters/character.h"
-#include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "terminals/terminal.h"
 

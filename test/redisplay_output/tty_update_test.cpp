@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_loop/keyboard_kboard.h"
+#include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/xfaces.h"
@@ -23,8 +24,8 @@
 #include "terminal_test.h"
 #include "os_services/process.h"
 #include "os_services/sysdep.h"
-#include "redisplay_output/display.h"
-#include "redisplay_output/xdisp.h"
+#include "redisplay_output/redisplay.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "command_loop/keyboard_kboard.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
-#include "redisplay_output/display.h"
+#include "display_layout/glyph_matrix.h"
 #include "terminals/terminal.h"
 
 // Put FRAME on the terminal of the selected frame, counted there as every

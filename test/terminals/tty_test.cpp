@@ -25,7 +25,9 @@
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "pty_frame.h"
+#include "terminals/terminal.h"
 #include "terminals/term.h"
+#include "terminals/term_input.h"
 
 namespace {
 
