@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+
+#include "terminals/term_input.h"
 
 #include "coding_systems/coding.h"
 #include "command_loop/input_event.h"
@@ -18,7 +17,6 @@
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 #include "terminals/term.h"
-#include "terminals/term_input.h"
 
 // ---- Input modes ----
 

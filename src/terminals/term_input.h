@@ -8,8 +8,8 @@ struct terminal;
 struct tty_display;
 
 // Queue the bytes waiting on text terminal T as key events: their
-// number, 0 when none waited, -2 when the device is gone.  The terminal's
-// read_socket_hook.
+// number, 0 when none waited, negative on a read error (-2: the device
+// is gone).  The terminal's read_socket_hook.
 int tty_read_avail_input (terminal *t, input_event *hold_quit);
 // How text terminal T reads the eighth bit of a typed byte: 0 not at all,
 // 1 as meta, 2 as part of the character, 3 as meta once decoded.  0 for
