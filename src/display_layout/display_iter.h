@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "display_layout/bidi.h"
+#include "display_layout/glyph.h"
 #include "faces_fonts/composite.h"
 #include "faces_fonts/face.h"
 #include "lisp_objects/lisp.h"
@@ -87,19 +88,6 @@ enum : int
 constexpr ptrdiff_t TEXT_PROP_DISTANCE_LIMIT = 100;
 // The save stack's depth.
 constexpr int IT_STACK_SIZE = 5;
-
-struct text_pos
-{
-  ptrdiff_t charpos, bytepos;
-};
-
-struct display_pos
-{
-  text_pos pos;                     // in the buffer
-  ptrdiff_t overlay_string_index;   // -1: not in an overlay string
-  text_pos string_pos;              // -1, -1: not in a string
-  int dpvec_index;                  // -1: not in a display vector
-};
 
 
 // A display vector: glyph codes from a Lisp vector, or from the

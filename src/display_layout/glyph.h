@@ -3,6 +3,7 @@
 // screen update compares rows glyph by glyph and hashes the value word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lisp_objects/lisp.h"
@@ -91,3 +92,18 @@ clip_glyph_width (int64_t width)
 {
   return int16_t (width < -1 ? -1 : width > 32767 ? 32767 : width);
 }
+
+// A position in the text shown: in the buffer, and within the overlay
+// string, display string or display vector being shown there.
+struct text_pos
+{
+  ptrdiff_t charpos, bytepos;
+};
+
+struct display_pos
+{
+  text_pos pos;                     // in the buffer
+  ptrdiff_t overlay_string_index;   // -1: not in an overlay string
+  text_pos string_pos;              // -1, -1: not in a string
+  int dpvec_index;                  // -1: not in a display vector
+};

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "display_layout/display_iter.h"
 #include "display_layout/glyph.h"
 
 struct buffer;

@@ -7,6 +7,7 @@
 #include "redisplay_output/xdisp_mode.h"
 #include "display_layout/tty_glyphs.h"
 #include "buffers/buffer.h"
+#include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/xdisp.h"
