@@ -2,11 +2,11 @@
 // and the input modes (meta key, flow control, quit character) that
 // decide what a byte means.
 
+#include "terminals/term_input.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/ioctl.h>
-
-#include "terminals/term_input.h"
 
 #include "coding_systems/coding.h"
 #include "command_loop/input_event.h"
