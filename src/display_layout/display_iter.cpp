@@ -17,10 +17,12 @@
 #include "characters/character_width.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter_props.h"
+#include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
+#include "redisplay_output/xdisp.h"
 #include "searching/search_newline.h"
 
 // ---- Glyph codes ----
@@ -60,16 +62,20 @@ update_redisplay_ticks (int ticks, struct window *w)
       ticks_window = w;
       redisplay_ticks = 0;
     }
-  // Only a window's layout counts here: redisplay proper, which would
-  // count work done for no window, runs no iterator of this kind yet.
-  if (!w || w->mini)
+  // Work done for no window (searching, syntax scanning) counts only
+  // while redisplay runs, for the window it is laying out.
+  if ((!w && !redisplaying_p) || (w && w->mini))
     return;
   if (ticks > 0)
     redisplay_ticks += ticks;
   if (max_redisplay_ticks > 0 && redisplay_ticks > max_redisplay_ticks)
     {
-      lisp_value name = BUFFERP (w->buffer) ? BVAR (XBUFFER (w->buffer), name)
-                                            : build_string ("<unknown>");
+      lisp_value name = !w                  ? BVAR (current_buffer, name)
+                        : BUFFERP (w->buffer) ? BVAR (XBUFFER (w->buffer), name)
+                                              : build_string ("<unknown>");
+      windows_or_buffers_changed = 177;
+      if (w && w->desired_matrix)
+        w->desired_matrix->no_scrolling = true;
       error ("Window showing buffer %s takes too long to redisplay", SSDATA (name));
     }
 }

@@ -7,6 +7,9 @@
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/minibuf.h"
 #include "lisp_library/fns.h"
+#include "redisplay_output/xdisp.h"
+#include "terminals/term.h"
+#include "terminals/terminal.h"
 
 lisp_value old_selected_frame;
 lisp_value last_nonminibuf_frame;
@@ -54,7 +57,8 @@ frame_shows_live_minibuffer (struct frame *f)
 lisp_value
 do_switch_frame (lisp_value frame, bool track, bool deleting, lisp_value norecord)
 {
-  (void) track;     // No terminal has a focus to follow yet.
+  // TRACK asks a window system's focus to follow; text terminals have none.
+  (void) track;
   lisp_value old = selected_frame;
   struct frame *sf = XFRAME (old);
   eassert (FRAME_LIVE_P (sf));
@@ -68,9 +72,40 @@ do_switch_frame (lisp_value frame, bool track, bool deleting, lisp_value norecor
   if (f == sf)
     return frame;
 
-  // The old frame's mini-window is not resized to its contents here, and
-  // the top frame of a text terminal does not change: neither redisplay
-  // nor text terminals exist yet.
+  if (!deleting)
+    {
+      struct window *mini = WINDOWP (sf->minibuffer_window) ? XWINDOW (sf->minibuffer_window)
+                                                            : nullptr;
+      if (mini && EQ (mini->frame, old))
+        resize_mini_window (mini, true);
+    }
+
+  // A text terminal shows one frame at a time: FRAME covers the one shown.
+  if (FRAME_TERMCAP_P (f))
+    {
+      terminal *t = frame_terminal (f);
+      tty_display *tty = static_cast<tty_display *> (t->display);
+      if (!EQ (tty->top_frame, frame))
+        {
+          if (FRAMEP (tty->top_frame))
+            {
+              struct frame *top = XFRAME (tty->top_frame);
+              top->visible = 2;
+              if (top->garbaged)
+                frame_garbaged = true;
+            }
+          if (f->visible != 1)
+            windows_or_buffers_changed = 63; // the cause: a text terminal's frame shown
+          f->visible = 1;
+          if (f->garbaged)
+            frame_garbaged = true;
+          if (tty->Wcm->cols != f->text_cols)
+            tty->Wcm->cols = f->text_cols;
+          if (tty->Wcm->rows != f->total_lines)
+            tty->Wcm->rows = f->total_lines;
+          tty_set_top_frame (t, frame);
+        }
+    }
 
   sf->select_mini_window_flag = WINDOWP (sf->selected_window)
                                 && XWINDOW (sf->selected_window)->mini;

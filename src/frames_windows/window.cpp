@@ -8,6 +8,7 @@
 #include "buffers/textprop.h"
 #include "lisp_objects/arith.h"
 #include "lisp_objects/pdumper.h"
+#include "display_layout/glyph_matrix.h"
 #include "redisplay_output/redisplay.h"
 
 #include <algorithm>
@@ -838,14 +839,21 @@ set_window_scroll_bars (struct window *w, lisp_value width, lisp_value vertical_
   return false;
 }
 
-// After a decoration changed: the window's display starts over.
+// After a decoration changed: the window's display starts over, on
+// matrices whose areas have the new widths (rows laid out in the old
+// ones would hold fewer glyphs than the text area now shows).  Even the
+// selected window is laid out again: the cursor line's shortcut would
+// keep the rows of the old widths on the screen.
 static lisp_value
 decorations_changed (struct window *w, bool changed)
 {
   if (!changed)
     return Qnil;
+  clear_glyph_matrix (w->current_matrix);
   w->window_end_valid = false;
-  w->redisplay = true;
+  redisplay_other_windows ();
+  wset_redisplay (w);
+  adjust_frame_glyphs (WINDOW_XFRAME (w));
   return Qt;
 }
 

@@ -4,6 +4,8 @@
 
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
+#include "command_loop/minibuf.h"
+#include "display_layout/glyph_matrix.h"
 
 #include <algorithm>
 
@@ -149,43 +151,57 @@ window_wants_tab_line (struct window *w)
                             });
 }
 
-// Whether W's lines are drawn in the active faces.
+// Whether W's lines are drawn in the active faces: in the selected
+// window, and in the window a minibuffer was entered from while the
+// minibuffer window is selected.
 static bool
 active_line_faces_p (struct window *w)
 {
-  // The window selected before an active minibuffer is not recorded yet,
-  // so it counts as any other.
   lisp_value window = make_lisp_ptr (w, Lisp_Vectorlike);
-  return NILP (Vmode_line_in_non_selected_windows) || EQ (window, selected_window);
+  if (NILP (Vmode_line_in_non_selected_windows) || EQ (window, selected_window))
+    return true;
+  return minibuf_level > 0 && !NILP (minibuf_selected_window)
+         && EQ (selected_window, minibuf_window) && EQ (minibuf_selected_window, window);
 }
 
-// No glyph matrices exist yet, so every height is estimated and cached.
+// The height of W's line kept in *CACHE: once measured, from the row of
+// the current matrix that shows it (index ROW, from the end when
+// negative), else estimated in FACE_ID.
+static int
+current_line_height (struct window *w, int *cache, int row, int face_id)
+{
+  if (*cache >= 0)
+    return *cache;
+  glyph_matrix *m = w->current_matrix;
+  int i = row < 0 ? (m ? m->nrows + row : -1) : row;
+  if (m && m->rows && i >= 0 && i < m->nrows && MATRIX_ROW (m, i)->height > 0)
+    *cache = MATRIX_ROW (m, i)->height;
+  else
+    *cache = estimate_mode_line_height (WINDOW_XFRAME (w), face_id);
+  return *cache;
+}
+
 int
 current_mode_line_height (struct window *w)
 {
-  if (w->mode_line_height < 0)
-    w->mode_line_height = estimate_mode_line_height (
-      WINDOW_XFRAME (w), active_line_faces_p (w) ? MODE_LINE_ACTIVE_FACE_ID
-                                                 : MODE_LINE_INACTIVE_FACE_ID);
-  return w->mode_line_height;
+  return current_line_height (w, &w->mode_line_height, -1,
+                              active_line_faces_p (w) ? MODE_LINE_ACTIVE_FACE_ID
+                                                      : MODE_LINE_INACTIVE_FACE_ID);
 }
 
 int
 current_header_line_height (struct window *w)
 {
-  if (w->header_line_height < 0)
-    w->header_line_height = estimate_mode_line_height (
-      WINDOW_XFRAME (w), active_line_faces_p (w) ? HEADER_LINE_ACTIVE_FACE_ID
-                                                 : HEADER_LINE_INACTIVE_FACE_ID);
-  return w->header_line_height;
+  glyph_matrix *m = w->current_matrix;
+  return current_line_height (w, &w->header_line_height, m && m->has_tab_line ? 1 : 0,
+                              active_line_faces_p (w) ? HEADER_LINE_ACTIVE_FACE_ID
+                                                      : HEADER_LINE_INACTIVE_FACE_ID);
 }
 
 int
 current_tab_line_height (struct window *w)
 {
-  if (w->tab_line_height < 0)
-    w->tab_line_height = estimate_mode_line_height (WINDOW_XFRAME (w), TAB_LINE_FACE_ID);
-  return w->tab_line_height;
+  return current_line_height (w, &w->tab_line_height, 0, TAB_LINE_FACE_ID);
 }
 
 // ---- Body sizes ----

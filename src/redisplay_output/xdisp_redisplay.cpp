@@ -20,6 +20,7 @@
 #include "buffers/overlay.h"
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_pending.h"
+#include "faces_fonts/composite.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/xfaces.h"
 #include "command_loop/minibuf.h"
@@ -280,8 +281,32 @@ reconsider_clip_changes (struct window *w)
   if (b->clip_changed && w->window_end_valid && m && m->buffer == b && m->begv == BUF_BEGV (b)
       && m->zv == BUF_ZV (b))
     b->clip_changed = false;
+  if (b->clip_changed || !w->window_end_valid)
+    return;
+
   // Moving point into or out of a composition changes what is composed
-  // on screen; compositions are not laid out yet, so nothing else counts.
+  // on the screen, as a change of the narrowing would.
+  const ptrdiff_t pt = EQ (make_lisp_ptr (w, Lisp_Vectorlike), selected_window)
+                         ? BUF_PT (b)
+                         : marker_position (w->pointm);
+  const bool same_buffer = m && m->buffer == b;
+  if (same_buffer && pt == w->last_point)
+    return;
+  // The valid composition that has POS strictly inside it, if any.
+  auto inside_composition = [&] (ptrdiff_t pos, ptrdiff_t *start, ptrdiff_t *end) {
+    lisp_value prop;
+    return BUF_BEGV (b) < pos && pos < BUF_ZV (b)
+           && find_composition (pos, -1, start, end, &prop, w->buffer)
+           && composition_valid_p (*start, *end, prop) && *start < pos && pos < *end;
+  };
+  ptrdiff_t start, end;
+  bool moved;
+  if (same_buffer && inside_composition (w->last_point, &start, &end))
+    moved = pt <= start || pt >= end;
+  else
+    moved = inside_composition (pt, &start, &end);
+  if (moved)
+    b->clip_changed = true;
 }
 
 void

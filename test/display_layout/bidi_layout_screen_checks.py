@@ -38,6 +38,28 @@ CASES = [
 (overlay-put (make-overlay 1 6) 'invisible t)
 (goto-char 25) (redisplay t) (vertical-motion -1)
 '''),
+    # Asking where point shows in right-to-left paragraphs of truncated
+    # lines, with strings in both margins and raised text over Hebrew,
+    # Arabic, flags, directional marks, embeddings, isolates and
+    # combining marks.
+    ('posn-at-point', 40, 12, r''';;; -*- lexical-binding: t -*-
+(switch-to-buffer (get-buffer-create "rtl"))
+(setq truncate-lines t bidi-paragraph-direction 'right-to-left)
+(set-window-margins nil 3 2)
+(dotimes (i 6)
+  (insert "אָב اَل 🇺🇸 ‎abc‏ "
+          "‪שx‬ ‮d́e‬ ⁧ب⁩ ⁦ab⁩ "
+          (make-string (* i 7) ?ב) "
+"))
+(put-text-property 3 5 'display '((margin left-margin) "א‏"))
+(put-text-property 30 32 'display '((margin right-margin) "اb"))
+(put-text-property 60 64 'display '(raise 0.3))
+(put-text-property 90 93 'display '((raise 0.3) "א‮"))
+(let ((o (make-overlay 120 123))) (overlay-put o 'display '((margin left-margin) "m")))
+(dolist (p '(1 4 31 62 91 121 150 200 (point-max)))
+  (goto-char (eval p)) (redisplay t) (posn-at-point)
+  (forward-char (if (eobp) 0 1)) (posn-at-point) (end-of-line) (redisplay t) (posn-at-point))
+'''),
 ]
 
 d = fresh()

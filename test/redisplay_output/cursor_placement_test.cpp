@@ -150,3 +150,43 @@ TEST_F (CursorPlacement, TheCursorLineIsRecordedOnlyForWholeLines)
 }
 
 }  // namespace
+
+namespace {
+
+// Point moving into or out of a composition marks the window's buffer as
+// if its narrowing changed, so that the window is laid out again; moving
+// elsewhere, or within the composition, does not.
+TEST (ClipChanges, PointCrossingACompositionCountsAsAClipChange)
+{
+  eval_string ("(progn (setq redisplay-skip-initial-frame nil)"
+               " (set-window-buffer nil (get-buffer-create \"*clip*\"))"
+               " (set-buffer \"*clip*\") (erase-buffer) (insert \"ab cdef gh\")"
+               " (put-text-property 4 8 'composition '((4 . \"x\")))"
+               " (goto-char 2) (redisplay))");
+  struct window *w = XWINDOW (selected_window);
+  struct buffer *b = XBUFFER (w->buffer);
+  struct step
+  {
+    int64_t from, to;
+    bool changed;
+  } steps[] = {
+    { 2, 3, false }, // outside to outside
+    { 3, 5, true },  // into it
+    { 5, 6, false }, // within it
+    { 6, 8, true },  // out of it at its end
+    { 8, 4, false }, // onto its start, which is not inside
+  };
+  for (const step &s : steps)
+    {
+      w->last_point = s.from;
+      std::string form = "(goto-char " + std::to_string (s.to) + ")";
+      eval_string (form.c_str ());
+      b->clip_changed = false;
+      reconsider_clip_changes (w);
+      EXPECT_EQ (b->clip_changed, s.changed) << s.from << " -> " << s.to;
+    }
+  b->clip_changed = false;
+  eval_string ("(progn (set-window-buffer nil (get-buffer-create \"*scratch*\")) (redisplay))");
+}
+
+} // namespace

@@ -227,6 +227,20 @@ TEST_F (Hscroll, DisplayMarginsNarrowTheTextArea)
   EXPECT_EQ (go (1, 300), 227);
 }
 
+// Narrower margins give the rows room for the wider text area at once:
+// rows laid out in the old areas lost the glyphs past their end (and a
+// right-to-left row then had no glyph left for its cursor).
+TEST_F (Hscroll, ChangedMarginsResizeTheRows)
+{
+  insert_lines ();
+  eval_string ("(progn (set-window-margins nil 3 2) (redisplay))");
+  EXPECT_EQ (row_text (0), hs_line ('0').substr (0, 74) + "$");
+  eval_string ("(progn (set-window-margins nil 2 1) (redisplay))");
+  EXPECT_EQ (row_text (0), hs_line ('0').substr (0, 76) + "$");
+  eval_string ("(progn (set-window-margins nil 0 0) (redisplay))");
+  EXPECT_EQ (row_text (0), hs_scrolled_row ('0', 0));
+}
+
 TEST_F (Hscroll, TheMiniWindowScrollsItsOwnLine)
 {
   eval_string ("(let ((b (get-buffer-create \" *hscroll-mini*\")))"
