@@ -96,6 +96,31 @@ class Pane:
                 return rows
             time.sleep(0.02)
 
+    def program_pid(self, program):
+        """The process id of PROGRAM (a path) running under the pane's
+        shell, or None while it has not started."""
+        target = os.path.realpath(program)
+        children = {}
+        for entry in os.listdir('/proc'):
+            if entry.isdigit():
+                try:
+                    with open('/proc/%s/stat' % entry) as f:
+                        ppid = int(f.read().rsplit(')', 1)[1].split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
+                children.setdefault(ppid, []).append(int(entry))
+        todo = [int(self.display('#{pane_pid}'))]
+        while todo:
+            pid = todo.pop()
+            try:
+                if os.path.realpath('/proc/%d/exe' % pid) == target:
+                    return pid
+            except OSError:
+                pass
+            todo.extend(children.get(pid, []))
+        return None
+
+
     def cursor(self):
         return self.display('#{cursor_x},#{cursor_y}')
 
@@ -168,3 +193,18 @@ def screen_fixture(d, extra=''):
 (open-termscript %(ts)s)
 ''' % {'w': lisp_str(os.path.join(d, 'w')), 'f': lisp_str(os.path.join(d, 'f')),
        'ts': lisp_str(os.path.join(d, 'ts')), 'extra': extra})
+
+
+def cpu_seconds(pid):
+    """The processor time process PID has run, to the nanosecond."""
+    with open('/proc/%d/schedstat' % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def peak_kib(pid):
+    """The peak resident set size of process PID in KiB (its VmHWM)."""
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmHWM:'):
+                return int(line.split()[1])
+    return 0
