@@ -179,7 +179,7 @@ def screen_fixture(d, extra=''):
 def program_pid(root, program):
     """The process id of PROGRAM (a path) among process ROOT and its
     descendants, or None."""
-    target = os.path.realpath(program)
+    target = os.path.realpath(shutil.which(program) or program)
     children = {}
     for entry in os.listdir('/proc'):
         if entry.isdigit():
@@ -208,9 +208,13 @@ def cpu_seconds(pid):
 
 
 def peak_kib(pid):
-    """The peak resident set size of process PID in KiB (its VmHWM)."""
-    with open('/proc/%d/status' % pid) as f:
-        for line in f:
-            if line.startswith('VmHWM:'):
-                return int(line.split()[1])
+    """The peak resident set size of process PID in KiB (its VmHWM); 0 once
+    it has gone."""
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1])
+    except OSError:
+        pass
     return 0
