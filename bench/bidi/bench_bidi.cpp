@@ -3,8 +3,11 @@
 // one line per line of text as fribidi prints them ("1 1 2 2 ... ").
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
-#include <memory>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -23,25 +26,23 @@ main (int argc, char **argv)
       return 2;
     }
   init_bare_world ();
-  // Read without zeroing the room first: the text is the bulk of the
-  // memory this program touches.
-  FILE *f = fopen (argv[1], "rb");
-  if (!f)
+  // The text is mapped, not read: the buffer's copy is the only one made.
+  int fd = open (argv[1], O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat (fd, &st) != 0)
     {
       perror (argv[1]);
       return 1;
     }
-  fseek (f, 0, SEEK_END);
-  size_t size = size_t (ftell (f));
-  rewind (f);
-  std::unique_ptr<char[]> bytes (new char[size + 1]);
-  if (fread (bytes.get (), 1, size, f) != size)
+  size_t size = size_t (st.st_size);
+  void *mapped = size ? mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  if (mapped == MAP_FAILED)
     {
       perror (argv[1]);
       return 1;
     }
-  fclose (f);
-  std::string_view text (bytes.get (), size);
+  close (fd);
+  std::string_view text (static_cast<const char *> (mapped), size);
   // The file is UTF-8, which is the buffer's own form for these characters.
   ptrdiff_t nchars = 0;
   for (unsigned char c : text)
@@ -59,8 +60,9 @@ main (int argc, char **argv)
 
   std::vector<int> levels (4096);
   size_t len = 0;   // characters of the line delivered so far
+  // Written out a piece at a time, as the lines come.
   std::string out;
-  out.reserve (2 * size_t (nchars) + 16);
+  out.reserve (1 << 16);
   ptrdiff_t line_start = BEG;
   for (;;)
     {
@@ -79,6 +81,11 @@ main (int argc, char **argv)
               out += ' ';
             }
           out += '\n';
+          if (out.size () >= (1 << 16) - 4096)
+            {
+              fwrite (out.data (), 1, out.size (), stdout);
+              out.clear ();
+            }
           line_start = it.charpos + 1;
           len = 0;
           continue;

@@ -18,12 +18,13 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 
 side, program, top = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(top, 'test', 'support'))
 from tolva_checks import tmux_server, wait_for  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
+from tolva_screen import Pane, peak_kib  # noqa: E402
 
 WORDS = 'the quick brown fox jumps over a lazy dog while seven wizards box '
 TEXT = (WORDS * (1000 // len(WORDS) + 1))[:1000]
@@ -54,6 +55,19 @@ try:
         pane.wait_rows(lambda rows: 'line 00001' in rows[0] or 'line 00001' in rows[1])
         pane.rows(quiet=0.3)
         pane.count_output(output)
+        pid = pane.program_pid(argv[0])
+        peak = [0]
+
+        def watch():
+            # The program's peak memory, read until it exits.
+            while True:
+                now = peak_kib(pid)
+                if not now:
+                    return
+                peak[0] = max(peak[0], now)
+                time.sleep(0.002)
+        watcher = threading.Thread(target=watch)
+        watcher.start()
         start = time.time()
         pane.keys(*opening, ['-l', TEXT], *closing, pause=0)
         if not wait_for(lambda: os.path.exists(end), 60):
@@ -61,12 +75,14 @@ try:
         with open(end) as f:
             seconds = float(f.read()) - start
         written = pane.output_quiet(output)
+        watcher.join()
     with open(path) as f:
         got = f.read()
     expected = ''.join(lines[:1]) + TEXT + '\n' + ''.join(lines[1:])
     if got != expected:
         sys.exit('drive.py: %s saved the wrong text' % side)
     print(hashlib.sha256(got.encode()).hexdigest())
+    print('peak_kib %d' % peak[0])
     print('bytes %d' % written)
     print('%.4f' % seconds)
 finally:

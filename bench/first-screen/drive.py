@@ -1,37 +1,36 @@
 #!/usr/bin/python3
-"""One side of the first-screen benchmark: the time from `tmux
-new-session' until an 80x24 pane shows the first line of a 100 MB file
-and the program's last row (Tolva's mode line, vim's file message).
+"""One side of the first-screen benchmarks: the time from `tmux
+new-session' (on a server already running, sent by a client in control
+mode, so that no tmux client starts inside the clock) until an 80x24 pane running PROGRAM FILE shows the file's
+first line and the program's last row (Tolva's mode line naming the file,
+vim's and neovim's file message).
 
-Usage: drive.py tolva TOLVA FILE
-       drive.py vim VIM FILE
+Usage: drive.py tolva|vim|nvim PROGRAM FILE LINES
 
-FILE is made first when it is missing (seeded, so always the same):
-1.7 million lines of 10-98 letters.  Prints the first line and, last, the
-seconds measured.
+FILE is made first when it is missing (seeded, so always the same): LINES
+lines of 10-98 letters.  Prints the first line, the program's peak memory
+("peak_kib N") and, last, the seconds measured.
 """
 import os
 import random
+import shlex
+import subprocess
 import sys
 import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
-from tolva_checks import lisp_str, tmux_server  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
+from tolva_screen import PANE_ENV, peak_kib, program_pid  # noqa: E402
 
-LINES = 1700000
-
-
-def make_file(path):
+def make_file(path, lines):
     """Write the input once; a partial file never takes its name."""
     rng = random.Random(102)
     letters = ''.join(rng.choice('abcdefghijklmnopqrstuvwxyz ') for _ in range(1 << 16))
     fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path))
     with os.fdopen(fd, 'w') as f:
         chunk = []
-        for i in range(LINES):
+        for i in range(lines):
             n = rng.randint(10, 98)
             at = rng.randrange(len(letters) - n)
             # A letter at each end: no line looks blank or trailing-spaced.
@@ -43,46 +42,95 @@ def make_file(path):
     os.replace(tmp, path)
 
 
+class Control:
+    """A tmux client in control mode on a private server: commands go in
+    on one pipe and their output comes back without a process per
+    command."""
+
+    def __init__(self, socket):
+        self.socket = socket
+        self.proc = subprocess.Popen(
+            ['tmux', '-L', socket, '-f', '/dev/null', '-C', 'new-session', '-s', 'idle',
+             'sleep 600'], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.reply()
+
+    def reply(self):
+        """The lines of the next command's reply (notifications skipped)."""
+        lines, inside = [], False
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                sys.exit('tmux control client ended')
+            line = line.decode(errors='replace').rstrip('\n')
+            if line.startswith('%begin'):
+                inside, lines = True, []
+            elif inside and (line.startswith('%end') or line.startswith('%error')):
+                return lines
+            elif inside:
+                lines.append(line)
+
+    def __call__(self, *args):
+        self.proc.stdin.write((' '.join(shlex.quote(a) for a in args) + '\n').encode())
+        self.proc.stdin.flush()
+        return self.reply()
+
+    def close(self):
+        subprocess.run(['tmux', '-L', self.socket, '-f', '/dev/null', 'kill-server'],
+                       capture_output=True)
+        self.proc.wait()
+
+
 def main():
-    side, program, path = sys.argv[1:4]
-    path = os.path.abspath(path)
+
+    side, program, path, lines = sys.argv[1:5]
+    path, lines = os.path.abspath(path), int(lines)
     # The pane runs in a directory of its own.
     if os.sep in program:
         program = os.path.abspath(program)
     if not os.path.exists(path):
-        make_file(path)
+        make_file(path, lines)
     with open(path) as f:
         first = f.readline().rstrip('\n')
     shown_first = first[:79]
     d = tempfile.mkdtemp()
+    name = os.path.basename(path)
     if side == 'tolva':
-        script = os.path.join(d, 'v.tl')
-        with open(script, 'w') as f:
-            f.write('(insert-file-contents %s)\n' % lisp_str(path))
-        argv = [program, '-nw', '-l', script]
-
-        def last_row(rows):
-            # The mode line names the buffer.
-            return any('*scratch*' in r for r in rows[-3:])
+        argv = [program, '-nw', '-Q', path]
     else:
         argv = [program, '-u', 'NONE', '-i', 'NONE', '-n', path]
 
-        def last_row(rows):
-            # The file message: its name, lines and bytes.
-            return any('%d lines' % LINES in r for r in rows[-2:])
+    def last_row(rows):
+        if side == 'vim':
+            # The file message, which counts the lines.
+            return any('%d lines' % lines in r for r in rows[-2:])
+        # Tolva's mode line and neovim's status line name the file.
+        return any(name in r for r in rows[-3:])
 
-    with tmux_server('first-screen-%s' % side) as tmux:
+    def shown(rows):
+        return any(r.startswith(shown_first) for r in rows[:3]) and last_row(rows)
+
+    tmux = Control('first-screen-%s-%d' % (side, os.getpid()))
+    try:
+        command = 'env %s %s' % (' '.join('%s=%s' % kv for kv in PANE_ENV.items()),
+                                 ' '.join(shlex.quote(a) for a in argv))
         start = time.perf_counter()
-        pane = Pane(tmux, 'b', argv, cwd=d)
-        rows = pane.wait_rows(lambda rows: any(r.startswith(shown_first) for r in rows[:3])
-                              and last_row(rows), limit=120)
+        tmux('new-session', '-d', '-s', 'b', '-x', '80', '-y', '24', '-c', d, command)
+        end = start + 120
+        while True:
+            rows = tmux('capture-pane', '-p', '-t', '=b:0.0')
+            if shown(rows) or time.perf_counter() > end:
+                break
+            time.sleep(0.001)
         seconds = time.perf_counter() - start
-    for name in os.listdir(d):
-        os.unlink(os.path.join(d, name))
+        pid = program_pid(int(tmux('display', '-p', '-t', '=b:0.0', '#{pane_pid}')[0]), program)
+        peak = peak_kib(pid) if pid else 0
+    finally:
+        tmux.close()
     os.rmdir(d)
-    if not (any(r.startswith(shown_first) for r in rows[:3]) and last_row(rows)):
+    if not shown(rows):
         sys.exit('%s: the first screen never came:\n%s' % (side, '\n'.join(rows)))
     print(first)
+    print('peak_kib %d' % peak)
     print('%.4f' % seconds)
 
 

@@ -18,7 +18,7 @@ import time
 SIDE, TOP, BUILD = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
 from tolva_checks import tmux_server  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
+from tolva_screen import Pane, peak_kib  # noqa: E402
 
 LINES, SCROLLS = 120000, int(os.environ.get("SCROLLS", "100000"))
 
@@ -63,6 +63,7 @@ try:
         if rows[0] != target:
             sys.exit('%s: the loop did not end at line %d: %r' % (SIDE, SCROLLS + 1, rows[0]))
         size = pane.output_quiet(count)
+        print('peak_kib %d' % peak_kib(pane.program_pid(argv[0])))
         print('bytes %d' % size)
         print('%.3f' % (ended - began))
 finally:

@@ -89,7 +89,7 @@ main ()
   pty_drain_stop (&drain);
   for (int r = 0; r < TTY_ROWS; r++)
     printf ("%.*s\n", TTY_COLS, shadow[r]);
-  fprintf (stderr, "bytes %ld\n", drain.total);
+  printf ("bytes %ld\n", drain.total);
   printf ("%.6f\n", double (t1.tv_sec - t0.tv_sec) + double (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return 0;
 }

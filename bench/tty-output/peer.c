@@ -55,7 +55,7 @@ main (void)
   pty_drain_stop (&drain);
   for (int r = 0; r < TTY_ROWS; r++)
     printf ("%.*s\n", TTY_COLS, shadow[r]);
-  fprintf (stderr, "bytes %ld\n", drain.total);
+  printf ("bytes %ld\n", drain.total);
   printf ("%.6f\n", (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return 0;
 }

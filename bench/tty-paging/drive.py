@@ -25,7 +25,7 @@ if os.sep in program:
     program = os.path.abspath(program)
 sys.path.insert(0, os.path.join(top, 'test', 'support'))
 from tolva_checks import tmux_server  # noqa: E402
-from tolva_screen import Pane  # noqa: E402
+from tolva_screen import Pane, peak_kib  # noqa: E402
 
 LINES, PAGES, PAGE, ROWS = 20000, 500, 19, 21
 WORDS = ['alpha', 'beta', 'gamma', 'delta', 'paging', 'screen', 'line', 'the', 'of', 'and',
@@ -105,6 +105,7 @@ def main():
             size = pane.output_quiet(out)
             rows = pane.rows()
             print(rows[1].split()[0])
+            print('peak_kib %d' % peak_kib(pane.program_pid(program)))
             print('bytes %d' % size)
             print('%.4f' % elapsed)
     finally:

@@ -135,7 +135,7 @@ main ()
   pty_drain_stop (&drain);
   for (const std::string &line : final)
     printf ("%s\n", line.c_str ());
-  fprintf (stderr, "bytes %ld\n", drain.total);
+  printf ("bytes %ld\n", drain.total);
   printf ("%.6f\n", double (t1.tv_sec - t0.tv_sec) + double (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return 0;
 }

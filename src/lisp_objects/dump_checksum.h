@@ -28,9 +28,18 @@ public:
   {
     total_ += n;
     size_t blocks = n / BLOCK;
-    for (size_t b = 0; b < blocks; b++, p += BLOCK)
-      for (int i = 0; i < 4; i++)
-        lane_[i] = round (lane_[i], word (p + 8 * i));
+    // The lanes live in registers over the loop: stored through the
+    // object, each would be written back and read again per word, since
+    // the bytes read might be the lanes themselves.
+    uint64_t a = lane_[0], b = lane_[1], c = lane_[2], d = lane_[3];
+    for (size_t k = 0; k < blocks; k++, p += BLOCK)
+      {
+        a = round (a, word (p));
+        b = round (b, word (p + 8));
+        c = round (c, word (p + 16));
+        d = round (d, word (p + 24));
+      }
+    lane_[0] = a, lane_[1] = b, lane_[2] = c, lane_[3] = d;
     n -= blocks * BLOCK;
     // The rest: whole words into the lanes in turn, then the last bytes
     // padded with zeros (the total length tells them from real zeros).

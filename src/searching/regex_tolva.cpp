@@ -4,7 +4,9 @@
 
 #include "searching/regex_tolva.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -999,6 +1001,127 @@ compiler::compile ()
     emit (op_succeed);
 }
 
+// Find in the LENGTH bytes of PATTERN the longest run of ASCII characters
+// outside groups and alternatives that every match holds, and whether a
+// match can hold a newline; store both in BUFP.  Anything not plainly a
+// literal character ends a run, and anything that might match a newline
+// counts as doing so: a run missed or a newline assumed costs speed only.
+void
+note_required_literal (const unsigned char *p, const unsigned char *pend,
+                       const unsigned char *whitespace, re_pattern_buffer *bufp)
+{
+  std::string best, run;
+  bool newline = false, alternatives = false;
+  int depth = 0;
+  auto end_run = [&] {
+    if (run.size () > best.size ())
+      best = run;
+    run.clear ();
+  };
+  // Whether the last item was the last character of RUN, which a
+  // following repetition makes optional.
+  bool last_in_run = false;
+  while (p < pend)
+    {
+      unsigned char c = *p++;
+      bool literal = false;
+      if (c == '[')
+        {
+          // A set: only one without a complement, a class or a range that
+          // could take in a newline keeps within the line.
+          if (p < pend && *p == '^')
+            newline = true, p++;
+          if (p < pend && *p == ']')
+            p++;
+          unsigned char prev = 0;
+          while (p < pend && *p != ']')
+            {
+              if (*p == '[' && pend - p >= 2 && p[1] == ':')
+                {
+                  newline = true;
+                  const unsigned char *q = p + 2;
+                  while (q + 1 < pend && !(q[0] == ':' && q[1] == ']'))
+                    q++;
+                  p = q + 2 <= pend ? q + 2 : pend;
+                  continue;
+                }
+              if (*p == '\n' || (*p == '-' && prev != 0 && prev <= '\n' && p + 1 < pend
+                                   && p[1] != ']'))
+                newline = true;
+              prev = *p++;
+            }
+          p = p < pend ? p + 1 : pend;
+        }
+      else if (c == '\\' && p < pend)
+        {
+          unsigned char d = *p++;
+          switch (d)
+            {
+            case '(':
+              depth++;
+              break;
+            case ')':
+              depth--;
+              break;
+            case '|':
+              if (depth == 0)
+                alternatives = true;
+              break;
+            case '{':
+              // A repetition count, up to its closing brace.
+              while (p < pend && !(p[0] == '\\' && p + 1 < pend && p[1] == '}'))
+                p++;
+              p = p + 2 <= pend ? p + 2 : pend;
+              if (last_in_run && !run.empty ())
+                run.pop_back ();
+              break;
+            case 'w': case 'W': case 's': case 'S': case 'c': case 'C':
+              // Syntax and category classes: the tables decide.
+              newline = true;
+              if (d != 'w' && d != 'W' && p < pend)
+                p++;
+              break;
+            case '_':
+              if (p < pend)
+                p++;
+              break;
+            case '`': case '\'': case '=': case 'b': case 'B': case '<': case '>': case '}':
+            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+            case '9':
+              break;
+            default:
+              literal = d < 0x80;
+              c = d;
+            }
+        }
+      else if (c == '*' || c == '+' || c == '?')
+        {
+          if (last_in_run && !run.empty ())
+            run.pop_back ();
+        }
+      else if (c == ' ' && whitespace)
+        newline = true;
+      else if (c == '\n')
+        newline = true, literal = true;
+      else
+        literal = c < 0x80 && c != '.' && c != '^' && c != '$';
+      if (literal && depth == 0)
+        run += char (c);
+      else if (!literal || depth != 0)
+        end_run ();
+      last_in_run = literal && depth == 0;
+    }
+  end_run ();
+  bufp->within_line = !newline;
+  bufp->required_len = 0;
+  if (!alternatives && best.size () >= 2)
+    {
+      size_t n = std::min (best.size (), sizeof bufp->required);
+      memcpy (bufp->required, best.data (), n);
+      bufp->required_len = (unsigned char) n;
+    }
+}
+
 }   // namespace
 
 const char *
@@ -1033,6 +1156,9 @@ rpl_re_compile_pattern (const char *pattern, size_t length, bool posix,
       return re_error_msgid[e.code];
     }
   bufp->used = size_t (c.b);
+  note_required_literal (reinterpret_cast<const unsigned char *> (pattern),
+                         reinterpret_cast<const unsigned char *> (pattern) + length,
+                         reinterpret_cast<const unsigned char *> (whitespace), bufp);
   return nullptr;
 }
 

@@ -114,6 +114,12 @@ struct re_pattern_buffer
   unsigned uses_syntax : 1;
   unsigned multibyte : 1;
   unsigned target_multibyte : 1;
+  // Whether no match can hold a newline.
+  unsigned within_line : 1;
+  // ASCII bytes that every match holds in a row (REQUIRED_LEN of them,
+  // none when 0): a forward search finds them before trying to match.
+  unsigned char required_len;
+  unsigned char required[32];
 };
 
 }   // namespace tolva

@@ -4,6 +4,7 @@
 
 #include "searching/regex_tolva.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -972,6 +973,47 @@ scan_bytes (const unsigned char *p, const unsigned char *end, const unsigned cha
   return p;
 }
 
+// The first place at or after FROM where the N bytes at LIT stand in S
+// (across the join of its two parts too), or -1.
+ptrdiff_t
+find_bytes (const subject &s, ptrdiff_t from, const unsigned char *lit, size_t n)
+{
+  if (from < s.size1)
+    {
+      const void *r = memmem (s.s1 + from, size_t (s.size1 - from), lit, n);
+      if (r)
+        return static_cast<const unsigned char *> (r) - s.s1;
+      // Across the join: the last bytes of the first part and the first
+      // of the second.
+      ptrdiff_t a = std::max (from, s.size1 - ptrdiff_t (n) + 1);
+      unsigned char join[2 * sizeof re_pattern_buffer::required];
+      ptrdiff_t k = 0;
+      for (ptrdiff_t d = a; d < std::min (s.total, s.size1 + ptrdiff_t (n) - 1); d++)
+        join[k++] = s.at (d);
+      if ((r = memmem (join, size_t (k), lit, n)))
+        return a + (static_cast<const unsigned char *> (r) - join);
+      from = s.size1;
+    }
+  const void *r = memmem (s.s2 + (from - s.size1), size_t (s.total - from), lit, n);
+  return r ? s.size1 + (static_cast<const unsigned char *> (r) - s.s2) : -1;
+}
+
+// The start of the line holding D, not before FLOOR.
+ptrdiff_t
+line_beginning (const subject &s, ptrdiff_t d, ptrdiff_t floor)
+{
+  while (d > floor)
+    {
+      ptrdiff_t part = d > s.size1 ? std::max (floor, s.size1) : floor;
+      const unsigned char *base = d > s.size1 ? s.s2 - s.size1 : s.s1;
+      const void *r = memrchr (base + part, '\n', size_t (d - part));
+      if (r)
+        return static_cast<const unsigned char *> (r) - base + 1;
+      d = part;
+    }
+  return floor;
+}
+
 }   // namespace
 
 ptrdiff_t
@@ -1035,9 +1077,31 @@ rpl_re_search_2 (re_pattern_buffer *bufp, const char *string1, ptrdiff_t size1,
 
   re_setup_syntax_table_for_object (re_match_object, start);
   bool line_start = bufp->used > 0 && prog[0] == op_line_start;
+  // Going forward, a run of bytes every match holds is found first: past
+  // its last place nothing can match, and a match within one line cannot
+  // start before that line.
+  bool required = bufp->required_len > 0 && range > 0 && NILP (bufp->translate);
+  ptrdiff_t required_at = -1;
 
   for (;;)
     {
+      if (required && range > 0)
+        {
+          if (required_at < start)
+            {
+              required_at = find_bytes (s, start, bufp->required, bufp->required_len);
+              if (required_at < 0)
+                return -1;
+            }
+          if (bufp->within_line)
+            {
+              ptrdiff_t from = line_beginning (s, required_at, start);
+              if (from - start > range)
+                return -1;
+              range -= from - start;
+              start = from;
+            }
+        }
       bool try_here = true;
       if (line_start && start > 0 && s.at (start - 1) != '\n')
         try_here = false;

@@ -87,14 +87,20 @@ class Pane:
             elif now - since >= quiet or now > end:
                 return last
 
-    def wait_rows(self, predicate, limit=60.0):
-        """Poll the rows until PREDICATE holds of them; the last rows."""
+    def wait_rows(self, predicate, limit=60.0, pause=0.02):
+        """Poll the rows, PAUSE seconds apart, until PREDICATE holds of
+        them; the last rows."""
         end = time.monotonic() + limit
         while True:
             rows = self.capture()
             if predicate(rows) or time.monotonic() > end:
                 return rows
-            time.sleep(0.02)
+            time.sleep(pause)
+
+    def program_pid(self, program):
+        """The process id of PROGRAM (a path) running under the pane's
+        shell, or None while it has not started."""
+        return program_pid(int(self.display('#{pane_pid}')), program)
 
     def cursor(self):
         return self.display('#{cursor_x},#{cursor_y}')
@@ -168,3 +174,47 @@ def screen_fixture(d, extra=''):
 (open-termscript %(ts)s)
 ''' % {'w': lisp_str(os.path.join(d, 'w')), 'f': lisp_str(os.path.join(d, 'f')),
        'ts': lisp_str(os.path.join(d, 'ts')), 'extra': extra})
+
+
+def program_pid(root, program):
+    """The process id of PROGRAM (a path) among process ROOT and its
+    descendants, or None."""
+    target = os.path.realpath(shutil.which(program) or program)
+    children = {}
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            try:
+                with open('/proc/%s/stat' % entry) as f:
+                    ppid = int(f.read().rsplit(')', 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            if os.path.realpath('/proc/%d/exe' % pid) == target:
+                return pid
+        except OSError:
+            pass
+        todo.extend(children.get(pid, []))
+    return None
+
+
+def cpu_seconds(pid):
+    """The processor time process PID has run, to the nanosecond."""
+    with open('/proc/%d/schedstat' % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def peak_kib(pid):
+    """The peak resident set size of process PID in KiB (its VmHWM); 0 once
+    it has gone."""
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
