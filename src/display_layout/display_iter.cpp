@@ -22,6 +22,7 @@
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp.h"
 #include "searching/search_newline.h"
 

@@ -7,6 +7,7 @@
 #include "command_loop/keyboard_ring.h"
 #include "command_loop/minibuf.h"
 #include "lisp_library/fns.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp.h"
 #include "terminals/term.h"
 #include "terminals/terminal.h"
