@@ -50,6 +50,7 @@ struct remap_scan
 void
 add_raw_key (lisp_value ev)
 {
+  eassert (0 <= raw_keybuf_count && raw_keybuf_count <= ASIZE (raw_keybuf));
   if (raw_keybuf_count == ASIZE (raw_keybuf))
     raw_keybuf = larger_vector (raw_keybuf, 1, -1);
   // A copy, so that a translation function changing the event leaves the
@@ -112,6 +113,7 @@ empty_keymap_p (lisp_value map)
 void
 set_scan_to_parent (remap_scan &s, ptrdiff_t at)
 {
+  eassert (0 <= at && at <= READ_KEY_ELTS);
   s.start = s.end = at;
   s.map = s.parent;
 }
@@ -202,6 +204,11 @@ keyremap_step (lisp_value *keybuf, remap_scan *scan_p, ptrdiff_t input, bool app
                ptrdiff_t *diff, lisp_value prompt)
 {
   remap_scan &scan = *scan_p;
+  // The scan covers events read so far: the one it takes next is in the
+  // buffer.
+  eassert (0 <= input && input <= READ_KEY_ELTS);
+  eassert (0 <= scan.start && scan.start <= scan.end);
+  eassert (scan.end < input);
   lisp_value key = keybuf[scan.end++];
   // An empty map, as translation maps usually are, binds nothing: the
   // scan starts again at the next event.
@@ -252,6 +259,7 @@ keyremap_step (lisp_value *keybuf, remap_scan *scan_p, ptrdiff_t input, bool app
       else if (*diff > 0)
         for (ptrdiff_t i = input - 1; i >= scan.end; i--)
           keybuf[i + *diff] = keybuf[i];
+      eassert (scan.start + len <= READ_KEY_ELTS);
       for (ptrdiff_t i = 0; i < len; i++)
         keybuf[scan.start + i] = Faref (next, make_fixnum (i));
       scan.start = scan.end = scan.end + *diff;
@@ -330,6 +338,8 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
           this_command_key_count = keys_start;
           next_step = step::loop;
         }
+      eassert (0 <= t && t <= READ_KEY_ELTS);
+      eassert (0 <= mock_input && mock_input <= READ_KEY_ELTS);
       if (!((!NILP (current_binding) && KEYMAPP (get_keymap (current_binding, false, false)))
             || (NILP (current_binding) && keytran.start < t)))
         break;
@@ -447,6 +457,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
               && !EQ (Fcurrent_buffer (), starting_buffer))
             {
               add_raw_key (key);
+              eassert (t < READ_KEY_ELTS);
               keybuf[t++] = key;
               mock_input = t;
               Vquit_flag = Qnil;
@@ -611,6 +622,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
         }
 
       current_binding = binding;
+      eassert (t < READ_KEY_ELTS);
       keybuf[t++] = key;
       if (!used_mouse_menu)
         Vlast_nonmenu_event = key;
@@ -774,6 +786,7 @@ read_key_sequence (lisp_value *keybuf, lisp_value prompt, bool keep_last_case,
   for (; t < mock_input; t++)
     add_command_key (keybuf[t]);
 
+  eassert (t <= READ_KEY_ELTS);
   return int (t);
 }
 

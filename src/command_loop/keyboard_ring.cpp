@@ -32,16 +32,29 @@ static input_event *kbd_store_ptr = kbd_buffer;
 
 // ---- Ring pointers ----
 
+// Whether PTR is one of the ring's slots.
+[[maybe_unused]] static bool
+ring_slot_p (const input_event *ptr)
+{
+  return kbd_buffer <= ptr && ptr < kbd_buffer + KBD_BUFFER_SIZE;
+}
+
 static input_event *
 next_slot (input_event *ptr)
 {
+  eassert (ring_slot_p (ptr));
   return ptr == kbd_buffer + KBD_BUFFER_SIZE - 1 ? kbd_buffer : ptr + 1;
 }
 
 int
 kbd_buffer_queued (void)
 {
+  eassert (ring_slot_p (kbd_fetch_ptr));
+  eassert (ring_slot_p (kbd_store_ptr));
   ptrdiff_t n = kbd_store_ptr - kbd_fetch_ptr;
+  // One slot always stays free, so that a full ring differs from an
+  // empty one.
+  eassert (-KBD_BUFFER_SIZE < n && n < KBD_BUFFER_SIZE);
   return int (n < 0 ? n + KBD_BUFFER_SIZE : n);
 }
 
@@ -166,6 +179,7 @@ kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
     {
       *kbd_store_ptr = *event;
       kbd_store_ptr = next;
+      eassert (kbd_store_ptr != kbd_fetch_ptr);
       if (kbd_buffer_queued () > KBD_BUFFER_HOLD && !kbd_on_hold_p ())
         {
           // Polling is not suspended here: input is never polled, only
@@ -262,6 +276,7 @@ decode_keyboard_text_error (lisp_value)
 static void
 advance_fetch_ptr (void)
 {
+  eassert (kbd_fetch_ptr != kbd_store_ptr);
   kbd_fetch_ptr = next_slot (kbd_fetch_ptr);
 }
 
@@ -269,6 +284,7 @@ advance_fetch_ptr (void)
 static lisp_value
 read_queued_event (bool *used_mouse_menu)
 {
+  eassert (kbd_fetch_ptr != kbd_store_ptr);
   input_event *event = kbd_fetch_ptr;
   switch (event->kind)
     {

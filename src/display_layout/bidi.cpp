@@ -6,6 +6,15 @@
 // characters.  Text at the paragraph's base level passes straight
 // through; a run above it is reversed by walking the cache backwards and
 // forwards (bidi_move_to_visually_next).
+//
+// Checks.  The engine's own bookkeeping -- the level stack, which every
+// push is bounded by the overflow counts before it, and cache indices
+// from its own search -- is checked with eassert, in the checking build
+// only.  What comes from outside it -- characters and bytes of the text,
+// the character property tables, the nesting its callers ask for, a
+// scan direction a function cannot serve -- is checked in every build
+// and aborts: going on would read outside a table or the text, and
+// stopping at the cause beats a wrong screen or a crash far from it.
 
 #include "display_layout/bidi.h"
 

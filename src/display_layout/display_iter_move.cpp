@@ -23,6 +23,26 @@ bool plain_runs_enabled = true;
 namespace
 {
 
+// Whether IT stands inside the text it iterates: the accessible part of
+// the buffer (a byte position never below its character position), or a
+// string up to its end with padding.
+[[maybe_unused]] bool
+position_in_text_p (const display_iterator *it)
+{
+  switch (it->method)
+    {
+    case GET_FROM_BUFFER:
+      return BEGV () <= IT_CHARPOS (*it) && IT_CHARPOS (*it) <= ZV ()
+             && IT_CHARPOS (*it) <= IT_BYTEPOS (*it);
+    case GET_FROM_STRING:
+      return 0 <= IT_STRING_CHARPOS (*it) && IT_STRING_CHARPOS (*it) <= it->end_charpos;
+    case GET_FROM_C_STRING:
+      return 0 <= IT_CHARPOS (*it) && IT_CHARPOS (*it) <= it->end_charpos;
+    default:
+      return true;
+    }
+}
+
 void
 lower_min_pos (const display_iterator *it)
 {
@@ -146,6 +166,9 @@ reset_box_start_end_flags (display_iterator *it)
 move_result
 move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x, int op)
 {
+  eassert (it->method >= 0 && it->method < NUM_IT_METHODS);
+  eassert (position_in_text_p (it));
+  eassert (0 <= it->sp && it->sp <= IT_STACK_SIZE);
   move_result result = MOVE_RESULT_NONE;
   glyph_row *saved_row = it->glyph_row;
   int prev_method = it->method;
@@ -456,6 +479,7 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
   else if (x_it.full)
     x_it.restore (it);
   it->glyph_row = saved_row;
+  eassert (position_in_text_p (it));
   return result;
 }
 
@@ -509,6 +533,7 @@ fast_move_it_horizontally (display_iterator *it, ptrdiff_t n)
 int
 move_it_to (display_iterator *it, ptrdiff_t to_charpos, int to_x, int to_y, int to_vpos, int op)
 {
+  eassert (position_in_text_p (it));
   int max_x = 0;
   iterator_copy backup;
   for (;;)
@@ -664,6 +689,7 @@ move_it_to (display_iterator *it, ptrdiff_t to_charpos, int to_x, int to_y, int 
 void
 move_it_vertically_backward (display_iterator *it, int dy)
 {
+  eassert (position_in_text_p (it));
   for (;;)
     {
       int cols = it->f->column_width > 0 ? it->f->column_width : 1;
@@ -738,6 +764,7 @@ move_it_vertically (display_iterator *it, int dy)
 void
 move_it_by_lines (display_iterator *it, ptrdiff_t n)
 {
+  eassert (position_in_text_p (it));
   if (n == 0)
     {
       move_it_vertically_backward (it, 0);

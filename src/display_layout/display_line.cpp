@@ -414,6 +414,11 @@ display_line (display_iterator *it, int cursor_vpos)
   glyph_matrix *m = w->desired_matrix;
   struct frame *f = it->f;
   bool gui = FRAME_WINDOW_P (f);
+  eassert (row >= m->rows && row < m->rows + m->rows_allocated);
+  // Rows are laid out top to bottom: one laid out above this one in this
+  // pass starts above it.
+  eassert (row == m->rows || !row[-1].enabled || row[-1].y < it->current_y);
+  eassert (it->first_visible_x <= it->last_visible_x);
 
   if (MATRIX_ROW_VPOS (row, m) >= m->nrows)
     {
@@ -885,6 +890,18 @@ display_line (display_iterator *it, int cursor_vpos)
       && row_for_charpos_p (row, pt))
     set_cursor_from_row (w, row, m, 0, 0, 0, 0);
 
+  // Each area's glyphs stay inside the area: the next one starts where
+  // this one's storage ends.
+  eassert (0 <= row->area_used[LEFT_MARGIN_AREA]
+           && row->area_start[LEFT_MARGIN_AREA] + row->area_used[LEFT_MARGIN_AREA]
+                <= row->area_start[TEXT_AREA]);
+  eassert (0 <= row->area_used[TEXT_AREA]
+           && row->area_start[TEXT_AREA] + row->area_used[TEXT_AREA]
+                <= row->area_start[RIGHT_MARGIN_AREA]);
+  eassert (0 <= row->area_used[RIGHT_MARGIN_AREA]
+           && row->area_start[RIGHT_MARGIN_AREA] + row->area_used[RIGHT_MARGIN_AREA]
+                <= row->area_start[LAST_AREA]);
+
   // The next line.
   it->current_x = it->hpos = it->wrap_prefix_width = 0;
   it->current_y += row->height;
@@ -915,6 +932,8 @@ try_window (lisp_value window, text_pos pos, int flags)
 {
   struct window *w = XWINDOW (window);
   struct frame *f = WINDOW_XFRAME (w);
+  eassert (BEGV () <= pos.charpos && pos.charpos <= ZV ());
+  eassert (w->desired_matrix && w->desired_matrix->nrows > 0);
   // The row the cursor was on: a line that scrolls on its own stays
   // scrolled while it keeps the cursor.
   int cursor_vpos = w->cursor.vpos;

@@ -139,11 +139,31 @@ window_resize_check (struct window *w, bool horizontal)
   return new_pixel (w) >= int64_t (horizontal ? 2 * f->column_width : f->line_height);
 }
 
+// Whether W's children share the size SIZE gives W: along their
+// combination their sizes sum to W's, across it each has all of W's.
+template <typename Size>
+[[maybe_unused]] static bool
+children_fill_parent_p (struct window *w, bool horizontal, Size size)
+{
+  if (!WINDOWP (w->buffer))
+    return true;
+  bool along = w->horizontal == horizontal;
+  int64_t sum = 0;
+  for (lisp_value c = w->buffer; WINDOWP (c); c = XWINDOW (c)->next)
+    if (along)
+      sum += size (XWINDOW (c));
+    else if (size (XWINDOW (c)) != size (w))
+      return false;
+  return !along || sum == size (w);
+}
+
 void
 window_resize_apply (struct window *w, bool horizontal)
 {
   struct frame *f = WINDOW_XFRAME (w);
   int unit = unit_of (f, horizontal);
+  eassert (unit > 0);
+  eassert (children_fill_parent_p (w, horizontal, new_pixel));
   int size = int (new_pixel (w));
   int edge;
   if (horizontal)
@@ -182,6 +202,9 @@ window_resize_apply (struct window *w, bool horizontal)
           if (along)
             edge += int (new_pixel (cw));
         }
+      eassert (children_fill_parent_p (w, horizontal, [horizontal] (struct window *cw) {
+        return horizontal ? cw->pixel_width : cw->pixel_height;
+      }));
     }
   else
     w->window_end_valid = false;
@@ -192,6 +215,7 @@ window_resize_apply (struct window *w, bool horizontal)
 static void
 window_resize_apply_total (struct window *w, bool horizontal)
 {
+  eassert (FIXNUMP (w->new_total));
   int edge;
   if (horizontal)
     {
@@ -214,6 +238,9 @@ window_resize_apply_total (struct window *w, bool horizontal)
       if (along)
         edge += int (XFIXNUM (cw->new_total));
     }
+  eassert (children_fill_parent_p (w, horizontal, [horizontal] (struct window *cw) {
+    return horizontal ? cw->total_cols : cw->total_lines;
+  }));
 }
 
 DEFUN ("window-resize-apply", Fwindow_resize_apply, Swindow_resize_apply, 0, 2, 0,
@@ -285,6 +312,7 @@ resize_frame_windows (struct frame *f, int size, bool horizontal)
   if (m)
     mini = unit + m->pixel_height - window_text_area_height (m);
   int new_size = std::max (size - (horizontal ? 0 : mini), unit);
+  eassert (unit > 0);
   int new_lines = new_size / unit;
   int delta = new_size - old;
   int top_height = frame_top_margin_height (f);
@@ -352,6 +380,9 @@ resize_mini_window_apply (struct window *w, int delta)
 {
   struct frame *f = WINDOW_XFRAME (w);
   struct window *r = XWINDOW (f->root_window);
+  // What the mini-window takes the root window gives: the frame keeps
+  // its height.
+  eassert (new_pixel (r) + delta == r->pixel_height);
   w->pixel_height += delta;
   w->total_lines = w->pixel_height / f->line_height;
   window_resize_apply (r, false);

@@ -224,7 +224,15 @@ update_frame_line (struct frame *f, int vpos, bool updating_menu_p)
     return;
   tty_display *caps = frame_tty_display (f);
   glyph_matrix *desired = f->desired_matrix, *current = f->current_matrix;
+  eassert (0 <= vpos && vpos < desired->nrows);
   glyph_row *crow = current->rows + vpos, *drow = desired->rows + vpos;
+  // The glyphs compared and written are the rows' own.
+  eassert (0 <= drow->area_used[TEXT_AREA]
+           && drow->area_start[TEXT_AREA] + drow->area_used[TEXT_AREA] <= drow->area_start[LAST_AREA]);
+  eassert (!crow->enabled
+           || (0 <= crow->area_used[TEXT_AREA]
+               && crow->area_start[TEXT_AREA] + crow->area_used[TEXT_AREA]
+                    <= crow->area_start[LAST_AREA]));
   bool coloured = spaces_coloured_p (f);
   bool write_spaces = caps->has_in || coloured;
   int cost_base = f->total_cols;
@@ -480,6 +488,14 @@ update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_curso
   tty_display *caps = frame_tty_display (f);
   eassert (caps);
   glyph_matrix *desired = f->desired_matrix;
+  // The update compares desired rows with current rows of the same place.
+  eassert (desired && f->current_matrix);
+  eassert (desired->nrows == f->current_matrix->nrows);
+  eassert (desired->matrix_w == f->current_matrix->matrix_w
+           && desired->matrix_h == f->current_matrix->matrix_h);
+  eassert (desired->pool == f->desired_pool && f->current_matrix->pool == f->current_pool);
+  eassert (f->desired_pool->ncolumns == f->current_pool->ncolumns
+           && f->desired_pool->nrows == f->current_pool->nrows);
   int preempt = preempt_count ();
   if (baud_rate != f->cost_calculation_baud_rate)
     calculate_costs (f);

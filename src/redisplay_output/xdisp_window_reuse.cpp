@@ -46,6 +46,30 @@ bottom_text_vpos (struct window *w, glyph_matrix *m)
   return m->nrows - (window_wants_mode_line (w) ? 1 : 0);
 }
 
+// Whether POOL's glyph storage holds ROW, its areas in order.
+[[maybe_unused]] static bool
+row_in_pool_p (const glyph_row *row, const glyph_pool *pool)
+{
+  for (int area = LEFT_MARGIN_AREA; area < LAST_AREA; area++)
+    if (row->area_start[area] > row->area_start[area + 1])
+      return false;
+  return pool->glyphs <= row->area_start[LEFT_MARGIN_AREA]
+         && row->area_start[LAST_AREA] <= pool->glyphs + pool->allocated;
+}
+
+// Whether every row of M, a window matrix of text frame F, lies in one of
+// F's two pools: making a row current exchanges its storage with the
+// desired row's, so that either pool may hold it, but moving rows must
+// only ever exchange pointers into them.
+[[maybe_unused]] static bool
+rows_in_pools_p (const glyph_matrix *m, const struct frame *f)
+{
+  for (const glyph_row *row = m->rows; row < m->rows + m->nrows; row++)
+    if (!row_in_pool_p (row, f->current_pool) && !row_in_pool_p (row, f->desired_pool))
+      return false;
+  return true;
+}
+
 static bool
 row_ends_mid_char_p (const glyph_row *row)
 {
@@ -203,6 +227,8 @@ sync_frame_with_window_matrix_rows (struct window *w)
   glyph_matrix *wm = w->current_matrix, *fm = f->current_matrix;
   if (!fm || FRAME_WINDOW_P (f) || wm->matrix_x != 0)
     return;
+  // The window's rows are the frame's: they are in the same storage.
+  eassert (wm->pool == fm->pool);
   for (int i = 0; i < wm->nrows && wm->matrix_y + i < fm->nrows; i++)
     {
       glyph_row *wrow = wm->rows + i, *frow = fm->rows + wm->matrix_y + i;
@@ -285,6 +311,10 @@ try_window_id (struct window *w)
     return CHANGED_LINES_NOT_APPLICABLE;
   struct frame *f = WINDOW_XFRAME (w);
   glyph_matrix *current = w->current_matrix, *desired = w->desired_matrix;
+  eassert (current->pool == f->current_pool && desired->pool == f->desired_pool);
+  eassert (rows_in_pools_p (current, f));
+  eassert (rows_in_pools_p (desired, f));
+  eassert (current->matrix_y + current->nrows <= f->current_matrix->nrows);
   buffer_text *t = current_buffer->text;
 
   // The unchanged stretches, narrowed by the gap when they may be stale.
@@ -879,6 +909,8 @@ try_window_reusing_current_matrix (struct window *w)
       || w->vscroll != 0 || !current || !desired || current->nrows != desired->nrows
       || !top_lines_match_p (w, current))
     return false;
+  eassert (rows_in_pools_p (current, f));
+  eassert (rows_in_pools_p (desired, f));
   glyph_row *start_row = first_text_row (current);
   if (!start_row->enabled || start_row->y < top_lines_height (w)
       || MATRIX_ROW_BOTTOM_Y (start_row) > window_text_bottom_y (w))

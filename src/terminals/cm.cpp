@@ -7,31 +7,57 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include <termcap.h>
 
+#include "command_loop/keyboard.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
 #include "terminals/term.h"
 
-tty_display *current_tty;
 int max_frame_cols;
 int *char_ins_del_vector;
 // Characters counted by evalcost.
 static int cost;
 
-// ---- Output routines ----
+// ---- Output ----
 
-int
-cmputc (int c)
+// Every byte for a text terminal goes out here.  A write error is dropped
+// and the stream's error flag cleared, so that the next update writes
+// afresh: a terminal that has hung up is found by the read side (a read
+// of it fails with EIO, and the terminal is deleted), and a failing
+// termscript costs only the copy.
+void
+tty_write (tty_display *tty, const char *bytes, size_t n)
 {
-  // The whole byte goes out: entries for 8-bit terminals use C1 controls.
-  if (current_tty->hide_cursor_late && !current_tty->cursor_hidden)
-    tty_before_output (current_tty, 1);
-  if (current_tty->termscript)
-    putc (c & 0xff, current_tty->termscript);
-  putc (c & 0xff, current_tty->output);
-  return c;
+  if (!tty->output || n == 0)
+    return;
+  // Held over the hiding check too: a sequence the check sends itself
+  // must not let signal work run before these bytes are out.
+  block_input ();
+  // Checked once for the whole sequence: a hiding sequence sent from its
+  // middle would split it.
+  if (tty->hide_cursor_late && !tty->cursor_hidden)
+    tty_before_output (tty, n);
+  fwrite (bytes, 1, n, tty->output);
+  clearerr (tty->output);
+  if (tty->termscript)
+    {
+      fwrite (bytes, 1, n, tty->termscript);
+      clearerr (tty->termscript);
+    }
+  unblock_input ();
+}
+
+void
+tty_write_repeated (tty_display *tty, char c, int n)
+{
+  if (n > 0)
+    {
+      std::string run (size_t (n), c);
+      tty_write (tty, run.data (), run.size ());
+    }
 }
 
 // Whether tputs would send STR byte for byte: no padding to expand (a
@@ -42,25 +68,34 @@ plain_p (const char *str)
   return !(*str >= '0' && *str <= '9') && !strchr (str, '$');
 }
 
+// Where tputs_collect puts what tputs gives it: tputs's output function
+// takes no argument of ours.
+static std::string *tputs_sink;
+
+static int
+tputs_collect (int c)
+{
+  // The whole byte goes out: entries for 8-bit terminals use C1 controls.
+  tputs_sink->push_back (char (c & 0xff));
+  return c;
+}
+
 void
 cm_send (tty_display *tty, const char *str, int affcnt)
 {
-  current_tty = tty;
   if (!str)
     return;
-  size_t n = strlen (str);
-  // Checked for the whole string at once: a hiding sequence sent from
-  // its middle would split it.
-  if (tty->hide_cursor_late && !tty->cursor_hidden)
-    tty_before_output (tty, n);
-  if (!plain_p (str))
+  if (plain_p (str))
     {
-      tputs (str, affcnt, cmputc);
+      tty_write (tty, str, strlen (str));
       return;
     }
-  if (tty->termscript)
-    fwrite (str, 1, n, tty->termscript);
-  fwrite (str, 1, n, tty->output);
+  // Padding expanded in full first, then written as one sequence.
+  std::string padded;
+  tputs_sink = &padded;
+  tputs (str, affcnt, tputs_collect);
+  tputs_sink = nullptr;
+  tty_write (tty, padded.data (), padded.size ());
 }
 
 const char *
@@ -378,8 +413,7 @@ cmcheckmagic (tty_display *tty)
   cm_state *cm = tty->Wcm;
   if (cm->column == cm->cols)
     {
-      cmputc ('\r');
-      cmputc ('\n');
+      tty_write (tty, "\r\n", 2);
       cm->column = 0;
       cm->row++;
     }

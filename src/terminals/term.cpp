@@ -210,8 +210,6 @@ delete_tty (terminal *t)
     fclose (tty->output);
   if (tty->termscript)
     fclose (tty->termscript);
-  if (current_tty == tty)
-    current_tty = nullptr;
   t->display = nullptr;
   free_tty_display (tty);
 }
@@ -771,8 +769,6 @@ frame's.  */)
         fclose (tty->output);
       fclose (tty->input);
       tty->input = tty->output = nullptr;
-      if (current_tty == tty)
-        current_tty = nullptr;
       if (FRAMEP (tty->top_frame))
         XFRAME (tty->top_frame)->visible = 0;
     }

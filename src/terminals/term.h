@@ -114,8 +114,6 @@ struct tty_display
 
 // Every open text terminal, newest first.
 extern tty_display *tty_list;
-// The display whose streams cmputc writes to.
-extern tty_display *current_tty;
 // The widest text-terminal frame seen so far.
 extern int max_frame_cols;
 // Per-count costs of inserting (above the middle) and deleting characters.
@@ -171,8 +169,13 @@ const char *terminfo_expand (const char *string, int arg1, int arg2, int arg3, i
 // ours passes.
 bool terminfo_int_params_p (const char *string);
 
-// ---- Cursor motion (cm.cpp) ----
-int cmputc (int c);
+// ---- Output and cursor motion (cm.cpp) ----
+// Write N BYTES to TTY's output and its termscript: the one way bytes
+// reach a text terminal.  Inside an update, hides the cursor first when
+// the bytes would make the stream flush part of the update.
+void tty_write (tty_display *tty, const char *bytes, size_t n);
+// Write C N times, as one sequence.
+void tty_write_repeated (tty_display *tty, char c, int n);
 // Send capability STR to TTY as tputs would for AFFCNT lines.
 void cm_send (tty_display *tty, const char *str, int affcnt);
 // CAP expanded with its parameters (through tgoto with GOTO_P, else with

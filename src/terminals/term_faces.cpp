@@ -33,7 +33,6 @@ send_cap (tty_display *tty, const char *str, bool one_line)
 {
   if (!str)
     return;
-  current_tty = tty;
   int lines = 1;
   if (!one_line)
     {

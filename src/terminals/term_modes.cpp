@@ -81,7 +81,6 @@ init_sys_modes (tty_display *tty)
   // Whole screens go out in one write.
   setvbuf (tty->output, nullptr, _IOFBF,
            tty->output_buffer_size ? tty->output_buffer_size : 1024);
-  current_tty = tty;
   tty->region_stop = 0;
   if (tty->term->set_terminal_modes_hook)
     tty->term->set_terminal_modes_hook (tty->term);
@@ -104,17 +103,15 @@ reset_sys_modes (tty_display *tty)
     }
   if (!tty->term_initted || !tty->output)
     return;
-  current_tty = tty;
   cm_state *cm = tty->Wcm;
   int bottom = cm->rows - 1;
   cmgoto (tty, bottom, 0);
   if (tty->TS_clr_line)
-    tputs (tty->TS_clr_line, 1, cmputc);
+    cm_send (tty, tty->TS_clr_line, 1);
   else
     {
       tty_turn_off_insert (tty);
-      for (int col = std::max (cm->column, 0); col < cm->cols - 1; col++)
-        cmputc (' ');
+      tty_write_repeated (tty, ' ', cm->cols - 1 - std::max (cm->column, 0));
     }
   cmgoto (tty, bottom, 0);
   fflush (tty->output);

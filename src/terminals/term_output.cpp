@@ -27,16 +27,14 @@
 
 // ---- Sending capabilities ----
 
-// The display of text-terminal frame F, made current for cmputc; any other
-// frame is an internal error.
+// The display of text-terminal frame F; any other frame is an internal
+// error.
 static tty_display *
 frame_tty (struct frame *f)
 {
   if (!FRAME_TERMCAP_P (f))
     tolva_abort ();
-  tty_display *tty = FRAME_TTY (f);
-  current_tty = tty;
-  return tty;
+  return FRAME_TTY (f);
 }
 
 // Send STR with the padding of the lines from the cursor to the bottom.
@@ -81,19 +79,6 @@ send_param (tty_display *tty, const char *str, int lines_one, int a1, int a2 = 0
     send_once (tty, expanded);
   else
     send (tty, expanded);
-}
-
-static void
-write_bytes (tty_display *tty, const unsigned char *bytes, ptrdiff_t n)
-{
-  if (tty->hide_cursor_late && !tty->cursor_hidden)
-    tty_before_output (tty, size_t (n));
-  block_input ();
-  fwrite (bytes, 1, n, tty->output);
-  clearerr (tty->output);
-  if (tty->termscript)
-    fwrite (bytes, 1, n, tty->termscript);
-  unblock_input ();
 }
 
 // ---- Modes ----
@@ -216,12 +201,7 @@ tty_clear_end_of_line (struct frame *f, int end)
   if (cm->auto_wrap && cm->row == cm->rows - 1 && end == cm->cols)
     end--;
   int n = end - cm->column;
-  for (int i = 0; i < n; i++)
-    {
-      putc (' ', tty->output);
-      if (tty->termscript)
-        putc (' ', tty->termscript);
-    }
+  tty_write_repeated (tty, ' ', n);
   cmplus (tty, n);
 }
 
@@ -358,7 +338,7 @@ write_glyph_run (tty_display *tty, glyph *g, int len, coding_system *coding, boo
     coding->mode |= CODING_MODE_LAST_BLOCK;
   unsigned char *bytes = encode_terminal_code (g, len, coding);
   if (bytes && coding->produced > 0)
-    write_bytes (tty, bytes, coding->produced);
+    tty_write (tty, reinterpret_cast<const char *> (bytes), size_t (coding->produced));
 }
 
 // The glyphs of LEN that fit: on an auto-wrapping terminal the last cell
@@ -417,12 +397,11 @@ tty_insert_glyphs (struct frame *f, glyph *start, int len)
   tty_turn_on_insert (tty);
   cmplus (tty, len);
   coding_system *coding = output_coding (tty->term);
-  static const unsigned char space = ' ';
   while (len-- > 0)
     {
       send_once_if (tty, tty->TS_ins_char);
       if (!start)
-        write_bytes (tty, &space, 1);
+        tty_write (tty, " ", 1);
       else
         {
           tty_highlight_if_desired (tty);
@@ -518,9 +497,7 @@ tty_send_additional_strings (terminal *t, lisp_value sym)
     if (STRINGP (XCAR (tail)))
       {
         lisp_value s = XCAR (tail);
-        fwrite (SDATA (s), 1, SBYTES (s), tty->output);
-        if (tty->termscript)
-          fwrite (SDATA (s), 1, SBYTES (s), tty->termscript);
+        tty_write (tty, SSDATA (s), size_t (SBYTES (s)));
       }
 }
 
@@ -530,16 +507,13 @@ tty_set_terminal_modes (terminal *t)
   auto *tty = static_cast<tty_display *> (t->display);
   if (!tty->output)
     return;
-  current_tty = tty;
   if (tty->TS_termcap_modes)
     send (tty, tty->TS_termcap_modes);
   else
     {
       // Without a screen of its own, push the old contents up out of sight.
       struct frame *f = FRAMEP (selected_frame) ? XFRAME (selected_frame) : nullptr;
-      int n = f ? f->total_lines : tty->Wcm->rows;
-      for (int i = 0; i < n; i++)
-        cmputc ('\n');
+      tty_write_repeated (tty, '\n', f ? f->total_lines : tty->Wcm->rows);
     }
   send_if (tty, visible_cursor ? tty->TS_cursor_visible : tty->TS_cursor_normal);
   send_if (tty, tty->TS_keypad_mode);
@@ -554,7 +528,6 @@ tty_reset_terminal_modes (terminal *t)
   auto *tty = static_cast<tty_display *> (t->display);
   if (!tty->output)
     return;
-  current_tty = tty;
   tty_send_additional_strings (t, Qtty_mode_reset_strings);
   tty_turn_off_highlight (tty);
   tty_turn_off_insert (tty);
@@ -562,7 +535,7 @@ tty_reset_terminal_modes (terminal *t)
   send_if (tty, tty->TS_cursor_normal);
   send_if (tty, tty->TS_end_termcap_modes);
   send_if (tty, tty->TS_orig_pair);
-  cmputc ('\r');
+  tty_write (tty, "\r", 1);
   fflush (tty->output);
 }
 

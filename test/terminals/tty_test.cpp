@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <stdio_ext.h>
 #include <pty.h>
@@ -521,6 +522,56 @@ TEST_F (TtyOnPty, CursorHiddenBeforeAMotionNotInsideIt)
   ASSERT_NE (at, std::string::npos);
   ASSERT_GT (at, 0u);
   EXPECT_EQ (out[at - 1], 'x') << out.substr (at - 10, 30);
+}
+
+// Every way bytes reach the device runs the hiding check: blanks clearing
+// a line on a terminal without "el", the strings of `tty-mode-set-strings',
+// a padded capability.  Each time the stream is nearly full when the
+// bytes come, and the cursor must be hidden before the part that goes out.
+TEST_F (TtyOnPty, EveryOutputPathHidesTheCursorBeforeASplit)
+{
+  open ("xterm-256color");
+  const std::string hide = tput ("civis");
+  const char *clr_line = tty->TS_clr_line;
+  struct output_path
+  {
+    const char *name;
+    std::function<void ()> write;
+    std::string bytes;          // what the path sends
+  };
+  const std::string mode_string (30, 'm');
+  call3 (intern ("set-terminal-parameter"), make_lisp_terminal (term),
+         intern ("tty-mode-reset-strings"), list1 (build_string (mode_string.c_str ())));
+  // The terminal's modes are reset last: they leave it for good.
+  const output_path paths[] = {
+    { "blanks", [&] { tty->TS_clr_line = nullptr; clear_end_of_line (f, 80); },
+      std::string (70, ' ') },
+    { "padded capability", [&] { cm_send (tty, "$<5>ab", 1); }, "ab" },
+    { "mode strings", [&] { term->reset_terminal_modes_hook (term); }, mode_string },
+  };
+  for (const output_path &path : paths)
+    {
+      SCOPED_TRACE (path.name);
+      cursor_to (f, 3, 0);
+      tty_show_cursor (tty);
+      output ();
+      size_t room = __fbufsize (tty->output);
+      update_begin (f);
+      cursor_to (f, 3, 10);
+      // Fill the stream to a few bytes short of the room the hiding
+      // sequence needs.
+      std::string fill (room - __fpending (tty->output) - hide.size () - 1, 'x');
+      fwrite (fill.data (), 1, fill.size (), tty->output);
+      path.write ();
+      std::string out = output ();
+      tty->TS_clr_line = clr_line;
+      size_t at = out.find (hide);
+      ASSERT_NE (at, std::string::npos);
+      EXPECT_LE (at + hide.size (), room);
+      EXPECT_NE (out.find (path.bytes, at), std::string::npos);
+      update_end (f);
+      output ();
+    }
 }
 
 // A static composition over "ab" of string text, shown by COMPONENTS
