@@ -442,13 +442,14 @@ image_find_image_fd (lisp_value file, int *pfd)
 }
 
 bool
-slurp_file (int fd, std::string *contents)
+slurp_file (int fd, image_bytes *contents)
 {
   struct stat st;
   if (sys_fstat (fd, &st) != 0 || st.st_size < 0 || st.st_size == std::numeric_limits<off_t>::max ())
     return false;
   size_t size = size_t (st.st_size);
-  contents->resize (size + 1);
+  if (!contents->allocate (size))
+    return false;
   // One byte more than the size: a file that grew meanwhile is refused.
   size_t got = 0;
   while (got < size + 1)
@@ -460,14 +461,11 @@ slurp_file (int fd, std::string *contents)
         break;
       got += size_t (n);
     }
-  if (got != size)
-    return false;
-  contents->resize (size);
-  return true;
+  return got == size;
 }
 
 bool
-slurp_image (lisp_value file, std::string *contents, const char *format_name)
+slurp_image (lisp_value file, image_bytes *contents, const char *format_name)
 {
   int fd = -1;
   lisp_value found = image_find_image_fd (file, &fd);
@@ -486,7 +484,7 @@ slurp_image (lisp_value file, std::string *contents, const char *format_name)
 }
 
 bool
-image_source_bytes (image *img, std::string *contents, const char *format_name)
+image_source_bytes (image *img, image_bytes *contents, const char *format_name)
 {
   lisp_value file = image_spec_value (img->spec, QCfile);
   if (STRINGP (file))
@@ -497,8 +495,7 @@ image_source_bytes (image *img, std::string *contents, const char *format_name)
       image_error ("Invalid image data `%s'", data);
       return false;
     }
-  contents->assign (SSDATA (data), size_t (SBYTES (data)));
-  return true;
+  return contents->assign (SSDATA (data), size_t (SBYTES (data)));
 }
 
 // ---- Reporting and limits ----

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "images/image_memory.h"
+
 #include "images/image.h"
 
 struct color_value;
@@ -49,14 +51,15 @@ inline lisp_value image_find_image_file (lisp_value file)
 }
 // The whole file open on FD into *CONTENTS; false when it cannot be read
 // or changed size meanwhile.  FD stays open.
-bool slurp_file (int fd, std::string *contents);
+bool slurp_file (int fd, image_bytes *contents);
 // Find FILE and read it whole into *CONTENTS; logs "Cannot find image
 // file" or "Error loading FORMAT image" and answers false on failure.
-bool slurp_image (lisp_value file, std::string *contents, const char *format_name);
+bool slurp_image (lisp_value file, image_bytes *contents, const char *format_name);
 // The image's bytes: `:file' read whole, else a string `:data' copied (the
 // collector may move string data while the loader logs or looks up
-// colours).  False, having logged, when neither gives bytes.
-bool image_source_bytes (struct image *img, std::string *contents, const char *format_name);
+// colours).  False, having logged, when neither gives bytes or there is
+// no memory for them.
+bool image_source_bytes (struct image *img, image_bytes *contents, const char *format_name);
 
 // ---- Reporting and limits ----
 

@@ -73,11 +73,11 @@ struct pbm_scale
 bool
 pbm_load (struct frame *f, image *img)
 {
-  std::string contents;
+  image_bytes contents;
   if (!image_source_bytes (img, &contents, "PBM"))
     return false;
-  pbm_cursor c { reinterpret_cast<const unsigned char *> (contents.data ()),
-                 reinterpret_cast<const unsigned char *> (contents.data ()) + contents.size () };
+  const auto *bytes = reinterpret_cast<const unsigned char *> (contents.data ());
+  pbm_cursor c { bytes, bytes + contents.size () };
 
   if (contents.size () < 2 || c.s[0] != 'P' || c.s[1] < '1' || c.s[1] > '6')
     {
@@ -178,9 +178,13 @@ pbm_load (struct frame *f, image *img)
           uint32_t *row = pixels->row (y);
           if (raw && sample_bytes == 1)
             {
-              // The common case, kept tight: 8-bit samples.
+              // The common case, kept tight: 8-bit samples, which a
+              // maximum of 255 leaves as they are.
               const unsigned char *s = c.s;
-              if (colour)
+              if (colour && max == 255)
+                for (int x = 0; x < width; x++, s += 3)
+                  row[x] = 0xFF000000u | uint32_t (s[0]) << 16 | uint32_t (s[1]) << 8 | s[2];
+              else if (colour)
                 for (int x = 0; x < width; x++, s += 3)
                   row[x] = 0xFF000000u | uint32_t (scale (s[0])) << 16
                            | uint32_t (scale (s[1])) << 8 | scale (s[2]);

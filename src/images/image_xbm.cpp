@@ -362,7 +362,7 @@ xbm_load (struct frame *f, image *img)
   lisp_value file = image_spec_value (img->spec, QCfile);
   if (STRINGP (file))
     {
-      std::string contents;
+      image_bytes contents;
       return slurp_image (file, &contents, "XBM") && xbm_load_image (f, img, contents);
     }
 

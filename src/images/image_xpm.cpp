@@ -365,7 +365,7 @@ xpm_load_image (struct frame *f, image *img, std::string_view text)
 bool
 xpm_load (struct frame *f, image *img)
 {
-  std::string contents;
+  image_bytes contents;
   return image_source_bytes (img, &contents, "XPM") && xpm_load_image (f, img, contents);
 }
 

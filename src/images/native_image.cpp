@@ -18,18 +18,21 @@
 
 // ---- The pixel holder ----
 
-TolvaImage::TolvaImage (int width, int height)
-  : width_ (width), height_ (height),
-    pixels_ (new uint32_t[size_t (width) * size_t (height)] ())
+TolvaImage *
+TolvaImage::make (int width, int height)
 {
   eassert (width > 0 && height > 0);
+  image_memory memory (size_t (width) * size_t (height) * sizeof (uint32_t));
+  if (!memory.data ())
+    return nullptr;
+  return new TolvaImage (width, height, std::move (memory));
 }
 
 TolvaImage *
 TolvaImage::from_xbm (const unsigned char *bits, int width, int height,
                       unsigned long foreground, unsigned long background, bool reverse_bytes)
 {
-  auto *img = new (std::nothrow) TolvaImage (width, height);
+  TolvaImage *img = make (width, height);
   if (!img)
     return nullptr;
   // With both colours 0 the clear bits are transparent: a stipple or a
@@ -70,7 +73,7 @@ ns_image_from_XBM (const unsigned char *bits, int width, int height, unsigned lo
 TolvaImage *
 ns_image_for_XPM (int width, int height, int)
 {
-  return new (std::nothrow) TolvaImage (width, height);
+  return TolvaImage::make (width, height);
 }
 
 void
@@ -169,7 +172,7 @@ ns_load_image (struct frame *f, struct image *img, lisp_value file, lisp_value d
   lisp_value index_value = image_spec_value (img->spec, QCindex);
   intmax_t index = FIXNUMP (index_value) ? XFIXNUM (index_value) : 0;
 
-  std::string bytes;
+  image_bytes bytes;
   bool have = false;
   if (STRINGP (file))
     {
@@ -183,8 +186,7 @@ ns_load_image (struct frame *f, struct image *img, lisp_value file, lisp_value d
     }
   else if (STRINGP (data))
     {
-      bytes.assign (SSDATA (data), size_t (SBYTES (data)));
-      have = true;
+      have = bytes.assign (SSDATA (data), size_t (SBYTES (data)));
     }
   if (!have || !gif_library_available_p ())
     {

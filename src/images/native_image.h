@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
+#include "images/image_memory.h"
 #include "lisp_objects/lisp.h"
 
 struct frame;
@@ -16,8 +18,9 @@ struct image;
 class TolvaImage
 {
 public:
-  // A blank canvas of WIDTH x HEIGHT pixels, all transparent black.
-  TolvaImage (int width, int height);
+  // A blank canvas of WIDTH x HEIGHT pixels, all transparent black; null
+  // when its memory cannot be had.
+  static TolvaImage *make (int width, int height);
   TolvaImage (const TolvaImage &) = delete;
   TolvaImage &operator= (const TolvaImage &) = delete;
 
@@ -33,19 +36,19 @@ public:
   int height () const { return height_; }
 
   // The pixel at X, Y as 0xAARRGGBB.
-  uint32_t pixel (int x, int y) const { return pixels_[index (x, y)]; }
+  uint32_t pixel (int x, int y) const { return pixels ()[index (x, y)]; }
   // Write PIXEL; a value below 0x1000000 is written opaque.
   void put_pixel (int x, int y, unsigned long pixel)
   {
-    pixels_[index (x, y)] = opaque_if_no_alpha (pixel);
+    pixels ()[index (x, y)] = opaque_if_no_alpha (pixel);
   }
   void set_alpha (int x, int y, int alpha)
   {
-    uint32_t &p = pixels_[index (x, y)];
+    uint32_t &p = pixels ()[index (x, y)];
     p = (p & 0xFFFFFFu) | (uint32_t (alpha & 0xFF) << 24);
   }
   // Row Y, WIDTH values, for loaders that write whole rows.
-  uint32_t *row (int y) { return pixels_.get () + ptrdiff_t (y) * width_; }
+  uint32_t *row (int y) { return pixels () + ptrdiff_t (y) * width_; }
 
   // Bytes the pixels take.
   size_t size_in_bytes () const { return size_t (width_) * size_t (height_) * 4; }
@@ -63,6 +66,9 @@ public:
   }
 
 private:
+  TolvaImage (int width, int height, image_memory memory)
+    : width_ (width), height_ (height), memory_ (std::move (memory)) {}
+  uint32_t *pixels () const { return static_cast<uint32_t *> (memory_.data ()); }
   ptrdiff_t index (int x, int y) const
   {
     eassert (0 <= x && x < width_ && 0 <= y && y < height_);
@@ -70,7 +76,7 @@ private:
   }
 
   int width_, height_;
-  std::unique_ptr<uint32_t[]> pixels_;
+  image_memory memory_;
   double transform_[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
   bool smoothing_ = false;
 };
