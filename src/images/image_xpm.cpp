@@ -240,7 +240,13 @@ xpm_parse (struct frame *f, image *img, std::string_view text, lisp_value color_
   if (text.size () < magic.size () || text.substr (0, magic.size ()) != magic)
     return false;
   xpm_scanner sc { text.data () + magic.size (), text.data () + text.size (), {} };
-  if (!sc.ident ("static") || !sc.ident ("char") || !sc.chars ("*")
+  // "static char *NAME[] = {", or "static const char" as some writers put it.
+  if (!sc.ident ("static"))
+    return false;
+  int t = sc.next ();
+  if (t == XPM_TK_IDENT && sc.text == "const")
+    t = sc.next ();
+  if (t != XPM_TK_IDENT || sc.text != "char" || !sc.chars ("*")
       || sc.next () != XPM_TK_IDENT || !sc.chars ("[]={") || sc.next () != XPM_TK_STRING
       || sc.text.size () >= XPM_MAX_LINE)
     return false;
