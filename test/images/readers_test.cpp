@@ -270,7 +270,22 @@ TEST_F (images_readers_oracle, GifFramesComposeAsTheAnimationShowsThem)
              0);
   for (int i = 0; i < 4; i++)
     expect_same_pixels ("gif", anim, 0, i);
-  EXPECT_EQ (command_line ("identify " + anim + " | wc -l"), "4");
+}
+
+TEST_F (images_readers_oracle, GifSizeCountAndIndexThroughTheCache)
+{
+  std::string gif = dir + "/g.gif";
+  ASSERT_EQ (system (("convert -delay 20 -size 6x5 xc:red xc:lime xc:blue xc:white " + gif)
+                       .c_str ()),
+             0);
+  std::string frames = command_line ("identify " + gif + " | wc -l");
+  std::string q = "'(image :type gif :file \"" + gif + "\"";
+  lisp_value result = eval_string (
+    ("(list (image-size " + q + ") t) (plist-get (image-metadata " + q + ")) 'count) "
+     "(image-size " + q + " :index 3) t) (image-size " + q + " :index 4) t) "
+     "(image-metadata " + q + ")))").c_str ());
+  EXPECT_EQ (bytes_of (Fprin1_to_string (result, Qnil, Qnil)),
+             "((6 . 5) " + frames + " (6 . 5) (30 . 30) (delay 0.2 count " + frames + "))");
 }
 
 // ---- Colours: on the window-system fixture ----
