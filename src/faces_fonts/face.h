@@ -11,6 +11,7 @@
 #include "frames_windows/window.h"
 
 struct font_object;
+struct image_cache;
 
 // The basic faces: realized first, in this order, in every cache, each from
 // the face of the same name; the display engine looks them up by fixed id.
@@ -147,6 +148,8 @@ struct face_cache
   ptrdiff_t size;               // allocated length of faces_by_id
   int used;                     // ids from here up are free
   bool menu_face_changed_p : 1;
+  // The frame's images, shared with other frames; null until it shows one.
+  struct image_cache *image_cache;
 };
 
 // The frame's face cache, null before its faces are first initialised.

@@ -12,6 +12,7 @@
 #include "command_loop/keyboard.h"
 #include "display_layout/display_iter.h"
 #include "faces_fonts/font.h"
+#include "images/image.h"
 #include "redisplay_output/redisplay.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
@@ -253,6 +254,7 @@ free_frame_faces (struct frame *f)
   face_cache *c = FRAME_FACE_CACHE (f);
   if (!c)
     return;
+  free_image_cache (f);
   free_realized_faces (c);
   all_face_caches.erase (std::find (all_face_caches.begin (), all_face_caches.end (), c));
   xfree (c->buckets);
@@ -687,6 +689,7 @@ clear_face_cache (bool clear_fonts_p)
             fc->drawing_context = nullptr;
           }
     }
+  clear_image_caches (Qnil);
 }
 
 DEFUN ("clear-face-cache", Fclear_face_cache, Sclear_face_cache, 0, 1, 0,

@@ -26,6 +26,7 @@
 #include "command_loop/minibuf.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_geometry_stopgap.h"
+#include "images/image.h"
 #include "os_services/process.h"
 #include "terminals/terminal.h"
 #include "terminals/term.h"
@@ -1113,7 +1114,10 @@ redisplay_internal (void)
       clear_face_cache_count = 0;
     }
   if (clear_image_cache_count > CLEAR_IMAGE_CACHE_COUNT)
-    clear_image_cache_count = 0;
+    {
+      clear_image_caches (Qnil);
+      clear_image_cache_count = 0;
+    }
 
  end_of_redisplay:
   if (max_redisplay_ticks > 0)
