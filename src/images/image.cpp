@@ -26,6 +26,7 @@
 #include "os_services/fileio.h"
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"
+#include "redisplay_output/messages.h"
 #include "redisplay_output/xdisp.h"
 #include "terminals/terminal.h"
 

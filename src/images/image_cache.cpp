@@ -21,7 +21,9 @@
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
 #include "portability/timespec.h"
+#include "display_layout/glyph_matrix.h"
 #include "redisplay_output/display.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp.h"
 #include "terminals/terminal.h"
 

@@ -18,6 +18,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_test.h"
 #include "portability/timespec.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp.h"
 
 namespace {
