@@ -423,7 +423,6 @@ do_casify_multibyte_region (casing_context *ctx, ptrdiff_t start, ptrdiff_t star
 {
   ptrdiff_t opoint = PT (), opoint_byte = PT_BYTE ();
   ptrdiff_t pos = start, pos_byte = start_byte;
-  ptrdiff_t added = 0;
   bool fast = ctx->action == CASE_UP || ctx->action == CASE_DOWN;
   ascii_case_map map;
   if (fast)
@@ -483,7 +482,6 @@ do_casify_multibyte_region (casing_context *ctx, ptrdiff_t start, ptrdiff_t star
           replace_range_2 (pos, pos_byte, pos + 1, pos_byte + len,
                            reinterpret_cast<const char *> (r.data), r.len_chars,
                            r.len_bytes, false);
-          added += r.len_chars - 1;
           *end += r.len_chars - 1;
           if (opoint > pos)
             {

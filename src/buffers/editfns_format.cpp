@@ -1204,14 +1204,6 @@ usage: (message-box FORMAT-STRING &rest ARGS)  */)
   return val;
 }
 
-// The value of the variable SYMBOL, nil when it is void.
-static lisp_value
-value_or_nil (lisp_value symbol)
-{
-  lisp_value v = find_symbol_value (symbol);
-  return BASE_EQ (v, Qunbound) ? Qnil : v;
-}
-
 DEFUN ("message-or-box", Fmessage_or_box, Smessage_or_box, 1, MANY, 0,
        doc: /* Display a message in a dialog box or in the echo area.
 If this command was invoked with the mouse, use a dialog box if

@@ -28,14 +28,6 @@ display_table_p (lisp_value table)
           && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (table)) == 6);
 }
 
-// The variable's value, nil when it is void.
-static lisp_value
-value_or_nil (lisp_value symbol)
-{
-  lisp_value v = find_symbol_value (symbol);
-  return BASE_EQ (v, Qunbound) ? Qnil : v;
-}
-
 lisp_value
 current_display_table (void)
 {

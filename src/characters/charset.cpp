@@ -408,13 +408,13 @@ usage: (define-charset-internal ...)  */)
       iso_charset_table[cs.dimension - 1][cs.iso_chars_96][cs.iso_final] = id;
       if (new_definition_p)
         Viso_2022_charset_list = nconc2 (Viso_2022_charset_list, list1 (make_fixnum (id)));
-      if (iso_charset_table[0][0]['J'] == id)
+      if (iso_charset_table[0][0][int ('J')] == id)
         charset_jisx0201_roman = id;
-      else if (iso_charset_table[1][0]['@'] == id)
+      else if (iso_charset_table[1][0][int ('@')] == id)
         charset_jisx0208_1978 = id;
-      else if (iso_charset_table[1][0]['B'] == id)
+      else if (iso_charset_table[1][0][int ('B')] == id)
         charset_jisx0208 = id;
-      else if (iso_charset_table[1][0]['C'] == id)
+      else if (iso_charset_table[1][0][int ('C')] == id)
         charset_ksc5601 = id;
     }
 

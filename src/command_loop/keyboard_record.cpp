@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "characters/character.h"
 #include "command_loop/keyboard.h"
@@ -19,6 +20,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"
 #include "os_services/fileio.h"
+#include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
 
 lisp_value this_command_keys;
@@ -425,19 +427,11 @@ This may include sensitive information such as passwords.  */)
   // Keystrokes may include passwords: the file is made anew, readable by
   // its owner only, and never through a link planted at the name.
   constexpr int flags = O_WRONLY | O_CREAT | O_EXCL;
-  int fd = tolva_open_noquit (name.c_str (), flags, 0600);
-  if (fd < 0 && errno == EEXIST && (unlink (name.c_str ()) == 0 || errno == ENOENT))
-    fd = tolva_open_noquit (name.c_str (), flags, 0600);
-  if (fd >= 0)
-    {
-      dribble = fdopen (fd, "w");
-      if (!dribble)
-        {
-          int err = errno;
-          tolva_close (fd);
-          errno = err;
-        }
-    }
+  unique_fd fd (tolva_open_noquit (name.c_str (), flags, 0600));
+  if (!fd && errno == EEXIST && (unlink (name.c_str ()) == 0 || errno == ENOENT))
+    fd.reset (tolva_open_noquit (name.c_str (), flags, 0600));
+  if (fd)
+    dribble = tolva_fdopen (std::move (fd), "w");
   if (!dribble)
     report_file_error ("Opening dribble", file);
   return Qnil;

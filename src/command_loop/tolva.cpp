@@ -36,6 +36,7 @@
 #include "os_services/process_child.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 #include "os_services/sysdep_random.h"
 #include "command_loop/tolva.h"
 #include "os_services/fileio.h"
@@ -323,15 +324,17 @@ from the parent process and its tty file descriptors.  */)
     {
       // Standard input and output go nowhere from now on; the launching
       // process learns that the server is ready and returns.
-      int nfd = tolva_open_noquit ("/dev/null", O_RDWR, 0);
-      err |= nfd < 0;
-      if (nfd >= 0)
+      unique_fd nfd (tolva_open_noquit ("/dev/null", O_RDWR, 0));
+      err |= !nfd;
+      if (nfd)
         {
-          err |= dup2 (nfd, STDIN_FILENO) < 0;
-          err |= dup2 (nfd, STDOUT_FILENO) < 0;
-          err |= dup2 (nfd, STDERR_FILENO) < 0;
-          if (nfd > STDERR_FILENO)
-            err |= tolva_close (nfd) != 0;
+          err |= dup2 (nfd.get (), STDIN_FILENO) < 0;
+          err |= dup2 (nfd.get (), STDOUT_FILENO) < 0;
+          err |= dup2 (nfd.get (), STDERR_FILENO) < 0;
+          // Kept when it is one of the three it was copied to.
+          if (nfd.get () <= STDERR_FILENO)
+            nfd.release ();
+          err |= nfd.close () != 0;
         }
       err |= write (daemon_pipe[1], "\n", 1) != 1;
       err |= tolva_close (daemon_pipe[1]) != 0;

@@ -16,20 +16,6 @@
 #include "lisp_library/fns_string.h"
 #include "redisplay_output/xdisp.h"
 
-// FORM evaluated for redisplay: quitting and redisplay inhibited, an
-// error logged and taken as nil.
-static lisp_value
-display_eval (lisp_value form)
-{
-  if (inhibit_eval_during_redisplay)
-    return Qnil;
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (Qinhibit_redisplay, Qt);
-  lisp_value args[] = { Qeval, form, Qt };
-  lisp_value value = safe_call_for_echo_area (3, args);
-  return unbind_to (count, value);
-}
-
 // The WIDTH list of the `min-width' element of the `display' value at POS
 // of OBJECT (a string, or a buffer or window for buffer text).
 static lisp_value
@@ -176,7 +162,7 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
       specbind (Qobject, object);
       specbind (Qposition, make_fixnum (position->charpos));
       specbind (Qbuffer_position, make_fixnum (bufpos));
-      form = display_eval (form);
+      form = dsafe_eval (form, dsafe_quit::inhibited);
       unbind_to (count, Qnil);
       if (it)
         bidi_unshelve_cache (shelved, false);

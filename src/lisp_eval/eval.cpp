@@ -243,11 +243,12 @@ call_subr_on_forms (lisp_subr *subr, lisp_value fun, lisp_value original_fun,
   if (numargs > SUBR_MAX_ARGS)
     return eval_many_args_and_call (fun, subr, original_args, numargs, count);
   lisp_value tail = original_args;
-  return call_subr_on_values (subr, numargs, count, argvals, [&tail] [[gnu::always_inline]] {
+  auto next = [&tail] () __attribute__ ((always_inline)) {
     lisp_value v = eval_form (XCAR (tail));
     tail = XCDR (tail);
     return v;
-  });
+  };
+  return call_subr_on_values (subr, numargs, count, argvals, next);
 }
 
 // Evaluate FORM, a call of the primitive SUBR (which evaluates its

@@ -73,8 +73,10 @@ hand_back_due (void)
 [[gnu::always_inline]] inline bool
 hand_back_due (uintmax_t epoch, lisp_value env)
 {
-  return (hand_back_due () | (epoch != closure_body_epoch)
-          | !BASE_EQ (env, Vinternal_interpreter_environment));
+  // Bitwise on purpose: every term is cheap and without effects, and one
+  // test costs less than a branch each.
+  bool env_moved = !BASE_EQ (env, Vinternal_interpreter_environment);
+  return hand_back_due () | (epoch != closure_body_epoch) | env_moved;
 }
 
 // Whether the function cell of the head symbol HEAD, which a quick path
@@ -135,23 +137,6 @@ specbind_lexenv (lisp_value env)
 }
 
 // ---- Shared helpers ----
-
-inline bool
-memq_p (lisp_value elt, lisp_value list)
-{
-  // Without symbols with position, EQ is identity: one test an element.
-  if (!symbols_with_pos_enabled)
-    {
-      for (; CONSP (list); list = XCDR (list))
-        if (XCAR (list) == elt)
-          return true;
-      return false;
-    }
-  for (; CONSP (list); list = XCDR (list))
-    if (EQ (XCAR (list), elt))
-      return true;
-  return false;
-}
 
 // Evaluate the forms of BODY for their effects.
 void prog_ignore (lisp_value body);

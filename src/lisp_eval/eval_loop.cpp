@@ -485,7 +485,7 @@ run_loop_call (const inline_loop *loop, const loop_insn *insn, bool *called)
   lisp_value argvals[SUBR_MAX_ARGS];
   int i = 0;
   call_subr_on_values (XSUBR (fn), insn->nargs, count, argvals,
-                       [&x, &i] [[gnu::always_inline]] { return x[i++]; });
+                       [&x, &i] () __attribute__ ((always_inline)) { return x[i++]; });
   return (!hand_back_due (loop->epoch, loop->env)
           && inline_entry_clear (loop->levels + QUOTE_LEVEL));
 }

@@ -599,7 +599,7 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       check_subr_arity (subr, n.value, n.nargs);
       int i = 0;
       return call_subr_on_values (subr, n.nargs, count, argvals,
-                                  [&f, &n, &i, room] [[gnu::always_inline]] {
+                                  [&f, &n, &i, room] () __attribute__ ((always_inline)) {
                                     int k = i++;
                                     return body_node_value (f, n.kids[k], k == 0 ? room - 1 : 0);
                                   });
@@ -625,7 +625,7 @@ run_call_node (const body_frame &f, const body_node &n, int room)
       check_subr_arity (subr, n.value, n.nargs);
       int i = 0;
       return call_subr_on_values (subr, n.nargs, count, argvals,
-                                  [&f, &n, &i] [[gnu::always_inline]] {
+                                  [&f, &n, &i] () __attribute__ ((always_inline)) {
                                     return body_node_value (f, n.kids[i++]);
                                   });
     }

@@ -26,15 +26,6 @@ enum class piece
 
 using piece_sink = void (*) (void *closure, piece kind, lisp_value obj);
 
-bool
-memq_p (lisp_value elt, lisp_value list)
-{
-  for (; CONSP (list); list = XCDR (list))
-    if (EQ (XCAR (list), elt))
-      return true;
-  return false;
-}
-
 // Produce the message of the error object DATA as pieces through SINK.
 void
 error_message_pieces (lisp_value data, piece_sink sink, void *closure)

@@ -21,14 +21,6 @@ static lisp_value require_nesting_list;
 
 // ---- Small helpers ----
 
-// The value of SYMBOL, or nil when it is void.
-static lisp_value
-value_or_nil (lisp_value symbol)
-{
-  lisp_value v = find_symbol_value (symbol);
-  return BASE_EQ (v, Qunbound) ? Qnil : v;
-}
-
 // Call each function of SEQUENCE with no arguments, as `mapc' with
 // `funcall' would.
 static void

@@ -39,14 +39,6 @@ bytes_ascii_p (const unsigned char *p, ptrdiff_t n)
   return true;
 }
 
-// Whether STRING's text is pure ASCII in either representation.
-static inline bool
-string_ascii_text_p (lisp_value string)
-{
-  return (STRING_MULTIBYTE (string) ? SCHARS (string) == SBYTES (string)
-          : bytes_ascii_p (SDATA (string), SBYTES (string)));
-}
-
 // STRING, or the name of a symbol.
 static lisp_value
 string_or_symbol_name (lisp_value x)

@@ -114,13 +114,6 @@ random_bytes_string (lisp_value count)
 
 // ---- Buffer regions ----
 
-// The value of the variable SYMBOL, nil when it has none.
-static lisp_value
-value_or_nil (lisp_value symbol)
-{
-  return NILP (Fboundp (symbol)) ? Qnil : Fsymbol_value (symbol);
-}
-
 // Whether the current buffer has its own buffer-file-coding-system.
 static bool
 buffer_file_coding_system_local_p (void)

@@ -139,21 +139,6 @@ push_values (lisp_value *values, ptrdiff_t n)
   e->u.values = values;
 }
 
-static inline lisp_value
-pop_value (void)
-{
-  mark_entry *e = &mark_stk[mark_stk_sp - 1];
-  if (e->n == 0)
-    {
-      mark_stk_sp--;
-      return e->u.value;
-    }
-  lisp_value v = *e->u.values++;
-  if (--e->n == 0)
-    mark_stk_sp--;
-  return v;
-}
-
 void
 gc_push_value (lisp_value v)
 {

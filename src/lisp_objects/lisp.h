@@ -359,6 +359,25 @@ inline void XSETCAR (lisp_value c, lisp_value x) { XCONS (c)->car = x; }
 inline void XSETCDR (lisp_value c, lisp_value x) { XCONS (c)->cdr = x; }
 inline bool LISTP (lisp_value v) { return CONSP (v) || NILP (v); }
 
+// Whether ELT is `eq' to an element of LIST, as `memq' without a result
+// to cons.
+inline bool
+memq_p (lisp_value elt, lisp_value list)
+{
+  // Without symbols with position, `eq' is identity: one test an element.
+  if (!symbols_with_pos_enabled)
+    {
+      for (; CONSP (list); list = XCDR (list))
+        if (XCAR (list) == elt)
+          return true;
+      return false;
+    }
+  for (; CONSP (list); list = XCDR (list))
+    if (EQ (XCAR (list), elt))
+      return true;
+  return false;
+}
+
 // ---- Strings ----
 
 struct interval;
@@ -918,6 +937,14 @@ void register_gc_mark_function (void (*fn) (void));
 // ---- Symbol values (data.cpp) ----
 
 lisp_value find_symbol_value (lisp_value symbol);
+
+// The value of the variable SYMBOL, nil when it is void.
+inline lisp_value
+value_or_nil (lisp_value symbol)
+{
+  lisp_value v = find_symbol_value (symbol);
+  return BASE_EQ (v, Qunbound) ? Qnil : v;
+}
 enum set_internal_bind : int { SET_INTERNAL_SET, SET_INTERNAL_BIND, SET_INTERNAL_UNBIND,
                                SET_INTERNAL_THREAD_SWITCH };
 void set_internal (lisp_value symbol, lisp_value newval, lisp_value where,

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
@@ -32,6 +33,7 @@
 #include "os_services/process_child.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 #include "paths.h"
 
 // The one synchronous child being waited for, 0 when none.
@@ -322,11 +324,10 @@ signal_description (int sig)
 }
 
 // Run ARGS (PROGRAM INFILE DESTINATION DISPLAY ARGS...) with FILEFD as
-// its input; FILEFD_UNWIND is the record that closes it, TEMPFILE the
-// temporary input file of call-process-region, or null.
+// its input, closed once the child has it; TEMPFILE the temporary input
+// file of call-process-region, or null.
 static lisp_value
-call_process (ptrdiff_t nargs, lisp_value *args, int filefd, specpdl_ref filefd_unwind,
-              temp_file_record *tempfile)
+call_process (ptrdiff_t nargs, lisp_value *args, unique_fd filefd, temp_file_record *tempfile)
 {
   specpdl_ref count = SPECPDL_INDEX ();
 
@@ -470,8 +471,8 @@ call_process (ptrdiff_t nargs, lisp_value *args, int filefd, specpdl_ref filefd_
   sigset_t oldset;
   block_child_signal (&oldset);
   pid_t pid;
-  int spawn_errno = tolva_spawn (&pid, filefd, fd_output, fd_error, argv.get (), env.get (),
-                                 cwd.c_str (), &oldset);
+  int spawn_errno = tolva_spawn (&pid, filefd.get (), fd_output, fd_error, argv.get (),
+                                 env.get (), cwd.c_str (), &oldset);
   if (spawn_errno == 0)
     synch_process_pid = pid;
   unblock_child_signal (&oldset);
@@ -490,11 +491,7 @@ call_process (ptrdiff_t nargs, lisp_value *args, int filefd, specpdl_ref filefd_
   // The child has its own copies now.
   close_callproc_fd (CALLPROC_STDOUT);
   close_callproc_fd (CALLPROC_STDERR);
-  if (filefd >= 0)
-    {
-      clear_unwind_protect (filefd_unwind);
-      tolva_close (filefd);
-    }
+  filefd.reset ();
 
   if (no_wait)
     return unbind_to (count, Qnil);
@@ -579,15 +576,13 @@ usage: (call-process PROGRAM &optional INFILE DESTINATION DISPLAY &rest ARGS)  *
     }
   else
     encoded = build_unibyte_string ("/dev/null");
-  int filefd = tolva_open (SSDATA (encoded), O_RDONLY, 0);
-  if (filefd < 0)
+  unique_fd filefd (tolva_open (SSDATA (encoded), O_RDONLY, 0));
+  if (!filefd)
     report_file_error ("Opening process input file", NILP (infile) ? encoded : infile);
-  specpdl_ref filefd_unwind = SPECPDL_INDEX ();
-  record_unwind_protect_int (close_file_unwind, filefd);
   // The arguments are changed in place (their encoding): work on a copy.
   lisp_value *v = lisp_array (nargs);
   std::copy (args, args + nargs, v);
-  lisp_value val = call_process (nargs, v, filefd, filefd_unwind, nullptr);
+  lisp_value val = call_process (nargs, v, std::move (filefd), nullptr);
   return unbind_to (count, val);
 }
 
@@ -596,7 +591,7 @@ usage: (call-process PROGRAM &optional INFILE DESTINATION DISPLAY &rest ARGS)  *
 // Write START..END (or the string START) to a new temporary file and
 // return its descriptor, rewound; *RECORD gets its name and the unwind
 // record that deletes it.
-static int
+static unique_fd
 create_temp_file (ptrdiff_t nargs, lisp_value *args, temp_file_record *record)
 {
   lisp_value dir = (STRINGP (Vtemporary_file_directory) ? Vtemporary_file_directory : Qnil);
@@ -608,13 +603,12 @@ create_temp_file (ptrdiff_t nargs, lisp_value *args, temp_file_record *record)
   lisp_value pattern = Fexpand_file_name (build_string ("tolvaXXXXXX"), dir);
   lisp_value encoded = encode_file_name (pattern);
   std::string name (SSDATA (encoded), SBYTES (encoded));
-  int fd = mkostemp (name.data (), O_CLOEXEC);
-  if (fd < 0)
+  unique_fd fd (mkostemp (name.data (), O_CLOEXEC));
+  if (!fd)
     report_file_error ("Failed to open temporary file using pattern", pattern);
   record->name = decode_file_name (make_unibyte_string (name.data (), name.size ()));
   record->deletion = SPECPDL_INDEX ();
   record_unwind_protect (delete_temp_file, record->name);
-  record_unwind_protect_int (close_file_unwind, fd);
 
   lisp_value start = args[0], end = args[1];
   lisp_value val = Vcoding_system_for_write;
@@ -635,10 +629,10 @@ create_temp_file (ptrdiff_t nargs, lisp_value *args, temp_file_record *record)
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qcoding_system_for_write, val);
   specbind (Qfile_name_handler_alist, Qnil);
-  write_region (start, end, record->name, Qnil, Qlambda, Qnil, Qnil, fd);
+  write_region (start, end, record->name, Qnil, Qlambda, Qnil, Qnil, fd.get ());
   unbind_to (count, Qnil);
 
-  if (lseek (fd, 0, SEEK_SET) < 0)
+  if (lseek (fd.get (), 0, SEEK_SET) < 0)
     report_file_error ("Setting file position", record->name);
   return fd;
 }
@@ -692,17 +686,15 @@ usage: (call-process-region START END PROGRAM &optional DELETE BUFFER DISPLAY &r
     }
 
   temp_file_record tempfile { Qnil, count };
-  int fd;
+  unique_fd fd;
   if (!empty_input)
     fd = create_temp_file (nargs, args, &tempfile);
   else
     {
-      fd = tolva_open ("/dev/null", O_RDONLY, 0);
-      if (fd < 0)
+      fd.reset (tolva_open ("/dev/null", O_RDONLY, 0));
+      if (!fd)
         report_file_error ("Opening null device", Qnil);
     }
-  specpdl_ref filefd_unwind = SPECPDL_INDEX ();
-  record_unwind_protect_int (close_file_unwind, fd);
 
   if (nargs > 3 && !NILP (args[3]))
     {
@@ -724,7 +716,7 @@ usage: (call-process-region START END PROGRAM &optional DELETE BUFFER DISPLAY &r
   v[2] = nargs > 4 ? args[4] : Qnil;
   v[3] = nargs > 5 ? args[5] : Qnil;
   std::copy (args + std::min<ptrdiff_t> (nargs, 6), args + nargs, v + 4);
-  lisp_value val = call_process (n, v, fd, filefd_unwind, empty_input ? nullptr : &tempfile);
+  lisp_value val = call_process (n, v, std::move (fd), empty_input ? nullptr : &tempfile);
   return unbind_to (count, val);
 }
 

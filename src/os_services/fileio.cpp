@@ -72,20 +72,6 @@ file_attribute_errno (lisp_value name, int errorno)
   report_file_errno ("Getting attributes", name, errorno);
 }
 
-void
-close_file_unwind (int fd)
-{
-  tolva_close (fd);
-}
-
-void
-close_file_unwind_tolva_fd (void *fdptr)
-{
-  int *p = static_cast<int *> (fdptr);
-  if (*p >= 0)
-    tolva_close (*p);
-}
-
 // ---- Handler dispatch ----
 
 [[noreturn]] static void

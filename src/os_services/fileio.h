@@ -20,9 +20,7 @@
 lisp_value get_file_errno_data (const char *message, lisp_value names, int errorno);
 // Return for errno 0, ENOENT and ENOTDIR; else signal "Getting attributes".
 void file_attribute_errno (lisp_value name, int errorno);
-// Unwind functions that close what a primitive opened.
-void close_file_unwind (int fd);
-void close_file_unwind_tolva_fd (void *fdptr);
+// The unwind function that closes a stream a primitive opened.
 void fclose_unwind (void *stream);
 
 // ---- File-name encoding ----

@@ -668,17 +668,16 @@ open_queue (void)
 {
   if (inotify_fd >= 0)
     return;
-  int fd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-  if (fd >= MAXDESC)
+  unique_fd fd (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC));
+  if (fd.get () >= MAXDESC)
     {
-      tolva_close (fd);
-      fd = -1;
+      fd.reset ();
       errno = EMFILE;
     }
-  if (fd < 0)
+  if (!fd)
     report_file_notify_error ("File watching is not available", Qnil);
-  inotify_fd = fd;
-  add_read_fd (fd, kqueue_callback, nullptr);
+  inotify_fd = fd.release ();
+  add_read_fd (inotify_fd, kqueue_callback, nullptr);
 }
 
 DEFUN ("kqueue-add-watch", Fkqueue_add_watch, Skqueue_add_watch, 3, 3, 0,

@@ -22,6 +22,7 @@
 #include "os_services/process_record.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // ---- The deleted-pid table ----
 //
@@ -318,17 +319,14 @@ child_signal_init (void)
   int fds[2];
   if (tolva_pipe (fds) != 0)
     report_file_error ("Creating pipe for child signal", Qnil);
-  if (fds[0] >= FD_SETSIZE_LIMIT)
-    {
-      tolva_close (fds[0]);
-      tolva_close (fds[1]);
-      report_file_errno ("Creating pipe for child signal", Qnil, EMFILE);
-    }
+  unique_fd read_end (fds[0]), write_end (fds[1]);
+  if (read_end.get () >= FD_SETSIZE_LIMIT)
+    report_file_errno ("Creating pipe for child signal", Qnil, EMFILE);
   for (int fd : fds)
     if (fcntl (fd, F_SETFL, O_NONBLOCK) != 0)
       perror ("fcntl");
-  child_signal_read_fd = fds[0];
-  child_signal_write_fd = fds[1];
+  child_signal_read_fd = read_end.release ();
+  child_signal_write_fd = write_end.release ();
   add_non_keyboard_read_fd (child_signal_read_fd, child_signal_read, nullptr);
 }
 

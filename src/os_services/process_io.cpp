@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <sys/socket.h>
 #include <termios.h>
@@ -30,6 +31,7 @@
 #include "os_services/gnutls.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 #include "searching/search.h"
 
 // ---- Coding records ----
@@ -693,26 +695,31 @@ current buffer's process.  */)
   int old = p->outfd;
   if (old >= 0 && EQ (p->type, Qnetwork))
     shutdown (old, SHUT_WR);
-  if (p->open_fds[1] >= 0)
-    {
-      tolva_close (p->open_fds[1]);
-      p->open_fds[1] = -1;
-    }
-  int null = tolva_open ("/dev/null", O_WRONLY, 0);
-  if (null < 0)
+  close_process_fd (p, 1);
+  unique_fd null (tolva_open ("/dev/null", O_WRONLY, 0));
+  if (!null)
     report_file_error ("Opening null device", Qnil);
-  if (null >= MAXDESC)
-    {
-      tolva_close (null);
-      report_file_errno ("Opening null device", Qnil, EMFILE);
-    }
-  p->open_fds[1] = null;
-  p->outfd = null;
-  setup_coding_system (p->encode_coding_system, proc_encode_coding (null));
+  if (null.get () >= MAXDESC)
+    report_file_errno ("Opening null device", Qnil, EMFILE);
+  p->open_fds[1] = null.release ();
+  p->outfd = p->open_fds[1];
+  setup_coding_system (p->encode_coding_system, proc_encode_coding (p->outfd));
   return process;
 }
 
 // ---- Closing ----
+
+void
+close_process_fd (lisp_process *p, int slot)
+{
+  int &fd = p->open_fds[slot];
+  if (fd < 0)
+    return;
+  if (p->outfd == fd)
+    p->outfd = -1;
+  tolva_close (fd);
+  fd = -1;
+}
 
 void
 deactivate_process (lisp_value proc)
@@ -726,12 +733,8 @@ deactivate_process (lisp_value proc)
       p->read_output_skip = false;
     }
   int infd = p->infd;
-  for (int &fd : p->open_fds)
-    if (fd >= 0)
-      {
-        tolva_close (fd);
-        fd = -1;
-      }
+  for (int slot = 0; slot < int (std::size (p->open_fds)); slot++)
+    close_process_fd (p, slot);
   if (infd >= 0)
     {
       p->infd = p->outfd = -1;

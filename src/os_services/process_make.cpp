@@ -22,6 +22,7 @@
 #include "os_services/fileio.h"
 #include "os_services/sysdep.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // ---- Arguments ----
 
@@ -86,30 +87,28 @@ start_process_unwind (lisp_value proc)
 // ---- Pseudo-terminals ----
 
 // A new pseudo-terminal's master descriptor, its terminal's name in
-// NAME; -1 when none can be had.
-static int
+// NAME; none when none can be had.
+static unique_fd
 allocate_pty (std::string *name)
 {
-  int fd = posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == EINVAL)
-    fd = posix_openpt (O_RDWR | O_NOCTTY);
-  if (fd < 0)
-    return -1;
+  unique_fd fd (posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!fd && errno == EINVAL)
+    fd.reset (posix_openpt (O_RDWR | O_NOCTTY));
+  if (!fd)
+    return fd;
   char buf[64];
   sigset_t oldset;
   block_child_signal (&oldset);
-  bool ok = grantpt (fd) == 0 && unlockpt (fd) == 0 && ptsname_r (fd, buf, sizeof buf) == 0;
+  bool ok = grantpt (fd.get ()) == 0 && unlockpt (fd.get ()) == 0
+            && ptsname_r (fd.get (), buf, sizeof buf) == 0;
   unblock_child_signal (&oldset);
   if (ok)
     {
-      fcntl (fd, F_SETFD, FD_CLOEXEC);
+      fcntl (fd.get (), F_SETFD, FD_CLOEXEC);
       ok = faccessat (AT_FDCWD, buf, R_OK | W_OK, AT_EACCESS) == 0;
     }
   if (!ok)
-    {
-      tolva_close (fd);
-      return -1;
-    }
+    return unique_fd ();
   *name = buf;
   return fd;
 }
@@ -219,39 +218,30 @@ create_process (lisp_value proc, lisp_value program, lisp_value command,
   child_signal_init ();
 
   std::string tty;
-  int master = -1, slave = -1;
+  unique_fd master, slave;
   if (p->pty_in || p->pty_out)
     {
       master = allocate_pty (&tty);
-      if (master >= 0)
+      if (master)
         {
-          slave = tolva_open (tty.c_str (), O_RDWR | O_NOCTTY, 0);
-          if (slave < 0)
-            {
-              int err = errno;
-              tolva_close (master);
-              report_file_errno ("Opening pty", Qnil, err);
-            }
-          child_setup_tty (slave);
+          slave.reset (tolva_open (tty.c_str (), O_RDWR | O_NOCTTY, 0));
+          if (!slave)
+            report_file_error ("Opening pty", Qnil);
+          child_setup_tty (slave.get ());
         }
     }
-  bool use_pty = master >= 0;
+  // Without a terminal, pipes serve both ways.
+  bool use_pty = bool (master);
   bool pty_in = use_pty && p->pty_in, pty_out = use_pty && p->pty_out;
-  if (use_pty && !pty_in && !pty_out)
-    {
-      tolva_close (master);
-      tolva_close (slave);
-      use_pty = false;
-    }
 
   // Each descriptor sits in one slot of open_fds, so that deactivation
-  // closes it once.
+  // closes it once; the terminal's two sides go there once the pipes
+  // exist.
   int child_in, child_out, inchannel, outchannel;
   if (pty_in)
     {
-      p->open_fds[0] = slave;
-      child_in = slave;
-      outchannel = master;
+      child_in = slave.get ();
+      outchannel = master.get ();
     }
   else
     {
@@ -262,11 +252,8 @@ create_process (lisp_value proc, lisp_value program, lisp_value command,
     }
   if (pty_out)
     {
-      child_out = slave;
-      inchannel = master;
-      p->open_fds[2] = master;
-      if (!pty_in)
-        p->open_fds[3] = slave;
+      child_out = slave.get ();
+      inchannel = master.get ();
     }
   else
     {
@@ -278,21 +265,18 @@ create_process (lisp_value proc, lisp_value program, lisp_value command,
       inchannel = fds[0];
       child_out = fds[1];
     }
-  if (pty_in && !pty_out)
-    p->open_fds[1] = master;
+  if (use_pty)
+    {
+      p->open_fds[pty_in ? 0 : 3] = slave.release ();
+      p->open_fds[pty_out ? 2 : 1] = master.release ();
+    }
   int child_err = -1;
   lisp_process *errp = NILP (p->stderr_process) ? nullptr : XPROCESS (p->stderr_process);
   if (errp)
     {
       child_err = errp->open_fds[3];
-      for (int i : { 0, 1 })
-        if (errp->open_fds[i] >= 0)
-          {
-            if (errp->outfd == errp->open_fds[i])
-              errp->outfd = -1;
-            tolva_close (errp->open_fds[i]);
-            errp->open_fds[i] = -1;
-          }
+      close_process_fd (errp, 0);
+      close_process_fd (errp, 1);
     }
   check_desc_range (inchannel, "Creating pipe");
   check_desc_range (outchannel, "Creating pipe");
@@ -326,18 +310,11 @@ create_process (lisp_value proc, lisp_value program, lisp_value command,
     report_file_errno ("Doing vfork", Qnil, err);
 
   // The child's sides are the child's alone now.
-  for (int i : { 0, 3 })
-    if (p->open_fds[i] >= 0)
-      {
-        tolva_close (p->open_fds[i]);
-        p->open_fds[i] = -1;
-      }
+  close_process_fd (p, 0);
+  close_process_fd (p, 3);
   p->tty_name = use_pty ? build_string (tty.c_str ()) : Qnil;
-  if (errp && errp->open_fds[3] >= 0)
-    {
-      tolva_close (errp->open_fds[3]);
-      errp->open_fds[3] = -1;
-    }
+  if (errp)
+    close_process_fd (errp, 3);
 }
 
 // Allocate a pseudo-terminal alone for the new process PROC.
@@ -348,10 +325,10 @@ create_pty (lisp_value proc)
   if (p->pty_in || p->pty_out)
     {
       std::string tty;
-      int master = allocate_pty (&tty);
-      if (master >= 0)
+      unique_fd pty = allocate_pty (&tty);
+      if (pty)
         {
-          p->open_fds[0] = master;
+          int master = p->open_fds[0] = pty.release ();
           check_desc_range (master, "Opening pty");
           int slave = tolva_open (tty.c_str (), O_RDWR | O_NOCTTY, 0);
           if (slave < 0)

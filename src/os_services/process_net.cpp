@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 #include "buffers/buffer.h"
 #include "redisplay_output/messages.h"
@@ -29,6 +30,7 @@
 #include "os_services/gnutls.h"
 #include "os_services/process_record.h"
 #include "os_services/sysdep_io.h"
+#include "portability/unique_fd.h"
 
 // The longest local socket name, in bytes: the room every system we may
 // meet gives a socket's file name, less its terminating NUL.
@@ -580,18 +582,19 @@ static void
 connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_external_socket)
 {
   lisp_process *p = XPROCESS (proc);
-  int socket_to_use = -1;
+  unique_fd inherited;
   if (!NILP (use_external_socket))
     {
-      socket_to_use = external_sock_fd;
+      inherited.reset (external_sock_fd);
       external_sock_fd = -1;
     }
-  specpdl_ref count = SPECPDL_INDEX ();
+  // The inherited socket serves the first address alone: whatever
+  // becomes of it ends the search.
+  bool use_inherited = bool (inherited);
   lisp_value contact = p->childp;
-  int s = -1, xerrno = 0, family = 0, addrlen = 0;
+  unique_fd s;
+  int xerrno = 0, family = 0, addrlen = 0;
   std::unique_ptr<char[]> sa;
-  bool close_record = false;
-  specpdl_ref close_count = count;
 
   while (CONSP (addrinfos))
     {
@@ -609,29 +612,28 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
       auto *addr = reinterpret_cast<sockaddr *> (sa.get ());
       conv_lisp_to_sockaddr (family, ip_address, addr, addrlen);
 
-      s = socket_to_use;
-      if (s < 0)
+      if (use_inherited)
+        s = std::move (inherited);
+      else
         {
-          s = socket (family, p->socket_type | SOCK_CLOEXEC, protocol);
-          if (s < 0)
+          s.reset (socket (family, p->socket_type | SOCK_CLOEXEC, protocol));
+          if (!s)
             {
               xerrno = errno;
               continue;
             }
-          if (s >= MAXDESC)
+          if (s.get () >= MAXDESC)
             {
-              tolva_close (s);
-              s = -1;
+              s.reset ();
               xerrno = EMFILE;
               continue;
             }
         }
-      if (p->nonblocking_client && !set_nonblocking (s))
+      if (p->nonblocking_client && !set_nonblocking (s.get ()))
         {
           xerrno = errno;
-          tolva_close (s);
-          s = -1;
-          if (socket_to_use >= 0)
+          s.reset ();
+          if (use_inherited)
             break;
           continue;
         }
@@ -639,31 +641,27 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
       if (p->socket_type == SOCK_DGRAM && !p->is_server)
         break;
 
-      close_count = SPECPDL_INDEX ();
-      record_unwind_protect_int (close_file_unwind, s);
-      close_record = true;
-
       // Options given as keywords; anything else is ignored.
       int optbits = 0;
       for (lisp_value params = contact; CONSP (params) && CONSP (XCDR (params));
            params = XCDR (XCDR (params)))
-        optbits |= set_socket_option (s, XCAR (params), XCAR (XCDR (params)));
+        optbits |= set_socket_option (s.get (), XCAR (params), XCAR (XCDR (params)));
 
       if (p->is_server)
         {
           if (family != AF_LOCAL && !(optbits & reuseaddr_bit))
             {
               int optval = 1;
-              if (setsockopt (s, SOL_SOCKET, SO_REUSEADDR, &optval, sizeof optval) != 0)
+              if (setsockopt (s.get (), SOL_SOCKET, SO_REUSEADDR, &optval, sizeof optval) != 0)
                 report_file_error ("Cannot set reuse option on server socket", Qnil);
             }
-          if (socket_to_use < 0 && bind (s, addr, socklen_t (addrlen)) != 0)
+          if (!use_inherited && bind (s.get (), addr, socklen_t (addrlen)) != 0)
             report_file_error ("Cannot bind server socket", Qnil);
           if (p->port == 0 && family != AF_LOCAL)
             {
               sockaddr_storage bound;
               socklen_t len = sizeof bound;
-              if (getsockname (s, reinterpret_cast<sockaddr *> (&bound), &len) == 0)
+              if (getsockname (s.get (), reinterpret_cast<sockaddr *> (&bound), &len) == 0)
                 {
                   in_port_t port = 0;
                   if (bound.ss_family == AF_INET && family == AF_INET)
@@ -680,13 +678,13 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
                   p->childp = contact;
                 }
             }
-          if (p->socket_type != SOCK_DGRAM && listen (s, p->backlog) != 0)
+          if (p->socket_type != SOCK_DGRAM && listen (s.get (), p->backlog) != 0)
             report_file_error ("Cannot listen on server socket", Qnil);
           break;
         }
 
       maybe_quit ();
-      int ret = connect (s, addr, socklen_t (addrlen));
+      int ret = connect (s.get (), addr, socklen_t (addrlen));
       xerrno = errno;
       if (ret == 0 || xerrno == EISCONN)
         break;
@@ -694,7 +692,7 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
         break;
       if (xerrno == EINTR)
         {
-          xerrno = await_interrupted_connect (s);
+          xerrno = await_interrupted_connect (s.get ());
           if (xerrno == 0)
             break;
           if (NILP (addrinfos))
@@ -702,14 +700,12 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
         }
 
       // This address failed: close the socket and try the next.
-      unbind_to (close_count, Qnil);
-      close_record = false;
-      s = -1;
-      if (socket_to_use >= 0)
+      s.reset ();
+      if (use_inherited)
         break;
     }
 
-  if (s < 0)
+  if (!s)
     {
       const char *err = p->is_server ? "make server process failed"
                                      : "make client process failed";
@@ -717,7 +713,6 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
         {
           // Reported through the status: the caller's sentinel decides.
           p->status = list2 (Qfailed, XCDR (get_file_errno_data (err, contact, xerrno)));
-          unbind_to (count, Qnil);
           return;
         }
       report_file_errno (err, contact, xerrno);
@@ -728,17 +723,17 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
     {
       if (p->is_server)
         {
-          set_datagram_address (s, nullptr, addrlen);
+          set_datagram_address (s.get (), nullptr, addrlen);
           lisp_value remote = plist_get (contact, QCremote);
           int rfamily;
           int rlen = get_lisp_to_sockaddr_size (remote, &rfamily);
           if (rlen != 0 && rfamily == family && rlen == addrlen)
             conv_lisp_to_sockaddr (rfamily, remote,
-                                   reinterpret_cast<sockaddr *> (datagram_address[s].bytes.get ()),
+                                   reinterpret_cast<sockaddr *> (datagram_address[s.get ()].bytes.get ()),
                                    rlen);
         }
       else
-        set_datagram_address (s, addr, addrlen);
+        set_datagram_address (s.get (), addr, addrlen);
     }
   contact = plist_put (contact, p->is_server ? QClocal : QCremote,
                        conv_sockaddr_to_lisp (addr, addrlen));
@@ -746,19 +741,17 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
     {
       sockaddr_storage local;
       socklen_t len = sizeof local;
-      if (getsockname (s, reinterpret_cast<sockaddr *> (&local), &len) == 0)
+      if (getsockname (s.get (), reinterpret_cast<sockaddr *> (&local), &len) == 0)
         contact = plist_put (contact, QClocal,
                              conv_sockaddr_to_lisp (reinterpret_cast<sockaddr *> (&local), len));
     }
   p->childp = contact;
 
   // The socket belongs to the process from here on.
-  set_chan_process (s, proc);
-  set_nonblocking (s);
-  p->open_fds[0] = s;
-  p->infd = p->outfd = s;
-  if (close_record)
-    clear_unwind_protect (close_count);
+  int fd = p->open_fds[0] = s.release ();
+  set_chan_process (fd, proc);
+  set_nonblocking (fd);
+  p->infd = p->outfd = fd;
   if (p->is_server && p->socket_type != SOCK_DGRAM)
     p->status = Qlisten;
   update_process_mark (p);
@@ -768,16 +761,15 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
       // Called again for each address tried: keep the status's list.
       if (!(connecting_p (p) && EQ (XCDR (p->status), addrinfos)))
         p->status = Fcons (Qconnect, addrinfos);
-      if (!fd_connecting_p (s))
-        add_connecting_fd (s);
+      if (!fd_connecting_p (fd))
+        add_connecting_fd (fd);
     }
   else if ((!EQ (p->filter, Qt) && !EQ (p->command, Qt))
            || (EQ (p->status, Qlisten) && NILP (p->command)))
     // A server with a filter of t still takes connections.
-    add_process_read_fd (s);
+    add_process_read_fd (fd);
 
   setup_process_coding_systems (proc);
-  unbind_to (count, Qnil);
 
   if (!NILP (p->tls_boot_parameters))
     boot_tls_on_connection (proc);
@@ -890,15 +882,14 @@ server_accept_connection (lisp_value server, int channel)
   lisp_process *ps = XPROCESS (server);
   sockaddr_storage saddr;
   socklen_t len = sizeof saddr;
-  int s = accept4 (channel, reinterpret_cast<sockaddr *> (&saddr), &len, SOCK_CLOEXEC);
+  unique_fd s (accept4 (channel, reinterpret_cast<sockaddr *> (&saddr), &len, SOCK_CLOEXEC));
   int err = errno;
-  if (s >= MAXDESC)
+  if (s.get () >= MAXDESC)
     {
-      tolva_close (s);
-      s = -1;
+      s.reset ();
       err = EMFILE;
     }
-  if (s < 0)
+  if (!s)
     {
       if (err != EAGAIN && err != EWOULDBLOCK && !NILP (ps->log))
         call3 (ps->log, server, Qnil,
@@ -907,8 +898,6 @@ server_accept_connection (lisp_value server, int channel)
       return;
     }
 
-  specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect_int (close_file_unwind, s);
   connect_counter++;
 
   // Who connected, and the name the new process gets for it.
@@ -954,8 +943,6 @@ server_accept_connection (lisp_value server, int channel)
 
   lisp_value proc = make_process (concat2 (ps->name, build_string (suffix)));
   lisp_process *p = XPROCESS (proc);
-  set_chan_process (s, proc);
-  set_nonblocking (s);
 
   lisp_value contact = Fcopy_sequence (ps->childp);
   contact = plist_put (contact, QCserver, Qnil);
@@ -966,7 +953,7 @@ server_accept_connection (lisp_value server, int channel)
                        conv_sockaddr_to_lisp (reinterpret_cast<sockaddr *> (&saddr), len));
   sockaddr_storage local;
   socklen_t local_len = sizeof local;
-  if (getsockname (s, reinterpret_cast<sockaddr *> (&local), &local_len) == 0)
+  if (getsockname (s.get (), reinterpret_cast<sockaddr *> (&local), &local_len) == 0)
     contact = plist_put (contact, QClocal,
                          conv_sockaddr_to_lisp (reinterpret_cast<sockaddr *> (&local), local_len));
   p->childp = contact;
@@ -978,12 +965,14 @@ server_accept_connection (lisp_value server, int channel)
   p->command = Qnil;
   p->pid = 0;
 
-  clear_unwind_protect (count);
-  p->open_fds[0] = s;
-  p->infd = p->outfd = s;
+  // The connection belongs to the process from here on.
+  int fd = p->open_fds[0] = s.release ();
+  set_chan_process (fd, proc);
+  set_nonblocking (fd);
+  p->infd = p->outfd = fd;
   p->status = Qrun;
   if (!EQ (p->filter, Qt))
-    add_process_read_fd (s);
+    add_process_read_fd (fd);
   update_process_mark (p);
 
   p->decode_coding_system = ps->decode_coding_system;
@@ -992,7 +981,6 @@ server_accept_connection (lisp_value server, int channel)
   p->decoding_buf = p->encoding_buf = empty_unibyte_string;
   p->decoding_carryover = 0;
   p->inherit_coding_system_flag = !NILP (buffer) && ps->inherit_coding_system_flag;
-  unbind_to (count, Qnil);
 
   lisp_value host_string = STRINGP (host) ? host : build_string ("-");
   if (!NILP (ps->log))

@@ -178,6 +178,10 @@ ptrdiff_t read_process_output (lisp_value proc, int fd);
 void exec_sentinel (lisp_value proc, lisp_value message);
 void send_process (lisp_value proc, const char *buf, ptrdiff_t len, lisp_value object);
 void deactivate_process (lisp_value proc);
+// Close the descriptor in slot SLOT of P's open_fds, if any: the one way
+// the record gives up a descriptor it owns.  Its output channel, when
+// that was the one, is none now.
+void close_process_fd (lisp_process *p, int slot);
 // The coding records of descriptor FD, allocated on first use.
 coding_system *proc_decode_coding (int fd);
 coding_system *proc_encode_coding (int fd);

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <utility>
 
 #include "lisp_eval/thread.h"
 #include "lisp_library/fns.h"
@@ -669,23 +670,25 @@ tolva_fopen (const char *name, const char *mode)
     }
   if (strchr (mode + 1, '+'))
     flags = (flags & ~O_WRONLY) | O_RDWR;
-  int fd = tolva_open (name, flags, 0666);
-  if (fd < 0)
+  unique_fd fd (tolva_open (name, flags, 0666));
+  if (!fd)
     return nullptr;
-  FILE *f = fdopen (fd, mode);
-  if (!f)
-    {
-      int err = errno;
-      tolva_close (fd);
-      errno = err;
-    }
-  return f;
+  return tolva_fdopen (std::move (fd), mode);
 }
 
 FILE *
-tolva_fdopen (int fd, const char *mode)
+tolva_fdopen (unique_fd fd, const char *mode)
 {
-  return fdopen (fd, mode);
+  FILE *f = fdopen (fd.get (), mode);
+  if (f)
+    fd.release ();
+  else
+    {
+      int err = errno;
+      fd.reset ();
+      errno = err;
+    }
+  return f;
 }
 
 int

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "lisp_objects/lisp.h"
+#include "portability/unique_fd.h"
 
 // ---- Signals ----
 
@@ -100,7 +101,9 @@ void errwrite (const char *buf, ptrdiff_t nbytes);
 // the umask.  Null with errno on failure; another first letter is an
 // internal error.
 FILE *tolva_fopen (const char *name, const char *mode);
-FILE *tolva_fdopen (int fd, const char *mode);
+// A stream of MODE on the descriptor FD holds, which the stream then owns;
+// null with errno when none can be made, FD closed.
+FILE *tolva_fdopen (unique_fd fd, const char *mode);
 // A pipe whose ends are both close-on-exec.
 int tolva_pipe (int fds[2]);
 // write, as tolva_write, processing pending signals after an

@@ -26,6 +26,7 @@
 #include "lisp_objects/arith.h"
 #include "os_services/sysdep_io.h"
 #include "portability/sysfacts.h"
+#include "portability/unique_fd.h"
 #include "portability/timespec.h"
 
 // ---- Reading /proc ----
@@ -35,15 +36,14 @@
 static bool
 read_proc_file (const char *name, std::string &text)
 {
-  int fd = tolva_open (name, O_RDONLY, 0);
-  if (fd < 0)
+  unique_fd fd (tolva_open (name, O_RDONLY, 0));
+  if (!fd)
     return false;
   text.clear ();
   char buf[16384];
   ptrdiff_t n;
-  while ((n = tolva_read (fd, buf, sizeof buf)) > 0)
+  while ((n = tolva_read (fd.get (), buf, sizeof buf)) > 0)
     text.append (buf, size_t (n));
-  tolva_close (fd);
   return n == 0;
 }
 

@@ -31,13 +31,6 @@ constexpr ptrdiff_t FRAME_AND_BUFFER_STATE_SLACK = 20;
 
 // ---- The bell ----
 
-static lisp_value
-value_or_nil (lisp_value symbol)
-{
-  lisp_value v = find_symbol_value (symbol);
-  return BASE_EQ (v, Qunbound) ? Qnil : v;
-}
-
 // Ring the bell; unless CONTINUE_MACRO, an executing keyboard macro stops.
 static void
 ding_1 (bool continue_macro)

@@ -40,12 +40,16 @@ extern bool help_echo_showing_p;
 
 // ---- Safe calls from redisplay (xdisp_message.cpp) ----
 
-// Call FN with ARG with redisplay inhibited; an error is logged and gives
-// nil.  Nothing is called while `inhibit-eval-during-redisplay' is set.
+// Whether a call from redisplay may be quit.
+enum class dsafe_quit { allowed, inhibited };
+// Call ARGS[0] with the rest with redisplay inhibited, and quitting too
+// when QUIT says so; an error is logged and gives nil.  Nothing is called
+// while `inhibit-eval-during-redisplay' is set.
+lisp_value dsafe_funcall (ptrdiff_t nargs, lisp_value *args, dsafe_quit quit);
+// FN called with ARG in that way, quitting allowed.
 lisp_value dsafe_call1 (lisp_value fn, lisp_value arg);
-// Call ARGS[0] with the rest in the same way, quitting inhibited too: the
-// echo area's hooks.
-lisp_value safe_call_for_echo_area (ptrdiff_t nargs, lisp_value *args);
+// FORM evaluated (lexically) in that way.
+lisp_value dsafe_eval (lisp_value form, dsafe_quit quit);
 // Call ARGS[0] with the rest, an error's backtrace kept by
 // `debug-early--muted'.
 lisp_value funcall_with_backtraces (ptrdiff_t nargs, lisp_value *args);

@@ -110,15 +110,6 @@ static ptrdiff_t log_newlines;
 // Texts up to this size are copied on the stack before logging.
 constexpr ptrdiff_t MESSAGE_STACK_COPY_MAX = 16 * 1024;
 
-// The value of SYMBOL, nil when it is void: some variables read here
-// belong to parts of the command loop that may not define them.
-static lisp_value
-value_or_nil (lisp_value symbol)
-{
-  lisp_value v = find_symbol_value (symbol);
-  return BASE_EQ (v, Qunbound) ? Qnil : v;
-}
-
 static bool
 executing_kbd_macro_p (void)
 {
@@ -632,7 +623,7 @@ clear_message (bool current_p, bool last_displayed_p)
     {
       lisp_value preserve = Qnil;
       if (FUNCTIONP (Vclear_message_function) && !gc_inhibited_p ())
-        preserve = safe_call_for_echo_area (1, &Vclear_message_function);
+        preserve = dsafe_funcall (1, &Vclear_message_function, dsafe_quit::inhibited);
       if (!EQ (preserve, Qdont_clear_message))
         {
           echo_area_buffer[0] = Qnil;
@@ -660,7 +651,7 @@ message3_nolog (lisp_value m)
       if (FUNCTIONP (Vset_message_function) && !gc_inhibited_p ())
         {
           lisp_value args[] = { Vset_message_function, m };
-          lisp_value result = safe_call_for_echo_area (2, args);
+          lisp_value result = dsafe_funcall (2, args, dsafe_quit::inhibited);
           if (STRINGP (result))
             m = result;
           else if (!NILP (result))
@@ -943,14 +934,15 @@ funcall_with_backtraces (ptrdiff_t nargs, lisp_value *args)
   return value;
 }
 
-// Call ARGS[0] with the rest, redisplay inhibited, an error logged.
-static lisp_value
-dsafe_funcall (ptrdiff_t nargs, lisp_value *args)
+lisp_value
+dsafe_funcall (ptrdiff_t nargs, lisp_value *args, dsafe_quit quit)
 {
   if (inhibit_eval_during_redisplay)
     return Qnil;
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_redisplay, Qt);
+  if (quit == dsafe_quit::inhibited)
+    specbind (Qinhibit_quit, Qt);
   lisp_value value
     = internal_condition_case_n (backtrace_on_redisplay_error ? funcall_with_backtraces : Ffuncall,
                                  nargs, args, Qt, dsafe_eval_handler);
@@ -961,15 +953,14 @@ lisp_value
 dsafe_call1 (lisp_value fn, lisp_value arg)
 {
   lisp_value args[] = { fn, arg };
-  return dsafe_funcall (2, args);
+  return dsafe_funcall (2, args, dsafe_quit::allowed);
 }
 
 lisp_value
-safe_call_for_echo_area (ptrdiff_t nargs, lisp_value *args)
+dsafe_eval (lisp_value form, dsafe_quit quit)
 {
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (Qinhibit_quit, Qt);
-  return unbind_to (count, dsafe_funcall (nargs, args));
+  lisp_value args[] = { Qeval, form, Qt };
+  return dsafe_funcall (3, args, quit);
 }
 
 // ---- Registration ----

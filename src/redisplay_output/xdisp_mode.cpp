@@ -1005,18 +1005,6 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
   return copy;
 }
 
-static lisp_value
-dsafe_eval (lisp_value form)
-{
-  if (inhibit_eval_during_redisplay)
-    return Qnil;
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (Qinhibit_quit, Qt);
-  lisp_value args[] = { Qeval, form, Qt };
-  lisp_value value = safe_call_for_echo_area (3, args);
-  return unbind_to (count, value);
-}
-
 // Text from a %-construct with no multibyte Lisp string behind it counts
 // as multibyte when its bytes form valid multibyte text.
 static bool
@@ -1239,7 +1227,7 @@ tail_recurse:
         {
           if (!risky && CONSP (XCDR (elt)))
             {
-              lisp_value spec = dsafe_eval (XCAR (XCDR (elt)));
+              lisp_value spec = dsafe_eval (XCAR (XCDR (elt)), dsafe_quit::inhibited);
               if (!FRAME_LIVE_P (it->f))
                 signal_error (":eval deleted the frame being displayed", elt);
               n += display_mode_element (it, depth, field_width - n, precision - n, spec, props,

@@ -316,7 +316,7 @@ run_pre_redisplay_function (lisp_value windows)
   if (NILP (Vpre_redisplay_function) || NILP (Ffunctionp (Vpre_redisplay_function)))
     return;
   lisp_value args[] = { Vpre_redisplay_function, windows };
-  safe_call_for_echo_area (2, args);
+  dsafe_funcall (2, args, dsafe_quit::inhibited);
 }
 
 // ---- Overlay arrows ----

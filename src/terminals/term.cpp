@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include <termcap.h>
 
@@ -372,23 +373,15 @@ static FILE *
 open_tty_stream (const char *name, bool *not_tty)
 {
   *not_tty = false;
-  int fd = tolva_open (name, O_RDWR | O_NOCTTY, 0);
-  if (fd < 0)
+  unique_fd fd (tolva_open (name, O_RDWR | O_NOCTTY, 0));
+  if (!fd)
     return nullptr;
-  if (!isatty (fd))
+  if (!isatty (fd.get ()))
     {
-      tolva_close (fd);
       *not_tty = true;
       return nullptr;
     }
-  FILE *f = fdopen (fd, "w+");
-  if (!f)
-    {
-      int err = errno;
-      tolva_close (fd);
-      errno = err;
-    }
-  return f;
+  return tolva_fdopen (std::move (fd), "w+");
 }
 
 static void

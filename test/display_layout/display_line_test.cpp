@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -59,8 +60,8 @@ struct laid_window
     eval_string (after);
     lisp_value root = XFRAME (selected_frame)->root_window;
     w = XWINDOW (root);
-    if (!w->desired_matrix)
-      adjust_frame_glyphs (XFRAME (selected_frame));
+    // The set-up may have resized the frame: the matrices follow.
+    adjust_frame_glyphs (XFRAME (selected_frame));
     ptrdiff_t start = 1;
     if (first_line != 1 || point_line != 1)
       {
@@ -182,20 +183,28 @@ TEST (DisplayLineTest, WordWrapMatchesFold)
   close (fd);
   std::string folded = command_output (std::string ("fold -s -w 79 ") + path);
   unlink (path);
-
-  laid_window w (f, "(set-default 'word-wrap t)");
-  std::vector<std::string> rows = w.rows ();
-  ASSERT_FALSE (rows.empty ());
-  size_t at = 0;
-  for (size_t k = 0; k < rows.size (); k++)
+  std::vector<std::string> expected;
+  for (size_t at = 0, nl; (nl = folded.find ('\n', at)) != std::string::npos; at = nl + 1)
     {
-      size_t nl = folded.find ('\n', at);
-      std::string expected = folded.substr (at, nl - at);
-      while (!expected.empty () && expected.back () == ' ')
-        expected.pop_back ();
-      EXPECT_EQ (rows[k], expected) << "row " << k;
-      at = nl + 1;
+      std::string line = folded.substr (at, nl - at);
+      while (!line.empty () && line.back () == ' ')
+        line.pop_back ();
+      expected.push_back (line);
     }
+  ASSERT_GT (expected.size (), 200u);
+
+  // A frame tall enough for every row, under the menu bar and above the
+  // mode line and echo area, with rows to spare.
+  int height = XFIXNUM (eval_string ("(frame-text-lines)"));
+  std::string tall = "(progn (set-default 'word-wrap t) (set-frame-size nil 80 "
+                     + std::to_string (expected.size () + 10) + "))";
+  laid_window w (f, tall.c_str ());
+  std::vector<std::string> rows = w.rows ();
+  eval_string (("(set-frame-size nil 80 " + std::to_string (height) + ")").c_str ());
+  adjust_frame_glyphs (XFRAME (selected_frame));
+  EXPECT_EQ (rows.size (), expected.size ());
+  for (size_t k = 0; k < std::min (rows.size (), expected.size ()); k++)
+    EXPECT_EQ (rows[k], expected[k]) << "row " << k;
 }
 
 TEST (DisplayLineTest, BidiRowsMatchFribidi)

@@ -9,13 +9,12 @@ Usage: move_visually_checks.py TOLVA
 """
 import os
 import random
-import shutil
 import subprocess
 import sys
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, run, setup  # noqa: E402
+from tolva_checks import check, finish, oracle, run, setup  # noqa: E402
 setup(TOLVA)
 
 HEBREW = [chr(c) for c in range(0x5d0, 0x5eb)]
@@ -63,7 +62,7 @@ WALK = '''
 (set-window-buffer nil (current-buffer))
 '''
 
-if shutil.which('fribidi'):
+if oracle('fribidi'):
     rng = random.Random(99)
     lines = [random_line(rng) for _ in range(40)]
     ltr = vtol(lines, '--ltr')

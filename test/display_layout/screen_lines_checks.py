@@ -15,7 +15,7 @@ import tempfile
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, run, setup, tmux_server, wait_for  # noqa: E402
+from tolva_checks import check, finish, oracle, run, setup, tmux_server, wait_for  # noqa: E402
 setup(TOLVA)
 
 WIDTH = 79
@@ -204,7 +204,7 @@ WINDOW_LISP = r'''
   (setq window-lines-short (list (window-end nil t) (progn (goto-char 1) (move-to-window-line -1)))))
 '''
 
-if shutil.which('tmux'):
+if oracle('tmux'):
     work = tempfile.mkdtemp()
     result = os.path.join(work, 'out')
     k = os.path.join(work, 'k.tl')

@@ -11,12 +11,11 @@ letter.
 Usage: clusters_checks.py TOLVA
 """
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, fresh, lisp_str, run, tmux_server  # noqa: E402
+from tolva_checks import check, finish, fresh, lisp_str, oracle, run, tmux_server  # noqa: E402
 from tolva_screen import Pane, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
@@ -79,13 +78,11 @@ with tmux_server('tolva-clusters') as tmux:
     check('a Latin-1 file', pane.rows()[0].rstrip(), 'Caf\u00e9')
 
 # Writing in Latin-1 writes Latin-1 bytes.
-if shutil.which('xxd'):
+if oracle('xxd'):
     path = os.path.join(fresh(), 'written')
     run('(let ((coding-system-for-write (quote iso-latin-1-unix)))'
         ' (write-region "Caf\u00e9\n" nil %s))' % lisp_str(path))
     check('Latin-1 bytes written', subprocess.run(['xxd', '-p', path], capture_output=True)
           .stdout.decode().strip(), '436166e90a')
-else:
-    print('xxd is missing: the bytes written are not checked')
 
 finish()

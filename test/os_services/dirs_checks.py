@@ -261,24 +261,15 @@ check('buffer lock', out, '(nil t nil)')
 
 # ---- Auto-save ----
 
-def fboundp(name):
-    return run('(prin1 (fboundp (quote %s)))' % name)[1] == 't'
-
-
-HAVE_FILE_IO = fboundp('write-region') and fboundp('insert-file-contents')
-
 V = fresh()
 with open(V + '/v', 'w') as f:
     f.write('abc')
-if HAVE_FILE_IO:
-    # The lock follows the buffer's changes and its saves.
-    _, out, _ = run('''(prin1 (progn (insert-file-contents %s t) (setq buffer-file-truename %s)
+# The lock follows the buffer's changes and its saves.
+_, out, _ = run('''(prin1 (progn (insert-file-contents %s t) (setq buffer-file-truename %s)
   (list (file-locked-p %s) (progn (insert "x") (file-locked-p %s))
         (progn (write-region nil nil %s nil t) (file-locked-p %s)) (buffer-modified-p))))'''
-                    % ((lisp_str(V + '/v'),) * 6))
-    check('lock across a save', out, '(nil t nil nil)')
-else:
-    print('SKIP: lock across a save (write-region or insert-file-contents is not defined)')
+                % ((lisp_str(V + '/v'),) * 6))
+check('lock across a save', out, '(nil t nil nil)')
 
 S = fresh()
 with open(S + '/a', 'w') as f:
@@ -320,11 +311,7 @@ check('locks released at exit', sorted(n for n in os.listdir(S) if n.startswith(
 # buffer, and a small buffer that shrank.
 with open(S + '/s', 'w') as f:
     f.write('x' * 6000)
-if HAVE_FILE_IO:
-    visit_s = '(insert-file-contents %s t)' % lisp_str(S + '/s')
-else:
-    visit_s = ('(setq buffer-file-name %s) (insert (make-string 6000 ?x)) (setq buffer-saved-size 6000)'
-               % lisp_str(S + '/s'))
+visit_s = '(insert-file-contents %s t)' % lisp_str(S + '/s')
 _, out, err = run('''(set-buffer (get-buffer-create "s"))
 %s
 (setq buffer-auto-save-file-name %s)
@@ -377,11 +364,7 @@ check('unlock error warning', err, 'Warning (unlock-file): Unlocking file: Permi
 T = fresh()
 with open(T + '/v', 'w') as f:
     f.write('abc')
-if HAVE_FILE_IO:
-    visit = '(insert-file-contents %s t) (setq buffer-file-truename %s)' % (lisp_str(T + '/v'), lisp_str(T + '/v'))
-else:
-    visit = ('(insert "abc") (setq buffer-file-name %s buffer-file-truename %s) (set-buffer-modified-p nil)'
-             % (lisp_str(T + '/v'), lisp_str(T + '/v')))
+visit = '(insert-file-contents %s t) (setq buffer-file-truename %s)' % (lisp_str(T + '/v'), lisp_str(T + '/v'))
 with tempfile.NamedTemporaryFile('w', suffix='.tl', delete=False) as f:
     f.write('%s (setq buffer-auto-save-file-name %s) (goto-char (point-max)) (insert "term") (while t)'
             % (visit, lisp_str(T + '/#v#')))

@@ -594,11 +594,7 @@ else:
 # ---- A coding system with shift states ----
 
 D = fresh()
-_, out, _ = run("(prin1 (coding-system-p 'iso-2022-jp-unix))", D)
-if out == 't':
-    run("(let ((coding-system-for-write 'iso-2022-jp-unix)) (write-region (string #x4e9c) nil \"D/j\"))", D)
-    check('iso-2022-jp bytes', list(read(D + '/j')), [27, 36, 66, 48, 33, 27, 40, 66])
-else:
-    skip('iso-2022-jp-unix is not a coding system yet')
+run("(let ((coding-system-for-write 'iso-2022-jp-unix)) (write-region (string #x4e9c) nil \"D/j\"))", D)
+check('iso-2022-jp bytes', list(read(D + '/j')), [27, 36, 66, 48, 33, 27, 40, 66])
 
 finish()

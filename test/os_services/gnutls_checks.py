@@ -26,7 +26,7 @@ from cryptography.x509.oid import NameOID
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, fresh, lisp_str, run, setup  # noqa: E402
+from tolva_checks import check, finish, fresh, lisp_str, oracle, run, setup  # noqa: E402
 setup(TOLVA)
 
 PRELUDE = ('(setq print-escape-newlines t)\n'
@@ -40,6 +40,23 @@ def value(expr, prelude=''):
 
 # ---- Error values and capabilities ----
 
+
+def gnutls_version_number():
+    """The installed GnuTLS's version as libgnutls-version gives it
+    (MAJOR * 10000 + MINOR * 100 + PATCH), from pkg-config; None when
+    pkg-config is missing."""
+    if not oracle('pkg-config'):
+        return None
+    text = subprocess.run(['pkg-config', '--modversion', 'gnutls'], capture_output=True,
+                          text=True, check=True).stdout.strip()
+    major, minor, patch = (int(n) for n in (text.split('.') + ['0', '0'])[:3])
+    return major * 10000 + minor * 100 + patch
+
+
+GNUTLS_VERSION = gnutls_version_number()
+if GNUTLS_VERSION is not None:
+    check('libgnutls-version', value('libgnutls-version'), str(GNUTLS_VERSION))
+
 check('errors and capabilities',
       value('(list (gnutls-errorp t) (gnutls-errorp (quote gnutls-e-again))'
             ' (gnutls-errorp -50) (gnutls-error-string t) (gnutls-error-string 2147483648)'
@@ -48,14 +65,14 @@ check('errors and capabilities',
             ' (gnutls-error-fatalp -28) (gnutls-error-fatalp t)'
             ' (condition-case e (gnutls-error-fatalp (quote foo)) (error e))'
             ' (condition-case e (gnutls-error-fatalp "x") (error e))'
-            ' libgnutls-version (memq (quote macs) (gnutls-available-p)))'),
+            ' (memq (quote macs) (gnutls-available-p)))'),
       '(nil nil t "Not an error" "Not an error symbol or code"'
       ' "Symbol has no numeric gnutls-code property"'
       ' "Resource temporarily unavailable, try again."'
       ' "Function was interrupted." nil nil'
       ' (error "Symbol has no numeric gnutls-code property")'
       ' (error "Not an error symbol or code")'
-      ' 30709 (macs AEAD-ciphers ciphers digests gnutls3 ClientHello\\ Padding gnutls))')
+      ' (macs AEAD-ciphers ciphers digests gnutls3 ClientHello\\ Padding gnutls))')
 
 # ---- Digests and MACs ----
 

@@ -6,14 +6,13 @@ Skipped (and said so) only when socat is missing; scripts/setup installs it.
 Usage: serial_checks.py TOLVA
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 TOLVA = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, fresh, lisp_str, run, setup  # noqa: E402
+from tolva_checks import check, finish, fresh, lisp_str, oracle, run, setup  # noqa: E402
 setup(TOLVA)
 
 PRELUDE = ('(setq print-escape-newlines t)\n'
@@ -37,8 +36,7 @@ def stty_words(port):
                           timeout=30).stdout.split()
 
 
-if shutil.which('socat') is None:
-    print('socat is missing: serial-line checks skipped')
+if not oracle('socat'):
     finish()
 
 d = fresh()

@@ -4,20 +4,19 @@ private tmux server (80x24): a display string with a `cursor' property,
 point after a display string, a continued row; and continued lines that
 mix scripts, whose characters reordering scatters over several rows,
 walked one character at a time in both directions and compared with the
-visual order `fribidi' computes.  Skipped without tmux.
+visual order `fribidi' computes.  Skipped without tmux or fribidi.
 
 Usage: cursor_screen_checks.py TOLVA
 """
 import os
 import random
-import shutil
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
-from tolva_checks import check, finish, fresh, lisp_str, tmux_server  # noqa: E402
+from tolva_checks import check, finish, fresh, lisp_str, oracle, tmux_server  # noqa: E402
 from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
@@ -134,7 +133,7 @@ def walk(pane, key, expected, name):
                 break
 
 
-if shutil.which('fribidi'):
+if oracle('fribidi'):
     rng = random.Random(102)
     lines = [mixed_line(rng) for _ in range(2)]
     places = visual_places(lines)
@@ -160,7 +159,5 @@ if shutil.which('fribidi'):
         numbered = list(enumerate(places, start=1))
         walk(pane, 'C-f', numbered[second:], 'reordered rows: forward')
         walk(pane, 'C-b', numbered[second - 1:][::-1], 'reordered rows: back')
-else:
-    print('fribidi is missing: the reordered rows are not checked')
 
 finish()

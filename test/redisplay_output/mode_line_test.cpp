@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "buffers/buffer.h"
@@ -28,6 +29,20 @@ protected:
     return bytes_of (Fprin1_to_string (eval_string (form), Qnil, Qnil));
   }
 
+  // One row of a table: FORM, evaluated and printed, against EXPECTED.
+  struct printed_case
+  {
+    const char *form, *expected;
+  };
+
+  // Each row checked in turn (a row may rely on what the rows above it
+  // did); a failure names its form.
+  static void expect_rows (std::initializer_list<printed_case> rows)
+  {
+    for (const printed_case &c : rows)
+      EXPECT_EQ (printed (c.form), c.expected) << c.form;
+  }
+
 private:
   bool saved_ = true;
 };
@@ -35,65 +50,84 @@ private:
 TEST_F (ModeLine, BatchModeFormatsNothingButChecksTheBuffer)
 {
   noninteractive_flag = true;
-  EXPECT_EQ (printed ("(list (format-mode-line \"%b\") (multibyte-string-p (format-mode-line \"%b\"))"
-                      " (condition-case e (format-mode-line \"x\" nil nil 5)"
-                      "  (wrong-type-argument (cdr e))))"),
-             "(\"\" nil (bufferp 5))");
+  expect_rows ({
+    { "(format-mode-line \"%b\")", "\"\"" },
+    { "(multibyte-string-p (format-mode-line \"%b\"))", "nil" },
+    { "(condition-case e (format-mode-line \"x\" nil nil 5) (wrong-type-argument (cdr e)))",
+      "(bufferp 5)" },
+  });
 }
 
 TEST_F (ModeLine, WidthsPrecisionsAndPlainConstructs)
 {
-  EXPECT_EQ (printed ("(list (format-mode-line '(-3 \"abcdef\")) (format-mode-line '(6 \"ab\"))"
-                      " (format-mode-line '(\"a\" (-2 \"xyz\") \"b\")) (format-mode-line [1])"
-                      " (format-mode-line '(1.5 \"x\"))"
-                      " (format-mode-line \"%5b|\" nil nil (get-buffer-create \"ab\"))"
-                      " (format-mode-line \"%-\") (format-mode-line \"%-\" 0)"
-                      " (format-mode-line \"%%\") (format-mode-line \"a%\")"
-                      " (format-mode-line \"%x\") (format-mode-line \"%3x|\"))"),
-             "(\"abc\" \"ab    \" \"axyb\" \"*invalid*\" \"\" \"ab   |\" \"--\" \"--\" \"%\" \"a\" \"\" "
-             "\"   |\")");
+  expect_rows ({
+    { "(format-mode-line '(-3 \"abcdef\"))", "\"abc\"" },
+    { "(format-mode-line '(6 \"ab\"))", "\"ab    \"" },
+    { "(format-mode-line '(\"a\" (-2 \"xyz\") \"b\"))", "\"axyb\"" },
+    { "(format-mode-line [1])", "\"*invalid*\"" },
+    { "(format-mode-line '(1.5 \"x\"))", "\"\"" },
+    { "(format-mode-line \"%5b|\" nil nil (get-buffer-create \"ab\"))", "\"ab   |\"" },
+    { "(format-mode-line \"%-\")", "\"--\"" },
+    { "(format-mode-line \"%-\" 0)", "\"--\"" },
+    { "(format-mode-line \"%%\")", "\"%\"" },
+    { "(format-mode-line \"a%\")", "\"a\"" },
+    { "(format-mode-line \"%x\")", "\"\"" },
+    { "(format-mode-line \"%3x|\")", "\"   |\"" },
+  });
 }
 
 TEST_F (ModeLine, SymbolsRiskEvalAndProperties)
 {
-  EXPECT_EQ (
-    printed (
-      "(progn (setq m-lit \"%b\" m-ev '(:eval (concat \"e\" \"v\"))"
-      "  m-pr '(:propertize \"ab\" face bold) m-ok '(:eval \"ok\"))"
-      " (put 'm-ok 'risky-local-variable t)"
-      " (let ((s \"x\") (i 0)) (while (< i 101)"
-      "  (setq s (let ((n (intern (format \"md%d\" i)))) (set n s) n)) (setq i (1+ i))))"
-      " (list (format-mode-line 'md99) (format-mode-line 'md100) (format-mode-line 'm-lit)"
-      "  (format-mode-line 'm-ev) (format-mode-line 'm-ok) (format-mode-line m-ev)"
-      "  (format-mode-line 'm-pr) (format-mode-line m-pr) (format-mode-line m-pr 'italic)"
-      "  (format-mode-line \"cd\" 'italic) (format-mode-line '(:eval (signal 'error (list \"boom\"))))"
-      "  (save-current-buffer (set-buffer \"*Messages*\") (goto-char (point-max))"
-      "   (buffer-substring (pos-bol 0) (pos-eol 0)))))"),
-    "(\"x\" \"*too-deep*\" \"%b\" \"\" \"ok\" \"ev\" \"\" #(\"ab\" 0 2 (face bold)) "
-    "#(\"ab\" 0 2 (face (bold italic))) #(\"cd\" 0 2 (face italic)) \"\" "
-    "\"Error during redisplay: (eval (signal 'error (list \\\"boom\\\")) t) signaled (error \\\"boom\\\")\")");
+  // md100 names md99, ... md0, which holds "x": one level too deep.
+  eval_string ("(progn (setq m-lit \"%b\" m-ev '(:eval (concat \"e\" \"v\"))"
+               "  m-pr '(:propertize \"ab\" face bold) m-ok '(:eval \"ok\"))"
+               " (put 'm-ok 'risky-local-variable t)"
+               " (let ((s \"x\") (i 0)) (while (< i 101)"
+               "  (setq s (let ((n (intern (format \"md%d\" i)))) (set n s) n)) (setq i (1+ i)))))");
+  expect_rows ({
+    { "(format-mode-line 'md99)", "\"x\"" },
+    { "(format-mode-line 'md100)", "\"*too-deep*\"" },
+    { "(format-mode-line 'm-lit)", "\"%b\"" },
+    // A symbol's :eval or :propertize runs only when the symbol is risky.
+    { "(format-mode-line 'm-ev)", "\"\"" },
+    { "(format-mode-line 'm-ok)", "\"ok\"" },
+    { "(format-mode-line m-ev)", "\"ev\"" },
+    { "(format-mode-line 'm-pr)", "\"\"" },
+    { "(format-mode-line m-pr)", "#(\"ab\" 0 2 (face bold))" },
+    { "(format-mode-line m-pr 'italic)", "#(\"ab\" 0 2 (face (bold italic)))" },
+    { "(format-mode-line \"cd\" 'italic)", "#(\"cd\" 0 2 (face italic))" },
+    // An error in an :eval gives nothing and is logged.
+    { "(format-mode-line '(:eval (signal 'error (list \"boom\"))))", "\"\"" },
+    { "(save-current-buffer (set-buffer \"*Messages*\") (goto-char (point-max))"
+      " (buffer-substring (pos-bol 0) (pos-eol 0)))",
+      "\"Error during redisplay: (eval (signal 'error (list \\\"boom\\\")) t) signaled"
+      " (error \\\"boom\\\")\"" },
+  });
 }
 
 TEST_F (ModeLine, BufferStateLinesAndColumns)
 {
-  EXPECT_EQ (
-    printed (
-      "(let ((mb (get-buffer-create \"mb\")) (ro (get-buffer-create \"ro\"))"
-      "      (pl (get-buffer-create \"pl\")))"
-      " (save-current-buffer (set-buffer mb) (insert \"a\\nb\\nhello\") (setq mode-name \"Txt\"))"
-      " (save-current-buffer (set-buffer ro) (insert \"r\") (set-buffer-modified-p nil)"
-      "  (setq buffer-read-only t))"
-      " (list (format-mode-line \"%*%+%&\" nil nil mb) (format-mode-line \"%*%+%&\" nil nil ro)"
-      "  (progn (save-current-buffer (set-buffer ro) (set-buffer-modified-p t))"
-      "   (format-mode-line \"%*%+%&\" nil nil ro))"
-      "  (format-mode-line \"%*%+%&\" nil nil pl)"
-      "  (format-mode-line \"%b|%f|%m|%s|%[%]|%e\" nil nil mb)"
-      "  (format-mode-line \"%c %C %l %i %5l\" nil nil mb)"
-      "  (save-current-buffer (set-buffer mb) (narrow-to-region 3 5)"
-      "   (prog1 (format-mode-line \"%n%i\" nil nil mb) (widen)))"
-      "  (let ((line-number-display-limit 3)) (format-mode-line \"%l|%5l\" nil nil mb))))"),
-    "(\"***\" \"%%-\" \"%**\" \"---\" \"mb||Txt|no process||\" \"5 6 3 9     3\" \" Narrow2\" "
-    "\"??|   ??\")");
+  eval_string ("(progn (setq ml-mb (get-buffer-create \"mb\") ml-ro (get-buffer-create \"ro\")"
+               "  ml-pl (get-buffer-create \"pl\"))"
+               " (save-current-buffer (set-buffer ml-mb) (insert \"a\\nb\\nhello\")"
+               "  (setq mode-name \"Txt\"))"
+               " (save-current-buffer (set-buffer ml-ro) (insert \"r\") (set-buffer-modified-p nil)"
+               "  (setq buffer-read-only t)))");
+  expect_rows ({
+    { "(format-mode-line \"%*%+%&\" nil nil ml-mb)", "\"***\"" },
+    { "(format-mode-line \"%*%+%&\" nil nil ml-ro)", "\"%%-\"" },
+    { "(progn (save-current-buffer (set-buffer ml-ro) (set-buffer-modified-p t))"
+      " (format-mode-line \"%*%+%&\" nil nil ml-ro))",
+      "\"%**\"" },
+    { "(format-mode-line \"%*%+%&\" nil nil ml-pl)", "\"---\"" },
+    { "(format-mode-line \"%b|%f|%m|%s|%[%]|%e\" nil nil ml-mb)", "\"mb||Txt|no process||\"" },
+    { "(format-mode-line \"%c %C %l %i %5l\" nil nil ml-mb)", "\"5 6 3 9     3\"" },
+    { "(save-current-buffer (set-buffer ml-mb) (narrow-to-region 3 5)"
+      " (prog1 (format-mode-line \"%n%i\" nil nil ml-mb) (widen)))",
+      "\" Narrow2\"" },
+    { "(let ((line-number-display-limit 3)) (format-mode-line \"%l|%5l\" nil nil ml-mb))",
+      "\"??|   ??\"" },
+  });
   // %F names the frame.
   EXPECT_EQ (bytes_of (eval_string ("(format-mode-line \"%F\")")),
              bytes_of (eval_string ("(frame-parameter nil 'name)")));
@@ -101,20 +135,33 @@ TEST_F (ModeLine, BufferStateLinesAndColumns)
 
 TEST_F (ModeLine, HumanReadableSizesAndDeadBuffers)
 {
-  EXPECT_EQ (
-    printed (
-      "(let ((b (get-buffer-create \"sz\")))"
-      " (list (let ((sizes '(999 1000 9999 999999 1049999 1050000 9950 99500 999500000)) out)"
-      "   (while sizes (save-current-buffer (set-buffer b) (erase-buffer)"
-      "                 (insert (make-string (car sizes) ?a)))"
-      "    (setq out (cons (format-mode-line \"%I\" nil nil b) out) sizes (cdr sizes)))"
-      "   (nreverse out))"
-      "  (progn (save-current-buffer (set-buffer b) (erase-buffer) (insert (make-string 1000 ?a)))"
-      "   (format-mode-line \"%6I|\" nil nil b))"
-      "  (let ((k (get-buffer-create \"k\"))) (kill-buffer k)"
-      "   (condition-case e (format-mode-line \"x\" nil nil k) (error (cdr e))))))"),
-    "((\"999\" \"1.0k\" \"10k\" \"1.0M\" \"1.0M\" \"1.1M\" \"10k\" \"100k\" \"1.0G\") \"   1.0k|\" "
-    "(\"Attempt to format a mode line for a dead buffer\"))");
+  eval_string ("(setq ml-sz (get-buffer-create \"sz\"))");
+  struct
+  {
+    int size;
+    const char *shown;
+  } sizes[] = {
+    { 999, "999" },    { 1000, "1.0k" },    { 9999, "10k" },
+    { 999999, "1.0M" }, { 1049999, "1.0M" }, { 1050000, "1.1M" },
+    { 9950, "10k" },    { 99500, "100k" },   { 999500000, "1.0G" },
+  };
+  for (const auto &c : sizes)
+    {
+      eval_string (("(save-current-buffer (set-buffer ml-sz) (erase-buffer)"
+                    " (insert (make-string " + std::to_string (c.size) + " ?a)))")
+                     .c_str ());
+      EXPECT_EQ (bytes_of (eval_string ("(format-mode-line \"%I\" nil nil ml-sz)")), c.shown)
+        << c.size;
+    }
+  expect_rows ({
+    { "(progn (save-current-buffer (set-buffer ml-sz) (erase-buffer)"
+      " (insert (make-string 1000 ?a)))"
+      " (format-mode-line \"%6I|\" nil nil ml-sz))",
+      "\"   1.0k|\"" },
+    { "(let ((k (get-buffer-create \"k\"))) (kill-buffer k)"
+      " (condition-case e (format-mode-line \"x\" nil nil k) (error (cdr e))))",
+      "(\"Attempt to format a mode line for a dead buffer\")" },
+  });
 }
 
 TEST_F (ModeLine, CodingMnemonicsOfAnyLength)
@@ -140,11 +187,14 @@ TEST_F (ModeLine, NestedFormatsRestoreTheEngine)
   // An :eval that formats again, and one that throws out of the format:
   // both leave the selected window, the current buffer and the plain
   // output as they were.
-  EXPECT_EQ (printed ("(list (format-mode-line '(\"<\" (:eval (format-mode-line \"%b\" 0 nil"
-                      " (get-buffer-create \"inner\"))) \">\") 0)"
-                      " (catch 'out (format-mode-line '(\"a\" (:eval (throw 'out 7))) 0))"
-                      " (format-mode-line '(\"p\" \"q\") 0) (buffer-name))"),
-             "(\"<inner>\" 7 \"pq\" \"*scratch*\")");
+  expect_rows ({
+    { "(format-mode-line '(\"<\" (:eval (format-mode-line \"%b\" 0 nil"
+      " (get-buffer-create \"inner\"))) \">\") 0)",
+      "\"<inner>\"" },
+    { "(catch 'out (format-mode-line '(\"a\" (:eval (throw 'out 7))) 0))", "7" },
+    { "(format-mode-line '(\"p\" \"q\") 0)", "\"pq\"" },
+    { "(buffer-name)", "\"*scratch*\"" },
+  });
 }
 
 TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
@@ -152,15 +202,19 @@ TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
   // Point moved by an :eval in the window's buffer goes back, a window
   // selected by one is deselected, and a format that moves nothing
   // leaves point, window and buffer alone.
-  EXPECT_EQ (printed ("(let ((w (selected-window)))"
-                      " (set-buffer (window-buffer w)) (erase-buffer) (insert \"abcdef\")"
-                      " (goto-char 3)"
-                      " (list (format-mode-line '(:eval (progn (goto-char 6) \"m\")) 0) (point)"
-                      "  (format-mode-line '(:eval (progn (select-window (minibuffer-window))"
-                      "   (buffer-name))) 0 w)"
-                      "  (eq (selected-window) w) (eq (current-buffer) (window-buffer w))"
-                      "  (format-mode-line \"%c\" 0) (point)))"),
-             "(\"m\" 3 \" *Minibuf-0*\" t t \"2\" 3)");
+  eval_string ("(progn (setq ml-w (selected-window)) (set-buffer (window-buffer ml-w))"
+               " (erase-buffer) (insert \"abcdef\") (goto-char 3))");
+  expect_rows ({
+    { "(format-mode-line '(:eval (progn (goto-char 6) \"m\")) 0)", "\"m\"" },
+    { "(point)", "3" },
+    { "(format-mode-line '(:eval (progn (select-window (minibuffer-window))"
+      " (buffer-name))) 0 ml-w)",
+      "\" *Minibuf-0*\"" },
+    { "(eq (selected-window) ml-w)", "t" },
+    { "(eq (current-buffer) (window-buffer ml-w))", "t" },
+    { "(format-mode-line \"%c\" 0)", "\"2\"" },
+    { "(point)", "3" },
+  });
 }
 
 TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
@@ -204,15 +258,16 @@ TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
 
 TEST_F (ModeLine, CircularListsAndConditionals)
 {
-  EXPECT_EQ (printed ("(let ((l (list \"a\" \"b\"))) (setcdr (cdr l) l)"
-                      " (setq ml-flag nil)"
-                      " (list (format-mode-line l 0)"
-                      "  (format-mode-line '(ml-flag \"yes\" \"no\") 0)"
-                      "  (progn (setq ml-flag t) (format-mode-line '(ml-flag \"yes\" \"no\") 0))"
-                      "  (progn (setq ml-flag nil) (format-mode-line '(ml-flag \"yes\") 0))"
-                      "  (format-mode-line '(ml-flag . 3) 0)"
-                      "  (format-mode-line '(\"%\" (:propertize \"z\" face bold)) 0)))"),
-             "(\"ab\" \"no\" \"yes\" \"\" \"*invalid*\" \"z\")");
+  eval_string ("(progn (setq ml-circle (list \"a\" \"b\")) (setcdr (cdr ml-circle) ml-circle)"
+               " (setq ml-flag nil))");
+  expect_rows ({
+    { "(format-mode-line ml-circle 0)", "\"ab\"" },
+    { "(format-mode-line '(ml-flag \"yes\" \"no\") 0)", "\"no\"" },
+    { "(progn (setq ml-flag t) (format-mode-line '(ml-flag \"yes\" \"no\") 0))", "\"yes\"" },
+    { "(progn (setq ml-flag nil) (format-mode-line '(ml-flag \"yes\") 0))", "\"\"" },
+    { "(format-mode-line '(ml-flag . 3) 0)", "\"*invalid*\"" },
+    { "(format-mode-line '(\"%\" (:propertize \"z\" face bold)) 0)", "\"z\"" },
+  });
 }
 
 // A buffer of N lines of text "l\n"; point at the start of line AT.

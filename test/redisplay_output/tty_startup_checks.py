@@ -18,7 +18,7 @@ import time
 
 TOLVA = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from tolva_checks import check, finish, setup, tmux_server  # noqa: E402
+from tolva_checks import check, finish, oracle, setup, tmux_server  # noqa: E402
 setup(TOLVA)
 
 
@@ -73,7 +73,7 @@ check('huge screen: peak below 100 MB', peak < 100 * 1024, True)
 
 # Raw output on a live terminal: the bytes reach the screen (a title) and
 # the termscript, exactly.  No redisplay is needed for this.
-if shutil.which('tmux'):
+if oracle('tmux'):
     work = tempfile.mkdtemp()
     with open(os.path.join(work, 'k.tl'), 'w') as f:
         f.write('(let ((m (make-keymap)))\n'

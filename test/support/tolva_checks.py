@@ -15,6 +15,9 @@ import time
 TOLVA = None
 failures = []
 made_dirs = []
+# The judges (programs) a check needs that are missing: the checks they
+# judge did not run, so the run counts as skipped, not passed.
+missing_oracles = []
 
 
 def setup(tolva):
@@ -85,20 +88,36 @@ def fresh():
     return d
 
 
+def oracle(program):
+    """Whether PROGRAM, which judges some of the checks, is on the path.
+    When it is not, those checks are left out and `finish' ends the run
+    as skipped (unless something failed)."""
+    if shutil.which(program):
+        return True
+    if program not in missing_oracles:
+        missing_oracles.append(program)
+        print('%s is missing: the checks it judges are skipped' % program)
+    return False
+
+
+# The status that CTest counts as a skip (SKIP_RETURN_CODE).
+SKIP = 77
+
+
 def finish():
-    """Remove the fixture directories, print the failures and exit."""
+    """Remove the fixture directories, print the failures and exit: 1 on a
+    failure, else SKIP when a judge was missing, else 0."""
     for d in made_dirs:
         shutil.rmtree(d, ignore_errors=True)
     for f in failures:
         print('FAIL:', *f, sep='\n  ')
     print('%d failures' % len(failures))
-    sys.exit(1 if failures else 0)
+    if missing_oracles and not failures:
+        print('skipped: %s missing' % ', '.join(missing_oracles))
+    sys.exit(1 if failures else SKIP if missing_oracles else 0)
 
 
 # ---- Screens ----
-
-# The status that CTest counts as a skip (SKIP_RETURN_CODE).
-SKIP = 77
 
 
 class Tmux:
