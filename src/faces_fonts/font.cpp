@@ -522,6 +522,24 @@ font_frame_resolution (lisp_value)
   return default_display_resolution;
 }
 
+// The font caches of the GUI displays that are open, which their
+// records, outside the Lisp heap, cannot keep from the collector.
+static lisp_value display_font_caches;
+
+void
+font_display_start (font_display_info *display)
+{
+  display->font_cache = Fcons (Qnil, Qnil);
+  display_font_caches = Fcons (display->font_cache, display_font_caches);
+}
+
+void
+font_display_end (font_display_info *display)
+{
+  display_font_caches = Fdelq (display->font_cache, display_font_caches);
+  display->font_cache = Qnil;
+}
+
 // ---- Lisp primitives ----
 
 void
@@ -860,6 +878,8 @@ syms_of_font (void)
   define_error (Qfont, "Invalid font", Qerror);
 
   staticpro (&font_style_table);
+  staticpro (&display_font_caches);
+  display_font_caches = Qnil;
   font_style_table = make_vector (3, Qnil);
   ASET (font_style_table, 0, build_style_table (weight_rows));
   ASET (font_style_table, 1, build_style_table (slant_rows));

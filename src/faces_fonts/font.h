@@ -135,6 +135,27 @@ void font_clear_prop (lisp_value *attrs, int prop);
 // The vertical resolution, dots per inch, of frame F for font sizes.
 double font_frame_resolution (lisp_value frame);
 
+// ---- A GUI display's share ----
+//
+// What the font layer keeps per GUI display.  A GUI back end's display
+// record derives from it, and its terminal's `display' points at this
+// base.
+struct font_display_info
+{
+  double resx = 72.27, resy = 72.27;   // dots per inch
+  int n_fonts = 0;                      // font-objects open on the display
+  // Over the fonts opened on the display; 0 before the first.
+  int smallest_char_width = 0, smallest_font_height = 0;
+  // (nil . ENTRIES), the drivers' cache of what they listed and matched.
+  // Made and kept from the collector by font_display_start.
+  lisp_value font_cache = Qnil;
+};
+
+// Give DISPLAY an empty font cache, which the collector keeps while the
+// display lives; font_display_end lets it go.
+void font_display_start (font_display_info *display);
+void font_display_end (font_display_info *display);
+
 // ---- Names ----
 
 int font_parse_xlfd (const char *name, ptrdiff_t len, lisp_value font);
