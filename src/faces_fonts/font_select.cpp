@@ -659,10 +659,21 @@ font_open_entity (struct frame *f, lisp_value entity, int pixel_size)
   const font_driver *driver = frame_driver_of_type (f, AREF (entity, FONT_TYPE_INDEX));
   if (!driver)
     return Qnil;
+  // Closed objects are never used again: they leave the list here.
+  lisp_value prev = Qnil;
   for (lisp_value objs = AREF (entity, FONT_OBJLIST_INDEX); CONSP (objs); objs = XCDR (objs))
     {
       lisp_value object = XCAR (objs);
-      if (!NILP (AREF (object, FONT_TYPE_INDEX)) && XFONT_OBJECT (object)->data.pixel_size == pixel_size
+      if (NILP (AREF (object, FONT_TYPE_INDEX)))
+        {
+          if (NILP (prev))
+            ASET (entity, FONT_OBJLIST_INDEX, XCDR (objs));
+          else
+            XSETCDR (prev, XCDR (objs));
+          continue;
+        }
+      prev = objs;
+      if (XFONT_OBJECT (object)->data.pixel_size == pixel_size
           && (!driver->cached_font_ok || driver->cached_font_ok (f, object, entity)))
         return object;
     }

@@ -307,4 +307,47 @@ TEST_F (FontDriverTest, TheLogRecordsAListingWithFoldedNames)
                       "-PfEd-DejaVu Sans Mono-regular-oblique-normal-*-m-0-iso10646-1" }));
 }
 
+// A driver whose fonts have no height below 25 pixels, counting what it
+// opens and closes.
+int fd_opened, fd_closed;
+
+lisp_value
+fd_flat_open (struct frame *, lisp_value entity, int pixel_size)
+{
+  fd_opened++;
+  lisp_value object = font_build_object (0, intern ("flat"), entity, pixel_size);
+  font_object *font = XFONT_OBJECT (object);
+  font->data.average_width = 5;
+  font->data.height = pixel_size >= 25 ? 11 : 0;
+  return object;
+}
+
+void
+fd_flat_close (font_object *)
+{
+  fd_closed++;
+}
+
+TEST_F (FontDriverTest, FontsTriedLargerAreEachClosed)
+{
+  static font_driver flat = {};
+  flat.type = intern ("flat");
+  flat.get_cache = gf_font_driver.get_cache;
+  flat.open_font = fd_flat_open;
+  flat.close_font = fd_flat_close;
+  flat.draw = gf_draw;
+  register_font_driver (&flat, f);
+  lisp_value e = font_make_entity ();
+  ASET (e, FONT_TYPE_INDEX, intern ("flat"));
+  for (int asked : { 8, 9 })
+    {
+      fd_opened = fd_closed = 0;
+      lisp_value o = font_open_entity (f, e, asked);
+      // Asked for 8, sizes 9 to 24 are tried: 17 opened, none kept.
+      EXPECT_EQ (NILP (o), asked == 8) << asked;
+      EXPECT_EQ (fd_opened, 17) << asked;
+      EXPECT_EQ (fd_closed, NILP (o) ? 17 : 16) << asked;
+    }
+}
+
 } // namespace
