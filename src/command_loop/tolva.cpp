@@ -29,6 +29,7 @@
 #include "paths.h"
 #include "characters/charset.h"
 #include "command_loop/minibuf.h"
+#include "faces_fonts/font.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/pdumper.h"
 #include "os_services/atimer.h"
@@ -1260,6 +1261,7 @@ tolva_main (int argc, char **argv)
   init_editfns ();
   init_keyboard ();
   init_xdisp ();
+  init_font ();
   // The terminal turns C-g into an interrupt as soon as its modes are
   // set, and until the top level runs nothing could handle a quit: one
   // typed in between waits for the top level, which can.

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "characters/character.h"
+#include "faces_fonts/font_driver.h"
 #include "faces_fonts/fontset.h"
 #include "frames_windows/window.h"
 #include "lisp_eval/obarray.h"
@@ -511,15 +512,28 @@ font_clear_prop (lisp_value *attrs, int prop)
   attrs[lface_font_slot] = font;
 }
 
-// Every frame here is on a text terminal or is the initial frame: none
-// has a GUI display record of its own, so each gets that record's default
-// resolution.
-constexpr double default_display_resolution = 72.27;
-
 double
-font_frame_resolution (lisp_value)
+font_frame_resolution (lisp_value frame)
 {
-  return default_display_resolution;
+  return frame_font_resolution_of (XFRAME (frame));
+}
+
+// The font caches of the GUI displays that are open, which their
+// records, outside the Lisp heap, cannot keep from the collector.
+static lisp_value display_font_caches;
+
+void
+font_display_start (font_display_info *display)
+{
+  display->font_cache = Fcons (Qnil, Qnil);
+  display_font_caches = Fcons (display->font_cache, display_font_caches);
+}
+
+void
+font_display_end (font_display_info *display)
+{
+  display_font_caches = Fdelq (display->font_cache, display_font_caches);
+  display->font_cache = Qnil;
 }
 
 // The font caches of the GUI displays that are open, which their

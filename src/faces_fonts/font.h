@@ -5,6 +5,8 @@
 
 #include "lisp_objects/lisp.h"
 
+struct frame;
+
 // The slots of a font vector.  Slots 0 to 11 are the properties a name can
 // carry; the property index of `:lang', `:script' and `:otf' goes on past
 // them into the extra alist.
@@ -156,6 +158,22 @@ struct font_display_info
 void font_display_start (font_display_info *display);
 void font_display_end (font_display_info *display);
 
+// ---- Services of the drivers for frames ----
+
+// Turn F's font drivers on and off and reorder them: NEW_DRIVERS is a
+// list of types, t (the defaults) or nil (all off).  The types now on, in
+// order.
+lisp_value font_update_drivers (struct frame *f, lisp_value new_drivers);
+// Forget F's drivers, once they are all off.
+void free_font_driver_list (struct frame *f);
+// NAME opened on F, or nil.
+lisp_value font_open_by_name (struct frame *f, lisp_value name);
+// Whether FONT has what SPEC asks for.
+bool font_match_p (lisp_value spec, lisp_value font);
+
+// Begin the font log afresh from the environment; at every start.
+void init_font (void);
+
 // ---- Names ----
 
 int font_parse_xlfd (const char *name, ptrdiff_t len, lisp_value font);
@@ -173,9 +191,6 @@ lisp_value find_font_encoding (lisp_value name);
 struct charset;
 int font_registry_charsets (lisp_value registry, struct charset **encoding,
                             struct charset **repertory);
-// Have FILTER (FONT, ALIST) see the extra properties of every
-// family-size-properties name parsed: a driver keeps those it knows.
-void register_font_property_filter (void (*filter) (lisp_value font, lisp_value alist));
 // Register font-xlfd-name and the names' state (from syms_of_font).
 void register_font_name_primitives (void);
 // Signal an error whose message is FORMAT (one %s) formatted with ARG.

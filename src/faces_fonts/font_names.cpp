@@ -6,6 +6,7 @@
 // callers hold a Lisp string's bytes (held_bytes) before parsing them.
 
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 
 #include <charconv>
 #include <cmath>
@@ -640,15 +641,6 @@ font_unparse_fcname (lisp_value font, int pixel_size, char *buf, int size)
 
 // ---- Family-size-properties names and names of words ----
 
-// Filters of extra properties, one per font driver that has them.
-static std::vector<void (*) (lisp_value, lisp_value)> font_property_filters;
-
-void
-register_font_property_filter (void (*filter) (lisp_value font, lisp_value alist))
-{
-  font_property_filters.push_back (filter);
-}
-
 // Property words of the family-size-properties form.
 static const char *const weight_words[] = {
   "thin", "ultra-light", "light", "semi-light", "book", "medium", "normal", "semibold",
@@ -741,9 +733,11 @@ parse_fcname (const char *name, const char *end, const char *family_end, const c
         }
       p = stop;
     }
+  // Each back end keeps the extra properties it knows.
   if (!NILP (extra))
-    for (auto filter : font_property_filters)
-      filter (font, extra);
+    for (font_driver_list *l = global_font_drivers; l; l = l->next)
+      if (l->driver->filter_properties)
+        l->driver->filter_properties (font, extra);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Frames: deletion, visibility, and the mouse position in frame
 // coordinates.
 
+#include "faces_fonts/font.h"
 #include "frames_windows/frame_select.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/frame_delete_stopgap.h"
@@ -140,6 +141,9 @@ dismantle_frame (lisp_value frame)
   f->iconified = false;
   f->buffer_list = Qnil;
   f->buried_buffer_list = Qnil;
+  // The frame gives up its share of its display's font caches.
+  font_update_drivers (f, Qnil);
+  free_font_driver_list (f);
   if (auto hook = frame_terminal (f)->free_frame_resources_hook)
     hook (f);
   f->terminal = Qnil;

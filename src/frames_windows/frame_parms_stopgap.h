@@ -1,6 +1,5 @@
 // STOPGAP: the two slots of the redisplay interface that frame parameters
-// reach, and the font services their handlers call, before
-// redisplay and fonts exist.  See src/stopgaps.txt.
+// reach, before redisplay exists.  See src/stopgaps.txt.
 #pragma once
 
 #include "frames_windows/window.h"
@@ -17,8 +16,3 @@ struct redisplay_interface
   // Choose F's font again from PARAMS (an alist that may hold `font').
   void (*default_font_parameter) (struct frame *f, lisp_value params);
 };
-
-// Font services.
-lisp_value font_open_by_name (struct frame *f, lisp_value name);
-bool font_match_p (lisp_value pattern, lisp_value font);
-lisp_value font_update_drivers (struct frame *f, lisp_value new_drivers);

@@ -223,8 +223,9 @@ TEST_F (GuiFrameTest, FringesBackendsAndScrollBarSides)
   EXPECT_TRUE (NILP (handle (gui_set_left_fringe, "left-fringe", Qnil)));
   EXPECT_EQ (f->left_fringe_width, 8);
 
-  EXPECT_TRUE (NILP (handle (gui_set_font_backend, "font-backend", build_string ("a, b c"))));
-  EXPECT_EQ (str (get_frame_param (f, intern ("font-backend"))), "(a b c)");
+  // The names split at commas and blanks; those no driver has drop out.
+  EXPECT_TRUE (NILP (handle (gui_set_font_backend, "font-backend", build_string ("a, b fontconfig"))));
+  EXPECT_EQ (str (get_frame_param (f, intern ("font-backend"))), "(fontconfig)");
   EXPECT_EQ (str (handle (gui_set_font_backend, "font-backend", make_fixnum (3))),
              "(wrong-type-argument stringp 3)");
 

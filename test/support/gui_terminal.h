@@ -1,7 +1,8 @@
 // A window-system terminal for tests, with no display behind it: a fake
 // terminal of type 5 whose hooks record their calls, a display record for
 // the font layer (72.27 dots per inch, its font cache), and a frame F on it
-// with the redisplay interface's parameter handlers.
+// with the redisplay interface's parameter handlers and the fontconfig
+// font driver.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "command_loop/keyboard_kboard.h"
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "frames_windows/frame_parms.h"
 #include "lisp_test.h"
 #include "terminals/terminal.h"
@@ -59,6 +61,16 @@ inline lisp_value gf_new_font (struct frame *, lisp_value font, int)
   return font;
 }
 inline void gf_pointer (struct frame *, bool invisible) { gf_log (invisible ? "hide pointer" : "show pointer"); }
+inline int
+gf_draw (void *, int from, int to, int x, int y, bool)
+{
+  gf_log ("draw " + std::to_string (from) + " " + std::to_string (to) + " " + std::to_string (x)
+          + " " + std::to_string (y));
+  return to - from;
+}
+// The fontconfig driver as a window-system back end registers it on a
+// frame: with its drawing, here recorded.
+inline font_driver gf_font_driver;
 
 class GuiTerminalTest : public testing::Test
 {
@@ -128,6 +140,10 @@ protected:
     f->native_window = true;
     f->can_set_window_size = f->after_make_frame = true;
     adjust_frame_size (f, 800, 500, 5, false, Qnil);
+    gf_font_driver = *ftfont_driver ();
+    gf_font_driver.draw = gf_draw;
+    register_font_driver (&gf_font_driver, f);
+    font_update_drivers (f, Qt);
     gf_calls.clear ();
     saved_history = Vframe_size_history;
     saved_resource_name = Vx_resource_name;
@@ -141,9 +157,11 @@ protected:
     // the terminal, with its keyboard, goes.
     if (FRAME_LIVE_P (f))
       {
+        font_update_drivers (f, Qnil);
         t->frame_count--;
         f->terminal = Qnil;
       }
+    free_font_driver_list (f);
     delete_terminal (t);
     font_display_end (&display);
     Vframe_list = Fdelq (frame, Vframe_list);

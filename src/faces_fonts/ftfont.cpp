@@ -1,0 +1,429 @@
+// The font driver on fontconfig (finding fonts) and FreeType (opening and
+// measuring them), type `fontconfig'.
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "faces_fonts/font_driver.h"
+#include "frames_windows/window.h"
+
+extern font_driver ftfont_driver_record;
+
+namespace {
+
+// A font-object of this driver: the Lisp slots, then the FreeType face.
+struct ftfont_info
+{
+  font_object font;
+  FT_Face face;
+};
+
+constexpr int ftfont_info_words
+  = int ((sizeof (ftfont_info) - sizeof (vectorlike_header) + 7) / 8);
+
+FT_Library ft_library;
+
+bool
+fontconfig_ready (void)
+{
+  static bool ready = FcInit ();
+  return ready;
+}
+
+FT_Library
+freetype (void)
+{
+  if (!ft_library && FT_Init_FreeType (&ft_library) != 0)
+    ft_library = nullptr;
+  return ft_library;
+}
+
+const FcChar8 *
+fc_text (const char *s)
+{
+  return reinterpret_cast<const FcChar8 *> (s);
+}
+
+std::string
+bytes_of (lisp_value s)
+{
+  return std::string (SSDATA (s), size_t (SBYTES (s)));
+}
+
+std::string
+symbol_text (lisp_value sym)
+{
+  return bytes_of (SYMBOL_NAME (sym));
+}
+
+// The pattern asking for SPEC's properties, or null when its registry
+// names a repertory no font here is listed under.
+FcPattern *
+spec_pattern (lisp_value spec)
+{
+  lisp_value registry = AREF (spec, FONT_REGISTRY_INDEX);
+  FcCharSet *latin = nullptr;
+  if (!NILP (registry))
+    {
+      std::string name = symbol_text (registry);
+      for (char &c : name)
+        c = char (tolower ((unsigned char) c));
+      if (name == "iso8859-1" || name == "ascii-0")
+        {
+          latin = FcCharSetCreate ();
+          for (FcChar32 c = 0x20; c <= 0x7E; c++)
+            FcCharSetAddChar (latin, c);
+          for (FcChar32 c = 0xA0; c <= 0xFF; c++)
+            FcCharSetAddChar (latin, c);
+        }
+      else if (name != "iso10646-1" && name != "unicode-bmp")
+        return nullptr;
+    }
+  FcPattern *pattern = FcPatternCreate ();
+  if (latin)
+    {
+      FcPatternAddCharSet (pattern, FC_CHARSET, latin);
+      FcCharSetDestroy (latin);
+    }
+  if (SYMBOLP (AREF (spec, FONT_FAMILY_INDEX)) && !NILP (AREF (spec, FONT_FAMILY_INDEX)))
+    FcPatternAddString (pattern, FC_FAMILY, fc_text (symbol_text (AREF (spec, FONT_FAMILY_INDEX)).c_str ()));
+  if (SYMBOLP (AREF (spec, FONT_FOUNDRY_INDEX)) && !NILP (AREF (spec, FONT_FOUNDRY_INDEX)))
+    FcPatternAddString (pattern, FC_FOUNDRY,
+                        fc_text (symbol_text (AREF (spec, FONT_FOUNDRY_INDEX)).c_str ()));
+  if (FIXNUMP (AREF (spec, FONT_WEIGHT_INDEX)))
+    FcPatternAddInteger (pattern, FC_WEIGHT, font_style_numeric (AREF (spec, FONT_WEIGHT_INDEX)));
+  if (FIXNUMP (AREF (spec, FONT_SLANT_INDEX)))
+    FcPatternAddInteger (pattern, FC_SLANT, font_style_numeric (AREF (spec, FONT_SLANT_INDEX)) - 100);
+  if (FIXNUMP (AREF (spec, FONT_WIDTH_INDEX)))
+    FcPatternAddInteger (pattern, FC_WIDTH, font_style_numeric (AREF (spec, FONT_WIDTH_INDEX)));
+  if (FIXNUMP (AREF (spec, FONT_SPACING_INDEX)))
+    FcPatternAddInteger (pattern, FC_SPACING, int (XFIXNUM (AREF (spec, FONT_SPACING_INDEX))));
+  if (FIXNUMP (AREF (spec, FONT_SIZE_INDEX)) && XFIXNUM (AREF (spec, FONT_SIZE_INDEX)) > 0)
+    FcPatternAddDouble (pattern, FC_PIXEL_SIZE, double (XFIXNUM (AREF (spec, FONT_SIZE_INDEX))));
+  lisp_value lang = Fassq (QClang, AREF (spec, FONT_EXTRA_INDEX));
+  if (CONSP (lang) && SYMBOLP (XCDR (lang)) && !NILP (XCDR (lang)))
+    {
+      FcLangSet *langs = FcLangSetCreate ();
+      FcLangSetAdd (langs, fc_text (symbol_text (XCDR (lang)).c_str ()));
+      FcPatternAddLangSet (pattern, FC_LANG, langs);
+      FcLangSetDestroy (langs);
+    }
+  return pattern;
+}
+
+// The entity for a font fontconfig described as PATTERN; FAMILY is the
+// family asked for, nil for any.
+lisp_value
+pattern_entity (FcPattern *pattern, lisp_value family)
+{
+  lisp_value entity = font_make_entity ();
+  ASET (entity, FONT_TYPE_INDEX, intern ("fontconfig"));
+  FcChar8 *text;
+  if (FcPatternGetString (pattern, FC_FOUNDRY, 0, &text) == FcResultMatch)
+    ASET (entity, FONT_FOUNDRY_INDEX, font_intern_prop ((char *) text, strlen ((char *) text), true));
+  lisp_value chosen = Qnil;
+  if (!NILP (family))
+    {
+      std::string wanted = symbol_text (family);
+      for (int i = 0; FcPatternGetString (pattern, FC_FAMILY, i, &text) == FcResultMatch; i++)
+        if (strcasecmp ((char *) text, wanted.c_str ()) == 0)
+          chosen = family;
+    }
+  if (NILP (chosen) && FcPatternGetString (pattern, FC_FAMILY, 0, &text) == FcResultMatch)
+    chosen = font_intern_prop ((char *) text, strlen ((char *) text), true);
+  ASET (entity, FONT_FAMILY_INDEX, chosen);
+  int n;
+  if (FcPatternGetInteger (pattern, FC_WEIGHT, 0, &n) == FcResultMatch)
+    ASET (entity, FONT_WEIGHT_INDEX, make_fixnum (font_style_to_value (FONT_WEIGHT_INDEX, make_fixnum (n), true)));
+  if (FcPatternGetInteger (pattern, FC_SLANT, 0, &n) == FcResultMatch)
+    ASET (entity, FONT_SLANT_INDEX,
+          make_fixnum (font_style_to_value (FONT_SLANT_INDEX, make_fixnum (n + 100), true)));
+  if (FcPatternGetInteger (pattern, FC_WIDTH, 0, &n) == FcResultMatch)
+    ASET (entity, FONT_WIDTH_INDEX, make_fixnum (font_style_to_value (FONT_WIDTH_INDEX, make_fixnum (n), true)));
+  ASET (entity, FONT_REGISTRY_INDEX, intern ("iso10646-1"));
+  FcBool scalable = FcFalse;
+  FcPatternGetBool (pattern, FC_SCALABLE, 0, &scalable);
+  double pixels;
+  if (scalable || FcPatternGetDouble (pattern, FC_PIXEL_SIZE, 0, &pixels) != FcResultMatch)
+    {
+      ASET (entity, FONT_SIZE_INDEX, make_fixnum (0));
+      ASET (entity, FONT_AVGWIDTH_INDEX, make_fixnum (0));
+    }
+  else
+    ASET (entity, FONT_SIZE_INDEX, make_fixnum (intmax_t (pixels)));
+  ASET (entity, FONT_SPACING_INDEX,
+        make_fixnum (FcPatternGetInteger (pattern, FC_SPACING, 0, &n) == FcResultMatch ? n : 0));
+  if (FcPatternGetString (pattern, FC_FILE, 0, &text) == FcResultMatch)
+    font_put_extra (entity, QCfile, build_string ((char *) text));
+  if (FcPatternGetInteger (pattern, FC_INDEX, 0, &n) == FcResultMatch)
+    font_put_extra (entity, QCindex, make_fixnum (n));
+  return entity;
+}
+
+FcObjectSet *
+entity_objects (void)
+{
+  return FcObjectSetBuild (FC_FOUNDRY, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_PIXEL_SIZE,
+                           FC_SPACING, FC_SCALABLE, FC_FILE, FC_INDEX, nullptr);
+}
+
+lisp_value
+ftfont_get_cache (struct frame *f)
+{
+  font_display_info *display = frame_font_display (f);
+  return display ? display->font_cache : Fcons (Qnil, Qnil);
+}
+
+lisp_value
+ftfont_list (struct frame *, lisp_value spec)
+{
+  if (!fontconfig_ready ())
+    return Qnil;
+  FcPattern *pattern = spec_pattern (spec);
+  if (!pattern)
+    return Qnil;
+  FcObjectSet *objects = entity_objects ();
+  FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
+  lisp_value family = AREF (spec, FONT_FAMILY_INDEX), result = Qnil;
+  if (fonts)
+    {
+      for (int i = fonts->nfont - 1; i >= 0; i--)
+        result = Fcons (pattern_entity (fonts->fonts[i], family), result);
+      FcFontSetDestroy (fonts);
+    }
+  FcObjectSetDestroy (objects);
+  FcPatternDestroy (pattern);
+  return result;
+}
+
+lisp_value
+ftfont_match (struct frame *, lisp_value spec)
+{
+  if (!fontconfig_ready ())
+    return Qnil;
+  FcPattern *pattern = spec_pattern (spec);
+  if (!pattern)
+    return Qnil;
+  FcConfigSubstitute (nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute (pattern);
+  FcResult result;
+  FcPattern *found = FcFontMatch (nullptr, pattern, &result);
+  lisp_value entity = Qnil;
+  if (found)
+    {
+      entity = pattern_entity (found, AREF (spec, FONT_FAMILY_INDEX));
+      FcPatternDestroy (found);
+    }
+  FcPatternDestroy (pattern);
+  return entity;
+}
+
+lisp_value
+ftfont_list_family (struct frame *)
+{
+  if (!fontconfig_ready ())
+    return Qnil;
+  FcPattern *pattern = FcPatternCreate ();
+  FcObjectSet *objects = FcObjectSetBuild (FC_FAMILY, nullptr);
+  FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
+  lisp_value result = Qnil;
+  if (fonts)
+    {
+      for (int i = 0; i < fonts->nfont; i++)
+        {
+          FcChar8 *name;
+          for (int j = 0; FcPatternGetString (fonts->fonts[i], FC_FAMILY, j, &name) == FcResultMatch; j++)
+            {
+              lisp_value sym = font_intern_prop ((char *) name, strlen ((char *) name), true);
+              if (NILP (Fmemq (sym, result)))
+                result = Fcons (sym, result);
+            }
+        }
+      FcFontSetDestroy (fonts);
+    }
+  FcObjectSetDestroy (objects);
+  FcPatternDestroy (pattern);
+  return Fnreverse (result);
+}
+
+lisp_value
+ftfont_open (struct frame *, lisp_value entity, int pixel_size)
+{
+  lisp_value file = Fassq (QCfile, AREF (entity, FONT_EXTRA_INDEX));
+  lisp_value index = Fassq (QCindex, AREF (entity, FONT_EXTRA_INDEX));
+  if (!CONSP (file) || !STRINGP (XCDR (file)) || !freetype ())
+    return Qnil;
+  FT_Face face;
+  std::string path = bytes_of (XCDR (file));
+  if (FT_New_Face (ft_library, path.c_str (), CONSP (index) && FIXNUMP (XCDR (index)) ? XFIXNUM (XCDR (index)) : 0,
+                   &face)
+      != 0)
+    return Qnil;
+  if (FT_Set_Pixel_Sizes (face, 0, FT_UInt (pixel_size)) != 0)
+    {
+      FT_Done_Face (face);
+      return Qnil;
+    }
+  lisp_value object
+    = font_build_object (ftfont_info_words, ftfont_driver_record.type, entity, double (pixel_size));
+  auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (object));
+  info->face = face;
+  font_object_data &d = info->font.data;
+  const FT_Size_Metrics &m = face->size->metrics;
+  d.pixel_size = pixel_size;
+  d.ascent = int (m.ascender >> 6);
+  d.descent = int (-(m.descender >> 6));
+  d.height = d.ascent + d.descent;
+  d.max_width = int (m.max_advance >> 6);
+  d.min_width = 0;
+  d.space_width = FT_Load_Char (face, ' ', FT_LOAD_DEFAULT) == 0 ? int (face->glyph->advance.x >> 6) : 0;
+  auto *os2 = static_cast<TT_OS2 *> (FT_Get_Sfnt_Table (face, FT_SFNT_OS2));
+  d.average_width = os2 && os2->xAvgCharWidth > 0 ? int (FT_MulFix (os2->xAvgCharWidth, m.x_scale) >> 6) : 0;
+  d.underline_thickness = 0;
+  d.underline_position = -1;
+  d.vertical_centering = false;
+  d.baseline_offset = d.relative_compose = d.default_ascent = 0;
+  d.driver = &ftfont_driver_record;
+  ASET (object, FONT_FILE_INDEX, XCDR (file));
+  return object;
+}
+
+void
+ftfont_close (font_object *font)
+{
+  auto *info = reinterpret_cast<ftfont_info *> (font);
+  if (info->face)
+    FT_Done_Face (info->face);
+  info->face = nullptr;
+  font->props[FONT_TYPE_INDEX] = Qnil;
+}
+
+// Each file's character set, asked of fontconfig once.
+std::unordered_map<std::string, FcCharSet *> file_charsets;
+
+FcCharSet *
+file_charset (const std::string &file, int index)
+{
+  std::string key = file + "#" + std::to_string (index);
+  auto it = file_charsets.find (key);
+  if (it != file_charsets.end ())
+    return it->second;
+  FcCharSet *charset = nullptr;
+  FcPattern *pattern = FcPatternBuild (nullptr, FC_FILE, FcTypeString, file.c_str (), FC_INDEX,
+                                       FcTypeInteger, index, nullptr);
+  FcObjectSet *objects = FcObjectSetBuild (FC_CHARSET, nullptr);
+  FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
+  FcCharSet *found;
+  if (fonts && fonts->nfont > 0
+      && FcPatternGetCharSet (fonts->fonts[0], FC_CHARSET, 0, &found) == FcResultMatch)
+    charset = FcCharSetCopy (found);
+  if (fonts)
+    FcFontSetDestroy (fonts);
+  FcObjectSetDestroy (objects);
+  FcPatternDestroy (pattern);
+  file_charsets.emplace (key, charset);
+  return charset;
+}
+
+int
+ftfont_has_char (lisp_value font, int c)
+{
+  if (FONT_OBJECT_P (font))
+    {
+      auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (font));
+      return info->face && FT_Get_Char_Index (info->face, FT_ULong (c)) != 0 ? 1 : 0;
+    }
+  lisp_value file = Fassq (QCfile, AREF (font, FONT_EXTRA_INDEX));
+  lisp_value index = Fassq (QCindex, AREF (font, FONT_EXTRA_INDEX));
+  if (!CONSP (file) || !STRINGP (XCDR (file)) || !fontconfig_ready ())
+    return -1;
+  FcCharSet *charset
+    = file_charset (bytes_of (XCDR (file)), CONSP (index) && FIXNUMP (XCDR (index)) ? int (XFIXNUM (XCDR (index))) : 0);
+  return charset ? (FcCharSetHasChar (charset, FcChar32 (c)) ? 1 : 0) : -1;
+}
+
+unsigned
+ftfont_encode_char (font_object *font, int c)
+{
+  auto *info = reinterpret_cast<ftfont_info *> (font);
+  FT_UInt code = info->face ? FT_Get_Char_Index (info->face, FT_ULong (c)) : 0;
+  return code ? unsigned (code) : FONT_INVALID_CODE;
+}
+
+void
+ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metrics *metrics)
+{
+  auto *info = reinterpret_cast<ftfont_info *> (font);
+  *metrics = {};
+  int x = 0;
+  for (int i = 0; i < n && info->face; i++)
+    {
+      if (FT_Load_Glyph (info->face, codes[i], FT_LOAD_DEFAULT) != 0)
+        continue;
+      const FT_Glyph_Metrics &g = info->face->glyph->metrics;
+      int lbearing = x + int (g.horiBearingX >> 6);
+      int rbearing = x + int ((g.horiBearingX + g.width) >> 6);
+      int ascent = int (g.horiBearingY >> 6);
+      int descent = int ((g.height - g.horiBearingY) >> 6);
+      if (i == 0 || lbearing < metrics->lbearing)
+        metrics->lbearing = int16_t (lbearing);
+      if (i == 0 || rbearing > metrics->rbearing)
+        metrics->rbearing = int16_t (rbearing);
+      if (i == 0 || ascent > metrics->ascent)
+        metrics->ascent = int16_t (ascent);
+      if (i == 0 || descent > metrics->descent)
+        metrics->descent = int16_t (descent);
+      x += int (info->face->glyph->advance.x >> 6);
+    }
+  metrics->width = int16_t (x);
+}
+
+void
+ftfont_filter_properties (lisp_value spec, lisp_value alist)
+{
+  static const char *const booleans[] = { ":antialias", ":embolden", ":hinting", ":autohint",
+                                          ":minspace", nullptr };
+  static const char *const others[] = { ":hintstyle", ":lcdfilter", ":rgba", nullptr };
+  font_filter_properties (spec, alist, booleans, others);
+}
+
+} // namespace
+
+// Drawing comes with the window-system back end's glyph strings.
+font_driver ftfont_driver_record = {
+  Qnil, false, ftfont_get_cache, ftfont_list, ftfont_match, ftfont_list_family, nullptr,
+  ftfont_open, ftfont_close, ftfont_has_char, ftfont_encode_char, ftfont_text_extents,
+  nullptr, nullptr, nullptr, ftfont_filter_properties, nullptr,
+};
+
+const font_driver *
+ftfont_driver (void)
+{
+  return &ftfont_driver_record;
+}
+
+// The global registration is not in a dump image: each start makes it,
+// from here or, after loading a dump, from init_font.
+void
+ftfont_register (void)
+{
+  for (font_driver_list *l = global_font_drivers; l; l = l->next)
+    if (l->driver == &ftfont_driver_record)
+      return;
+  ftfont_driver_record.type = intern_c_string ("fontconfig");
+  register_font_driver (&ftfont_driver_record, nullptr);
+}
+
+void
+syms_of_ftfont (void)
+{
+  DEFSYM (QCfile, ":file");
+  DEFSYM (QCindex, ":index");
+  ftfont_register ();
+}
