@@ -536,24 +536,6 @@ font_display_end (font_display_info *display)
   display->font_cache = Qnil;
 }
 
-// The font caches of the GUI displays that are open, which their
-// records, outside the Lisp heap, cannot keep from the collector.
-static lisp_value display_font_caches;
-
-void
-font_display_start (font_display_info *display)
-{
-  display->font_cache = Fcons (Qnil, Qnil);
-  display_font_caches = Fcons (display->font_cache, display_font_caches);
-}
-
-void
-font_display_end (font_display_info *display)
-{
-  display_font_caches = Fdelq (display->font_cache, display_font_caches);
-  display->font_cache = Qnil;
-}
-
 // ---- Lisp primitives ----
 
 void

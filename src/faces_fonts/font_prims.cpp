@@ -14,6 +14,7 @@
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
+#include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp.h"
 
 lisp_value Vface_alternative_font_family_alist;
