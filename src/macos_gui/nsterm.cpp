@@ -25,7 +25,7 @@ constexpr double NS_RESOLUTION = 72.27;
 // What frames without a parent record as their parent's window.
 constexpr int NS_ROOT_WINDOW = 42;
 // The antialiasing threshold the font back end reads, in points.
-float ns_antialias_threshold;
+float ns_antialias_threshold = 10.0;
 
 // ---- Geometry ----
 
@@ -192,10 +192,16 @@ static const struct
   { "control", 0x4000000 },
 };
 
+// Every run, bare or from a dump: the collector marks the GUI's values.
+static void
+nsterm_for_pdumper (void)
+{
+  register_gc_mark_function (mark_nsterm);
+}
+
 void
 syms_of_nsterm (void)
 {
-  ns_antialias_threshold = 10.0;
   DEFSYM (Qmodifier_value, "modifier-value");
   DEFSYM (Qcocoa, "cocoa");
   DEFSYM (Qmeta, "meta");
@@ -307,5 +313,5 @@ monitor.  */);
 
   last_known_monitors = Qnil;
   staticpro (&last_known_monitors);
-  register_gc_mark_function (mark_nsterm);
+  pdumper_do_now_and_after_load_impl (nsterm_for_pdumper);
 }

@@ -89,7 +89,7 @@ int ns_read_socket_1 (input_event *hold_quit, bool no_release);
 int ns_held_event_count (void);
 int ns_held_event_capacity (void);
 const input_event *ns_held_events (void);
-// Mark the Lisp values of the held events.
+// Mark the Lisp values of the displays and of the held events.
 void mark_nsterm (void);
 
 // ---- Colours (nsterm_color.cpp) ----

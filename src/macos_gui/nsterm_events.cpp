@@ -132,6 +132,8 @@ ns_read_socket_1 (input_event *hold_quit, bool no_release)
 void
 mark_nsterm (void)
 {
+  for (ns_display *d = x_display_list; d; d = d->next)
+    mark_object (d->name_cell);
   for (int i = 0; i < hold_event_q.nr; i++)
     {
       input_event &e = hold_event_q.q[i];
