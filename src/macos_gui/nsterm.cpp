@@ -123,8 +123,10 @@ ns_term_init (lisp_value display_name)
   std::string name (SSDATA (display_name), size_t (SBYTES (display_name)));
 
   block_input ();
+  // Input interrupts stay as they are: held events raise SIGIO, and
+  // polling the keyboard from an alarm instead would wake an idle editor
+  // for nothing.
   baud_rate = 38400;
-  Fset_input_interrupt_mode (Qnil);
   GdkDisplay *gdpy = open_gdk_display (name.c_str ());
   if (!gdpy)
     {
