@@ -100,6 +100,14 @@ kbd_buffer_find_event (bool (*counts) (const input_event *, int), int flags)
   return nullptr;
 }
 
+const input_event *
+kbd_buffer_last_event (void)
+{
+  if (kbd_fetch_ptr == kbd_store_ptr)
+    return nullptr;
+  return kbd_store_ptr == kbd_buffer ? &kbd_buffer[KBD_BUFFER_SIZE - 1] : kbd_store_ptr - 1;
+}
+
 void
 kbd_buffer_consume_all (void (*take) (const input_event *))
 {

@@ -52,6 +52,8 @@ bool kbd_buffer_events_waiting (void);
 // The first queued event, from the fetch end, for which COUNTS (EVENT,
 // FLAGS) is true, or null.  Cleared slots are offered too.
 const input_event *kbd_buffer_find_event (bool (*counts) (const input_event *, int), int flags);
+// The event queued last, or null when none is queued.
+const input_event *kbd_buffer_last_event (void);
 // Hand every queued event to TAKE, oldest first, and empty the ring.
 void kbd_buffer_consume_all (void (*take) (const input_event *));
 // The symbol that names the kind KIND in `while-no-input-ignore-events',

@@ -141,8 +141,10 @@ struct frame *decode_live_frame (lisp_value frame);
 struct frame *decode_any_frame (lisp_value frame);
 lisp_value get_frame_param (struct frame *f, lisp_value prop);
 void store_frame_param (lisp_value frame, lisp_value prop, lisp_value val);
-// Signal unless F is a window-system frame (F null: unless the selected
-// frame is on a window system).
+// Whether a window-system display is open.
+bool display_available (void);
+// Signal unless F is a window-system frame (F null: unless a window-system
+// display is open).
 void check_window_system (struct frame *f);
 // Hide F's mouse pointer while the user types (when
 // `make-pointer-invisible' says so); show it again once the mouse moved.

@@ -13,11 +13,19 @@
 #include <string>
 #include <string_view>
 
+bool
+display_available (void)
+{
+  for (terminal *t = terminal_list; t; t = t->next)
+    if (TERMINAL_LIVE_P (t) && t->type >= output_x_window)
+      return true;
+  return false;
+}
+
 void
 check_window_system (struct frame *f)
 {
-  if (f ? !FRAME_WINDOW_P (f)
-        : !FRAMEP (selected_frame) || !FRAME_WINDOW_P (XFRAME (selected_frame)))
+  if (f ? !FRAME_WINDOW_P (f) : !display_available ())
     error (f ? "Window system frame should be used"
              : "Window system is not in use or not initialized");
 }

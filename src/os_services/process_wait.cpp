@@ -18,6 +18,7 @@
 
 #include "command_loop/keyboard.h"
 #include "lisp_eval/thread.h"
+#include "macos_gui/nsterm_wait.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/messages.h"
 #include "redisplay_output/redisplay.h"
@@ -302,7 +303,8 @@ process_running_p (lisp_process *p)
   return EQ (p->status, Qrun) || (CONSP (p->status) && EQ (XCAR (p->status), Qconnect));
 }
 
-// Select on the sets with TIMEOUT while the global lock is released;
+// Select on the sets with TIMEOUT while the global lock is released (with
+// a GUI display open, the main thread runs its event loop meanwhile);
 // termination signals are blocked until pselect opens the mask, so that
 // one arriving before the wait ends it rather than being missed.
 static int
@@ -318,8 +320,8 @@ select_with_signals (int nfds, fd_bits *rset, fd_bits *wset, struct timespec tim
     }
   else
     {
-      n = thread_select (pselect, nfds, rset ? rset->as_fd_set () : nullptr,
-                         wset ? wset->as_fd_set () : nullptr, nullptr, &timeout, &oldset);
+      n = ns_select (nfds, rset ? rset->as_fd_set () : nullptr,
+                     wset ? wset->as_fd_set () : nullptr, nullptr, &timeout, &oldset);
       *err = errno;
     }
   restore_signal_mask (&oldset);

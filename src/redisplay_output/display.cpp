@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "redisplay_output/display.h"
+#include "redisplay_output/display_stopgap.h"
 #include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
@@ -342,7 +343,15 @@ init_display (void)
       set_up_dumped_faces ();
       return;
     }
-  // No window system is opened here: the run goes on the text terminal.
+  // A run started on an X display goes there; the first frame is made
+  // later, once the display is open.
+  const char *display = getenv ("DISPLAY");
+  if (!inhibit_window_system && !will_dump_p () && display && *display
+      && stopgap_window_system_first_frame ())
+    {
+      Vinitial_window_system = Qns;
+      return;
+    }
   if (!isatty (STDIN_FILENO))
     fatal ("standard input is not a tty");
   if (!getenv ("TERM"))

@@ -96,10 +96,13 @@ check('quit while waiting, not inhibited',
 
 env = dict(os.environ, LC_ALL='C')
 p = subprocess.Popen([TOLVA, '--batch', '--eval',
-                      '(progn (sleep-for 1) (prin1 (list (input-pending-p) (read-event) (read-event)'
+                      '(progn (message "ready") (sleep-for 1)'
+                      ' (prin1 (list (input-pending-p) (read-event) (read-event)'
                       ' (input-pending-p))))'],
-                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env)
-time.sleep(0.3)
+                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     env=env)
+# Signalled once its handlers are in place, however slowly it starts.
+p.stderr.readline()
 p.send_signal(signal.SIGUSR1)
 time.sleep(0.1)
 p.send_signal(signal.SIGUSR1)
@@ -109,11 +112,14 @@ check('two user signals', (p.returncode, out.decode()), (0, '(t sigusr1 sigusr1 
 # With `debug-on-event' naming it, the signal asks for the debugger instead
 # of making an event.
 p = subprocess.Popen([TOLVA, '--batch', '--eval',
-                      "(progn (setq debug-on-event 'sigusr1) (prin1 (catch 'dbg (let ((debugger"
+                      "(progn (setq debug-on-event 'sigusr1) (message \"ready\")"
+                      " (prin1 (catch 'dbg (let ((debugger"
                       " (lambda (&rest _) (throw 'dbg (list 'debugger (input-pending-p))))))"
                       " (read-event nil nil 20) 'no-debugger))))"],
-                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-time.sleep(0.5)
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     env=env)
+p.stderr.readline()
+time.sleep(0.2)
 p.send_signal(signal.SIGUSR1)
 out, _ = p.communicate(timeout=60)
 check('debug-on-event', out.decode(), '(debugger nil)')

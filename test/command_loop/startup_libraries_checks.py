@@ -11,6 +11,7 @@ Usage: startup_libraries_checks.py TOLVA
 import gzip
 import os
 import sqlite3
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -83,9 +84,15 @@ def mapped(i):
     return got - {'libasan', 'libstdc++'} if asan else got
 
 
-tc.check('nothing at start', mapped(0), set())
+# What the executable links brings its own needs from the start: the GUI
+# toolkit is linked (though set up only when a display opens), and GIO
+# and gdk-pixbuf under it need zlib.
+ldd = subprocess.run(['ldd', sys.argv[1]], capture_output=True, text=True).stdout
+linked = set(n for n in LIBRARIES if '/%s.so' % n in ldd) - {'libstdc++'}
+
+tc.check('nothing at start', mapped(0) - linked, set())
 tc.check('sqlite version, as Python links it', lines[1:2], [tc.lisp_str(sqlite3.sqlite_version)])
-tc.check('after SQLite', mapped(2), {'libsqlite3'})
+tc.check('after SQLite', mapped(2) - linked, {'libsqlite3'})
 tc.check('xml tree', lines[3:4], ['(a ((x . "1")) "hi" (b nil) (comment nil "c"))'])
 tc.check('after XML: the parser and what it needs',
          mapped(4) >= {'libsqlite3', 'libxml2', 'libicuuc'}
@@ -121,8 +128,12 @@ tc.check('sqlite values seen by tolva', out, '(((42 2.5 "\u00e9t\u00e9" 3 nil)) 
 # availability tests say nil, each use is a clear error (again on a second
 # try), ACLs count as not supported, and the exit is clean.
 bogus = tc.fresh()
+# A library the executable links cannot be replaced: the run would not
+# start.
 for name in ('libsqlite3.so.0', 'libxml2.so.2', 'libtree-sitter.so.0', 'libz.so.1',
              'libacl.so.1'):
+    if name.split('.so')[0] in linked:
+        continue
     with open(os.path.join(bogus, name), 'w') as f:
         f.write('not a library\n')
 rc, out, err = tc.run(r'''
@@ -156,6 +167,10 @@ rc, out, err = tc.run(r'''
 ''' % (tc.lisp_str(GRAMMARS), GZ, tc.lisp_str(plain), tc.lisp_str(plain)),
     env_extra={'LD_LIBRARY_PATH': bogus})
 tc.check('missing libraries: status', rc, 0)
-tc.check('missing libraries: errors', out, '(nil nil nil nil t t t t t t t nil nil 3)')
+# zlib, when linked, stays usable: available, and decompressing works.
+zlib_linked = 'libz' in linked
+tc.check('missing libraries: errors', out,
+         '(nil nil nil %s t t t t t t %s nil nil 3)'
+         % ('t' if zlib_linked else 'nil', 'no-error' if zlib_linked else 't'))
 
 tc.finish()

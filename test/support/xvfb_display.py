@@ -1,0 +1,46 @@
+"""A private X server for the GUI checks: Xvfb on a display it picks itself
+(-displayfd), killed on leaving.  A check that cannot start one skips,
+saying so."""
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+# The status that CTest counts as a skip (SKIP_RETURN_CODE).
+SKIP = 77
+
+
+@contextlib.contextmanager
+def xvfb(width=1280, height=800, depth=24):
+    """Yield the name (":N") of a fresh Xvfb display of WIDTH x HEIGHT x
+    DEPTH; exit with SKIP when Xvfb cannot start."""
+    if not shutil.which('Xvfb'):
+        print('SKIP: Xvfb is not installed')
+        sys.exit(SKIP)
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(
+        ['Xvfb', '-displayfd', str(write_end), '-screen', '0',
+         '%dx%dx%d' % (width, height, depth), '-nolisten', 'tcp'],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b''
+    with os.fdopen(read_end, 'rb') as f:
+        while not number.endswith(b'\n'):
+            chunk = f.read(1)
+            if not chunk:
+                break
+            number += chunk
+    try:
+        if not number.strip():
+            print('SKIP: Xvfb did not start')
+            sys.exit(SKIP)
+        yield ':' + number.decode().strip()
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
