@@ -120,6 +120,7 @@ ns_term_init (lisp_value display_name)
 {
   if (x_display_list)
     return x_display_list;
+  check_gtk_library ();
   std::string name (SSDATA (display_name), size_t (SBYTES (display_name)));
 
   block_input ();

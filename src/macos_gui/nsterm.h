@@ -47,6 +47,8 @@ extern ns_display *x_display_list;
 // return the same record and change nothing; null when the display cannot
 // be opened.
 ns_display *ns_term_init (lisp_value name);
+// Signal unless the GUI toolkit, opened on first use, can be loaded.
+void check_gtk_library (void);
 
 // The monitor list changed: queue one monitors-changed event unless the
 // list is what it was, or the newest queued event already is one.
