@@ -84,9 +84,8 @@ def mapped(i):
     return got - {'libasan', 'libstdc++'} if asan else got
 
 
-# What the executable links brings its own needs from the start: the GUI
-# toolkit is linked (though set up only when a display opens), and GIO
-# and gdk-pixbuf under it need zlib.
+# What the executable links brings its own needs from the start: the font
+# libraries are linked, and FreeType's PNG support under them needs zlib.
 ldd = subprocess.run(['ldd', sys.argv[1]], capture_output=True, text=True).stdout
 linked = set(n for n in LIBRARIES if '/%s.so' % n in ldd) - {'libstdc++'}
 
