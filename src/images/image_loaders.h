@@ -33,6 +33,10 @@ bool xbm_header_p (std::string_view text);
 bool xbm_read_bitmap_data (struct frame *f, std::string_view text, int *width, int *height,
                            std::string *bits, bool suppress);
 
+// S moved past blanks and C comments (an unclosed one runs to END): the
+// gaps between the tokens of XBM and XPM files, which are C source.
+const char *skip_c_blanks (const char *s, const char *end);
+
 // ---- The spec ----
 
 // The value after the first KEY of SPEC's property list, else nil; *FOUND

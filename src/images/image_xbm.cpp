@@ -45,19 +45,7 @@ struct xbm_scanner
   int
   next ()
   {
-    for (;;)
-      {
-        while (s < end && xbm_blank_p (*s))
-          s++;
-        if (end - s >= 2 && s[0] == '/' && s[1] == '*')
-          {
-            const char *close = static_cast<const char *> (
-              memmem (s + 2, size_t (end - s - 2), "*/", 2));
-            s = close ? close + 2 : end;
-            continue;
-          }
-        break;
-      }
+    s = skip_c_blanks (s, end);
     if (s == end)
       return XBM_TK_EOF;
     unsigned char c = *s;
@@ -182,6 +170,20 @@ xbm_read_header (xbm_scanner &sc, int *token, int *width, int *height)
 }
 
 } // namespace
+
+const char *
+skip_c_blanks (const char *s, const char *end)
+{
+  for (;;)
+    {
+      while (s < end && xbm_blank_p (*s))
+        s++;
+      if (end - s < 2 || s[0] != '/' || s[1] != '*')
+        return s;
+      const char *close = static_cast<const char *> (memmem (s + 2, size_t (end - s - 2), "*/", 2));
+      s = close ? close + 2 : end;
+    }
+}
 
 bool
 xbm_read_bitmap_data (struct frame *f, std::string_view text, int *width, int *height,

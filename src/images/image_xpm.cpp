@@ -44,12 +44,6 @@ constexpr std::string_view xpm_color_key_strings[] = { "s", "m", "g4", "g", "c" 
 constexpr size_t XPM_MAX_LINE = 1024;
 
 bool
-xpm_blank_p (unsigned char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool
 xpm_ident_char_p (unsigned char c, bool first)
 {
   return c_isalpha (c) || c == '_' || c == '+' || c == '-' || (!first && c_isdigit (c));
@@ -64,19 +58,7 @@ struct xpm_scanner
   int
   next ()
   {
-    for (;;)
-      {
-        while (s < end && xpm_blank_p (*s))
-          s++;
-        if (end - s >= 2 && s[0] == '/' && s[1] == '*')
-          {
-            const char *close = static_cast<const char *> (
-              memmem (s + 2, size_t (end - s - 2), "*/", 2));
-            s = close ? close + 2 : end;
-            continue;
-          }
-        break;
-      }
+    s = skip_c_blanks (s, end);
     if (s == end)
       return XPM_TK_EOF;
     const char *start = s;
