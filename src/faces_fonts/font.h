@@ -168,8 +168,8 @@ lisp_value font_update_drivers (struct frame *f, lisp_value new_drivers);
 void free_font_driver_list (struct frame *f);
 // NAME opened on F, or nil.
 lisp_value font_open_by_name (struct frame *f, lisp_value name);
-// Whether FONT has what SPEC asks for.
-bool font_match_p (lisp_value spec, lisp_value font);
+// Whether FONT has every property that the font pattern WANTED names.
+bool font_match_p (lisp_value wanted, lisp_value font);
 
 // Begin the font log afresh from the environment; at every start.
 void init_font (void);

@@ -20,22 +20,11 @@
 #include "lisp_objects/held_bytes.h"
 #include "redisplay_output/messages.h"
 #include "os_services/fileio.h"
+#include "portability/c_ctype.h"
 #include "portability/c_strtod.h"
 #include "terminals/terminal.h"
 
 // ---- Numeric colour specifications ----
-
-static int
-hex_digit_value (char c)
-{
-  if ('0' <= c && c <= '9')
-    return c - '0';
-  if ('a' <= c && c <= 'f')
-    return c - 'a' + 10;
-  if ('A' <= c && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The 1 to 4 hex digits of PART scaled to 16 bits, or -1.
 static long
@@ -46,7 +35,7 @@ parse_hex_color_component (std::string_view part)
   unsigned long value = 0;
   for (char c : part)
     {
-      int d = hex_digit_value (c);
+      int d = c_hex_digit_value (c);
       if (d < 0)
         return -1;
       value = value * 16 + unsigned (d);

@@ -122,7 +122,7 @@ inline struct frame *XFRAME (lisp_value x)
 }
 inline bool FRAME_LIVE_P (struct frame *f) { return !NILP (f->terminal); }
 // Only window-system frames (output methods 2 and up) have pixels of their
-// own; no back end makes one yet, only tests do.
+// own.
 inline bool FRAME_WINDOW_P (struct frame *f) { return f->output_method >= 2; }
 // A frame of a text terminal (not the initial terminal's).
 inline bool FRAME_TERMCAP_P (struct frame *f) { return f->output_method == 1; }

@@ -31,7 +31,7 @@ namespace {
 
 // Slots of images_by_id in a new cache.
 constexpr ptrdiff_t INITIAL_IMAGES_BY_ID_SIZE = 50;
-// The size of a failed image when its spec asks for none.
+// The size of a failed image when its description gives none.
 constexpr int PLACEHOLDER_SIZE = 30;
 // Beyond this many images the eviction delay shrinks with their square.
 constexpr ptrdiff_t EVICTION_FULL_DELAY_LIMIT = 40;

@@ -92,7 +92,7 @@ private:
     bool fits = true;
     for (; s < end; s++)
       {
-        int d = digit_value (*s);
+        int d = c_hex_digit_value (*s);
         if (d < 0 || d >= base)
           break;
         if (fits)
@@ -115,9 +115,9 @@ private:
     value = 0;
     bool fits = true;
     const char *digits = s;
-    for (; s < end && digit_value (*s) >= 0 && digit_value (*s) < 16; s++)
+    for (; s < end && c_hex_digit_value (*s) >= 0 && c_hex_digit_value (*s) < 16; s++)
       if (fits)
-        fits = accumulate (16, digit_value (*s));
+        fits = accumulate (16, c_hex_digit_value (*s));
     if (s == digits || s == end || *s != '\'')
       {
         s = end;
@@ -125,18 +125,6 @@ private:
       }
     s++;
     return fits ? XBM_TK_NUMBER : XBM_TK_OVERFLOW;
-  }
-
-  static int
-  digit_value (char c)
-  {
-    if (c_isdigit (c))
-      return c - '0';
-    if ('a' <= c && c <= 'f')
-      return c - 'a' + 10;
-    if ('A' <= c && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
   }
 };
 

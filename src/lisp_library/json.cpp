@@ -16,6 +16,7 @@
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/bignum.h"
+#include "portability/c_ctype.h"
 #include "lisp_objects/lisp.h"
 #include "portability/c_strtod.h"
 
@@ -665,18 +666,6 @@ json_get_required (json_parser *p)
   return c;
 }
 
-static int
-hex_value (int c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Four hexadecimal digits after "\u".
 static int
 json_parse_unicode_escape (json_parser *p)
@@ -684,7 +673,7 @@ json_parse_unicode_escape (json_parser *p)
   int v = 0;
   for (int i = 0; i < 4; i++)
     {
-      int d = hex_value (json_get_required (p));
+      int d = c_hex_digit_value (json_get_required (p));
       if (d < 0)
         p->signal (Qjson_escape_sequence_error);
       v = (v << 4) | d;

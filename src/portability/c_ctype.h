@@ -28,6 +28,15 @@ constexpr bool c_isxdigit (int c)
   return c_isdigit (c) || ('A' <= c && c <= 'F') || ('a' <= c && c <= 'f');
 }
 
+// The value of the hexadecimal digit C (either case), or -1.
+constexpr int c_hex_digit_value (int c)
+{
+  return c_isdigit (c) ? c - '0'
+         : 'a' <= c && c <= 'f' ? c - 'a' + 10
+         : 'A' <= c && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
 // Case mapping touches only the 26 ASCII letters.
 constexpr int c_tolower (int c) { return c_isupper (c) ? c - 'A' + 'a' : c; }
 constexpr int c_toupper (int c) { return c_islower (c) ? c - 'a' + 'A' : c; }

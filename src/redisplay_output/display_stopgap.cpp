@@ -5,6 +5,6 @@
 bool
 stopgap_window_system_first_frame (void)
 {
-  // No GUI frame can be made yet: a run on a display stays on its terminal.
+  // Without GUI frames a run on a display stays on its terminal.
   return false;
 }
