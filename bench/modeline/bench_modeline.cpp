@@ -1,9 +1,10 @@
-// 10^5 times: point one line down, then the mode line of the selected
-// window formatted from a format with a buffer name, line and column,
-// a propertized part, the size in human-readable form, the modified flag
-// and a cut mode name.  The buffer has 10^5 lines of 5 to 70 letters and
-// point starts on line 90,000.  Prints the last string and the sum of the
-// lengths, then the seconds that the loop took.
+// CALLS times (argument 1): point one line down, then the mode line of
+// the selected window formatted from a format with a buffer name, line
+// and column, a propertized part, the size in human-readable form, the
+// modified flag and a cut mode name.  The buffer has NLINES (argument 2)
+// lines of 5 to 70 letters and point starts on line START (argument 3).
+// Prints the last string and the sum of the lengths, then the seconds
+// that the loop took.
 
 #include <chrono>
 #include <cstdio>
