@@ -1,8 +1,8 @@
 // The tty-output benchmark: seeded moves, each writing 1-8 letters in one
 // of four faces, through the text-terminal hooks to an 80x24
 // xterm-256color pty, flushed after each as a screen update ends.  Prints
-// the final screen as written, then the seconds the writes took; the
-// bytes sent go to standard error.
+// the final screen as written, a line "bytes N" with the bytes sent,
+// then the seconds the writes took.
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 /* The tty-output benchmark's peer: the same moves written with ncurses
    (move, attrset, addnstr, refresh after each) to an 80x24 xterm-256color
-   pty.  Prints the final screen as the program wrote it, then the seconds
-   the writes took; the bytes sent go to standard error.  */
+   pty.  Prints the final screen as the program wrote it, a line "bytes N"
+   with the bytes sent, then the seconds the writes took.  */
 
 #include <curses.h>
 #include <fcntl.h>

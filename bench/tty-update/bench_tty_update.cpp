@@ -2,8 +2,8 @@
 // from the last, written row by row into the windows' desired rows (which
 // share the frame's desired matrix) and sent by `update_frame` to a
 // tmux-256color pty.  Prints the final screen as the frame's current
-// matrix holds it, then the seconds the updates took; the bytes sent go
-// to standard error.
+// matrix holds it, a line "bytes N" with the bytes sent, then the
+// seconds the updates took.
 
 #include <cstdio>
 #include <cstring>

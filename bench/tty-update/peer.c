@@ -1,8 +1,8 @@
 /* The tty-update benchmark's peer: the same screens shown with ncurses on
    an 80x24 tmux-256color pty (idlok, scrollok, mvwaddnstr of each changed
    row, wrefresh after each screen).  Prints the final screen as ncurses
-   holds it, then the seconds the updates took; the bytes sent go to
-   standard error.  */
+   holds it, a line "bytes N" with the bytes sent, then the seconds the
+   updates took.  */
 
 #include <curses.h>
 #include <stdio.h>
