@@ -1,10 +1,10 @@
 // List-library workloads, driven from C++ until batch mode runs Lisp:
 //   sort-fixnums N   sort a vector of N pseudo-random fixnums with `sort'
 //   sort-pairs N     sort N (KEY . I) pairs with `sort' :key #'car
-//   equal N          `equal' on two distinct N-element lists
+//   equal N [R]      `equal' on two distinct N-element lists, R times
 //   mapcar N         `mapcar' of #'car over an N-element list of pairs
 // Each prints a checksum that the python3 peer prints too, then the
-// seconds that the one call took (the input is made before the clock).
+// seconds that the calls took (the input is made before the clock).
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +58,10 @@ main (int argc, char **argv)
           a = Fcons (make_fixnum (i), a);
           b = Fcons (make_fixnum (i), b);
         }
+      long repeats = argc > 3 ? atol (argv[3]) : 1;
       double start = now ();
-      checksum = !NILP (Fequal (a, b));
+      for (long r = 0; r < repeats; r++)
+        checksum += !NILP (Fequal (a, b));
       seconds = now () - start;
     }
   else if (!strcmp (mode, "mapcar"))

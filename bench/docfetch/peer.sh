@@ -1,6 +1,6 @@
 #!/bin/bash
-# The same 10^4 texts read with os.pread from their positions to the next
-# 0x1F byte: prints the characters fetched, then the seconds it took.
+# The same 10^5 texts read with os.pread from their positions to the
+# next 0x1F byte: prints the characters fetched, then the seconds it took.
 set -e
 top=$1
 d=$(mktemp -d /tmp/docfetch-XXXXXX)
@@ -19,7 +19,7 @@ while True:
 fd = os.open(sys.argv[1], os.O_RDONLY)
 chars, k = 0, 0
 start = time.time()
-for _ in range(10000):
+for _ in range(100000):
     pos = positions[k]
     k = (k + 1) % len(positions)
     text = b''

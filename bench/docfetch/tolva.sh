@@ -1,5 +1,5 @@
 #!/bin/bash
-# 10^4 `documentation' fetches of primitives spread over a 1 MB DOC file:
+# 10^5 `documentation' fetches of primitives spread over a 1 MB DOC file:
 # prints the characters fetched, then the seconds the fetches took.
 set -e
 tolva=$1 top=$2
@@ -8,7 +8,7 @@ trap 'rm -rf "$d"' EXIT
 /usr/bin/python3 "$(dirname "$0")/gen.py" "$top" "$d"
 TOLVADOC=$d "$tolva" --batch -l "$d/names.tl" --eval '
 (let* ((names docfetch-names) (chars 0) (start (float-time)))
-  (dotimes (_ 10000)
+  (dotimes (_ 100000)
     (setq chars (+ chars (length (documentation (car names) t))))
     (setq names (or (cdr names) docfetch-names)))
   (let ((elapsed (- (float-time) start)))

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """One editing burst in an 80x24 pane of a private tmux server: start an
-editor on a file of 10,000 lines, open a line after the first, type 1,000
-characters (one `send-keys -l'), save and exit.
+editor on a file of 10,000 lines, open a line after the first, type 300
+lines of 64 characters, each ended by RET (about 20,000 keys in five
+`send-keys -l', since tmux takes a command of at most 16 KB), save and
+exit.
 
 Usage: drive.py SIDE PROGRAM TOP
   SIDE is "tolva" (PROGRAM is the editor: C-e RET text C-x C-s C-x C-c)
   or "vim" (PROGRAM is vim: o text Esc :wq Enter).  Each side's keys go
-  as three `send-keys' run one after the other without a pause: the
-  opening keys, the text, the closing keys.
+  as `send-keys' run one after the other without a pause: the opening
+  keys, the text, the closing keys.
 
 Prints the SHA-256 of the file written, "bytes N" (what the editor wrote
 to the pane from the first key to its exit) and, last, the seconds from
@@ -26,8 +28,11 @@ sys.path.insert(0, os.path.join(top, 'test', 'support'))
 from tolva_checks import tmux_server, wait_for  # noqa: E402
 from tolva_screen import Pane, peak_kib  # noqa: E402
 
-WORDS = 'the quick brown fox jumps over a lazy dog while seven wizards box '
-TEXT = (WORDS * (1000 // len(WORDS) + 1))[:1000]
+LINE = 'the quick brown fox jumps over a lazy dog while seven wizards box'
+TYPED = ['%s %03d' % (LINE[:60], i) for i in range(300)]
+# RET (a carriage return) ends each line in both editors.
+CHUNKS = ['\r'.join(TYPED[i:i + 60]) + ('\r' if i + 60 < len(TYPED) else '')
+          for i in range(0, len(TYPED), 60)]
 
 if side == 'tolva':
     argv = [program]
@@ -69,7 +74,7 @@ try:
         watcher = threading.Thread(target=watch)
         watcher.start()
         start = time.time()
-        pane.keys(*opening, ['-l', TEXT], *closing, pause=0)
+        pane.keys(*opening, *(['-l', chunk] for chunk in CHUNKS), *closing, pause=0)
         if not wait_for(lambda: os.path.exists(end), 60):
             sys.exit('drive.py: %s did not exit; screen:\n%s' % (side, '\n'.join(pane.capture())))
         with open(end) as f:
@@ -78,7 +83,7 @@ try:
         watcher.join()
     with open(path) as f:
         got = f.read()
-    expected = ''.join(lines[:1]) + TEXT + '\n' + ''.join(lines[1:])
+    expected = ''.join(lines[:1]) + '\n'.join(TYPED) + '\n' + ''.join(lines[1:])
     if got != expected:
         sys.exit('drive.py: %s saved the wrong text' % side)
     print(hashlib.sha256(got.encode()).hexdigest())

@@ -14,13 +14,13 @@ def nxt():
     return x
 
 
-n = 10000
+n = 100000
 trie = {}
 commands = []
 for i in range(n):
     cmd = "c%d" % i
     commands.append(cmd)
-    trie.setdefault(100 + i // 100, {})[100 + i % 100] = cmd
+    trie.setdefault(100 + i // 1000, {})[100 + i % 1000] = cmd
 
 for i in range(n - 1, 0, -1):
     j = nxt() % (i + 1)
