@@ -7,7 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "../c_peer.h"
 
 struct entry
 {
@@ -77,19 +78,17 @@ main (int argc, char **argv)
       fprintf (stderr, "usage: %s FILE\n", argv[0]);
       return 2;
     }
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
+  double start = peer_now ();
   struct entry *entries = NULL;
   for (int i = 0; i < 20; i++)
     {
       release (entries);
       entries = load (argv[1]);
     }
-  clock_gettime (CLOCK_MONOTONIC, &t1);
+  double seconds = peer_now () - start;
   long count = 0, sum = 0;
   for (struct entry *e = entries; e; e = e->next)
     count++, sum += e->value;
-  printf ("%ld %ld\n%.6f\n", count, sum,
-          (double) (t1.tv_sec - t0.tv_sec) + (double) (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  printf ("%ld %ld\n%.6f\n", count, sum, seconds);
   return 0;
 }

@@ -7,7 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "../c_peer.h"
 
 struct word
 {
@@ -47,27 +48,14 @@ main (int argc, char **argv)
       fprintf (stderr, "usage: %s FILE\n", argv[0]);
       return 2;
     }
-  FILE *f = fopen (argv[1], "rb");
-  if (!f)
-    {
-      perror (argv[1]);
-      return 1;
-    }
-  fseek (f, 0, SEEK_END);
-  long size = ftell (f);
-  rewind (f);
-  char *text = malloc ((size_t) size + 1);
-  if (fread (text, 1, (size_t) size, f) != (size_t) size)
-    return 1;
-  fclose (f);
-  text[size] = 0;
+  size_t size;
+  char *text = peer_read_file (argv[1], &size);
   char *p = text;
   size_t nprefixes, nwords;
   struct word *prefixes = read_lines (&p, &nprefixes);
   struct word *words = read_lines (&p, &nwords);
 
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
+  double start = peer_now ();
   long matches = 0;
   for (size_t i = 0; i < nprefixes; i++)
     {
@@ -84,9 +72,7 @@ main (int argc, char **argv)
       matches += (long) n;
       free (found);
     }
-  clock_gettime (CLOCK_MONOTONIC, &t1);
-  printf ("%ld\n%.6f\n", matches,
-          (double) (t1.tv_sec - t0.tv_sec) + (double) (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  printf ("%ld\n%.6f\n", matches, peer_now () - start);
   free (prefixes);
   free (words);
   free (text);

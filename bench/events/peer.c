@@ -6,7 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "../c_peer.h"
 
 enum { BATCH = 1000, RING = 4096 };
 enum { CTRL = 0x4000000, SHIFT = 0x2000000, META = 0x8000000, QUIT_CHAR = 7 };
@@ -92,8 +93,7 @@ main (int argc, char **argv)
   long fkeys = argc > 2 ? atol (argv[2]) : 1000000;
   long long sum = 0;
   long symbols = 0;
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
+  double start = peer_now ();
   for (long done = 0; done < keys; done += BATCH)
     {
       long end = keys - done < BATCH ? keys : done + BATCH;
@@ -123,8 +123,6 @@ main (int argc, char **argv)
             symbols++;
         }
     }
-  clock_gettime (CLOCK_MONOTONIC, &t1);
-  printf ("sum %lld\nsymbols %ld\n%.6f\n", sum, symbols,
-          (double) (t1.tv_sec - t0.tv_sec) + (double) (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  printf ("sum %lld\nsymbols %ld\n%.6f\n", sum, symbols, peer_now () - start);
   return 0;
 }

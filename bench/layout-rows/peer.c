@@ -11,7 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "../c_peer.h"
 
 enum { WIDTH = 79, TAB = 8 };
 
@@ -54,24 +55,12 @@ main (int argc, char **argv)
       fprintf (stderr, "usage: %s FILE WINDOWS ROWS\n", argv[0]);
       return 2;
     }
-  FILE *f = fopen (argv[1], "rb");
-  if (!f)
-    {
-      perror (argv[1]);
-      return 1;
-    }
-  fseek (f, 0, SEEK_END);
-  size_t size = (size_t) ftell (f);
-  rewind (f);
-  char *text = malloc (size + 1);
-  if (fread (text, 1, size, f) != size)
-    return 1;
-  fclose (f);
+  size_t size;
+  char *text = peer_read_file (argv[1], &size);
   text[size] = '\n';
   long want = atol (argv[2]) * atol (argv[3]), rows = atol (argv[3]);
 
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
+  double start = peer_now ();
   /* A row is at most 81 bytes with its backslash and newline.  */
   char *out = malloc ((size_t) want * (WIDTH + 2)), *o = out;
   char *expanded = malloc (TAB * 4096);
@@ -112,8 +101,7 @@ main (int argc, char **argv)
     }
   fwrite (out, 1, (size_t) (o - out), stdout);
   fflush (stdout);
-  clock_gettime (CLOCK_MONOTONIC, &t1);
-  printf ("%.6f\n", (double) (t1.tv_sec - t0.tv_sec) + (double) (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  printf ("%.6f\n", peer_now () - start);
   free (expanded);
   free (out);
   free (text);

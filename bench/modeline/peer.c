@@ -9,7 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "../c_peer.h"
 
 /* Q in the mode line's human-readable form ("9.9k", "123M") into BUF,
    which holds 32 bytes.  */
@@ -83,8 +84,7 @@ main (int argc, char **argv)
   long long total = 0;
   char last[256] = "", hr[32];
 
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
+  double start = peer_now ();
   human ((long) size, hr);
   for (long i = 0; i < calls; i++)
     {
@@ -101,9 +101,7 @@ main (int argc, char **argv)
       total += snprintf (last, sizeof last, "%s  L%ld  %zu  %s  **invalid*", name, line,
                          pos - bol, hr);
     }
-  clock_gettime (CLOCK_MONOTONIC, &t1);
-  printf ("%s\n%lld\n%.6f\n", last, total,
-          (double) (t1.tv_sec - t0.tv_sec) + (double) (t1.tv_nsec - t0.tv_nsec) / 1e9);
+  printf ("%s\n%lld\n%.6f\n", last, total, peer_now () - start);
   free (text);
   return 0;
 }
