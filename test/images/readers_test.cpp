@@ -510,6 +510,28 @@ TEST_F (images_readers_gui, XpmColoursSymbolsAndNone)
   EXPECT_EQ (p->pixel (0, 0) >> 24, 0u);
 }
 
+TEST_F (images_readers_gui, PbmBitmapColoursFromTheSpec)
+{
+  // The colours are looked up between the header and the bits.
+  for (const char *bits : { "P4 3 2\\n\\240\\100", "P1 3 2 101 010" })
+    {
+      image_clear_image (f, &img);
+      TolvaImage *p = load_into (f, img,
+                                 std::string ("(image :type pbm :foreground \"#ff0000\" "
+                                              ":background \"#0000ff\" :data \"")
+                                   + bits + "\")",
+                                 0x112233, 0x445566);
+      ASSERT_TRUE (p) << bits;
+      const uint32_t r = 0xFFFF0000, b = 0xFF0000FF;
+      uint32_t want[2][3] = { { r, b, r }, { b, r, b } };
+      for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++)
+          EXPECT_EQ (p->pixel (x, y), want[y][x]) << bits << " at " << x << "," << y;
+      EXPECT_TRUE (img.background_known) << bits;
+      EXPECT_EQ (img.background, 0x0000FFu) << bits;
+    }
+}
+
 TEST_F (images_readers_gui, XpmAgainstImagemagick)
 {
   int status;
