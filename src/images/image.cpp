@@ -465,16 +465,22 @@ slurp_file (int fd, image_bytes *contents)
   return got == size;
 }
 
+lisp_value
+image_open_file (lisp_value file, int *fd)
+{
+  lisp_value found = image_find_image_fd (file, fd);
+  if (NILP (found))
+    image_error ("Cannot find image file `%s'", file);
+  return found;
+}
+
 bool
 slurp_image (lisp_value file, image_bytes *contents, const char *format_name)
 {
   int fd = -1;
-  lisp_value found = image_find_image_fd (file, &fd);
+  lisp_value found = image_open_file (file, &fd);
   if (NILP (found))
-    {
-      image_error ("Cannot find image file `%s'", file);
-      return false;
-    }
+    return false;
   unique_fd owner (fd);
   if (!slurp_file (fd, contents))
     {

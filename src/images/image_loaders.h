@@ -53,6 +53,9 @@ inline lisp_value image_find_image_file (lisp_value file)
 {
   return image_find_image_fd (file, nullptr);
 }
+// FILE found and opened as image_find_image_fd does; logs "Cannot find
+// image file" and answers nil when it is not there.
+lisp_value image_open_file (lisp_value file, int *fd);
 // The whole file open on FD into *CONTENTS; false when it cannot be read
 // or changed size meanwhile.  FD stays open.
 bool slurp_file (int fd, image_bytes *contents);

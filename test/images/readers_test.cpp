@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "command_output.h"
@@ -133,6 +134,22 @@ TEST_F (images_readers, PbmVariantsScaleSamplesToEightBits)
     // A maximum of 0 counts as 1; samples above the maximum as the maximum.
     { "P2 2 1 0 0 7", 0xFF000000, 0xFFFFFFFF },
     { "P2 2 1 15 16 15", 0xFFFFFFFF, 0xFFFFFFFF },
+    // Comments between every two header fields of a raw file.
+    { "P6\n# c\n2 # w\n1\n#x\n255\n\x01\x02\x03\x04\x05\x06", 0xFF010203, 0xFF040506 },
+    { "P5#a\n2#b\n1#c\n255\n\x7f\x80", 0xFF7F7F7F, 0xFF808080 },
+    // Two-byte samples under a maximum that is not 65535: 1000 is the
+    // maximum, 500 scales to 32767, whose high byte is 0x7F; above the
+    // maximum counts as the maximum.
+    { "P5 2 1 1000\n\x03\xe8\x01\xf4", 0xFFFFFFFF, 0xFF7F7F7F },
+    { "P6 2 1 300\n\x01\x2c\xff\xff\x01\x01\x01\x01\x01\x01\x01\x01", 0xFFFFFFDB,
+      0xFFDBDBDB },
+    { "P3 2 1 65535 65535 1 1 1 256 32768", 0xFFFF0000, 0xFF000180 },
+    // One-byte samples under a maximum below 255, above it clamped.
+    { "P5 2 1 15\n\x0f\x10", 0xFFFFFFFF, 0xFFFFFFFF },
+    { "P6 2 1 100\n\x32\x64\x01\x02\x03\xc8", 0xFF7FFF02, 0xFF0507FF },
+    { "P3 2 1 # max\n100 50 100 1 2 3 200", 0xFF7FFF02, 0xFF0507FF },
+    // A raw bitmap row starts a fresh byte.
+    { "P4 2 2\n\x40\xff", 0xFF654321, 0xFF123456 },
   };
   for (auto &c : cases)
     {
@@ -157,6 +174,137 @@ TEST_F (images_readers, ShortDataFailsWithoutReadingPastIt)
   EXPECT_FALSE (load_into (f, img, "(image :type xbm :data-width 16 :data-height 2 :stride 8 "
                                    ":data \"ab\")"));
   EXPECT_FALSE (img.pixmap);
+}
+
+// ---- Files ----
+
+// A scratch directory for files the tests write.
+class images_readers_files : public images_readers
+{
+protected:
+  void SetUp () override
+  {
+    images_readers::SetUp ();
+    char templ[] = "/tmp/images_files.XXXXXX";
+    ASSERT_TRUE (mkdtemp (templ));
+    dir = templ;
+  }
+  void TearDown () override
+  {
+    images_readers::TearDown ();
+    command_output ("rm -rf " + dir);
+  }
+
+  // Write BYTES into the file NAME of the directory; its full name.
+  std::string
+  write_file (const std::string &name, const std::string &bytes)
+  {
+    std::string file = dir + "/" + name;
+    FILE *out = fopen (file.c_str (), "wb");
+    EXPECT_TRUE (out);
+    if (out)
+      {
+        fwrite (bytes.data (), 1, bytes.size (), out);
+        fclose (out);
+      }
+    return file;
+  }
+
+  // The text of the message log, emptied.
+  std::string
+  take_messages ()
+  {
+    return bytes_of (eval_string ("(save-current-buffer (set-buffer (get-buffer-create "
+                                  "\"*Messages*\")) (prog1 (buffer-string) "
+                                  "(let ((inhibit-read-only t)) (erase-buffer))))"));
+  }
+
+  std::string dir;
+};
+
+// Sample I of a pattern that no block or row length divides evenly.
+unsigned char
+pattern (size_t i)
+{
+  return (unsigned char) (i * 7 + i / 251);
+}
+
+TEST_F (images_readers_files, RawFileLargerThanAReadBlock)
+{
+  // 600 x 100 pixels, 180000 bytes: pixels straddle the ends of blocks.
+  const int w = 600, h = 100;
+  std::string header = "P6\n# made by the test\n600 100\n255\n", samples;
+  for (size_t i = 0; i < size_t (w) * h * 3; i++)
+    samples += char (pattern (i));
+  std::string file = write_file ("big.ppm", header + samples);
+  TolvaImage *p = load_into (f, img, "(image :type pbm :file \"" + file + "\")");
+  ASSERT_TRUE (p);
+  ASSERT_EQ (p->width (), w);
+  ASSERT_EQ (p->height (), h);
+  int mismatches = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      {
+        size_t i = (size_t (y) * w + x) * 3;
+        uint32_t want = 0xFF000000u | uint32_t (pattern (i)) << 16 | uint32_t (pattern (i + 1)) << 8
+                        | pattern (i + 2);
+        if (p->pixel (x, y) != want && mismatches++ < 5)
+          ADD_FAILURE () << "at " << x << "," << y << ": " << std::hex << p->pixel (x, y)
+                         << " against " << want;
+      }
+  EXPECT_EQ (mismatches, 0);
+
+  // A file one byte short fails as data one byte short does, and keeps
+  // no pixels.
+  image_clear_image (f, &img);
+  take_messages ();
+  file = write_file ("short.ppm", header + samples.substr (1));
+  EXPECT_FALSE (load_into (f, img, "(image :type pbm :file \"" + file + "\")"));
+  EXPECT_FALSE (img.pixmap);
+  EXPECT_NE (take_messages ().find ("Invalid image size in image `(image :type pbm :file"),
+             std::string::npos);
+}
+
+TEST_F (images_readers_files, PlainAndSixteenBitFilesAcrossBlocks)
+{
+  // Numbers and comments straddle the ends of blocks; the same pixels as
+  // the raw file with two-byte samples holding the values.
+  const int w = 500, h = 120;
+  std::string plain = "P3 500 120 65535\n", raw = "P6 500 120 65535\n";
+  std::vector<uint32_t> want;
+  for (int i = 0; i < w * h; i++)
+    {
+      unsigned rgb[3];
+      for (int c = 0; c < 3; c++)
+        {
+          rgb[c] = unsigned (i * 3 + c) * 2654435761u >> 16;
+          plain += std::to_string (rgb[c]) + (c == 2 ? (i % 9 ? "\n" : " # a pixel\n") : " ");
+          raw += char (rgb[c] >> 8);
+          raw += char (rgb[c] & 0xFF);
+        }
+      want.push_back (0xFF000000u | (rgb[0] >> 8) << 16 | (rgb[1] >> 8) << 8 | rgb[2] >> 8);
+    }
+  ASSERT_GT (plain.size (), size_t (2) << 17);
+  for (const std::string &file : { write_file ("plain.ppm", plain), write_file ("raw16.ppm", raw) })
+    {
+      image_clear_image (f, &img);
+      TolvaImage *p = load_into (f, img, "(image :type pbm :file \"" + file + "\")");
+      ASSERT_TRUE (p) << file;
+      int mismatches = 0;
+      for (int i = 0; i < w * h; i++)
+        if (p->pixel (i % w, i / w) != want[size_t (i)] && mismatches++ < 5)
+          ADD_FAILURE () << file << " pixel " << i << ": " << std::hex << p->pixel (i % w, i / w)
+                         << " against " << want[size_t (i)];
+      EXPECT_EQ (mismatches, 0) << file;
+    }
+
+  // A plain file that ends early names the missing sample.
+  image_clear_image (f, &img);
+  take_messages ();
+  std::string file = write_file ("short-plain.ppm", plain.substr (0, plain.rfind (' ')));
+  EXPECT_FALSE (load_into (f, img, "(image :type pbm :file \"" + file + "\")"));
+  EXPECT_FALSE (img.pixmap);
+  EXPECT_NE (take_messages ().find ("Invalid pixel value in image"), std::string::npos);
 }
 
 // ---- Against imagemagick ----
@@ -253,6 +401,28 @@ TEST_F (images_readers_oracle, PbmFamily)
   expect_same_pixels ("pbm", write ("-depth 10 -compress none", "pgm", "max.pgm"), 1);
 }
 
+TEST_F (images_readers_oracle, PbmFilesLargerThanAReadBlock)
+{
+  // Samples, numbers and bitmap rows straddle the ends of the blocks the
+  // reader takes from a file.
+  source = dir + "/large.miff";
+  ASSERT_EQ (system (("convert -seed 11 -size 523x331 xc: +noise Random -depth 8 " + source)
+                       .c_str ()),
+             0);
+  expect_same_pixels ("pbm", write ("-depth 8", "ppm", "large.ppm"));
+  expect_same_pixels ("pbm", write ("-depth 16", "ppm", "large16.ppm"), 1);
+  expect_same_pixels ("pbm", write ("-colorspace gray -depth 8", "pgm", "large.pgm"));
+  expect_same_pixels ("pbm", write ("-colorspace gray -depth 16", "pgm", "large16.pgm"), 1);
+  expect_same_pixels ("pbm", write ("-depth 8 -compress none", "ppm", "large-plain.ppm"));
+  expect_same_pixels ("pbm", write ("-monochrome -compress none", "pbm", "large-plain.pbm"));
+  // Rows of 513 bytes, 154 KiB in all.
+  source = dir + "/wide.miff";
+  ASSERT_EQ (system (("convert -seed 12 -size 4099x300 xc: +noise Random -depth 8 " + source)
+                       .c_str ()),
+             0);
+  expect_same_pixels ("pbm", write ("-monochrome", "pbm", "wide.pbm"));
+}
+
 TEST_F (images_readers_oracle, XbmFiles)
 {
   expect_same_pixels ("xbm", write ("-monochrome", "xbm", "bits.xbm"));
@@ -338,6 +508,28 @@ TEST_F (images_readers_gui, XpmColoursSymbolsAndNone)
                          "{\\\"1 1 1 1\\\", \\\"a c none\\\", \\\"a\\\"};\")");
   ASSERT_TRUE (p);
   EXPECT_EQ (p->pixel (0, 0) >> 24, 0u);
+}
+
+TEST_F (images_readers_gui, PbmBitmapColoursFromTheSpec)
+{
+  // The colours are looked up between the header and the bits.
+  for (const char *bits : { "P4 3 2\\n\\240\\100", "P1 3 2 101 010" })
+    {
+      image_clear_image (f, &img);
+      TolvaImage *p = load_into (f, img,
+                                 std::string ("(image :type pbm :foreground \"#ff0000\" "
+                                              ":background \"#0000ff\" :data \"")
+                                   + bits + "\")",
+                                 0x112233, 0x445566);
+      ASSERT_TRUE (p) << bits;
+      const uint32_t r = 0xFFFF0000, b = 0xFF0000FF;
+      uint32_t want[2][3] = { { r, b, r }, { b, r, b } };
+      for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++)
+          EXPECT_EQ (p->pixel (x, y), want[y][x]) << bits << " at " << x << "," << y;
+      EXPECT_TRUE (img.background_known) << bits;
+      EXPECT_EQ (img.background, 0x0000FFu) << bits;
+    }
 }
 
 TEST_F (images_readers_gui, XpmAgainstImagemagick)
