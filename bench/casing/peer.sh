@@ -1,6 +1,7 @@
 #!/bin/bash
-# The same 100 MB text through tr a-z A-Z: prints the SHA-256 of the
-# result, then the seconds that tr took (output to /dev/null).
+# The same 100 MB text through tr a-z A-Z, three times over as the Tolva
+# side cases its buffer three times: prints the SHA-256 of the result,
+# then the seconds that tr took (output to /dev/null).
 set -e
 f=$(mktemp /tmp/casing-XXXXXX)
 trap 'rm -f "$f"' EXIT
@@ -18,7 +19,9 @@ while size < target:
 open(sys.argv[1], 'w').write(''.join(out))
 PY
 start=$(date +%s.%N)
-tr a-z A-Z < "$f" > /dev/null
+for round in 1 2 3; do
+  tr a-z A-Z < "$f" > /dev/null
+done
 end=$(date +%s.%N)
 tr a-z A-Z < "$f" | sha256sum | cut -d' ' -f1
 echo "$end - $start" | bc -l | awk '{printf "%.6f\n", $1}'

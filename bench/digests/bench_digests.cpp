@@ -8,6 +8,10 @@
 //   bench_digests base64 BYTES   base64-encode-string (unbroken) of a
 //                                unibyte string of BYTES bytes read from a
 //                                file
+//   bench_digests base64-again BYTES
+//                                the same, timing the process's second call,
+//                                whose input string and result memory the
+//                                first call (untimed) has already touched
 //   bench_digests input MODE PATH BYTES
 //                                write the input of MODE to PATH, so that the
 //                                peer program works on the same bytes
@@ -167,13 +171,24 @@ bench_buffer (size_t bytes)
 }
 
 int
-bench_base64 (size_t bytes)
+bench_base64 (size_t bytes, bool again)
 {
   std::string path = make_input ("base64", bytes);
   if (path.empty ())
     return 1;
+  lisp_value s = Qnil;
+  if (again)
+    {
+      // A first call on the same string; its result, collected, leaves the
+      // block that the second call's result reuses.
+      s = make_uninit_string (bytes);
+      memset (SSDATA (s), 'x', bytes);
+      Fbase64_encode_string (s, Qt);
+      garbage_collect ();
+    }
   auto t0 = std::chrono::steady_clock::now ();
-  lisp_value s = make_uninit_string (bytes);
+  if (!again)
+    s = make_uninit_string (bytes);
   int fd = open (path.c_str (), O_RDONLY);
   size_t done = 0;
   for (ssize_t n; done < bytes && (n = read (fd, SSDATA (s) + done, bytes - done)) > 0;)
@@ -200,7 +215,7 @@ main (int argc, char **argv)
     return write_input (argv[2], argv[3], strtoull (argv[4], nullptr, 10)) ? 0 : 1;
   if (argc != 3)
     {
-      fprintf (stderr, "usage: bench_digests file|buffer|base64 BYTES\n"
+      fprintf (stderr, "usage: bench_digests file|buffer|base64|base64-again BYTES\n"
                        "       bench_digests input MODE PATH BYTES\n");
       return 2;
     }
@@ -210,8 +225,8 @@ main (int argc, char **argv)
     return bench_file (bytes);
   if (strcmp (argv[1], "buffer") == 0)
     return bench_buffer (bytes);
-  if (strcmp (argv[1], "base64") == 0)
-    return bench_base64 (bytes);
+  if (strcmp (argv[1], "base64") == 0 || strcmp (argv[1], "base64-again") == 0)
+    return bench_base64 (bytes, strcmp (argv[1], "base64-again") == 0);
   fprintf (stderr, "bench_digests: unknown mode %s\n", argv[1]);
   return 2;
 }

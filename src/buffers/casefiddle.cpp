@@ -334,6 +334,10 @@ struct ascii_case_map
   bool word[128];
   bool prefix[128];
   bool any_prefix;
+  // The map moves only the 26 letters FROM..FROM+25 by DELTA (the usual
+  // tables); 0 when it does anything else.
+  unsigned char letters_from;
+  int delta;
 };
 
 static void
@@ -356,6 +360,26 @@ build_ascii_case_map (ascii_case_map *m, casing_context *ctx)
       m->prefix[c] = syntax_prefix_flag_p (c);
       m->any_prefix |= m->prefix[c];
     }
+  unsigned char from = effective == EFFECTIVE_UP ? 'a' : 'A';
+  int delta = effective == EFFECTIVE_UP ? 'A' - 'a' : 'a' - 'A';
+  bool plain = true;
+  for (int c = 0; c < 128 && plain; c++)
+    plain = m->to[c] == (c >= from && c < from + 26 ? c + delta : c);
+  m->letters_from = plain ? from : 0;
+  m->delta = plain ? delta : 0;
+}
+
+// The eight ASCII bytes of W cased by MAP's letter shift: each byte in
+// FROM..FROM+25 moved by DELTA, in parallel.  Bytes are below 0x80, so
+// the per-byte sums below never carry into the next byte.
+static inline uint64_t
+shift_ascii_letters (uint64_t w, unsigned char from, int delta)
+{
+  constexpr uint64_t ONES = 0x0101010101010101u, HIGH_BITS = 0x8080808080808080u;
+  uint64_t at_least_from = w + ONES * (0x80 - from);     // high bit: byte >= FROM
+  uint64_t beyond = w + ONES * (0x80 - (from + 26));     // high bit: byte > FROM+25
+  uint64_t letters = (at_least_from & ~beyond & HIGH_BITS) >> 2;  // 0x20 per letter
+  return delta > 0 ? w + letters : w - letters;
 }
 
 // Case in place the run of fast-path bytes from P up to PEND; returns the
@@ -370,6 +394,27 @@ case_ascii_run (const ascii_case_map &map, unsigned char *p, unsigned char *pend
   // independent lookups keep many loads of a large region in flight.
   constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
   static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte K is bits 8K..8K+7");
+  // With the usual letter tables a word is cased by arithmetic, no look-ups.
+  if (map.delta != 0)
+    {
+      eassert (map.delta == 0x20 || map.delta == -0x20);
+      while (pend - p >= 8)
+        {
+          uint64_t w;
+          memcpy (&w, p, 8);
+          if (w & HIGH_BITS)
+            break;
+          if (uint64_t diff = shift_ascii_letters (w, map.letters_from, map.delta) ^ w)
+            {
+              if (!f)
+                f = p + __builtin_ctzll (diff) / 8;
+              l = p + 8 - __builtin_clzll (diff) / 8;
+              w ^= diff;
+              memcpy (p, &w, 8);
+            }
+          p += 8;
+        }
+    }
   while (pend - p >= 8)
     {
       uint64_t w;

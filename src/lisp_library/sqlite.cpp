@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <strings.h>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -18,6 +21,8 @@
 #include "lisp_objects/bignum.h"
 
 // ---- The object ----
+
+struct statement_cache;
 
 // One record kind for a database and for a statement set.  A database
 // owns its connection and NAME; a set owns its statement and its own copy
@@ -32,7 +37,10 @@ struct lisp_sqlite
   void (*finalizer) (void *);
   bool eof;
   bool is_statement;
+  statement_cache *cache;  // databases only: statements kept for reuse, or null
 };
+
+static void clear_statement_cache (lisp_sqlite *ptr);
 
 // Flags of sqlite3_open_v2: read-write, create, URI names, serialized.
 constexpr int SQLITE_OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI
@@ -63,7 +71,10 @@ sqlite_free (void *arg)
       ptr->stmt = nullptr;
     }
   else if (ptr->db)
-    sqlite3_close_v2 (ptr->db);
+    {
+      clear_statement_cache (ptr);
+      sqlite3_close_v2 (ptr->db);
+    }
   ptr->db = nullptr;
   free (ptr->name);
   ptr->name = nullptr;
@@ -88,6 +99,7 @@ make_sqlite (bool is_statement, sqlite3 *db, sqlite3_stmt *stmt, const char *nam
   ptr->name = copy_name (name);
   ptr->finalizer = sqlite_free;
   ptr->eof = false;
+  ptr->cache = nullptr;
   return make_lisp_vectorlike (ptr);
 }
 
@@ -155,14 +167,20 @@ sqlite_prepare_errdata (int code, sqlite3 *db)
                 make_fixnum (code), make_fixnum (sqlite3_extended_errcode (db)));
 }
 
-// Signal the connection's last message, as `sqlite-locked-error' for a
-// busy or locked database.
+// Signal MESSAGE, the connection's message for the failure CODE, as
+// `sqlite-locked-error' for a busy or locked database.
 [[noreturn]] static void
-signal_step_error (int code, sqlite3 *db)
+signal_step_error (int code, lisp_value message)
 {
   xsignal1 ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED
               ? Qsqlite_locked_error : Qsqlite_error,
-            build_string (sqlite3_errmsg (db)));
+            message);
+}
+
+[[noreturn]] static void
+signal_step_error (int code, sqlite3 *db)
+{
+  signal_step_error (code, build_string (sqlite3_errmsg (db)));
 }
 
 // Bind VALUES (a list or vector) to the parameters of STMT from 1 on.
@@ -315,31 +333,149 @@ check_values (lisp_value values)
     sqlite_error ("VALUES must be a list or a vector");
 }
 
-// QUERY prepared (its first statement only) and VALUES bound.  A refused
-// preparation signals with its data, as `sqlite-locked-error' for a busy
-// or locked database when LOCKED_ERRORS.
+// QUERY's text prepared (its first statement only); a null statement for
+// a query that holds none.  A refused preparation signals with its data,
+// as `sqlite-locked-error' for a busy or locked database when
+// LOCKED_ERRORS.
+static stmt_ptr
+prepare_text (sqlite3 *db, std::string_view sql, bool locked_errors)
+{
+  sqlite3_stmt *raw = nullptr;
+  int ret = sqlite3_prepare_v2 (db, sql.data (), int (sql.size ()), &raw, nullptr);
+  stmt_ptr stmt (raw);
+  if (ret != SQLITE_OK)
+    xsignal1 (locked_errors && (ret == SQLITE_BUSY || ret == SQLITE_LOCKED)
+                ? Qsqlite_locked_error : Qsqlite_error,
+              sqlite_prepare_errdata (ret, db));
+  return stmt;
+}
+
+// Bind VALUES to STMT, or signal the library's message.
+static void
+bind_or_signal (sqlite3 *db, sqlite3_stmt *stmt, lisp_value values)
+{
+  if (const char *err = bind_values (db, stmt, values))
+    xsignal1 (Qsqlite_error, build_string (err));
+}
+
+// QUERY prepared (its first statement only) and VALUES bound.
 static stmt_ptr
 prepare (sqlite3 *db, lisp_value query, lisp_value values, bool locked_errors)
 {
   CHECK_STRING (query);
   check_values (values);
   lisp_value sql = sqlite_text (query);
-  sqlite3_stmt *raw = nullptr;
-  int ret = sqlite3_prepare_v2 (db, SSDATA (sql), SBYTES (sql), &raw, nullptr);
-  stmt_ptr stmt (raw);
-  if (ret != SQLITE_OK)
-    xsignal1 (locked_errors && (ret == SQLITE_BUSY || ret == SQLITE_LOCKED)
-                ? Qsqlite_locked_error : Qsqlite_error,
-              sqlite_prepare_errdata (ret, db));
+  stmt_ptr stmt = prepare_text (db, std::string_view (SSDATA (sql), SBYTES (sql)),
+                                locked_errors);
   if (stmt && !NILP (values))
-    if (const char *err = bind_values (db, stmt.get (), values))
-      {
-        lisp_value message = build_string (err);
-        stmt.reset ();
-        xsignal1 (Qsqlite_error, message);
-      }
+    bind_or_signal (db, stmt.get (), values);
   return stmt;
 }
+
+// ---- Statements kept for reuse ----
+
+// A database keeps the statements that `sqlite-execute' prepared last, by
+// their text, so that a loop running one statement with new values parses
+// it once.  A statement is taken out of the cache while it runs (so that
+// a nested call with the same text prepares its own) and goes back reset,
+// its bindings cleared, so that it holds no lock between calls.
+struct statement_cache
+{
+  // Enough for the handful of statements a loop alternates between.
+  static constexpr size_t CAPACITY = 16;
+  struct entry
+  {
+    std::string sql;
+    sqlite3_stmt *stmt;
+  };
+  std::vector<entry> entries;  // least recently used first
+};
+
+static void
+clear_statement_cache (lisp_sqlite *ptr)
+{
+  if (!ptr->cache)
+    return;
+  for (auto &e : ptr->cache->entries)
+    sqlite3_finalize (e.stmt);
+  delete ptr->cache;
+  ptr->cache = nullptr;
+}
+
+// A statement of a database's cache while it runs: prepared afresh or
+// taken from the cache, and handed back on every way out.
+class cached_statement
+{
+  lisp_sqlite *owner;
+  std::string sql;
+  sqlite3_stmt *stmt = nullptr;
+  bool reused = false;
+
+public:
+  cached_statement (lisp_sqlite *db, std::string_view text) : owner (db), sql (text)
+  {
+    if (statement_cache *c = owner->cache)
+      for (auto e = c->entries.end (); e != c->entries.begin ();)
+        if ((--e)->sql == sql)
+          {
+            stmt = e->stmt;
+            reused = true;
+            c->entries.erase (e);
+            sqlite3_clear_bindings (stmt);
+            return;
+          }
+    stmt = prepare_text (owner->db, sql, true).release ();
+  }
+
+  ~cached_statement ()
+  {
+    if (!stmt)
+      return;
+    sqlite3_reset (stmt);
+    // A database closed meanwhile keeps nothing.
+    if (!owner->db)
+      {
+        sqlite3_finalize (stmt);
+        return;
+      }
+    // This may run while a signal unwinds: nothing may escape.
+    try
+      {
+        if (!owner->cache)
+          {
+            owner->cache = new statement_cache;
+            owner->cache->entries.reserve (statement_cache::CAPACITY);
+          }
+        auto &entries = owner->cache->entries;
+        if (entries.size () >= statement_cache::CAPACITY)
+          {
+            sqlite3_finalize (entries.front ().stmt);
+            entries.erase (entries.begin ());
+          }
+        entries.push_back ({ std::move (sql), stmt });
+      }
+    catch (...)
+      {
+        sqlite3_finalize (stmt);
+      }
+  }
+
+  // Signal the failure CODE of a step.  A reused statement that fails may
+  // have been prepared against a schema that has changed since: when its
+  // text no longer prepares, that refusal is signalled, as a fresh
+  // preparation would have signalled it before anything ran.
+  [[noreturn]] void signal_failure (int code)
+  {
+    lisp_value message = build_string (sqlite3_errmsg (owner->db));
+    if (reused)
+      prepare_text (owner->db, sql, true);
+    signal_step_error (code, message);
+  }
+
+  cached_statement (const cached_statement &) = delete;
+  cached_statement &operator= (const cached_statement &) = delete;
+  sqlite3_stmt *get () const { return stmt; }
+};
 
 // ---- Primitives ----
 
@@ -380,6 +516,7 @@ DEFUN ("sqlite-close", Fsqlite_close, Ssqlite_close, 1, 1, 0,
 {
   lisp_sqlite *ptr = check_sqlite (db, false);
   // A connection with open sets lingers until the last is finalized.
+  clear_statement_cache (ptr);
   sqlite3_close_v2 (ptr->db);
   ptr->db = nullptr;
   return Qt;
@@ -392,15 +529,21 @@ Return the number of changed rows, or the rows for a statement that
 returns rows.  */)
   (lisp_value db, lisp_value query, lisp_value values)
 {
-  sqlite3 *sdb = check_sqlite (db, false)->db;
-  stmt_ptr stmt = prepare (sdb, query, values, true);
-  if (!stmt)
+  lisp_sqlite *ptr = check_sqlite (db, false);
+  sqlite3 *sdb = ptr->db;
+  CHECK_STRING (query);
+  check_values (values);
+  lisp_value sql = sqlite_text (query);
+  cached_statement stmt (ptr, std::string_view (SSDATA (sql), SBYTES (sql)));
+  if (!stmt.get ())
     return make_fixnum (0);
+  if (!NILP (values))
+    bind_or_signal (sdb, stmt.get (), values);
   int ret = sqlite3_step (stmt.get ());
   if (ret == SQLITE_ROW)
     return read_rows (sdb, stmt.get (), ret);
   if (ret != SQLITE_OK && ret != SQLITE_DONE)
-    signal_step_error (ret, sdb);
+    stmt.signal_failure (ret);
   return make_int (sqlite3_changes (sdb));
 }
 

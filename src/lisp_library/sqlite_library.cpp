@@ -243,6 +243,13 @@ sqlite3_prepare_v2 (sqlite3 *db, const char *sql, int nbyte, sqlite3_stmt **stmt
 }
 
 TOLVA_FORWARDER int
+sqlite3_clear_bindings (sqlite3_stmt *stmt)
+{
+  static const auto fn = sqlite_function<decltype (&sqlite3_clear_bindings)> ("sqlite3_clear_bindings");
+  return fn (stmt);
+}
+
+TOLVA_FORWARDER int
 sqlite3_reset (sqlite3_stmt *stmt)
 {
   static const auto fn = sqlite_function<decltype (&sqlite3_reset)> ("sqlite3_reset");
