@@ -1656,6 +1656,23 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
           if (BASE_EQ (ta, tb))
             done = true;
           int cdepth = f.depth + 1, ctable = f.table;
+          // Cars that are the same object, or a fixnum and another object,
+          // are settled here: most lists compared hold such elements, and a
+          // frame for each would cost more than the comparison.
+          if (cdepth <= 200)
+            {
+              if (BASE_EQ (ca, cb))
+                {
+                  if (done)
+                    stack.pop_back ();
+                  continue;
+                }
+              if (FIXNUMP (ca) || FIXNUMP (cb))
+                {
+                  result = false;
+                  break;
+                }
+            }
           if (mode == EQUAL_NO_QUIT)
             {
               cdepth = 0;
