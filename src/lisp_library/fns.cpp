@@ -1227,6 +1227,27 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
   (lisp_value function, lisp_value sequence)
 {
   intmax_t leni = mapping_length (sequence);
+  if (CONSP (sequence))
+    {
+      // The results of a list go straight into the new list: a scratch
+      // array as long as the list would be marked whole by every
+      // collection that the calls make.  As in mapcar1, the cdr is taken
+      // after each call, and a list cut short ends the walk.
+      lisp_value args[2] = { function, Qnil };
+      lisp_value head = Qnil, last = Qnil, tail = sequence;
+      for (intmax_t i = 0; i < leni && CONSP (tail); i++)
+        {
+          args[1] = XCAR (tail);
+          lisp_value cell = Fcons (Ffuncall (2, args), Qnil);
+          if (NILP (last))
+            head = cell;
+          else
+            XSETCDR (last, cell);
+          last = cell;
+          tail = XCDR (tail);
+        }
+      return head;
+    }
   value_scratch results (leni);
   ptrdiff_t n = mapcar1 (leni, results.data (), function, sequence);
   lisp_value r = Qnil;
