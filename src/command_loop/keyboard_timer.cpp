@@ -30,8 +30,10 @@ timer_start_idle (void)
     return;
   timer_idleness_start_time = current_timespec ();
   timer_last_idleness_start_time = timer_idleness_start_time;
-  // A run without the Lisp library reads keys all the same.
-  if (!NILP (Ffboundp (Qinternal_timer_start_idle)))
+  // A run without the Lisp library reads keys all the same; without idle
+  // timers there is nothing to make eligible, and every read of an event
+  // comes here.
+  if (CONSP (Vtimer_idle_list) && !NILP (Ffboundp (Qinternal_timer_start_idle)))
     call0 (Qinternal_timer_start_idle);
 }
 

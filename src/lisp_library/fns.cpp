@@ -1227,6 +1227,27 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
   (lisp_value function, lisp_value sequence)
 {
   intmax_t leni = mapping_length (sequence);
+  if (CONSP (sequence))
+    {
+      // The results of a list go straight into the new list: a scratch
+      // array as long as the list would be marked whole by every
+      // collection that the calls make.  As in mapcar1, the cdr is taken
+      // after each call, and a list cut short ends the walk.
+      lisp_value args[2] = { function, Qnil };
+      lisp_value head = Qnil, last = Qnil, tail = sequence;
+      for (intmax_t i = 0; i < leni && CONSP (tail); i++)
+        {
+          args[1] = XCAR (tail);
+          lisp_value cell = Fcons (Ffuncall (2, args), Qnil);
+          if (NILP (last))
+            head = cell;
+          else
+            XSETCDR (last, cell);
+          last = cell;
+          tail = XCDR (tail);
+        }
+      return head;
+    }
   value_scratch results (leni);
   ptrdiff_t n = mapcar1 (leni, results.data (), function, sequence);
   lisp_value r = Qnil;
@@ -1656,6 +1677,23 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
           if (BASE_EQ (ta, tb))
             done = true;
           int cdepth = f.depth + 1, ctable = f.table;
+          // Cars that are the same object, or a fixnum and another object,
+          // are settled here: most lists compared hold such elements, and a
+          // frame for each would cost more than the comparison.
+          if (cdepth <= 200)
+            {
+              if (BASE_EQ (ca, cb))
+                {
+                  if (done)
+                    stack.pop_back ();
+                  continue;
+                }
+              if (FIXNUMP (ca) || FIXNUMP (cb))
+                {
+                  result = false;
+                  break;
+                }
+            }
           if (mode == EQUAL_NO_QUIT)
             {
               cdepth = 0;

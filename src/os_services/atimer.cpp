@@ -19,6 +19,13 @@ static atimer *atimers;
 static atimer *stopped_atimers;
 static atimer *free_atimers;
 
+// Whether the interval timer is running, and for which expiration: the
+// timer checks around every read of input turn the timers off and on, and
+// a system call each time would cost more than the read.  The signal
+// handler clears the flag, so an alarm that has gone off is armed afresh.
+static volatile sig_atomic_t alarm_armed;
+static struct timespec armed_expiration;
+
 // Blocks the timer signals for the life of the scope.
 struct atimer_signals_blocked
 {
@@ -53,6 +60,8 @@ set_alarm (void)
 {
   if (!atimers)
     return;
+  if (alarm_armed && timespec_cmp (armed_expiration, atimers->expiration) == 0)
+    return;
   struct timespec now = atimer_clock ();
   if (timespec_cmp (atimers->expiration, now) <= 0)
     {
@@ -70,7 +79,10 @@ set_alarm (void)
       it.it_value.tv_sec++;
       it.it_value.tv_usec -= 1000000;
     }
+  alarm_armed = false;
   setitimer (ITIMER_REAL, &it, nullptr);
+  armed_expiration = atimers->expiration;
+  alarm_armed = true;
 }
 
 atimer *
@@ -203,17 +215,19 @@ turn_on_atimers (bool on)
 {
   if (on)
     set_alarm ();
-  else
+  else if (alarm_armed)
     {
       struct itimerval off;
       memset (&off, 0, sizeof off);
       setitimer (ITIMER_REAL, &off, nullptr);
+      alarm_armed = false;
     }
 }
 
 static void
 handle_alarm_signal (int)
 {
+  alarm_armed = false;
   pending_signals = true;
 }
 

@@ -162,6 +162,24 @@ TEST_F (read_event, TimerReAddingItselfRunsOncePerCheck)
   EXPECT_EQ (event_test::printed (log ()), "(ran ran)");
 }
 
+// The start of idleness hands the idle timers to the library once per
+// idle period, and only when there are idle timers.
+TEST_F (read_event, IdleStartCallsTheLibraryOnlyForIdleTimers)
+{
+  eval_string ("(defalias 'internal-timer-start-idle"
+               "  (function (lambda () (setq rt--log (cons 'start-idle rt--log)))))");
+  timer_start_idle ();
+  EXPECT_TRUE (NILP (log ()));
+  timer_stop_idle ();
+  Vtimer_idle_list = list1 (rt_timer (make_timespec (1, 0), "idle"));
+  timer_start_idle ();
+  timer_start_idle ();
+  EXPECT_EQ (event_test::printed (log ()), "(start-idle)");
+  timer_stop_idle ();
+  timer_start_idle ();
+  EXPECT_EQ (event_test::printed (log ()), "(start-idle start-idle)");
+}
+
 // ---- The quit exit ----
 
 // The wait is left by a quit requested from a timer, as C-g; with

@@ -246,6 +246,35 @@ TEST (Equality, DeepAndCircularStructures)
   EXPECT_EQ ("nil", P (Fequal (ct1, ct2)));
 }
 
+// Lists of numbers and shared elements: a difference anywhere along the
+// spine or in the final cdr is found, and a fixnum equals no float or
+// bignum.
+TEST (Equality, ListsOfFixnumsAndSharedElements)
+{
+  struct { const char *a, *b, *expected; } cases[] = {
+    { "(1 2 3)", "(1 2 3)", "t" },
+    { "(1 2 3)", "(1 2 4)", "nil" },
+    { "(1 2 3)", "(1 2 3.0)", "nil" },
+    { "(1.0 2)", "(1 2)", "nil" },
+    { "(1 2)", "(1 2 3)", "nil" },
+    { "(1 2 3)", "(1 2)", "nil" },
+    { "(1 2 . 3)", "(1 2 . 3)", "t" },
+    { "(1 2 . 3)", "(1 2 . 4)", "nil" },
+    { "(a 1 \"x\" (2 b))", "(a 1 \"x\" (2 b))", "t" },
+    { "(a 1 \"x\" (2 b))", "(a 1 \"x\" (2 c))", "nil" },
+    { "(9223372036854775808 1)", "(9223372036854775808 1)", "t" },
+    { "(1 9223372036854775808)", "(1 1)", "nil" },
+  };
+  for (auto &c : cases)
+    EXPECT_EQ (c.expected, P (Fequal (R (c.a), R (c.b)))) << c.a << " vs " << c.b;
+  // Shared elements deep inside: the cars are the same objects.
+  lisp_value shared = R ("(x [1 2] \"s\")");
+  EXPECT_EQ ("t", P (Fequal (Fcopy_sequence (shared), Fcopy_sequence (shared))));
+  lisp_value longer = Fcopy_sequence (shared);
+  nconc2 (longer, list1 (make_fixnum (7)));
+  EXPECT_EQ ("nil", P (Fequal (shared, longer)));
+}
+
 TEST (Equality, ValueOrder)
 {
   struct { const char *a, *b; const char *lt; } cases[] = {

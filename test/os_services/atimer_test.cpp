@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <sys/time.h>
 
 #include "lisp_test.h"
 #include "os_services/atimer.h"
@@ -134,4 +135,44 @@ TEST_F (Atimer, StopWithAnInactiveTimerStopsAll)
   run_all_atimers ();
   do_pending_atimers ();
   EXPECT_EQ (ran, "a");
+}
+
+// Whether the real-time interval timer is running.
+static bool
+interval_timer_running (void)
+{
+  struct itimerval it;
+  getitimer (ITIMER_REAL, &it);
+  return it.it_value.tv_sec != 0 || it.it_value.tv_usec != 0;
+}
+
+// Turning the timers off stops the interval timer and turning them on
+// arms it again, however often either is asked; an alarm that went off
+// leaves nothing armed, and the next turn on arms it afresh.
+TEST_F (Atimer, TurningTimersOffAndOnArmsTheIntervalTimer)
+{
+  atimer *t = start_atimer (atimer_kind::relative, secs (5), note_run,
+                            const_cast<char *> ("a"));
+  EXPECT_TRUE (interval_timer_running ());
+  turn_on_atimers (false);
+  EXPECT_FALSE (interval_timer_running ());
+  turn_on_atimers (false);
+  EXPECT_FALSE (interval_timer_running ());
+  turn_on_atimers (true);
+  EXPECT_TRUE (interval_timer_running ());
+  turn_on_atimers (true);
+  EXPECT_TRUE (interval_timer_running ());
+
+  // The kernel stops a one-shot timer when it fires, then the signal comes.
+  struct itimerval off = {};
+  setitimer (ITIMER_REAL, &off, nullptr);
+  raise (SIGALRM);
+  EXPECT_TRUE (pending_signals);
+  turn_on_atimers (true);
+  EXPECT_TRUE (interval_timer_running ());
+
+  cancel_atimer (t);
+  turn_on_atimers (false);
+  EXPECT_FALSE (interval_timer_running ());
+  EXPECT_EQ (ran, "");
 }
