@@ -12,6 +12,7 @@
 #include "faces_fonts/composite.h"
 #include "faces_fonts/face.h"
 #include "lisp_objects/lisp.h"
+#include "redisplay_output/redisplay.h"
 
 struct window;
 struct frame;
@@ -249,9 +250,6 @@ void init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, p
 void push_it (display_iterator *it, const text_pos *position);
 void pop_it (display_iterator *it);
 void resume_underlying_source (display_iterator *it);
-// Count TICKS of redisplay work for W (null: none); signals when the work
-// passes `max-redisplay-ticks'.
-void update_redisplay_ticks (int ticks, struct window *w);
 bool hscrolling_current_line_p (struct window *w);
 
 // ---- Reseating (display_iter.cpp) ----

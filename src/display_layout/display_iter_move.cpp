@@ -12,8 +12,8 @@
 #include "characters/chartab.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "searching/search_newline.h"
 
 text_pos this_line_min_pos;

@@ -14,8 +14,8 @@
 #include "display_layout/display_iter_props.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/arith.h"
 

@@ -14,10 +14,10 @@
 #include "characters/chartab.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/tty_glyphs.h"
+#include "display_layout/window_box.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/redisplay.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_objects/bignum.h"
 #include "display_layout/glyph_matrix.h"
 

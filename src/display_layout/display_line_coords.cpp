@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "display_layout/display_line.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 
 void
 pixel_to_glyph_coords (struct frame *f, int pix_x, int pix_y, int *x, int *y,

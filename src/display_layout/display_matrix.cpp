@@ -10,8 +10,8 @@
 
 #include "display_layout/glyph_matrix.h"
 #include "command_loop/keyboard.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "terminals/terminal.h"
 
 // A space in the default face at no position.

@@ -179,6 +179,10 @@ enum window_body_unit
 bool window_wants_mode_line (struct window *w);
 bool window_wants_header_line (struct window *w);
 bool window_wants_tab_line (struct window *w);
+// Whether W's lines are drawn in the active faces: in the selected
+// window, and in the window a minibuffer was entered from while the
+// minibuffer window is selected.
+bool active_line_faces_p (struct window *w);
 int current_mode_line_height (struct window *w);
 int current_header_line_height (struct window *w);
 int current_tab_line_height (struct window *w);

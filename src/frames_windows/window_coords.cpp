@@ -3,7 +3,7 @@
 // the border between side-by-side windows).
 
 #include "frames_windows/window_coords.h"
-#include "frames_windows/window_geometry_stopgap.h"
+#include "display_layout/window_box.h"
 #include "lisp_objects/arith.h"
 
 #include <cmath>

@@ -3,9 +3,10 @@
 // dividers), and the queries that report them.
 
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "command_loop/minibuf.h"
 #include "display_layout/glyph_matrix.h"
+#include "display_layout/window_box.h"
+#include "faces_fonts/face.h"
 
 #include <algorithm>
 
@@ -151,10 +152,7 @@ window_wants_tab_line (struct window *w)
                             });
 }
 
-// Whether W's lines are drawn in the active faces: in the selected
-// window, and in the window a minibuffer was entered from while the
-// minibuffer window is selected.
-static bool
+bool
 active_line_faces_p (struct window *w)
 {
   lisp_value window = make_lisp_ptr (w, Lisp_Vectorlike);

@@ -5,8 +5,8 @@
 
 #include "frames_windows/window.h"
 #include "display_layout/glyph_matrix.h"
+#include "display_layout/window_box.h"
 #include "redisplay_output/redisplay.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/hash_table.h"
 #include "buffers/indent.h"
 

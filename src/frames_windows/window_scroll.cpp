@@ -7,8 +7,8 @@
 #include "buffers/textprop.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "display_layout/display_iter_move.h"
+#include "display_layout/window_box.h"
 
 #include <algorithm>
 #include <climits>

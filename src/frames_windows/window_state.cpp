@@ -3,8 +3,8 @@
 
 #include "frames_windows/window.h"
 #include "display_layout/display_iter_move.h"
+#include "display_layout/window_box.h"
 #include "characters/character_width.h"
-#include "frames_windows/window_geometry_stopgap.h"
 
 #include <algorithm>
 

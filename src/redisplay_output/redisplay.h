@@ -1,7 +1,9 @@
 // Asking for redisplay: the flags that tell the next cycle what changed,
 // the calls that run a cycle or wait with the screen up to date, and the
-// busy cursor shown while a command runs.  Defined in the driver
-// (xdisp_redisplay.cpp, xdisp.cpp).
+// busy cursor shown while a command runs, and the count of redisplay work
+// that stops a window taking too long.  Defined in the driver
+// (xdisp_redisplay.cpp, xdisp.cpp) and the display iterator
+// (display_iter.cpp).
 #pragma once
 
 #include "lisp_objects/lisp.h"
@@ -39,6 +41,12 @@ void note_windows_or_buffers_changed (void);
 // Record WINDOW as displayed accurately (or not) in every window of its
 // tree from WINDOW on, and the overlay arrows with it.
 void mark_window_display_accurate (lisp_value window, bool accurate);
+
+// Count TICKS of redisplay work for W; signal when the work passes
+// `max-redisplay-ticks'.  Work for no window (W null: searching, syntax
+// scanning) counts only while redisplay runs.  0 ticks with no window
+// resets the count.  Callers test `max_redisplay_ticks' > 0 first.
+void update_redisplay_ticks (int ticks, struct window *w);
 
 // Run one redisplay cycle.
 void redisplay (void);

@@ -434,4 +434,7 @@ Internal use only.  */);
             doc: /* Maximum number of redisplay ticks before aborting redisplay of a window.
 Zero means no limit.  */);
   max_redisplay_ticks = 0;
+  DEFVAR_LISP ("mode-line-in-non-selected-windows", Vmode_line_in_non_selected_windows,
+               doc: /* Non-nil means the mode lines of other windows use the inactive face.  */);
+  Vmode_line_in_non_selected_windows = Qt;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
 #include "display_layout/display_line.h"
@@ -13,7 +14,6 @@
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 
 // ---- Display strings and their buffer positions ----
 

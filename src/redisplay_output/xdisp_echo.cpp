@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp_bars.h"
 #include "buffers/buffer.h"
 #include "command_loop/keyboard_echo.h"
@@ -15,7 +16,6 @@
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_redisplay.h"

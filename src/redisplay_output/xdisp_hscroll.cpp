@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/redisplay.h"
@@ -15,7 +16,6 @@
 #include "display_layout/display_iter_move.h"
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 
 // `hscroll-margin' is clipped to this many columns.
 constexpr intmax_t HSCROLL_MARGIN_LIMIT = 1000000;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp_bars.h"
 #include "buffers/buffer.h"
 #include "characters/character_width.h"
@@ -14,7 +15,6 @@
 #include "display_layout/display_iter_move.h"
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "searching/search.h"
 #include "terminals/terminal.h"
 #include "redisplay_output/redisplay.h"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "display_layout/bidi.h"
 #include "display_layout/display_iter.h"
@@ -16,7 +17,6 @@
 #include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "lisp_library/fns_string.h"
 
 // The right edge of an iterator that looks for point on a line scrolled

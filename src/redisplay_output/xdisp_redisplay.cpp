@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "redisplay_output/xdisp_redisplay.h"
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_bars.h"
@@ -25,7 +26,6 @@
 #include "faces_fonts/xfaces.h"
 #include "command_loop/minibuf.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "images/image.h"
 #include "os_services/process.h"
 #include "terminals/terminal.h"

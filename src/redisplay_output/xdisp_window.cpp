@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/redisplay.h"
@@ -23,7 +24,6 @@
 #include "searching/search_newline.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 
 // `scroll-conservatively' above this scrolls just enough to show point;
 // the search then goes this many lines.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "display_layout/window_box.h"
 #include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "redisplay_output/redisplay.h"
@@ -19,7 +20,6 @@
 #include "buffers/textprop.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
-#include "frames_windows/window_geometry_stopgap.h"
 #include "terminals/terminal.h"
 #include "terminals/term.h"
 

@@ -5,6 +5,7 @@
 #include "searching/regex_tolva.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "lisp_library/fns_string.h"
+#include "redisplay_output/redisplay.h"
 #include "searching/syntax_state.h"
 
 using tolva::re_pattern_buffer;
@@ -205,6 +207,11 @@ struct matcher
 
   bool best_recorded = false;
   ptrdiff_t best_d = 0;
+
+  // The work done, in text bytes gone over plus one per failure, less the
+  // distance from the start to where the match ended (added at the end):
+  // redisplay charges it against its limit.
+  ptrdiff_t steps = 0;
 
   // Make room for one more entry; false when the stack is full.
   bool reserve ()
@@ -448,6 +455,11 @@ matcher::run (re_registers *regs)
   ptrdiff_t d = pos;
   ptrdiff_t pc = 0;
   fs.reserve (capacity);
+  // Moving D back means the text from there to D was gone over once.
+  auto move_to = [&] (ptrdiff_t to) {
+    steps += d - to;
+    d = to;
+  };
 
   for (;;)
     {
@@ -478,7 +490,7 @@ matcher::run (re_registers *regs)
                 }
               else if (best_recorded && !better)
                 {
-                  d = best_d;
+                  move_to (best_d);
                   gstart = best_start;
                   gend = best_end;
                 }
@@ -756,14 +768,18 @@ matcher::run (re_registers *regs)
         continue;
 
       // The failure routine: back to the latest failure point.
+      steps++;
       for (;;)
         {
           maybe_quit ();
           if (frame == 0)
             {
               if (!best_recorded)
-                return -1;
-              d = best_d;
+                {
+                  steps += d - pos;
+                  return -1;
+                }
+              move_to (best_d);
               gstart = best_start;
               gend = best_end;
               goto succeed;
@@ -793,18 +809,19 @@ matcher::run (re_registers *regs)
             {
               if (!push_failure (resume, instr - 1))
                 return -2;
-              d = resume;
+              move_to (resume);
               pc = jump_target (prog, instr);
               break;
             }
           if (resume != -1)
-            d = resume;
+            move_to (resume);
           pc = jump_target (prog, instr);
           break;
         }
     }
 
  succeed:
+  steps += d - pos;
   if (regs)
     {
       ptrdiff_t need = ngroups + 1;
@@ -892,6 +909,10 @@ re_match_2_internal (re_pattern_buffer *bufp, const subject &s, ptrdiff_t pos,
   m.gend.assign (m.ngroups + 1, -1);
   ptrdiff_t r = m.run (regs);
   unbind_to (count, Qnil);
+  // A long match run by redisplay (from a hook or a display property)
+  // counts against the window's work limit.
+  if (max_redisplay_ticks > 0 && r != -2 && m.steps > 0)
+    update_redisplay_ticks (int (std::min<ptrdiff_t> (m.steps / 50 + 1, INT_MAX)), nullptr);
   return r;
 }
 

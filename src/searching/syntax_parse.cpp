@@ -3,9 +3,12 @@
 
 #include "searching/syntax_scan.h"
 
+#include <climits>
+
 #include "buffers/buffer.h"
 #include "buffers/textprop.h"
 #include "characters/character.h"
+#include "redisplay_output/redisplay.h"
 
 bool
 in_2char_comment_start (partial_parse_state *state, int prev_from_syntax, ptrdiff_t prev_from,
@@ -44,6 +47,7 @@ scan_sexps_forward (partial_parse_state *state, ptrdiff_t from, ptrdiff_t from_b
                     ptrdiff_t end, intmax_t targetdepth, bool stopbefore, int commentstop)
 {
   eassert (BEGV () <= from && from <= end && end <= ZV ());
+  const ptrdiff_t start = from;
   level levels[PARSE_LEVELS];
   level *curlevel = levels;
   level *const endlevel = levels + PARSE_LEVELS;
@@ -317,6 +321,10 @@ done:
   state->prev_syntax = (SYNTAX_FLAGS_COMSTART_FIRST (prev_syntax)
                         || SYNTAX_FLAGS_COMEND_FIRST (prev_syntax) || state->quoted)
                          ? prev_syntax : SYNTAX_NONE;
+  // A long parse run by redisplay counts against the window's work limit.
+  if (max_redisplay_ticks > 0 && from > start)
+    update_redisplay_ticks (int (std::min<ptrdiff_t> ((from - start) / 10 + 1, INT_MAX)),
+                            nullptr);
 }
 
 // ---- The Lisp form of the state ----
