@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "buffers/buffer.h"
+#include "lisp_eval/eval_frames.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/display.h"
 #include "searching/search_newline.h"
@@ -167,6 +168,47 @@ To ignore intangibility, bind `inhibit-point-motion-hooks' to t.  */)
 
 // ---- Deletion ----
 
+// ---- Undo amalgamation ----
+
+// The work of the library's `undo-auto-amalgamate': mark this command as
+// amalgamating, and when the previous command was the same one and the
+// group it ends holds fewer than `undo-auto--amalgamation-limit' of them,
+// take out the boundaries put after it; a command not following one
+// starts a group of its own.
+static lisp_value
+amalgamate_undo (lisp_value *)
+{
+  lisp_value cause = Fsymbol_value (Qundo_auto__last_boundary_cause);
+  lisp_value count = Fcar_safe (cause);
+  Fset (Qundo_auto__this_command_amalgamating, Qt);
+  if (!NUMBERP (count))
+    return Qnil;
+  lisp_value compared[] = { count, Fsymbol_value (Qundo_auto__amalgamation_limit) };
+  if (!NILP (Flss (2, compared)) && EQ (Vthis_command, Fsymbol_value (Qlast_command)))
+    {
+      for (lisp_value tail = XCDR (cause); !NILP (tail); tail = Fcdr (tail))
+        {
+          lisp_value b = Fcar (tail);
+          if (!BUFFERP (b) || !BUFFER_LIVE_P (XBUFFER (b)))
+            continue;
+          lisp_value list = BVAR (XBUFFER (b), undo_list);
+          if (CONSP (list) && NILP (XCAR (list)))
+            XBUFFER (b)->undo_list = XCDR (list);
+        }
+    }
+  else
+    Fset (Qundo_auto__last_boundary_cause, Qcommand);
+  return Qnil;
+}
+
+// Call `undo-auto-amalgamate' before a one-character change.
+static void
+undo_auto_amalgamate (void)
+{
+  lisp_value fn = Qundo_auto_amalgamate;
+  call_known_definition (amalgamate_undo, 1, &fn);
+}
+
 DEFUN ("delete-char", Fdelete_char, Sdelete_char, 1, 2, "p\nP",
        doc: /* Delete the following N characters (previous if N is negative).
 Optional second arg KILLFLAG non-nil means kill instead (save in kill ring).
@@ -177,7 +219,7 @@ N was explicitly specified.  */)
   CHECK_FIXNUM (n);
   ptrdiff_t k = XFIXNUM (n);
   if (k >= -1 && k <= 1)
-    call0 (Qundo_auto_amalgamate);
+    undo_auto_amalgamate ();
   if (!NILP (killflag))
     {
       call1 (Qkill_forward_chars, n);
@@ -402,7 +444,7 @@ instead of the one typed, and store it in `last-command-event'.  */)
   if (XFIXNUM (n) < 0)
     error ("Negative repetition argument %ld", (long) XFIXNUM (n));
   if (XFIXNUM (n) <= 1)
-    call0 (Qundo_auto_amalgamate);
+    undo_auto_amalgamate ();
   if (!CHARACTERP (c))
     bitch_at_user ();
   else
@@ -423,6 +465,8 @@ syms_of_cmds (void)
   DEFSYM (Qpost_self_insert_hook, "post-self-insert-hook");
   DEFSYM (Qundo_auto_amalgamate, "undo-auto-amalgamate");
   DEFSYM (Qundo_auto__this_command_amalgamating, "undo-auto--this-command-amalgamating");
+  DEFSYM (Qundo_auto__amalgamation_limit, "undo-auto--amalgamation-limit");
+  DEFSYM (Qlast_command, "last-command");
   DEFSYM (Qkill_forward_chars, "kill-forward-chars");
   DEFSYM (Qexpand_abbrev, "expand-abbrev");
   DEFSYM (Qinternal_auto_fill, "internal-auto-fill");

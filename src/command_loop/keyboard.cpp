@@ -383,15 +383,8 @@ update_selection (void)
 // by name, but running them interpreted costs more than the rest of a
 // round.  The library marks each definition it gives them; while a name
 // still holds that definition, the loop does its work here instead, with
-// the same effects.  A redefinition or advice is called as it is.
-
-// Whether SYM holds the definition its library marked as known here.
-static bool
-holds_known_definition (lisp_value sym)
-{
-  lisp_value fn = XBARE_SYMBOL (sym)->function;
-  return !NILP (fn) && !fast_paths_off && EQ (fn, Fget (sym, Qcommand_loop__known_definition));
-}
+// the same effects (through call_known_definition).  A redefinition or
+// advice is called as it is.
 
 // The work of the library's `undo-auto--add-boundary': a boundary in each
 // live buffer changed since the last one, which the list forgets first,
@@ -440,24 +433,6 @@ execute_command (lisp_value *args)
   if (STRINGP (final) || VECTORP (final))
     return Fexecute_kbd_macro (final, Fsymbol_value (Qcurrent_prefix_arg), Qnil);
   return Fcall_interactively (cmd, Qnil, Qnil);
-}
-
-// Call ARGS[0], a library function of a command round, on the other NARGS
-// - 1 values at ARGS; while it holds its known definition, WORK does that
-// work on them here, in the frame a call would have, for backtraces and
-// the depth limit.  When anything a call checks on entry is due (a
-// collection, a quit, the debugger) the call is made.
-static void
-run_round_function (lisp_value (*work) (lisp_value *), ptrdiff_t nargs, lisp_value *args)
-{
-  if (!holds_known_definition (args[0]) || call_checks_due ())
-    {
-      Ffuncall (nargs, args);
-      return;
-    }
-  enter_eval_level ();
-  specpdl_ref count = record_in_backtrace (args[0], args + 1, nargs - 1);
-  exit_frame (count, work (args + 1));
 }
 
 // A message shown over the active minibuffer stays there for
@@ -577,10 +552,10 @@ command_loop_1 (void)
               start_hourglass ();
             }
           lisp_value boundary[] = { Qundo_auto__add_boundary };
-          run_round_function (add_undo_boundaries, 1, boundary);
+          call_known_definition (add_undo_boundaries, 1, boundary);
           set_point_before_last_command (current_buffer, PT ());
           lisp_value execute[] = { Qcommand_execute, Vthis_command };
-          run_round_function (execute_command, 2, execute);
+          call_known_definition (execute_command, 2, execute);
           if (hourglass)
             unbind_to (hourglass_count, Qnil);
         }
@@ -884,7 +859,6 @@ syms_of_keyboard (void)
   DEFSYM (Qactivate_mark_hook, "activate-mark-hook");
   DEFSYM (Qdeactivate_mark, "deactivate-mark");
   DEFSYM (Qundo_auto__add_boundary, "undo-auto--add-boundary");
-  DEFSYM (Qcommand_loop__known_definition, "command-loop--known-definition");
   DEFSYM (Qlong_line_optimizations_in_command_hooks, "long-line-optimizations-in-command-hooks");
   DEFSYM (Qprefix_arg, "prefix-arg");
   DEFSYM (Qcurrent_prefix_arg, "current-prefix-arg");

@@ -620,6 +620,26 @@ funcall_general (lisp_value fun, ptrdiff_t numargs, lisp_value *args)
   return funcall_general_1 (fun, numargs, args);
 }
 
+bool
+holds_known_definition (lisp_value sym)
+{
+  lisp_value fn = XBARE_SYMBOL (sym)->function;
+  return !NILP (fn) && !fast_paths_off && EQ (fn, Fget (sym, Qcommand_loop__known_definition));
+}
+
+void
+call_known_definition (lisp_value (*work) (lisp_value *), ptrdiff_t nargs, lisp_value *args)
+{
+  if (!holds_known_definition (args[0]) || call_checks_due ())
+    {
+      Ffuncall (nargs, args);
+      return;
+    }
+  enter_eval_level ();
+  specpdl_ref count = record_in_backtrace (args[0], args + 1, nargs - 1);
+  exit_frame (count, work (args + 1));
+}
+
 DEFUN ("funcall", Ffuncall, Sfuncall, 1, MANY, 0,
        doc: /* Call first argument as a function, passing remaining arguments to it.
 usage: (funcall FUNCTION &rest ARGUMENTS)  */)
@@ -806,6 +826,7 @@ syms_of_eval (void)
 {
   staticpro (&pending_funcalls);
   pending_funcalls = Qnil;
+  DEFSYM (Qcommand_loop__known_definition, "command-loop--known-definition");
 
   DEFVAR_INT ("max-lisp-eval-depth", max_lisp_eval_depth,
               doc: /* Limit on depth in `eval', `apply' and `funcall' before error.  */);

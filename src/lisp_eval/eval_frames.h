@@ -40,6 +40,23 @@ bare_lex_binding (lisp_value sym)
   return Qnil;
 }
 
+// Library functions that the core calls by name at every command or
+// keystroke would cost more interpreted than the rest of the work.  The
+// library marks the definition it gives each (the symbol's
+// `command-loop--known-definition' property); while a name still holds
+// that definition, the core does the same work natively.
+
+// Whether SYM holds the definition its library marked as known.
+bool holds_known_definition (lisp_value sym);
+
+// Call ARGS[0] on the other NARGS - 1 values at ARGS; while it holds its
+// known definition, WORK does that work on them instead, in the frame a
+// call would have, for backtraces and the depth limit.  When anything a
+// call checks on entry is due (a collection, a quit, the debugger) the
+// call is made.
+void call_known_definition (lisp_value (*work) (lisp_value *), ptrdiff_t nargs,
+                            lisp_value *args);
+
 // Push a backtrace entry for a call of FUNCTION on the NARGS values at ARGS
 // (or on the argument forms, with UNEVALLED_ARGS); where it is.
 [[gnu::always_inline]] inline specpdl_ref
