@@ -331,6 +331,40 @@ TEST_F (FontDriverTest, AFontFileReplacedOnDiskIsReadAnew)
   std::system (("rm -rf '" + dir + "'").c_str ());
 }
 
+// x-list-fonts gives the fonts matching a pattern, then the fontsets.
+TEST_F (FontDriverTest, FontNameListsEndWithTheMatchingFontsets)
+{
+  FD_NEED_ORACLES ();
+  fd_call ("(new-fontset \"-tolva-list-medium-r-normal--12-*-*-*-*-*-fontset-listed\" nil)");
+  const std::string fontset_default = "\"-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default\"";
+  const std::string listed = "\"-tolva-list-medium-r-normal--12-*-*-*-*-*-fontset-listed\"";
+  struct
+  {
+    const char *pattern;
+    std::string names;
+  } cases[] = {
+    { "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default", "(" + fontset_default + ")" },
+    { "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-*", "(" + fontset_default + " " + listed + ")" },
+    // Without a wildcard the name must be whole; case does not count.
+    { "-TOLVA-LIST-MEDIUM-R-NORMAL--12-*-*-*-*-*-FONTSET-LISTED", "(" + listed + ")" },
+    { "-tolva-list-medium-r-normal--12-*-*-*-*-*-fontset-list", "nil" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (fd_str (Fx_list_fonts (build_string (c.pattern), Qnil, frame, Qnil, Qnil)), c.names) << c.pattern;
+
+  // Fonts come first; the names returned are copies.
+  lisp_value names = Fx_list_fonts (build_string ("-*-DejaVu Sans Mono-*-*-*-*-*-*-*-*-*-*-*-*"), Qnil, frame,
+                                    Qnil, Qnil);
+  EXPECT_EQ (list_length (names), 4);
+  names = Fx_list_fonts (build_string ("*"), Qnil, frame, Qnil, Qnil);
+  lisp_value last = Fcar (Fnthcdr (make_fixnum (list_length (names) - 1), names));
+  EXPECT_EQ (fd_str (last), listed);
+  EXPECT_FALSE (NILP (Fmember (build_string ("-PfEd-DejaVu Sans Mono-bold-normal-normal-*-*-*-*-*-m-0-iso10646-1"),
+                               names)));
+  Faset (last, make_fixnum (1), make_fixnum ('x'));
+  EXPECT_EQ (fd_str (Fx_list_fonts (build_string ("-*-*-*-*-*-*-*-*-*-*-*-*-fontset-listed"), Qnil, frame, Qnil, Qnil)), "(" + listed + ")");
+}
+
 lisp_value
 fd_entity (int size, int width)
 {
