@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
 #include "faces_fonts/font_driver.h"
+#include "faces_fonts/font_library.h"
 #include "frames_windows/window.h"
 
 extern font_driver ftfont_driver_record;
@@ -50,16 +52,26 @@ FT_Library ft_library;
 bool
 fontconfig_ready (void)
 {
-  static bool ready = FcInit ();
+  static bool ready = fontconfig_library_available_p () && FcInit ();
   return ready;
 }
 
 FT_Library
 freetype (void)
 {
-  if (!ft_library && FT_Init_FreeType (&ft_library) != 0)
+  if (!ft_library && (!freetype_library_available_p () || FT_Init_FreeType (&ft_library) != 0))
     ft_library = nullptr;
   return ft_library;
+}
+
+// An object set of the properties named.
+FcObjectSet *
+object_set (std::initializer_list<const char *> names)
+{
+  FcObjectSet *set = FcObjectSetCreate ();
+  for (const char *name : names)
+    FcObjectSetAdd (set, name);
+  return set;
 }
 
 // The current mapping of each font file opened, by name.
@@ -239,8 +251,8 @@ pattern_entity (FcPattern *pattern, lisp_value family)
 FcObjectSet *
 entity_objects (void)
 {
-  return FcObjectSetBuild (FC_FOUNDRY, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_PIXEL_SIZE,
-                           FC_SPACING, FC_SCALABLE, FC_FILE, FC_INDEX, nullptr);
+  return object_set ({ FC_FOUNDRY, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_PIXEL_SIZE, FC_SPACING,
+                       FC_SCALABLE, FC_FILE, FC_INDEX });
 }
 
 lisp_value
@@ -300,7 +312,7 @@ ftfont_list_family (struct frame *)
   if (!fontconfig_ready ())
     return Qnil;
   FcPattern *pattern = FcPatternCreate ();
-  FcObjectSet *objects = FcObjectSetBuild (FC_FAMILY, nullptr);
+  FcObjectSet *objects = object_set ({ FC_FAMILY });
   FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
   lisp_value result = Qnil;
   if (fonts)
@@ -394,9 +406,10 @@ file_charset (const std::string &file, int index)
   if (it != file_charsets.end ())
     return it->second;
   FcCharSet *charset = nullptr;
-  FcPattern *pattern = FcPatternBuild (nullptr, FC_FILE, FcTypeString, file.c_str (), FC_INDEX,
-                                       FcTypeInteger, index, nullptr);
-  FcObjectSet *objects = FcObjectSetBuild (FC_CHARSET, nullptr);
+  FcPattern *pattern = FcPatternCreate ();
+  FcPatternAddString (pattern, FC_FILE, fc_text (file.c_str ()));
+  FcPatternAddInteger (pattern, FC_INDEX, index);
+  FcObjectSet *objects = object_set ({ FC_CHARSET });
   FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
   FcCharSet *found;
   if (fonts && fonts->nfont > 0
