@@ -1,6 +1,6 @@
 // Fonts opened by name on a window-system frame with no display behind
 // it: 2,000 rounds of 16 requests (DejaVu Sans, Sans Mono and Serif,
-// regular and bold, roman and oblique, 12 pixels), each opened anew,
+// regular and bold, roman and slanted, 12 pixels), each opened anew,
 // measured and closed.  Prints each request's file and pixel size, then
 // the seconds the rounds took.
 
@@ -51,11 +51,13 @@ main ()
   register_font_driver (&driver, f);
   font_update_drivers (f, Qt);
 
+  // Each family's slanted faces by the slant they have: DejaVu Serif's
+  // are italic, the others' oblique.
   std::vector<std::string> names;
-  for (const char *family : { "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif" })
+  for (std::string family : { "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif" })
     for (const char *weight : { "regular", "bold" })
-      for (const char *slant : { "normal", "oblique" })
-        names.push_back (std::string (family) + "-12:weight=" + weight + ":slant=" + slant);
+      for (const char *slant : { "normal", family == "DejaVu Serif" ? "italic" : "oblique" })
+        names.push_back (family + "-12:weight=" + weight + ":slant=" + slant);
   // Sixteen requests a round: the twelve and the first four again.
   for (int i = 0; i < 4; i++)
     names.push_back (names[size_t (i)]);

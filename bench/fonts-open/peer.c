@@ -15,6 +15,7 @@ main (void)
 {
   const char *families[] = { "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif" };
   const char *weights[] = { "regular", "bold" };
+  /* DejaVu Serif's slanted faces are italic, the others' oblique.  */
   const char *slants[] = { "roman", "oblique" };
   char names[16][128];
   char lines[16][512];
@@ -23,7 +24,7 @@ main (void)
     for (int b = 0; b < 2; b++)
       for (int c = 0; c < 2; c++)
         snprintf (names[n++], sizeof names[0], "%s:pixelsize=12:weight=%s:slant=%s", families[a],
-                  weights[b], slants[c]);
+                  weights[b], c == 1 && a == 2 ? "italic" : slants[c]);
   for (int i = 0; i < 4; i++)
     strcpy (names[n++], names[i]);
 

@@ -101,23 +101,26 @@ font_cache_entry (struct frame *f, const font_driver *driver)
   return NILP (cell) ? Qnil : XCAR (cell);
 }
 
-lisp_value font_driver_cache_alist (struct frame *f, const font_driver *driver);
 lisp_value
-font_driver_cache_alist (struct frame *f, const font_driver *driver)
+font_driver_cache_lookup (struct frame *f, const font_driver *driver, lisp_value key)
 {
   lisp_value entry = font_cache_entry (f, driver);
-  return NILP (entry) || !CONSP (XCDR (entry)) ? Qnil : XCDR (XCDR (entry));
+  if (NILP (entry) || !CONSP (XCDR (entry)))
+    return Qnil;
+  lisp_value cached = assoc_no_quit (key, XCDR (XCDR (entry)));
+  return CONSP (cached) ? XCDR (cached) : Qnil;
 }
 
-void font_driver_cache_push (struct frame *f, const font_driver *driver, lisp_value key,
-                             lisp_value value);
 void
 font_driver_cache_push (struct frame *f, const font_driver *driver, lisp_value key, lisp_value value)
 {
   lisp_value entry = font_cache_entry (f, driver);
   if (NILP (entry) || !CONSP (XCDR (entry)))
     return;
-  XSETCDR (XCDR (entry), Fcons (Fcons (key, value), XCDR (XCDR (entry))));
+  // A copy of a spec leaves out its type, which the lookups compare.
+  lisp_value stored = copy_font_spec (key);
+  ASET (stored, FONT_TYPE_INDEX, AREF (key, FONT_TYPE_INDEX));
+  XSETCDR (XCDR (entry), Fcons (Fcons (stored, value), XCDR (XCDR (entry))));
 }
 
 static void

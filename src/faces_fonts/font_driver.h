@@ -58,6 +58,11 @@ font_driver_list *frame_font_drivers (struct frame *f);
 void font_filter_properties (lisp_value spec, lisp_value alist, const char *const boolean_names[],
                              const char *const other_names[]);
 void clear_font_cache (struct frame *f);
+// What DRIVER's entry in F's display cache holds for KEY, a font-spec
+// whose type is DRIVER's, or nil; and adding to it (KEY is copied).
+lisp_value font_driver_cache_lookup (struct frame *f, const font_driver *driver, lisp_value key);
+void font_driver_cache_push (struct frame *f, const font_driver *driver, lisp_value key,
+                             lisp_value value);
 // F's display record, or null on a frame that is not a window-system one.
 font_display_info *frame_font_display (struct frame *f);
 // F's vertical resolution in dots per inch.

@@ -17,10 +17,6 @@
 #include "lisp_library/fns.h"
 #include "searching/search.h"
 
-lisp_value font_driver_cache_alist (struct frame *f, const font_driver *driver);
-void font_driver_cache_push (struct frame *f, const font_driver *driver, lisp_value key,
-                             lisp_value value);
-
 static double
 number_value (lisp_value n)
 {
@@ -158,15 +154,12 @@ font_list_entities (struct frame *f, lisp_value spec)
       if (!driver_serves (l, type))
         continue;
       ASET (key, FONT_TYPE_INDEX, l->driver->type);
-      lisp_value cached = assoc_no_quit (key, font_driver_cache_alist (f, l->driver));
-      lisp_value vec;
-      if (CONSP (cached))
-        vec = XCDR (cached);
-      else
+      lisp_value vec = font_driver_cache_lookup (f, l->driver, key);
+      if (NILP (vec))
         {
           lisp_value listed = l->driver->list (f, key);
           vec = Fvconcat (1, &listed);
-          font_driver_cache_push (f, l->driver, copy_font_spec (key), vec);
+          font_driver_cache_push (f, l->driver, key, vec);
         }
       if (ASIZE (vec) > 0 && (filter || !NILP (Vface_ignored_fonts)))
         {
@@ -218,14 +211,14 @@ font_matching_entity (struct frame *f, const lisp_value *attrs, lisp_value spec)
       if (!driver_serves (l, type))
         continue;
       ASET (work, FONT_TYPE_INDEX, l->driver->type);
-      lisp_value cached = assoc_no_quit (work, font_driver_cache_alist (f, l->driver));
-      if (CONSP (cached))
-        entity = ASIZE (XCDR (cached)) > 0 ? AREF (XCDR (cached), 0) : Qnil;
+      lisp_value cached = font_driver_cache_lookup (f, l->driver, work);
+      if (!NILP (cached))
+        entity = ASIZE (cached) > 0 ? AREF (cached, 0) : Qnil;
       else
         {
           entity = l->driver->match (f, work);
           if (!NILP (entity))
-            font_driver_cache_push (f, l->driver, copy_font_spec (work), Fvector (1, &entity));
+            font_driver_cache_push (f, l->driver, work, Fvector (1, &entity));
         }
     }
   font_add_log ("match", work, entity);

@@ -217,6 +217,17 @@ fontset_pattern_regexp (lisp_value pattern)
   return result;
 }
 
+// Whether fontset NAME matches WANTED, a regular expression when REGEXP
+// is true, else a name; either way ignoring case.
+static bool
+fontset_name_matches (lisp_value name, lisp_value wanted, bool regexp)
+{
+  if (regexp)
+    return fast_string_match_internal (wanted, name, standard_canon_table ()) >= 0;
+  return SBYTES (wanted) == SBYTES (name)
+         && c_strncasecmp (SSDATA (wanted), SSDATA (name), size_t (SBYTES (name))) == 0;
+}
+
 int
 fs_query_fontset (lisp_value name, int mode)
 {
@@ -241,16 +252,29 @@ fs_query_fontset (lisp_value name, int mode)
   for (ptrdiff_t id = 0; id < ASIZE (Vfontset_table); id++)
     {
       lisp_value fontset = AREF (Vfontset_table, id);
-      if (NILP (fontset) || !base_fontset_p (fontset))
-        continue;
-      lisp_value this_name = fontset_slot (fontset, fontset_name_slot);
-      if (mode == 1
-          ? fast_string_match_internal (name, this_name, standard_canon_table ()) >= 0
-          : (SBYTES (name) == SBYTES (this_name)
-             && c_strncasecmp (SSDATA (name), SSDATA (this_name), size_t (SBYTES (name))) == 0))
+      if (!NILP (fontset) && base_fontset_p (fontset)
+          && fontset_name_matches (fontset_slot (fontset, fontset_name_slot), name, mode == 1))
         return int (id);
     }
   return -1;
+}
+
+lisp_value
+list_fontsets (lisp_value pattern)
+{
+  lisp_value regexp = fontset_pattern_regexp (pattern);
+  lisp_value wanted = STRINGP (regexp) ? regexp : pattern;
+  lisp_value names = Qnil;
+  for (ptrdiff_t id = 0; id < ASIZE (Vfontset_table); id++)
+    {
+      lisp_value fontset = AREF (Vfontset_table, id);
+      if (NILP (fontset) || !base_fontset_p (fontset))
+        continue;
+      lisp_value name = fontset_slot (fontset, fontset_name_slot);
+      if (fontset_name_matches (name, wanted, STRINGP (regexp)))
+        names = Fcons (Fcopy_sequence (name), names);
+    }
+  return Fnreverse (names);
 }
 
 // The base fontset NAME names (t: the default; nil: the frame's own).

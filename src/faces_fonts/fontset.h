@@ -13,6 +13,9 @@ extern lisp_value Vdefault_fontset;
 // a name or a wildcard pattern; 1: a regular expression; 2: an alias or a
 // name.
 int fs_query_fontset (lisp_value name, int mode);
+// The names of the base fontsets matching PATTERN (a wildcard pattern or
+// a name), in id order, each a fresh copy.
+lisp_value list_fontsets (lisp_value pattern);
 // The regular expression of wildcard PATTERN, or nil when it has no "*"
 // or "?".
 lisp_value fontset_pattern_regexp (lisp_value pattern);

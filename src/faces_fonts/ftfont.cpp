@@ -6,22 +6,42 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
 #include "faces_fonts/font_driver.h"
+#include "faces_fonts/font_library.h"
 #include "frames_windows/window.h"
 
 extern font_driver ftfont_driver_record;
 
 namespace {
 
-// A font-object of this driver: the Lisp slots, then the FreeType face.
+// A font file mapped into memory.  Faces are made from the mapping, so
+// opening a font again neither maps nor reads its file again; the mapping
+// goes when the file has changed and no face uses it any more.
+struct font_file
+{
+  const FT_Byte *data;
+  size_t size;
+  struct stat identity;
+  int users;
+};
+
+// A font-object of this driver: the Lisp slots, then the FreeType face
+// and the mapped file it reads.
 struct ftfont_info
 {
   font_object font;
   FT_Face face;
+  font_file *file;
 };
 
 constexpr int ftfont_info_words
@@ -32,16 +52,78 @@ FT_Library ft_library;
 bool
 fontconfig_ready (void)
 {
-  static bool ready = FcInit ();
+  static bool ready = fontconfig_library_available_p () && FcInit ();
   return ready;
 }
 
 FT_Library
 freetype (void)
 {
-  if (!ft_library && FT_Init_FreeType (&ft_library) != 0)
+  if (!ft_library && (!freetype_library_available_p () || FT_Init_FreeType (&ft_library) != 0))
     ft_library = nullptr;
   return ft_library;
+}
+
+// An object set of the properties named.
+FcObjectSet *
+object_set (std::initializer_list<const char *> names)
+{
+  FcObjectSet *set = FcObjectSetCreate ();
+  for (const char *name : names)
+    FcObjectSetAdd (set, name);
+  return set;
+}
+
+// The current mapping of each font file opened, by name.
+std::unordered_map<std::string, font_file *> font_files;
+
+bool
+same_file (const struct stat &a, const struct stat &b)
+{
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+         && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void
+font_file_release (font_file *file)
+{
+  if (--file->users > 0)
+    return;
+  munmap (const_cast<FT_Byte *> (file->data), file->size);
+  delete file;
+}
+
+// PATH mapped, with one more user, or null when it cannot be read.
+font_file *
+font_file_acquire (const std::string &path)
+{
+  struct stat now;
+  if (stat (path.c_str (), &now) != 0)
+    return nullptr;
+  auto it = font_files.find (path);
+  if (it != font_files.end ())
+    {
+      if (same_file (it->second->identity, now))
+        {
+          it->second->users++;
+          return it->second;
+        }
+      font_file_release (it->second);
+      font_files.erase (it);
+    }
+  int fd = open (path.c_str (), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  void *data = MAP_FAILED;
+  if (fstat (fd, &now) == 0 && now.st_size > 0)
+    data = mmap (nullptr, size_t (now.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  close (fd);
+  if (data == MAP_FAILED)
+    return nullptr;
+  // One user is the table's own, so that the mapping outlives its faces.
+  auto *file = new font_file{ static_cast<const FT_Byte *> (data), size_t (now.st_size), now, 2 };
+  font_files.emplace (path, file);
+  return file;
 }
 
 const FcChar8 *
@@ -169,8 +251,8 @@ pattern_entity (FcPattern *pattern, lisp_value family)
 FcObjectSet *
 entity_objects (void)
 {
-  return FcObjectSetBuild (FC_FOUNDRY, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_PIXEL_SIZE,
-                           FC_SPACING, FC_SCALABLE, FC_FILE, FC_INDEX, nullptr);
+  return object_set ({ FC_FOUNDRY, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_PIXEL_SIZE, FC_SPACING,
+                       FC_SCALABLE, FC_FILE, FC_INDEX });
 }
 
 lisp_value
@@ -230,7 +312,7 @@ ftfont_list_family (struct frame *)
   if (!fontconfig_ready ())
     return Qnil;
   FcPattern *pattern = FcPatternCreate ();
-  FcObjectSet *objects = FcObjectSetBuild (FC_FAMILY, nullptr);
+  FcObjectSet *objects = object_set ({ FC_FAMILY });
   FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
   lisp_value result = Qnil;
   if (fonts)
@@ -259,21 +341,27 @@ ftfont_open (struct frame *, lisp_value entity, int pixel_size)
   lisp_value index = Fassq (QCindex, AREF (entity, FONT_EXTRA_INDEX));
   if (!CONSP (file) || !STRINGP (XCDR (file)) || !freetype ())
     return Qnil;
-  FT_Face face;
-  std::string path = bytes_of (XCDR (file));
-  if (FT_New_Face (ft_library, path.c_str (), CONSP (index) && FIXNUMP (XCDR (index)) ? XFIXNUM (XCDR (index)) : 0,
-                   &face)
-      != 0)
+  font_file *mapped = font_file_acquire (bytes_of (XCDR (file)));
+  if (!mapped)
     return Qnil;
+  FT_Face face;
+  FT_Long face_index = CONSP (index) && FIXNUMP (XCDR (index)) ? FT_Long (XFIXNUM (XCDR (index))) : 0;
+  if (FT_New_Memory_Face (ft_library, mapped->data, FT_Long (mapped->size), face_index, &face) != 0)
+    {
+      font_file_release (mapped);
+      return Qnil;
+    }
   if (FT_Set_Pixel_Sizes (face, 0, FT_UInt (pixel_size)) != 0)
     {
       FT_Done_Face (face);
+      font_file_release (mapped);
       return Qnil;
     }
   lisp_value object
     = font_build_object (ftfont_info_words, ftfont_driver_record.type, entity, double (pixel_size));
   auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (object));
   info->face = face;
+  info->file = mapped;
   font_object_data &d = info->font.data;
   const FT_Size_Metrics &m = face->size->metrics;
   d.pixel_size = pixel_size;
@@ -300,7 +388,10 @@ ftfont_close (font_object *font)
   auto *info = reinterpret_cast<ftfont_info *> (font);
   if (info->face)
     FT_Done_Face (info->face);
+  if (info->file)
+    font_file_release (info->file);
   info->face = nullptr;
+  info->file = nullptr;
   font->props[FONT_TYPE_INDEX] = Qnil;
 }
 
@@ -315,9 +406,10 @@ file_charset (const std::string &file, int index)
   if (it != file_charsets.end ())
     return it->second;
   FcCharSet *charset = nullptr;
-  FcPattern *pattern = FcPatternBuild (nullptr, FC_FILE, FcTypeString, file.c_str (), FC_INDEX,
-                                       FcTypeInteger, index, nullptr);
-  FcObjectSet *objects = FcObjectSetBuild (FC_CHARSET, nullptr);
+  FcPattern *pattern = FcPatternCreate ();
+  FcPatternAddString (pattern, FC_FILE, fc_text (file.c_str ()));
+  FcPatternAddInteger (pattern, FC_INDEX, index);
+  FcObjectSet *objects = object_set ({ FC_CHARSET });
   FcFontSet *fonts = FcFontList (nullptr, pattern, objects);
   FcCharSet *found;
   if (fonts && fonts->nfont > 0

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The libraries that a run does not need at start-up (libxml2, SQLite,
-tree-sitter, zlib, the ACL library, and what they bring: the Unicode
-library, the shared C++ runtime) are opened on first use, judged from
+tree-sitter, zlib, the ACL library, fontconfig and FreeType, and what they
+bring: the Unicode library, the shared C++ runtime, libpng) are opened on
+first use (the font libraries with the first window-system frame's fonts), judged from
 /proc/self/maps of the running editor; their results agree with Debian's
 Python; and a library that cannot be opened gives a clear Lisp error (for
 ACLs, "not supported") in a run that otherwise works.
@@ -21,7 +22,7 @@ tc.setup(sys.argv[1])
 GRAMMARS = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), 'tree-sitter')
 
 LIBRARIES = ['libasan', 'libxml2', 'libicuuc', 'libsqlite3', 'libtree-sitter', 'libz',
-             'libacl', 'libstdc++']
+             'libacl', 'libstdc++', 'libfontconfig', 'libfreetype', 'libpng16']
 
 # Which of LIBRARIES the process has mapped, by the start of the file name
 # of each mapping.
@@ -84,11 +85,12 @@ def mapped(i):
     return got - {'libasan', 'libstdc++'} if asan else got
 
 
-# What the executable links brings its own needs from the start: the font
-# libraries are linked, and FreeType's PNG support under them needs zlib.
+# What the executable links brings its own needs from the start (were
+# FreeType linked, its PNG support would bring zlib).
 ldd = subprocess.run(['ldd', sys.argv[1]], capture_output=True, text=True).stdout
 linked = set(n for n in LIBRARIES if '/%s.so' % n in ldd) - {'libstdc++'}
 
+tc.check('font libraries not linked', linked & {'libfontconfig', 'libfreetype', 'libpng16'}, set())
 tc.check('nothing at start', mapped(0) - linked, set())
 tc.check('sqlite version, as Python links it', lines[1:2], [tc.lisp_str(sqlite3.sqlite_version)])
 tc.check('after SQLite', mapped(2) - linked, {'libsqlite3'})

@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -242,6 +243,126 @@ TEST_F (FontDriverTest, DriverListsTurnOnReorderAndRefuseDuplicates)
   EXPECT_EQ (entries, 1);
   lisp_value err = catch_signal ([&] { register_font_driver (&gf_font_driver, f); });
   EXPECT_EQ (fd_str (err), "(error \"Duplicated font driver: fontconfig\")");
+}
+
+// How many answers the fontconfig entry of the display cache holds.
+int
+fd_cached_answers (const font_display_info &display)
+{
+  return int (list_length (Fnthcdr (make_fixnum (2), Fassq (intern ("fontconfig"), XCDR (display.font_cache)))));
+}
+
+TEST_F (FontDriverTest, ListingsAndMatchesAreAskedOnceAndCachedOnce)
+{
+  FD_NEED_ORACLES ();
+  lisp_value name = build_string ("DejaVu Sans Mono-12:weight=bold");
+  Fclose_font (font_open_by_name (f, name), frame);
+  int cached = fd_cached_answers (display);
+  EXPECT_GE (cached, 1);
+  for (int i = 0; i < 3; i++)
+    {
+      lisp_value o = font_open_by_name (f, name);
+      ASSERT_TRUE (FONT_OBJECT_P (o));
+      Fclose_font (o, frame);
+    }
+  EXPECT_EQ (fd_cached_answers (display), cached);
+
+  lisp_value spec = fd_call ("(font-spec :family \"DejaVu Serif\" :weight 'bold)");
+  lisp_value matched = font_matching_entity (f, nullptr, spec);
+  ASSERT_TRUE (FONT_ENTITY_P (matched));
+  cached = fd_cached_answers (display);
+  EXPECT_TRUE (EQ (font_matching_entity (f, nullptr, spec), matched));
+  EXPECT_EQ (fd_cached_answers (display), cached);
+}
+
+// An entity of the fontconfig driver reading FILE.
+lisp_value
+fd_file_entity (const std::string &file)
+{
+  lisp_value e = font_make_entity ();
+  ASET (e, FONT_TYPE_INDEX, intern ("fontconfig"));
+  ASET (e, FONT_SIZE_INDEX, make_fixnum (0));
+  font_put_extra (e, intern (":file"), build_string (file.c_str ()));
+  return e;
+}
+
+void
+fd_expect_metrics (lisp_value o, const fd_ft_metrics &m, const char *what)
+{
+  ASSERT_TRUE (FONT_OBJECT_P (o)) << what;
+  const font_object_data &d = XFONT_OBJECT (o)->data;
+  EXPECT_EQ (d.ascent, m.ascent) << what;
+  EXPECT_EQ (d.descent, m.descent) << what;
+  EXPECT_EQ (d.max_width, m.max_width) << what;
+  EXPECT_EQ (d.space_width, m.space_width) << what;
+  EXPECT_EQ (d.average_width, m.average_width) << what;
+}
+
+// Fonts are made from their files mapped once; a file replaced on disk is
+// read anew, while a font still open on the old one keeps working.
+TEST_F (FontDriverTest, AFontFileReplacedOnDiskIsReadAnew)
+{
+  FD_NEED_ORACLES ();
+  std::string mono = command_line ("fc-match -f '%{file}' 'DejaVu Sans Mono'");
+  std::string serif = command_line ("fc-match -f '%{file}' 'DejaVu Serif:bold'");
+  fd_ft_metrics mono_metrics = fd_freetype (mono), serif_metrics = fd_freetype (serif);
+  ASSERT_NE (mono_metrics.max_width, serif_metrics.max_width);
+  char dir_template[] = "/tmp/tolva-font-XXXXXX";
+  ASSERT_NE (mkdtemp (dir_template), nullptr);
+  std::string dir = dir_template;
+  std::string file = dir + "/font.ttf";
+  ASSERT_EQ (std::system (("cp '" + mono + "' '" + file + "'").c_str ()), 0);
+
+  lisp_value old_font = font_open_entity (f, fd_file_entity (file), 12);
+  fd_expect_metrics (old_font, mono_metrics, "before");
+  lisp_value o = font_open_entity (f, fd_file_entity (file), 12);
+  fd_expect_metrics (o, mono_metrics, "again");
+  Fclose_font (o, frame);
+
+  ASSERT_EQ (std::system (("cp '" + serif + "' '" + file + ".new' && mv '" + file + ".new' '" + file + "'").c_str ()),
+             0);
+  lisp_value new_font = font_open_entity (f, fd_file_entity (file), 12);
+  fd_expect_metrics (new_font, serif_metrics, "after");
+  // The font opened before still reads the file it was made from.
+  std::string glyph = fd_str (Ffont_get_glyphs (old_font, make_fixnum (0), make_fixnum (1), build_string ("a")));
+  EXPECT_EQ (glyph.rfind ("[[0 0 97 " + std::to_string (mono_metrics.glyph_a) + " ", 0), 0u) << glyph;
+  Fclose_font (old_font, frame);
+  Fclose_font (new_font, frame);
+  std::system (("rm -rf '" + dir + "'").c_str ());
+}
+
+// x-list-fonts gives the fonts matching a pattern, then the fontsets.
+TEST_F (FontDriverTest, FontNameListsEndWithTheMatchingFontsets)
+{
+  FD_NEED_ORACLES ();
+  fd_call ("(new-fontset \"-tolva-list-medium-r-normal--12-*-*-*-*-*-fontset-listed\" nil)");
+  const std::string fontset_default = "\"-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default\"";
+  const std::string listed = "\"-tolva-list-medium-r-normal--12-*-*-*-*-*-fontset-listed\"";
+  struct
+  {
+    const char *pattern;
+    std::string names;
+  } cases[] = {
+    { "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default", "(" + fontset_default + ")" },
+    { "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-*", "(" + fontset_default + " " + listed + ")" },
+    // Without a wildcard the name must be whole; case does not count.
+    { "-TOLVA-LIST-MEDIUM-R-NORMAL--12-*-*-*-*-*-FONTSET-LISTED", "(" + listed + ")" },
+    { "-tolva-list-medium-r-normal--12-*-*-*-*-*-fontset-list", "nil" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (fd_str (Fx_list_fonts (build_string (c.pattern), Qnil, frame, Qnil, Qnil)), c.names) << c.pattern;
+
+  // Fonts come first; the names returned are copies.
+  lisp_value names = Fx_list_fonts (build_string ("-*-DejaVu Sans Mono-*-*-*-*-*-*-*-*-*-*-*-*"), Qnil, frame,
+                                    Qnil, Qnil);
+  EXPECT_EQ (list_length (names), 4);
+  names = Fx_list_fonts (build_string ("*"), Qnil, frame, Qnil, Qnil);
+  lisp_value last = Fcar (Fnthcdr (make_fixnum (list_length (names) - 1), names));
+  EXPECT_EQ (fd_str (last), listed);
+  EXPECT_FALSE (NILP (Fmember (build_string ("-PfEd-DejaVu Sans Mono-bold-normal-normal-*-*-*-*-*-m-0-iso10646-1"),
+                               names)));
+  Faset (last, make_fixnum (1), make_fixnum ('x'));
+  EXPECT_EQ (fd_str (Fx_list_fonts (build_string ("-*-*-*-*-*-*-*-*-*-*-*-*-fontset-listed"), Qnil, frame, Qnil, Qnil)), "(" + listed + ")");
 }
 
 lisp_value

@@ -1,0 +1,115 @@
+// fontconfig and FreeType, opened the first time a font is looked for
+// rather than at start-up (see portability/lazy_library.h): a batch run or
+// a text terminal never needs them, nor the PNG and compression libraries
+// FreeType brings.  One forwarder per library function the font driver
+// calls; each defines the library's own name, hidden inside the
+// executable, and fetches the real function once.
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "faces_fonts/font_library.h"
+#include "lisp_library/library_forwarders.h"
+
+// The names that linking against the libraries used to record.
+static lazy_library libfontconfig { "libfontconfig.so.1" };
+static lazy_library libfreetype { "libfreetype.so.6" };
+
+bool
+fontconfig_library_available_p (void)
+{
+  return lazy_library_available_p (libfontconfig);
+}
+
+bool
+freetype_library_available_p (void)
+{
+  return lazy_library_available_p (libfreetype);
+}
+
+// Define NAME of LIB (whose FEATURE names it in errors), of the return
+// type RET and parameters PARAMS, as calling the library's own with ARGS.
+#define FONT_FORWARDER(lib, feature, ret, name, params, args)                           \
+  TOLVA_FORWARDER ret name params                                                        \
+  {                                                                                      \
+    static const auto fn = forwarded_function<decltype (&name)> (lib, feature, #name);   \
+    return fn args;                                                                      \
+  }
+
+// ---- fontconfig ----
+
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcCharSetAddChar,
+                (FcCharSet *fcs, FcChar32 ucs4), (fcs, ucs4))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcCharSet *, FcCharSetCopy, (FcCharSet *src), (src))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcCharSet *, FcCharSetCreate, (void), ())
+FONT_FORWARDER (libfontconfig, "fontconfig", void, FcCharSetDestroy, (FcCharSet *fcs), (fcs))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcCharSetHasChar,
+                (const FcCharSet *fcs, FcChar32 ucs4), (fcs, ucs4))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcConfigSubstitute,
+                (FcConfig *config, FcPattern *p, FcMatchKind kind), (config, p, kind))
+FONT_FORWARDER (libfontconfig, "fontconfig", void, FcDefaultSubstitute, (FcPattern *pattern), (pattern))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcFontSet *, FcFontList,
+                (FcConfig *config, FcPattern *p, FcObjectSet *os), (config, p, os))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcPattern *, FcFontMatch,
+                (FcConfig *config, FcPattern *p, FcResult *result), (config, p, result))
+FONT_FORWARDER (libfontconfig, "fontconfig", void, FcFontSetDestroy, (FcFontSet *s), (s))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcInit, (void), ())
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcLangSetAdd,
+                (FcLangSet *ls, const FcChar8 *lang), (ls, lang))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcLangSet *, FcLangSetCreate, (void), ())
+FONT_FORWARDER (libfontconfig, "fontconfig", void, FcLangSetDestroy, (FcLangSet *ls), (ls))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcObjectSetAdd,
+                (FcObjectSet *os, const char *object), (os, object))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcObjectSet *, FcObjectSetCreate, (void), ())
+FONT_FORWARDER (libfontconfig, "fontconfig", void, FcObjectSetDestroy, (FcObjectSet *os), (os))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcPatternAddCharSet,
+                (FcPattern *p, const char *object, const FcCharSet *c), (p, object, c))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcPatternAddDouble,
+                (FcPattern *p, const char *object, double d), (p, object, d))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcPatternAddInteger,
+                (FcPattern *p, const char *object, int i), (p, object, i))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcPatternAddLangSet,
+                (FcPattern *p, const char *object, const FcLangSet *ls), (p, object, ls))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcBool, FcPatternAddString,
+                (FcPattern *p, const char *object, const FcChar8 *s), (p, object, s))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcPattern *, FcPatternCreate, (void), ())
+FONT_FORWARDER (libfontconfig, "fontconfig", void, FcPatternDestroy, (FcPattern *p), (p))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcResult, FcPatternGetBool,
+                (const FcPattern *p, const char *object, int n, FcBool *b), (p, object, n, b))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcResult, FcPatternGetCharSet,
+                (const FcPattern *p, const char *object, int n, FcCharSet **c), (p, object, n, c))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcResult, FcPatternGetDouble,
+                (const FcPattern *p, const char *object, int n, double *d), (p, object, n, d))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcResult, FcPatternGetInteger,
+                (const FcPattern *p, const char *object, int n, int *i), (p, object, n, i))
+FONT_FORWARDER (libfontconfig, "fontconfig", FcResult, FcPatternGetString,
+                (const FcPattern *p, const char *object, int n, FcChar8 **s), (p, object, n, s))
+
+// ---- FreeType ----
+
+// FreeType's headers declare its functions visible by default, which the
+// forwarders cannot change; the executable still exports none of them, as
+// it links no library that calls them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Done_Face, (FT_Face face), (face))
+FONT_FORWARDER (libfreetype, "FreeType", FT_UInt, FT_Get_Char_Index,
+                (FT_Face face, FT_ULong charcode), (face, charcode))
+FONT_FORWARDER (libfreetype, "FreeType", void *, FT_Get_Sfnt_Table,
+                (FT_Face face, FT_Sfnt_Tag tag), (face, tag))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Init_FreeType, (FT_Library *alibrary), (alibrary))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Load_Char,
+                (FT_Face face, FT_ULong char_code, FT_Int32 load_flags), (face, char_code, load_flags))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Load_Glyph,
+                (FT_Face face, FT_UInt glyph_index, FT_Int32 load_flags), (face, glyph_index, load_flags))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Long, FT_MulFix, (FT_Long a, FT_Long b), (a, b))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_New_Memory_Face,
+                (FT_Library library, const FT_Byte *file_base, FT_Long file_size, FT_Long face_index, FT_Face *aface),
+                (library, file_base, file_size, face_index, aface))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Set_Pixel_Sizes,
+                (FT_Face face, FT_UInt pixel_width, FT_UInt pixel_height), (face, pixel_width, pixel_height))
+
+#pragma GCC diagnostic pop
