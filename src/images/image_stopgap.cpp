@@ -16,7 +16,3 @@ library_load_fails (image *img, const char *format)
 }
 
 bool svg_load (struct frame *, image *img) { return library_load_fails (img, "SVG"); }
-bool png_load (struct frame *, image *img) { return library_load_fails (img, "PNG"); }
-bool tiff_load (struct frame *, image *img) { return library_load_fails (img, "TIFF"); }
-bool jpeg_load (struct frame *, image *img) { return library_load_fails (img, "JPEG"); }
-bool webp_load (struct frame *, image *img) { return library_load_fails (img, "WebP"); }
