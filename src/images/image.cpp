@@ -18,7 +18,6 @@
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "images/image_loaders.h"
-#include "images/image_stopgap.h"
 #include "images/native_image.h"
 #include "lisp_eval/lread_load.h"
 #include "lisp_objects/held_bytes.h"

@@ -26,6 +26,7 @@ bool png_load (struct frame *f, struct image *img);
 bool jpeg_load (struct frame *f, struct image *img);
 bool tiff_load (struct frame *f, struct image *img);
 bool webp_load (struct frame *f, struct image *img);
+bool svg_load (struct frame *f, struct image *img);
 
 // Whether TEXT holds the define lines of an XBM file giving a width and a
 // height within the size limit (no frame, no message): the header check

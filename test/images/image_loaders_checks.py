@@ -166,6 +166,31 @@ if tc.oracle('convert') and tc.oracle('identify'):
             '((9 . 6) (delay 0.08 count 3))', '((9 . 6) (delay 0.08 count 3))',
             '((30 . 30) ("Invalid header in WebP image data"))'])
 
+    # SVG: the size the document gives, from its view box, or from the
+    # extent of what it draws.
+    with open(os.path.join(d, 'a.svg'), 'w') as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"/>')
+    with open(os.path.join(d, 'box.svg'), 'w') as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"/>')
+    with open(os.path.join(d, 'ink.svg'), 'w') as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg">'
+                '<rect x="5" y="5" width="10" height="20"/></svg>')
+    with open(os.path.join(d, 'bad.svg'), 'w') as f:
+        f.write('<svg')
+    if tc.oracle('rsvg-convert'):
+        p = subprocess.run('rsvg-convert a.svg | identify -format "(%w . %h)" -', shell=True,
+                           cwd=d, capture_output=True, text=True)
+        tc.check('rsvg-convert size', p.stdout, '(40 . 30)')
+    out = lines_of(r'''
+(dolist (f '("a.svg" "box.svg" "ink.svg"))
+  (show (image-size (list 'image :type 'svg :file f) t)))
+(show (image-size '(image :type svg :file "a.svg" :width 80) t))
+(new-messages)
+(show (list (image-size '(image :type svg :file "bad.svg") t)
+            (string-prefix-p "Error parsing SVG image" (car (last (new-messages))))))
+''', cwd=d)
+    tc.check('svg', out, ['(40 . 30)', '(20 . 10)', '(15 . 25)', '(80 . 60)', '((30 . 30) t)'])
+
     # Damaged input: a placeholder, a message, and the run goes on.
     with open(os.path.join(d, 'a.png'), 'rb') as f:
         png = f.read()

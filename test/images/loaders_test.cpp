@@ -183,6 +183,32 @@ TEST_F (images_loaders, AllOrNothingTransparencyGivesAMask)
   EXPECT_LT (p >> 8 & 0xFF, 0xF0u);
 }
 
+TEST_F (images_loaders, SvgDrawsWhatTheLibrarysOwnToolDraws)
+{
+  if (!loaders_have ("rsvg-convert") || !loaders_have ("pngtopnm"))
+    GTEST_SKIP () << "rsvg-convert and pngtopnm judge the SVG loader";
+  make ("printf '%s' '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"16\">"
+        "<rect x=\"5\" y=\"4\" width=\"10\" height=\"8\" fill=\"red\"/>"
+        "<circle cx=\"10\" cy=\"8\" r=\"3\" fill=\"blue\"/></svg>' > s.svg");
+  int width = 0, height = 0;
+  std::vector<uint32_t> want = loaders_parse_pnm (
+    command_output ("rsvg-convert -b white " + dir + "/s.svg | pngtopnm"), &width, &height);
+  ASSERT_EQ (want.size (), 320u);
+  image *img = lookup ("(image :type svg :file \"" + dir + "/s.svg\")");
+  ASSERT_TRUE (img && img->pixmap);
+  ASSERT_EQ (img->pixmap->width (), 20);
+  ASSERT_EQ (img->pixmap->height (), 16);
+  // Inside the drawing (the background outside it is the face's).
+  for (int y = 4; y < 12; y++)
+    for (int x = 5; x < 15; x++)
+      {
+        uint32_t ours = img->pixmap->pixel (x, y), theirs = want[size_t (y) * 20 + x];
+        for (int shift : { 0, 8, 16 })
+          EXPECT_NEAR (int (ours >> shift & 0xFF), int (theirs >> shift & 0xFF), 2)
+            << x << "," << y;
+      }
+}
+
 // ---- Conversions and masks, on pixels a PPM gives ----
 
 class images_conversions : public testing::Test
