@@ -18,7 +18,6 @@
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "images/image_loaders.h"
-#include "images/image_stopgap.h"
 #include "images/native_image.h"
 #include "lisp_eval/lread_load.h"
 #include "lisp_objects/held_bytes.h"
@@ -556,6 +555,24 @@ image_alloc_color (struct frame *f, image *img, lisp_value color, unsigned long 
   return c.pixel;
 }
 
+bool
+image_composite_background (struct frame *f, lisp_value spec, color_value *out)
+{
+  lisp_value background = image_spec_value (spec, QCbackground);
+  if (STRINGP (background))
+    {
+      held_bytes name (background);
+      return image_defined_color (f, name.c_str (), out);
+    }
+  terminal *t = f && FRAME_LIVE_P (f) ? frame_terminal (f) : nullptr;
+  if (t && t->query_frame_background_color_hook)
+    t->query_frame_background_color_hook (f, out);
+  else
+    // A frame without pixels of its own shows images on white.
+    *out = color_value { 0xFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF };
+  return true;
+}
+
 unsigned long
 four_corners_best (const TolvaImage *pixels, const int *corners, int width, int height)
 {
@@ -604,9 +621,8 @@ image_background (image *img, const TolvaImage *pixels)
 
 // ---- Freeing ----
 
-// Release PIXELS through F's terminal when it draws them, else here.
-static void
-free_pixmap (struct frame *f, TolvaImage *pixels)
+void
+image_free_pixmap (struct frame *f, TolvaImage *pixels)
 {
   terminal *t = f && FRAME_LIVE_P (f) ? frame_terminal (f) : nullptr;
   if (t && t->free_pixmap_hook)
@@ -621,13 +637,13 @@ image_clear_image (struct frame *f, image *img)
   block_input ();
   if (img->pixmap)
     {
-      free_pixmap (f, img->pixmap);
+      image_free_pixmap (f, img->pixmap);
       img->pixmap = nullptr;
       img->background_known = false;
     }
   if (img->mask)
     {
-      free_pixmap (f, img->mask);
+      image_free_pixmap (f, img->mask);
       img->mask = nullptr;
       img->transparency_known = false;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "images/image_memory.h"
 #include "lisp_objects/lisp.h"
 
 struct face;
@@ -117,6 +118,24 @@ void clear_image_caches (lisp_value filter);
 // Remove every image of F whose spec is `equal' to SPEC, whatever its
 // face.
 void uncache_image (struct frame *f, lisp_value spec);
+// The decoder of one animated image, kept between its frames.
+struct anim_cache_entry
+{
+  lisp_value key = Qnil;        // the spec's property list, compared with eq
+  void *decoder = nullptr;
+  image_bytes data_copy;        // what the decoder reads
+  void (*destroy) (void *decoder) = nullptr;
+  int frame_index = -1;         // the frame last produced
+  int canvas_width = 0, canvas_height = 0;
+  int frame_count = 0;
+  int timestamp = 0;            // when the last frame produced ends, in ms
+  size_t byte_size = 0;
+  struct timespec last_use {};
+};
+
+// The animation entry of KEY (a spec's property list), made when there is
+// none, after the stale entries were pruned; its last use is now.
+anim_cache_entry *anim_get_animation_cache (lisp_value key);
 // Prune the animation cache: every entry when CLEAR, else the stale ones.
 void image_prune_animation_caches (bool clear);
 

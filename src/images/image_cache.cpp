@@ -16,6 +16,7 @@
 #include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
 #include "images/image.h"
+#include "images/image_geometry.h"
 #include "images/image_loaders.h"
 #include "images/native_image.h"
 #include "lisp_library/fns.h"
@@ -338,7 +339,12 @@ lookup_image (struct frame *f, lisp_value spec, int face_id)
           img->height = placeholder_dimension (spec, QCheight);
         }
       else
-        apply_image_attributes (f, img, fc);
+        {
+          apply_image_attributes (f, img, fc);
+          // The mask and the conversions work on the loaded size.
+          image_apply_mask_and_conversion (f, img);
+          image_apply_size_and_transform (f, img);
+        }
     }
 
   img->timestamp = current_timespec ();
@@ -451,20 +457,6 @@ uncache_image (struct frame *f, lisp_value spec)
 
 namespace {
 
-// The decoder of one animated image, kept between its frames.
-struct anim_cache_entry
-{
-  lisp_value key;               // the spec's property list, compared with eq
-  void *decoder = nullptr;
-  std::string data_copy;        // what the decoder reads
-  void (*destroy) (void *decoder) = nullptr;
-  int frame_index = -1;         // the frame last produced
-  int canvas_width = 0, canvas_height = 0;
-  int frame_count = 0;
-  size_t byte_size = 0;
-  struct timespec last_use {};
-};
-
 std::vector<anim_cache_entry *> anim_cache;
 
 void
@@ -492,6 +484,25 @@ anim_prune_animation_cache (lisp_value clear)
 }
 
 } // namespace
+
+anim_cache_entry *
+anim_get_animation_cache (lisp_value key)
+{
+  anim_prune_animation_cache (Qnil);
+  auto it = std::find_if (anim_cache.begin (), anim_cache.end (),
+                          [key] (anim_cache_entry *e) { return EQ (e->key, key); });
+  anim_cache_entry *e;
+  if (it != anim_cache.end ())
+    e = *it;
+  else
+    {
+      e = new anim_cache_entry;
+      e->key = key;
+      anim_cache.push_back (e);
+    }
+  e->last_use = current_timespec ();
+  return e;
+}
 
 void
 image_prune_animation_caches (bool clear)

@@ -22,6 +22,11 @@ bool pbm_image_p (lisp_value spec);
 bool pbm_load (struct frame *f, struct image *img);
 bool native_image_p (lisp_value spec);
 bool native_image_load (struct frame *f, struct image *img);
+bool png_load (struct frame *f, struct image *img);
+bool jpeg_load (struct frame *f, struct image *img);
+bool tiff_load (struct frame *f, struct image *img);
+bool webp_load (struct frame *f, struct image *img);
+bool svg_load (struct frame *f, struct image *img);
 
 // Whether TEXT holds the define lines of an XBM file giving a width and a
 // height within the size limit (no frame, no message): the header check
@@ -90,6 +95,10 @@ bool image_defined_color (struct frame *f, const char *color_name, color_value *
 // it is not a colour.
 unsigned long image_alloc_color (struct frame *f, struct image *img, lisp_value color,
                                  unsigned long dflt);
+// The colour that partly transparent pixels of SPEC are composited onto:
+// its `:background' (false when that names no colour), else F's
+// background.
+bool image_composite_background (struct frame *f, lisp_value spec, color_value *out);
 // IMG's background: guessed once from the corners of its pixels (the
 // most frequent of the four), then remembered.
 unsigned long image_background (struct image *img, const TolvaImage *pixels = nullptr);
@@ -99,6 +108,9 @@ unsigned long four_corners_best (const TolvaImage *pixels, const int *corners, i
                                  int height);
 
 // ---- Freeing ----
+
+// Release PIXELS through F's terminal when it draws them, else here.
+void image_free_pixmap (struct frame *f, TolvaImage *pixels);
 
 // The free function of every type: releases the pixels and the mask (the
 // terminal's `free_pixmap' hook when it has one, else here) and the colours.

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The libraries that a run does not need at start-up (libxml2, SQLite,
-tree-sitter, zlib, the ACL library, fontconfig and FreeType, and what they
-bring: the Unicode library, the shared C++ runtime, libpng) are opened on
-first use (the font libraries with the first window-system frame's fonts), judged from
+tree-sitter, zlib, the ACL library, fontconfig and FreeType, the image
+decoders, and what they bring: the Unicode library, the shared C++ runtime,
+libpng) are opened on first use (the font libraries with the first
+window-system frame's fonts), judged from
 /proc/self/maps of the running editor; their results agree with Debian's
 Python; and a library that cannot be opened gives a clear Lisp error (for
 ACLs, "not supported") in a run that otherwise works.
@@ -22,7 +23,9 @@ tc.setup(sys.argv[1])
 GRAMMARS = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), 'tree-sitter')
 
 LIBRARIES = ['libasan', 'libxml2', 'libicuuc', 'libsqlite3', 'libtree-sitter', 'libz',
-             'libacl', 'libstdc++', 'libfontconfig', 'libfreetype', 'libpng16']
+             'libacl', 'libstdc++', 'libfontconfig', 'libfreetype',
+             # The image decoders.
+             'libpng16', 'libjpeg', 'libtiff', 'libwebp', 'librsvg-2']
 
 # Which of LIBRARIES the process has mapped, by the start of the file name
 # of each mapping.

@@ -1,0 +1,206 @@
+// The WebP loader, on libwebp: still images decoded whole, animations
+// through the demultiplexer's animation decoder, which stays open in the
+// animation cache so that asking for the next frame decodes just that
+// frame.  Transparent pixels are composited onto the background.
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+
+#include "faces_fonts/xfaces.h"
+#include "images/image.h"
+#include "images/image_libraries.h"
+#include "images/image_loaders.h"
+#include "images/native_image.h"
+
+namespace {
+
+void
+webp_destroy (void *decoder)
+{
+  WebPAnimDecoderDelete (static_cast<WebPAnimDecoder *> (decoder));
+}
+
+// The RGBA canvas of frame INDEX of the animation in BYTES (kept by the
+// animation cache) and its duration in milliseconds in *DELAY; null when
+// it cannot be decoded.
+const uint8_t *
+webp_animation_frame (image *img, image_bytes *bytes, int index, int *delay,
+                      anim_cache_entry **entry)
+{
+  anim_cache_entry *e = anim_get_animation_cache (XCDR (img->spec));
+  *entry = e;
+  uint8_t *frame = nullptr;
+  int timestamp = 0;
+  if (e->decoder && index == e->frame_index + 1)
+    {
+      auto *decoder = static_cast<WebPAnimDecoder *> (e->decoder);
+      if (!WebPAnimDecoderHasMoreFrames (decoder)
+          || !WebPAnimDecoderGetNext (decoder, &frame, &timestamp))
+        return nullptr;
+      e->frame_index = index;
+      *delay = timestamp - e->timestamp;
+      e->timestamp = timestamp;
+      return frame;
+    }
+
+  // Anything but the next frame decodes from the first.
+  if (e->decoder)
+    e->destroy (e->decoder);
+  e->decoder = nullptr;
+  e->data_copy = std::move (*bytes);
+  e->byte_size = e->data_copy.size ();
+  WebPData data { reinterpret_cast<const uint8_t *> (e->data_copy.data ()),
+                  e->data_copy.size () };
+  WebPDemuxer *demux = WebPDemux (&data);
+  if (!demux)
+    return nullptr;
+  e->canvas_width = int (WebPDemuxGetI (demux, WEBP_FF_CANVAS_WIDTH));
+  e->canvas_height = int (WebPDemuxGetI (demux, WEBP_FF_CANVAS_HEIGHT));
+  e->frame_count = int (WebPDemuxGetI (demux, WEBP_FF_FRAME_COUNT));
+  WebPDemuxDelete (demux);
+
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit (&options))
+    return nullptr;
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  auto *decoder = WebPAnimDecoderNew (&data, &options);
+  if (!decoder)
+    return nullptr;
+  e->decoder = decoder;
+  e->destroy = webp_destroy;
+  e->frame_index = index;
+  int previous = 0;
+  for (int i = 0; i <= index && WebPAnimDecoderHasMoreFrames (decoder); i++)
+    {
+      if (!WebPAnimDecoderGetNext (decoder, &frame, &timestamp))
+        return nullptr;
+      *delay = timestamp - previous;
+      previous = timestamp;
+    }
+  e->timestamp = previous;
+  return frame;
+}
+
+} // namespace
+
+bool
+webp_load (struct frame *f, image *img)
+{
+  if (!webp_library_available_p ())
+    {
+      image_error ("Error loading %s image `%s'", build_string ("WebP"), img->spec);
+      return false;
+    }
+  // The collector may move a string's bytes, and an animation keeps what
+  // it decodes: the decoder reads a copy.
+  image_bytes contents;
+  lisp_value data = image_spec_value (img->spec, QCdata);
+  if (NILP (data))
+    {
+      if (!slurp_image (image_spec_value (img->spec, QCfile), &contents, "WebP"))
+        return false;
+    }
+  else if (!STRINGP (data))
+    {
+      image_error ("Invalid image data `%s'", data);
+      return false;
+    }
+  else if (!contents.assign (SSDATA (data), size_t (SBYTES (data))))
+    memory_full (size_t (SBYTES (data)));
+
+  auto *bytes = reinterpret_cast<const uint8_t *> (contents.data ());
+  size_t size = contents.size ();
+  if (!WebPGetInfo (bytes, size, nullptr, nullptr))
+    {
+      image_error ("Invalid header in WebP image data");
+      return false;
+    }
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures (bytes, size, &features) != VP8_STATUS_OK)
+    {
+      image_error ("Error when interpreting WebP image data");
+      return false;
+    }
+
+  // A still image's pixels, freed on every exit.
+  struct webp_pixels
+  {
+    uint8_t *p = nullptr;
+    ~webp_pixels () { if (p) WebPFree (p); }
+  } still;
+  const uint8_t *pixels;
+  int width = 0, height = 0, delay = 0, frame_count = 0;
+  bool alpha = features.has_alpha || features.has_animation;
+  if (!features.has_animation)
+    {
+      still.p = (features.has_alpha ? WebPDecodeRGBA : WebPDecodeRGB) (bytes, size, &width,
+                                                                       &height);
+      pixels = still.p;
+    }
+  else
+    {
+      lisp_value index = image_spec_value (img->spec, QCindex);
+      anim_cache_entry *entry;
+      pixels = webp_animation_frame (img, &contents, FIXNUMP (index) ? int (XFIXNUM (index)) : 0,
+                                     &delay, &entry);
+      width = entry->canvas_width;
+      height = entry->canvas_height;
+      frame_count = entry->frame_count;
+    }
+  if (!pixels)
+    {
+      image_error ("Error when decoding WebP image data");
+      return false;
+    }
+  if (!check_image_size (f, width, height))
+    {
+      image_error (invalid_image_size_message);
+      return false;
+    }
+  TolvaImage *out = ns_image_for_XPM (width, height, 32);
+  if (!out)
+    {
+      image_error ("Unable to allocate NSImage for XPM pixmap");
+      return false;
+    }
+
+  color_value bg {};
+  if (alpha && !image_composite_background (f, img->spec, &bg))
+    image_composite_background (f, Qnil, &bg);
+  float bg_red = float (bg.red >> 8), bg_green = float (bg.green >> 8),
+        bg_blue = float (bg.blue >> 8);
+  const uint8_t *p = pixels;
+  for (int y = 0; y < height; y++)
+    {
+      uint32_t *row = out->row (y);
+      for (int x = 0; x < width; x++)
+        if (alpha)
+          {
+            float a = p[3] / 255.0f;
+            auto mix = [a] (uint8_t c, float b) { return uint32_t (c * a + b * (1 - a)); };
+            row[x] = (0xFF000000u | mix (p[0], bg_red) << 16 | mix (p[1], bg_green) << 8
+                      | mix (p[2], bg_blue));
+            p += 4;
+          }
+        else
+          {
+            row[x] = 0xFF000000u | uint32_t (p[0]) << 16 | uint32_t (p[1]) << 8 | p[2];
+            p += 3;
+          }
+    }
+
+  img->corners[TOP_CORNER] = 0;
+  img->corners[LEFT_CORNER] = 0;
+  img->corners[BOT_CORNER] = height;
+  img->corners[RIGHT_CORNER] = width;
+  img->pixmap = out;
+  img->width = width;
+  img->height = height;
+  img->metadata = Fcons (Qdelay, Fcons (make_float (delay / 1000.0),
+                                        Fcons (Qcount, Fcons (make_fixnum (frame_count),
+                                                              img->metadata))));
+  return true;
+}
