@@ -954,7 +954,10 @@ ns_new_font (struct frame *f, lisp_value font_object, int fontset)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
   o->fontset_id = fontset;
-  if (EQ (f->font, font_object))
+  // The same font opened again is no change.
+  if (EQ (f->font, font_object)
+      || (FONT_OBJECT_P (f->font)
+          && !NILP (Fequal (font_get_name (f->font), font_get_name (font_object)))))
     return font_object;
   const font_object_data &font = XFONT_OBJECT (font_object)->data;
   o->baseline_offset = font.baseline_offset;
