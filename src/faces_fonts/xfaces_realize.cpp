@@ -5,6 +5,7 @@
 #include "faces_fonts/face.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "command_loop/keyboard.h"
 #include "display_layout/display_iter.h"
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "images/image.h"
 #include "redisplay_output/redisplay.h"
 #include "lisp_library/fns.h"
@@ -405,6 +407,35 @@ realize_named_face (struct frame *f, lisp_value symbol, int id)
   realize_face (FRAME_FACE_CACHE (f), dflt, id);
 }
 
+// What the default face of a window-system frame leaves open comes from
+// the frame's font: family, foundry, size and style, and the font itself.
+static void
+set_lface_from_font (struct frame *f, lisp_value lface, lisp_value font)
+{
+  auto fill = [&] (int slot, lisp_value value) {
+    if (EQ (AREF (lface, slot), Qunspecified) && !NILP (value))
+      ASET (lface, slot, value);
+  };
+  for (auto [slot, prop] : { std::pair{ LFACE_FAMILY_INDEX, FONT_FAMILY_INDEX },
+                             std::pair{ LFACE_FOUNDRY_INDEX, FONT_FOUNDRY_INDEX } })
+    {
+      lisp_value name = AREF (font, prop);
+      fill (slot, SYMBOLP (name) && !NILP (name) ? SYMBOL_NAME (name) : name);
+    }
+  // Tenths of a point from the pixel size.
+  int pixel_size = XFONT_OBJECT (font)->data.pixel_size;
+  double tenths = pixel_size * 720.0 / frame_font_resolution_of (f);
+  fill (LFACE_HEIGHT_INDEX, make_fixnum (std::max (1L, std::lround (tenths))));
+  fill (LFACE_WEIGHT_INDEX, font_style_symbolic (font, FONT_WEIGHT_INDEX, true));
+  fill (LFACE_SLANT_INDEX, font_style_symbolic (font, FONT_SLANT_INDEX, true));
+  fill (LFACE_SWIDTH_INDEX, font_style_symbolic (font, FONT_WIDTH_INDEX, true));
+  fill (LFACE_FONT_INDEX, font);
+  for (int slot : { LFACE_WEIGHT_INDEX, LFACE_SLANT_INDEX, LFACE_SWIDTH_INDEX })
+    fill (slot, Qnormal);
+  if (EQ (AREF (lface, LFACE_FONTSET_INDEX), Qunspecified))
+    ASET (lface, LFACE_FONTSET_INDEX, Qnil);
+}
+
 bool
 realize_basic_faces (struct frame *f)
 {
@@ -428,6 +459,8 @@ realize_basic_faces (struct frame *f)
       if (EQ (AREF (lface, LFACE_FONTSET_INDEX), Qunspecified))
         ASET (lface, LFACE_FONTSET_INDEX, Qnil);
     }
+  else if (FONT_OBJECT_P (f->font))
+    set_lface_from_font (f, lface, f->font);
   for (int i : { LFACE_EXTEND_INDEX, LFACE_UNDERLINE_INDEX, LFACE_OVERLINE_INDEX,
                  LFACE_STRIKE_THROUGH_INDEX, LFACE_BOX_INDEX, LFACE_INVERSE_INDEX })
     if (EQ (AREF (lface, i), Qunspecified))

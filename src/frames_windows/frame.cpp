@@ -266,11 +266,24 @@ type) open a new one, by default the selected frame's.  */)
   return frame;
 }
 
+// The window system a frame of output method METHOD shows on: nil for a
+// text terminal, else its name.
+static lisp_value
+window_system_of (int method)
+{
+  return method == output_ns ? Qns : Qnil;
+}
+
 DEFUN ("framep", Fframep, Sframep, 1, 1, 0,
-       doc: /* Return non-nil if OBJECT is a frame: t for a text terminal's frame.  */)
+       doc: /* Return non-nil if OBJECT is a frame.
+The value is t for a text terminal's frame, else the window system's
+name, `ns'.  */)
   (lisp_value object)
 {
-  return FRAMEP (object) ? Qt : Qnil;
+  if (!FRAMEP (object))
+    return Qnil;
+  lisp_value system = window_system_of (XFRAME (object)->output_method);
+  return NILP (system) ? Qt : system;
 }
 
 DEFUN ("frame-live-p", Fframe_live_p, Sframe_live_p, 1, 1, 0,
@@ -285,9 +298,7 @@ DEFUN ("window-system", Fwindow_system, Swindow_system, 0, 1, 0,
 The value is nil for a text terminal's frame.  */)
   (lisp_value frame)
 {
-  decode_any_frame (frame);
-  // Every frame here is on a text terminal.
-  return Qnil;
+  return window_system_of (decode_any_frame (frame)->output_method);
 }
 
 DEFUN ("selected-frame", Fselected_frame, Sselected_frame, 0, 0, 0,
@@ -557,7 +568,8 @@ store_frame_param (lisp_value frame, lisp_value prop, lisp_value val)
         val = get_frame_param (f, prop);
     }
 
-  if (EQ (prop, Qname))
+  // A window-system frame's name is its handler's to set.
+  if (EQ (prop, Qname) && !FRAME_WINDOW_P (f))
     {
       // The name lives in its own slot; the check may refuse it.
       set_term_frame_name (f, val);

@@ -102,6 +102,7 @@ struct frame
   bool pointer_invisible, mouse_moved, was_invisible;
   bool fonts_changed, undecorated;
   bool native_window;           // the back end has made the frame's window
+  void *output_data;            // the window-system back end's record of the frame
   // Glyphs of a text frame (the frame-based regime): two pools and the
   // frame matrices over them; the glyphs are initialized once
   // `adjust_frame_glyphs' has run.
@@ -146,6 +147,9 @@ bool display_available (void);
 // Signal unless F is a window-system frame (F null: unless a window-system
 // display is open).
 void check_window_system (struct frame *f);
+// Move the pointer to frame pixel X, Y of F, a window-system frame (the
+// window-system back end's).
+void frame_set_mouse_pixel_position (struct frame *f, int x, int y);
 // Hide F's mouse pointer while the user types (when
 // `make-pointer-invisible' says so); show it again once the mouse moved.
 void frame_make_pointer_invisible (struct frame *f);

@@ -4,7 +4,6 @@
 #include "faces_fonts/font.h"
 #include "frames_windows/frame_select.h"
 #include "display_layout/glyph_matrix.h"
-#include "frames_windows/frame_delete_stopgap.h"
 #include "command_loop/minibuf.h"
 
 #include "command_loop/keyboard_kboard.h"
@@ -313,7 +312,9 @@ If omitted, FRAME defaults to the currently selected frame.  */)
   (lisp_value frame)
 {
   struct frame *f = decode_live_frame (frame);
-  // A window system would be asked to show the frame here.
+  if (FRAME_WINDOW_P (f))
+    if (auto hook = frame_terminal (f)->frame_visible_invisible_hook)
+      hook (f, true);
   make_frame_visible_1 (f->root_window);
   return make_lisp_ptr (f, Lisp_Vectorlike);
 }
@@ -336,8 +337,10 @@ the second optional argument FORCE is non-nil, you may do so.  */)
   struct frame *f = decode_live_frame (frame);
   if (NILP (force))
     check_may_hide (f);
-  // A window system would be asked to hide the frame here; a text
-  // terminal's frames are hidden only by showing another.
+  // A text terminal's frames are hidden only by showing another.
+  if (FRAME_WINDOW_P (f))
+    if (auto hook = frame_terminal (f)->frame_visible_invisible_hook)
+      hook (f, false);
   return Qnil;
 }
 
@@ -369,6 +372,9 @@ frame follows `iconify-child-frame'.  */)
       break;
     }
   // Only a window system can iconify; a text terminal's frame stays.
+  if (FRAME_WINDOW_P (f))
+    if (auto hook = frame_terminal (f)->iconify_frame_hook)
+      hook (f);
   return Qnil;
 }
 
@@ -414,7 +420,9 @@ select FRAME instead.  */)
     select_instead (f);
   else
     Fmake_frame_visible (make_lisp_ptr (f, Lisp_Vectorlike));
-  // No terminal has a raise hook yet.
+  if (FRAME_WINDOW_P (f))
+    if (auto hook = frame_terminal (f)->frame_raise_lower_hook)
+      hook (f, true);
   return Qnil;
 }
 
@@ -422,7 +430,10 @@ DEFUN ("lower-frame", Flower_frame, Slower_frame, 0, 1, "",
        doc: /* Send FRAME to the back, so it is occluded by any frames that overlap it.  */)
   (lisp_value frame)
 {
-  decode_live_frame (frame);
+  struct frame *f = decode_live_frame (frame);
+  if (FRAME_WINDOW_P (f))
+    if (auto hook = frame_terminal (f)->frame_raise_lower_hook)
+      hook (f, false);
   return Qnil;
 }
 

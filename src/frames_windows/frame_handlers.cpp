@@ -320,11 +320,12 @@ gui_set_visibility (struct frame *f, lisp_value arg, lisp_value)
         t->iconify_frame_hook (f);
       return;
     }
-  // Hiding is forced: even the only visible frame goes.
-  if (t->frame_visible_invisible_hook)
-    t->frame_visible_invisible_hook (f, !NILP (arg));
+  // Hiding is forced: even the only visible frame goes.  Showing asks
+  // the terminal through make-frame-visible.
   if (!NILP (arg))
     Fmake_frame_visible (frame);
+  else if (t->frame_visible_invisible_hook)
+    t->frame_visible_invisible_hook (f, false);
 }
 
 void

@@ -328,6 +328,13 @@ adjust_frame_size (struct frame *f, int text_width, int text_height, int inhibit
     keep_ratio (f, double (new_native_width) / old_native_width,
                 double (new_native_height) / old_native_height, new_native_width,
                 new_native_height);
+
+  // A window-system frame's window follows, unless the change came from
+  // the window (inhibit 5) or concerns the frame alone.
+  if (FRAME_WINDOW_P (f) && f->can_set_window_size && !internal_only && inhibit < 5
+      && (new_native_width != old_native_width || new_native_height != old_native_height))
+    if (auto hook = frame_terminal (f)->set_window_size_hook)
+      hook (f, false, new_native_width, new_native_height);
 }
 
 int

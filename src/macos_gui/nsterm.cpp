@@ -136,15 +136,15 @@ ns_term_init (lisp_value display_name)
     }
   ns_init_select ();
 
-  auto *dpyinfo = static_cast<ns_display *> (xzalloc (sizeof (ns_display)));
+  auto *dpyinfo = new ns_display {};
+  font_display_start (dpyinfo);
   dpyinfo->gdpy = gdpy;
-  dpyinfo->resolution_x = dpyinfo->resolution_y = NS_RESOLUTION;
+  dpyinfo->resx = dpyinfo->resy = NS_RESOLUTION;
   GdkVisual *visual = gdk_screen_get_system_visual (gdk_display_get_default_screen (gdpy));
   dpyinfo->planes = gdk_visual_get_depth (visual);
   GdkVisualType vclass = gdk_visual_get_visual_type (visual);
   dpyinfo->color_p = vclass != GDK_VISUAL_STATIC_GRAY && vclass != GDK_VISUAL_GRAYSCALE;
   dpyinfo->root_window = NS_ROOT_WINDOW;
-  dpyinfo->smallest_char_width = dpyinfo->smallest_font_height = 1;
   dpyinfo->name_cell = list1 (display_name);
 
   terminal *t = create_terminal (output_ns, nullptr);
@@ -152,6 +152,7 @@ ns_term_init (lisp_value display_name)
   dpyinfo->terminal = t;
   t->defined_color_hook = ns_defined_color;
   t->read_socket_hook = ns_read_socket;
+  ns_install_frame_hooks (t);
 
   kboard *kb = allocate_kboard (Qns);
   t->kboard = kb;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "command_loop/input_event.h"
+#include "faces_fonts/font.h"
+#include "frames_windows/frame.h"
 #include "lisp_objects/lisp.h"
 #include "macos_gui/nsterm_wait.h"
 
@@ -17,17 +19,17 @@ struct terminal;
 struct frame;
 struct color_value;
 typedef struct _GdkDisplay GdkDisplay;
+typedef struct _GtkWidget GtkWidget;
 
 // ---- The display record (nsterm.cpp) ----
 
-struct ns_display
+// The font layer's part (resolution, font cache) comes first: the font
+// drivers find it through the terminal's display pointer.
+struct ns_display : font_display_info
 {
   ns_display *next;             // on x_display_list; there is only one
   struct terminal *terminal;
   lisp_value name_cell;         // (NAME): the name given to ns_term_init
-  int font_count;
-  int smallest_char_width, smallest_font_height;
-  double resolution_x, resolution_y;
   int grabbed;                  // bit N: mouse button N is down
   int planes;                   // bits per pixel of the system visual
   int color_p;                  // 0 for a grey visual
@@ -132,3 +134,100 @@ lisp_value ns_string_to_lisp (std::string_view s);
 // The display OBJECT designates: nil (the selected frame's, else the first
 // open one), a terminal, a display name or a frame.
 ns_display *check_ns_display_info (lisp_value object);
+
+// ---- GUI frames (nsterm_frame.cpp, nsfns_frame.cpp) ----
+
+// A rectangle of the screen, in pixels.
+struct ns_rect
+{
+  int x, y, width, height;
+};
+
+// The back end's record of one frame: its window, the view that shows
+// its contents, its colours and its full-screen state.
+struct ns_output
+{
+  GtkWidget *window;            // the GtkWindow
+  GtkWidget *box;               // holds the bars and the view
+  GtkWidget *view;              // the GtkDrawingArea the frame draws in
+  ns_color foreground_color, background_color, cursor_color;
+  int window_number;            // unique per process, from 1; reported as `window-id'
+  int parent_window_number;
+  bool parent_given;            // made with `parent-id': never shown by creation
+  int baseline_offset;
+  int fontset_id;
+  ns_display *display;
+  // Full screen: 0 none, 1 full width, 2 full height, 3 both, 4 maximised.
+  int fs_state;
+  int next_maximized;           // the state the next zoom makes; -1 from the size
+  ns_rect user_rect;            // the window before it was maximised; empty when none
+  ns_rect nonfs_rect;           // the window before an own full screen
+  bool nonfs_decorated;
+  bool fs_is_native;
+  bool window_closing;
+  int configured_width, configured_height;  // the window's size last reported
+  double opacity;               // what the window was last given; -1 none
+  // Window-manager wishes the frame's parameters make.
+  bool no_focus_on_map, no_accept_focus;
+  int z_group;                  // 0 none, 1 above, 2 below, 3 above but suspended
+  int appearance;               // 0 the system's, 1 light, 2 dark
+  bool transparent_titlebar;
+};
+// Whether F is a live frame of the GUI display.
+bool ns_frame_p (struct frame *f);
+
+// The redisplay interface of the GUI: its frame-parameter handlers.
+extern struct redisplay_interface ns_redisplay_interface;
+// Install the frame hooks on the display's terminal T.
+void ns_install_frame_hooks (struct terminal *t);
+
+// Make F's window and view, sized from F; false when GTK could not.
+void ns_make_frame_window (struct frame *f);
+// Give F's window the frame's native size.
+void ns_sync_window_size (struct frame *f);
+// The frame operations.
+void ns_make_frame_visible (struct frame *f);
+void ns_make_frame_invisible (struct frame *f);
+void ns_iconify_frame (struct frame *f);
+void ns_set_offset (struct frame *f, int xoff, int yoff, int change_gravity);
+void ns_free_frame_resources (struct frame *f);
+void ns_clear_frame (struct frame *f);
+// The window title shows NAME (a string).
+void ns_set_name_internal (struct frame *f, lisp_value name);
+// The window's background follows the frame's background colour.
+void ns_update_window_background (struct frame *f);
+// The opacity F's window gets: its active or inactive alpha under
+// `frame-alpha-lower-limit'; negative when it has none.
+double ns_frame_alpha (struct frame *f);
+// Restack F's window directly above (or below) OTHER's; false when the two
+// have different parents.
+bool ns_restack_frame (struct frame *f, struct frame *other, bool above);
+// The window's rectangle on the screen (outer, without decorations).
+ns_rect ns_frame_window_rect (struct frame *f);
+// A size proposed for F's window from outside, as the frame takes it: at
+// least 10 columns and 10 lines, whole characters unless
+// `frame-resize-pixelwise'.
+void ns_constrain_window_size (struct frame *f, int *width, int *height);
+// The text a key code has as a name: its decimal digits.
+const char *get_keysym_name (int keysym);
+
+// The visible bell: how many shows are pending; hide one.
+int ns_bell_nest_count (void);
+void ns_bell_hide (void);
+// Process-wide count of frame windows.
+extern int ns_window_num;
+
+// Frame-parameter setters of the GUI.
+void ns_set_undecorated (struct frame *f, lisp_value new_value, lisp_value old_value);
+void ns_set_parent_frame (struct frame *f, lisp_value new_value, lisp_value old_value);
+void ns_set_no_focus_on_map (struct frame *f, lisp_value new_value, lisp_value old_value);
+void ns_set_no_accept_focus (struct frame *f, lisp_value new_value, lisp_value old_value);
+void ns_set_z_group (struct frame *f, lisp_value new_value, lisp_value old_value);
+void ns_set_appearance (struct frame *f, lisp_value new_value, lisp_value old_value);
+void ns_set_transparent_titlebar (struct frame *f, lisp_value new_value, lisp_value old_value);
+
+inline ns_output *
+FRAME_NS_OUTPUT (struct frame *f)
+{
+  return static_cast<ns_output *> (f->output_data);
+}

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "redisplay_output/display.h"
-#include "redisplay_output/display_stopgap.h"
 #include "display_layout/glyph_matrix.h"
 #include "buffers/buffer.h"
 #include "frames_windows/window.h"
@@ -346,8 +345,7 @@ init_display (void)
   // A run started on an X display goes there; the first frame is made
   // later, once the display is open.
   const char *display = getenv ("DISPLAY");
-  if (!inhibit_window_system && !will_dump_p () && display && *display
-      && stopgap_window_system_first_frame ())
+  if (!inhibit_window_system && !will_dump_p () && display && *display)
     {
       Vinitial_window_system = Qns;
       return;

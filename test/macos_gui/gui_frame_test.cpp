@@ -1,0 +1,159 @@
+// GUI frames on a private Xvfb: the visible bell's nesting, a new font's
+// effect on the frame's size, the opacity rule, restacking across parents
+// and key names.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <glib.h>
+
+#include "command_loop/keyboard_ring.h"
+#include "faces_fonts/font.h"
+#include "frames_windows/frame_parms.h"
+#include "lisp_test.h"
+#include "macos_gui/nsterm.h"
+#include "terminals/terminal.h"
+#include "xvfb_server.h"
+
+namespace {
+
+const xvfb_server &
+frame_server ()
+{
+  static xvfb_server server;
+  return server;
+}
+
+class GuiFrameWindowTest : public testing::Test
+{
+protected:
+  void SetUp () override
+  {
+    if (frame_server ().name ().empty ())
+      GTEST_SKIP () << "Xvfb could not start";
+    Vdata_directory = Fexpand_file_name (build_string ("etc/"), Qnil);
+    // Sizing windows calls on the window library.
+    if (NILP (Ffboundp (intern ("window--pixel-to-total"))))
+      for (const char *file : { "subr", "backquote", "simple", "window" })
+        Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+    display = ns_term_init (build_string (frame_server ().name ().c_str ()));
+    ASSERT_NE (display, nullptr);
+    frame = make ("((name . \"T\") (font . \"DejaVu Sans Mono-12\") (width . 80) (height . 24)"
+                  " (left . 0) (top . 0) (menu-bar-lines . 0) (tool-bar-lines . 0))");
+    f = XFRAME (frame);
+  }
+
+  // The frames stay, hidden: deleting a display's last frame would take
+  // the display's terminal with it, and the display is the process's.
+  void TearDown () override
+  {
+    for (lisp_value fr : made)
+      if (FRAME_LIVE_P (XFRAME (fr)))
+        catch_signal ([&] { Fmake_frame_invisible (fr, Qt); });
+    made.clear ();
+    // What the windows reported goes, so that no later test reads it.
+    while (g_main_context_iteration (nullptr, FALSE))
+      ;
+    ns_flush_held_events (nullptr);
+    kbd_buffer_consume_all ([] (const input_event *) {});
+  }
+
+  // A frame made from the parameter alist PARMS (Lisp text).
+  lisp_value make (const std::string &parms)
+  {
+    lisp_value fr = Fx_create_frame (eval_string (("'" + parms).c_str ()));
+    made.push_back (fr);
+    // The fixture is not seen by the collector; a variable keeps them.
+    lisp_value kept = intern ("gui-frame-window-test--frames");
+    Fset (kept, Fcons (fr, NILP (Fboundp (kept)) ? Qnil : Fsymbol_value (kept)));
+    return fr;
+  }
+
+  lisp_value modify (const char *alist)
+  {
+    return catch_signal ([&] { Fmodify_frame_parameters (frame, eval_string (alist)); });
+  }
+
+  ns_display *display = nullptr;
+  lisp_value frame = Qnil;
+  struct frame *f = nullptr;
+  std::vector<lisp_value> made;
+};
+
+TEST_F (GuiFrameWindowTest, TheVisibleBellStaysUntilEveryShowHasBeenHidden)
+{
+  bool saved = visible_bell;
+  visible_bell = true;
+  struct terminal *t = frame_terminal (f);
+  ASSERT_NE (t->ring_bell_hook, nullptr);
+  int before = ns_bell_nest_count ();
+  t->ring_bell_hook (f);
+  t->ring_bell_hook (f);
+  EXPECT_EQ (ns_bell_nest_count (), before + 2);
+  ns_bell_hide ();
+  EXPECT_EQ (ns_bell_nest_count (), before + 1);
+  ns_bell_hide ();
+  EXPECT_EQ (ns_bell_nest_count (), before);
+  // More hides than shows leave the count at zero.
+  for (int i = 0; i < before + 3; i++)
+    ns_bell_hide ();
+  EXPECT_EQ (ns_bell_nest_count (), 0);
+  visible_bell = saved;
+}
+
+TEST_F (GuiFrameWindowTest, TheSameFontChangesNothingAndATallerOneKeepsColumnsAndLines)
+{
+  lisp_value font = f->font;
+  int width = f->pixel_width, height = f->pixel_height;
+  EXPECT_TRUE (NILP (modify ("'((font . \"DejaVu Sans Mono-12\"))")));
+  EXPECT_TRUE (!NILP (Fequal (font_get_name (f->font), font_get_name (font))));
+  EXPECT_EQ (f->pixel_width, width);
+  EXPECT_EQ (f->pixel_height, height);
+
+  EXPECT_TRUE (NILP (modify ("'((font . \"DejaVu Sans Mono-20\"))")));
+  EXPECT_GT (f->line_height, 15);
+  EXPECT_EQ (f->text_cols, 80);
+  EXPECT_EQ (f->text_lines, 24);
+  EXPECT_GT (f->pixel_height, height);
+}
+
+TEST_F (GuiFrameWindowTest, OpacityFollowsFocusAboveTheLowerLimit)
+{
+  lisp_value saved = Vframe_alpha_lower_limit;
+  Vframe_alpha_lower_limit = make_fixnum (20);
+  f->alpha[0] = 0.5;
+  f->alpha[1] = 0.2;
+  struct frame *saved_highlight = display->highlight_frame;
+  display->highlight_frame = f;
+  EXPECT_DOUBLE_EQ (ns_frame_alpha (f), 0.5);
+  display->highlight_frame = nullptr;
+  EXPECT_DOUBLE_EQ (ns_frame_alpha (f), 0.2);
+  f->alpha[1] = 0.1;
+  EXPECT_DOUBLE_EQ (ns_frame_alpha (f), 0.2);
+  // A limit that is no number counts as 1: only alpha above it is cut.
+  Vframe_alpha_lower_limit = Qt;
+  EXPECT_DOUBLE_EQ (ns_frame_alpha (f), 1.0);
+  f->alpha[1] = -1;
+  EXPECT_LT (ns_frame_alpha (f), 0);
+  display->highlight_frame = saved_highlight;
+  Vframe_alpha_lower_limit = saved;
+}
+
+TEST_F (GuiFrameWindowTest, RestackingAcrossParentsIsRefused)
+{
+  lisp_value other = make ("((name . \"O\") (font . \"DejaVu Sans Mono-12\"))");
+  lisp_value child = make ("((name . \"C\") (font . \"DejaVu Sans Mono-12\"))");
+  Fmodify_frame_parameters (child, list1 (Fcons (intern ("parent-frame"), frame)));
+  EXPECT_FALSE (ns_restack_frame (XFRAME (child), XFRAME (other), true));
+  EXPECT_TRUE (ns_restack_frame (f, XFRAME (other), true));
+  EXPECT_TRUE (ns_restack_frame (f, XFRAME (other), false));
+}
+
+TEST (GuiKeyNames, AKeyCodeIsNamedByItsDigits)
+{
+  EXPECT_STREQ (get_keysym_name (65), "65");
+  EXPECT_STREQ (get_keysym_name (-7), "-7");
+}
+
+} // namespace
