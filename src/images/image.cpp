@@ -473,6 +473,25 @@ image_open_file (lisp_value file, int *fd)
   return found;
 }
 
+FILE *
+image_open_stream (lisp_value file, lisp_value *found, const char *cannot_open)
+{
+  int fd = -1;
+  *found = STRINGP (file) ? image_find_image_fd (file, &fd) : Qnil;
+  if (NILP (*found))
+    {
+      image_error ("Cannot find image file `%s'", file);
+      return nullptr;
+    }
+  FILE *stream = fdopen (fd, "rb");
+  if (!stream)
+    {
+      close (fd);
+      image_error (cannot_open, *found);
+    }
+  return stream;
+}
+
 bool
 slurp_image (lisp_value file, image_bytes *contents, const char *format_name)
 {

@@ -217,20 +217,10 @@ jpeg_load (struct frame *f, image *img)
   image_bytes copy;
   if (NILP (data))
     {
-      int fd = -1;
-      lisp_value found = STRINGP (file) ? image_find_image_fd (file, &fd) : Qnil;
-      if (NILP (found))
-        {
-          image_error ("Cannot find image file `%s'", file);
-          return false;
-        }
-      state.fp = fdopen (fd, "rb");
+      lisp_value found;
+      state.fp = image_open_stream (file, &found, "Cannot open `%s'");
       if (!state.fp)
-        {
-          close (fd);
-          image_error ("Cannot open `%s'", found);
-          return false;
-        }
+        return false;
     }
   else if (!STRINGP (data))
     {

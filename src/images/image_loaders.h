@@ -61,6 +61,10 @@ inline lisp_value image_find_image_file (lisp_value file)
 // FILE found and opened as image_find_image_fd does; logs "Cannot find
 // image file" and answers nil when it is not there.
 lisp_value image_open_file (lisp_value file, int *fd);
+// FILE found and opened as a stdio stream, for a library that reads one;
+// *FOUND is the name it was found under.  Logs "Cannot find image file",
+// or CANNOT_OPEN with that name, and answers null on failure.
+FILE *image_open_stream (lisp_value file, lisp_value *found, const char *cannot_open);
 // The whole file open on FD into *CONTENTS; false when it cannot be read
 // or changed size meanwhile.  FD stays open.
 bool slurp_file (int fd, image_bytes *contents);

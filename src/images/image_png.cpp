@@ -259,20 +259,9 @@ png_load (struct frame *f, image *img)
 
   if (NILP (data))
     {
-      int fd = -1;
-      found = STRINGP (file) ? image_find_image_fd (file, &fd) : Qnil;
-      if (NILP (found))
-        {
-          image_error ("Cannot find image file `%s'", file);
-          return false;
-        }
-      state.fp = fdopen (fd, "rb");
+      state.fp = image_open_stream (file, &found, "Cannot open image file `%s'");
       if (!state.fp)
-        {
-          close (fd);
-          image_error ("Cannot open image file `%s'", found);
-          return false;
-        }
+        return false;
       if (fread (signature, 1, sizeof signature, state.fp) != sizeof signature
           || png_sig_cmp (signature, 0, sizeof signature))
         {

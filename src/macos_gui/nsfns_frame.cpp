@@ -90,12 +90,11 @@ ns_set_cursor_type (struct frame *f, lisp_value, lisp_value)
 
 // ---- Names and titles ----
 
+// Give F the name ARG (nil: "Tolva"), shown as the window's title unless
+// the frame has a title of its own.
 static void
-ns_explicitly_set_name (struct frame *f, lisp_value arg, lisp_value)
+ns_store_name (struct frame *f, lisp_value arg)
 {
-  if (NILP (arg) && f->explicit_name)
-    update_mode_lines = 21;
-  f->explicit_name = !NILP (arg);
   if (NILP (arg))
     arg = build_string ("Tolva");
   else
@@ -105,6 +104,15 @@ ns_explicitly_set_name (struct frame *f, lisp_value arg, lisp_value)
   f->name = arg;
   lisp_value title = get_frame_param (f, Qtitle);
   ns_set_name_internal (f, NILP (title) ? arg : title);
+}
+
+static void
+ns_explicitly_set_name (struct frame *f, lisp_value arg, lisp_value)
+{
+  if (NILP (arg) && f->explicit_name)
+    update_mode_lines = 21;
+  f->explicit_name = !NILP (arg);
+  ns_store_name (f, arg);
 }
 
 static void
@@ -118,20 +126,12 @@ ns_set_title (struct frame *f, lisp_value arg, lisp_value old)
   ns_set_name_internal (f, NILP (arg) ? f->name : arg);
 }
 
-static void
+void
 ns_implicitly_set_name (struct frame *f, lisp_value arg, lisp_value)
 {
   if (f->explicit_name)
     return;
-  if (NILP (arg))
-    arg = build_string ("Tolva");
-  else
-    CHECK_STRING (arg);
-  if (!NILP (Fstring_equal (arg, f->name)))
-    return;
-  f->name = arg;
-  lisp_value title = get_frame_param (f, Qtitle);
-  ns_set_name_internal (f, NILP (title) ? arg : title);
+  ns_store_name (f, arg);
 }
 
 // The icon's name and picture have no place without a dock of icons.

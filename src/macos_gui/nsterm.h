@@ -194,6 +194,9 @@ void ns_free_frame_resources (struct frame *f);
 void ns_clear_frame (struct frame *f);
 // The window title shows NAME (a string).
 void ns_set_name_internal (struct frame *f, lisp_value name);
+// The name redisplay computed from `frame-title-format', unless the frame
+// was named explicitly.
+void ns_implicitly_set_name (struct frame *f, lisp_value arg, lisp_value oldval);
 // The window's background follows the frame's background colour.
 void ns_update_window_background (struct frame *f);
 // The opacity F's window gets: its active or inactive alpha under

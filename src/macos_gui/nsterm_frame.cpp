@@ -1000,6 +1000,7 @@ ns_install_frame_hooks (struct terminal *t)
   t->set_offset_hook = ns_set_offset;
   t->set_frame_alpha_hook = set_frame_alpha;
   t->new_font_hook = ns_new_font;
+  t->implicit_set_name_hook = ns_implicitly_set_name;
   t->clear_frame_hook = ns_clear_frame;
   t->free_frame_resources_hook = ns_destroy_window;
 }

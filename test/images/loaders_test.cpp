@@ -156,7 +156,10 @@ TEST_F (images_loaders, AllOrNothingTransparencyGivesAMask)
   // A palette with a transparency chunk of entries 0 and 255.
   make ("convert -size 4x3 xc:red -fill blue -draw 'point 1,1' -transparent red PNG8:t.png");
   if (loaders_have ("pngcheck"))
-    EXPECT_NE (command_output ("pngcheck -v " + dir + "/t.png").find ("tRNS"), std::string::npos);
+    {
+      EXPECT_NE (command_output ("pngcheck -v " + dir + "/t.png").find ("tRNS"),
+                 std::string::npos);
+    }
   make ("convert -size 4x3 xc:red -alpha set -channel A -fx 0.5 +channel PNG32:r.png");
   std::string t = "(image :type png :file \"" + dir + "/t.png\"";
   image *img = lookup (t + ")");
@@ -259,8 +262,11 @@ TEST_F (images_conversions, EdgeDetection)
   TolvaImage *p = convert (3, 3, px, ":conversion laplace");
   ASSERT_TRUE (p);
   for (int i = 0; i < 9; i++)
-    if (i != 4)
+    {
+      if (i == 4)
+        continue;
       EXPECT_EQ (p->pixel (i % 3, i / 3), 0xFF7F7F7Fu) << i;
+    }
   // (0 - 65535) / 2 + 45000, grey from equal channels: 12233 -> 0x2F.
   EXPECT_EQ (p->pixel (1, 1), 0xFF2F2F2Fu);
 
