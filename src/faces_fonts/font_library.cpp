@@ -6,6 +6,12 @@
 // executable, and fetches the real function once.
 
 #include <fontconfig/fontconfig.h>
+// FreeType's headers give each function default visibility; the
+// forwarders below are the program's own and hidden like the others, so
+// its functions are declared here without that attribute.
+#include <freetype/config/public-macros.h>
+#undef FT_EXPORT
+#define FT_EXPORT(x) extern x
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -89,12 +95,6 @@ FONT_FORWARDER (libfontconfig, "fontconfig", FcResult, FcPatternGetString,
 
 // ---- FreeType ----
 
-// FreeType's headers declare its functions visible by default, which the
-// forwarders cannot change; the executable still exports none of them, as
-// it links no library that calls them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-
 FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Done_Face, (FT_Face face), (face))
 FONT_FORWARDER (libfreetype, "FreeType", FT_UInt, FT_Get_Char_Index,
                 (FT_Face face, FT_ULong charcode), (face, charcode))
@@ -111,5 +111,3 @@ FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_New_Memory_Face,
                 (library, file_base, file_size, face_index, aface))
 FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Set_Pixel_Sizes,
                 (FT_Face face, FT_UInt pixel_width, FT_UInt pixel_height), (face, pixel_width, pixel_height))
-
-#pragma GCC diagnostic pop
