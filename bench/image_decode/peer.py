@@ -1,7 +1,14 @@
 #!/usr/bin/python3
-"""Time a command-line decoder: peer.py FILE COMMAND...  runs COMMAND with
-its output thrown away, then prints FILE's size in pixels (read from its
-header, untimed) and on the last line the seconds COMMAND took."""
+"""Time a decoding program as a whole, start-up and library loading
+included, as the editor's loads include opening the image libraries.
+
+  peer.py COMMAND...              prints COMMAND's output (the sizes it
+                                  reports)
+  peer.py --size FILE COMMAND...  throws COMMAND's output away and prints
+                                  FILE's size in pixels, read from its
+                                  PNG or JPEG header, untimed
+
+then on the last line the seconds COMMAND took."""
 import struct
 import subprocess
 import sys
@@ -24,10 +31,13 @@ def size(path):
     raise SystemExit('%s: no size found' % path)
 
 
-path, command = sys.argv[1], sys.argv[2:]
+args = sys.argv[1:]
+size_of = None
+if args[0] == '--size':
+    size_of, args = args[1], args[2:]
 start = time.perf_counter()
 with open('/dev/null', 'wb') as null:
-    subprocess.run(command, stdout=null, check=True)
+    result = subprocess.run(args, stdout=null if size_of else subprocess.PIPE, check=True)
 elapsed = time.perf_counter() - start
-print('%d %d' % size(path))
+sys.stdout.write('%d %d\n' % size(size_of) if size_of else result.stdout.decode())
 print('%.6f' % elapsed)

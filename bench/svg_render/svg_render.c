@@ -1,12 +1,10 @@
 /* An SVG file rendered with librsvg into a cairo image surface of its own
-   size (nothing encoded or written).  Prints the size in pixels, then the
-   seconds that reading, parsing and rendering took.  */
+   size (nothing encoded or written).  Prints the size in pixels.  */
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <math.h>
 #include <stdio.h>
-#include <time.h>
 
 int
 main (int argc, char **argv)
@@ -16,8 +14,6 @@ main (int argc, char **argv)
       fprintf (stderr, "usage: %s FILE.svg\n", argv[0]);
       return 2;
     }
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
   GError *error = NULL;
   RsvgHandle *handle = rsvg_handle_new_from_file (argv[1], &error);
   if (!handle)
@@ -41,12 +37,10 @@ main (int argc, char **argv)
       return 1;
     }
   cairo_surface_flush (surface);
-  clock_gettime (CLOCK_MONOTONIC, &t1);
   int status = cairo_surface_status (surface) == CAIRO_STATUS_SUCCESS ? 0 : 1;
   cairo_destroy (cr);
   cairo_surface_destroy (surface);
   g_object_unref (handle);
   printf ("%d %d\n", w, h);
-  printf ("%.6f\n", (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
   return status;
 }

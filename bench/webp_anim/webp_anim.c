@@ -1,12 +1,10 @@
 /* The frames of an animated WebP file decoded in turn with libwebpdemux's
    animation decoder (WebPAnimDecoderGetNext over the frames, to RGBA).
-   Prints the canvas size in pixels once per frame, then the seconds that
-   reading the file and decoding took.  */
+   Prints the canvas size in pixels once per frame.  */
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <time.h>
 #include <webp/demux.h>
+
+#include "../c_peer.h"
 
 int
 main (int argc, char **argv)
@@ -16,26 +14,10 @@ main (int argc, char **argv)
       fprintf (stderr, "usage: %s FILE.webp\n", argv[0]);
       return 2;
     }
-  struct timespec t0, t1;
-  clock_gettime (CLOCK_MONOTONIC, &t0);
-  FILE *file = fopen (argv[1], "rb");
-  if (!file)
-    {
-      perror (argv[1]);
-      return 1;
-    }
-  fseek (file, 0, SEEK_END);
-  long length = ftell (file);
-  rewind (file);
-  uint8_t *bytes = malloc ((size_t) length);
-  if (!bytes || fread (bytes, 1, (size_t) length, file) != (size_t) length)
-    {
-      fprintf (stderr, "%s: cannot read\n", argv[1]);
-      return 1;
-    }
-  fclose (file);
+  size_t length;
+  char *bytes = peer_read_file (argv[1], &length);
 
-  WebPData data = { bytes, (size_t) length };
+  WebPData data = { (const uint8_t *) bytes, length };
   WebPAnimDecoderOptions options;
   WebPAnimDecoderOptionsInit (&options);
   options.color_mode = MODE_RGBA;
@@ -48,7 +30,6 @@ main (int argc, char **argv)
       return 1;
     }
   int frames = 0;
-  long sum = 0;
   while (WebPAnimDecoderHasMoreFrames (decoder))
     {
       uint8_t *canvas;
@@ -58,14 +39,11 @@ main (int argc, char **argv)
           fprintf (stderr, "%s: frame %d cannot be decoded\n", argv[1], frames);
           return 1;
         }
-      sum += canvas[0];
       frames++;
     }
-  clock_gettime (CLOCK_MONOTONIC, &t1);
   for (int i = 0; i < frames; i++)
     printf ("%u %u\n", info.canvas_width, info.canvas_height);
-  printf ("%.6f\n", (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
   WebPAnimDecoderDelete (decoder);
   free (bytes);
-  return sum >= 0 ? 0 : 1;
+  return 0;
 }
