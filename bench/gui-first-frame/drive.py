@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """One side of gui-first-frame: the time from exec of PROGRAM until its
 first window is mapped on a private Xvfb with no window manager, as
-`xdotool search --sync --onlyvisible --name NAME' sees it; the median of
-RUNS starts on the one X server.
+`xdotool search --onlyvisible --name NAME' sees it (asked again and
+again); the median of RUNS starts on the one X server.
 
 Usage: drive.py RUNS NAME PROGRAM [ARG...]
 
@@ -52,16 +52,24 @@ def first_window(argv, name, env):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     try:
-        found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible',
-                                '--name', name], env=env, capture_output=True, timeout=120)
+        # xdotool's own --sync looks only twice a second; asking again at
+        # once gives the time to a few milliseconds.  A program that dies
+        # first fails the run at once.
+        found = False
+        while not found and program.poll() is None:
+            found = visible(name, env)
         seconds = time.perf_counter() - start
         peak = peak_kib(program.pid)
     finally:
         # The whole group: xterm's shell too.
-        os.killpg(program.pid, signal.SIGKILL)
+        try:
+            os.killpg(program.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         program.wait()
-    if found.returncode != 0 or not found.stdout.strip():
-        sys.exit('%s: no window named %s was mapped' % (argv[0], name))
+    if not found:
+        sys.exit('%s: ended with status %s before a window named %s was mapped'
+                 % (argv[0], program.returncode, name))
     # The server drops a dead client's windows when it sees the
     # connection close; the next start must not find this one.
     while visible(name, env):
