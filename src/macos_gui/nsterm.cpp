@@ -5,6 +5,7 @@
 
 #include "macos_gui/nsterm.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <gtk/gtk.h>
@@ -99,7 +100,18 @@ open_gdk_display (const char *name)
       // The editor keeps its own locale (numbers print with a period).
       gtk_disable_setlocale ();
       gdk_set_allowed_backends ("x11");
-      if (!gtk_parse_args (nullptr, nullptr))
+      // Frames draw with cairo alone; GDK would otherwise set up GLX
+      // when the display opens, which loads the GL driver (a software
+      // one on most X servers without a GPU, hundreds of milliseconds).
+      // GDK reads GDK_GL only here; a user's own value stands, and the
+      // environment is left as it was for child processes.
+      bool set_gl = !getenv ("GDK_GL");
+      if (set_gl)
+        setenv ("GDK_GL", "disable", 1);
+      bool parsed = gtk_parse_args (nullptr, nullptr);
+      if (set_gl)
+        unsetenv ("GDK_GL");
+      if (!parsed)
         return nullptr;
       gtk_ready = true;
     }
