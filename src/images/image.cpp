@@ -473,6 +473,27 @@ image_open_file (lisp_value file, int *fd)
   return found;
 }
 
+void
+image_spec_colors (struct frame *f, image *img, unsigned long *foreground,
+                   unsigned long *background, bool records_background)
+{
+  *foreground = img->key_foreground;
+  *background = img->key_background;
+  lisp_value fg = image_spec_value (img->spec, QCforeground);
+  if (STRINGP (fg))
+    *foreground = image_alloc_color (f, img, fg, *foreground);
+  lisp_value bg = image_spec_value (img->spec, QCbackground);
+  if (STRINGP (bg))
+    {
+      *background = image_alloc_color (f, img, bg, *background);
+      if (records_background)
+        {
+          img->background = *background;
+          img->background_known = true;
+        }
+    }
+}
+
 FILE *
 image_open_stream (lisp_value file, lisp_value *found, const char *cannot_open)
 {

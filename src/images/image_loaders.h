@@ -64,6 +64,12 @@ lisp_value image_open_file (lisp_value file, int *fd);
 // FILE found and opened as a stdio stream, for a library that reads one;
 // *FOUND is the name it was found under.  Logs "Cannot find image file",
 // or CANNOT_OPEN with that name, and answers null on failure.
+// IMG's foreground and background: the spec's `:foreground' and
+// `:background' where given, else the face's.  With RECORDS_BACKGROUND a
+// given `:background' also becomes the image's background.  Looking the
+// colours up can run Lisp.
+void image_spec_colors (struct frame *f, image *img, unsigned long *foreground,
+                        unsigned long *background, bool records_background);
 FILE *image_open_stream (lisp_value file, lisp_value *found, const char *cannot_open);
 // The whole file open on FD into *CONTENTS; false when it cannot be read
 // or changed size meanwhile.  FD stays open.

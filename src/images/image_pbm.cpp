@@ -369,17 +369,8 @@ pbm_load (struct frame *f, image *img)
   bool complete = true;
   if (bitmap)
     {
-      unsigned long fg = img->key_foreground, bg = img->key_background;
-      lisp_value spec_fg = image_spec_value (img->spec, QCforeground);
-      if (STRINGP (spec_fg))
-        fg = image_alloc_color (f, img, spec_fg, fg);
-      lisp_value spec_bg = image_spec_value (img->spec, QCbackground);
-      if (STRINGP (spec_bg))
-        {
-          bg = image_alloc_color (f, img, spec_bg, bg);
-          img->background = bg;
-          img->background_known = true;
-        }
+      unsigned long fg, bg;
+      image_spec_colors (f, img, &fg, &bg, true);
       // Looking colours up may have moved the `:data' string.
       in.rebase ();
       uint32_t on = TolvaImage::opaque_if_no_alpha (fg);

@@ -294,17 +294,8 @@ svg_load (struct frame *f, image *img)
       return false;
     }
 
-  unsigned long foreground = img->key_foreground, background = img->key_background;
-  lisp_value fg = image_spec_value (img->spec, QCforeground);
-  if (STRINGP (fg))
-    foreground = image_alloc_color (f, img, fg, foreground);
-  lisp_value bg = image_spec_value (img->spec, QCbackground);
-  if (STRINGP (bg))
-    {
-      background = image_alloc_color (f, img, bg, background);
-      img->background = background;
-      img->background_known = true;
-    }
+  unsigned long foreground, background;
+  image_spec_colors (f, img, &foreground, &background, true);
 
   // The wrapper: the background under the document, which is drawn at
   // the displayed size in the foreground colour.

@@ -261,21 +261,8 @@ static bool
 xbm_make_pixmap (struct frame *f, image *img, const unsigned char *bits,
                  bool sets_background)
 {
-  unsigned long foreground = img->key_foreground;
-  unsigned long background = img->key_background;
-  lisp_value fg = image_spec_value (img->spec, QCforeground);
-  if (STRINGP (fg))
-    foreground = image_alloc_color (f, img, fg, foreground);
-  lisp_value bg = image_spec_value (img->spec, QCbackground);
-  if (STRINGP (bg))
-    {
-      background = image_alloc_color (f, img, bg, background);
-      if (sets_background)
-        {
-          img->background = background;
-          img->background_known = true;
-        }
-    }
+  unsigned long foreground, background;
+  image_spec_colors (f, img, &foreground, &background, sets_background);
   img->pixmap = ns_image_from_XBM (bits, img->width, img->height, foreground, background);
   return img->pixmap != nullptr;
 }
