@@ -377,9 +377,13 @@ OPTION is not a supported option, return nil instead; otherwise return t.  */)
 namespace {
 
 // The peer of a datagram socket: where sends go, and who sent last.
+// Plain data, owned through set_datagram_address and
+// forget_datagram_address: a constructor or destructor would walk the
+// table's MAXDESC entries at every start and exit, touching pages that
+// most runs never use.
 struct datagram_peer
 {
-  std::unique_ptr<unsigned char[]> bytes;
+  unsigned char *bytes;
   int len;
 };
 
@@ -400,10 +404,10 @@ set_datagram_address (int fd, const void *sa, int len)
   // A descriptor closes through deactivation, which forgets its peer.
   eassert (!datagram_fd_p (fd));
   datagram_peer &d = datagram_address[fd];
-  d.bytes.reset (new unsigned char[len] ());
+  d.bytes = new unsigned char[len] ();
   d.len = len;
   if (sa)
-    memcpy (d.bytes.get (), sa, len);
+    memcpy (d.bytes, sa, len);
 }
 
 void
@@ -411,7 +415,8 @@ forget_datagram_address (int fd)
 {
   if (datagram_fd_p (fd))
     {
-      datagram_address[fd].bytes.reset ();
+      delete[] datagram_address[fd].bytes;
+      datagram_address[fd].bytes = nullptr;
       datagram_address[fd].len = 0;
     }
 }
@@ -422,7 +427,7 @@ datagram_address_of (int fd)
   if (!datagram_fd_p (fd))
     return Qnil;
   const datagram_peer &d = datagram_address[fd];
-  return conv_sockaddr_to_lisp (reinterpret_cast<const sockaddr *> (d.bytes.get ()), d.len);
+  return conv_sockaddr_to_lisp (reinterpret_cast<const sockaddr *> (d.bytes), d.len);
 }
 
 ptrdiff_t
@@ -440,8 +445,8 @@ receive_datagram (int fd, char *buf, ptrdiff_t size)
   while (n < 0 && errno == EINTR);
   if (n < 0)
     return -1;
-  memset (d.bytes.get (), 0, d.len);
-  memcpy (d.bytes.get (), &from, std::min<size_t> (len, size_t (d.len)));
+  memset (d.bytes, 0, d.len);
+  memcpy (d.bytes, &from, std::min<size_t> (len, size_t (d.len)));
   if (n == 0)
     {
       // An empty datagram is no end of file: the socket stays open.
@@ -457,7 +462,7 @@ send_datagram (int fd, const char *buf, ptrdiff_t size)
   const datagram_peer &d = datagram_address[fd];
   ssize_t n;
   do
-    n = sendto (fd, buf, size_t (size), 0, reinterpret_cast<const sockaddr *> (d.bytes.get ()),
+    n = sendto (fd, buf, size_t (size), 0, reinterpret_cast<const sockaddr *> (d.bytes),
                 socklen_t (d.len));
   while (n < 0 && errno == EINTR);
   return n;
@@ -495,7 +500,7 @@ set up yet, this function will block until socket setup has completed.  */)
   if (len == 0 || datagram_address[fd].len != len)
     return Qnil;
   conv_lisp_to_sockaddr (family, address,
-                         reinterpret_cast<sockaddr *> (datagram_address[fd].bytes.get ()), len);
+                         reinterpret_cast<sockaddr *> (datagram_address[fd].bytes), len);
   return address;
 }
 
@@ -729,7 +734,7 @@ connect_network_socket (lisp_value proc, lisp_value addrinfos, lisp_value use_ex
           int rlen = get_lisp_to_sockaddr_size (remote, &rfamily);
           if (rlen != 0 && rfamily == family && rlen == addrlen)
             conv_lisp_to_sockaddr (rfamily, remote,
-                                   reinterpret_cast<sockaddr *> (datagram_address[s.get ()].bytes.get ()),
+                                   reinterpret_cast<sockaddr *> (datagram_address[s.get ()].bytes),
                                    rlen);
         }
       else
