@@ -4,6 +4,7 @@
 // in a jpeg_load_state of the caller's frame, and the message is logged
 // once the library has been left.
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,11 @@ struct my_jpeg_error_mgr
   jpeg_failure failure_code;
   char message[JMSG_LENGTH_MAX];
 };
+
+// The output colour space whose pixels are the image's 0xAARRGGBB words
+// in memory.
+constexpr J_COLOR_SPACE native_pixel_colour_space
+  = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
 // The two bytes of an end-of-image marker, supplied when the data run out
 // so that the library ends a cut-off image instead of waiting for more.
@@ -168,6 +174,14 @@ jpeg_load_body (struct frame *f, jpeg_load_state *state, const JOCTET *data, siz
   cinfo->src = src;
 
   jpeg_read_header (cinfo, TRUE);
+  // Colour, grey and RGB images decode straight into the image's rows in
+  // its own byte order (0xAARRGGBB words, alpha filled opaque).  The
+  // library converts nothing else to RGB: those (CMYK, say) come a row at
+  // a time, their first three channels taken as red, green and blue.
+  const J_COLOR_SPACE space = cinfo->jpeg_color_space;
+  const bool direct = space == JCS_YCbCr || space == JCS_RGB || space == JCS_GRAYSCALE;
+  if (direct)
+    cinfo->out_color_space = native_pixel_colour_space;
   jpeg_start_decompress (cinfo);
   int width = int (cinfo->output_width), height = int (cinfo->output_height);
   if (!check_image_size (f, width, height))
@@ -182,18 +196,34 @@ jpeg_load_body (struct frame *f, jpeg_load_state *state, const JOCTET *data, siz
       return false;
     }
 
-  int components = cinfo->output_components;
-  int ir = 0, ig = components >= 2 ? 1 : 0, ib = components >= 3 ? 2 : 0;
-  JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (cinfo),
-                                                    JPOOL_IMAGE,
-                                                    JDIMENSION (width * components), 1);
-  for (int y = 0; y < height; y++)
+  if (direct)
     {
-      jpeg_read_scanlines (cinfo, buffer, 1);
-      const JSAMPLE *p = buffer[0];
-      uint32_t *out = state->image->row (y);
-      for (int x = 0; x < width; x++, p += components)
-        out[x] = 0xFF000000u | uint32_t (p[ir]) << 16 | uint32_t (p[ig]) << 8 | p[ib];
+      // Row pointers from the library's pool, which it frees on every way
+      // out: nothing here may own memory across its long jump.
+      JSAMPARRAY rows = static_cast<JSAMPARRAY> (
+        (*cinfo->mem->alloc_small) (reinterpret_cast<j_common_ptr> (cinfo), JPOOL_IMAGE,
+                                    size_t (height) * sizeof (JSAMPROW)));
+      for (int y = 0; y < height; y++)
+        rows[y] = reinterpret_cast<JSAMPROW> (state->image->row (y));
+      while (cinfo->output_scanline < cinfo->output_height)
+        jpeg_read_scanlines (cinfo, rows + cinfo->output_scanline,
+                             cinfo->output_height - cinfo->output_scanline);
+    }
+  else
+    {
+      int components = cinfo->output_components;
+      int ir = 0, ig = components >= 2 ? 1 : 0, ib = components >= 3 ? 2 : 0;
+      JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray) (reinterpret_cast<j_common_ptr> (cinfo),
+                                                        JPOOL_IMAGE,
+                                                        JDIMENSION (width * components), 1);
+      for (int y = 0; y < height; y++)
+        {
+          jpeg_read_scanlines (cinfo, buffer, 1);
+          const JSAMPLE *p = buffer[0];
+          uint32_t *out = state->image->row (y);
+          for (int x = 0; x < width; x++, p += components)
+            out[x] = 0xFF000000u | uint32_t (p[ir]) << 16 | uint32_t (p[ig]) << 8 | p[ib];
+        }
     }
   jpeg_finish_decompress (cinfo);
   return true;

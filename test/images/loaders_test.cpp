@@ -129,6 +129,8 @@ TEST_F (images_loaders, DecodedPixelsEqualTheLibrariesOwnTools)
   make ("convert a.png a.jpg");
   make ("convert n.png -quality 90 n.jpg");
   make ("convert n.png -colorspace gray g.jpg");
+  // Progressive, with chroma halved both ways: rows decoded in groups.
+  make ("convert n.png -interlace JPEG -sampling-factor 2x2 np.jpg");
   make ("convert a.png -depth 8 a.tif");
   make ("convert n.png -depth 8 -compress lzw n.tif");
   if (loaders_have ("pngtopnm"))
@@ -141,6 +143,7 @@ TEST_F (images_loaders, DecodedPixelsEqualTheLibrariesOwnTools)
     {
       expect_pixels ("jpeg", "a.jpg", "djpeg -ppm %");
       expect_pixels ("jpeg", "n.jpg", "djpeg -ppm %");
+      expect_pixels ("jpeg", "np.jpg", "djpeg -ppm %");
       // One component: the grey sample in every channel.
       expect_pixels ("jpeg", "g.jpg", "djpeg -pnm %");
     }
