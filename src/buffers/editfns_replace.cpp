@@ -72,7 +72,10 @@ struct diff_context
   // One bit per element of each side: delete, insert.
   std::vector<unsigned char> deletions, insertions;
   // Furthest reaches indexed by diagonal X - Y, from -(size_b + 1) on.
-  std::vector<ptrdiff_t> fdiag_store, bdiag_store;
+  // Left uninitialised: the search writes each diagonal before it reads
+  // it and reaches only a band around the middle one, so the pages of the
+  // rest (tens of megabytes for texts of a few) are never touched.
+  std::unique_ptr<ptrdiff_t[]> fdiag_store, bdiag_store;
   ptrdiff_t *fdiag, *bdiag;
   bool heuristic = true;
   ptrdiff_t too_expensive;
@@ -342,10 +345,10 @@ find_script (buffer *a, ptrdiff_t size_a, bool a_unibyte, buffer *b, ptrdiff_t s
     memory_full (SIZE_MAX);
   ctx.a = side_text<Elt> (a, BUF_BEGV (a), size_a, a_unibyte);
   ctx.b = side_text<Elt> (b, BUF_BEGV (b), size_b, b_unibyte);
-  ctx.fdiag_store.resize (ndiags);
-  ctx.bdiag_store.resize (ndiags);
-  ctx.fdiag = ctx.fdiag_store.data () + size_b + 1;
-  ctx.bdiag = ctx.bdiag_store.data () + size_b + 1;
+  ctx.fdiag_store.reset (new ptrdiff_t[size_t (ndiags)]);
+  ctx.bdiag_store.reset (new ptrdiff_t[size_t (ndiags)]);
+  ctx.fdiag = ctx.fdiag_store.get () + size_b + 1;
+  ctx.bdiag = ctx.bdiag_store.get () + size_b + 1;
   ctx.deletions.assign (size_a / CHAR_BIT + 1, 0);
   ctx.insertions.assign (size_b / CHAR_BIT + 1, 0);
   try
