@@ -227,14 +227,37 @@ exit_if_pending (void)
 
 // ---- Waiting for descriptors and sleeping ----
 
+// Whether the calling thread's caller keeps SIGINT blocked already (an
+// interrupt_signal_hold lives).
+static thread_local bool interrupt_signal_held;
+
+interrupt_signal_hold::interrupt_signal_hold () : outer_ (interrupt_signal_held)
+{
+  interrupt_signal_held = true;
+}
+
+interrupt_signal_hold::~interrupt_signal_hold ()
+{
+  interrupt_signal_held = outer_;
+}
+
 // Blocks SIGINT, whose handler may take the lock on the main thread's
 // behalf, and puts the signal mask back on every way out, a Lisp signal
-// included.
+// included; nothing to do when the caller holds it blocked.
 struct signal_mask_restorer
 {
   sigset_t oldset;
-  signal_mask_restorer () { block_interrupt_signal (&oldset); }
-  ~signal_mask_restorer () { pthread_sigmask (SIG_SETMASK, &oldset, nullptr); }
+  const bool change = !interrupt_signal_held;
+  signal_mask_restorer ()
+  {
+    if (change)
+      block_interrupt_signal (&oldset);
+  }
+  ~signal_mask_restorer ()
+  {
+    if (change)
+      pthread_sigmask (SIG_SETMASK, &oldset, nullptr);
+  }
 };
 
 struct select_args

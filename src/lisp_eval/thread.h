@@ -355,6 +355,22 @@ using select_func = int (int, fd_set *, fd_set *, fd_set *, const struct timespe
 int thread_select (select_func *func, int max_fds, fd_set *rfds, fd_set *wfds,
                    fd_set *efds, const struct timespec *timeout, const sigset_t *sigmask);
 
+// Held by a caller of thread_select that has blocked SIGINT itself (the
+// wait's own mask, SIGMASK, may open it): thread_select then leaves the
+// mask alone around the lock instead of blocking the signal again, which
+// costs two system calls on each side of every wait.
+class interrupt_signal_hold
+{
+public:
+  interrupt_signal_hold ();
+  ~interrupt_signal_hold ();
+  interrupt_signal_hold (const interrupt_signal_hold &) = delete;
+  interrupt_signal_hold &operator= (const interrupt_signal_hold &) = delete;
+
+private:
+  bool outer_;
+};
+
 // For an interrupt handler that finds the main thread inside
 // thread_select: make the main thread current, taking the lock for it.
 void maybe_reacquire_global_lock (void);

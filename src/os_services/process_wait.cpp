@@ -320,6 +320,8 @@ select_with_signals (int nfds, fd_bits *rset, fd_bits *wset, struct timespec tim
     }
   else
     {
+      // SIGINT is among the signals just blocked.
+      interrupt_signal_hold held;
       n = ns_select (nfds, rset ? rset->as_fd_set () : nullptr,
                      wset ? wset->as_fd_set () : nullptr, nullptr, &timeout, &oldset);
       *err = errno;

@@ -243,6 +243,27 @@ TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
       }
 }
 
+// So does one that arrives while the run waits in select for a process's
+// output or for time to pass.
+TEST (OutsideFaults, TerminationSignalEndsSelectWaits)
+{
+  const char *hook = "(setq kill-tolva-hook (list (lambda () (princ \"hook\")))) ";
+  const char *waits[] = {
+    "(let ((p (make-process :name \"c\" :command '(\"cat\") :connection-type 'pipe))) "
+    "(while t (accept-process-output p)))",
+    "(while t (sleep-for 100))",
+  };
+  for (const char *wait : waits)
+    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+      {
+        SCOPED_TRACE (std::string (strsignal (sig)) + " during " + wait);
+        std::string out, err;
+        int status = signal_when_ready (hook, wait, sig, out, err);
+        EXPECT_EQ (status, sig);
+        EXPECT_EQ (out, "hook");
+      }
+}
+
 // A hang-up arriving during the orderly exit (the terminal going away sends
 // one with the end of its input) lets the exit finish: the kill hook's work
 // after it still happens.  A second SIGTERM still ends the run at once.
