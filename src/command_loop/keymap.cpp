@@ -187,28 +187,19 @@ access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit
     {
       if (plain_eq)
         {
-          lisp_value next = tail;
-          do
+          for (; CONSP (tail); tail = XCDR (tail))
             {
-              lisp_value b = XCAR (next);
-              if (!CONSP (b))
+              lisp_value pair = XCAR (tail);
+              if (!CONSP (pair))
                 break;
-              lisp_value key = XCAR (b);
+              lisp_value key = XCAR (pair);
               if (BASE_EQ (key, idx) || BASE_EQ (key, Qkeymap) || BASE_EQ (key, default_key))
                 break;
-              next = XCDR (next);
               if (__builtin_expect (++passed % 64 == 0, false))
                 maybe_quit ();
             }
-          while (CONSP (next));
-          if (!CONSP (next))
-            {
-              tail = next;
-              if (tail = get_keymap (tail, false, autoload), !CONSP (tail))
-                break;
-            }
-          else
-            tail = next;
+          if (!CONSP (tail) && (tail = get_keymap (tail, false, autoload), !CONSP (tail)))
+            break;
         }
       lisp_value val = Qunbound;
       lisp_value binding = XCAR (tail);
