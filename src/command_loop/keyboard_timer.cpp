@@ -184,6 +184,12 @@ turn_atimers_on (void)
 struct timespec
 timer_check (void)
 {
+  // Nothing queued and no timer that can be due: every read of an event
+  // asks, so the answer costs no copies and no unwinding.
+  if (NILP (pending_funcalls) && NILP (Vtimer_list)
+      && (NILP (Vtimer_idle_list) || !timespec_valid_p (timer_idleness_start_time)))
+    return invalid_timespec ();
+
   // A timer's Lisp may signal, and so may the signal work done when input
   // is unblocked: the wait that runs timers is not inside its select yet,
   // whatever its flag says.

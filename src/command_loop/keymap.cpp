@@ -177,9 +177,30 @@ access_keymap_indexed (lisp_value map, lisp_value idx, bool t_ok, bool noinherit
   lisp_value retval_tail = Qnil;
 
   lisp_value tail = CONSP (map) && EQ (XCAR (map), Qkeymap) ? XCDR (map) : map;
+  // The pairs that bind other events, most of a keymap's elements, are
+  // passed over in a loop of their own, checking for a quit now and then.
+  lisp_value default_key = t_ok ? Qt : Qkeymap;
+  bool plain_eq = !symbols_with_pos_enabled;
+  unsigned passed = 0;
   for (; CONSP (tail) || (tail = get_keymap (tail, false, autoload), CONSP (tail));
        tail = XCDR (tail))
     {
+      if (plain_eq)
+        {
+          for (; CONSP (tail); tail = XCDR (tail))
+            {
+              lisp_value pair = XCAR (tail);
+              if (!CONSP (pair))
+                break;
+              lisp_value key = XCAR (pair);
+              if (BASE_EQ (key, idx) || BASE_EQ (key, Qkeymap) || BASE_EQ (key, default_key))
+                break;
+              if (__builtin_expect (++passed % 64 == 0, false))
+                maybe_quit ();
+            }
+          if (!CONSP (tail) && (tail = get_keymap (tail, false, autoload), !CONSP (tail)))
+            break;
+        }
       lisp_value val = Qunbound;
       lisp_value binding = XCAR (tail);
 

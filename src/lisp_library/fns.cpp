@@ -1470,7 +1470,11 @@ This is the last value stored with `(put SYMBOL PROPNAME VALUE)'.  */)
   (lisp_value symbol, lisp_value propname)
 {
   CHECK_SYMBOL (symbol);
-  lisp_value entry = Fassq (symbol, Voverriding_plist_environment);
+  // The environment is nearly always empty: only a non-empty one is
+  // searched, which keeps `get' a walk of one plist.
+  lisp_value entry = NILP (Voverriding_plist_environment)
+                       ? Qnil
+                       : Fassq (symbol, Voverriding_plist_environment);
   if (!NILP (entry))
     {
       CHECK_TYPE (LISTP (XCDR (entry)), Qlistp, entry);

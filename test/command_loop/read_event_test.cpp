@@ -150,6 +150,24 @@ TEST_F (read_event, NoTimersGiveTheInvalidTime)
   EXPECT_FALSE (timespec_valid_p (timer_check ()));
 }
 
+// With no timers to check, the calls queued for a check still run, and
+// idle timers count only while idle.
+TEST_F (read_event, QueuedCallsRunWithoutTimersAndIdleTimersWaitForIdleness)
+{
+  eval_string ("(defalias 'rt--queued (function (lambda (x) (setq rt--log (cons x rt--log)))))");
+  pending_funcalls = list1 (Fcons (intern ("rt--queued"), list1 (intern ("first"))));
+  EXPECT_FALSE (timespec_valid_p (timer_check ()));
+  EXPECT_EQ (event_test::printed (log ()), "(first)");
+  EXPECT_TRUE (NILP (pending_funcalls));
+
+  Vtimer_idle_list = list1 (rt_timer (make_timespec (0, 0), "idle"));
+  EXPECT_FALSE (timespec_valid_p (timer_check ()));
+  EXPECT_EQ (event_test::printed (log ()), "(first)");
+  timer_idleness_start_time = current_timespec ();
+  timer_check ();
+  EXPECT_EQ (event_test::printed (log ()), "(first idle)");
+}
+
 TEST_F (read_event, TimerReAddingItselfRunsOncePerCheck)
 {
   eval_string ("(defalias 'timer-event-handler"
