@@ -190,3 +190,24 @@ GTK_FORWARDER (void, cairo_set_line_width, (cairo_t *cr, double width), (cr, wid
 GTK_FORWARDER (void, cairo_set_operator, (cairo_t *cr, cairo_operator_t op), (cr, op))
 GTK_FORWARDER (void, cairo_set_source_rgba, (cairo_t *cr, double red, double green, double blue, double alpha), (cr, red, green, blue, alpha))
 GTK_FORWARDER (void, cairo_stroke, (cairo_t *cr), (cr))
+
+// ---- Input: keys, input methods, the mouse ----
+
+GTK_FORWARDER (GdkDisplay *, gdk_window_get_display, (GdkWindow *window), (window))
+GTK_FORWARDER (GdkKeymap *, gdk_keymap_get_for_display, (GdkDisplay *display), (display))
+GTK_FORWARDER (gboolean, gdk_keymap_translate_keyboard_state,
+               (GdkKeymap *keymap, guint hardware_keycode, GdkModifierType state, gint group,
+                guint *keyval, gint *effective_group, gint *level, GdkModifierType *consumed_modifiers),
+               (keymap, hardware_keycode, state, group, keyval, effective_group, level, consumed_modifiers))
+GTK_FORWARDER (guint32, gdk_keyval_to_unicode, (guint keyval), (keyval))
+GTK_FORWARDER (GdkDevice *, gdk_event_get_source_device, (const GdkEvent *event), (event))
+GTK_FORWARDER (GdkInputSource, gdk_device_get_source, (GdkDevice *device), (device))
+GTK_FORWARDER (GtkIMContext *, gtk_im_multicontext_new, (void), ())
+GTK_FORWARDER (void, gtk_im_context_set_client_window, (GtkIMContext *context, GdkWindow *window), (context, window))
+GTK_FORWARDER (gboolean, gtk_im_context_filter_keypress, (GtkIMContext *context, GdkEventKey *event), (context, event))
+GTK_FORWARDER (void, gtk_im_context_focus_in, (GtkIMContext *context), (context))
+GTK_FORWARDER (void, gtk_im_context_focus_out, (GtkIMContext *context), (context))
+GTK_FORWARDER (void, gtk_im_context_get_preedit_string,
+               (GtkIMContext *context, gchar **str, PangoAttrList **attrs, gint *cursor_pos),
+               (context, str, attrs, cursor_pos))
+GTK_FORWARDER (void, gtk_widget_grab_focus, (GtkWidget *widget), (widget))
