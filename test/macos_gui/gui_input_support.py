@@ -25,7 +25,8 @@ SCRIPT = r'''
 (insert "hello world")
 %(setup)s
 (redisplay t)
-(write-region (format "ready %%S" %(report)s) nil "%(dir)s/state")
+(write-region (format "ready %%S" %(report)s) nil "%(dir)s/state.new")
+(rename-file "%(dir)s/state.new" "%(dir)s/state")
 (while (not (file-exists-p "%(dir)s/go")) (sleep-for 0.02))
 (let (kept e)
   (while (setq e (read-event nil nil 5))
