@@ -211,3 +211,20 @@ GTK_FORWARDER (void, gtk_im_context_get_preedit_string,
                (GtkIMContext *context, gchar **str, PangoAttrList **attrs, gint *cursor_pos),
                (context, str, attrs, cursor_pos))
 GTK_FORWARDER (void, gtk_widget_grab_focus, (GtkWidget *widget), (widget))
+
+// ---- Drops ----
+
+GTK_FORWARDER (gchar *, g_filename_from_uri, (const gchar *uri, gchar **hostname, GError **error), (uri, hostname, error))
+GTK_FORWARDER (gchar *, gdk_atom_name, (GdkAtom atom), (atom))
+GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_actions, (GdkDragContext *context), (context))
+GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_suggested_action, (GdkDragContext *context), (context))
+GTK_FORWARDER (void, gdk_drag_status, (GdkDragContext *context, GdkDragAction action, guint32 time_), (context, action, time_))
+GTK_FORWARDER (GdkAtom, gtk_drag_dest_find_target, (GtkWidget *widget, GdkDragContext *context, GtkTargetList *target_list), (widget, context, target_list))
+GTK_FORWARDER (void, gtk_drag_dest_set, (GtkWidget *widget, GtkDestDefaults flags, const GtkTargetEntry *targets, gint n_targets, GdkDragAction actions), (widget, flags, targets, n_targets, actions))
+GTK_FORWARDER (void, gtk_drag_finish, (GdkDragContext *context, gboolean success, gboolean del, guint32 time_), (context, success, del, time_))
+GTK_FORWARDER (void, gtk_drag_get_data, (GtkWidget *widget, GdkDragContext *context, GdkAtom target, guint32 time_), (widget, context, target, time_))
+GTK_FORWARDER (GtkWidget *, gtk_drag_get_source_widget, (GdkDragContext *context), (context))
+GTK_FORWARDER (const guchar *, gtk_selection_data_get_data, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (gint, gtk_selection_data_get_length, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (GdkAtom, gtk_selection_data_get_target, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (GtkWidget *, gtk_widget_get_toplevel, (GtkWidget *widget), (widget))

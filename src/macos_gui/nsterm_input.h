@@ -9,6 +9,7 @@
 
 struct frame;
 typedef struct _GtkIMContext GtkIMContext;
+typedef struct _GtkWidget GtkWidget;
 
 // ---- Keys (nsterm_keys.cpp) ----
 
@@ -82,3 +83,10 @@ void ns_forget_mouse_frame (struct frame *f);
 // TARGET: "text/uri-list" or a text target) makes; ACTIONS are the GDK
 // drag actions offered.  Nil when nothing can be dropped.
 lisp_value ns_drop_argument (const char *target, const char *text, unsigned actions);
+// Make F's view a drop target.
+void ns_setup_view_drag (struct frame *f);
+// Whether a drag from SOURCE (a widget of this process, or null) is
+// refused by F: it started in F's own window.
+bool ns_drag_refused (struct frame *f, GtkWidget *source);
+// Forget a drop on F whose data has not arrived.
+void ns_forget_drag_frame (struct frame *f);

@@ -437,6 +437,7 @@ ns_setup_view_input (struct frame *f)
   g_signal_connect (view, "focus-out-event", G_CALLBACK (on_view_focus), f);
   gtk_widget_realize (view);
   ns_setup_view_mouse (f);
+  ns_setup_view_drag (f);
   ns_set_view_im_context (f, gtk_im_multicontext_new ());
 }
 
@@ -449,6 +450,7 @@ ns_free_view_input (struct frame *f)
   // The context can outlive the frame (a fake one, or one an input method
   // holds): it must not reach the frame again.
   disconnect_im (f, o->input);
+  ns_forget_drag_frame (f);
   delete o->input;
   o->input = nullptr;
 }

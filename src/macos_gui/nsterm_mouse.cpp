@@ -13,6 +13,7 @@
 #include "display_layout/window_box.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_coords.h"
+#include "lisp_eval/thread.h"
 #include "macos_gui/nsterm.h"
 #include "redisplay_output/mouse_highlight.h"
 #include "redisplay_output/xdisp_mouse.h"

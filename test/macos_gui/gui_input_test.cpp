@@ -254,3 +254,44 @@ TEST_F (GuiInputTest, WorkingTextForADeletedFrameMakesNoEvent)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F (GuiInputTest, DropsBecomeFileUrlOrTextArguments)
+{
+  struct
+  {
+    const char *target, *text;
+    unsigned actions;
+    const char *arg;
+  } cases[] = {
+    { "text/uri-list", "file:///x/a\r\nfile:///x/b\r\n", GDK_ACTION_COPY | GDK_ACTION_LINK,
+      "(file (ns-drag-operation-copy ns-drag-operation-link) \"/x/b\" \"/x/a\")" },
+    { "text/uri-list", "# a comment\r\nhttp://x/\r\n", GDK_ACTION_COPY,
+      "(url (ns-drag-operation-copy) \"http://x/\")" },
+    { "UTF8_STRING", "caf\xc3\xa9", GDK_ACTION_MOVE,
+      "(nil (ns-drag-operation-generic) \"caf\xc3\xa9\")" },
+    { "text/plain", "t", GDK_ACTION_COPY | GDK_ACTION_LINK | GDK_ACTION_MOVE,
+      "(nil (ns-drag-operation-generic ns-drag-operation-copy ns-drag-operation-link) \"t\")" },
+    { "text/plain", "t", 0, "(nil (ns-drag-operation-generic) \"t\")" },
+    { "text/uri-list", "\r\n", GDK_ACTION_COPY, "nil" },
+  };
+  for (const auto &c : cases)
+    {
+      lisp_value arg = ns_drop_argument (c.target, c.text, c.actions);
+      EXPECT_EQ (std::string (SSDATA (Fprin1_to_string (arg, Qnil, Qnil))), c.arg) << c.text;
+    }
+}
+
+TEST_F (GuiInputTest, ADragFromTheFramesOwnWindowIsRefused)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  EXPECT_TRUE (ns_drag_refused (f, o->view));
+  EXPECT_TRUE (ns_drag_refused (f, o->window));
+  GtkWidget *other = gtk_window_new (GTK_WINDOW_TOPLEVEL);
+  EXPECT_FALSE (ns_drag_refused (f, other));
+  EXPECT_FALSE (ns_drag_refused (f, nullptr));
+  gtk_widget_destroy (other);
+}
+
+} // namespace
