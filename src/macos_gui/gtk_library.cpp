@@ -228,3 +228,22 @@ GTK_FORWARDER (const guchar *, gtk_selection_data_get_data, (const GtkSelectionD
 GTK_FORWARDER (gint, gtk_selection_data_get_length, (const GtkSelectionData *selection_data), (selection_data))
 GTK_FORWARDER (GdkAtom, gtk_selection_data_get_target, (const GtkSelectionData *selection_data), (selection_data))
 GTK_FORWARDER (GtkWidget *, gtk_widget_get_toplevel, (GtkWidget *widget), (widget))
+
+// ---- The font chooser, and Pango's descriptions of its fonts ----
+
+GTK_FORWARDER (GtkWidget *, gtk_font_chooser_dialog_new, (const gchar *title, GtkWindow *parent), (title, parent))
+GTK_FORWARDER (GType, gtk_font_chooser_get_type, (void), ())
+GTK_FORWARDER (PangoFontDescription *, gtk_font_chooser_get_font_desc, (GtkFontChooser *fontchooser), (fontchooser))
+GTK_FORWARDER (void, gtk_font_chooser_set_filter_func, (GtkFontChooser *fontchooser, GtkFontFilterFunc filter, gpointer user_data, GDestroyNotify destroy), (fontchooser, filter, user_data, destroy))
+GTK_FORWARDER (void, gtk_font_chooser_set_font, (GtkFontChooser *fontchooser, const gchar *fontname), (fontchooser, fontname))
+GTK_FORWARDER (void, pango_font_description_free, (PangoFontDescription *desc), (desc))
+GTK_FORWARDER (const char *, pango_font_description_get_family, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (gint, pango_font_description_get_size, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (PangoStretch, pango_font_description_get_stretch, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (PangoStyle, pango_font_description_get_style, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (PangoWeight, pango_font_description_get_weight, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (gboolean, pango_font_family_is_monospace, (PangoFontFamily *family), (family))
+GTK_FORWARDER (GType, pango_font_description_get_type, (void), ())
+GTK_FORWARDER (GType, pango_font_face_get_type, (void), ())
+GTK_FORWARDER (GType, pango_font_family_get_type, (void), ())
+GTK_FORWARDER (void, g_type_ensure, (GType type), (type))

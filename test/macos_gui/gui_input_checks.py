@@ -5,7 +5,9 @@ selection by the mouse, and the font chooser.
 
 Usage: gui_input_checks.py TOLVA"""
 import os
+import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -32,6 +34,26 @@ def window_moves(window, env, lower_top):
         time.sleep(0.2)
 
 
+def chooser(key):
+    """Send KEY to the font chooser once it maps."""
+    def drive(window, env, _):
+        def later():
+            found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name',
+                                    '^Font$'], env=env, capture_output=True, text=True)
+            dialog = found.stdout.split()[0]
+            xdotool(env, 'windowfocus', '--sync', dialog)
+            # The chooser fills its list once it shows.
+            time.sleep(1)
+            xdotool(env, 'key', key)
+        threading.Thread(target=later, daemon=True).start()
+    return drive
+
+
+FONT = r'''(condition-case nil
+  (let ((r (x-select-font)))
+    (list (fontp r 'font-spec) (format "%s" (font-get r :family))))
+  (quit 'quit))'''
+
 with xvfb(1280, 1024) as display:
     run = lambda drive, **kw: session(tc.TOLVA, display, drive, **kw)  # noqa: E731
 
@@ -54,5 +76,8 @@ with xvfb(1280, 1024) as display:
                  report='(window-pixel-top (next-window))'),
              '(select-window)')
 
+
+    for key, expected in (('Return', '((t "DejaVu Sans Mono"))'), ('Escape', '(quit)')):
+        tc.check('font chooser, ' + key, run(chooser(key), keep='nil', first=FONT), expected)
 
 tc.finish()

@@ -28,7 +28,7 @@ SCRIPT = r'''
 (write-region (format "ready %%S" %(report)s) nil "%(dir)s/state.new")
 (rename-file "%(dir)s/state.new" "%(dir)s/state")
 (while (not (file-exists-p "%(dir)s/go")) (sleep-for 0.02))
-(let (kept e)
+(let ((kept (and %(first_p)s (list %(first)s))) e)
   (while (setq e (read-event nil nil 5))
     (when %(keep)s (push %(form)s kept)))
   (write-region (prin1-to-string (nreverse kept)) nil "%(dir)s/out"))
@@ -43,9 +43,11 @@ def require(*tools):
             sys.exit(SKIP)
 
 
-def session(tolva, display, drive, setup='', keep='t', form='e', report='nil'):
+def session(tolva, display, drive, setup='', keep='t', form='e', report='nil', first=None):
     """Run a session on DISPLAY; DRIVE(window, env, report) sends the
     input, REPORT being what the editor's REPORT form gave (as text).
+    FIRST, when given, is a form evaluated once the input may come, its
+    value kept before the events.
     Return the printed list of kept events, or a text saying what went
     wrong."""
     with tempfile.TemporaryDirectory() as d:
@@ -57,7 +59,8 @@ def session(tolva, display, drive, setup='', keep='t', form='e', report='nil'):
         env.pop('XMODIFIERS', None)
         with open(os.path.join(d, 't.tl'), 'w') as f:
             f.write(SCRIPT % dict(parameters=FRAME_PARAMETERS, setup=setup, keep=keep,
-                                  form=form, report=report, dir=d))
+                                  form=form, report=report, dir=d,
+                                  first_p='t' if first else 'nil', first=first or 'nil'))
         editor = subprocess.Popen([tolva, '-l', os.path.join(d, 't.tl')], env=env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.PIPE)
