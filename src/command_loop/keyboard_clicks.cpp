@@ -12,7 +12,6 @@
 #include "command_loop/keyboard_events.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_posn.h"
-#include "frames_windows/frame.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/lisp.h"
