@@ -2,9 +2,9 @@
 // integers, symbols and lists that Lisp code and keymaps see, with the
 // tables that name function keys.
 //
-// Mouse-like events (clicks, wheels, scroll bars, drag and drop, touch and
-// pinch gestures) carry positions in frames; nothing produces them before
-// a display does, and until then they read as no event.
+// Events at a place in a frame (clicks, wheels, drops, touch ends and
+// pinches) are made in keyboard_clicks.cpp; scroll-bar and touch-screen
+// events have no producer yet and read as no event.
 
 #include "command_loop/keyboard_events.h"
 
@@ -13,6 +13,7 @@
 
 #include "buffers/buffer.h"
 #include "characters/chartab.h"
+#include "command_loop/keyboard_clicks.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
@@ -252,14 +253,16 @@ make_lispy_event (input_event *event)
     case IEV_MOUSE_CLICK:
     case IEV_WHEEL:
     case IEV_HORIZ_WHEEL:
-    case IEV_VSCROLL_BAR_CLICK:
-    case IEV_HSCROLL_BAR_CLICK:
     case IEV_DRAG_N_DROP:
     case IEV_TOUCH_END:
+    case IEV_PINCH:
+      return make_lispy_place_event (event);
+
+    case IEV_VSCROLL_BAR_CLICK:
+    case IEV_HSCROLL_BAR_CLICK:
     case IEV_TOUCHSCREEN_UPDATE:
     case IEV_TOUCHSCREEN_BEGIN:
     case IEV_TOUCHSCREEN_END:
-    case IEV_PINCH:
       // No frame here can say where such an event happened.
       return Qnil;
 

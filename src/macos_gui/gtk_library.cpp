@@ -190,3 +190,60 @@ GTK_FORWARDER (void, cairo_set_line_width, (cairo_t *cr, double width), (cr, wid
 GTK_FORWARDER (void, cairo_set_operator, (cairo_t *cr, cairo_operator_t op), (cr, op))
 GTK_FORWARDER (void, cairo_set_source_rgba, (cairo_t *cr, double red, double green, double blue, double alpha), (cr, red, green, blue, alpha))
 GTK_FORWARDER (void, cairo_stroke, (cairo_t *cr), (cr))
+
+// ---- Input: keys, input methods, the mouse ----
+
+GTK_FORWARDER (GdkDisplay *, gdk_window_get_display, (GdkWindow *window), (window))
+GTK_FORWARDER (GdkKeymap *, gdk_keymap_get_for_display, (GdkDisplay *display), (display))
+GTK_FORWARDER (gboolean, gdk_keymap_translate_keyboard_state,
+               (GdkKeymap *keymap, guint hardware_keycode, GdkModifierType state, gint group,
+                guint *keyval, gint *effective_group, gint *level, GdkModifierType *consumed_modifiers),
+               (keymap, hardware_keycode, state, group, keyval, effective_group, level, consumed_modifiers))
+GTK_FORWARDER (guint32, gdk_keyval_to_unicode, (guint keyval), (keyval))
+GTK_FORWARDER (GdkDevice *, gdk_event_get_source_device, (const GdkEvent *event), (event))
+GTK_FORWARDER (GdkInputSource, gdk_device_get_source, (GdkDevice *device), (device))
+GTK_FORWARDER (GtkIMContext *, gtk_im_multicontext_new, (void), ())
+GTK_FORWARDER (void, gtk_im_context_set_client_window, (GtkIMContext *context, GdkWindow *window), (context, window))
+GTK_FORWARDER (gboolean, gtk_im_context_filter_keypress, (GtkIMContext *context, GdkEventKey *event), (context, event))
+GTK_FORWARDER (void, gtk_im_context_focus_in, (GtkIMContext *context), (context))
+GTK_FORWARDER (void, gtk_im_context_focus_out, (GtkIMContext *context), (context))
+GTK_FORWARDER (void, gtk_im_context_get_preedit_string,
+               (GtkIMContext *context, gchar **str, PangoAttrList **attrs, gint *cursor_pos),
+               (context, str, attrs, cursor_pos))
+GTK_FORWARDER (void, gtk_widget_grab_focus, (GtkWidget *widget), (widget))
+
+// ---- Drops ----
+
+GTK_FORWARDER (gchar *, g_filename_from_uri, (const gchar *uri, gchar **hostname, GError **error), (uri, hostname, error))
+GTK_FORWARDER (gchar *, gdk_atom_name, (GdkAtom atom), (atom))
+GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_actions, (GdkDragContext *context), (context))
+GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_suggested_action, (GdkDragContext *context), (context))
+GTK_FORWARDER (void, gdk_drag_status, (GdkDragContext *context, GdkDragAction action, guint32 time_), (context, action, time_))
+GTK_FORWARDER (GdkAtom, gtk_drag_dest_find_target, (GtkWidget *widget, GdkDragContext *context, GtkTargetList *target_list), (widget, context, target_list))
+GTK_FORWARDER (void, gtk_drag_dest_set, (GtkWidget *widget, GtkDestDefaults flags, const GtkTargetEntry *targets, gint n_targets, GdkDragAction actions), (widget, flags, targets, n_targets, actions))
+GTK_FORWARDER (void, gtk_drag_finish, (GdkDragContext *context, gboolean success, gboolean del, guint32 time_), (context, success, del, time_))
+GTK_FORWARDER (void, gtk_drag_get_data, (GtkWidget *widget, GdkDragContext *context, GdkAtom target, guint32 time_), (widget, context, target, time_))
+GTK_FORWARDER (GtkWidget *, gtk_drag_get_source_widget, (GdkDragContext *context), (context))
+GTK_FORWARDER (const guchar *, gtk_selection_data_get_data, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (gint, gtk_selection_data_get_length, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (GdkAtom, gtk_selection_data_get_target, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (GtkWidget *, gtk_widget_get_toplevel, (GtkWidget *widget), (widget))
+
+// ---- The font chooser, and Pango's descriptions of its fonts ----
+
+GTK_FORWARDER (GtkWidget *, gtk_font_chooser_dialog_new, (const gchar *title, GtkWindow *parent), (title, parent))
+GTK_FORWARDER (GType, gtk_font_chooser_get_type, (void), ())
+GTK_FORWARDER (PangoFontDescription *, gtk_font_chooser_get_font_desc, (GtkFontChooser *fontchooser), (fontchooser))
+GTK_FORWARDER (void, gtk_font_chooser_set_filter_func, (GtkFontChooser *fontchooser, GtkFontFilterFunc filter, gpointer user_data, GDestroyNotify destroy), (fontchooser, filter, user_data, destroy))
+GTK_FORWARDER (void, gtk_font_chooser_set_font, (GtkFontChooser *fontchooser, const gchar *fontname), (fontchooser, fontname))
+GTK_FORWARDER (void, pango_font_description_free, (PangoFontDescription *desc), (desc))
+GTK_FORWARDER (const char *, pango_font_description_get_family, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (gint, pango_font_description_get_size, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (PangoStretch, pango_font_description_get_stretch, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (PangoStyle, pango_font_description_get_style, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (PangoWeight, pango_font_description_get_weight, (const PangoFontDescription *desc), (desc))
+GTK_FORWARDER (gboolean, pango_font_family_is_monospace, (PangoFontFamily *family), (family))
+GTK_FORWARDER (GType, pango_font_description_get_type, (void), ())
+GTK_FORWARDER (GType, pango_font_face_get_type, (void), ())
+GTK_FORWARDER (GType, pango_font_family_get_type, (void), ())
+GTK_FORWARDER (void, g_type_ensure, (GType type), (type))

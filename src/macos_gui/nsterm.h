@@ -172,6 +172,7 @@ struct ns_output
   int z_group;                  // 0 none, 1 above, 2 below, 3 above but suspended
   int appearance;               // 0 the system's, 1 light, 2 dark
   bool transparent_titlebar;
+  struct ns_view_input *input;  // the view's input method (nsterm_keys.cpp)
 };
 // Whether F is a live frame of the GUI display.
 bool ns_frame_p (struct frame *f);

@@ -5,6 +5,7 @@
 // window; the view's "draw" signal paints the frame.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsterm_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -505,6 +506,7 @@ ns_make_frame_window (struct frame *f)
     gtk_window_set_keep_above (GTK_WINDOW (window), o->z_group != 2);
   gtk_widget_show_all (o->box);
   gtk_widget_realize (window);
+  ns_setup_view_input (f);
   o->configured_width = f->pixel_width;
   o->configured_height = f->pixel_height;
   ns_rect ref = reference_rect (f);
@@ -612,6 +614,8 @@ ns_free_frame_resources (struct frame *f)
   if (bell.shown_on == f)
     bell.shown_on = nullptr;
   free_frame_faces (f);
+  ns_free_view_input (f);
+  ns_forget_mouse_frame (f);
   if (o->window)
     {
       g_signal_handlers_disconnect_matched (o->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,

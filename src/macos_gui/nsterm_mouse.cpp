@@ -1,0 +1,344 @@
+// The mouse in a GUI frame's view: button presses and releases, wheel and
+// touchpad scrolling (acceleration, pixel accumulation, momentum), motion
+// (the mouse highlight, help echo, window auto-selection), entering and
+// leaving.  Positions are frame pixels; times milliseconds.
+
+#include "macos_gui/nsterm_input.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "command_loop/keyboard_modifiers.h"
+#include "lisp_objects/arith.h"
+#include "display_layout/window_box.h"
+#include "frames_windows/window.h"
+#include "frames_windows/window_coords.h"
+#include "lisp_eval/thread.h"
+#include "macos_gui/nsterm.h"
+#include "redisplay_output/mouse_highlight.h"
+#include "redisplay_output/xdisp_mouse.h"
+
+#include <gtk/gtk.h>
+
+// A momentum phase was seen in the current wheel gesture.
+static bool end_flag;
+// Touchpad pixels not yet sent as whole lines.
+static int total_delta_x, total_delta_y;
+// The window under the mouse at the last motion.
+static lisp_value last_mouse_window;
+// The frame and character cell of the last motion reported.
+static struct frame *last_glyph_frame;
+static int last_glyph_col = -1, last_glyph_row = -1;
+// A touchpad gesture is under way: its next step does not begin one.
+static bool gesture_open;
+
+static lisp_value
+frame_object (struct frame *f)
+{
+  return make_lisp_ptr (f, Lisp_Vectorlike);
+}
+
+static void
+fill_place (struct frame *f, double x, double y, uint64_t time)
+{
+  tolva_event->x = make_fixnum (lround (x));
+  tolva_event->y = make_fixnum (lround (y));
+  tolva_event->frame_or_window = frame_object (f);
+  tolva_event->timestamp = time;
+}
+
+// The common start of a button or wheel event: whether to go on.
+static bool
+begin_click (struct frame *f)
+{
+  if (!tolva_event || !ns_frame_p (f) || f->tooltip)
+    return false;
+  FRAME_NS_OUTPUT (f)->display->last_mouse_frame = f;
+  f->mouse_moved = false;
+  return true;
+}
+
+void
+ns_wheel_event (struct frame *f, const ns_wheel_step &step, double x, double y, int modifiers,
+                uint64_t time)
+{
+  if (!begin_click (f))
+    return;
+  if (!ns_use_mwheel_momentum && !end_flag && step.momentum)
+    {
+      // The fingers left: say so once, and drop the coasting that follows.
+      end_flag = true;
+      tolva_event->kind = IEV_TOUCH_END;
+      tolva_event->modifiers = 0;
+      fill_place (f, x, y, time);
+      ns_hand_off_event ();
+      return;
+    }
+  end_flag = step.momentum;
+  if (!ns_use_mwheel_momentum && step.momentum)
+    return;
+
+  bool coalesce = mwheel_coalesce_scroll_events;
+  int lines = 0;
+  double dx = 0, dy = 0;
+  bool up = false, horizontal = false;
+  if (!step.precise)
+    {
+      double delta = step.dy;
+      if (delta == 0)
+        {
+          delta = step.dx;
+          horizontal = true;
+        }
+      lines = ns_use_mwheel_acceleration ? int (std::ceil (std::fabs (delta))) : 1;
+      up = delta > 0;
+      dx = std::trunc (f->column_width * step.dx);
+      dy = std::trunc (f->line_height * step.dy);
+    }
+  else
+    {
+      int line_height = FIXNUMP (Vns_mwheel_line_height)
+                          ? int (XFIXNUM (Vns_mwheel_line_height))
+                          : default_line_pixel_height (XWINDOW (f->selected_window));
+      if (line_height <= 0)
+        line_height = 1;
+      if (step.began)
+        total_delta_x = total_delta_y = 0;
+      total_delta_x = int (std::trunc (total_delta_x + step.dx));
+      total_delta_y = int (std::trunc (total_delta_y + step.dy));
+      int n = 0;
+      if (std::abs (total_delta_x) > std::abs (total_delta_y))
+        {
+          if (!coalesce || std::abs (total_delta_x) > line_height)
+            {
+              n = std::abs (total_delta_x / line_height);
+              dx = total_delta_x;
+              up = total_delta_x > 0;
+              horizontal = true;
+              total_delta_x = coalesce ? total_delta_x % line_height : 0;
+              total_delta_y = 0;
+            }
+        }
+      else if (!coalesce || std::abs (total_delta_y) > line_height)
+        {
+          n = std::abs (total_delta_y / line_height);
+          dy = total_delta_y;
+          up = total_delta_y > 0;
+          total_delta_y = coalesce ? total_delta_y % line_height : 0;
+          total_delta_x = 0;
+        }
+      lines = n < 2 || ns_use_mwheel_acceleration ? n : 1;
+    }
+  if (lines == 0 && coalesce)
+    return;
+  if (NUMBERP (Vns_scroll_event_delta_factor))
+    {
+      double factor = extract_float (Vns_scroll_event_delta_factor);
+      dx = std::trunc (dx * factor);
+      dy = std::trunc (dy * factor);
+    }
+  tolva_event->kind = horizontal ? IEV_HORIZ_WHEEL : IEV_WHEEL;
+  tolva_event->code = 0;
+  tolva_event->modifiers = uint32_t (modifiers | (up ? up_modifier : down_modifier));
+  tolva_event->arg = list3 (make_fixnum (lines), make_float (dx), make_float (dy));
+  fill_place (f, x, y, time);
+  ns_hand_off_event ();
+}
+
+void
+ns_button_event (struct frame *f, unsigned button, bool down, double x, double y,
+                 int modifiers, uint64_t time)
+{
+  if (!begin_click (f) || button == 0)
+    return;
+  // X numbers the buttons from 1: left, middle, right.
+  int code = int (button) - 1;
+  ns_display *d = FRAME_NS_OUTPUT (f)->display;
+  if (down)
+    d->grabbed |= 1 << code;
+  else
+    d->grabbed &= ~(1 << code);
+  tolva_event->kind = IEV_MOUSE_CLICK;
+  tolva_event->code = unsigned (code);
+  tolva_event->modifiers = uint32_t (modifiers | (down ? down_modifier : up_modifier));
+  tolva_event->arg = Qnil;
+  fill_place (f, x, y, time);
+  ns_hand_off_event ();
+}
+
+// Select the window under X, Y when `mouse-autoselect-window' asks for it.
+static void
+autoselect_window (struct frame *f, int x, int y, uint64_t time)
+{
+  lisp_value window = window_from_coordinates (f, x, y, nullptr, false, false, false);
+  lisp_value selected = selected_window;
+  if (WINDOWP (window) && !EQ (window, last_mouse_window) && !EQ (window, selected)
+      && !XWINDOW (selected)->mini
+      && (!NILP (Vfocus_follows_mouse) || EQ (XWINDOW (window)->frame, XWINDOW (selected)->frame))
+      && tolva_event)
+    {
+      tolva_event->kind = IEV_SELECT_WINDOW;
+      tolva_event->frame_or_window = window;
+      tolva_event->timestamp = time;
+      ns_hand_off_event ();
+    }
+  last_mouse_window = window;
+}
+
+void
+ns_mouse_moved (struct frame *f, double x, double y, uint64_t time)
+{
+  if (!ns_frame_p (f) || f->tooltip)
+    return;
+  ns_display *d = FRAME_NS_OUTPUT (f)->display;
+  d->last_mouse_movement_time = int64_t (time);
+  d->last_mouse_motion_x = int (x);
+  d->last_mouse_motion_y = int (y);
+  if (!NILP (Vmouse_autoselect_window))
+    autoselect_window (f, int (x), int (y), time);
+  d->last_mouse_motion_frame = f;
+
+  // Within the character cell of the last report nothing under the mouse
+  // changed.
+  int col = f->column_width > 0 ? int (x) / f->column_width : int (x);
+  int row = f->line_height > 0 ? int (y) / f->line_height : int (y);
+  if (f == last_glyph_frame && col == last_glyph_col && row == last_glyph_row)
+    return;
+  last_glyph_frame = f;
+  last_glyph_col = col;
+  last_glyph_row = row;
+  f->mouse_moved = true;
+  // The highlight and help echo run Lisp (help functions, hooks): no exit
+  // may leave through GTK.
+  struct place
+  {
+    struct frame *f;
+    int x, y;
+  } p = { f, int (x), int (y) };
+  internal_catch_all (
+    [] (void *data) -> lisp_value {
+      auto *p = static_cast<place *> (data);
+      update_mouse_position (p->f, p->x, p->y);
+      return Qnil;
+    },
+    &p, [] (nonlocal_exit, lisp_value) { return Qnil; });
+  ns_send_appdefined (WAKEUP_INTERRUPTED);
+}
+
+void
+ns_forget_mouse_frame (struct frame *f)
+{
+  if (last_glyph_frame == f)
+    last_glyph_frame = nullptr;
+  if (WINDOWP (last_mouse_window) && EQ (XWINDOW (last_mouse_window)->frame, frame_object (f)))
+    last_mouse_window = Qnil;
+}
+
+// ---- GTK's signals ----
+
+static struct frame *
+frame_of (gpointer data)
+{
+  return static_cast<struct frame *> (data);
+}
+
+static int
+mouse_modifiers (unsigned state)
+{
+  return ns_event_modifiers (ns_flags_of_state (state), QCmouse);
+}
+
+static gboolean
+on_button (GtkWidget *, GdkEventButton *event, gpointer data)
+{
+  // The double and triple presses GTK adds are the reader's to find.
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE)
+    ns_button_event (frame_of (data), event->button, event->type == GDK_BUTTON_PRESS, event->x,
+                     event->y, mouse_modifiers (event->state), event->time);
+  return TRUE;
+}
+
+static gboolean
+on_scroll (GtkWidget *, GdkEventScroll *event, gpointer data)
+{
+  struct frame *f = frame_of (data);
+  if (!ns_frame_p (f))
+    return TRUE;
+  ns_wheel_step step {};
+  switch (event->direction)
+    {
+    case GDK_SCROLL_UP: step.dy = 1; break;
+    case GDK_SCROLL_DOWN: step.dy = -1; break;
+    case GDK_SCROLL_LEFT: step.dx = 1; break;
+    case GDK_SCROLL_RIGHT: step.dx = -1; break;
+    case GDK_SCROLL_SMOOTH:
+      {
+        GdkDevice *device = gdk_event_get_source_device (reinterpret_cast<GdkEvent *> (event));
+        step.precise = device && gdk_device_get_source (device) == GDK_SOURCE_TOUCHPAD;
+        // GTK's deltas count steps, positive down and right.
+        double scale = step.precise ? f->line_height : 1;
+        step.dx = -event->delta_x * scale;
+        step.dy = -event->delta_y * scale;
+        if (step.precise)
+          {
+            step.began = !gesture_open;
+            gesture_open = !event->is_stop;
+          }
+        else if (step.dx == 0 && step.dy == 0)
+          return TRUE;
+        break;
+      }
+    }
+  ns_wheel_event (f, step, event->x, event->y, mouse_modifiers (event->state), event->time);
+  return TRUE;
+}
+
+static gboolean
+on_motion (GtkWidget *, GdkEventMotion *event, gpointer data)
+{
+  ns_mouse_moved (frame_of (data), event->x, event->y, event->time);
+  return TRUE;
+}
+
+static gboolean
+on_crossing (GtkWidget *, GdkEventCrossing *event, gpointer data)
+{
+  struct frame *f = frame_of (data);
+  if (!ns_frame_p (f))
+    return FALSE;
+  ns_display *d = FRAME_NS_OUTPUT (f)->display;
+  d->last_mouse_movement_time = int64_t (event->time);
+  if (event->type == GDK_LEAVE_NOTIFY)
+    {
+      mouse_highlight *hl = frame_mouse_highlight (f);
+      if (hl && hl->mouse_frame == f)
+        {
+          clear_mouse_face (hl);
+          hl->mouse_frame = nullptr;
+        }
+      last_glyph_frame = nullptr;
+    }
+  return FALSE;
+}
+
+void
+ns_setup_view_mouse (struct frame *f)
+{
+  GtkWidget *view = FRAME_NS_OUTPUT (f)->view;
+  gtk_widget_add_events (view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK
+                                 | GDK_SMOOTH_SCROLL_MASK | GDK_POINTER_MOTION_MASK
+                                 | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect (view, "button-press-event", G_CALLBACK (on_button), f);
+  g_signal_connect (view, "button-release-event", G_CALLBACK (on_button), f);
+  g_signal_connect (view, "scroll-event", G_CALLBACK (on_scroll), f);
+  g_signal_connect (view, "motion-notify-event", G_CALLBACK (on_motion), f);
+  g_signal_connect (view, "enter-notify-event", G_CALLBACK (on_crossing), f);
+  g_signal_connect (view, "leave-notify-event", G_CALLBACK (on_crossing), f);
+}
+
+void
+syms_of_nsterm_mouse (void)
+{
+  last_mouse_window = Qnil;
+  staticpro (&last_mouse_window);
+}

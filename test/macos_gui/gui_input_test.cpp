@@ -1,0 +1,297 @@
+// Input in a GUI frame on a private Xvfb: wheel and touchpad steps and
+// button presses as the view's handlers turn them into events, and the
+// input method's working and committed text, with a fake input-method
+// context, including one whose frame was deleted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "command_loop/keyboard_modifiers.h"
+#include "command_loop/keyboard_ring.h"
+#include "frames_windows/frame_parms.h"
+#include "lisp_test.h"
+#include "macos_gui/nsterm.h"
+#include "macos_gui/nsterm_input.h"
+#include "xvfb_server.h"
+
+// ---- A fake input-method context: its working text is what a test says ----
+
+struct FakeIm
+{
+  GtkIMContext parent;
+  char *preedit;
+};
+struct FakeImClass
+{
+  GtkIMContextClass parent_class;
+};
+G_DEFINE_TYPE (FakeIm, fake_im, GTK_TYPE_IM_CONTEXT)
+
+static void
+fake_im_get_preedit_string (GtkIMContext *context, gchar **str, PangoAttrList **attrs,
+                            gint *cursor)
+{
+  auto *im = reinterpret_cast<FakeIm *> (context);
+  *str = g_strdup (im->preedit ? im->preedit : "");
+  if (attrs)
+    *attrs = pango_attr_list_new ();
+  if (cursor)
+    *cursor = 0;
+}
+
+static void
+fake_im_finalize (GObject *object)
+{
+  g_free (reinterpret_cast<FakeIm *> (object)->preedit);
+  G_OBJECT_CLASS (fake_im_parent_class)->finalize (object);
+}
+
+static void
+fake_im_class_init (FakeImClass *c)
+{
+  GTK_IM_CONTEXT_CLASS (c)->get_preedit_string = fake_im_get_preedit_string;
+  G_OBJECT_CLASS (c)->finalize = fake_im_finalize;
+}
+
+static void
+fake_im_init (FakeIm *im)
+{
+  im->preedit = nullptr;
+}
+
+static void
+fake_im_preedit (GtkIMContext *context, const char *text)
+{
+  auto *im = reinterpret_cast<FakeIm *> (context);
+  g_free (im->preedit);
+  im->preedit = g_strdup (text);
+  g_signal_emit_by_name (context, "preedit-changed");
+}
+
+namespace {
+
+const xvfb_server &
+input_server ()
+{
+  static xvfb_server server;
+  return server;
+}
+
+// An event as a test compares it: kind, code, modifiers and argument.
+struct made_event
+{
+  int kind;
+  unsigned code;
+  unsigned modifiers;
+  std::string arg;
+};
+
+class GuiInputTest : public testing::Test
+{
+protected:
+  void SetUp () override
+  {
+    if (input_server ().name ().empty ())
+      GTEST_SKIP () << "Xvfb could not start";
+    Vdata_directory = Fexpand_file_name (build_string ("etc/"), Qnil);
+    if (NILP (Ffboundp (intern ("window--pixel-to-total"))))
+      for (const char *file : { "subr", "backquote", "simple", "window" })
+        Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+    ASSERT_NE (ns_term_init (build_string (input_server ().name ().c_str ())), nullptr);
+    frame = make ();
+    f = XFRAME (frame);
+    init_input_event (&record);
+    tolva_event = &record;
+  }
+
+  void TearDown () override
+  {
+    tolva_event = nullptr;
+    for (lisp_value fr : made)
+      if (FRAME_LIVE_P (XFRAME (fr)))
+        catch_signal ([&] { Fmake_frame_invisible (fr, Qt); });
+    while (g_main_context_iteration (nullptr, FALSE))
+      ;
+    ns_flush_held_events (nullptr);
+    kbd_buffer_consume_all ([] (const input_event *) {});
+  }
+
+  lisp_value make ()
+  {
+    lisp_value fr = Fx_create_frame (eval_string (
+      "'((name . \"T\") (font . \"DejaVu Sans Mono-12\") (width . 80) (height . 24)"
+      " (left . 0) (top . 0) (menu-bar-lines . 0) (tool-bar-lines . 0))"));
+    made.push_back (fr);
+    lisp_value kept = intern ("gui-input-test--frames");
+    Fset (kept, Fcons (fr, NILP (Fboundp (kept)) ? Qnil : Fsymbol_value (kept)));
+    return fr;
+  }
+
+  // The events held since the last call, oldest first.
+  std::vector<made_event> taken ()
+  {
+    std::vector<made_event> out;
+    const input_event *q = ns_held_events ();
+    for (int i = seen; i < ns_held_event_count (); i++)
+      {
+        lisp_value arg = q[i].arg;
+        out.push_back ({ q[i].kind, q[i].code, q[i].modifiers,
+                         NILP (arg) ? "" : SSDATA (Fprin1_to_string (arg, Qnil, Qnil)) });
+      }
+    seen = ns_held_event_count ();
+    return out;
+  }
+
+  input_event record;
+  lisp_value frame = Qnil;
+  struct frame *f = nullptr;
+  std::vector<lisp_value> made;
+  int seen = 0;
+};
+
+TEST_F (GuiInputTest, WheelAndTouchpadStepsMakeLinesAsTheSettingsSay)
+{
+  bool saved_acceleration = ns_use_mwheel_acceleration, saved_momentum = ns_use_mwheel_momentum;
+  bool saved_coalesce = mwheel_coalesce_scroll_events;
+  Vns_mwheel_line_height = make_fixnum (16);
+  seen = ns_held_event_count ();
+  struct step
+  {
+    const char *what;
+    bool acceleration, coalesce, momentum_wanted;
+    ns_wheel_step input;
+    std::vector<std::string> args;  // the arguments of the wheel events made; "touch-end"
+  } steps[] = {
+    { "classic, accelerated", true, true, true, { false, 0, 3.2, false, false },
+      { "(4 0.0 48.0)" } },
+    { "classic, plain", false, true, true, { false, 0, 3.2, false, false }, { "(1 0.0 48.0)" } },
+    { "touchpad 5", true, true, true, { true, 0, 5, true, false }, {} },
+    { "touchpad 10", true, true, true, { true, 0, 5, false, false }, {} },
+    { "touchpad 15", true, true, true, { true, 0, 5, false, false }, {} },
+    { "touchpad 20", true, true, true, { true, 0, 5, false, false }, { "(1 0.0 20.0)" } },
+    // The remainder 4 was kept: 4 + 13 passes one line.
+    { "touchpad remainder", true, true, true, { true, 0, 13, false, false },
+      { "(1 0.0 17.0)" } },
+    { "uncoalesced 5", true, false, true, { true, 0, 5, true, false }, { "(0 0.0 5.0)" } },
+    { "uncoalesced 5 again", true, false, true, { true, 0, 5, false, false },
+      { "(0 0.0 5.0)" } },
+    { "fingers up", true, false, false, { true, 0, 5, false, true }, { "touch-end" } },
+    { "coasting", true, false, false, { true, 0, 5, false, true }, {} },
+    { "coasting on", true, false, false, { true, 0, 5, false, true }, {} },
+    { "a new gesture", true, false, false, { true, 0, -5, true, false }, { "(0 0.0 -5.0)" } },
+  };
+  for (const auto &s : steps)
+    {
+      ns_use_mwheel_acceleration = s.acceleration;
+      mwheel_coalesce_scroll_events = s.coalesce;
+      ns_use_mwheel_momentum = s.momentum_wanted;
+      ns_wheel_event (f, s.input, 10, 10, 0, 1000);
+      std::vector<std::string> got;
+      for (const made_event &e : taken ())
+        got.push_back (e.kind == IEV_TOUCH_END ? "touch-end" : e.arg);
+      EXPECT_EQ (got, s.args) << s.what;
+    }
+  ns_use_mwheel_acceleration = saved_acceleration;
+  ns_use_mwheel_momentum = saved_momentum;
+  mwheel_coalesce_scroll_events = saved_coalesce;
+  Vns_mwheel_line_height = Qnil;
+}
+
+TEST_F (GuiInputTest, TheMiddleButtonIsGrabbedFromPressToRelease)
+{
+  ns_display *d = FRAME_NS_OUTPUT (f)->display;
+  seen = ns_held_event_count ();
+  ns_button_event (f, 2, true, 5, 5, 0, 1000);
+  EXPECT_EQ (d->grabbed & 2, 2);
+  ns_button_event (f, 2, false, 5, 5, 0, 1010);
+  EXPECT_EQ (d->grabbed & 2, 0);
+  std::vector<made_event> events = taken ();
+  ASSERT_EQ (events.size (), 2u);
+  EXPECT_EQ (events[0].kind, IEV_MOUSE_CLICK);
+  EXPECT_EQ (events[0].code, 1u);
+  EXPECT_EQ (events[0].modifiers, unsigned (down_modifier));
+  EXPECT_EQ (events[1].modifiers, unsigned (up_modifier));
+}
+
+TEST_F (GuiInputTest, WorkingTextThenCommittedTextArriveInOrder)
+{
+  GtkIMContext *im = GTK_IM_CONTEXT (g_object_new (fake_im_get_type (), nullptr));
+  ns_set_view_im_context (f, im);
+  seen = ns_held_event_count ();
+  fake_im_preedit (im, "ka");
+  EXPECT_EQ (std::string (SSDATA (Vns_working_text)), "ka");
+  g_signal_emit_by_name (im, "commit", "\xe3\x81\x8b");  // U+304B
+  g_signal_emit_by_name (im, "commit", "\xf0\x9f\x98\x80");  // U+1F600, one character
+  std::vector<made_event> events = taken ();
+  ASSERT_EQ (events.size (), 4u);
+  EXPECT_EQ (events[0].kind, IEV_NS_WORKING_TEXT);
+  EXPECT_EQ (events[0].code, 0x10000009u);
+  EXPECT_EQ (events[1].kind, IEV_NS_WORKING_TEXT);
+  EXPECT_EQ (events[1].code, 0x1000000Au);
+  EXPECT_EQ (events[2].kind, IEV_MULTIBYTE_KEY);
+  EXPECT_EQ (events[2].code, 0x304Bu);
+  EXPECT_EQ (events[3].code, 0x1F600u);
+}
+
+TEST_F (GuiInputTest, WorkingTextForADeletedFrameMakesNoEvent)
+{
+  lisp_value other = make ();
+  GtkIMContext *im = GTK_IM_CONTEXT (g_object_new (fake_im_get_type (), nullptr));
+  g_object_ref (im);
+  ns_set_view_im_context (XFRAME (other), im);
+  fake_im_preedit (im, "k");
+  catch_signal ([&] { Fdelete_frame (other, Qt); });
+  ASSERT_FALSE (FRAME_LIVE_P (XFRAME (other)));
+  seen = ns_held_event_count ();
+  fake_im_preedit (im, "ka");
+  g_signal_emit_by_name (im, "commit", "a");
+  EXPECT_TRUE (taken ().empty ());
+  g_object_unref (im);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F (GuiInputTest, DropsBecomeFileUrlOrTextArguments)
+{
+  struct
+  {
+    const char *target, *text;
+    unsigned actions;
+    const char *arg;
+  } cases[] = {
+    { "text/uri-list", "file:///x/a\r\nfile:///x/b\r\n", GDK_ACTION_COPY | GDK_ACTION_LINK,
+      "(file (ns-drag-operation-copy ns-drag-operation-link) \"/x/b\" \"/x/a\")" },
+    { "text/uri-list", "# a comment\r\nhttp://x/\r\n", GDK_ACTION_COPY,
+      "(url (ns-drag-operation-copy) \"http://x/\")" },
+    { "UTF8_STRING", "caf\xc3\xa9", GDK_ACTION_MOVE,
+      "(nil (ns-drag-operation-generic) \"caf\xc3\xa9\")" },
+    { "text/plain", "t", GDK_ACTION_COPY | GDK_ACTION_LINK | GDK_ACTION_MOVE,
+      "(nil (ns-drag-operation-generic ns-drag-operation-copy ns-drag-operation-link) \"t\")" },
+    { "text/plain", "t", 0, "(nil (ns-drag-operation-generic) \"t\")" },
+    { "text/uri-list", "\r\n", GDK_ACTION_COPY, "nil" },
+  };
+  for (const auto &c : cases)
+    {
+      lisp_value arg = ns_drop_argument (c.target, c.text, c.actions);
+      EXPECT_EQ (std::string (SSDATA (Fprin1_to_string (arg, Qnil, Qnil))), c.arg) << c.text;
+    }
+}
+
+TEST_F (GuiInputTest, ADragFromTheFramesOwnWindowIsRefused)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  EXPECT_TRUE (ns_drag_refused (f, o->view));
+  EXPECT_TRUE (ns_drag_refused (f, o->window));
+  GtkWidget *other = gtk_window_new (GTK_WINDOW_TOPLEVEL);
+  EXPECT_FALSE (ns_drag_refused (f, other));
+  EXPECT_FALSE (ns_drag_refused (f, nullptr));
+  gtk_widget_destroy (other);
+}
+
+} // namespace
