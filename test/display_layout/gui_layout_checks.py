@@ -6,7 +6,8 @@ physical units, `space-width', images with margins and slices, line
 heights and line spacing, and glyphless characters drawn as boxes of
 hexadecimal digits, each answered by `window-text-pixel-size' or
 `posn-at-point' and compared with what the font's cell size W x H makes
-of it.
+of it; and `scroll-up' and `scroll-down' by lines and screenfuls, with
+the window start and point they leave.
 
 Characters measure in their face's font; while the frame's default face
 has none the character cases cannot be judged and the check skips them,
@@ -76,6 +77,29 @@ CASES = r'''
 (show "a\nb")
 (case "line-spacing" (nth 2 (posn-at-point 3)))
 (setq line-spacing nil)
+(erase-buffer)
+(dotimes (i 200) (insert (format "line %d\n" i)))
+(goto-char 1)
+(set-window-start nil 1)
+(redisplay t)
+(scroll-up 1)
+(case "scroll-up 1" (list (window-start) (point)))
+(redisplay t)
+(scroll-up 3)
+(case "scroll-up 3" (list (window-start) (point)))
+(redisplay t)
+(scroll-up)
+(case "scroll-up a screen"
+      (list (window-start) (point)
+            (save-excursion (goto-char 29) (forward-line (- (window-body-height) 2)) (point))))
+(redisplay t)
+(scroll-down)
+(case "scroll-down a screen" (list (window-start) (= (point) (nth 1 (cdr (assoc "scroll-up a screen" R))))))
+(redisplay t)
+(scroll-down 4)
+(case "scroll-down to the top"
+      (list (window-start) (= (point) (save-excursion (goto-char 1) (forward-line (1- (window-body-height))) (point)))))
+(case "scroll-down at the top" (condition-case e (scroll-down 1) (error (car e))))
 (internal-make-lisp-face 'glyphless-char)
 (let ((table (make-char-table 'glyphless-char-display)))
   (aset table #x10FFFF 'hex-code)
@@ -128,7 +152,15 @@ expected = {
     'line-height 30': '(0 . 30)',
     'line-height 5': '(0 . %d)' % H,
     'line-spacing': '(0 . %d)' % (H + 5),
+    'scroll-up 1': '(8 8)',
+    'scroll-up 3': '(29 29)',
+    'scroll-down a screen': '(29 t)',
+    'scroll-down to the top': '(1 t)',
+    'scroll-down at the top': 'beginning-of-buffer',
 }
+# A screenful is the window's lines less two of context.
+screen = got.get('scroll-up a screen', '(0 0 1)').strip('()').split()
+tc.check('scroll-up a screen', screen[0] == screen[2] == screen[1], True)
 for name, value in expected.items():
     if name in CHARACTER_CASES and not fonts:
         continue
