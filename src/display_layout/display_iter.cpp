@@ -141,6 +141,21 @@ init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, ptrdif
   it->multibyte_p = !NILP (BVAR (current_buffer, enable_multibyte_characters));
   it->tab_width = sanitize_tab_width (BVAR (current_buffer, tab_width));
 
+  // Room between the lines of the text, on frames that measure in pixels.
+  if (base_face_id == DEFAULT_FACE_ID && FRAME_WINDOW_P (f))
+    {
+      lisp_value spacing = BVAR (current_buffer, extra_line_spacing);
+      if (FIXNUMP (spacing) && XFIXNUM (spacing) >= 0)
+        it->extra_line_spacing = int (std::min (XFIXNUM (spacing), int64_t (INT_MAX)));
+      else if (FLOATP (spacing))
+        {
+          double px = XFLOAT_DATA (spacing) * f->line_height;
+          it->extra_line_spacing = px > 0 ? int (std::min (px, double (INT_MAX))) : 0;
+        }
+      else if (f->extra_line_spacing > 0)
+        it->extra_line_spacing = f->extra_line_spacing;
+    }
+
   // Line wrap.
   lisp_value tpww = Vtruncate_partial_width_windows;
   struct window *root = NILP (f->root_window) ? nullptr : XWINDOW (f->root_window);

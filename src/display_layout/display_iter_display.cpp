@@ -4,6 +4,8 @@
 // iterator for point adjustment and the bidi engine.
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "buffers/buffer.h"
 #include "buffers/overlay.h"
@@ -12,7 +14,10 @@
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_props.h"
 #include "display_layout/glyph_matrix.h"
+#include "display_layout/window_box.h"
+#include "faces_fonts/face.h"
 #include "frames_windows/window.h"
+#include "images/image.h"
 #include "lisp_library/fns_string.h"
 #include "redisplay_output/xdisp.h"
 
@@ -199,7 +204,18 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
       return 0;
     }
   if (CONSP (spec) && EQ (XCAR (spec), Qraise) && CONSP (XCDR (spec)))
-    return 0;
+    {
+      lisp_value factor = XCAR (XCDR (spec));
+      if (it && FRAME_WINDOW_P (it->f) && NUMBERP (factor))
+        {
+          face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
+          int height = fc && fc->font ? normal_char_height (fc->font, -1) : it->f->line_height;
+          double offset = -extract_float (factor) * height;
+          it->voffset = std::isnan (offset) ? 0
+                        : int (std::clamp (offset, double (INT_MIN), double (INT_MAX)));
+        }
+      return 0;
+    }
 
   // No replacement inside a replacement.
   if (it && it->string_from_display_prop_p)
@@ -247,8 +263,9 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
         }
     }
 
-  // Images wait for graphical frames.
-  bool valid = STRINGP (value) || (CONSP (value) && EQ (XCAR (value), Qspace));
+  bool gui = it ? FRAME_WINDOW_P (it->f) : frame_window_p;
+  bool image_p = gui && valid_image_p (value);
+  bool valid = STRINGP (value) || (CONSP (value) && EQ (XCAR (value), Qspace)) || image_p;
   if (!valid || display_replaced)
     {
       *position = start_pos;
@@ -276,6 +293,19 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
       enter_display_string (it, value, bufpos);
       if (BUFFERP (object))
         *position = start_pos;
+      return 1;
+    }
+  if (image_p)
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      specbind (Qinhibit_quit, Qt);
+      it->image_id = lookup_image (it->f, value, it->face_id);
+      unbind_to (count, Qnil);
+      it->what = IT_IMAGE;
+      it->method = GET_FROM_IMAGE;
+      it->object = NILP (object) ? it->w->buffer : object;
+      it->from_overlay = Qnil;
+      *position = it->position = start_pos;
       return 1;
     }
   it->method = GET_FROM_STRETCH;

@@ -14,8 +14,13 @@
 #include "display_layout/display_iter_props.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
+#include "display_layout/gui_glyphs.h"
 #include "display_layout/window_box.h"
+#include "faces_fonts/face.h"
+#include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
+#include "images/image.h"
 #include "lisp_library/fns.h"
 #include "lisp_objects/arith.h"
 
@@ -91,6 +96,28 @@ static bool
 pixel_size (double *res, display_iterator *it, lisp_value prop, bool width_p, int *align_to,
             int depth);
 
+// The font sizes of IT's stretch are measured in: its face's, else the
+// frame's; null on a text terminal.
+static font_object *
+stretch_font (const display_iterator *it)
+{
+  if (!FRAME_WINDOW_P (it->f))
+    return nullptr;
+  face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
+  if (fc && fc->font)
+    return fc->font;
+  return FONT_OBJECT_P (it->f->font) ? XFONT_OBJECT (it->f->font) : nullptr;
+}
+
+// The height of a line of FONT's characters.
+static int
+font_normal_height (font_object *font)
+{
+  int ascent, descent;
+  get_font_ascent_descent (font, &ascent, &descent);
+  return ascent + descent;
+}
+
 // PROP when it is a number or a list: the steps after symbols.
 static bool
 pixel_size_of_value (double *res, display_iterator *it, lisp_value prop, bool width_p,
@@ -109,6 +136,12 @@ pixel_size_of_value (double *res, display_iterator *it, lisp_value prop, bool wi
   lisp_value car = XCAR (prop), cdr = XCDR (prop);
   if (SYMBOLP (car))
     {
+      if (FRAME_WINDOW_P (it->f) && valid_image_p (prop))
+        {
+          image *img = image_from_id (it->f, lookup_image (it->f, prop, it->face_id));
+          *res = !img ? 0 : width_p ? img->width : img->height;
+          return true;
+        }
       if (EQ (car, Qplus) || EQ (car, Qminus))
         {
           *res = 0;
@@ -155,19 +188,30 @@ pixel_size (double *res, display_iterator *it, lisp_value prop, bool width_p, in
       if (SCHARS (name) == 2)
         {
           const char *s = SSDATA (name);
-          if (!strcmp (s, "in") || !strcmp (s, "mm") || !strcmp (s, "cm"))
-            // Physical units need the display's resolution, which a text
-            // terminal does not have.
-            return false;
+          double per_unit = !strcmp (s, "in") ? 1 : !strcmp (s, "mm") ? 25.4
+                            : !strcmp (s, "cm") ? 2.54 : 0;
+          if (per_unit != 0)
+            {
+              // Physical units need the display's resolution, which a
+              // text terminal does not have.
+              double dpi = FRAME_WINDOW_P (it->f) ? frame_font_resolution_of (it->f) : 0;
+              if (!(dpi > 0))
+                return false;
+              *res = dpi / per_unit;
+              return true;
+            }
         }
+      font_object *font = stretch_font (it);
       if (EQ (prop, Qheight))
         {
-          *res = it->f->line_height;
+          *res = font ? font_normal_height (font) : it->f->line_height;
           return true;
         }
       if (EQ (prop, Qwidth))
         {
-          *res = it->f->column_width;
+          *res = !font                         ? it->f->column_width
+                 : font->data.average_width > 0 ? font->data.average_width
+                                                : font->data.space_width;
           return true;
         }
       if (EQ (prop, Qtext))
@@ -301,25 +345,79 @@ produce_stretch_glyph (display_iterator *it)
         w = std::max (it->last_visible_x - it->current_x + 1, 0);
     }
 
-  if (w > 0 && it->glyph_row)
+  // Height and ascent: one row on a text terminal, from the font here.
+  int height = 1, ascent = 0;
+  if (gui)
     {
-      glyph_row *row = it->glyph_row;
-      int room = int (row->area_start[it->area + 1]
-                      - (row->area_start[it->area] + row->area_used[it->area]));
+      font_object *font = stretch_font (it);
+      int font_ascent = it->f->line_height, font_descent = 0;
+      if (font)
+        font_char_ascent_descent (font, ' ', &font_ascent, &font_descent);
+      double dflt = font_ascent + font_descent;
+      double h = dflt;
+      bool zero_height_ok = false;
+      if (!NILP (prop = plist_get (plist, QCheight))
+          && calc_pixel_width_or_height (&tem, it, prop, false, nullptr))
+        {
+          h = tem;
+          zero_height_ok = true;
+        }
+      else if (prop = plist_get (plist, QCrelative_height),
+               NUMBERP (prop) && extract_float (prop) > 0)
+        h = dflt * extract_float (prop);
+      if (h < 0 || (h == 0 && !zero_height_ok) || std::isnan (h))
+        h = 1;
+      height = clamp_pixels (h);
+      prop = plist_get (plist, QCascent);
+      double percent = NUMBERP (prop) ? extract_float (prop) : -1;
+      if (percent > 0 && percent <= 100)
+        ascent = int (double (height) * percent / 100);
+      else if (!NILP (prop) && calc_pixel_width_or_height (&tem, it, prop, false, nullptr))
+        ascent = int (std::clamp (tem, 0.0, double (height)));
+      else
+        {
+          int fh = font_ascent + font_descent;
+          ascent = fh > 0 ? int (int64_t (height) * font_ascent / fh) : height;
+        }
+    }
+
+  if (w > 0 && height > 0 && it->glyph_row)
+    {
       lisp_value object = it->sp > 0 ? it->stack[it->sp - 1].string : it->string;
       if (!STRINGP (object))
         object = it->w->buffer;
-      lisp_value save_object = it->object;
-      int save_c = it->char_to_display;
-      it->object = object;
-      it->char_to_display = ' ';
-      it->pixel_width = std::min (w, room);
-      tty_append_glyph (it);
-      it->object = save_object;
-      it->char_to_display = save_c;
+      if (gui)
+        append_stretch_glyph (it, object, w, height, ascent);
+      else
+        {
+          glyph_row *row = it->glyph_row;
+          int room = int (row->area_start[it->area + 1]
+                          - (row->area_start[it->area] + row->area_used[it->area]));
+          lisp_value save_object = it->object;
+          int save_c = it->char_to_display;
+          it->object = object;
+          it->char_to_display = ' ';
+          it->pixel_width = std::min (w, room);
+          tty_append_glyph (it);
+          it->object = save_object;
+          it->char_to_display = save_c;
+        }
     }
   it->pixel_width = w;
-  it->nglyphs = w;
-  it->ascent = it->phys_ascent = 0;
-  it->descent = it->phys_descent = 1;
+  if (gui)
+    {
+      it->ascent = it->phys_ascent = ascent;
+      it->descent = it->phys_descent = height - ascent;
+      it->nglyphs = w > 0 && height > 0 ? 1 : 0;
+      if (it->voffset < 0)
+        it->ascent -= it->voffset;
+      else
+        it->descent += it->voffset;
+    }
+  else
+    {
+      it->nglyphs = w;
+      it->ascent = it->phys_ascent = 0;
+      it->descent = it->phys_descent = 1;
+    }
 }

@@ -160,7 +160,8 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
 void
 lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *positions)
 {
-  if (!plain_runs_enabled || it->line_wrap == WORD_WRAP || it->method != GET_FROM_BUFFER
+  if (!plain_runs_enabled || FRAME_WINDOW_P (it->f) || it->line_wrap == WORD_WRAP
+      || it->method != GET_FROM_BUFFER
       || it->area != TEXT_AREA || it->glyph_row != row || row->reversed || it->face_box_p
       || !NILP (it->dp) || it->cmp_it.id >= 0 || max_redisplay_ticks > 0
       || it->string_from_prefix_prop_p || it->current_x < it->first_visible_x

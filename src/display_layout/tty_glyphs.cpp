@@ -16,6 +16,7 @@
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
 #include "faces_fonts/composite.h"
+#include "frames_windows/frame_parms_stopgap.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
 
@@ -28,8 +29,7 @@ enum tty_glyphless_method : int
   GLYPHLESS_HEX_CODE = 3,
 };
 
-// Columns character C takes on a text terminal.
-static int
+int
 tty_char_width (int c)
 {
   if (c >= 32 && c <= 126)
@@ -68,9 +68,7 @@ next_slot (display_iterator *it)
   return start + used;
 }
 
-// Give G what every glyph IT produces carries: where it comes from, and
-// its bidi level and type.
-static void
+void
 set_glyph_origin (const display_iterator *it, glyph *g)
 {
   g->multibyte_p = it->multibyte_p;
@@ -246,6 +244,11 @@ terminal_shows_p (display_iterator *it, int c)
 void
 produce_glyphs (display_iterator *it)
 {
+  if (terminal *t = frame_terminal (it->f); t && t->rif && t->rif->produce_glyphs)
+    {
+      t->rif->produce_glyphs (it);
+      return;
+    }
   int nglyphs = 0;
   if (it->what == IT_COMPOSITION)
     produce_composition_glyph (it);

@@ -30,6 +30,13 @@ struct tty_plain_chars
   }
 };
 
+// Columns character C takes on a text terminal: also the width, in
+// average character widths, of the empty box a GUI frame shows for it.
+int tty_char_width (int c);
+// Give G what every glyph IT produces carries: where it comes from, and
+// its bidi level and type.
+void set_glyph_origin (const display_iterator *it, glyph *g);
+
 // Leave IT's ascent and descent as producing any glyph on a text
 // terminal does: every line is one row high.
 void tty_set_element_metrics (display_iterator *it);

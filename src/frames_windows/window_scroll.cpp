@@ -7,6 +7,7 @@
 #include "buffers/textprop.h"
 #include "command_loop/keyboard_kboard.h"
 #include "command_loop/minibuf.h"
+#include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
 #include "display_layout/window_box.h"
 
@@ -170,6 +171,192 @@ window_scroll_line_based (lisp_value window, int n, bool whole)
     set_marker_both (w->old_pointm, w->buffer, PT (), PT_BYTE ());
 }
 
+// Where point sat in pixels when a run of scroll commands began on a
+// graphical frame; -1 when unknown.
+static int window_scroll_pixel_based_preserve_x = -1;
+static int window_scroll_pixel_based_preserve_y = -1;
+
+// The height of W's tab line and header line.
+static int
+top_lines_height (struct window *w)
+{
+  return (window_wants_tab_line (w) ? current_tab_line_height (w) : 0)
+         + (window_wants_header_line (w) ? current_header_line_height (w) : 0);
+}
+
+// Scroll W by N screen lines (N screenfuls when WHOLE) laid out in pixels:
+// the way of frames whose lines differ in height.  A screenful is the
+// text area's height less the context lines, in default lines; point
+// stays if it remains in view, else it moves into view past the margin.
+static void
+window_scroll_pixel_based (lisp_value window, int n, bool whole)
+{
+  struct window *w = XWINDOW (window);
+  bool adjust_old = !NILP (Fequal (window_point_value (w), Fmarker_position (w->old_pointm)));
+  int unit = std::max (default_line_pixel_height (w), 1);
+  int text_height = window_text_area_height (w);
+  int64_t page = std::max ((text_height / unit - context_lines ()) * unit, int64_t (unit));
+  lisp_value preserve = Vscroll_preserve_screen_position;
+
+  text_pos start = { marker_position (w->start), marker_byte_position (w->start) };
+  if (start.charpos < BEGV () || start.charpos > ZV ())
+    start = { BEGV (), BEGV_BYTE () };
+  display_iterator it;
+  int px, py, cut_top, cut_bottom, row_height, vpos;
+  if (!pos_visible_p (w, PT (), &px, &py, &cut_top, &cut_bottom, &row_height, &vpos))
+    {
+      // Scroll from a screen that shows point half way down.
+      start_display (&it, w, { PT (), PT_BYTE () });
+      it.current_y = it.last_visible_y;
+      move_it_vertically_backward (&it, text_height / 2);
+      if (it.current_y <= 0)
+        {
+          start_display (&it, w, { PT (), PT_BYTE () });
+          it.current_y = 0;
+          move_it_vertically_backward (&it, 0);
+        }
+      start = it.current.pos;
+    }
+
+  int &preserve_x = window_scroll_pixel_based_preserve_x;
+  int &preserve_y = window_scroll_pixel_based_preserve_y;
+  if (NILP (preserve))
+    preserve_x = preserve_y = -1;
+  else if (preserve_y < 0 || !last_command_scrolled_p ())
+    {
+      start_display (&it, w, start);
+      move_it_to (&it, PT (), -1, -1, -1, MOVE_TARGET_POS);
+      preserve_x = it.current_x;
+      preserve_y = it.current_y;
+    }
+
+  start_display (&it, w, start);
+  if (whole)
+    {
+      int64_t dy = page * n;
+      int goal = int (std::clamp (it.current_y + dy, int64_t (INT_MIN), int64_t (INT_MAX)));
+      if (dy <= 0)
+        {
+          move_it_vertically_backward (&it, int (std::min (-dy, int64_t (INT_MAX))));
+          if (goal - it.current_y > unit / 2)
+            {
+              display_iterator probe = it;
+              int bottom = line_bottom_y (&probe);
+              if (bottom - goal < goal - it.current_y)
+                move_it_by_lines (&it, 1);
+            }
+          while (IT_CHARPOS (it) == start.charpos && start.charpos > BEGV ())
+            {
+              ptrdiff_t before = IT_CHARPOS (it);
+              move_it_by_lines (&it, -1);
+              if (IT_CHARPOS (it) == before)
+                break;
+            }
+        }
+      else
+        {
+          move_it_to (&it, ZV (), -1, goal, -1, MOVE_TARGET_POS | MOVE_TARGET_Y);
+          if (!NILP (preserve) && goal - it.current_y > unit / 2)
+            {
+              display_iterator back = it;
+              move_it_by_lines (&it, 1);
+              if (it.current_y - goal > unit / 2)
+                it = back;
+            }
+          while (IT_CHARPOS (it) == start.charpos && start.charpos < ZV ())
+            {
+              ptrdiff_t before = IT_CHARPOS (it);
+              move_it_by_lines (&it, 1);
+              if (IT_CHARPOS (it) == before)
+                break;
+            }
+        }
+    }
+  else
+    move_it_by_lines (&it, n);
+
+  if ((n > 0 && IT_CHARPOS (it) >= ZV ()) || (n < 0 && IT_CHARPOS (it) == start.charpos))
+    xsignal0 (n < 0 ? Qbeginning_of_buffer : Qend_of_buffer);
+
+  set_marker_restricted_both (w->start, w->buffer, IT_CHARPOS (it), IT_BYTEPOS (it));
+  w->start_at_line_beg = IT_CHARPOS (it) == BEGV () || FETCH_BYTE (IT_BYTEPOS (it) - 1) == '\n';
+  w->update_mode_line = true;
+  w->force_start = true;
+
+  // Keep point where it is if it is still in view past the margins, else
+  // move it in.
+  it.current_y = it.vpos = 0;
+  int margin = window_scroll_margin (w, true);
+  int top = top_lines_height (w);
+  bool keep_ok = NILP (preserve) || EQ (preserve, Qt);
+  if (n > 0)
+    {
+      int last = it.last_visible_y - margin - 1;
+      if (IT_CHARPOS (it) < PT ())
+        move_it_to (&it, PT (), -1, -1, -1, MOVE_TARGET_POS);
+      if (!(IT_CHARPOS (it) == PT () && it.current_y >= margin && it.current_y <= last - top
+            && keep_ok))
+        {
+          if (preserve_y >= 0)
+            {
+              start_display (&it, w, { marker_position (w->start), marker_byte_position (w->start) });
+              move_it_to (&it, -1, preserve_x, std::min (last, preserve_y) - top, -1,
+                          MOVE_TARGET_X | MOVE_TARGET_Y);
+            }
+          while (it.current_y < margin)
+            {
+              int y = it.current_y;
+              move_it_by_lines (&it, 1);
+              if (it.current_y == y)
+                break;
+            }
+          set_point_both (IT_CHARPOS (it), IT_BYTEPOS (it));
+          if (preserve_y >= 0 && preserve_y < margin)
+            preserve_y = margin;
+        }
+    }
+  else if (n < 0)
+    {
+      int limit = it.last_visible_y - top - margin - 1;
+      move_it_to (&it, PT (), -1, limit, -1, MOVE_TARGET_POS | MOVE_TARGET_Y);
+      text_pos remembered = it.current.pos;
+      if (remembered.charpos != PT ())
+        {
+          display_iterator on = it;
+          move_it_to (&on, PT (), -1, -1, -1, MOVE_TARGET_POS);
+          if (IT_CHARPOS (on) == PT () && on.current_y == it.current_y)
+            remembered = on.current.pos;
+        }
+      bool partial;
+      if (IT_CHARPOS (it) >= ZV ())
+        partial = it.current_y + it.max_ascent + it.max_descent
+                  > it.last_visible_y - margin - top;
+      else
+        {
+          move_it_by_lines (&it, 1);
+          partial = it.current_y > it.last_visible_y - margin - top;
+        }
+      if (remembered.charpos == PT () && !partial && keep_ok)
+        ;
+      else if (preserve_y >= 0)
+        {
+          start_display (&it, w, { marker_position (w->start), marker_byte_position (w->start) });
+          int y = std::max (std::min (it.last_visible_y - margin - 1, preserve_y), margin);
+          move_it_to (&it, -1, preserve_x, y, -1, MOVE_TARGET_X | MOVE_TARGET_Y);
+          set_point_both (IT_CHARPOS (it), IT_BYTEPOS (it));
+        }
+      else if (partial)
+        {
+          move_it_by_lines (&it, -2);
+          set_point_both (IT_CHARPOS (it), IT_BYTEPOS (it));
+        }
+      else
+        set_point_both (remembered.charpos, remembered.bytepos);
+    }
+  if (adjust_old)
+    set_marker_both (w->old_pointm, w->buffer, PT (), PT_BYTE ());
+}
+
 // Whether W shows long lines truncated: a buffer with long-line
 // optimizations whose lines are truncated, or whose partial-width windows
 // truncate them and W is one.
@@ -237,6 +424,8 @@ window_scroll (lisp_value window, intmax_t n, bool whole)
     specbind (Qfontification_functions, Qnil);
   if (whole && long_truncated)
     window_scroll_for_long_lines (window, lines);
+  else if (FRAME_WINDOW_P (WINDOW_XFRAME (w)))
+    window_scroll_pixel_based (window, lines, whole);
   else
     window_scroll_line_based (window, lines, whole);
   unbind_to (count, Qnil);

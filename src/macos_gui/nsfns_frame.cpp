@@ -10,6 +10,7 @@
 
 #include "command_loop/keyboard_kboard.h"
 #include "display_layout/glyph_matrix.h"
+#include "display_layout/gui_glyphs.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
 #include "faces_fonts/font_driver.h"
@@ -413,7 +414,7 @@ static frame_parm_handler ns_frame_parm_handlers[FRAME_PARMS_COUNT] = {
 static void ns_default_font_parameter (struct frame *f, lisp_value params);
 
 redisplay_interface ns_redisplay_interface = { ns_frame_parm_handlers,
-                                               ns_default_font_parameter };
+                                               ns_default_font_parameter, gui_produce_glyphs };
 
 // ---- The default font ----
 

@@ -120,7 +120,8 @@ static void
 lay_out_plain_string_run (display_iterator *it, glyph_row *row, int max_x)
 {
   bool lisp_string = it->method == GET_FROM_STRING;
-  if (!plain_strings_enabled || (!lisp_string && it->method != GET_FROM_C_STRING) || it->bidi_p
+  if (!plain_strings_enabled || FRAME_WINDOW_P (it->f)
+      || (!lisp_string && it->method != GET_FROM_C_STRING) || it->bidi_p
       || !row
       || it->glyph_row != row || it->area != TEXT_AREA || it->face_box_p || !NILP (it->dp)
       || it->cmp_it.id >= 0 || it->sp != 0 || it->current.overlay_string_index >= 0

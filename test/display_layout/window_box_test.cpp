@@ -10,6 +10,7 @@
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/window_box.h"
 #include "faces_fonts/composite.h"
+#include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
 #include "faces_fonts/font_driver.h"
 #include "frames_windows/frame.h"

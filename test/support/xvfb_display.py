@@ -13,16 +13,17 @@ SKIP = 77
 
 
 @contextlib.contextmanager
-def xvfb(width=1280, height=800, depth=24):
+def xvfb(width=1280, height=800, depth=24, extra=()):
     """Yield the name (":N") of a fresh Xvfb display of WIDTH x HEIGHT x
-    DEPTH; exit with SKIP when Xvfb cannot start."""
+    DEPTH, started with the further arguments EXTRA; exit with SKIP when
+    Xvfb cannot start."""
     if not shutil.which('Xvfb'):
         print('SKIP: Xvfb is not installed')
         sys.exit(SKIP)
     read_end, write_end = os.pipe()
     proc = subprocess.Popen(
         ['Xvfb', '-displayfd', str(write_end), '-screen', '0',
-         '%dx%dx%d' % (width, height, depth), '-nolisten', 'tcp'],
+         '%dx%dx%d' % (width, height, depth), '-nolisten', 'tcp', *extra],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b''

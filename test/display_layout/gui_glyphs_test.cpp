@@ -1,0 +1,314 @@
+// Glyphs the GUI producer makes from display elements, measured with a
+// font of known metrics: character widths and the glyphs no font has,
+// TAB stops in pixels, spaces under `space-width', fonts far taller than
+// their size, line heights and the box a mode line's height grows by.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "display_layout/display_iter.h"
+#include "display_layout/glyph_matrix.h"
+#include "display_layout/gui_glyphs.h"
+#include "display_layout/window_box.h"
+#include "faces_fonts/face.h"
+#include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
+#include "frames_windows/window.h"
+#include "lisp_test.h"
+
+namespace
+{
+
+// The made-up font: glyph code = character; every glyph 7 wide, 10 up
+// and 3 down, except these.
+font_metrics
+made_up_metrics (unsigned c)
+{
+  switch (c)
+    {
+    case 'W': return { -1, 12, 11, 10, 3 };   // ink past both edges
+    case 0x7F: return { 0, 0, 0, 0, 0 };      // no glyph
+    case '{': return { 0, 7, 7, 12, 4 };
+    default: return { 0, 7, 7, 10, 3 };
+    }
+}
+
+unsigned
+made_up_encode (font_object *, int c)
+{
+  return c == 0xE000 ? FONT_INVALID_CODE : unsigned (c);
+}
+
+void
+made_up_extents (font_object *, const unsigned *codes, int n, font_metrics *m)
+{
+  if (n > 0)
+    *m = made_up_metrics (codes[0]);
+}
+
+font_driver made_up_driver = [] {
+  font_driver d {};
+  d.encode_char = made_up_encode;
+  d.text_extents = made_up_extents;
+  return d;
+}();
+
+// The default face and the frame's font of the selected frame the
+// made-up font (10 pixels, ascent 10, descent 3, space 7) while a test
+// runs, and an
+// iterator writing into a row of COLS glyphs in it.
+// The selected frame with its basic faces realized.
+struct frame *
+frame_with_faces ()
+{
+  struct frame *f = XFRAME (selected_frame);
+  if (!FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID))
+    init_frame_faces (f);
+  return f;
+}
+
+struct made_up_row
+{
+  struct frame *f = frame_with_faces ();
+  face *fc = FACE_FROM_ID (f, DEFAULT_FACE_ID);
+  face saved_face = *fc;
+  lisp_value saved_frame_font = f->font;
+  lisp_value font_obj = font_make_object (0, Qnil, 10);
+  font_object *font = XFONT_OBJECT (font_obj);
+  std::vector<glyph> cells;
+  glyph_row row {};
+  display_iterator it {};
+
+  explicit made_up_row (int cols = 40) : cells (cols)
+  {
+    font->data.driver = &made_up_driver;
+    font->data.pixel_size = 10;
+    font->data.ascent = 10;
+    font->data.descent = 3;
+    font->data.height = 13;
+    font->data.space_width = 7;
+    font->data.average_width = 7;
+    fc->font = font;
+    f->font = font_obj;
+    row.area_start[LEFT_MARGIN_AREA] = row.area_start[TEXT_AREA] = cells.data ();
+    row.area_start[RIGHT_MARGIN_AREA] = row.area_start[LAST_AREA] = cells.data () + cols;
+    it.f = f;
+    it.w = XWINDOW (f->selected_window);
+    it.window = f->selected_window;
+    it.glyph_row = &row;
+    it.area = TEXT_AREA;
+    it.tab_width = 8;
+    it.object = Qnil;
+    it.space_width = Qnil;
+    it.override_ascent = -1;
+    it.last_visible_x = 1000;
+    it.face_id = DEFAULT_FACE_ID;
+  }
+  ~made_up_row ()
+  {
+    *fc = saved_face;
+    f->font = saved_frame_font;
+  }
+
+  // Produce character C at x X; the glyph appended, if any.
+  const glyph *
+  produce (int c, int x = 0)
+  {
+    int before = row.area_used[TEXT_AREA];
+    it.what = IT_CHARACTER;
+    it.c = it.char_to_display = c;
+    it.current_x = x;
+    gui_produce_glyphs (&it);
+    return row.area_used[TEXT_AREA] > before ? &cells[before] : nullptr;
+  }
+};
+
+} // namespace
+
+// A character is its glyph's width; one the font lacks the space width
+// and flagged; a glyph of no ink under overstrike is 1 pixel of padding;
+// ink past the edges marks the row.
+TEST (GuiGlyphs, CharacterWidthsAndMissingGlyphs)
+{
+  made_up_row r;
+  const glyph *g = r.produce ('a', 5);
+  ASSERT_TRUE (g);
+  EXPECT_EQ (g->type, CHAR_GLYPH);
+  EXPECT_EQ (g->pixel_width, 7);
+  EXPECT_EQ (g->ascent, 10);
+  EXPECT_EQ (g->descent, 3);
+  EXPECT_FALSE (g->glyph_not_available_p);
+  EXPECT_EQ (r.it.current_x, 12);
+  EXPECT_EQ (r.it.max_ascent + r.it.max_descent, 13);
+  EXPECT_FALSE (r.row.has_overlapping_glyphs);
+
+  g = r.produce (0x7F);
+  EXPECT_TRUE (g->glyph_not_available_p);
+  EXPECT_EQ (g->pixel_width, 7);
+
+  r.fc->overstrike = true;
+  g = r.produce (0x7F);
+  EXPECT_FALSE (g->glyph_not_available_p);
+  EXPECT_EQ (g->pixel_width, 0 + 1);
+  EXPECT_TRUE (g->padding_p);
+  r.fc->overstrike = false;
+
+  g = r.produce ('W');
+  EXPECT_EQ (g->pixel_width, 11);
+  EXPECT_TRUE (r.row.has_overlapping_glyphs);
+  int left, right;
+  gui_get_glyph_overhangs (g, r.f, &left, &right);
+  EXPECT_EQ (left, 1);
+  EXPECT_EQ (right, 1);
+}
+
+// TAB stops every 8 spaces of 7 pixels; a stop closer than a space is
+// skipped.
+TEST (GuiGlyphs, TabStopsInPixels)
+{
+  struct tab_case
+  {
+    int x, width;
+  };
+  const tab_case cases[] = { { 0, 56 }, { 3, 53 }, { 49, 7 }, { 50, 62 }, { 56, 56 } };
+  for (const tab_case &c : cases)
+    {
+      made_up_row r;
+      const glyph *g = r.produce ('\t', c.x);
+      ASSERT_TRUE (g) << c.x;
+      EXPECT_EQ (g->type, STRETCH_GLYPH) << c.x;
+      EXPECT_EQ (g->pixel_width, c.width) << c.x;
+      EXPECT_EQ (g->u.stretch.height, 13u) << c.x;
+      EXPECT_EQ (g->u.stretch.ascent, 10u) << c.x;
+    }
+}
+
+// A space under a width factor becomes a stretch of the truncated product.
+TEST (GuiGlyphs, SpaceWidthFactor)
+{
+  made_up_row r;
+  r.it.space_width = make_float (2.5);
+  const glyph *g = r.produce (' ');
+  ASSERT_TRUE (g);
+  EXPECT_EQ (g->type, STRETCH_GLYPH);
+  EXPECT_EQ (g->pixel_width, 17);
+  EXPECT_EQ (r.produce ('a')->pixel_width, 7);
+}
+
+// A font taller than three times its size lays lines out by the curly
+// bracket's height, whichever characters the line shows.
+TEST (GuiGlyphs, TooHighFont)
+{
+  made_up_row r;
+  r.font->data.ascent = 30;
+  r.font->data.descent = 10;
+  int ascent, descent;
+  get_font_ascent_descent (r.font, &ascent, &descent);
+  EXPECT_EQ (ascent, 13);
+  EXPECT_EQ (descent, 5);
+  const glyph *g = r.produce ('a');
+  EXPECT_EQ (g->ascent, 10);
+  EXPECT_EQ (g->descent, 3);
+  EXPECT_EQ (r.it.max_ascent, 13);
+  EXPECT_EQ (r.it.max_descent, 5);
+}
+
+// `line-height' and `line-spacing' values in pixels; factors that would
+// overflow an int give the tallest line there is.
+TEST (GuiGlyphs, LineHeightProperty)
+{
+  made_up_row r;
+  r.it.ascent = 10;
+  r.it.descent = 3;
+  struct height_case
+  {
+    const char *value;
+    int64_t pixels;
+  };
+  const height_case cases[] = {
+    { "30", 30 },
+    { "(nil . 2)", 26 },
+    { "(t . 2)", 26 },
+    { "(t . 1.5)", 19 },
+    { "1e30", INT_MAX },
+    { "-1e30", INT_MIN },
+    { "(t . 1e30)", INT_MAX },
+    { "(no-such-face . 2)", -1 },
+  };
+  for (const height_case &c : cases)
+    {
+      lisp_value v = calc_line_height_property (&r.it, eval_string ((std::string ("'") + c.value).c_str ()),
+                                                r.font, 0, false);
+      ASSERT_TRUE (FIXNUMP (v)) << c.value;
+      EXPECT_EQ (XFIXNUM (v), c.pixels) << c.value;
+    }
+  EXPECT_TRUE (NILP (calc_line_height_property (&r.it, Qnil, r.font, 0, true)));
+  EXPECT_TRUE (EQ (calc_line_height_property (&r.it, Qt, r.font, 0, true), Qt));
+}
+
+// A newline with `line-height' (30 40) raises the line to 30 pixels and
+// spaces it to 40 in all; `line-height' t fits what follows into the
+// line as it is.
+TEST (GuiGlyphs, NewlineSetsTheLineHeight)
+{
+  made_up_row r;
+  r.it.object = eval_string ("(propertize \"\\n\" 'line-height '(30 40))");
+  r.it.current.string_pos = { 0, 0 };
+  r.produce ('\n');
+  EXPECT_EQ (r.it.max_ascent + r.it.max_descent - r.it.max_extra_line_spacing, 30);
+  EXPECT_EQ (r.it.max_extra_line_spacing, 40 - 13);
+
+  made_up_row c;
+  c.it.max_ascent = 8;
+  c.it.max_descent = 2;
+  c.it.object = eval_string ("(propertize \"\\n\" 'line-height t)");
+  c.it.current.string_pos = { 0, 0 };
+  c.produce ('\n');
+  EXPECT_TRUE (c.it.constrain_row_ascent_descent_p);
+  c.it.object = Qnil;
+  const glyph *g = c.produce ('a');
+  EXPECT_EQ (g->ascent, 8);
+  EXPECT_EQ (g->descent, 2);
+}
+
+// A glyphless character in hexadecimal: two rows of digits in a box 4
+// pixels wider than the wider row.
+TEST (GuiGlyphs, GlyphlessHexCode)
+{
+  made_up_row r;
+  r.it.what = IT_GLYPHLESS;
+  r.it.c = 0x10FFFF;
+  r.it.glyphless_method = GLYPHLESS_DISPLAY_HEX_CODE;
+  produce_glyphless_glyph (&r.it, false, Qnil);
+  ASSERT_EQ (r.row.area_used[TEXT_AREA], 1);
+  const glyph &g = r.cells[0];
+  EXPECT_EQ (g.type, GLYPHLESS_GLYPH);
+  EXPECT_EQ (g.u.glyphless.len, 6u);
+  EXPECT_EQ (g.pixel_width, 3 * 7 + 4);
+  r.it.c = 0xE000;
+  produce_glyphless_glyph (&r.it, false, Qnil);
+  EXPECT_EQ (r.cells[1].u.glyphless.len, 4u);
+  EXPECT_EQ (r.cells[1].pixel_width, 2 * 7 + 4);
+}
+
+// A mode line is as tall as its face's font, and a box of 2 adds 2 above
+// and below.
+TEST (GuiGlyphs, ModeLineHeightOnAGuiFrame)
+{
+  made_up_row r;
+  face *ml = FACE_FROM_ID (r.f, MODE_LINE_ACTIVE_FACE_ID);
+  face saved = *ml;
+  int method = r.f->output_method;
+  r.f->output_method = 2;
+  ml->font = r.font;
+  ml->box = FACE_NO_BOX;
+  ml->box_horizontal_line_width = 0;
+  EXPECT_EQ (estimate_mode_line_height (r.f, MODE_LINE_ACTIVE_FACE_ID), 13);
+  ml->box = FACE_SIMPLE_BOX;
+  ml->box_horizontal_line_width = 2;
+  EXPECT_EQ (estimate_mode_line_height (r.f, MODE_LINE_ACTIVE_FACE_ID), 13 + 4);
+  r.f->output_method = method;
+  *ml = saved;
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Layout in pixels on a GUI frame: the first frame start-up makes on a
+private Xvfb (1280x1024x24 at 96 dots per inch, which sizes must not use),
+its font DejaVu Sans Mono 14.  TAB stops, stretches in columns, pixels and
+physical units, `space-width', images with margins and slices, line
+heights and line spacing, and glyphless characters drawn as boxes of
+hexadecimal digits, each answered by `window-text-pixel-size' or
+`posn-at-point' and compared with what the font's cell size W x H makes
+of it; and `scroll-up' and `scroll-down' by lines and screenfuls, with
+the window start and point they leave.
+
+Characters measure in their face's font; while the frame's default face
+has none the character cases cannot be judged and the check skips them,
+saying so.
+
+Usage: gui_layout_checks.py TOLVA"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import tolva_checks as tc  # noqa: E402
+from xvfb_display import SKIP, xvfb  # noqa: E402
+
+tc.setup(sys.argv[1])
+
+# Each case fills *scratch*, lays it out and adds its answer to R; the
+# list goes to D/out.  W and H are the frame's cell width and height.
+PRELUDE = r'''
+(modify-frame-parameters nil (list (cons 'font "DejaVu Sans Mono-14")))
+(set-buffer "*scratch*")
+(defvar R nil)
+(defun tps (a b) (window-text-pixel-size nil a b))
+(defun W () (frame-char-width))
+(defun H () (frame-char-height))
+(defun show (s) (erase-buffer) (insert s) (redisplay t))
+(defmacro case (name form) (list 'push (list 'cons name form) 'R))
+(defvar P100 (list 'image :type 'pbm
+                   :data (encode-coding-string
+                          (concat "P4\n30 100\n" (make-string 400 #xff)) 'latin-1)))
+'''
+
+EPILOGUE = r'''
+(write-region (mapconcat (lambda (c) (concat (car c) "\t" (prin1-to-string (cdr c))))
+                        (nreverse R) "\n")
+              nil (expand-file-name "out" (getenv-internal "CHECK_DIR")))
+(kill-tolva 0)
+'''
+
+CASES = r'''
+(case "frame" (list (window-system) (> (W) 1) (not (null (face-font 'default)))))
+(case "cell" (list (W) (H)))
+(show "\tX")
+(case "tab" (tps 1 3))
+(show (concat (propertize " " 'display '(space :width (3))) "\tX"))
+(case "tab after a stretch" (tps 1 4))
+(show (concat (propertize " " 'display `(space :width (,(1- (* 8 (W)))))) "\tX"))
+(case "tab stop closer than a space" (tps 1 4))
+(dolist (u '((1 . in) (2.54 . cm) (25.4 . mm) 3))
+  (show (propertize " " 'display `(space :width ,u)))
+  (case (format "width %S" u) (tps 1 2)))
+(show (concat (propertize " " 'display '(space-width 2.5)) "X"))
+(case "space-width" (car (tps 1 3)))
+(show (propertize "x" 'display (append P100 '(:margin 2))))
+(case "image with margin" (tps 1 2))
+(show (propertize "x" 'display (list '(slice 0 0 0.5 1.0) P100)))
+(case "image slice" (tps 1 2))
+(case "image-size" (equal (image-size P100) (cons (/ 30.0 (W)) (/ 100.0 (H)))))
+(show (concat "a" (propertize "\n" 'line-height 30) "b"))
+(case "line-height 30" (nth 2 (posn-at-point 3)))
+(show (concat "a" (propertize "\n" 'line-height 5) "b"))
+(case "line-height 5" (nth 2 (posn-at-point 3)))
+(show (concat "a" (propertize "\n" 'line-height 1e30) "b"))
+(case "line-height 1e30" (progn (posn-at-point 3) 'survived))
+(setq line-spacing 5)
+(show "a\nb")
+(case "line-spacing" (nth 2 (posn-at-point 3)))
+(setq line-spacing nil)
+(erase-buffer)
+(dotimes (i 200) (insert (format "line %d\n" i)))
+(goto-char 1)
+(set-window-start nil 1)
+(redisplay t)
+(scroll-up 1)
+(case "scroll-up 1" (list (window-start) (point)))
+(redisplay t)
+(scroll-up 3)
+(case "scroll-up 3" (list (window-start) (point)))
+(redisplay t)
+(scroll-up)
+(case "scroll-up a screen"
+      (list (window-start) (point)
+            (save-excursion (goto-char 29) (forward-line (- (window-body-height) 2)) (point))))
+(redisplay t)
+(scroll-down)
+(case "scroll-down a screen" (list (window-start) (= (point) (nth 1 (cdr (assoc "scroll-up a screen" R))))))
+(redisplay t)
+(scroll-down 4)
+(case "scroll-down to the top"
+      (list (window-start) (= (point) (save-excursion (goto-char 1) (forward-line (1- (window-body-height))) (point)))))
+(case "scroll-down at the top" (condition-case e (scroll-down 1) (error (car e))))
+(internal-make-lisp-face 'glyphless-char)
+(let ((table (make-char-table 'glyphless-char-display)))
+  (aset table #x10FFFF 'hex-code)
+  (aset table #xE000 'hex-code)
+  (aset table #xE001 'thin-space)
+  (setq glyphless-char-display table))
+(dolist (c '(#x10FFFF #xE000 #xE001))
+  (show (string c))
+  (case (format "glyphless %X" c) (car (tps 1 2))))
+'''
+
+# The cases measuring characters, which wait for faces with fonts.
+CHARACTER_CASES = ('tab', 'tab after a stretch', 'tab stop closer than a space', 'space-width',
+                   'line-height 30', 'line-height 5', 'line-spacing')
+
+
+with xvfb(1280, 1024, 24, ('-dpi', '96')) as display, tempfile.TemporaryDirectory() as work:
+    script = os.path.join(work, 't.tl')
+    with open(script, 'w') as f:
+        f.write(PRELUDE + CASES + EPILOGUE)
+    env = dict(os.environ, DISPLAY=display, CHECK_DIR=work, LC_ALL='C')
+    proc = subprocess.run([tc.TOLVA, '-l', script], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120)
+    text = tc.read_file(work, 'out')
+    if text is None:
+        print('FAIL: no answers; status %d: %s' % (proc.returncode, proc.stderr[-2000:]))
+        sys.exit(1)
+    got = dict(line.split('\t', 1) for line in text.splitlines() if '\t' in line)
+
+frame = got.get('frame', '')
+tc.check('frame', frame.split(' ')[:2], ['(ns', 't'])
+fonts = frame.endswith('t)')
+W, H = (int(n) for n in got.get('cell', '(0 0)').strip('()').split())
+
+expected = {
+    'width (1 . in)': '(72 . %d)' % H,
+    'width (2.54 . cm)': '(72 . %d)' % H,
+    'width (25.4 . mm)': '(72 . %d)' % H,
+    'image with margin': '(34 . 104)',
+    'image slice': '(15 . 100)',
+    'image-size': 't',
+    'line-height 1e30': 'survived',
+    'glyphless 10FFFF': str(3 * W + 4),
+    'glyphless E000': str(2 * W + 4),
+    'glyphless E001': '1',
+    'tab': '(%d . %d)' % (9 * W, H),
+    'tab after a stretch': '(%d . %d)' % (9 * W, H),
+    'tab stop closer than a space': '(%d . %d)' % (17 * W, H),
+    'space-width': str(int(2.5 * W) + W),
+    'line-height 30': '(0 . 30)',
+    'line-height 5': '(0 . %d)' % H,
+    'line-spacing': '(0 . %d)' % (H + 5),
+    'scroll-up 1': '(8 8)',
+    'scroll-up 3': '(29 29)',
+    'scroll-down a screen': '(29 t)',
+    'scroll-down to the top': '(1 t)',
+    'scroll-down at the top': 'beginning-of-buffer',
+}
+# A screenful is the window's lines less two of context.
+screen = got.get('scroll-up a screen', '(0 0 1)').strip('()').split()
+tc.check('scroll-up a screen', screen[0] == screen[2] == screen[1], True)
+for name, value in expected.items():
+    if name in CHARACTER_CASES and not fonts:
+        continue
+    tc.check(name, got.get(name), value)
+
+if not fonts and not tc.failures:
+    print('SKIP: the default face has no font on the GUI frame; the character cases wait for it')
+    sys.exit(SKIP)
+tc.finish()
