@@ -131,14 +131,11 @@ DEFUN ("x-server-vendor", Fx_server_vendor, Sx_server_vendor, 0, 1, 0,
 }
 
 DEFUN ("x-server-version", Fx_server_version, Sx_server_version, 0, 1, 0,
-       doc: /* The version of the display server of TERMINAL.
-The value is a list of three integers: the major and minor version
-of the protocol and the vendor's release.  */)
+       doc: /* The version of the GUI of TERMINAL: (10 3 V), V the toolkit's minor version.  */)
   (lisp_value terminal)
 {
-  Display *xdpy = gdk_x11_display_get_xdisplay (check_ns_display_info (terminal)->gdpy);
-  return list3 (make_fixnum (ProtocolVersion (xdpy)), make_fixnum (ProtocolRevision (xdpy)),
-                make_fixnum (VendorRelease (xdpy)));
+  check_ns_display_info (terminal);
+  return list3 (make_fixnum (10), make_fixnum (3), make_fixnum (gtk_get_minor_version ()));
 }
 
 DEFUN ("x-display-pixel-width", Fx_display_pixel_width, Sx_display_pixel_width, 0, 1, 0,
