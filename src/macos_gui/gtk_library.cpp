@@ -260,6 +260,7 @@ GTK_FORWARDER (GtkWidget *, gtk_label_new, (const gchar *str), (str))
 GTK_FORWARDER (void, gtk_label_set_text, (GtkLabel *label, const gchar *str), (label, str))
 GTK_FORWARDER (void, gtk_widget_get_preferred_size, (GtkWidget *widget, GtkRequisition *minimum_size, GtkRequisition *natural_size), (widget, minimum_size, natural_size))
 GTK_FORWARDER (void, gtk_label_set_markup, (GtkLabel *label, const gchar *str), (label, str))
+GTK_FORWARDER (GdkDisplay *, gtk_widget_get_display, (GtkWidget *widget), (widget))
 GTK_FORWARDER (void, gtk_widget_set_opacity, (GtkWidget *widget, double opacity), (widget, opacity))
 
 // ---- cairo, which GTK draws with ----

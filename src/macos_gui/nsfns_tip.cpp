@@ -156,13 +156,15 @@ hide_system_tip (void)
     g_source_remove (system_tip.timer);
   system_tip.timer = 0;
   gtk_widget_hide (system_tip.window);
+  gdk_display_sync (gtk_widget_get_display (system_tip.window));
 }
 
 static gboolean
 system_tip_timeout (gpointer)
 {
+  // This source ends by returning: it is not removed again.
   system_tip.timer = 0;
-  gtk_widget_hide (system_tip.window);
+  hide_system_tip ();
   return G_SOURCE_REMOVE;
 }
 
@@ -186,13 +188,15 @@ show_system_tip (ns_display *d, lisp_value string, lisp_value parms, int seconds
   gtk_label_set_markup (GTK_LABEL (system_tip.label), markup.c_str ());
 
   GtkRequisition size;
-  gtk_widget_show_all (system_tip.window);
+  gtk_widget_show (system_tip.label);
   gtk_widget_get_preferred_size (system_tip.window, nullptr, &size);
   int x, y;
   compute_tip_xy (d, parms, tip_dx, tip_dy, size.width, size.height, &x, &y);
   gtk_window_move (GTK_WINDOW (system_tip.window), x, y);
   gtk_window_resize (GTK_WINDOW (system_tip.window), size.width, size.height);
+  gtk_widget_show (system_tip.window);
   gtk_widget_queue_draw (system_tip.window);
+  gdk_display_sync (d->gdpy);
   system_tip.timer = g_timeout_add_full (G_PRIORITY_DEFAULT, guint (seconds) * 1000,
                                          system_tip_timeout, nullptr, nullptr);
 }

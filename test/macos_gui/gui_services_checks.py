@@ -66,6 +66,7 @@ PRELUDE = r'''
                  (string-to-number (field "Absolute upper-left Y: *\\(-?[0-9]+\\)" s))
                  (string-to-number (field "Width: *\\([0-9]+\\)" s))
                  (string-to-number (field "Height: *\\([0-9]+\\)" s)))))))
+(defun tip-id () (field "\\([0-9]+\\)" (out "xdotool" "search" "--onlyvisible" "--name" "^tooltip$")))
 (defun tip-corner () (let ((g (tip-geometry))) (and g (list (nth 0 g) (nth 1 g)))))
 (defun mouse (x y) (call-process "xdotool" nil nil nil "mousemove" (number-to-string x)
                                  (number-to-string y)))
@@ -149,6 +150,35 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
       (let ((g (tip-geometry)))
         (list first (list (nth 0 given) (nth 1 given)) (+ (nth 0 g) (nth 2 g)))))))''', env),
              '((nil (205 290) t nil nil (wrong-type-argument wholenump -1)) (100 50) 1265)')
+
+    # The same tip shown again keeps its window; a hidden one is reused
+    # for a new text only while its parameters stay, and only when
+    # `tooltip-reuse-hidden-frame' asks for it.  No tip is wider than the
+    # screen, however long its line.
+    tc.check('tooltip reuse', value(r'''
+(progn
+  (setq use-system-tooltips nil)
+  (mouse 200 300)
+  (let* ((a (progn (x-show-tip "a" f) (tip-id)))
+         (again (progn (x-show-tip "a" f) (tip-id)))
+         (fresh (progn (x-hide-tip) (x-show-tip "a" f) (tip-id)))
+         (reused (progn (setq tooltip-reuse-hidden-frame t)
+                        (x-hide-tip) (x-show-tip "b" f) (tip-id)))
+         (recolored (progn (x-hide-tip) (x-show-tip "b" f '((background-color . "red")))
+                           (tip-id)))
+         (long (progn (x-show-tip (make-string 1000000 ?y) f) (tip-geometry))))
+    (list (equal a again) (equal a fresh) (equal fresh reused) (equal reused recolored)
+          (<= (+ (nth 0 long) (nth 2 long)) 1280))))''', env),
+             '(t nil t nil t)')
+
+    # A system tip hides itself after its timeout.
+    tc.check('system tooltip', value(r'''
+(progn
+  (mouse 200 300)
+  (list (x-show-tip "hi" f nil 1) (tip-corner) (progn (sleep-for 1.5) (tip-corner))
+        (x-hide-tip)
+        (progn (x-show-tip "hi" f nil 5) (x-hide-tip)) (tip-corner)))''', env),
+             '(nil (205 290) nil nil t nil)')
 
     tc.check('geometry', value(r'''
 (let* ((w (frame-native-width f)) (h (frame-native-height f))
