@@ -3,6 +3,7 @@
 // first finds the display it designates.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsfns_stopgap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,10 +74,14 @@ MUST-SUCCEED ends Tolva; otherwise an error is signaled.  */)
 constexpr uint32_t NS_NONKEY_QUIT = 0x10000001;
 
 DEFUN ("x-close-connection", Fx_close_connection, Sx_close_connection, 1, 1, 0,
-       doc: /* Ask Tolva to quit, closing the display TERMINAL.  */)
+       doc: /* Ask Tolva to quit, closing the display TERMINAL.
+With `ns-confirm-quit' non-nil the user is asked first.  */)
   (lisp_value terminal)
 {
   check_ns_display_info (terminal);
+  // With `ns-confirm-quit' the user may still say no.
+  if (!NILP (Vns_confirm_quit) && !ns_confirm_quit_dialog ())
+    return Qnil;
   input_event event;
   init_input_event (&event);
   event.kind = IEV_NS_NONKEY;
