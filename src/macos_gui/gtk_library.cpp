@@ -85,6 +85,25 @@ GTK_FORWARDER (void, g_settings_schema_unref, (GSettingsSchema *schema), (schema
 GTK_FORWARDER (guint, g_signal_handlers_disconnect_matched, (gpointer instance, GSignalMatchType mask, guint signal_id, GQuark detail, GClosure *closure, gpointer func, gpointer data), (instance, mask, signal_id, detail, closure, func, data))
 GTK_FORWARDER (GTypeInstance *, g_type_check_instance_cast, (GTypeInstance *instance, GType iface_type), (instance, iface_type))
 
+GTK_FORWARDER (gchar *, g_filename_from_uri, (const gchar *uri, gchar **hostname, GError **error), (uri, hostname, error))
+GTK_FORWARDER (gchar *, g_filename_to_uri, (const gchar *filename, const gchar *hostname, GError **error), (filename, hostname, error))
+GTK_FORWARDER (void, g_signal_handler_disconnect, (gpointer instance, gulong handler_id), (instance, handler_id))
+
+GTK_FORWARDER (gint, g_ascii_strncasecmp, (const gchar *s1, const gchar *s2, gsize n), (s1, s2, n))
+GTK_FORWARDER (gchar *, g_markup_escape_text, (const gchar *text, gssize length), (text, length))
+GTK_FORWARDER (void, g_error_free, (GError *error), (error))
+GTK_FORWARDER (GFile *, g_file_new_for_path, (const char *path), (path))
+GTK_FORWARDER (gboolean, g_file_trash, (GFile *file, GCancellable *cancellable, GError **error), (file, cancellable, error))
+GTK_FORWARDER (GQuark, g_io_error_quark, (void), ())
+GTK_FORWARDER (void, g_key_file_free, (GKeyFile *key_file), (key_file))
+GTK_FORWARDER (gchar *, g_key_file_get_string, (GKeyFile *key_file, const gchar *group_name, const gchar *key, GError **error), (key_file, group_name, key, error))
+GTK_FORWARDER (gboolean, g_key_file_load_from_file, (GKeyFile *key_file, const gchar *file, GKeyFileFlags flags, GError **error), (key_file, file, flags, error))
+GTK_FORWARDER (GKeyFile *, g_key_file_new, (void), ())
+GTK_FORWARDER (gboolean, g_key_file_remove_key, (GKeyFile *key_file, const gchar *group_name, const gchar *key, GError **error), (key_file, group_name, key, error))
+GTK_FORWARDER (gboolean, g_key_file_save_to_file, (GKeyFile *key_file, const gchar *filename, GError **error), (key_file, filename, error))
+GTK_FORWARDER (void, g_key_file_set_string, (GKeyFile *key_file, const gchar *group_name, const gchar *key, const gchar *string), (key_file, group_name, key, string))
+GTK_FORWARDER (gint, g_mkdir_with_parents, (const gchar *pathname, gint mode), (pathname, mode))
+
 // ---- GDK ----
 GTK_FORWARDER (GdkAtom, gdk_atom_intern_static_string, (const gchar *atom_name), (atom_name))
 GTK_FORWARDER (void, gdk_property_change,
@@ -134,9 +153,23 @@ GTK_FORWARDER (gint, gdk_visual_get_depth, (GdkVisual * visual), (visual))
 GTK_FORWARDER (GdkVisualType, gdk_visual_get_visual_type, (GdkVisual * visual), (visual))
 GTK_FORWARDER (Display *, gdk_x11_display_get_xdisplay, (GdkDisplay * display), (display))
 
+GTK_FORWARDER (GdkAtom, gdk_atom_intern, (const gchar *atom_name, gboolean only_if_exists), (atom_name, only_if_exists))
+GTK_FORWARDER (gchar *, gdk_atom_name, (GdkAtom atom), (atom))
+GTK_FORWARDER (GdkWindow *, gdk_drag_context_get_dest_window, (GdkDragContext *context), (context))
+GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_selected_action, (GdkDragContext *context), (context))
+GTK_FORWARDER (GdkWindow *, gdk_selection_owner_get_for_display, (GdkDisplay *display, GdkAtom selection), (display, selection))
+GTK_FORWARDER (GdkWindow *, gdk_window_get_toplevel, (GdkWindow *window), (window))
+
+GTK_FORWARDER (void, gdk_device_get_position, (GdkDevice *device, GdkScreen **screen, gint *x, gint *y), (device, screen, x, y))
+GTK_FORWARDER (void, gdk_window_get_frame_extents, (GdkWindow *window, GdkRectangle *rect), (window, rect))
+GTK_FORWARDER (Window, gdk_x11_window_get_xid, (GdkWindow *window), (window))
+
+GTK_FORWARDER (void, gdk_window_show, (GdkWindow *window), (window))
+
 // ---- GTK ----
 
 GTK_FORWARDER (void, gtk_disable_setlocale, (void), ())
+GTK_FORWARDER (guint, gtk_get_minor_version, (void), ())
 GTK_FORWARDER (gboolean, gtk_init_check, (int *argc, char ***argv), (argc, argv))
 GTK_FORWARDER (gboolean, gtk_parse_args, (int *argc, char ***argv), (argc, argv))
 GTK_FORWARDER (GtkWidget *, gtk_box_new, (GtkOrientation orientation, gint spacing), (orientation, spacing))
@@ -181,6 +214,54 @@ GTK_FORWARDER (void, gtk_window_set_title, (GtkWindow *window, const gchar *titl
 GTK_FORWARDER (void, gtk_window_set_transient_for, (GtkWindow *window, GtkWindow *parent), (window, parent))
 GTK_FORWARDER (void, gtk_window_set_wmclass, (GtkWindow *window, const gchar *wmclass_name, const gchar *wmclass_class), (window, wmclass_name, wmclass_class))
 GTK_FORWARDER (void, gtk_window_unfullscreen, (GtkWindow *window), (window))
+
+GTK_FORWARDER (void, gtk_clipboard_clear, (GtkClipboard *clipboard), (clipboard))
+GTK_FORWARDER (GtkClipboard *, gtk_clipboard_get_for_display, (GdkDisplay *display, GdkAtom selection), (display, selection))
+GTK_FORWARDER (gboolean, gtk_clipboard_set_with_data, (GtkClipboard *clipboard, const GtkTargetEntry *targets, guint n_targets, GtkClipboardGetFunc get_func, GtkClipboardClearFunc clear_func, gpointer user_data), (clipboard, targets, n_targets, get_func, clear_func, user_data))
+GTK_FORWARDER (GtkSelectionData *, gtk_clipboard_wait_for_contents, (GtkClipboard *clipboard, GdkAtom target), (clipboard, target))
+GTK_FORWARDER (gboolean, gtk_clipboard_wait_for_targets, (GtkClipboard *clipboard, GdkAtom **targets, gint *n_targets), (clipboard, targets, n_targets))
+GTK_FORWARDER (GdkDragContext *, gtk_drag_begin_with_coordinates, (GtkWidget *widget, GtkTargetList *targets, GdkDragAction actions, gint button, GdkEvent *event, gint x, gint y), (widget, targets, actions, button, event, x, y))
+GTK_FORWARDER (void, gtk_selection_data_free, (GtkSelectionData *data), (data))
+GTK_FORWARDER (const guchar *, gtk_selection_data_get_data, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (gint, gtk_selection_data_get_length, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (guchar *, gtk_selection_data_get_text, (const GtkSelectionData *selection_data), (selection_data))
+GTK_FORWARDER (void, gtk_selection_data_set, (GtkSelectionData *selection_data, GdkAtom type, gint format, const guchar *data, gint length), (selection_data, type, format, data, length))
+GTK_FORWARDER (gboolean, gtk_selection_data_set_text, (GtkSelectionData *selection_data, const gchar *str, gint len), (selection_data, str, len))
+GTK_FORWARDER (GtkTargetList *, gtk_target_list_new, (const GtkTargetEntry *targets, guint ntargets), (targets, ntargets))
+GTK_FORWARDER (void, gtk_target_list_unref, (GtkTargetList *list), (list))
+
+GTK_FORWARDER (GtkWidget *, gtk_dialog_add_button, (GtkDialog *dialog, const gchar *button_text, gint response_id), (dialog, button_text, response_id))
+GTK_FORWARDER (GType, gtk_dialog_get_type, (void), ())
+GTK_FORWARDER (gint, gtk_dialog_run, (GtkDialog *dialog), (dialog))
+GTK_FORWARDER (void, gtk_dialog_set_default_response, (GtkDialog *dialog, gint response_id), (dialog, response_id))
+GTK_FORWARDER (gchar *, gtk_file_chooser_get_current_folder, (GtkFileChooser *chooser), (chooser))
+GTK_FORWARDER (gchar *, gtk_file_chooser_get_filename, (GtkFileChooser *chooser), (chooser))
+GTK_FORWARDER (GType, gtk_file_chooser_get_type, (void), ())
+GTK_FORWARDER (gboolean, gtk_file_chooser_select_filename, (GtkFileChooser *chooser, const char *filename), (chooser, filename))
+GTK_FORWARDER (gboolean, gtk_file_chooser_set_current_folder, (GtkFileChooser *chooser, const gchar *filename), (chooser, filename))
+GTK_FORWARDER (void, gtk_file_chooser_set_current_name, (GtkFileChooser *chooser, const gchar *name), (chooser, name))
+GTK_FORWARDER (void, gtk_window_deiconify, (GtkWindow *window), (window))
+
+// Variadic: the dialog is made without buttons (FIRST_BUTTON_TEXT null),
+// which are then added one by one.
+TOLVA_FORWARDER GtkWidget *
+gtk_file_chooser_dialog_new (const gchar *title, GtkWindow *parent, GtkFileChooserAction action,
+                             const gchar *first_button_text, ...)
+{
+  static const auto fn = gtk_function<decltype (&gtk_file_chooser_dialog_new)> (
+    "gtk_file_chooser_dialog_new");
+  eassert (!first_button_text);
+  return fn (title, parent, action, nullptr);
+}
+
+GTK_FORWARDER (void, gtk_container_set_border_width, (GtkContainer *container, guint border_width), (container, border_width))
+GTK_FORWARDER (GType, gtk_label_get_type, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_label_new, (const gchar *str), (str))
+GTK_FORWARDER (void, gtk_label_set_text, (GtkLabel *label, const gchar *str), (label, str))
+GTK_FORWARDER (void, gtk_widget_get_preferred_size, (GtkWidget *widget, GtkRequisition *minimum_size, GtkRequisition *natural_size), (widget, minimum_size, natural_size))
+GTK_FORWARDER (void, gtk_label_set_markup, (GtkLabel *label, const gchar *str), (label, str))
+GTK_FORWARDER (GdkDisplay *, gtk_widget_get_display, (GtkWidget *widget), (widget))
+GTK_FORWARDER (void, gtk_widget_set_opacity, (GtkWidget *widget, double opacity), (widget, opacity))
 
 // ---- cairo, which GTK draws with ----
 
@@ -247,3 +328,10 @@ GTK_FORWARDER (GType, pango_font_description_get_type, (void), ())
 GTK_FORWARDER (GType, pango_font_face_get_type, (void), ())
 GTK_FORWARDER (GType, pango_font_family_get_type, (void), ())
 GTK_FORWARDER (void, g_type_ensure, (GType type), (type))
+
+// ---- Xlib, which GDK talks to the server with ----
+
+GTK_FORWARDER (Window, XGetSelectionOwner, (Display *display, Atom selection), (display, selection))
+GTK_FORWARDER (int, XFree, (void *data), (data))
+GTK_FORWARDER (Atom, XInternAtom, (Display *display, const char *atom_name, Bool only_if_exists), (display, atom_name, only_if_exists))
+GTK_FORWARDER (Status, XQueryTree, (Display *display, Window w, Window *root_return, Window *parent_return, Window **children_return, unsigned int *nchildren_return), (display, w, root_return, parent_return, children_return, nchildren_return))

@@ -3,6 +3,7 @@
 // first finds the display it designates.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsfns_stopgap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,10 +74,14 @@ MUST-SUCCEED ends Tolva; otherwise an error is signaled.  */)
 constexpr uint32_t NS_NONKEY_QUIT = 0x10000001;
 
 DEFUN ("x-close-connection", Fx_close_connection, Sx_close_connection, 1, 1, 0,
-       doc: /* Ask Tolva to quit, closing the display TERMINAL.  */)
+       doc: /* Ask Tolva to quit, closing the display TERMINAL.
+With `ns-confirm-quit' non-nil the user is asked first.  */)
   (lisp_value terminal)
 {
   check_ns_display_info (terminal);
+  // With `ns-confirm-quit' the user may still say no.
+  if (!NILP (Vns_confirm_quit) && !ns_confirm_quit_dialog ())
+    return Qnil;
   input_event event;
   init_input_event (&event);
   event.kind = IEV_NS_NONKEY;
@@ -131,14 +136,11 @@ DEFUN ("x-server-vendor", Fx_server_vendor, Sx_server_vendor, 0, 1, 0,
 }
 
 DEFUN ("x-server-version", Fx_server_version, Sx_server_version, 0, 1, 0,
-       doc: /* The version of the display server of TERMINAL.
-The value is a list of three integers: the major and minor version
-of the protocol and the vendor's release.  */)
+       doc: /* The version of the GUI of TERMINAL: (10 3 V), V the toolkit's minor version.  */)
   (lisp_value terminal)
 {
-  Display *xdpy = gdk_x11_display_get_xdisplay (check_ns_display_info (terminal)->gdpy);
-  return list3 (make_fixnum (ProtocolVersion (xdpy)), make_fixnum (ProtocolRevision (xdpy)),
-                make_fixnum (VendorRelease (xdpy)));
+  check_ns_display_info (terminal);
+  return list3 (make_fixnum (10), make_fixnum (3), make_fixnum (gtk_get_minor_version ()));
 }
 
 DEFUN ("x-display-pixel-width", Fx_display_pixel_width, Sx_display_pixel_width, 0, 1, 0,

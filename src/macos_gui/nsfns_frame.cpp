@@ -410,8 +410,6 @@ static frame_parm_handler ns_frame_parm_handlers[FRAME_PARMS_COUNT] = {
   ns_set_transparent_titlebar,
 };
 
-// Choose F's font again from PARAMS, or the user's fixed-pitch font.
-static void ns_default_font_parameter (struct frame *f, lisp_value params);
 
 redisplay_interface ns_redisplay_interface = { ns_frame_parm_handlers,
                                                ns_default_font_parameter, gui_produce_glyphs };
@@ -448,7 +446,7 @@ user_fixed_pitch_font (void)
   return pango;
 }
 
-static void
+void
 ns_default_font_parameter (struct frame *f, lisp_value params)
 {
   lisp_value font = gui_frame_get_and_record_arg (f, params, Qfont, nullptr, nullptr,
@@ -465,6 +463,17 @@ static int window_number_counter;
 
 // The font driver of GUI frames: the fontconfig one, drawing as the GUI does.
 static font_driver ns_font_driver;
+
+void
+ns_register_font_driver (struct frame *f)
+{
+  if (!ns_font_driver.draw)
+    {
+      ns_font_driver = *ftfont_driver ();
+      ns_font_driver.draw = ns_font_draw;
+    }
+  register_font_driver (&ns_font_driver, f);
+}
 
 // Undo a creation that failed before the frame was listed.
 static void
@@ -589,12 +598,7 @@ parameters no step uses are kept as they are.  */)
       f->explicit_name = false;
     }
 
-  if (!ns_font_driver.draw)
-    {
-      ns_font_driver = *ftfont_driver ();
-      ns_font_driver.draw = ns_font_draw;
-    }
-  register_font_driver (&ns_font_driver, f);
+  ns_register_font_driver (f);
   default_parameter (f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend",
                      RES_TYPE_STRING);
   default_parameter (f, parms, Qfontsize, make_fixnum (0), "fontSize", "FontSize",

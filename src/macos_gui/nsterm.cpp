@@ -164,6 +164,7 @@ ns_term_init (lisp_value display_name)
   dpyinfo->terminal = t;
   t->defined_color_hook = ns_defined_color;
   t->read_socket_hook = ns_read_socket;
+  t->get_string_resource_hook = ns_get_string_resource;
   ns_install_frame_hooks (t);
 
   kboard *kb = allocate_kboard (Qns);

@@ -135,6 +135,13 @@ lisp_value ns_string_to_lisp (std::string_view s);
 // open one), a terminal, a display name or a frame.
 ns_display *check_ns_display_info (lisp_value object);
 
+// ---- Resources (nsfns_services.cpp) ----
+
+// The terminal's get_string_resource hook: the user's resource NAME
+// (without a leading "Tolva."), "true" for one that begins with yes and
+// "false" for no, in any case; null when unset or resources are inhibited.
+const char *ns_get_string_resource (void *rdb, const char *name, const char *class_name);
+
 // ---- GUI frames (nsterm_frame.cpp, nsfns_frame.cpp) ----
 
 // A rectangle of the screen, in pixels.
@@ -182,6 +189,10 @@ extern struct redisplay_interface ns_redisplay_interface;
 // Install the frame hooks on the display's terminal T.
 void ns_install_frame_hooks (struct terminal *t);
 
+// Give F the font driver of GUI frames.
+void ns_register_font_driver (struct frame *f);
+// Choose F's font again from PARAMS, or the user's fixed-pitch font.
+void ns_default_font_parameter (struct frame *f, lisp_value params);
 // Make F's window and view, sized from F; false when GTK could not.
 void ns_make_frame_window (struct frame *f);
 // Give F's window the frame's native size.
@@ -208,6 +219,8 @@ double ns_frame_alpha (struct frame *f);
 bool ns_restack_frame (struct frame *f, struct frame *other, bool above);
 // The window's rectangle on the screen (outer, without decorations).
 ns_rect ns_frame_window_rect (struct frame *f);
+// Put F's window at R of the screen now.
+void ns_set_window_rect (struct frame *f, ns_rect r);
 // A size proposed for F's window from outside, as the frame takes it: at
 // least 10 columns and 10 lines, whole characters unless
 // `frame-resize-pixelwise'.

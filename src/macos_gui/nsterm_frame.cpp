@@ -139,6 +139,13 @@ resize_window (struct frame *f, int width, int height)
 }
 
 void
+ns_set_window_rect (struct frame *f, ns_rect r)
+{
+  move_window (f, r.x, r.y);
+  resize_window (f, r.width, r.height);
+}
+
+void
 ns_constrain_window_size (struct frame *f, int *width, int *height)
 {
   int b = frame_internal_border (f);
