@@ -5,6 +5,7 @@
 
 #include "faces_fonts/xfaces.h"
 #include "faces_fonts/face.h"
+#include "portability/c_strcase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -346,11 +347,17 @@ color_gray_p (struct frame *f, lisp_value color)
 bool
 face_color_supported_p (struct frame *f, const char *name, bool background_p)
 {
-  // A GUI display answers through its own back end, which does not exist
-  // yet: every frame asks the text terminal's tables.
-  (void) background_p;
-  color_value scratch;
-  return tty_defined_color (f, name, &scratch, false, false);
+  if (!FRAME_WINDOW_P (f))
+    {
+      color_value scratch;
+      return tty_defined_color (f, name, &scratch, false, false);
+    }
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  if (!NILP (Fxw_display_color_p (frame)) || c_strcasecmp (name, "black") == 0
+      || c_strcasecmp (name, "white") == 0)
+    return true;
+  lisp_value color = build_string (name);
+  return (background_p || !NILP (Fx_display_grayscale_p (frame))) && color_gray_p (f, color);
 }
 
 // The live frame FRAME names.  A deleted frame has no terminal to ask.
