@@ -655,7 +655,13 @@ fontset_from_font (lisp_value font_object)
         target = XCDR (target);
     }
   if (!SYMBOLP (target) || NILP (target) || NILP (charset_symbol_attributes (target)))
-    target = Qlatin;
+    {
+      // Without the script table (a bare start) ASCII stands for Latin.
+      lisp_value scripts = CHAR_TABLE_P (Vchar_script_table)
+                           && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (Vchar_script_table)) > 0
+                           ? XCHAR_TABLE (Vchar_script_table)->extras[0] : Qnil;
+      target = !NILP (Fmemq (Qlatin, scripts)) ? Qlatin : Fcons (make_fixnum (0), make_fixnum (127));
+    }
   Fset_fontset_font (name, target, font_spec, Qnil, Qnil);
   Fset_fontset_font (name, Qnil, font_spec, Qnil, Qnil);
   set_fontset_slot (fontset, fontset_ascii_slot, font_get_name (font_object));

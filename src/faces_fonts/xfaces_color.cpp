@@ -232,18 +232,32 @@ tty_color_name (struct frame *f, int idx)
 // ---- Colours of realized faces ----
 
 // The frame's own colours, which a colour that fails to load falls back
-// to.  Only window-system frames keep pixels of their own, and none is
-// built yet: every frame there is shows the terminal's default colours.
+// to: on a window-system frame the pixel of its colour parameter, on a
+// text terminal the terminal's default colour.
 static unsigned long
-frame_foreground_pixel (struct frame *)
+frame_color_pixel (struct frame *f, lisp_value param, int tty_default)
 {
-  return (unsigned long) FACE_TTY_DEFAULT_FG_COLOR;
+  lisp_value name = FRAME_WINDOW_P (f) ? get_frame_param (f, param) : Qnil;
+  if (STRINGP (name))
+    {
+      color_value c {};
+      held_bytes bytes (name);
+      if (frame_terminal (f)->defined_color_hook (f, bytes.c_str (), &c, true, true))
+        return c.pixel;
+    }
+  return (unsigned long) tty_default;
 }
 
 static unsigned long
-frame_background_pixel (struct frame *)
+frame_foreground_pixel (struct frame *f)
 {
-  return (unsigned long) FACE_TTY_DEFAULT_BG_COLOR;
+  return frame_color_pixel (f, Qforeground_color, FACE_TTY_DEFAULT_FG_COLOR);
+}
+
+static unsigned long
+frame_background_pixel (struct frame *f)
+{
+  return frame_color_pixel (f, Qbackground_color, FACE_TTY_DEFAULT_BG_COLOR);
 }
 
 unsigned long
