@@ -227,6 +227,12 @@ int face_for_font (struct frame *f, lisp_value font_object, face *base_face);
 int merge_faces (struct window *w, lisp_value face_name, int lface_id, int base_face_id);
 // The attribute hash of a fully specified vector.
 uintptr_t lface_hash (const lisp_value attrs[LFACE_VECTOR_SIZE]);
+// Set the font attributes of LFACE from FONT (a font object opened on F):
+// all of them when FORCE_P, else only those unspecified; `:font' always.
+bool set_lface_from_font (struct frame *f, lisp_value lface, lisp_value font, bool force_p);
+// The bitmap id of the stipple SPEC (nil: 0), loaded on F's display; a
+// bitmap that cannot be loaded is logged and gives 0.
+intptr_t load_pixmap (struct frame *f, lisp_value spec);
 // Create the drawing context of FACE (GUI frames).
 void prepare_face_for_display (struct frame *f, face *fc);
 

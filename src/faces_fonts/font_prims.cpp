@@ -16,6 +16,7 @@
 #include "lisp_library/fns.h"
 #include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp.h"
+#include "terminals/terminal.h"
 
 lisp_value Vface_alternative_font_family_alist;
 lisp_value Vface_alternative_font_registry_alist;
@@ -322,6 +323,124 @@ The returned value is a vector of 14 elements:
   v.push_back (AREF (font, FONT_FILE_INDEX));
   v.push_back (Qnil);
   return Fvector (ptrdiff_t (v.size ()), v.data ());
+}
+
+// The font object of face FACE_ID on F refined for character C (at POS
+// of OBJECT), or nil when that face has no font.
+static lisp_value
+char_face_font (struct frame *f, int face_id, int c, ptrdiff_t pos, lisp_value object,
+                bool multibyte)
+{
+  struct face *fc = FACE_FROM_ID (f, face_id);
+  if (multibyte)
+    fc = FACE_FROM_ID (f, face_for_char (f, fc, c, pos, object));
+  return fc->font ? make_lisp_ptr (fc->font, Lisp_Vectorlike) : Qnil;
+}
+
+// POSITION (an integer or marker) as a position of the accessible part
+// of the current buffer before its end.
+static ptrdiff_t
+checked_buffer_position (lisp_value position)
+{
+  CHECK_TYPE (FIXNUMP (position) || MARKERP (position), Qinteger_or_marker_p, position);
+  ptrdiff_t pos = fix_position (position);
+  if (pos < BEGV () || pos >= ZV ())
+    args_out_of_range_3 (position, make_fixnum (BEGV ()), make_fixnum (ZV ()));
+  return pos;
+}
+
+DEFUN ("font-at", Ffont_at, Sfont_at, 1, 3, 0,
+       doc: /* The font object that shows the character at POSITION in WINDOW.
+With STRING, the character at index POSITION of STRING, drawn in
+WINDOW's frame.  WINDOW nil is the selected window, which must then show
+the current buffer.  The value is nil on a text terminal and where the
+face has no font.  */)
+  (lisp_value position, lisp_value window, lisp_value string)
+{
+  struct window *w = decode_live_window (window);
+  ptrdiff_t pos;
+  int c;
+  bool multibyte;
+  if (NILP (string))
+    {
+      if (!BUFFERP (w->buffer) || XBUFFER (w->buffer) != current_buffer)
+        error ("Specified window is not displaying the current buffer");
+      pos = checked_buffer_position (position);
+      c = int (XFIXNUM (Fchar_after (make_fixnum (pos))));
+      multibyte = !NILP (BVAR (current_buffer, enable_multibyte_characters));
+    }
+  else
+    {
+      CHECK_FIXNUM (position);
+      CHECK_STRING (string);
+      pos = XFIXNUM (position);
+      if (pos < 0 || pos >= SCHARS (string))
+        args_out_of_range (string, position);
+      c = int (XFIXNUM (Faref (string, position)));
+      multibyte = STRING_MULTIBYTE (string);
+    }
+  struct frame *f = XFRAME (w->frame);
+  if (!FRAME_WINDOW_P (f))
+    return Qnil;
+  ptrdiff_t endptr;
+  int face_id = NILP (string)
+                  ? face_at_buffer_position (w, pos, &endptr, pos + 100, false, -1, 0)
+                  : face_at_string_position (w, string, pos, 0, &endptr, DEFAULT_FACE_ID, false,
+                                             0);
+  return char_face_font (f, face_id, c, pos, NILP (string) ? Qnil : string, multibyte);
+}
+
+DEFUN ("internal-char-font", Finternal_char_font, Sinternal_char_font, 1, 2, 0,
+       doc: /* The font and glyph code that show a character.
+POSITION nil asks about CHARACTER in the selected frame's default face;
+otherwise about the character at POSITION of the current buffer (or
+CHARACTER in its face there).  The value is (FONT-OBJECT . CODE), the
+terminal's glyph code on a text terminal, or nil.  */)
+  (lisp_value position, lisp_value ch)
+{
+  struct frame *f;
+  int face_id, c;
+  ptrdiff_t pos;
+  if (NILP (position))
+    {
+      CHECK_CHARACTER (ch);
+      c = int (XFIXNUM (ch));
+      f = XFRAME (selected_frame);
+      face_id = lookup_basic_face (nullptr, f, DEFAULT_FACE_ID);
+      pos = -1;
+    }
+  else
+    {
+      pos = checked_buffer_position (position);
+      if (NILP (ch))
+        ch = Fchar_after (make_fixnum (pos));
+      else
+        CHECK_TYPE (FIXNATP (ch), Qwholenump, ch);
+      lisp_value window = Fget_buffer_window (Fcurrent_buffer (), Qnil);
+      if (NILP (window))
+        return Qnil;
+      struct window *w = XWINDOW (window);
+      f = XFRAME (w->frame);
+      ptrdiff_t endptr;
+      face_id = face_at_buffer_position (w, pos, &endptr, pos + 100, false, -1, 0);
+      if (!FIXNUMP (ch) || XFIXNUM (ch) > MAX_CHAR)
+        return Qnil;
+      c = int (XFIXNUM (ch));
+    }
+  if (!FRAME_WINDOW_P (f))
+    return terminal_glyph_code (frame_terminal (f), c);
+  if (!FRAME_FACE_CACHE (f) || FRAME_FACE_CACHE (f)->used == 0)
+    recompute_basic_faces (f);
+  lisp_value font = char_face_font (f, face_id, c, pos, Qnil, true);
+  if (NILP (font))
+    return Qnil;
+  struct font_object *object = XFONT_OBJECT (font);
+  if (!object->data.driver || !object->data.driver->encode_char)
+    return Qnil;
+  unsigned code = object->data.driver->encode_char (object, c);
+  if (code == FONT_INVALID_CODE)
+    return Qnil;
+  return Fcons (font, make_fixnum (code));
 }
 
 DEFUN ("font-has-char-p", Ffont_has_char_p, Sfont_has_char_p, 2, 3, 0,
@@ -685,6 +804,8 @@ manner when looking for candidate fonts.  */);
   defsubr (&Squery_font);
   defsubr (&Sfont_get_glyphs);
   defsubr (&Sfont_has_char_p);
+  defsubr (&Sfont_at);
+  defsubr (&Sinternal_char_font);
   defsubr (&Sfont_match_p);
   defsubr (&Sframe_font_cache);
   defsubr (&Sfont_info);

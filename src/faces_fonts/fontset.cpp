@@ -8,13 +8,18 @@
 
 #include "faces_fonts/fontset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "buffers/casetab.h"
 #include "characters/charset.h"
+#include "characters/character.h"
 #include "characters/chartab.h"
+#include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/held_bytes.h"
@@ -29,6 +34,8 @@ static int next_fontset_id;
 static lisp_value Vcached_fontset_data;
 // (FONT-SPEC . FONTSET) for the fontsets made from a frame's font.
 static lisp_value auto_fontset_alist;
+// How many fontsets were made from fonts.
+static int num_auto_fontsets;
 
 constexpr const char *default_fontset_name = "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default";
 
@@ -178,6 +185,489 @@ free_realized_fontsets (lisp_value base)
     }
 }
 
+// ---- Realized fontsets ----
+
+// An rfont_def: a font_def of the base with what was opened for it.
+enum rfont_def_slot : int
+{
+  rfont_face = 0,     // nil, the face id made for the font, or -1: no font matches
+  rfont_font_def = 1,
+  rfont_object = 2,   // nil until opened
+  rfont_score = 3,    // lower is preferred
+  rfont_def_size = 4
+};
+
+// The pieces of a font_def [SPEC ENCODING REPERTORY].
+constexpr int font_def_spec = 0, font_def_encoding = 1, font_def_repertory = 2;
+
+static lisp_value
+make_rfont_def (lisp_value font_def, lisp_value object, int score)
+{
+  lisp_value r = make_vector (rfont_def_size, Qnil);
+  ASET (r, rfont_font_def, font_def);
+  ASET (r, rfont_object, object);
+  ASET (r, rfont_score, make_fixnum (score));
+  return r;
+}
+
+static lisp_value
+font_object_value (struct font_object *font)
+{
+  return font ? make_lisp_ptr (font, Lisp_Vectorlike) : Qnil;
+}
+
+static int
+fontset_id_of (lisp_value fontset)
+{
+  return int (XFIXNUM (fontset_slot (fontset, fontset_id_slot)));
+}
+
+// Give ID back to the table.
+static void
+free_fontset_id (int id)
+{
+  ASET (Vfontset_table, id, Qnil);
+  if (id < next_fontset_id)
+    next_fontset_id = id;
+}
+
+int
+make_fontset_for_ascii_face (struct frame *f, int base_fontset_id)
+{
+  lisp_value base = Vdefault_fontset;
+  if (base_fontset_id >= 0)
+    {
+      base = fontset_from_id (base_fontset_id);
+      if (!base_fontset_p (base))
+        base = fontset_slot (base, fontset_base_slot);
+    }
+  return fontset_id_of (make_fontset (make_lisp_ptr (f, Lisp_Vectorlike), Qnil, base));
+}
+
+void
+free_face_fontset (struct frame *, face *fc)
+{
+  lisp_value fontset = AREF (Vfontset_table, fc->fontset);
+  if (!NILP (fontset))
+    {
+      free_fontset_id (fc->fontset);
+      lisp_value companion = fontset_slot (fontset, fontset_default_slot);
+      if (CHAR_TABLE_P (companion))
+        free_fontset_id (fontset_id_of (companion));
+    }
+  fc->fontset = -1;
+}
+
+// The font group of realized FONTSET for C (C < 0: its fallback group),
+// made from the base fontset's element on first use: 0 when the base has
+// nothing for C, t when nothing was found before, else (TICK . VECTOR).
+static lisp_value
+fontset_font_group (lisp_value fontset, int c)
+{
+  lisp_value group = c < 0 ? fontset_slot (fontset, fontset_fallback_slot)
+                           : CHAR_TABLE_REF (fontset, c);
+  if (!NILP (group))
+    return group;
+  lisp_value base = fontset_slot (fontset, fontset_base_slot);
+  int from = 0, to = MAX_CHAR;
+  lisp_value elt = c < 0 ? fontset_slot (base, fontset_fallback_slot)
+                         : char_table_ref_and_range (base, c, &from, &to);
+  if (NILP (elt))
+    {
+      group = make_fixnum (0);
+      if (c >= 0)
+        char_table_set_range (fontset, from, to, group);
+      return group;
+    }
+  if (!VECTORP (elt))
+    return elt;
+  lisp_value defs = Fcopy_sequence (elt);
+  for (ptrdiff_t i = 0; i < ASIZE (defs); i++)
+    if (!NILP (AREF (defs, i)))
+      ASET (defs, i, make_rfont_def (AREF (defs, i), Qnil, int (i)));
+  group = Fcons (make_fixnum (-1), defs);
+  if (c < 0)
+    set_fontset_slot (fontset, fontset_fallback_slot, group);
+  else
+    char_table_set_range (fontset, from, to, group);
+  return group;
+}
+
+static bool
+rfont_def_before (lisp_value a, lisp_value b)
+{
+  if (NILP (a) || NILP (b))
+    return NILP (a) && !NILP (b);
+  return XFIXNUM (AREF (a, rfont_score)) < XFIXNUM (AREF (b, rfont_score));
+}
+
+// Score the fonts of GROUP again after the charset priorities changed:
+// fonts whose spec the ASCII font does not match fall behind in the order
+// of their encodings' priority, or of their language.
+static void
+reorder_font_group (lisp_value group, lisp_value ascii_font)
+{
+  lisp_value vec = XCDR (group);
+  ptrdiff_t n = ASIZE (vec);
+  if (n > 0 && NILP (AREF (vec, n - 1)))
+    n--;
+  bool changed = false;
+  for (ptrdiff_t i = 0; i < n; i++)
+    {
+      lisp_value r = AREF (vec, i);
+      if (NILP (r))
+        continue;
+      intmax_t score = XFIXNUM (AREF (r, rfont_score)) & 0xFF;
+      lisp_value font_def = AREF (r, rfont_font_def);
+      lisp_value spec = AREF (font_def, font_def_spec);
+      lisp_value extra = AREF (spec, FONT_EXTRA_INDEX);
+      if (NILP (Fassq (QCotf, extra)) && !(FONT_OBJECT_P (ascii_font) && font_match_p (spec, ascii_font)))
+        {
+          lisp_value encoding = AREF (font_def, font_def_encoding);
+          if (FIXNUMP (encoding))
+            {
+              for (lisp_value tail = Vcharset_ordered_list;
+                   CONSP (tail) && !EQ (tail, Vcharset_non_preferred_head)
+                   && !EQ (XCAR (tail), encoding) && score < 0x7FFFFF00;
+                   tail = XCDR (tail))
+                score += 0x100;
+            }
+          else
+            {
+              lisp_value lang = Fassq (QClang, extra);
+              lang = CONSP (lang) ? XCDR (lang) : Qnil;
+              if (!NILP (lang) && !EQ (lang, Vcurrent_iso639_language)
+                  && !(CONSP (Vcurrent_iso639_language)
+                       && !NILP (Fmemq (lang, Vcurrent_iso639_language))))
+                score |= 0x100;
+            }
+        }
+      if (score != XFIXNUM (AREF (r, rfont_score)))
+        {
+          ASET (r, rfont_score, make_fixnum (score));
+          changed = true;
+        }
+    }
+  if (changed)
+    {
+      std::vector<lisp_value> defs (static_cast<size_t> (n));
+      for (ptrdiff_t i = 0; i < n; i++)
+        defs[size_t (i)] = AREF (vec, i);
+      std::stable_sort (defs.begin (), defs.end (), rfont_def_before);
+      for (ptrdiff_t i = 0; i < n; i++)
+        ASET (vec, i, defs[size_t (i)]);
+    }
+  XSETCAR (group, make_fixnum (charset_ordered_list_tick));
+}
+
+// Insert R into GROUP's vector at AT.
+static void
+insert_rfont_def (lisp_value group, ptrdiff_t at, lisp_value r)
+{
+  lisp_value old = XCDR (group);
+  ptrdiff_t n = ASIZE (old);
+  lisp_value vec = make_vector (n + 1, Qnil);
+  for (ptrdiff_t i = 0, j = 0; i <= n; i++)
+    ASET (vec, i, i == at ? r : AREF (old, j++));
+  XSETCDR (group, vec);
+}
+
+// The rfont_def of realized FONTSET (or of its fallback group) whose font
+// shows C for FC, opening fonts as needed; nil when none does, t when a
+// nil entry says to look no further.  CHARSET_ID >= 0 prefers the font
+// whose repertory is that charset.
+static lisp_value
+fontset_find_font (lisp_value fontset, int c, face *fc, int charset_id, bool fallback)
+{
+  lisp_value frame = fontset_slot (fontset, fontset_frame_slot);
+  struct frame *f = FRAMEP (frame) ? XFRAME (frame) : XFRAME (selected_frame);
+  lisp_value group = fontset_font_group (fontset, fallback ? -1 : c);
+  if (!CONSP (group))
+    return group;
+  if (ASIZE (XCDR (group)) == 0)
+    return Qnil;
+
+  ptrdiff_t preferred = 0;
+  if (ASIZE (XCDR (group)) > 1)
+    {
+      if (XFIXNUM (XCAR (group)) != charset_ordered_list_tick)
+        reorder_font_group (group, font_object_value (fc->ascii_face->font));
+      if (charset_id >= 0)
+        {
+          lisp_value vec = XCDR (group);
+          for (ptrdiff_t i = 0; i < ASIZE (vec) && !NILP (AREF (vec, i)); i++)
+            if (EQ (AREF (AREF (AREF (vec, i), rfont_font_def), font_def_repertory),
+                    make_fixnum (charset_id)))
+              {
+                preferred = i;
+                break;
+              }
+        }
+    }
+
+  lisp_value *attrs = fc->attributes;
+  auto usable = [&] (lisp_value object) { return font_has_char (f, object, c) != 0; };
+  // The element found, -1 to go on, -2 to stop (a nil entry).
+  ptrdiff_t found = -1, next = 0;
+  bool out_of_order = preferred > 0;
+  ptrdiff_t i = out_of_order ? preferred : 0;
+  while (found < 0)
+    {
+      lisp_value vec = XCDR (group);
+      if (i >= ASIZE (vec))
+        break;
+      lisp_value r = AREF (vec, i);
+      next = i + 1;
+      if (NILP (r))
+        {
+          if (!out_of_order)
+            return Qt;
+        }
+      else if (!(FIXNUMP (AREF (r, rfont_face)) && XFIXNUM (AREF (r, rfont_face)) < 0))
+        {
+          lisp_value font_def = AREF (r, rfont_font_def);
+          lisp_value spec = AREF (font_def, font_def_spec);
+          lisp_value object = AREF (r, rfont_object);
+          if (NILP (object))
+            {
+              lisp_value entity = font_find_for_lface (f, attrs, spec, -1);
+              if (!NILP (entity))
+                object = font_open_for_lface (f, entity, attrs, spec);
+              if (NILP (object))
+                ASET (r, rfont_face, make_fixnum (-1));
+              else
+                ASET (r, rfont_object, object);
+            }
+          if (!NILP (object))
+            {
+              if (usable (object))
+                found = i;
+              else
+                {
+                  // Another size or style of the same spec opened before.
+                  ptrdiff_t last = i;
+                  for (ptrdiff_t j = i + 1; j < ASIZE (vec); j++)
+                    {
+                      lisp_value rj = AREF (vec, j);
+                      if (NILP (rj) || !EQ (AREF (rj, rfont_font_def), font_def))
+                        break;
+                      last = j;
+                      if (!NILP (AREF (rj, rfont_object)) && usable (AREF (rj, rfont_object)))
+                        {
+                          found = j;
+                          break;
+                        }
+                    }
+                  if (found < 0)
+                    {
+                      // A font of the same spec that has C.
+                      lisp_value entity = font_find_for_lface (f, attrs, spec, c);
+                      if (NILP (entity))
+                        next = last + 1;
+                      else if (lisp_value other = font_open_for_lface (f, entity, attrs, spec);
+                               !NILP (other))
+                        {
+                          insert_rfont_def (group, last + 1, make_rfont_def (font_def, other, 0));
+                          found = last + 1;
+                        }
+                    }
+                }
+            }
+        }
+      if (out_of_order)
+        {
+          out_of_order = false;
+          next = 0;
+        }
+      else if (preferred > 0 && next == preferred)
+        {
+          // The preferred element and its kin were tried first.
+          lisp_value vec2 = XCDR (group);
+          lisp_value def = AREF (AREF (vec2, preferred), rfont_font_def);
+          while (next < ASIZE (vec2) && !NILP (AREF (vec2, next))
+                 && EQ (AREF (AREF (vec2, next), rfont_font_def), def))
+            next++;
+        }
+      i = next;
+    }
+  if (found < 0)
+    {
+      char_table_set (fontset, c, make_fixnum (0));
+      return Qnil;
+    }
+  lisp_value vec = XCDR (group);
+  lisp_value r = AREF (vec, found);
+  if (fallback && found > 0)
+    {
+      // The next search in the fallback group starts with this font.
+      for (ptrdiff_t j = found; j > 0; j--)
+        ASET (vec, j, AREF (vec, j - 1));
+      ASET (vec, 0, r);
+    }
+  return r;
+}
+
+// The rfont_def that shows C in realized FONTSET: its own fonts, those
+// of the default fontset, then the fallback groups; nil when none.
+static lisp_value
+fontset_font (lisp_value fontset, int c, face *fc, int charset_id)
+{
+  bool log = !EQ (Vfont_log, Qt);
+  lisp_value r = fontset_find_font (fontset, c, fc, charset_id, false);
+  if (log)
+    font_deferred_log ("current fontset: font for", make_fixnum (c), r);
+  if (VECTORP (r))
+    return r;
+  if (NILP (r))
+    char_table_set (fontset, c, make_fixnum (0));
+
+  lisp_value companion = Qnil, d = Qnil;
+  if (!EQ (fontset_slot (fontset, fontset_base_slot), Vdefault_fontset))
+    {
+      companion = fontset_slot (fontset, fontset_default_slot);
+      if (NILP (companion))
+        {
+          companion = make_fontset (fontset_slot (fontset, fontset_frame_slot), Qnil,
+                                    Vdefault_fontset);
+          set_fontset_slot (fontset, fontset_default_slot, companion);
+        }
+      d = fontset_find_font (companion, c, fc, charset_id, false);
+      if (log)
+        font_deferred_log ("default fontset: font for", make_fixnum (c), d);
+      if (VECTORP (d))
+        return d;
+      if (NILP (d))
+        char_table_set (companion, c, make_fixnum (0));
+    }
+  if (!EQ (r, Qt))
+    {
+      r = fontset_find_font (fontset, c, fc, charset_id, true);
+      if (log)
+        font_deferred_log ("current fallback: font for", make_fixnum (c), r);
+      if (VECTORP (r))
+        return r;
+      char_table_set (fontset, c, Qt);
+    }
+  if (!NILP (companion) && !EQ (d, Qt))
+    {
+      d = fontset_find_font (companion, c, fc, charset_id, true);
+      if (log)
+        font_deferred_log ("default fallback: font for", make_fixnum (c), d);
+      if (VECTORP (d))
+        return d;
+      char_table_set (companion, c, Qt);
+    }
+  return Qnil;
+}
+
+// The id of the charset the `charset' property at POS of OBJECT names
+// (through `font-encoding-charset-alist'), or -1.
+static int
+charset_hint (ptrdiff_t pos, lisp_value object)
+{
+  if (pos < 0)
+    return -1;
+  lisp_value name = Fget_char_property (make_fixnum (pos), Qcharset, object);
+  if (NILP (name) || !SYMBOLP (name) || NILP (charset_symbol_attributes (name)))
+    return -1;
+  lisp_value entry = Fassq (name, Vfont_encoding_charset_alist);
+  if (CONSP (entry) && SYMBOLP (XCDR (entry)) && !NILP (charset_symbol_attributes (XCDR (entry))))
+    name = XCDR (entry);
+  return check_charset_get_id (name);
+}
+
+int
+face_for_char (struct frame *f, face *fc, int c, ptrdiff_t pos, lisp_value object)
+{
+  face *ascii = fc->ascii_face;
+  if (c < 128 || c > MAX_5_BYTE_CHAR)
+    return ascii->id;
+  if (use_default_font_for_symbols && c > 0 && CHAR_TABLE_P (Vchar_script_table)
+      && EQ (CHAR_TABLE_REF (Vchar_script_table, c), Qsymbol) && ascii->font
+      && font_has_char (f, font_object_value (ascii->font), c) != 0)
+    return ascii->id;
+  if (fc->fontset < 0)
+    return fc->id;
+
+  lisp_value fontset = fontset_from_id (fc->fontset);
+  lisp_value r = fontset_font (fontset, c, fc, charset_hint (pos, object));
+  if (VECTORP (r))
+    {
+      if (FIXNUMP (AREF (r, rfont_face)))
+        return int (XFIXNUM (AREF (r, rfont_face)));
+      int id = face_for_font (f, AREF (r, rfont_object), fc);
+      ASET (r, rfont_face, make_fixnum (id));
+      return id;
+    }
+  lisp_value nofont = fontset_slot (fontset, fontset_nofont_face_slot);
+  if (FIXNUMP (nofont))
+    return int (XFIXNUM (nofont));
+  int id = face_for_font (f, Qnil, fc);
+  set_fontset_slot (fontset, fontset_nofont_face_slot, make_fixnum (id));
+  return id;
+}
+
+lisp_value
+font_for_char (face *fc, int c, ptrdiff_t pos, lisp_value object)
+{
+  if (c < 128)
+    return font_object_value (fc->ascii_face->font);
+  if (fc->fontset < 0)
+    return Qnil;
+  lisp_value r = fontset_font (fontset_from_id (fc->fontset), c, fc, charset_hint (pos, object));
+  return VECTORP (r) ? AREF (r, rfont_object) : Qnil;
+}
+
+int
+fontset_from_font (lisp_value font_object)
+{
+  lisp_value spec = copy_font_spec (font_object);
+  lisp_value registry = AREF (spec, FONT_REGISTRY_INDEX);
+  lisp_value known = Fassoc (spec, auto_fontset_alist, Qnil);
+  if (CONSP (known))
+    return fontset_id_of (XCDR (known));
+
+  lisp_value alias;
+  if (num_auto_fontsets == 0)
+    alias = intern ("fontset-startup");
+  else
+    {
+      char buf[sizeof "fontset-auto" + 12];
+      alias = Fintern (make_formatted_string (buf, "fontset-auto%d", num_auto_fontsets), Qnil);
+    }
+  num_auto_fontsets++;
+  lisp_value named = copy_font_spec (spec);
+  ASET (named, FONT_REGISTRY_INDEX, alias);
+  lisp_value name = Ffont_xlfd_name (named, Qnil, Qt);
+  lisp_value fontset = make_fontset (Qnil, name, Qnil);
+  Vfontset_alias_alist = Fcons (Fcons (name, SYMBOL_NAME (alias)), Vfontset_alias_alist);
+  Vfontset_alias_alist = Fcons (Fcons (name, Fdowncase (font_get_name (font_object))),
+                                Vfontset_alias_alist);
+  auto_fontset_alist = Fcons (Fcons (spec, fontset), auto_fontset_alist);
+
+  lisp_value font_spec = font_make_spec ();
+  ASET (font_spec, FONT_REGISTRY_INDEX, registry);
+  lisp_value target = Qnil;
+  if (SYMBOLP (registry) && !NILP (registry))
+    {
+      target = find_font_encoding (SYMBOL_NAME (registry));
+      if (CONSP (target))
+        target = XCDR (target);
+    }
+  if (!SYMBOLP (target) || NILP (target) || NILP (charset_symbol_attributes (target)))
+    {
+      // Without the script table (a bare start) ASCII stands for Latin.
+      lisp_value scripts = CHAR_TABLE_P (Vchar_script_table)
+                           && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (Vchar_script_table)) > 0
+                           ? XCHAR_TABLE (Vchar_script_table)->extras[0] : Qnil;
+      target = !NILP (Fmemq (Qlatin, scripts)) ? Qlatin : Fcons (make_fixnum (0), make_fixnum (127));
+    }
+  Fset_fontset_font (name, target, font_spec, Qnil, Qnil);
+  Fset_fontset_font (name, Qnil, font_spec, Qnil, Qnil);
+  set_fontset_slot (fontset, fontset_ascii_slot, font_get_name (font_object));
+  return fontset_id_of (fontset);
+}
+
 // ---- Names ----
 
 lisp_value
@@ -287,7 +777,12 @@ check_fontset_name (lisp_value name, lisp_value *frame)
     return Vdefault_fontset;
   // Only a frame on a window system has a fontset of its own.
   if (NILP (name))
-    error ("Can't use fontsets in non-GUI frames");
+    {
+      struct frame *f = XFRAME (*frame);
+      if (!FRAME_WINDOW_P (f))
+        error ("Can't use fontsets in non-GUI frames");
+      return f->fontset >= 0 ? fontset_from_id (f->fontset) : Vdefault_fontset;
+    }
   CHECK_STRING (name);
   int id = fs_query_fontset (name, 2);
   if (id < 0)
@@ -559,9 +1054,31 @@ overrides the previous settings.  */)
 
   if (ascii_changes)
     {
-      // Frames using this fontset take the new font when frames on a
-      // window system exist; no other frame has a fontset.
       set_fontset_slot (fontset, fontset_ascii_slot, fontname);
+      // The frames drawing with this fontset take its new ASCII font.
+      int id = fontset_id_of (fontset);
+      for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+        {
+          struct frame *f = XFRAME (XCAR (tail));
+          if (!FRAME_WINDOW_P (f) || f->fontset != id)
+            continue;
+          lisp_value font_object;
+          if (face *dflt = FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID))
+            {
+              lisp_value attrs[LFACE_VECTOR_SIZE];
+              std::copy (dflt->attributes, dflt->attributes + LFACE_VECTOR_SIZE, attrs);
+              font_object = font_load_for_lface (f, attrs, spec);
+            }
+          else
+            font_object = font_open_by_spec (f, spec);
+          if (NILP (font_object))
+            continue;
+          auto_fontset_alist = Fdelq (Frassq (fontset, auto_fontset_alist), auto_fontset_alist);
+          Fmodify_frame_parameters (XCAR (tail),
+                                    list1 (Fcons (Qfont, Fcons (fontset_slot (fontset,
+                                                                              fontset_name_slot),
+                                                                font_object))));
+        }
     }
   free_realized_fontsets (fontset);
   return Qnil;

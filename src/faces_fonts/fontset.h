@@ -30,3 +30,26 @@ lisp_value fontset_ref (lisp_value fontset, int c);
 void fontset_add (lisp_value fontset, lisp_value range, lisp_value font_def, lisp_value add);
 // After BASE changed: clear the faces when a realized fontset derives from it.
 void free_realized_fontsets (lisp_value base);
+
+struct face;
+struct frame;
+
+// ---- Realized fontsets: the font per character ----
+
+// A new realized fontset of F for an ASCII face, realizing the base
+// fontset BASE_FONTSET_ID (or the base of that realized one; -1: the
+// default fontset): its id.
+int make_fontset_for_ascii_face (struct frame *f, int base_fontset_id);
+// Release the realized fontset of ASCII face FC and its default-fontset
+// companion; FC's fontset becomes -1.
+void free_face_fontset (struct frame *f, face *fc);
+// The id of the face of F that shows character C in the place of FC: FC's
+// ASCII face for ASCII, else the face of the font FC's fontset picks for C
+// (the no-font face when none).  POS >= 0 in OBJECT (a buffer or string, or
+// nil) lets a `charset' property there hint at the font.
+int face_for_char (struct frame *f, face *fc, int c, ptrdiff_t pos, lisp_value object);
+// The font object FC's fontset picks for C, or nil.
+lisp_value font_for_char (face *fc, int c, ptrdiff_t pos, lisp_value object);
+// The id of a base fontset made for FONT_OBJECT (the same one for an equal
+// font): its font for the font's registry and as fallback.
+int fontset_from_font (lisp_value font_object);

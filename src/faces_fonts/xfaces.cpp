@@ -9,6 +9,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "faces_fonts/face.h"
+#include "faces_fonts/font.h"
+#include "faces_fonts/fontset.h"
 #include "redisplay_output/redisplay.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
@@ -466,11 +469,16 @@ asks for the font that displays it.  */)
       return result;
     }
   struct frame *f = decode_live_frame (frame);
-  lface_from_face_name (f, face, true);
-  // Only window-system frames draw with fonts, and none is built yet:
-  // the faces of every frame there is have no font.
-  (void) character;
-  return Qnil;
+  int id = lookup_named_face (nullptr, f, face, true);
+  struct face *fc = FACE_FROM_ID_OR_NULL (f, id);
+  if (!fc)
+    return Qnil;
+  if (FRAME_WINDOW_P (f) && !NILP (character))
+    {
+      CHECK_CHARACTER (character);
+      fc = FACE_FROM_ID (f, face_for_char (f, fc, int (XFIXNUM (character)), -1, Qnil));
+    }
+  return fc->font ? font_get_name (make_lisp_ptr (fc->font, Lisp_Vectorlike)) : Qnil;
 }
 
 DEFUN ("tty-suppress-bold-inverse-default-colors", Ftty_suppress_bold_inverse_default_colors,

@@ -3,11 +3,17 @@
 // few faces; copying global definitions into a frame's.
 
 #include <algorithm>
+#include <cstring>
 
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
+#include "faces_fonts/fontset.h"
 #include "faces_fonts/xfaces.h"
 #include "faces_fonts/face.h"
+#include "frames_windows/frame_parms.h"
 #include "frames_windows/window.h"
+#include "command_loop/keyboard.h"
+#include "portability/c_strcase.h"
 #include "lisp_library/fns.h"
 #include "redisplay_output/messages.h"
 
@@ -199,6 +205,28 @@ sync_frame_parameter (lisp_value face, lisp_value attr, lisp_value value, lisp_v
     Fmodify_frame_parameters (frame, list1 (Fcons (param, value)));
 }
 
+// Put the font of LFACE, F's default face, on F: open a font spec first.
+static void
+set_font_frame_param (struct frame *f, lisp_value lface)
+{
+  lisp_value font = AREF (lface, LFACE_FONT_INDEX);
+  if (!FRAME_WINDOW_P (f) || !FONTP (font))
+    return;
+  if (!FONT_OBJECT_P (font))
+    {
+      lisp_value attrs[LFACE_VECTOR_SIZE];
+      for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
+        attrs[i] = AREF (lface, i);
+      font = font_load_for_lface (f, attrs, font);
+      if (NILP (font))
+        return;
+      ASET (lface, LFACE_FONT_INDEX, font);
+    }
+  f->default_face_done_p = false;
+  // `font-parameter' is cleared, not set from the new font.
+  gui_set_frame_parameters_1 (f, list2 (Fcons (Qfont, font), Fcons (Qfont_parameter, Qnil)), true);
+}
+
 DEFUN ("internal-set-lisp-face-attribute", Finternal_set_lisp_face_attribute,
        Sinternal_set_lisp_face_attribute, 3, 4, 0,
        doc: /* Set attribute ATTR of face FACE to VALUE, and return FACE.
@@ -238,6 +266,8 @@ frame's.  An invalid value signals.  */)
         lface = Finternal_make_lisp_face (face, frame);
     }
 
+  // Setting a font changes the font attributes before the store below.
+  lisp_value previous_font = AREF (lface, LFACE_FONT_INDEX);
   // Attributes of fonts and fontsets mean something only where fonts are
   // drawn.
   bool font_frame = !f || FRAME_WINDOW_P (f);
@@ -371,20 +401,41 @@ frame's.  An invalid value signals.  */)
     {
       if (!font_frame)
         return face;
+      slot = LFACE_FONT_INDEX;
       if (!special_value_p (value))
         {
           // Checked even where no font can be opened, so that a bad name
           // is reported; with no window system nothing is stored.
-          if (!FONTP (value))
+          lisp_value font = value;
+          if (!FONTP (font))
             {
-              if (!STRINGP (value))
+              if (!STRINGP (font))
                 attr_error ("Invalid font or font-spec", value);
-              if (NILP (font_spec_from_name (value)))
-                attr_error ("Invalid font name", value);
+              int fontset = fs_query_fontset (font, 0);
+              if (fontset >= 0)
+                font = fontset_ascii (fontset);
+              lisp_value spec = font_spec_from_name (font);
+              if (NILP (spec))
+                attr_error ("Invalid font name", font);
+              font = spec;
             }
-          return face;
+          struct frame *ff = f ? f : XFRAME (selected_frame);
+          if (!FRAME_WINDOW_P (ff))
+            return face;
+          if (!FONT_OBJECT_P (font))
+            {
+              lisp_value attrs[LFACE_VECTOR_SIZE];
+              for (int i = 0; i < LFACE_VECTOR_SIZE; i++)
+                attrs[i] = AREF (lface, i);
+              lisp_value opened = font_load_for_lface (ff, attrs, font);
+              if (NILP (opened))
+                attr_error ("Font not available", font);
+              font = opened;
+            }
+          set_lface_from_font (ff, lface, font, true);
+          ff->face_change = true;
+          stored = font;
         }
-      slot = LFACE_FONT_INDEX;
     }
   else if (EQ (attr, QCfontset))
     {
@@ -402,7 +453,7 @@ frame's.  An invalid value signals.  */)
   else
     attr_error ("Invalid face attribute name", attr);
 
-  lisp_value previous = AREF (lface, slot);
+  lisp_value previous = slot == LFACE_FONT_INDEX ? previous_font : AREF (lface, slot);
   ASET (lface, slot, stored);
   if (font_prop >= 0)
     {
@@ -421,7 +472,13 @@ frame's.  An invalid value signals.  */)
       f->redisplay = true;
     }
   if (changed && !EQ (now, Qunspecified) && !EQ (now, QCignore_defface))
-    sync_frame_parameter (face, attr, now, frame);
+    {
+      if (EQ (face, Qdefault) && f && (font_prop >= 0 || EQ (attr, QCfont))
+          && lface_fully_specified_p (XVECTOR (lface)->contents))
+        set_font_frame_param (f, lface);
+      else
+        sync_frame_parameter (face, attr, now, frame);
+    }
   return face;
 }
 
@@ -474,6 +531,84 @@ Attributes the global definition leaves unspecified are kept.  */)
   return Qnil;
 }
 
+// ---- Values from resource strings ----
+
+// What a resource STRING says as a face flag: t for "on" or "true", nil
+// for "off" or "false", `unspecified'; anything else signals when
+// SIGNAL_P, else answers 0.
+static lisp_value
+face_boolean_x_resource_value (lisp_value string, bool signal_p)
+{
+  struct { const char *word; lisp_value value; } words[] = {
+    { "on", Qt }, { "true", Qt }, { "off", Qnil }, { "false", Qnil },
+    { "unspecified", Qunspecified },
+  };
+  for (const auto &w : words)
+    if (SBYTES (string) == ptrdiff_t (strlen (w.word))
+        && c_strncasecmp (SSDATA (string), w.word, size_t (SBYTES (string))) == 0)
+      return w.value;
+  if (signal_p)
+    attr_error ("Invalid face attribute value from X resource", string);
+  return make_fixnum (0);
+}
+
+DEFUN ("internal-face-x-get-resource", Finternal_face_x_get_resource,
+       Sinternal_face_x_get_resource, 2, 3, 0,
+       doc: /* The resource RESOURCE of class CLASS for FRAME's display, or nil.
+FRAME nil is the selected frame.  A frame with no window-system display
+has no resources.  */)
+  (lisp_value resource, lisp_value cls, lisp_value frame)
+{
+  CHECK_STRING (resource);
+  CHECK_STRING (cls);
+  struct frame *f = decode_live_frame (frame);
+  if (!FRAME_WINDOW_P (f))
+    return Qnil;
+  struct blocked
+  {
+    blocked () { block_input (); }
+    ~blocked () { unblock_input (); }
+  } guard;
+  return gui_display_get_resource (frame_terminal (f), resource, cls, Qnil, Qnil);
+}
+
+DEFUN ("internal-set-lisp-face-attribute-from-resource",
+       Finternal_set_lisp_face_attribute_from_resource,
+       Sinternal_set_lisp_face_attribute_from_resource, 3, 4, 0,
+       doc: /* Set attribute ATTR of FACE on FRAME from VALUE, a resource string.
+The string is read as the attribute wants it (a number, a flag, a symbol
+or a Lisp object), then set as `internal-set-lisp-face-attribute' does.  */)
+  (lisp_value face, lisp_value attr, lisp_value value, lisp_value frame)
+{
+  CHECK_SYMBOL (face);
+  CHECK_SYMBOL (attr);
+  CHECK_STRING (value);
+  if (SBYTES (value) == 11 && c_strncasecmp (SSDATA (value), "unspecified", 11) == 0)
+    value = Qunspecified;
+  else if (EQ (attr, QCheight))
+    {
+      lisp_value height = Fstring_to_number (value, Qnil);
+      if (!FIXNUMP (height) || XFIXNUM (height) <= 0)
+        attr_error ("Invalid face height from X resource", height);
+      value = height;
+    }
+  else if (EQ (attr, QCbold) || EQ (attr, QCitalic) || EQ (attr, QCinverse_video)
+           || EQ (attr, QCextend))
+    value = face_boolean_x_resource_value (value, true);
+  else if (EQ (attr, QCweight) || EQ (attr, QCslant) || EQ (attr, QCwidth))
+    value = Fintern (value, Qnil);
+  else if (EQ (attr, QCunderline) || EQ (attr, QCoverline) || EQ (attr, QCstrike_through))
+    {
+      // A word that is no flag stays a colour name.
+      lisp_value flag = face_boolean_x_resource_value (value, false);
+      if (SYMBOLP (flag))
+        value = flag;
+    }
+  else if (EQ (attr, QCbox) || EQ (attr, QCinherit))
+    value = Fcar (Fread_from_string (value, Qnil, Qnil));
+  return Finternal_set_lisp_face_attribute (face, attr, value, frame);
+}
+
 void
 defsubr_xfaces_attrs (void)
 {
@@ -506,4 +641,6 @@ defsubr_xfaces_attrs (void)
 
   defsubr (&Sinternal_set_lisp_face_attribute);
   defsubr (&Sinternal_merge_in_global_face);
+  defsubr (&Sinternal_face_x_get_resource);
+  defsubr (&Sinternal_set_lisp_face_attribute_from_resource);
 }

@@ -5,6 +5,7 @@
 
 #include "faces_fonts/xfaces.h"
 #include "faces_fonts/face.h"
+#include "portability/c_strcase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,18 +232,32 @@ tty_color_name (struct frame *f, int idx)
 // ---- Colours of realized faces ----
 
 // The frame's own colours, which a colour that fails to load falls back
-// to.  Only window-system frames keep pixels of their own, and none is
-// built yet: every frame there is shows the terminal's default colours.
+// to: on a window-system frame the pixel of its colour parameter, on a
+// text terminal the terminal's default colour.
 static unsigned long
-frame_foreground_pixel (struct frame *)
+frame_color_pixel (struct frame *f, lisp_value param, int tty_default)
 {
-  return (unsigned long) FACE_TTY_DEFAULT_FG_COLOR;
+  lisp_value name = FRAME_WINDOW_P (f) ? get_frame_param (f, param) : Qnil;
+  if (STRINGP (name))
+    {
+      color_value c {};
+      held_bytes bytes (name);
+      if (frame_terminal (f)->defined_color_hook (f, bytes.c_str (), &c, true, true))
+        return c.pixel;
+    }
+  return (unsigned long) tty_default;
 }
 
 static unsigned long
-frame_background_pixel (struct frame *)
+frame_foreground_pixel (struct frame *f)
 {
-  return (unsigned long) FACE_TTY_DEFAULT_BG_COLOR;
+  return frame_color_pixel (f, Qforeground_color, FACE_TTY_DEFAULT_FG_COLOR);
+}
+
+static unsigned long
+frame_background_pixel (struct frame *f)
+{
+  return frame_color_pixel (f, Qbackground_color, FACE_TTY_DEFAULT_BG_COLOR);
 }
 
 unsigned long
@@ -346,11 +361,17 @@ color_gray_p (struct frame *f, lisp_value color)
 bool
 face_color_supported_p (struct frame *f, const char *name, bool background_p)
 {
-  // A GUI display answers through its own back end, which does not exist
-  // yet: every frame asks the text terminal's tables.
-  (void) background_p;
-  color_value scratch;
-  return tty_defined_color (f, name, &scratch, false, false);
+  if (!FRAME_WINDOW_P (f))
+    {
+      color_value scratch;
+      return tty_defined_color (f, name, &scratch, false, false);
+    }
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  if (!NILP (Fxw_display_color_p (frame)) || c_strcasecmp (name, "black") == 0
+      || c_strcasecmp (name, "white") == 0)
+    return true;
+  lisp_value color = build_string (name);
+  return (background_p || !NILP (Fx_display_grayscale_p (frame))) && color_gray_p (f, color);
 }
 
 // The live frame FRAME names.  A deleted frame has no terminal to ask.

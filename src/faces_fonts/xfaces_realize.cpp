@@ -8,13 +8,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "command_loop/keyboard.h"
 #include "display_layout/display_iter.h"
 #include "faces_fonts/font.h"
 #include "faces_fonts/font_driver.h"
+#include "faces_fonts/fontset.h"
+#include "lisp_objects/held_bytes.h"
+#include "portability/c_strcase.h"
+#include "images/bitmap.h"
 #include "images/image.h"
+#include "redisplay_output/messages.h"
 #include "redisplay_output/redisplay.h"
 #include "lisp_library/fns.h"
 #include "lisp_library/hash_table.h"
@@ -186,17 +192,55 @@ uncache_face (face_cache *c, face *fc)
 // ---- Freeing ----
 
 static void
-free_realized_face (struct frame *, face *fc)
+free_realized_face (struct frame *f, face *fc)
 {
   if (!fc)
     return;
-  if (fc->drawing_context)
+  if (FRAME_WINDOW_P (f))
     {
-      input_blocked guard;
-      xfree (fc->drawing_context);
-      fc->drawing_context = nullptr;
+      if (fc->fontset >= 0 && ASCII_FACE_P (fc))
+        free_face_fontset (f, fc);
+      if (fc->drawing_context)
+        {
+          input_blocked guard;
+          xfree (fc->drawing_context);
+          fc->drawing_context = nullptr;
+        }
+      image_destroy_bitmap (f, fc->stipple);
     }
   xfree (fc);
+}
+
+intptr_t
+load_pixmap (struct frame *f, lisp_value spec)
+{
+  if (NILP (spec))
+    return 0;
+  if (NILP (Fbitmap_spec_p (spec)))
+    wrong_type_argument (Qbitmap_spec_p, spec);
+  ptrdiff_t id;
+  {
+    input_blocked guard;
+    if (STRINGP (spec))
+      id = image_create_bitmap_from_file (f, spec);
+    else
+      {
+        // (WIDTH HEIGHT DATA): the bits are copied out of the string,
+        // which may move.
+        int width = int (XFIXNUM (XCAR (spec)));
+        int height = int (XFIXNUM (XCAR (XCDR (spec))));
+        lisp_value data = XCAR (XCDR (XCDR (spec)));
+        std::string bits (SSDATA (data), size_t (SBYTES (data)));
+        id = image_create_bitmap_from_data (f, reinterpret_cast<const unsigned char *> (bits.data ()),
+                                            width, height);
+      }
+  }
+  if (id < 0)
+    {
+      add_to_log ("Invalid or undefined bitmap `%s'", spec);
+      return 0;
+    }
+  return id;
 }
 
 void
@@ -332,6 +376,297 @@ realize_tty_face (struct frame *f, face *fc)
     fc->tty_bold_p = false;
 }
 
+// ---- Realizing on a window system ----
+
+// Whether ATTRS ask for the same font as the default face's DFLT.
+static bool
+same_font_attributes_p (const lisp_value *attrs, const lisp_value *dflt)
+{
+  auto same_name = [] (lisp_value a, lisp_value b) {
+    return EQ (a, b)
+           || (STRINGP (a) && STRINGP (b) && SBYTES (a) == SBYTES (b)
+               && c_strncasecmp (SSDATA (a), SSDATA (b), size_t (SBYTES (a))) == 0);
+  };
+  return same_name (attrs[LFACE_FAMILY_INDEX], dflt[LFACE_FAMILY_INDEX])
+         && same_name (attrs[LFACE_FOUNDRY_INDEX], dflt[LFACE_FOUNDRY_INDEX])
+         && EQ (attrs[LFACE_HEIGHT_INDEX], dflt[LFACE_HEIGHT_INDEX])
+         && EQ (attrs[LFACE_SWIDTH_INDEX], dflt[LFACE_SWIDTH_INDEX])
+         && EQ (attrs[LFACE_WEIGHT_INDEX], dflt[LFACE_WEIGHT_INDEX])
+         && EQ (attrs[LFACE_SLANT_INDEX], dflt[LFACE_SLANT_INDEX])
+         && EQ (attrs[LFACE_FONT_INDEX], dflt[LFACE_FONT_INDEX])
+         && same_name (attrs[LFACE_FONTSET_INDEX], dflt[LFACE_FONTSET_INDEX]);
+}
+
+// The font properties `face-font-lax-matched-attributes' leaves out of
+// the match.
+static void
+clear_lax_matched_properties (lisp_value spec)
+{
+  if (EQ (Vface_font_lax_matched_attributes, Qt))
+    {
+      for (int prop : { FONT_WEIGHT_INDEX, FONT_SLANT_INDEX, FONT_WIDTH_INDEX })
+        ASET (spec, prop, Qnil);
+      return;
+    }
+  struct { lisp_value key; int prop; } props[] = {
+    { QCweight, FONT_WEIGHT_INDEX },   { QCslant, FONT_SLANT_INDEX },
+    { QCwidth, FONT_WIDTH_INDEX },     { QCfamily, FONT_FAMILY_INDEX },
+    { QCfoundry, FONT_FOUNDRY_INDEX }, { QCregistry, FONT_REGISTRY_INDEX },
+    { QCadstyle, FONT_ADSTYLE_INDEX }, { QCsize, FONT_SIZE_INDEX },
+    { QCdpi, FONT_DPI_INDEX },         { QCspacing, FONT_SPACING_INDEX },
+    { QCavgwidth, FONT_AVGWIDTH_INDEX },
+  };
+  for (lisp_value tail = Vface_font_lax_matched_attributes; CONSP (tail); tail = XCDR (tail))
+    for (const auto &p : props)
+      if (EQ (XCAR (tail), p.key))
+        ASET (spec, p.prop, Qnil);
+}
+
+// Open the font of FC (a new face of F) and realize its fontset: the
+// default face's font when FC asks for the same one.
+static void
+realize_gui_face_font (struct frame *f, face *fc)
+{
+  lisp_value *attrs = fc->attributes;
+  face *dflt = FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID);
+  if (dflt && same_font_attributes_p (attrs, dflt->attributes))
+    {
+      fc->font = dflt->font;
+      fc->fontset = make_fontset_for_ascii_face (f, dflt->fontset);
+    }
+  else
+    {
+      int base = -1;
+      lisp_value fontset = attrs[LFACE_FONTSET_INDEX];
+      if (STRINGP (fontset))
+        base = fs_query_fontset (fontset, 0);
+      if (base < 0)
+        {
+          // The default face itself starts from the frame's fontset.
+          if (!dflt)
+            base = f->fontset;
+          else if (dflt->fontset < 0)
+            tolva_abort ();
+          else
+            base = dflt->fontset;
+        }
+      lisp_value font = attrs[LFACE_FONT_INDEX];
+      if (!FONT_OBJECT_P (font))
+        {
+          lisp_value spec = FONTP (font) ? copy_font_spec (font) : font_make_spec ();
+          clear_lax_matched_properties (spec);
+          font = font_load_for_lface (f, attrs, spec);
+          attrs[LFACE_FONT_INDEX] = font;
+        }
+      if (FONT_OBJECT_P (font))
+        {
+          fc->font = XFONT_OBJECT (font);
+          fc->fontset = make_fontset_for_ascii_face (f, base);
+        }
+      else
+        {
+          fc->font = nullptr;
+          fc->fontset = -1;
+        }
+    }
+  if (fc->font)
+    {
+      int weight = style_numeric (FONT_WEIGHT_INDEX, attrs[LFACE_WEIGHT_INDEX]);
+      lisp_value fw = fc->font->props[FONT_WEIGHT_INDEX];
+      fc->overstrike = weight > 100 && !(FIXNUMP (fw) && font_style_numeric (fw) > 100);
+    }
+}
+
+// A colour COLOR loaded for slot IDX of FC; a failure is logged and gives
+// the frame's colour, with the slot's defaulted flag set.
+static unsigned long
+load_face_color (struct frame *f, face *fc, lisp_value color, int idx, color_value *out = nullptr)
+{
+  color_value scratch {};
+  color_value *into = out ? out : &scratch;
+  *into = {};
+  return load_color2 (f, fc, color, idx, into);
+}
+
+// Colours, box, lines and stipple of FC on F.
+static void
+realize_gui_face_decorations (struct frame *f, face *fc)
+{
+  const lisp_value *a = fc->attributes;
+  bool inverse = EQ (a[LFACE_INVERSE_INDEX], Qt);
+  lisp_value fg = a[LFACE_FOREGROUND_INDEX], bg = a[LFACE_BACKGROUND_INDEX];
+  if (inverse)
+    std::swap (fg, bg);
+  // A display that cannot show the background draws it as a pattern.
+  if (STRINGP (bg) && !NILP (Vface_default_stipple) && !NILP (Fbitmap_spec_p (Vface_default_stipple)))
+    {
+      bool supported;
+      {
+        held_bytes name (bg);
+        supported = face_color_supported_p (f, name.c_str (), false);
+      }
+      if (!supported)
+        {
+          image_destroy_bitmap (f, fc->stipple);
+          fc->stipple = load_pixmap (f, Vface_default_stipple);
+        }
+    }
+  color_value bgv, fgv;
+  fc->background = load_face_color (f, fc, bg, LFACE_BACKGROUND_INDEX, &bgv);
+  fc->foreground = load_face_color (f, fc, fg, LFACE_FOREGROUND_INDEX, &fgv);
+
+  lisp_value distant = a[LFACE_DISTANT_FOREGROUND_INDEX];
+  if (STRINGP (distant) && color_distance (bgv, fgv) < face_near_same_color_threshold)
+    {
+      if (inverse)
+        fc->background = load_face_color (f, fc, distant, LFACE_BACKGROUND_INDEX);
+      else
+        fc->foreground = load_face_color (f, fc, distant, LFACE_FOREGROUND_INDEX);
+    }
+
+  // The box.
+  lisp_value box = a[LFACE_BOX_INDEX];
+  auto simple_box = [&] (int vertical, int horizontal) {
+    fc->box = FACE_SIMPLE_BOX;
+    fc->box_vertical_line_width = vertical;
+    fc->box_horizontal_line_width = horizontal;
+    fc->box_color = fc->foreground;
+    fc->box_color_defaulted_p = true;
+  };
+  if (STRINGP (box))
+    {
+      simple_box (1, 1);
+      fc->box_color_defaulted_p = false;
+      fc->box_color = load_face_color (f, fc, box, LFACE_BOX_INDEX);
+    }
+  else if (FIXNUMP (box))
+    simple_box (std::abs (int (XFIXNUM (box))), int (XFIXNUM (box)));
+  else if (CONSP (box) && FIXNUMP (XCAR (box)) && FIXNUMP (XCDR (box)))
+    simple_box (int (XFIXNUM (XCAR (box))), int (XFIXNUM (XCDR (box))));
+  else if (CONSP (box))
+    {
+      simple_box (1, 1);
+      bool color_given = false;
+      for (lisp_value p = box; CONSP (p) && CONSP (XCDR (p)); p = XCDR (XCDR (p)))
+        {
+          lisp_value key = XCAR (p), val = XCAR (XCDR (p));
+          if (EQ (key, QCline_width))
+            {
+              if (CONSP (val) && FIXNUMP (XCAR (val)) && FIXNUMP (XCDR (val)))
+                {
+                  fc->box_vertical_line_width = int (XFIXNUM (XCAR (val)));
+                  fc->box_horizontal_line_width = int (XFIXNUM (XCDR (val)));
+                }
+              else if (FIXNUMP (val) && XFIXNUM (val) != 0)
+                {
+                  fc->box_vertical_line_width = std::abs (int (XFIXNUM (val)));
+                  fc->box_horizontal_line_width = int (XFIXNUM (val));
+                }
+            }
+          else if (EQ (key, QCcolor) && STRINGP (val))
+            {
+              fc->box_color_defaulted_p = false;
+              fc->box_color = load_face_color (f, fc, val, LFACE_BOX_INDEX);
+              fc->use_box_color_for_shadows_p = true;
+              color_given = true;
+            }
+          else if (EQ (key, QCstyle))
+            {
+              fc->box = EQ (val, Qreleased_button)  ? FACE_RAISED_BOX
+                        : EQ (val, Qpressed_button) ? FACE_SUNKEN_BOX
+                                                    : FACE_SIMPLE_BOX;
+              if (!color_given
+                  && (EQ (val, Qreleased_button) || EQ (val, Qpressed_button)
+                      || EQ (val, Qflat_button)))
+                fc->box_color = fc->background;
+            }
+        }
+    }
+
+  // The underline.
+  lisp_value u = a[LFACE_UNDERLINE_INDEX];
+  if (EQ (u, Qt) || CONSP (u))
+    {
+      fc->underline = FACE_UNDER_LINE;
+      fc->underline_color = 0;
+      fc->underline_defaulted_p = true;
+      for (lisp_value p = u; CONSP (p) && CONSP (XCDR (p)); p = XCDR (XCDR (p)))
+        {
+          lisp_value key = XCAR (p), val = XCAR (XCDR (p));
+          if (EQ (key, QCcolor))
+            {
+              if (EQ (val, Qforeground_color))
+                {
+                  fc->underline_defaulted_p = true;
+                  fc->underline_color = 0;
+                }
+              else if (STRINGP (val))
+                {
+                  fc->underline_defaulted_p = false;
+                  fc->underline_color = load_face_color (f, fc, val, LFACE_UNDERLINE_INDEX);
+                }
+            }
+          else if (EQ (key, QCstyle))
+            fc->underline = EQ (val, Qdouble_line) ? FACE_DOUBLE_UNDER_LINE
+                            : EQ (val, Qwave)      ? FACE_UNDER_WAVE
+                            : EQ (val, Qdots)      ? FACE_DOTTED_UNDER_LINE
+                            : EQ (val, Qdashes)    ? FACE_DASHED_UNDER_LINE
+                                                   : FACE_UNDER_LINE;
+          else if (EQ (key, QCposition))
+            {
+              fc->underline_at_descent_line_p = !NILP (val);
+              if (FIXNATP (val))
+                fc->underline_pixels_above_descent_line = int (XFIXNAT (val));
+            }
+        }
+    }
+  else if (STRINGP (u))
+    {
+      fc->underline = FACE_UNDER_LINE;
+      fc->underline_color = load_face_color (f, fc, u, LFACE_UNDERLINE_INDEX);
+    }
+
+  // Overline and strike-through.
+  lisp_value o = a[LFACE_OVERLINE_INDEX];
+  if (STRINGP (o))
+    {
+      fc->overline_color = load_face_color (f, fc, o, LFACE_OVERLINE_INDEX);
+      fc->overline_p = true;
+    }
+  else if (EQ (o, Qt))
+    {
+      fc->overline_color = fc->foreground;
+      fc->overline_color_defaulted_p = true;
+      fc->overline_p = true;
+    }
+  lisp_value st = a[LFACE_STRIKE_THROUGH_INDEX];
+  if (STRINGP (st))
+    {
+      fc->strike_through_color = load_face_color (f, fc, st, LFACE_STRIKE_THROUGH_INDEX);
+      fc->strike_through_p = true;
+    }
+  else if (EQ (st, Qt))
+    {
+      fc->strike_through_color = fc->foreground;
+      fc->strike_through_color_defaulted_p = true;
+      fc->strike_through_p = true;
+    }
+
+  if (!NILP (a[LFACE_STIPPLE_INDEX]))
+    {
+      image_destroy_bitmap (f, fc->stipple);
+      fc->stipple = load_pixmap (f, a[LFACE_STIPPLE_INDEX]);
+    }
+}
+
+// The steps of realization on a window-system frame.
+static void
+realize_gui_face (face_cache *c, face *fc)
+{
+  realize_gui_face_font (c->f, fc);
+  realize_gui_face_decorations (c->f, fc);
+}
+
 // Realize ATTRS (fully specified) into a new ASCII face of C, replacing
 // the face at FORMER_ID when that is an id of C.
 static face *
@@ -361,11 +696,9 @@ realize_face (face_cache *c, const lisp_value attrs[LFACE_VECTOR_SIZE], int form
       realize_tty_face (f, fc);
       break;
     default:
-      // Window-system frames: fonts and pixels come with their back
-      // end; until then such a face draws with no font, like a face
-      // whose font could not be opened.
       if (f->output_method < output_x_window)
         tolva_abort ();
+      realize_gui_face (c, fc);
       break;
     }
   cache_face (c, fc, lface_hash (attrs));
@@ -407,33 +740,36 @@ realize_named_face (struct frame *f, lisp_value symbol, int id)
   realize_face (FRAME_FACE_CACHE (f), dflt, id);
 }
 
-// What the default face of a window-system frame leaves open comes from
-// the frame's font: family, foundry, size and style, and the font itself.
-static void
-set_lface_from_font (struct frame *f, lisp_value lface, lisp_value font)
+bool
+set_lface_from_font (struct frame *f, lisp_value lface, lisp_value font, bool force_p)
 {
-  auto fill = [&] (int slot, lisp_value value) {
-    if (EQ (AREF (lface, slot), Qunspecified) && !NILP (value))
+  auto set = [&] (int slot, lisp_value value) {
+    if (force_p || EQ (AREF (lface, slot), Qunspecified))
       ASET (lface, slot, value);
   };
   for (auto [slot, prop] : { std::pair{ LFACE_FAMILY_INDEX, FONT_FAMILY_INDEX },
                              std::pair{ LFACE_FOUNDRY_INDEX, FONT_FOUNDRY_INDEX } })
     {
       lisp_value name = AREF (font, prop);
-      fill (slot, SYMBOLP (name) && !NILP (name) ? SYMBOL_NAME (name) : name);
+      if (SYMBOLP (name) && !NILP (name))
+        set (slot, SYMBOL_NAME (name));
     }
   // Tenths of a point from the pixel size.
   int pixel_size = XFONT_OBJECT (font)->data.pixel_size;
-  double tenths = pixel_size * 720.0 / frame_font_resolution_of (f);
-  fill (LFACE_HEIGHT_INDEX, make_fixnum (std::max (1L, std::lround (tenths))));
-  fill (LFACE_WEIGHT_INDEX, font_style_symbolic (font, FONT_WEIGHT_INDEX, true));
-  fill (LFACE_SLANT_INDEX, font_style_symbolic (font, FONT_SLANT_INDEX, true));
-  fill (LFACE_SWIDTH_INDEX, font_style_symbolic (font, FONT_WIDTH_INDEX, true));
-  fill (LFACE_FONT_INDEX, font);
-  for (int slot : { LFACE_WEIGHT_INDEX, LFACE_SLANT_INDEX, LFACE_SWIDTH_INDEX })
-    fill (slot, Qnormal);
-  if (EQ (AREF (lface, LFACE_FONTSET_INDEX), Qunspecified))
-    ASET (lface, LFACE_FONTSET_INDEX, Qnil);
+  double tenths = pixel_size * 10 * 72.27 / frame_font_resolution_of (f) + 0.5;
+  set (LFACE_HEIGHT_INDEX, make_fixnum (std::max (1, int (tenths))));
+  struct { int slot, prop; } styles[] = {
+    { LFACE_WEIGHT_INDEX, FONT_WEIGHT_INDEX },
+    { LFACE_SLANT_INDEX, FONT_SLANT_INDEX },
+    { LFACE_SWIDTH_INDEX, FONT_WIDTH_INDEX },
+  };
+  for (const auto &st : styles)
+    {
+      lisp_value style = font_style_symbolic (font, st.prop, true);
+      set (st.slot, NILP (style) ? Qnormal : style);
+    }
+  ASET (lface, LFACE_FONT_INDEX, font);
+  return true;
 }
 
 bool
@@ -460,7 +796,11 @@ realize_basic_faces (struct frame *f)
         ASET (lface, LFACE_FONTSET_INDEX, Qnil);
     }
   else if (FONT_OBJECT_P (f->font))
-    set_lface_from_font (f, lface, f->font);
+    {
+      set_lface_from_font (f, lface, f->font, f->default_face_done_p);
+      ASET (lface, LFACE_FONTSET_INDEX, f->fontset >= 0 ? fontset_name (f->fontset) : Qnil);
+      f->default_face_done_p = true;
+    }
   for (int i : { LFACE_EXTEND_INDEX, LFACE_UNDERLINE_INDEX, LFACE_OVERLINE_INDEX,
                  LFACE_STRIKE_THROUGH_INDEX, LFACE_BOX_INDEX, LFACE_INVERSE_INDEX })
     if (EQ (AREF (lface, i), Qunspecified))
@@ -816,7 +1156,18 @@ defsubr_xfaces_realize (void)
   DEFSYM (Qmouse_color, "mouse-color");
   DEFSYM (Qtty_color_alist, "tty-color-alist");
   DEFSYM (Qinhibit_redisplay, "inhibit-redisplay");
+  DEFSYM (Qbitmap_spec_p, "bitmap-spec-p");
   defsubr (&Sclear_face_cache);
+
+  DEFVAR_LISP ("face-default-stipple", Vface_default_stipple,
+               doc: /* The stipple pattern a face uses for a background the display cannot show.
+A bitmap spec: a file name, or a list (WIDTH HEIGHT DATA).  */);
+  Vface_default_stipple = build_pure_c_string ("gray3");
+
+  DEFVAR_INT ("face-near-same-color-threshold", face_near_same_color_threshold,
+              doc: /* Below this distance a face's foreground counts as its background.
+Such a face shows its `:distant-foreground' instead; see `color-distance'.  */);
+  face_near_same_color_threshold = 30000;
 }
 
 void

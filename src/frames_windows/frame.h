@@ -70,6 +70,9 @@ struct frame
   bool tooltip;                 // a tooltip frame: never selected nor listed
   bool select_mini_window_flag; // its mini-window was selected when it lost selection
   bool face_change;             // a face definition of this frame changed
+  // The default face took the frame's font; until then only what it
+  // leaves unspecified comes from the font.
+  bool default_face_done_p;
   // Redisplay's own: the cursor's kind changed; the frame was hscrolled
   // or updated in this cycle; keep its images cached while it is drawn.
   bool cursor_type_changed, already_hscrolled_p, updated_p, inhibit_clear_image_cache;

@@ -165,11 +165,12 @@ gui_set_font (struct frame *f, lisp_value arg, lisp_value old)
 
   if (!NILP (Fequal (font_object, old)))
     return;
+  // The back end may give the frame a fontset of its own making.
+  f->fontset = fontset;
   struct terminal *t = frame_terminal (f);
   if (t->new_font_hook)
     t->new_font_hook (f, font_object, fontset);
   f->font = font_object;
-  f->fontset = fontset;
   store_frame_param (frame, Qfont, font_get_name (font_object));
   f->tab_bar_lines = f->tool_bar_lines = 0;
   mark_frame_garbaged (f);

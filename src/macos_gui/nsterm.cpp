@@ -127,6 +127,14 @@ open_gdk_display (const char *name)
   return display;
 }
 
+// Deleting the display's terminal: its bitmaps go with it.
+static void
+ns_delete_terminal (terminal *t)
+{
+  image_destroy_all_bitmaps (static_cast<ns_display *> (static_cast<font_display_info *> (t->display)));
+  delete_terminal (t);
+}
+
 ns_display *
 ns_term_init (lisp_value display_name)
 {
@@ -160,8 +168,9 @@ ns_term_init (lisp_value display_name)
   dpyinfo->name_cell = list1 (display_name);
 
   terminal *t = create_terminal (output_ns, nullptr);
-  t->display = dpyinfo;
+  t->display = static_cast<font_display_info *> (dpyinfo);
   dpyinfo->terminal = t;
+  t->delete_terminal_hook = ns_delete_terminal;
   t->defined_color_hook = ns_defined_color;
   t->read_socket_hook = ns_read_socket;
   t->get_string_resource_hook = ns_get_string_resource;

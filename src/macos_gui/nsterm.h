@@ -11,6 +11,7 @@
 
 #include "command_loop/input_event.h"
 #include "faces_fonts/font.h"
+#include "images/bitmap.h"
 #include "frames_windows/frame.h"
 #include "lisp_objects/lisp.h"
 #include "macos_gui/nsterm_wait.h"
@@ -23,9 +24,10 @@ typedef struct _GtkWidget GtkWidget;
 
 // ---- The display record (nsterm.cpp) ----
 
-// The font layer's part (resolution, font cache) comes first: the font
-// drivers find it through the terminal's display pointer.
-struct ns_display : font_display_info
+// The font layer's part (resolution, font cache) and the bitmaps come
+// first: the display layer finds them through the terminal's display
+// pointer.
+struct ns_display : bitmap_display_info
 {
   ns_display *next;             // on x_display_list; there is only one
   struct terminal *terminal;

@@ -14,6 +14,7 @@
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_ring.h"
 #include "faces_fonts/face.h"
+#include "faces_fonts/fontset.h"
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/frame_parms.h"
 #include "lisp_eval/thread.h"
@@ -964,7 +965,9 @@ static lisp_value
 ns_new_font (struct frame *f, lisp_value font_object, int fontset)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
-  o->fontset_id = fontset;
+  if (fontset < 0)
+    fontset = fontset_from_font (font_object);
+  o->fontset_id = f->fontset = fontset;
   // The same font opened again is no change.
   if (EQ (f->font, font_object)
       || (FONT_OBJECT_P (f->font)
