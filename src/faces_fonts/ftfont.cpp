@@ -631,8 +631,11 @@ ftfont_shape (lisp_value gstring, lisp_value)
       shaping_clusters.push_back ({ i, 1, glyphs[i].cluster });
     else
       shaping_clusters.back ().count++;
-  std::stable_sort (shaping_clusters.begin (), shaping_clusters.end (),
-                    [] (const hb_cluster &a, const hb_cluster &b) { return a.from < b.from; });
+  auto before = [] (const hb_cluster &a, const hb_cluster &b) { return a.from < b.from; };
+  if (std::is_sorted (shaping_clusters.rbegin (), shaping_clusters.rend (), before))
+    std::reverse (shaping_clusters.begin (), shaping_clusters.end ());
+  else if (!std::is_sorted (shaping_clusters.begin (), shaping_clusters.end (), before))
+    std::stable_sort (shaping_clusters.begin (), shaping_clusters.end (), before);
 
   ptrdiff_t slot = LGSTRING_GLYPH_BASE;
   for (size_t k = 0; k < shaping_clusters.size (); k++)
