@@ -234,6 +234,97 @@ TEST_F (FontShapeTest, AFontWithoutVariationSequencesHasNoVariationGlyphs)
   EXPECT_TRUE (NILP (Ffont_variation_glyphs (font, make_fixnum ('0'))));
 }
 
+// ---- What the font layer makes of a driver's answers ----
+
+// A driver that answers shaping as told: nil (too few slots) always, or
+// three glyphs with the FROM and TO given.
+int scripted_calls;
+std::vector<std::pair<int, int>> scripted_ranges;
+std::vector<ptrdiff_t> scripted_sizes;
+
+lisp_value
+scripted_shape (lisp_value gstring, lisp_value)
+{
+  scripted_calls++;
+  scripted_sizes.push_back (ASIZE (gstring));
+  if (scripted_ranges.empty ())
+    return Qnil;
+  for (size_t i = 0; i < scripted_ranges.size (); i++)
+    {
+      lisp_value glyph = make_vector (LGLYPH_SIZE, make_fixnum (0));
+      ASET (glyph, LGLYPH_FROM, make_fixnum (scripted_ranges[i].first));
+      ASET (glyph, LGLYPH_TO, make_fixnum (scripted_ranges[i].second));
+      ASET (glyph, LGLYPH_WIDTH, make_fixnum (7));
+      ASET (glyph, LGLYPH_ADJUSTMENT, Qnil);
+      ASET (gstring, LGSTRING_GLYPH_BASE + ptrdiff_t (i), glyph);
+    }
+  return make_fixnum (ptrdiff_t (scripted_ranges.size ()));
+}
+
+int
+scripted_variations (font_object *, int, unsigned variations[256])
+{
+  for (int i = 0; i < 256; i++)
+    variations[i] = 0;
+  variations[0] = 5;
+  variations[255] = 9;
+  return 2;
+}
+
+TEST_F (FontShapeTest, DriverAnswersAreCheckedEnlargedAndListed)
+{
+  static font_driver scripted = {};
+  scripted.type = intern ("scripted");
+  scripted.shape = scripted_shape;
+  scripted.get_variation_glyphs = scripted_variations;
+  lisp_value font = font_build_object (0, scripted.type, font_make_entity (), 12);
+  XFONT_OBJECT (font)->data.driver = &scripted;
+  auto gstring = [&] (const char *text) {
+    // Four characters, so four glyph slots; a header of its own each time.
+    lisp_value header = Fvector (5, std::array<lisp_value, 5>{ font, make_fixnum (text[0]), make_fixnum (text[1]),
+                                                               make_fixnum (text[2]), make_fixnum (text[3]) }
+                                     .data ());
+    lisp_value g = make_vector (6, Qnil);
+    ASET (g, 0, header);
+    for (int i = 0; i < 4; i++)
+      {
+        lisp_value glyph = make_vector (LGLYPH_SIZE, Qnil);
+        ASET (glyph, LGLYPH_CHAR, make_fixnum (text[i]));
+        ASET (g, 2 + i, glyph);
+      }
+    return g;
+  };
+
+  // Never enough room: three tries, each with a larger vector, then nil.
+  scripted_calls = 0, scripted_ranges.clear (), scripted_sizes.clear ();
+  EXPECT_TRUE (NILP (Ffont_shape_gstring (gstring ("abcd"), Qnil)));
+  EXPECT_EQ (scripted_calls, 3);
+  EXPECT_EQ (scripted_sizes, (std::vector<ptrdiff_t>{ 6, 10, 18 }));
+
+  // The second glyph shares the first one's FROM but not its TO.
+  scripted_ranges = { { 0, 0 }, { 0, 1 }, { 2, 2 } };
+  EXPECT_TRUE (NILP (Ffont_shape_gstring (gstring ("abce"), Qnil)));
+  // A first glyph not at the first character; a gap between clusters.
+  scripted_ranges = { { 1, 1 }, { 2, 2 }, { 3, 3 } };
+  EXPECT_TRUE (NILP (Ffont_shape_gstring (gstring ("abcf"), Qnil)));
+  scripted_ranges = { { 0, 0 }, { 2, 3 }, { 2, 3 } };
+  EXPECT_TRUE (NILP (Ffont_shape_gstring (gstring ("abcg"), Qnil)));
+
+  // Sound clusters: three glyphs of four slots, the fourth emptied, the
+  // answer cached with an id.
+  scripted_ranges = { { 0, 0 }, { 1, 3 }, { 1, 3 } };
+  lisp_value shaped = Ffont_shape_gstring (gstring ("abch"), Qnil);
+  ASSERT_TRUE (VECTORP (shaped));
+  EXPECT_TRUE (FIXNUMP (AREF (shaped, LGSTRING_ID)));
+  EXPECT_EQ (ASIZE (shaped), 5);
+  EXPECT_EQ (str (AREF (AREF (shaped, 3), 0)), "1");
+
+  // Variation glyphs come highest selector first.
+  EXPECT_EQ (str (Ffont_variation_glyphs (font, make_fixnum (0x845B))), "((917999 . 9) (65024 . 5))");
+  EXPECT_EQ (str (eval_string ("(condition-case e (font-variation-glyphs 1 ?a) (error e))")),
+            "(wrong-type-argument font-object 1)");
+}
+
 // ---- The cmap format-14 subtable ----
 
 struct uvs_builder
