@@ -9,23 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "command_loop/keyboard_kboard.h"
 #include "command_loop/tolva.h"
 #include "faces_fonts/composite.h"
 #include "faces_fonts/font_driver.h"
-#include "frames_windows/frame_parms.h"
 #include "frames_windows/window.h"
-#include "terminals/terminal.h"
 
+#include "../font_frame.h"
 #include "runs.h"
 
 namespace {
-
-int
-no_draw (void *, int from, int to, int, int, bool)
-{
-  return to - from;
-}
 
 // RUN's N characters as UTF-8.
 std::string
@@ -52,26 +44,7 @@ main ()
 {
   init_bare_world ();
 
-  static std::vector<frame_parm_handler> handlers (FRAME_PARMS_COUNT, nullptr);
-  static redisplay_interface rif = { handlers.data (), nullptr };
-  static font_display_info display;
-  terminal *t = create_terminal (output_ns, &rif);
-  t->name = xstrdup ("bench");
-  t->kboard = allocate_kboard (Qnil);
-  t->kboard->reference_count = 1;
-  font_display_start (&display);
-  t->display = &display;
-  lisp_value frame = make_frame (true);
-  Fset (intern ("bench--frame"), frame);
-  struct frame *f = XFRAME (frame);
-  f->terminal = make_lisp_terminal (t);
-  t->frame_count++;
-  f->output_method = output_ns;
-  static font_driver driver = *ftfont_driver ();
-  driver.draw = no_draw;
-  register_font_driver (&driver, f);
-  font_update_drivers (f, Qt);
-
+  struct frame *f = bench_font_frame ();
   lisp_value font = font_open_by_name (f, build_string ("DejaVu Sans-12:weight=regular:slant=normal"));
   if (NILP (font) || std::string (SSDATA (AREF (font, FONT_FILE_INDEX))) != SHAPE_FONT)
     {
