@@ -50,6 +50,8 @@ struct ftfont_shaping
   hb_font_t *hb_font = nullptr;
   // Glyph metrics by code: a run's glyphs are measured once.
   std::unordered_map<unsigned, font_metrics> metrics;
+  // Each shaped character's own glyph, by character.
+  std::unordered_map<uint32_t, unsigned> nominal;
   // The checked cmap format-14 subtable; empty when the font has none.
   std::string uvs;
   bool uvs_known = false;
@@ -558,11 +560,18 @@ std::vector<hb_cluster> shaping_clusters;
 // glyph stands for; 0 for a glyph that stands for none alone (a
 // ligature, a contextual form).
 int
-glyph_character (FT_Face face, unsigned from, unsigned to, unsigned code)
+glyph_character (ftfont_info *info, unsigned from, unsigned to, unsigned code)
 {
+  auto &nominal = shaping_of (info).nominal;
   for (unsigned i = from; i <= to; i++)
-    if (FT_Get_Char_Index (face, shaping_chars[i]) == code)
-      return int (shaping_chars[i]);
+    {
+      uint32_t c = shaping_chars[i];
+      auto it = nominal.find (c);
+      if (it == nominal.end ())
+        it = nominal.emplace (c, FT_Get_Char_Index (info->face, c)).first;
+      if (it->second == code)
+        return int (c);
+    }
   return 0;
 }
 
@@ -660,7 +669,7 @@ ftfont_shape (lisp_value gstring, lisp_value)
           const font_metrics &m = glyph_metrics (info, code);
           ASET (glyph, LGLYPH_FROM, make_fixnum (cluster.from));
           ASET (glyph, LGLYPH_TO, make_fixnum (to));
-          ASET (glyph, LGLYPH_CHAR, make_fixnum (glyph_character (info->face, cluster.from, to, code)));
+          ASET (glyph, LGLYPH_CHAR, make_fixnum (glyph_character (info, cluster.from, to, code)));
           ASET (glyph, LGLYPH_CODE, make_fixnum (code));
           ASET (glyph, LGLYPH_WIDTH, make_fixnum (m.width));
           ASET (glyph, LGLYPH_LBEARING, make_fixnum (m.lbearing));
