@@ -9,47 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "command_loop/keyboard_kboard.h"
-#include "faces_fonts/font_driver.h"
-#include "frames_windows/frame_parms.h"
-#include "frames_windows/window.h"
+#include "../font_frame.h"
 #include "command_loop/tolva.h"
-#include "terminals/terminal.h"
-
-namespace {
-
-int
-no_draw (void *, int from, int to, int, int, bool)
-{
-  return to - from;
-}
-
-} // namespace
+#include "faces_fonts/font_driver.h"
+#include "frames_windows/window.h"
 
 int
 main ()
 {
   init_bare_world ();
 
-  static std::vector<frame_parm_handler> handlers (FRAME_PARMS_COUNT, nullptr);
-  static redisplay_interface rif = { handlers.data (), nullptr };
-  static font_display_info display;
-  terminal *t = create_terminal (output_ns, &rif);
-  t->name = xstrdup ("bench");
-  t->kboard = allocate_kboard (Qnil);
-  t->kboard->reference_count = 1;
-  font_display_start (&display);
-  t->display = &display;
-  lisp_value frame = make_frame (true);
-  Fset (intern ("bench--frame"), frame);
-  struct frame *f = XFRAME (frame);
-  f->terminal = make_lisp_terminal (t);
-  t->frame_count++;
-  f->output_method = output_ns;
-  static font_driver driver = *ftfont_driver ();
-  driver.draw = no_draw;
-  register_font_driver (&driver, f);
-  font_update_drivers (f, Qt);
+  struct frame *f = bench_font_frame ();
+  lisp_value frame = Fsymbol_value (intern ("bench--frame"));
 
   // Each family's slanted faces by the slant they have: DejaVu Serif's
   // are italic, the others' oblique.

@@ -143,6 +143,56 @@ gstring_used_glyphs (lisp_value g)
   return i;
 }
 
+// The cache's keys are headers [FONT CHAR...], compared as `equal' does.
+// `equal's own hash looks at only the first few elements, so runs that
+// begin alike would share one chain; this hash takes in every character.
+static uint32_t
+gstring_header_hash (lisp_value header, hash_table *)
+{
+  uint64_t h = sxhash (AREF (header, 0)) ^ uint64_t (ASIZE (header));
+  for (ptrdiff_t i = 1; i < ASIZE (header); i++)
+    h = (h ^ uint64_t (XLI (AREF (header, i)))) * UINT64_C (0x100000001b3);
+  h ^= h >> 33;
+  h *= UINT64_C (0xff51afd7ed558ccd);
+  h ^= h >> 33;
+  return uint32_t (h);
+}
+
+static lisp_value
+gstring_header_equal (lisp_value a, lisp_value b, hash_table *)
+{
+  ptrdiff_t n = ASIZE (a);
+  if (ASIZE (b) != n)
+    return Qnil;
+  for (ptrdiff_t i = 1; i < n; i++)
+    if (!EQ (AREF (a, i), AREF (b, i)))
+      return Qnil;
+  return EQ (AREF (a, 0), AREF (b, 0)) ? Qt : Fequal (AREF (a, 0), AREF (b, 0));
+}
+
+// Named `equal', which it agrees with on headers, so that a dump keeps the
+// table (as an `equal' table: see gstring_cache_after_load).
+static const hash_table_test gstring_header_test
+  = { gstring_header_hash, gstring_header_equal, Qnil, Qnil, Qequal };
+
+static lisp_value
+make_gstring_cache (void)
+{
+  return make_hash_table (&gstring_header_test, GSTRING_HASH_SIZE, Weak_None, false);
+}
+
+// A dumped cache comes back with `equal's own test; give it this one
+// again, keeping every entry's index (its glyph string's id).
+static void
+gstring_cache_after_load (void)
+{
+  hash_table *h = XHASH_TABLE (gstring_hash_table);
+  if (h->test == &gstring_header_test)
+    return;
+  h->test = &gstring_header_test;
+  hash_table_rehash_in_place (h);
+}
+
 lisp_value
 composition_gstring_lookup_cache (lisp_value header)
 {
@@ -151,18 +201,30 @@ composition_gstring_lookup_cache (lisp_value header)
   return i >= 0 ? HASH_VALUE (h, i) : Qnil;
 }
 
+// A fresh vector with V's elements; a header or glyph is copied once for
+// every cached glyph string, so without copy-sequence's dispatch.
+static lisp_value
+copy_vector (lisp_value v)
+{
+  ptrdiff_t n = ASIZE (v);
+  lisp_value copy = make_uninit_vector (n);
+  memcpy (XVECTOR (copy)->contents, XVECTOR (v)->contents, n * sizeof (lisp_value));
+  return copy;
+}
+
 lisp_value
 composition_gstring_put_cache (lisp_value gstring, ptrdiff_t len)
 {
   if (len < 0)
     len = gstring_used_glyphs (gstring);
-  lisp_value header = Fcopy_sequence (gstring_header (gstring));
-  lisp_value copy = make_vector (len + 2, Qnil);
+  lisp_value header = copy_vector (gstring_header (gstring));
+  lisp_value copy = make_uninit_vector (len + 2);
   ASET (copy, LGSTRING_HEADER, header);
+  ASET (copy, LGSTRING_ID, Qnil);
   for (ptrdiff_t i = 0; i < len; i++)
     {
       lisp_value glyph = gstring_glyph (gstring, i);
-      ASET (copy, LGSTRING_GLYPH_BASE + i, VECTORP (glyph) ? Fcopy_sequence (glyph) : glyph);
+      ASET (copy, LGSTRING_GLYPH_BASE + i, VECTORP (glyph) ? copy_vector (glyph) : glyph);
     }
   hash_table *h = XHASH_TABLE (gstring_hash_table);
   uint32_t hash;
@@ -413,7 +475,7 @@ DEFUN ("clear-composition-cache", Fclear_composition_cache, Sclear_composition_c
 Glyphs that refer to the old glyph strings must be laid out again.  */)
   (void)
 {
-  gstring_hash_table = make_hash_table (&hashtest_equal, GSTRING_HASH_SIZE, Weak_None, false);
+  gstring_hash_table = make_gstring_cache ();
   if (NILP (Ffboundp (Qclear_face_cache)))
     return Qnil;
   return call1 (Qclear_face_cache, Qt);
@@ -1086,8 +1148,9 @@ composition_adjust_point (ptrdiff_t last_pt, ptrdiff_t new_pt)
 void
 syms_of_composite_auto (void)
 {
-  gstring_hash_table = make_hash_table (&hashtest_equal, GSTRING_HASH_SIZE, Weak_None, false);
+  gstring_hash_table = make_gstring_cache ();
   staticpro (&gstring_hash_table);
+  pdumper_do_now_and_after_late_load_impl (gstring_cache_after_load);
   gstring_work_headers = make_vector (GSTRING_WORK_HEADERS, Qnil);
   for (int i = 0; i < GSTRING_WORK_HEADERS; i++)
     ASET (gstring_work_headers, i, make_vector (i + 2, Qnil));

@@ -664,10 +664,14 @@ See the documentation of `font-spec' for their meanings.  */)
   lisp_value pair = Fassq (key, AREF (font, FONT_EXTRA_INDEX));
   if (!NILP (pair) || !FONT_OBJECT_P (font))
     return Fcdr (pair);
-  // An opened font answers for its driver; no driver here reports
-  // OpenType or combining capabilities.
+  // An opened font answers for its driver; no driver here reports a
+  // combining capability.
   if (EQ (key, QCotf))
-    return Fcons (Qnil, Qnil);
+    {
+      const font_driver *driver = XFONT_OBJECT (font)->data.driver;
+      return driver && driver->otf_capability ? font_otf_capability (XFONT_OBJECT (font))
+                                              : Fcons (Qnil, Qnil);
+    }
   return Qnil;
 }
 

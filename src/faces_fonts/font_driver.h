@@ -36,6 +36,17 @@ struct font_driver
   void (*end_for_frame) (struct frame *f);
   void (*filter_properties) (lisp_value spec, lisp_value alist);
   bool (*cached_font_ok) (struct frame *f, lisp_value object, lisp_value entity);
+  // The OpenType layout FONT offers: (GSUB . GPOS), each
+  // ((SCRIPT (LANGSYS FEATURE...)...)...) with nil for the default
+  // language system; nil when it has no such tables.
+  lisp_value (*otf_capability) (font_object *font);
+  // Lay out the characters of GSTRING's leading glyphs in its header's
+  // font: the number of glyphs written, 0 when the font cannot shape them
+  // all (another font should), nil when GSTRING has too few glyph slots.
+  lisp_value (*shape) (lisp_value gstring, lisp_value direction);
+  // Fill VARIATIONS[I] with C's glyph under selector I (0-15: U+FE00 up,
+  // 16-255: U+E0100 up), 0 for none; answer how many there are.
+  int (*get_variation_glyphs) (font_object *font, int c, unsigned variations[256]);
 };
 
 // One entry of a list of drivers, in order of preference.
@@ -84,6 +95,11 @@ lisp_value font_load_for_lface (struct frame *f, lisp_value *attrs, lisp_value s
 lisp_value font_open_by_spec (struct frame *f, lisp_value spec);
 int font_has_char (struct frame *f, lisp_value font, int c);
 void font_close_object (struct frame *f, lisp_value object);
+// FONT's OpenType layout as its driver describes it; nil when it cannot.
+lisp_value font_otf_capability (font_object *font);
+// What font queries report as FONT's capability: (opentype . LAYOUT), or
+// nil when its driver does not describe OpenType layout.
+lisp_value font_capability_entry (font_object *font);
 // Reassign the score's field shifts from ORDER, four selection-order
 // codes most important first (4 width, 3 slant, 2 weight, other size).
 void font_update_sort_order (const int order[4]);

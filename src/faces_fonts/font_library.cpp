@@ -15,6 +15,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_CID_H
+#include <hb-ft.h>
+#include <hb-ot.h>
+#include <hb.h>
 
 #include "faces_fonts/font_library.h"
 #include "lisp_library/library_forwarders.h"
@@ -22,6 +26,7 @@
 // The names that linking against the libraries used to record.
 static lazy_library libfontconfig { "libfontconfig.so.1" };
 static lazy_library libfreetype { "libfreetype.so.6" };
+static lazy_library libharfbuzz { "libharfbuzz.so.0" };
 
 bool
 fontconfig_library_available_p (void)
@@ -33,6 +38,12 @@ bool
 freetype_library_available_p (void)
 {
   return lazy_library_available_p (libfreetype);
+}
+
+bool
+harfbuzz_library_available_p (void)
+{
+  return lazy_library_available_p (libharfbuzz);
 }
 
 // Define NAME of LIB (whose FEATURE names it in errors), of the return
@@ -101,6 +112,14 @@ FONT_FORWARDER (libfreetype, "FreeType", FT_UInt, FT_Get_Char_Index,
 FONT_FORWARDER (libfreetype, "FreeType", void *, FT_Get_Sfnt_Table,
                 (FT_Face face, FT_Sfnt_Tag tag), (face, tag))
 FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Init_FreeType, (FT_Library *alibrary), (alibrary))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Get_CID_From_Glyph_Index,
+                (FT_Face face, FT_UInt glyph_index, FT_UInt *cid), (face, glyph_index, cid))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Get_CID_Registry_Ordering_Supplement,
+                (FT_Face face, const char **registry, const char **ordering, FT_Int *supplement),
+                (face, registry, ordering, supplement))
+FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Load_Sfnt_Table,
+                (FT_Face face, FT_ULong tag, FT_Long offset, FT_Byte *buffer, FT_ULong *length),
+                (face, tag, offset, buffer, length))
 FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Load_Char,
                 (FT_Face face, FT_ULong char_code, FT_Int32 load_flags), (face, char_code, load_flags))
 FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Load_Glyph,
@@ -111,3 +130,42 @@ FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_New_Memory_Face,
                 (library, file_base, file_size, face_index, aface))
 FONT_FORWARDER (libfreetype, "FreeType", FT_Error, FT_Set_Pixel_Sizes,
                 (FT_Face face, FT_UInt pixel_width, FT_UInt pixel_height), (face, pixel_width, pixel_height))
+
+// ---- HarfBuzz ----
+
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", void, hb_buffer_add_utf32,
+                (hb_buffer_t *buffer, const uint32_t *text, int text_length, unsigned int item_offset,
+                 int item_length),
+                (buffer, text, text_length, item_offset, item_length))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", void, hb_buffer_clear_contents, (hb_buffer_t *buffer), (buffer))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", hb_buffer_t *, hb_buffer_create, (void), ())
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", hb_direction_t, hb_buffer_get_direction,
+                (const hb_buffer_t *buffer), (buffer))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", hb_glyph_info_t *, hb_buffer_get_glyph_infos,
+                (hb_buffer_t *buffer, unsigned int *length), (buffer, length))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", hb_glyph_position_t *, hb_buffer_get_glyph_positions,
+                (hb_buffer_t *buffer, unsigned int *length), (buffer, length))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", void, hb_buffer_guess_segment_properties,
+                (hb_buffer_t *buffer), (buffer))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", void, hb_font_destroy, (hb_font_t *font), (font))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", hb_face_t *, hb_font_get_face, (hb_font_t *font), (font))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", hb_font_t *, hb_ft_font_create_referenced,
+                (FT_Face ft_face), (ft_face))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", unsigned int, hb_ot_layout_language_get_feature_tags,
+                (hb_face_t *face, hb_tag_t table_tag, unsigned int script_index,
+                 unsigned int language_index, unsigned int start_offset, unsigned int *feature_count,
+                 hb_tag_t *feature_tags),
+                (face, table_tag, script_index, language_index, start_offset, feature_count,
+                 feature_tags))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", unsigned int, hb_ot_layout_script_get_language_tags,
+                (hb_face_t *face, hb_tag_t table_tag, unsigned int script_index,
+                 unsigned int start_offset, unsigned int *language_count, hb_tag_t *language_tags),
+                (face, table_tag, script_index, start_offset, language_count, language_tags))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", unsigned int, hb_ot_layout_table_get_script_tags,
+                (hb_face_t *face, hb_tag_t table_tag, unsigned int start_offset,
+                 unsigned int *script_count, hb_tag_t *script_tags),
+                (face, table_tag, start_offset, script_count, script_tags))
+FONT_FORWARDER (libharfbuzz, "HarfBuzz", void, hb_shape,
+                (hb_font_t *font, hb_buffer_t *buffer, const hb_feature_t *features,
+                 unsigned int num_features),
+                (font, buffer, features, num_features))

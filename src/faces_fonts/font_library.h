@@ -7,3 +7,5 @@
 // fonts otherwise, instead of signalling.
 bool fontconfig_library_available_p (void);
 bool freetype_library_available_p (void);
+// HarfBuzz, which shapes runs of text, opened on first use likewise.
+bool harfbuzz_library_available_p (void);

@@ -277,7 +277,7 @@ The value is a vector:
   font_object *font = XFONT_OBJECT (object);
   std::vector<lisp_value> v = { AREF (object, FONT_NAME_INDEX), AREF (object, FONT_FILE_INDEX) };
   push_metrics (v, font, false);
-  v.push_back (Qnil);
+  v.push_back (font_capability_entry (font));
   return Fvector (ptrdiff_t (v.size ()), v.data ());
 }
 
@@ -321,7 +321,7 @@ The returned value is a vector of 14 elements:
   std::vector<lisp_value> v = { AREF (font, FONT_NAME_INDEX), AREF (font, FONT_FULLNAME_INDEX) };
   push_metrics (v, XFONT_OBJECT (font), true);
   v.push_back (AREF (font, FONT_FILE_INDEX));
-  v.push_back (Qnil);
+  v.push_back (font_capability_entry (XFONT_OBJECT (font)));
   return Fvector (ptrdiff_t (v.size ()), v.data ());
 }
 
@@ -527,6 +527,108 @@ If the font has no glyph for a character, the corresponding element is nil.  */)
   for (size_t i = 0; i < chars.size (); i++)
     ASET (vec, ptrdiff_t (i), glyph_for (XFONT_OBJECT (font), ptrdiff_t (i), chars[i]));
   return vec;
+}
+
+// ---- Shaping ----
+
+// Whether the first N glyphs of GSTRING form clusters: from the first
+// character on, each glyph either shares the previous glyph's range or
+// starts just after it.
+static bool
+gstring_clusters_valid_p (lisp_value gstring, ptrdiff_t n)
+{
+  ptrdiff_t from = -1, to = -1;
+  for (ptrdiff_t i = 0; i < n; i++)
+    {
+      lisp_value glyph = AREF (gstring, LGSTRING_GLYPH_BASE + i);
+      if (!VECTORP (glyph) || !FIXNUMP (AREF (glyph, LGLYPH_FROM)) || !FIXNUMP (AREF (glyph, LGLYPH_TO)))
+        return false;
+      ptrdiff_t f = XFIXNUM (AREF (glyph, LGLYPH_FROM)), t = XFIXNUM (AREF (glyph, LGLYPH_TO));
+      if (t < f || (i == 0 ? f != 0 : !(f == from && t == to) && f != to + 1))
+        return false;
+      from = f, to = t;
+    }
+  return true;
+}
+
+DEFUN ("font-shape-gstring", Ffont_shape_gstring, Sfont_shape_gstring, 2, 2, 0,
+       doc: /* Shape the glyph-string GSTRING subject to bidi DIRECTION.
+Shaping means substituting glyphs and/or adjusting positions of glyphs
+to get the correct visual image of character sequences set in the
+header of GSTRING.
+
+DIRECTION should be produced by the UBA, the Unicode Bidirectional
+Algorithm, and should be a symbol, either L2R or R2L.  It can also
+be nil if the bidi context is unknown.
+
+If the font has no glyph for a character of GSTRING, return nil: another
+font should take the run.  Otherwise return the shaped glyph-string,
+with the glyphs of each grapheme cluster sharing its FROM-IDX and TO-IDX.  */)
+  (lisp_value gstring, lisp_value direction)
+{
+  if (!composition_gstring_p (gstring))
+    signal_error ("Invalid glyph-string: ", gstring);
+  if (!NILP (AREF (gstring, LGSTRING_ID)))
+    return gstring;
+  lisp_value cached = composition_gstring_lookup_cache (AREF (gstring, LGSTRING_HEADER));
+  if (!NILP (cached))
+    return cached;
+  lisp_value font = AREF (AREF (gstring, LGSTRING_HEADER), 0);
+  CHECK_TYPE (FONT_OBJECT_P (font), Qfont_object, font);
+  const font_driver *driver = XFONT_OBJECT (font)->data.driver;
+  if (!driver || !driver->shape)
+    return Qnil;
+  lisp_value n = Qnil;
+  // A driver answering nil needs more glyph slots.
+  for (int tries = 0; tries < 3 && NILP (n); tries++)
+    {
+      n = driver->shape (gstring, direction);
+      if (!FIXNUMP (n))
+        {
+          n = Qnil;
+          ptrdiff_t size = ASIZE (gstring);
+          lisp_value larger = make_vector (size + std::max<ptrdiff_t> (size - LGSTRING_GLYPH_BASE, 1), Qnil);
+          for (ptrdiff_t i = 0; i < size; i++)
+            ASET (larger, i, AREF (gstring, i));
+          gstring = larger;
+        }
+    }
+  if (!FIXNUMP (n) || XFIXNUM (n) <= 0)
+    return Qnil;
+  ptrdiff_t used = XFIXNUM (n);
+  if (used < ASIZE (gstring) - LGSTRING_GLYPH_BASE)
+    ASET (gstring, LGSTRING_GLYPH_BASE + used, Qnil);
+  if (!gstring_clusters_valid_p (gstring, used))
+    return Qnil;
+  composition_gstring_adjust_zero_width (gstring);
+  return composition_gstring_put_cache (gstring, used);
+}
+
+DEFUN ("font-variation-glyphs", Ffont_variation_glyphs, Sfont_variation_glyphs, 2, 2, 0,
+       doc: /* Return a list of variation glyphs for CHARACTER in FONT-OBJECT.
+Each element of the value is a cons (VARIATION-SELECTOR . GLYPH-ID),
+where
+  VARIATION-SELECTOR is a character code of variation selector
+    (#xFE00..#xFE0F or #xE0100..#xE01EF).
+  GLYPH-ID is a glyph code of the corresponding variation glyph, an integer.  */)
+  (lisp_value object, lisp_value character)
+{
+  CHECK_TYPE (FONT_OBJECT_P (object), Qfont_object, object);
+  CHECK_CHARACTER (character);
+  font_object *font = XFONT_OBJECT (object);
+  const font_driver *driver = font->data.driver;
+  unsigned variations[256];
+  if (!driver || !driver->get_variation_glyphs
+      || driver->get_variation_glyphs (font, int (XFIXNUM (character)), variations) == 0)
+    return Qnil;
+  lisp_value result = Qnil;
+  for (int i = 0; i < 256; i++)
+    if (variations[i])
+      {
+        int selector = i < 16 ? 0xFE00 + i : 0xE0100 + (i - 16);
+        result = Fcons (Fcons (make_fixnum (selector), make_fixnum (variations[i])), result);
+      }
+  return result;
 }
 
 // ---- Faces and fonts ----
@@ -803,6 +905,8 @@ manner when looking for candidate fonts.  */);
   defsubr (&Sclose_font);
   defsubr (&Squery_font);
   defsubr (&Sfont_get_glyphs);
+  defsubr (&Sfont_shape_gstring);
+  defsubr (&Sfont_variation_glyphs);
   defsubr (&Sfont_has_char_p);
   defsubr (&Sfont_at);
   defsubr (&Sinternal_char_font);

@@ -468,10 +468,17 @@ font_match_p (lisp_value spec, lisp_value font)
             }
         }
       else if (EQ (key, QCotf))
-        // No driver here describes OpenType support.
-        return false;
+        {
+          lisp_value capability = FONT_OBJECT_P (font) ? font_otf_capability (XFONT_OBJECT (font)) : Qnil;
+          if (NILP (capability))
+            return false;
+          lisp_value script = Fcar (value), langsys = Fcar (Fcdr (value));
+          lisp_value gsub = Fcar (Fcdr (Fcdr (value))), gpos = Fcar (Fcdr (Fcdr (Fcdr (value))));
+          if ((!NILP (gsub) && !font_check_otf_features (script, langsys, gsub, XCAR (capability)))
+              || (!NILP (gpos) && !font_check_otf_features (script, langsys, gpos, XCDR (capability))))
+            return false;
+        }
     }
-  (void) font_check_otf_features;
   return true;
 }
 
@@ -734,6 +741,22 @@ font_close_object (struct frame *f, lisp_value object)
   if (font_display_info *display = frame_font_display (f))
     if (display->n_fonts > 0)
       display->n_fonts--;
+}
+
+lisp_value
+font_otf_capability (font_object *font)
+{
+  const font_driver *driver = font->data.driver;
+  return driver && driver->otf_capability ? driver->otf_capability (font) : Qnil;
+}
+
+lisp_value
+font_capability_entry (font_object *font)
+{
+  const font_driver *driver = font->data.driver;
+  if (!driver || !driver->otf_capability)
+    return Qnil;
+  return Fcons (intern_c_string ("opentype"), driver->otf_capability (font));
 }
 
 lisp_value

@@ -1,23 +1,31 @@
-// The font driver on fontconfig (finding fonts) and FreeType (opening and
-// measuring them), type `fontconfig'.
+// The font driver on fontconfig (finding fonts), FreeType (opening and
+// measuring them) and HarfBuzz (shaping runs), type `fontconfig'.
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+#include <hb-ft.h>
+#include <hb-ot.h>
+#include <hb.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "faces_fonts/font_driver.h"
 #include "faces_fonts/font_library.h"
+#include "faces_fonts/uvs_table.h"
 #include "frames_windows/window.h"
 
 extern font_driver ftfont_driver_record;
@@ -35,13 +43,28 @@ struct font_file
   int users;
 };
 
-// A font-object of this driver: the Lisp slots, then the FreeType face
-// and the mapped file it reads.
+// What shaping and variation lookups keep of one opened font, made on
+// first use.
+struct ftfont_shaping
+{
+  hb_font_t *hb_font = nullptr;
+  // Glyph metrics by code: a run's glyphs are measured once.
+  std::unordered_map<unsigned, font_metrics> metrics;
+  // Each shaped character's own glyph, by character.
+  std::unordered_map<uint32_t, unsigned> nominal;
+  // The checked cmap format-14 subtable; empty when the font has none.
+  std::string uvs;
+  bool uvs_known = false;
+};
+
+// A font-object of this driver: the Lisp slots, then the FreeType face,
+// the mapped file it reads and its shaping state (null until shaped).
 struct ftfont_info
 {
   font_object font;
   FT_Face face;
   font_file *file;
+  ftfont_shaping *shaping;
 };
 
 constexpr int ftfont_info_words
@@ -362,6 +385,7 @@ ftfont_open (struct frame *, lisp_value entity, int pixel_size)
   auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (object));
   info->face = face;
   info->file = mapped;
+  info->shaping = nullptr;
   font_object_data &d = info->font.data;
   const FT_Size_Metrics &m = face->size->metrics;
   d.pixel_size = pixel_size;
@@ -386,6 +410,14 @@ void
 ftfont_close (font_object *font)
 {
   auto *info = reinterpret_cast<ftfont_info *> (font);
+  if (info->shaping)
+    {
+      // HarfBuzz holds a reference to the face: let go of it first.
+      if (info->shaping->hb_font)
+        hb_font_destroy (info->shaping->hb_font);
+      delete info->shaping;
+      info->shaping = nullptr;
+    }
   if (info->face)
     FT_Done_Face (info->face);
   if (info->file)
@@ -476,6 +508,299 @@ ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metri
   metrics->width = int16_t (x);
 }
 
+// ---- Shaping ----
+
+ftfont_shaping &
+shaping_of (ftfont_info *info)
+{
+  if (!info->shaping)
+    info->shaping = new ftfont_shaping;
+  return *info->shaping;
+}
+
+// INFO's HarfBuzz font, or null when HarfBuzz cannot be had.
+hb_font_t *
+harfbuzz_font (ftfont_info *info)
+{
+  if (!info->face || !harfbuzz_library_available_p ())
+    return nullptr;
+  ftfont_shaping &s = shaping_of (info);
+  if (!s.hb_font)
+    s.hb_font = hb_ft_font_create_referenced (info->face);
+  return s.hb_font;
+}
+
+const font_metrics &
+glyph_metrics (ftfont_info *info, unsigned code)
+{
+  auto &cache = shaping_of (info).metrics;
+  auto it = cache.find (code);
+  if (it == cache.end ())
+    {
+      font_metrics m;
+      ftfont_text_extents (&info->font, &code, 1, &m);
+      it = cache.emplace (code, m).first;
+    }
+  return it->second;
+}
+
+// The glyphs HarfBuzz gave for one cluster: FIRST and COUNT in its
+// output, FROM the index of the cluster's first character.
+struct hb_cluster
+{
+  unsigned first, count, from;
+};
+
+// One shaping buffer serves every run.
+hb_buffer_t *shaping_buffer;
+std::vector<uint32_t> shaping_chars;
+std::vector<hb_cluster> shaping_clusters;
+
+// The character of [FROM, TO] whose own glyph is CODE: the one the
+// glyph stands for; 0 for a glyph that stands for none alone (a
+// ligature, a contextual form).
+int
+glyph_character (ftfont_info *info, unsigned from, unsigned to, unsigned code)
+{
+  auto &nominal = shaping_of (info).nominal;
+  for (unsigned i = from; i <= to; i++)
+    {
+      uint32_t c = shaping_chars[i];
+      auto it = nominal.find (c);
+      if (it == nominal.end ())
+        it = nominal.emplace (c, FT_Get_Char_Index (info->face, c)).first;
+      if (it->second == code)
+        return int (c);
+    }
+  return 0;
+}
+
+// The advance a glyph should take: on a monospaced font, a whole number
+// of cells when it comes out that way, else HarfBuzz's rounded.
+int
+glyph_advance (ftfont_info *info, double advance)
+{
+  int space = info->font.data.space_width;
+  if (FT_IS_FIXED_WIDTH (info->face) && space > 0)
+    {
+      long cells = std::lround (advance / space);
+      if (cells != 1 && cells != 0 && std::lround (advance / double (cells)) == space)
+        return int (cells) * space;
+    }
+  return int (std::lround (advance));
+}
+
+lisp_value
+ftfont_shape (lisp_value gstring, lisp_value)
+{
+  lisp_value font = AREF (AREF (gstring, LGSTRING_HEADER), 0);
+  auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (font));
+  hb_font_t *hb_font = harfbuzz_font (info);
+  if (!hb_font)
+    return make_fixnum (0);
+  ptrdiff_t capacity = ASIZE (gstring) - LGSTRING_GLYPH_BASE;
+  shaping_chars.clear ();
+  for (ptrdiff_t i = 0; i < capacity; i++)
+    {
+      lisp_value glyph = AREF (gstring, LGSTRING_GLYPH_BASE + i);
+      if (NILP (glyph))
+        break;
+      if (!VECTORP (glyph) || ASIZE (glyph) < LGLYPH_SIZE || !CHARACTERP (AREF (glyph, LGLYPH_CHAR)))
+        return make_fixnum (0);
+      shaping_chars.push_back (uint32_t (XFIXNUM (AREF (glyph, LGLYPH_CHAR))));
+    }
+  if (shaping_chars.empty ())
+    return make_fixnum (0);
+  if (!shaping_buffer)
+    shaping_buffer = hb_buffer_create ();
+  hb_buffer_clear_contents (shaping_buffer);
+  int len = int (shaping_chars.size ());
+  hb_buffer_add_utf32 (shaping_buffer, shaping_chars.data (), len, 0, len);
+  // The text decides the direction; the caller's is only a hint.
+  hb_buffer_guess_segment_properties (shaping_buffer);
+  hb_shape (hb_font, shaping_buffer, nullptr, 0);
+  unsigned n;
+  const hb_glyph_info_t *glyphs = hb_buffer_get_glyph_infos (shaping_buffer, &n);
+  const hb_glyph_position_t *positions = hb_buffer_get_glyph_positions (shaping_buffer, nullptr);
+  // A character the font lacks: another font must take the run.
+  for (unsigned i = 0; i < n; i++)
+    if (glyphs[i].codepoint == 0)
+      return make_fixnum (0);
+  if (n == 0)
+    return make_fixnum (0);
+  if (ptrdiff_t (n) > capacity)
+    return Qnil;
+
+  // HarfBuzz gives a right-to-left run in visual order; the glyph string
+  // lists clusters in the order of their characters, each cluster's
+  // glyphs as HarfBuzz placed them.
+  shaping_clusters.clear ();
+  for (unsigned i = 0; i < n; i++)
+    if (i == 0 || glyphs[i].cluster != glyphs[i - 1].cluster)
+      shaping_clusters.push_back ({ i, 1, glyphs[i].cluster });
+    else
+      shaping_clusters.back ().count++;
+  auto before = [] (const hb_cluster &a, const hb_cluster &b) { return a.from < b.from; };
+  if (std::is_sorted (shaping_clusters.rbegin (), shaping_clusters.rend (), before))
+    std::reverse (shaping_clusters.begin (), shaping_clusters.end ());
+  else if (!std::is_sorted (shaping_clusters.begin (), shaping_clusters.end (), before))
+    std::stable_sort (shaping_clusters.begin (), shaping_clusters.end (), before);
+
+  ptrdiff_t slot = LGSTRING_GLYPH_BASE;
+  for (size_t k = 0; k < shaping_clusters.size (); k++)
+    {
+      const hb_cluster &cluster = shaping_clusters[k];
+      unsigned to = unsigned (len) - 1;
+      for (size_t next = k + 1; next < shaping_clusters.size (); next++)
+        if (shaping_clusters[next].from > cluster.from)
+          {
+            to = shaping_clusters[next].from - 1;
+            break;
+          }
+      for (unsigned i = cluster.first; i < cluster.first + cluster.count; i++, slot++)
+        {
+          lisp_value glyph = AREF (gstring, slot);
+          if (NILP (glyph))
+            {
+              glyph = make_vector (LGLYPH_SIZE, Qnil);
+              ASET (gstring, slot, glyph);
+            }
+          unsigned code = glyphs[i].codepoint;
+          const font_metrics &m = glyph_metrics (info, code);
+          ASET (glyph, LGLYPH_FROM, make_fixnum (cluster.from));
+          ASET (glyph, LGLYPH_TO, make_fixnum (to));
+          ASET (glyph, LGLYPH_CHAR, make_fixnum (glyph_character (info, cluster.from, to, code)));
+          ASET (glyph, LGLYPH_CODE, make_fixnum (code));
+          ASET (glyph, LGLYPH_WIDTH, make_fixnum (m.width));
+          ASET (glyph, LGLYPH_LBEARING, make_fixnum (m.lbearing));
+          ASET (glyph, LGLYPH_RBEARING, make_fixnum (m.rbearing));
+          ASET (glyph, LGLYPH_ASCENT, make_fixnum (m.ascent));
+          ASET (glyph, LGLYPH_DESCENT, make_fixnum (m.descent));
+          // HarfBuzz's units are 26.6 pixels, y upwards.
+          long x_offset = std::lround (positions[i].x_offset / 64.0);
+          long y_offset = std::lround (-positions[i].y_offset / 64.0);
+          int advance = glyph_advance (info, positions[i].x_advance / 64.0);
+          lisp_value adjustment = Qnil;
+          if (x_offset != 0 || y_offset != 0 || advance != m.width)
+            {
+              lisp_value v[] = { make_fixnum (x_offset), make_fixnum (y_offset), make_fixnum (advance) };
+              adjustment = Fvector (3, v);
+            }
+          ASET (glyph, LGLYPH_ADJUSTMENT, adjustment);
+        }
+    }
+  return make_fixnum (n);
+}
+
+// ---- OpenType layout ----
+
+// A layout tag as a symbol: its four letters, without the padding.
+lisp_value
+tag_symbol (hb_tag_t tag)
+{
+  char name[4] = { char (tag >> 24), char (tag >> 16), char (tag >> 8), char (tag) };
+  int length = 4;
+  while (length > 0 && name[length - 1] == ' ')
+    length--;
+  return intern_1 (name, length);
+}
+
+// The features of one language system of SCRIPT in TABLE of FACE:
+// (NAME FEATURE...).
+lisp_value
+language_system (hb_face_t *face, hb_tag_t table, unsigned script, unsigned language, lisp_value name)
+{
+  unsigned count = hb_ot_layout_language_get_feature_tags (face, table, script, language, 0,
+                                                           nullptr, nullptr);
+  std::vector<hb_tag_t> tags (count);
+  hb_ot_layout_language_get_feature_tags (face, table, script, language, 0, &count, tags.data ());
+  lisp_value features = Qnil;
+  for (unsigned i = count; i-- > 0;)
+    features = Fcons (tag_symbol (tags[i]), features);
+  return Fcons (name, features);
+}
+
+// TABLE (GSUB or GPOS) of FACE: ((SCRIPT (LANGSYS FEATURE...)...)...),
+// the default language system, when a script has one, first and nil.
+lisp_value
+layout_table (hb_face_t *face, hb_tag_t table)
+{
+  unsigned n_scripts = hb_ot_layout_table_get_script_tags (face, table, 0, nullptr, nullptr);
+  std::vector<hb_tag_t> scripts (n_scripts);
+  hb_ot_layout_table_get_script_tags (face, table, 0, &n_scripts, scripts.data ());
+  lisp_value result = Qnil;
+  for (unsigned s = n_scripts; s-- > 0;)
+    {
+      unsigned n_languages
+        = hb_ot_layout_script_get_language_tags (face, table, s, 0, nullptr, nullptr);
+      std::vector<hb_tag_t> languages (n_languages);
+      hb_ot_layout_script_get_language_tags (face, table, s, 0, &n_languages, languages.data ());
+      lisp_value systems = Qnil;
+      for (unsigned l = n_languages; l-- > 0;)
+        systems = Fcons (language_system (face, table, s, l, tag_symbol (languages[l])), systems);
+      lisp_value fallback
+        = language_system (face, table, s, HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, Qnil);
+      if (!NILP (XCDR (fallback)))
+        systems = Fcons (fallback, systems);
+      result = Fcons (Fcons (tag_symbol (scripts[s]), systems), result);
+    }
+  return result;
+}
+
+lisp_value
+ftfont_otf_capability (font_object *font)
+{
+  hb_font_t *hb_font = harfbuzz_font (reinterpret_cast<ftfont_info *> (font));
+  if (!hb_font)
+    return Qnil;
+  hb_face_t *face = hb_font_get_face (hb_font);
+  return Fcons (layout_table (face, HB_OT_TAG_GSUB), layout_table (face, HB_OT_TAG_GPOS));
+}
+
+// ---- Variation glyphs ----
+
+// INFO's checked format-14 subtable, read from its cmap once.
+std::string_view
+variation_table (ftfont_info *info)
+{
+  ftfont_shaping &s = shaping_of (info);
+  if (!s.uvs_known && info->face)
+    {
+      s.uvs_known = true;
+      FT_ULong length = 0;
+      if (FT_Load_Sfnt_Table (info->face, TTAG_cmap, 0, nullptr, &length) == 0 && length > 0)
+        {
+          std::string cmap (length, '\0');
+          if (FT_Load_Sfnt_Table (info->face, TTAG_cmap, 0,
+                                  reinterpret_cast<FT_Byte *> (cmap.data ()), &length) == 0)
+            s.uvs = std::string (uvs_subtable_of_cmap (cmap));
+        }
+    }
+  return s.uvs;
+}
+
+int
+ftfont_variation_glyphs (font_object *font, int c, unsigned variations[256])
+{
+  auto *info = reinterpret_cast<ftfont_info *> (font);
+  std::string_view table = variation_table (info);
+  if (table.empty ())
+    return 0;
+  unsigned found[256];
+  uvs_lookup_all (table, c, found);
+  int count = 0;
+  for (int i = 0; i < 256; i++)
+    if (found[i] == UVS_NO_VARIATION)
+      variations[i] = 0;
+    else
+      {
+        variations[i] = found[i] == UVS_DEFAULT_GLYPH ? FT_Get_Char_Index (info->face, FT_ULong (c))
+                                                      : found[i];
+        count++;
+      }
+  return count;
+}
+
 void
 ftfont_filter_properties (lisp_value spec, lisp_value alist)
 {
@@ -491,7 +816,8 @@ ftfont_filter_properties (lisp_value spec, lisp_value alist)
 font_driver ftfont_driver_record = {
   Qnil, false, ftfont_get_cache, ftfont_list, ftfont_match, ftfont_list_family, nullptr,
   ftfont_open, ftfont_close, ftfont_has_char, ftfont_encode_char, ftfont_text_extents,
-  nullptr, nullptr, nullptr, ftfont_filter_properties, nullptr,
+  nullptr, nullptr, nullptr, ftfont_filter_properties, nullptr, ftfont_otf_capability,
+  ftfont_shape, ftfont_variation_glyphs,
 };
 
 const font_driver *

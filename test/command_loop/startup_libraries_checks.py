@@ -23,7 +23,7 @@ tc.setup(sys.argv[1])
 GRAMMARS = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), 'tree-sitter')
 
 LIBRARIES = ['libasan', 'libxml2', 'libicuuc', 'libsqlite3', 'libtree-sitter', 'libz',
-             'libacl', 'libstdc++', 'libfontconfig', 'libfreetype',
+             'libacl', 'libstdc++', 'libfontconfig', 'libfreetype', 'libharfbuzz',
              # The image decoders.
              'libpng16', 'libjpeg', 'libtiff', 'libwebp', 'librsvg-2']
 
@@ -93,7 +93,8 @@ def mapped(i):
 ldd = subprocess.run(['ldd', sys.argv[1]], capture_output=True, text=True).stdout
 linked = set(n for n in LIBRARIES if '/%s.so' % n in ldd) - {'libstdc++'}
 
-tc.check('font libraries not linked', linked & {'libfontconfig', 'libfreetype', 'libpng16'}, set())
+tc.check('font libraries not linked', linked & {'libfontconfig', 'libfreetype', 'libharfbuzz', 'libpng16'},
+         set())
 tc.check('nothing at start', mapped(0) - linked, set())
 tc.check('sqlite version, as Python links it', lines[1:2], [tc.lisp_str(sqlite3.sqlite_version)])
 tc.check('after SQLite', mapped(2) - linked, {'libsqlite3'})

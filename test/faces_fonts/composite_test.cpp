@@ -253,3 +253,33 @@ TEST (CompositionGstring, ZeroWidthClustersAndWidths)
   eval_string ("(clear-composition-cache)");
   EXPECT_TRUE (NILP (composition_gstring_lookup_cache (AREF (g, 0))));
 }
+
+// The cache tells apart texts that differ anywhere, also long after the
+// start, and finds an entry again through a header that is only equal.
+TEST (CompositionGstring, CacheKeysCoverTheWholeText)
+{
+  eval_string ("(set-terminal-coding-system-internal 'utf-8)");
+  eval_string ("(clear-composition-cache)");
+  const char *texts[] = { "abcdefghij\u0301", "abcdefghij\u0302", "abcdefghik\u0301" };
+  lisp_value cached[3];
+  for (int i = 0; i < 3; i++)
+    {
+      lisp_value s = build_string (texts[i]);
+      lisp_value g = Fcomposition_get_gstring (make_fixnum (0), make_fixnum (SCHARS (s)), Qnil, s);
+      for (int j = 0; j < i; j++)
+        EXPECT_FALSE (EQ (composition_gstring_lookup_cache (AREF (g, LGSTRING_HEADER)), cached[j]))
+          << texts[i] << " found " << texts[j];
+      EXPECT_TRUE (NILP (composition_gstring_lookup_cache (AREF (g, LGSTRING_HEADER)))) << texts[i];
+      cached[i] = composition_gstring_put_cache (g, -1);
+    }
+  for (int i = 0; i < 3; i++)
+    {
+      lisp_value s = build_string (texts[i]);
+      lisp_value header = Fcopy_sequence (AREF (Fcomposition_get_gstring (make_fixnum (0),
+                                                                          make_fixnum (SCHARS (s)), Qnil, s),
+                                                LGSTRING_HEADER));
+      EXPECT_EQ (composition_gstring_lookup_cache (header), cached[i]) << texts[i];
+      EXPECT_EQ (composition_gstring_from_id (XFIXNUM (AREF (cached[i], LGSTRING_ID))), cached[i]);
+    }
+  eval_string ("(clear-composition-cache)");
+}

@@ -157,8 +157,14 @@ TEST_F (FontDriverTest, FontInfoGivesTheNamesFileAndFreeTypeMetrics)
                      + std::to_string (m.ascent + m.descent) + " 0 0 0 " + std::to_string (m.max_width)
                      + " " + std::to_string (m.ascent) + " " + std::to_string (m.descent) + " "
                      + std::to_string (m.space_width) + " " + std::to_string (m.average_width) + " \""
-                     + file + "\" nil]";
-  EXPECT_EQ (fd_str (info), want);
+                     + file + "\"]";
+  // The capability, last, is the OpenType layout HarfBuzz reads.
+  lisp_value capability = Faref (info, make_fixnum (13));
+  EXPECT_EQ (fd_str (Fcar (capability)), "opentype");
+  std::string head = "[";
+  for (ptrdiff_t i = 0; i < 13; i++)
+    head += (i ? " " : "") + fd_str (AREF (info, i));
+  EXPECT_EQ (head + "]", want);
   // The display counts the open font and keeps its least sizes.
   EXPECT_EQ (display.n_fonts, 1);
   EXPECT_EQ (display.smallest_font_height, m.ascent + m.descent);
