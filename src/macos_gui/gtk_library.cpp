@@ -295,8 +295,6 @@ GTK_FORWARDER (void, gtk_widget_grab_focus, (GtkWidget *widget), (widget))
 
 // ---- Drops ----
 
-GTK_FORWARDER (gchar *, g_filename_from_uri, (const gchar *uri, gchar **hostname, GError **error), (uri, hostname, error))
-GTK_FORWARDER (gchar *, gdk_atom_name, (GdkAtom atom), (atom))
 GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_actions, (GdkDragContext *context), (context))
 GTK_FORWARDER (GdkDragAction, gdk_drag_context_get_suggested_action, (GdkDragContext *context), (context))
 GTK_FORWARDER (void, gdk_drag_status, (GdkDragContext *context, GdkDragAction action, guint32 time_), (context, action, time_))
@@ -305,8 +303,6 @@ GTK_FORWARDER (void, gtk_drag_dest_set, (GtkWidget *widget, GtkDestDefaults flag
 GTK_FORWARDER (void, gtk_drag_finish, (GdkDragContext *context, gboolean success, gboolean del, guint32 time_), (context, success, del, time_))
 GTK_FORWARDER (void, gtk_drag_get_data, (GtkWidget *widget, GdkDragContext *context, GdkAtom target, guint32 time_), (widget, context, target, time_))
 GTK_FORWARDER (GtkWidget *, gtk_drag_get_source_widget, (GdkDragContext *context), (context))
-GTK_FORWARDER (const guchar *, gtk_selection_data_get_data, (const GtkSelectionData *selection_data), (selection_data))
-GTK_FORWARDER (gint, gtk_selection_data_get_length, (const GtkSelectionData *selection_data), (selection_data))
 GTK_FORWARDER (GdkAtom, gtk_selection_data_get_target, (const GtkSelectionData *selection_data), (selection_data))
 GTK_FORWARDER (GtkWidget *, gtk_widget_get_toplevel, (GtkWidget *widget), (widget))
 
