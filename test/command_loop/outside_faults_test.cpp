@@ -213,7 +213,8 @@ signal_when_ready (const std::string &setup, const std::string &expr, int sig,
 }  // namespace
 
 // One termination signal takes the orderly exit (the kill hook runs, the
-// status is the signal's number) even when every Lisp thread waits.
+// status is the signal's number) even when every Lisp thread waits, and
+// when the run waits in select.
 TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
 {
   const char *hook = "(setq kill-tolva-hook (list (lambda () (princ \"hook\")))) ";
@@ -231,24 +232,7 @@ TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
     "(let ((m (make-mutex)) (held nil)) (make-thread (lambda () (mutex-lock m) (setq held t) "
     "(let ((m2 (make-mutex))) (mutex-lock m2) (condition-wait (make-condition-variable m2))))) "
     "(while (not held) (thread-yield)) (mutex-lock m))",
-  };
-  for (const char *wait : waits)
-    for (int sig : { SIGTERM, SIGINT, SIGHUP })
-      {
-        SCOPED_TRACE (std::string (strsignal (sig)) + " during " + wait);
-        std::string out, err;
-        int status = signal_when_ready (hook, wait, sig, out, err);
-        EXPECT_EQ (status, sig);
-        EXPECT_EQ (out, "hook");
-      }
-}
-
-// So does one that arrives while the run waits in select for a process's
-// output or for time to pass.
-TEST (OutsideFaults, TerminationSignalEndsSelectWaits)
-{
-  const char *hook = "(setq kill-tolva-hook (list (lambda () (princ \"hook\")))) ";
-  const char *waits[] = {
+    // Select, for a process's output and for time to pass.
     "(let ((p (make-process :name \"c\" :command '(\"cat\") :connection-type 'pipe))) "
     "(while t (accept-process-output p)))",
     "(while t (sleep-for 100))",
