@@ -184,9 +184,10 @@ turn_atimers_on (void)
 struct timespec
 timer_check (void)
 {
-  // Nothing queued and no timer that can be due: every read of an event
-  // asks, so the answer costs no copies and no unwinding.
-  if (NILP (pending_funcalls) && NILP (Vtimer_list)
+  // Nothing queued, no timer that can be due and no signal waiting for
+  // the unblocking below to handle it: every read of an event asks, so
+  // the answer costs no copies and no unwinding.
+  if (NILP (pending_funcalls) && NILP (Vtimer_list) && !pending_signals
       && (NILP (Vtimer_idle_list) || !timespec_valid_p (timer_idleness_start_time)))
     return invalid_timespec ();
 

@@ -1146,7 +1146,14 @@ completion_begins_with (lisp_value name, lisp_value string, bool fold)
   if (SCHARS (name) < n)
     return false;
   if (!fold && same_representation (name, string))
-    return SBYTES (name) >= SBYTES (string) && memcmp (SDATA (name), SDATA (string), SBYTES (string)) == 0;
+    {
+      // Most names differ at their first byte: that saves comparing the rest.
+      ptrdiff_t nbytes = SBYTES (string);
+      return SBYTES (name) >= nbytes
+             && (nbytes == 0
+                 || (SREF (name, 0) == SREF (string, 0)
+                     && memcmp (SDATA (name), SDATA (string), size_t (nbytes)) == 0));
+    }
   return completion_common_prefix (name, string, n, fold) == n;
 }
 
