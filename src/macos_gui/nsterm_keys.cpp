@@ -316,8 +316,6 @@ send_direct_key (struct frame *f, GdkEventKey *key)
   bool function = code != 0;
   if (!function)
     code = gdk_keyval_to_unicode (key->keyval);
-  if (key->keyval >= GDK_KEY_KP_Space && key->keyval <= GDK_KEY_KP_Equal)
-    flags |= NS_NUMERIC_PAD;
   int modifiers = ns_event_modifiers (flags, function ? QCfunction : QCordinary);
   if (!function && (!(modifiers & ~shift_modifier) || code == 0))
     return false;
@@ -366,10 +364,17 @@ on_key_press (GtkWidget *, GdkEventKey *key, gpointer data)
   if (gtk_im_context_filter_keypress (in->im, key))
     return TRUE;
   // The input method had no use for it: a key typed while composing
-  // that ended the composition (a backspace in empty working text).
+  // that ended the composition (a backspace in empty working text), or a
+  // character typed with a modifier key that is no Lisp modifier (Alt
+  // with `ns-alternate-modifier' none), which the layout translates.
   in->processing_compose = false;
   if (tolva_event && !send_direct_key (f, key))
-    tolva_event->modifiers = 0;
+    {
+      unsigned c = layout_character (key, ns_flags_of_state (key->state));
+      tolva_event->modifiers = 0;
+      if (c >= 32 && c != 127)
+        send_key (f, c < 256 ? IEV_ASCII_KEY : IEV_MULTIBYTE_KEY, c);
+    }
   return TRUE;
 }
 
