@@ -37,11 +37,23 @@ struct font_file
 
 // A font-object of this driver: the Lisp slots, then the FreeType face
 // and the mapped file it reads.
+// What a glyph measures with its pen at x 0, remembered by glyph code.
+struct ftfont_glyph_metrics
+{
+  int16_t lbearing, rbearing, ascent, descent, advance;
+  bool known;
+};
+
 struct ftfont_info
 {
   font_object font;
   FT_Face face;
   font_file *file;
+  // Layout asks for the same few glyphs again and again, and loading one
+  // costs far more than reading what it measured: one entry per glyph of
+  // the face (at most 65536), allocated at the first query.
+  ftfont_glyph_metrics *metrics;
+  unsigned n_metrics;
 };
 
 constexpr int ftfont_info_words
@@ -362,6 +374,8 @@ ftfont_open (struct frame *, lisp_value entity, int pixel_size)
   auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (object));
   info->face = face;
   info->file = mapped;
+  info->metrics = nullptr;
+  info->n_metrics = 0;
   font_object_data &d = info->font.data;
   const FT_Size_Metrics &m = face->size->metrics;
   d.pixel_size = pixel_size;
@@ -392,6 +406,9 @@ ftfont_close (font_object *font)
     font_file_release (info->file);
   info->face = nullptr;
   info->file = nullptr;
+  xfree (info->metrics);
+  info->metrics = nullptr;
+  info->n_metrics = 0;
   font->props[FONT_TYPE_INDEX] = Qnil;
 }
 
@@ -454,15 +471,32 @@ ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metri
   auto *info = reinterpret_cast<ftfont_info *> (font);
   *metrics = {};
   int x = 0;
+  if (info->face && !info->metrics && info->face->num_glyphs > 0)
+    {
+      info->n_metrics = unsigned (std::min (info->face->num_glyphs, FT_Long (65536)));
+      info->metrics = static_cast<ftfont_glyph_metrics *> (
+        xzalloc (info->n_metrics * sizeof *info->metrics));
+    }
   for (int i = 0; i < n && info->face; i++)
     {
-      if (FT_Load_Glyph (info->face, codes[i], FT_LOAD_DEFAULT) != 0)
-        continue;
-      const FT_Glyph_Metrics &g = info->face->glyph->metrics;
-      int lbearing = x + int (g.horiBearingX >> 6);
-      int rbearing = x + int ((g.horiBearingX + g.width) >> 6);
-      int ascent = int (g.horiBearingY >> 6);
-      int descent = int ((g.height - g.horiBearingY) >> 6);
+      ftfont_glyph_metrics one;
+      ftfont_glyph_metrics *g = codes[i] < info->n_metrics ? &info->metrics[codes[i]] : &one;
+      if (g == &one || !g->known)
+        {
+          if (FT_Load_Glyph (info->face, codes[i], FT_LOAD_DEFAULT) != 0)
+            continue;
+          const FT_Glyph_Metrics &m = info->face->glyph->metrics;
+          g->lbearing = int16_t (m.horiBearingX >> 6);
+          g->rbearing = int16_t ((m.horiBearingX + m.width) >> 6);
+          g->ascent = int16_t (m.horiBearingY >> 6);
+          g->descent = int16_t ((m.height - m.horiBearingY) >> 6);
+          g->advance = int16_t (info->face->glyph->advance.x >> 6);
+          g->known = true;
+        }
+      int lbearing = x + g->lbearing;
+      int rbearing = x + g->rbearing;
+      int ascent = g->ascent;
+      int descent = g->descent;
       if (i == 0 || lbearing < metrics->lbearing)
         metrics->lbearing = int16_t (lbearing);
       if (i == 0 || rbearing > metrics->rbearing)
@@ -471,7 +505,7 @@ ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metri
         metrics->ascent = int16_t (ascent);
       if (i == 0 || descent > metrics->descent)
         metrics->descent = int16_t (descent);
-      x += int (info->face->glyph->advance.x >> 6);
+      x += g->advance;
     }
   metrics->width = int16_t (x);
 }
