@@ -48,8 +48,6 @@ struct font_file
 struct ftfont_shaping
 {
   hb_font_t *hb_font = nullptr;
-  // Glyph metrics by code: a run's glyphs are measured once.
-  std::unordered_map<unsigned, font_metrics> metrics;
   // Each shaped character's own glyph, by character.
   std::unordered_map<uint32_t, unsigned> nominal;
   // The checked cmap format-14 subtable; empty when the font has none.
@@ -57,13 +55,26 @@ struct ftfont_shaping
   bool uvs_known = false;
 };
 
+// What a glyph measures with its pen at x 0, remembered by glyph code.
+struct ftfont_glyph_metrics
+{
+  int16_t lbearing, rbearing, ascent, descent, advance;
+  bool known;
+};
+
 // A font-object of this driver: the Lisp slots, then the FreeType face,
-// the mapped file it reads and its shaping state (null until shaped).
+// the mapped file it reads, its glyph measures and its shaping state
+// (null until shaped).
 struct ftfont_info
 {
   font_object font;
   FT_Face face;
   font_file *file;
+  // Layout asks for the same few glyphs again and again, and loading one
+  // costs far more than reading what it measured: one entry per glyph of
+  // the face (at most 65536), allocated at the first query.
+  ftfont_glyph_metrics *metrics;
+  unsigned n_metrics;
   ftfont_shaping *shaping;
 };
 
@@ -385,6 +396,8 @@ ftfont_open (struct frame *, lisp_value entity, int pixel_size)
   auto *info = reinterpret_cast<ftfont_info *> (XFONT_OBJECT (object));
   info->face = face;
   info->file = mapped;
+  info->metrics = nullptr;
+  info->n_metrics = 0;
   info->shaping = nullptr;
   font_object_data &d = info->font.data;
   const FT_Size_Metrics &m = face->size->metrics;
@@ -424,6 +437,9 @@ ftfont_close (font_object *font)
     font_file_release (info->file);
   info->face = nullptr;
   info->file = nullptr;
+  xfree (info->metrics);
+  info->metrics = nullptr;
+  info->n_metrics = 0;
   font->props[FONT_TYPE_INDEX] = Qnil;
 }
 
@@ -486,15 +502,32 @@ ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metri
   auto *info = reinterpret_cast<ftfont_info *> (font);
   *metrics = {};
   int x = 0;
+  if (info->face && !info->metrics && info->face->num_glyphs > 0)
+    {
+      info->n_metrics = unsigned (std::min (info->face->num_glyphs, FT_Long (65536)));
+      info->metrics = static_cast<ftfont_glyph_metrics *> (
+        xzalloc (info->n_metrics * sizeof *info->metrics));
+    }
   for (int i = 0; i < n && info->face; i++)
     {
-      if (FT_Load_Glyph (info->face, codes[i], FT_LOAD_DEFAULT) != 0)
-        continue;
-      const FT_Glyph_Metrics &g = info->face->glyph->metrics;
-      int lbearing = x + int (g.horiBearingX >> 6);
-      int rbearing = x + int ((g.horiBearingX + g.width) >> 6);
-      int ascent = int (g.horiBearingY >> 6);
-      int descent = int ((g.height - g.horiBearingY) >> 6);
+      ftfont_glyph_metrics one;
+      ftfont_glyph_metrics *g = codes[i] < info->n_metrics ? &info->metrics[codes[i]] : &one;
+      if (g == &one || !g->known)
+        {
+          if (FT_Load_Glyph (info->face, codes[i], FT_LOAD_DEFAULT) != 0)
+            continue;
+          const FT_Glyph_Metrics &m = info->face->glyph->metrics;
+          g->lbearing = int16_t (m.horiBearingX >> 6);
+          g->rbearing = int16_t ((m.horiBearingX + m.width) >> 6);
+          g->ascent = int16_t (m.horiBearingY >> 6);
+          g->descent = int16_t ((m.height - m.horiBearingY) >> 6);
+          g->advance = int16_t (info->face->glyph->advance.x >> 6);
+          g->known = true;
+        }
+      int lbearing = x + g->lbearing;
+      int rbearing = x + g->rbearing;
+      int ascent = g->ascent;
+      int descent = g->descent;
       if (i == 0 || lbearing < metrics->lbearing)
         metrics->lbearing = int16_t (lbearing);
       if (i == 0 || rbearing > metrics->rbearing)
@@ -503,7 +536,7 @@ ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metri
         metrics->ascent = int16_t (ascent);
       if (i == 0 || descent > metrics->descent)
         metrics->descent = int16_t (descent);
-      x += int (info->face->glyph->advance.x >> 6);
+      x += g->advance;
     }
   metrics->width = int16_t (x);
 }
@@ -530,18 +563,13 @@ harfbuzz_font (ftfont_info *info)
   return s.hb_font;
 }
 
-const font_metrics &
+// One glyph's measures; the driver keeps them after the first query.
+font_metrics
 glyph_metrics (ftfont_info *info, unsigned code)
 {
-  auto &cache = shaping_of (info).metrics;
-  auto it = cache.find (code);
-  if (it == cache.end ())
-    {
-      font_metrics m;
-      ftfont_text_extents (&info->font, &code, 1, &m);
-      it = cache.emplace (code, m).first;
-    }
-  return it->second;
+  font_metrics m;
+  ftfont_text_extents (&info->font, &code, 1, &m);
+  return m;
 }
 
 // The glyphs HarfBuzz gave for one cluster: FIRST and COUNT in its
@@ -666,7 +694,7 @@ ftfont_shape (lisp_value gstring, lisp_value)
               ASET (gstring, slot, glyph);
             }
           unsigned code = glyphs[i].codepoint;
-          const font_metrics &m = glyph_metrics (info, code);
+          font_metrics m = glyph_metrics (info, code);
           ASET (glyph, LGLYPH_FROM, make_fixnum (cluster.from));
           ASET (glyph, LGLYPH_TO, make_fixnum (to));
           ASET (glyph, LGLYPH_CHAR, make_fixnum (glyph_character (info, cluster.from, to, code)));

@@ -193,6 +193,15 @@ TEST_F (FontDriverTest, OpenedFontsAreSharedMeasuredAndClosedOnce)
                       + std::to_string (m.a_lbearing) + " " + std::to_string (m.a_rbearing) + " "
                       + std::to_string (m.a_ascent) + " " + std::to_string (m.a_descent) + " nil] nil]";
   EXPECT_EQ (fd_str (Ffont_get_glyphs (o, make_fixnum (0), make_fixnum (2), text)), glyph);
+  // Asked again, the glyph's metrics come from what the first query kept.
+  EXPECT_EQ (fd_str (Ffont_get_glyphs (o, make_fixnum (0), make_fixnum (2), text)), glyph);
+  font_object *fo = XFONT_OBJECT (o);
+  unsigned codes[2] = { fo->data.driver->encode_char (fo, 'a'), fo->data.driver->encode_char (fo, 'a') };
+  font_metrics two;
+  fo->data.driver->text_extents (fo, codes, 2, &two);
+  EXPECT_EQ (two.width, 2 * m.a_width);
+  EXPECT_EQ (two.rbearing, m.a_width + m.a_rbearing);
+  EXPECT_EQ (two.ascent, m.a_ascent);
 
   int open = display.n_fonts;
   Fclose_font (o, frame);
