@@ -55,13 +55,11 @@ main ()
 
   lisp_value runs = make_vector (SHAPE_RUNS, Qnil);
   Fset (intern ("bench--runs"), runs);
-  uint64_t state = SHAPE_SEED;
-  uint32_t run[SHAPE_MAX_RUN];
+  static uint32_t chars[SHAPE_RUNS][SHAPE_MAX_RUN];
+  static int lengths[SHAPE_RUNS];
+  shape_make_runs (chars, lengths);
   for (int r = 0; r < SHAPE_RUNS; r++)
-    {
-      int n = shape_next_run (&state, run);
-      ASET (runs, r, build_string (utf8 (run, n).c_str ()));
-    }
+    ASET (runs, r, build_string (utf8 (chars[r], lengths[r]).c_str ()));
 
   unsigned long long glyphs = 0, sum = 0;
   auto start = std::chrono::steady_clock::now ();

@@ -28,9 +28,7 @@ main (void)
   hb_buffer_t *buffer = hb_buffer_create ();
   static uint32_t runs[SHAPE_RUNS][SHAPE_MAX_RUN];
   static int lengths[SHAPE_RUNS];
-  uint64_t state = SHAPE_SEED;
-  for (int r = 0; r < SHAPE_RUNS; r++)
-    lengths[r] = shape_next_run (&state, runs[r]);
+  shape_make_runs (runs, lengths);
 
   unsigned long long glyphs = 0, sum = 0;
   double start = peer_now ();

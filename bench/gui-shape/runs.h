@@ -1,5 +1,5 @@
-/* The runs both sides of the gui-shape benchmark shape: 10,000 runs of
-   1 to 12 words, each run all Latin (with combining marks and
+/* The runs both sides of the gui-shape benchmark shape: 10,000 distinct
+   runs of 1 to 12 words, each run all Latin (with combining marks and
    ligatures) or all Arabic, drawn from a fixed seed.  C, so that the C
    peer reads the same.  */
 
@@ -66,5 +66,43 @@ shape_next_run (uint64_t *state, uint32_t *run)
 }
 
 #define SHAPE_SEED 20261217u
+
+/* Every run into RUNS and its length into LENGTHS.  A run drawn before
+   is drawn again, so that no run can be answered from a cache of shaped
+   text: each side shapes all of them.  */
+static inline void
+shape_make_runs (uint32_t (*runs)[SHAPE_MAX_RUN], int *lengths)
+{
+  enum { SLOTS = 1 << 15 };
+  static int seen[SLOTS];
+  for (int i = 0; i < SLOTS; i++)
+    seen[i] = -1;
+  uint64_t state = SHAPE_SEED;
+  for (int r = 0; r < SHAPE_RUNS;)
+    {
+      int n = shape_next_run (&state, runs[r]);
+      uint64_t h = 14695981039346656037u;
+      for (int i = 0; i < n; i++)
+        h = (h ^ runs[r][i]) * 1099511628211u;
+      unsigned slot = (unsigned) (h >> 20) % SLOTS;
+      int repeat = 0;
+      for (; seen[slot] >= 0; slot = (slot + 1) % SLOTS)
+        {
+          int q = seen[slot];
+          int same = lengths[q] == n;
+          for (int i = 0; same && i < n; i++)
+            same = runs[q][i] == runs[r][i];
+          if (same)
+            {
+              repeat = 1;
+              break;
+            }
+        }
+      if (repeat)
+        continue;
+      seen[slot] = r;
+      lengths[r++] = n;
+    }
+}
 
 #endif

@@ -31,14 +31,15 @@
 
 // HEADER -> glyph string; the id of a glyph string is its entry's index.
 static lisp_value gstring_hash_table;
-// Headers for texts of 1 to 8 characters, reused by every lookup.
+// Headers for texts of 1 to GSTRING_WORK_HEADERS characters, made when
+// first needed and reused by every lookup.
 static lisp_value gstring_work_headers;
 // The glyph string composition-get-gstring answers; shared, so valid only
 // until the next call.
 static lisp_value gstring_work;
 
 constexpr ptrdiff_t GSTRING_HASH_SIZE = 311;
-constexpr int GSTRING_WORK_HEADERS = 8;
+constexpr int GSTRING_WORK_HEADERS = 128;
 // Rule searches look at most this many characters ahead at a time ...
 constexpr ptrdiff_t MAX_AUTO_COMPOSITION_LOOKAHEAD = 500;
 // ... and stop this many before the window's end, so that a rule looking
@@ -428,8 +429,13 @@ reuses.  */)
   if (n == 0)
     error ("Attempt to shape zero-length text");
 
-  lisp_value header = n <= GSTRING_WORK_HEADERS ? AREF (gstring_work_headers, n - 1)
-                                                : make_vector (n + 1, Qnil);
+  lisp_value header = n <= GSTRING_WORK_HEADERS ? AREF (gstring_work_headers, n - 1) : Qnil;
+  if (NILP (header))
+    {
+      header = make_vector (n + 1, Qnil);
+      if (n <= GSTRING_WORK_HEADERS)
+        ASET (gstring_work_headers, n - 1, header);
+    }
   ASET (header, 0, font);
   ptrdiff_t bytepos = frombyte;
   for (ptrdiff_t i = 0; i < n; i++)
@@ -1152,8 +1158,6 @@ syms_of_composite_auto (void)
   staticpro (&gstring_hash_table);
   pdumper_do_now_and_after_late_load_impl (gstring_cache_after_load);
   gstring_work_headers = make_vector (GSTRING_WORK_HEADERS, Qnil);
-  for (int i = 0; i < GSTRING_WORK_HEADERS; i++)
-    ASET (gstring_work_headers, i, make_vector (i + 2, Qnil));
   staticpro (&gstring_work_headers);
   gstring_work = make_vector (10, Qnil);
   staticpro (&gstring_work);

@@ -603,19 +603,27 @@ glyph_character (ftfont_info *info, unsigned from, unsigned to, unsigned code)
   return 0;
 }
 
-// The advance a glyph should take: on a monospaced font, a whole number
-// of cells when it comes out that way, else HarfBuzz's rounded.
+// HarfBuzz's 26.6 units to whole pixels, halves away from zero.
 int
-glyph_advance (ftfont_info *info, double advance)
+pixels (hb_position_t v)
+{
+  return v >= 0 ? (v + 32) >> 6 : -((32 - v) >> 6);
+}
+
+// The advance a glyph should take, of HarfBuzz's ADVANCE: on a monospaced
+// font, a whole number of cells when it comes out that way, else rounded.
+int
+glyph_advance (ftfont_info *info, hb_position_t advance)
 {
   int space = info->font.data.space_width;
   if (FT_IS_FIXED_WIDTH (info->face) && space > 0)
     {
-      long cells = std::lround (advance / space);
-      if (cells != 1 && cells != 0 && std::lround (advance / double (cells)) == space)
+      double exact = advance / 64.0;
+      long cells = std::lround (exact / space);
+      if (cells != 1 && cells != 0 && std::lround (exact / double (cells)) == space)
         return int (cells) * space;
     }
-  return int (std::lround (advance));
+  return pixels (advance);
 }
 
 lisp_value
@@ -705,9 +713,9 @@ ftfont_shape (lisp_value gstring, lisp_value)
           ASET (glyph, LGLYPH_ASCENT, make_fixnum (m.ascent));
           ASET (glyph, LGLYPH_DESCENT, make_fixnum (m.descent));
           // HarfBuzz's units are 26.6 pixels, y upwards.
-          long x_offset = std::lround (positions[i].x_offset / 64.0);
-          long y_offset = std::lround (-positions[i].y_offset / 64.0);
-          int advance = glyph_advance (info, positions[i].x_advance / 64.0);
+          int x_offset = pixels (positions[i].x_offset);
+          int y_offset = pixels (-positions[i].y_offset);
+          int advance = glyph_advance (info, positions[i].x_advance);
           lisp_value adjustment = Qnil;
           if (x_offset != 0 || y_offset != 0 || advance != m.width)
             {
