@@ -465,6 +465,18 @@ static int window_number_counter;
 // The font driver of GUI frames: the fontconfig one, drawing as the GUI does.
 static font_driver ns_font_driver;
 
+// Fonts opened for GUI frames carry `:antialias' nil while
+// `ns-antialias-text' is nil, so that their glyphs are drawn without
+// antialiasing.
+static lisp_value
+ns_open_font (struct frame *f, lisp_value entity, int pixel_size)
+{
+  lisp_value font = ftfont_driver ()->open_font (f, entity, pixel_size);
+  if (FONT_OBJECT_P (font) && NILP (Vns_antialias_text))
+    font_put_extra (font, intern (":antialias"), Qnil);
+  return font;
+}
+
 // Undo a creation that failed before the frame was listed.
 static void
 do_unwind_create_frame (lisp_value frame)
@@ -592,6 +604,7 @@ parameters no step uses are kept as they are.  */)
     {
       ns_font_driver = *ftfont_driver ();
       ns_font_driver.draw = ns_font_draw;
+      ns_font_driver.open_font = ns_open_font;
     }
   register_font_driver (&ns_font_driver, f);
   default_parameter (f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend",
