@@ -950,11 +950,37 @@ face_with_height (struct frame *f, int face_id, int height)
 }
 
 int
-smaller_face (struct frame *, int face_id, int)
+smaller_face (struct frame *f, int face_id, int steps)
 {
-  // Only faces with fonts have sizes to step through, and no frame draws
-  // with fonts yet: every face is its own smaller face.
-  return face_id;
+  face *fc = FACE_FROM_ID (f, face_id);
+  if (!fc->font || !FIXNUMP (fc->attributes[LFACE_HEIGHT_INDEX]))
+    return face_id;
+  lisp_value attrs[LFACE_VECTOR_SIZE];
+  std::copy (fc->attributes, fc->attributes + LFACE_VECTOR_SIZE, attrs);
+  intmax_t pt = XFIXNUM (attrs[LFACE_HEIGHT_INDEX]), last_pt = pt;
+  int last_height = fc->font->data.height;
+  int delta = steps < 0 ? 5 : -5;
+  int n = std::abs (steps);
+  int id = face_id;
+  // Step by half points until the font's height changes N times, giving
+  // up 10 points past the last size that changed it.
+  while (n > 0 && pt + delta > 0 && std::abs (last_pt - pt) < 100)
+    {
+      pt += delta;
+      attrs[LFACE_HEIGHT_INDEX] = make_fixnum (pt);
+      // A font object in `:font' would pin the old size.
+      font_clear_prop (attrs, FONT_SIZE_INDEX);
+      id = lookup_face (f, attrs);
+      face *next = FACE_FROM_ID (f, id);
+      int height = next->font ? next->font->data.height : last_height;
+      if ((delta < 0 && height < last_height) || (delta > 0 && height > last_height))
+        {
+          n--;
+          last_height = height;
+          last_pt = pt;
+        }
+    }
+  return id;
 }
 
 int

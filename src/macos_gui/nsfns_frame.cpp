@@ -464,6 +464,18 @@ static int window_number_counter;
 // The font driver of GUI frames: the fontconfig one, drawing as the GUI does.
 static font_driver ns_font_driver;
 
+// Fonts opened for GUI frames carry `:antialias' nil while
+// `ns-antialias-text' is nil, so that their glyphs are drawn without
+// antialiasing.
+static lisp_value
+ns_open_font (struct frame *f, lisp_value entity, int pixel_size)
+{
+  lisp_value font = ftfont_driver ()->open_font (f, entity, pixel_size);
+  if (FONT_OBJECT_P (font) && NILP (Vns_antialias_text))
+    font_put_extra (font, intern (":antialias"), Qnil);
+  return font;
+}
+
 void
 ns_register_font_driver (struct frame *f)
 {
@@ -471,6 +483,7 @@ ns_register_font_driver (struct frame *f)
     {
       ns_font_driver = *ftfont_driver ();
       ns_font_driver.draw = ns_font_draw;
+      ns_font_driver.open_font = ns_open_font;
     }
   register_font_driver (&ns_font_driver, f);
 }

@@ -165,6 +165,18 @@ TEST_F (GuiFacesTest, ColoursBoxesAndUnderlinesAreRealized)
   EXPECT_FALSE (bold->overstrike);
 }
 
+TEST_F (GuiFacesTest, SmallerFacesStepThroughFontSizes)
+{
+  face *dflt = FACE_FROM_ID (f, DEFAULT_FACE_ID);
+  EXPECT_EQ (smaller_face (f, DEFAULT_FACE_ID, 0), DEFAULT_FACE_ID);
+  face *smaller = FACE_FROM_ID (f, smaller_face (f, DEFAULT_FACE_ID, 1));
+  ASSERT_NE (smaller->font, nullptr);
+  EXPECT_LT (smaller->font->data.height, dflt->font->data.height);
+  face *larger = FACE_FROM_ID (f, smaller_face (f, DEFAULT_FACE_ID, -2));
+  ASSERT_NE (larger->font, nullptr);
+  EXPECT_GT (larger->font->data.height, dflt->font->data.height);
+}
+
 TEST_F (GuiFacesTest, BitmapIdsAreReusedOnlyOnceTheTableIsFull)
 {
   static const unsigned char bits[] = { 0x01, 0x80 };
