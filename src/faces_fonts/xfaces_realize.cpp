@@ -488,6 +488,33 @@ load_face_color (struct frame *f, face *fc, lisp_value color, int idx, color_val
   return load_color2 (f, fc, color, idx, into);
 }
 
+// An overline or strike-through: on with its own colour for a colour
+// name, on in the foreground colour for t (which counts as defaulted).
+struct line_decoration
+{
+  bool on = false;
+  unsigned long color = 0;
+  bool defaulted = false;
+};
+
+static line_decoration
+realize_line_decoration (struct frame *f, face *fc, lisp_value value, int idx)
+{
+  line_decoration line;
+  if (STRINGP (value))
+    {
+      line.on = true;
+      line.color = load_face_color (f, fc, value, idx);
+    }
+  else if (EQ (value, Qt))
+    {
+      line.on = true;
+      line.color = fc->foreground;
+      line.defaulted = true;
+    }
+  return line;
+}
+
 // Colours, box, lines and stipple of FC on F.
 static void
 realize_gui_face_decorations (struct frame *f, face *fc)
@@ -627,30 +654,18 @@ realize_gui_face_decorations (struct frame *f, face *fc)
     }
 
   // Overline and strike-through.
-  lisp_value o = a[LFACE_OVERLINE_INDEX];
-  if (STRINGP (o))
-    {
-      fc->overline_color = load_face_color (f, fc, o, LFACE_OVERLINE_INDEX);
-      fc->overline_p = true;
-    }
-  else if (EQ (o, Qt))
-    {
-      fc->overline_color = fc->foreground;
-      fc->overline_color_defaulted_p = true;
-      fc->overline_p = true;
-    }
-  lisp_value st = a[LFACE_STRIKE_THROUGH_INDEX];
-  if (STRINGP (st))
-    {
-      fc->strike_through_color = load_face_color (f, fc, st, LFACE_STRIKE_THROUGH_INDEX);
-      fc->strike_through_p = true;
-    }
-  else if (EQ (st, Qt))
-    {
-      fc->strike_through_color = fc->foreground;
-      fc->strike_through_color_defaulted_p = true;
-      fc->strike_through_p = true;
-    }
+  line_decoration o = realize_line_decoration (f, fc, a[LFACE_OVERLINE_INDEX],
+                                               LFACE_OVERLINE_INDEX);
+  fc->overline_p = o.on;
+  fc->overline_color = o.color;
+  if (o.defaulted)
+    fc->overline_color_defaulted_p = true;
+  line_decoration st = realize_line_decoration (f, fc, a[LFACE_STRIKE_THROUGH_INDEX],
+                                                LFACE_STRIKE_THROUGH_INDEX);
+  fc->strike_through_p = st.on;
+  fc->strike_through_color = st.color;
+  if (st.defaulted)
+    fc->strike_through_color_defaulted_p = true;
 
   if (!NILP (a[LFACE_STIPPLE_INDEX]))
     {

@@ -476,7 +476,7 @@ ns_open_font (struct frame *f, lisp_value entity, int pixel_size)
   return font;
 }
 
-void
+static void
 ns_register_font_driver (struct frame *f)
 {
   if (!ns_font_driver.draw)
@@ -526,6 +526,19 @@ default_parameter (struct frame *f, lisp_value parms, lisp_value param, lisp_val
                    const char *attribute, const char *cls, resource_types type)
 {
   gui_default_parameter (f, parms, param, deflt, attribute, cls, type);
+}
+
+void
+ns_frame_font_parameters (struct frame *f, lisp_value parms)
+{
+  ns_register_font_driver (f);
+  default_parameter (f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend",
+                     RES_TYPE_STRING);
+  default_parameter (f, parms, Qfontsize, make_fixnum (0), "fontSize", "FontSize",
+                     RES_TYPE_NUMBER);
+  ns_default_font_parameter (f, parms);
+  if (NILP (f->font))
+    error ("No usable font: set the `font' frame parameter");
 }
 
 static lisp_value
@@ -611,14 +624,7 @@ parameters no step uses are kept as they are.  */)
       f->explicit_name = false;
     }
 
-  ns_register_font_driver (f);
-  default_parameter (f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend",
-                     RES_TYPE_STRING);
-  default_parameter (f, parms, Qfontsize, make_fixnum (0), "fontSize", "FontSize",
-                     RES_TYPE_NUMBER);
-  ns_default_font_parameter (f, parms);
-  if (NILP (f->font))
-    error ("No usable font: set the `font' frame parameter");
+  ns_frame_font_parameters (f, parms);
 
   default_parameter (f, parms, Qborder_width, make_fixnum (0), "borderwidth", "BorderWidth",
                      RES_TYPE_NUMBER);

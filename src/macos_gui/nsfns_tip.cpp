@@ -297,16 +297,7 @@ x_create_tip_frame (ns_display *d, lisp_value parms)
   f->name = STRINGP (name) ? name : build_string ("tooltip");
   f->explicit_name = STRINGP (name);
 
-  block_input ();
-  ns_register_font_driver (f);
-  unblock_input ();
-  default_parameter (f, parms, Qfont_backend, Qnil, "fontBackend", "FontBackend",
-                     RES_TYPE_STRING);
-  default_parameter (f, parms, Qfontsize, make_fixnum (0), "fontSize", "FontSize",
-                     RES_TYPE_NUMBER);
-  ns_default_font_parameter (f, parms);
-  if (NILP (f->font))
-    error ("No usable font: set the `font' frame parameter");
+  ns_frame_font_parameters (f, parms);
 
   default_parameter (f, parms, Qborder_width, make_fixnum (0), "borderWidth", "BorderWidth",
                      RES_TYPE_NUMBER);

@@ -192,7 +192,9 @@ extern struct redisplay_interface ns_redisplay_interface;
 void ns_install_frame_hooks (struct terminal *t);
 
 // Give F the font driver of GUI frames.
-void ns_register_font_driver (struct frame *f);
+// A new frame's font driver, `font-backend', `fontsize' and `font'
+// parameters; signals when no font opens.
+void ns_frame_font_parameters (struct frame *f, lisp_value parms);
 // Choose F's font again from PARAMS, or the user's fixed-pitch font.
 void ns_default_font_parameter (struct frame *f, lisp_value params);
 // Make F's window and view, sized from F; false when GTK could not.
