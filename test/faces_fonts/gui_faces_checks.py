@@ -103,6 +103,24 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
                  '(t %s %s t t t t args-out-of-range (wrong-type-argument characterp 4194304) '
                  '(args-out-of-range "ab" 5))' % (a_code, a_code))
 
+    # What a fontset names for a script and what was opened for it there;
+    # the default fontset's part in the extra slot; the fontsets follow
+    # the fonts of `x-list-fonts' on a GUI frame.
+    tc.check('fontset info', value(r'''
+(progn
+  (switch-to-buffer (get-buffer-create "x"))
+  (insert "a\u05d0")
+  (set-fontset-font nil 'hebrew "DejaVu Sans" f)
+  (font-at 2)
+  (let ((info (fontset-info nil f)))
+    (list (aref info ?\u05d0)
+          (char-table-p (char-table-extra-slot info 0))
+          (x-list-fonts "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default" nil f)
+          (condition-case e (fontset-info "nosuch" f) (error e)))))''', env, PRELUDE),
+             '((("-*-DejaVu Sans-*-*-*-*-*-*-*-*-*-*-*-*" '
+             '"-PfEd-DejaVu Sans-regular-normal-normal-*-12-*-*-*-p-0-iso10646-1")) t '
+             '("-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default") (error "Fontset `nosuch\' does not exist"))')
+
     # A base and its combining mark on a GUI frame make one automatic
     # composition, shaped in the font of the face there: the glyphs
     # HarfBuzz gives for the same text in the same font.
@@ -135,13 +153,14 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
  (prin1-to-string
   (mapcar 'display-supports-face-attributes-p
           '((:underline (:style dots)) (:underline (:style wave)) (:foreground "Black")
-            (:foreground "red") (:family "DejaVu Sans Mono") (:weight bold))))
+            (:foreground "red") (:family "DejaVu Sans Mono") (:weight bold)
+            (:family "DEJAVU SANS MONO") (:family "DejaVu Sans"))))
  nil %s)
 (kill-tolva 0)
 ''' % tc.lisp_str(out))
     run_env = dict(os.environ, DISPLAY=name, LANG='C.UTF-8')
     subprocess.run([tc.TOLVA, '-l', script], env=run_env, timeout=120,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    tc.check('display supports', tc.read_file(work, 'out'), '(nil t nil t nil t)')
+    tc.check('display supports', tc.read_file(work, 'out'), '(nil t nil t nil t nil t)')
 
 tc.finish()
