@@ -21,7 +21,9 @@
 #include "display_layout/display_iter.h"
 #include "faces_fonts/composite.h"
 #include "faces_fonts/composite_internal.h"
+#include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 #include "lisp_library/hash_table.h"
@@ -584,39 +586,54 @@ skip_plain_ascii (ptrdiff_t charpos, ptrdiff_t *bytepos, ptrdiff_t endpos)
   return charpos;
 }
 
+// Where PATTERN (nil: any one character) matched at CHARPOS of STRING,
+// not beyond LIMIT, ends; -1 for no match or an empty one.
+static ptrdiff_t
+pattern_match_end (lisp_value pattern, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t limit,
+                   lisp_value string)
+{
+  if (NILP (pattern))
+    return charpos + 1 <= limit ? charpos + 1 : -1;
+  ptrdiff_t bytes = fast_looking_at (pattern, charpos, bytepos, limit, -1, string);
+  if (bytes <= 0)
+    return -1;
+  ptrdiff_t end = STRINGP (string) ? string_byte_to_char (string, bytepos + bytes)
+                                   : BYTE_TO_CHAR (bytepos + bytes);
+  return end > charpos ? end : -1;
+}
+
 // The glyph string RULE makes from CHARPOS (not beyond LIMIT) of STRING,
 // shaped by auto-composition-function in window W; nil for none.
 static lisp_value
 autocmp_chars (lisp_value rule, ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t limit,
-               struct window *w, lisp_value string, lisp_value direction)
+               struct window *w, face *fc, lisp_value string, lisp_value direction, int c)
 {
   specpdl_ref count = SPECPDL_INDEX ();
   record_unwind_save_match_data ();
   lisp_value pattern = AREF (rule, 0);
-  ptrdiff_t len = 1;
-  if (!NILP (pattern))
-    {
-      if (!STRINGP (pattern))
-        return unbind_to (count, Qnil);
-      if (bytepos < 0)
-        bytepos = STRINGP (string) ? string_char_to_byte (string, charpos)
-                                   : CHAR_TO_BYTE (charpos);
-      ptrdiff_t bytes = fast_looking_at (pattern, charpos, bytepos, limit, -1, string);
-      if (bytes <= 0)
-        return unbind_to (count, Qnil);
-      ptrdiff_t endchar = STRINGP (string) ? string_byte_to_char (string, bytepos + bytes)
-                                           : BYTE_TO_CHAR (bytepos + bytes);
-      len = endchar - charpos;
-      if (len <= 0)
-        return unbind_to (count, Qnil);
-    }
-  ptrdiff_t to = charpos + len;
-  // Fonts are chosen per run only on window-system frames, whose back end
-  // is not built: there, nothing is composed.
-  struct frame *f = WINDOW_XFRAME (w);
-  if (FRAME_WINDOW_P (f))
+  if (!NILP (pattern) && !STRINGP (pattern))
+    return unbind_to (count, Qnil);
+  if (bytepos < 0)
+    bytepos = STRINGP (string) ? string_char_to_byte (string, charpos) : CHAR_TO_BYTE (charpos);
+  ptrdiff_t to = pattern_match_end (pattern, charpos, bytepos, limit, string);
+  if (to < 0)
     return unbind_to (count, Qnil);
   lisp_value font = w->frame;
+  if (FRAME_WINDOW_P (WINDOW_XFRAME (w)))
+    {
+      // The run is shaped in one font: where that font lacks a character,
+      // the run stops there, and the rule must still match what is left.
+      ptrdiff_t end = to;
+      font = font_range (charpos, bytepos, &end, w, fc, string, c);
+      if (!FONT_OBJECT_P (font))
+        return unbind_to (count, Qnil);
+      if (end < to)
+        {
+          to = pattern_match_end (pattern, charpos, bytepos, end, string);
+          if (to < 0)
+            return unbind_to (count, Qnil);
+        }
+    }
   lisp_value gstring = Fcomposition_get_gstring (make_fixnum (charpos), make_fixnum (to), font,
                                                  string);
   if (NILP (AREF (gstring, LGSTRING_ID)))
@@ -701,7 +718,8 @@ find_automatic_composition (ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t backlim,
       for (ptrdiff_t p = cur; p < scan_end;)
         {
           ptrdiff_t next = p + 1;
-          for (lisp_value rules = char_rules (char_at (p, string)); CONSP (rules);
+          int c = char_at (p, string);
+          for (lisp_value rules = char_rules (c); CONSP (rules);
                rules = XCDR (rules))
             {
               lisp_value rule = XCAR (rules);
@@ -710,7 +728,7 @@ find_automatic_composition (ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t backlim,
               ptrdiff_t s = p - rule_look_back (rule);
               if (s < backlim || (forward ? s >= limit : s > pos))
                 continue;
-              lisp_value gs = autocmp_chars (rule, s, -1, tail, w, string, Qnil);
+              lisp_value gs = autocmp_chars (rule, s, -1, tail, w, nullptr, string, Qnil, c);
               if (!composition_gstring_p (gs))
                 continue;
               ptrdiff_t e = s + gstring_char_len (gs);
@@ -904,7 +922,7 @@ gstring_ends_at_p (lisp_value gs, ptrdiff_t start, ptrdiff_t last)
 
 bool
 composition_reseat_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_t bytepos,
-                       ptrdiff_t endpos, struct window *w, int level, int, lisp_value string)
+                       ptrdiff_t endpos, struct window *w, int level, int face_id, lisp_value string)
 {
   if (cmp_it->trigger_char == -2)
     {
@@ -937,6 +955,8 @@ composition_reseat_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
   else if (w)
     {
       lisp_value direction = level < 0 ? Qnil : (level & 1) ? QR2L : QL2R;
+      struct frame *f = WINDOW_XFRAME (w);
+      face *fc = FRAME_WINDOW_P (f) ? FACE_FROM_ID_OR_NULL (f, face_id) : nullptr;
       lisp_value rules = char_rules (cmp_it->trigger_char);
       for (ptrdiff_t i = 0; i < cmp_it->rule_index && CONSP (rules); i++)
         rules = XCDR (rules);
@@ -952,7 +972,8 @@ composition_reseat_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
                 continue;
               if (rule_look_back (rule) != cmp_it->look_back)
                 break;
-              gs = autocmp_chars (rule, charpos, bytepos, endpos, w, string, direction);
+              gs = autocmp_chars (rule, charpos, bytepos, endpos, w, fc, string, direction,
+                                 cmp_it->trigger_char);
               if (composition_gstring_p (gs))
                 break;
               gs = Qnil;
@@ -963,7 +984,8 @@ composition_reseat_it (composition_iterator *cmp_it, ptrdiff_t charpos, ptrdiff_
           ptrdiff_t start = charpos - cmp_it->look_back;
           if (start >= endpos)
             {
-              gs = autocmp_chars (XCAR (rules), start, -1, charpos + 1, w, string, direction);
+              gs = autocmp_chars (XCAR (rules), start, -1, charpos + 1, w, fc, string, direction,
+                                 cmp_it->trigger_char);
               if (!composition_gstring_p (gs) || !gstring_ends_at_p (gs, start, charpos))
                 gs = Qnil;
             }

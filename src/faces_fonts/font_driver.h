@@ -7,6 +7,8 @@
 #include "faces_fonts/font.h"
 
 struct frame;
+struct face;
+struct window;
 
 // The glyph code of no glyph.
 constexpr unsigned FONT_INVALID_CODE = 0xFFFFFFFF;
@@ -94,6 +96,12 @@ lisp_value font_open_entity (struct frame *f, lisp_value entity, int pixel_size)
 lisp_value font_load_for_lface (struct frame *f, lisp_value *attrs, lisp_value spec);
 lisp_value font_open_by_spec (struct frame *f, lisp_value spec);
 int font_has_char (struct frame *f, lisp_value font, int c);
+// The font that shows the text from POS (BYTEPOS, or -1) of STRING (nil:
+// the current buffer) in window W with face FC (null: the face there),
+// C being the run's first character (-1: unknown).  *LIMIT is cut back to
+// the first character that font lacks.  Nil when no font fits.
+lisp_value font_range (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t *limit, struct window *w,
+                       struct face *fc, lisp_value string, int c);
 void font_close_object (struct frame *f, lisp_value object);
 // FONT's OpenType layout as its driver describes it; nil when it cannot.
 lisp_value font_otf_capability (font_object *font);

@@ -754,9 +754,8 @@ WIDTH multiplies the face's average width.  */)
         }
       XSETCAR (tail, Ffont_xlfd_name (entity, Qnil, Qt));
     }
-  // On a window-system frame the fontsets answering the pattern follow.
-  if (!NILP (frame))
-    list = nconc2 (list, list_fontsets (pattern));
+  // The fontsets answering the pattern follow.
+  list = nconc2 (list, list_fontsets (f, pattern));
   return list;
 }
 

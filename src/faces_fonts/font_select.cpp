@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "buffers/casetab.h"
+#include "characters/character.h"
+#include "characters/chartab.h"
+#include "faces_fonts/composite_internal.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/font_driver.h"
+#include "faces_fonts/fontset.h"
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns.h"
@@ -845,9 +849,91 @@ font_has_char (struct frame *f, lisp_value font, int c)
   return driver->encode_char && driver->encode_char (object, c) != FONT_INVALID_CODE ? 1 : 0;
 }
 
+// Characters that take no glyph of their own and so need no font in a run.
+static bool
+fontless_char_p (int c)
+{
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+    return true;
+  if (!CHAR_TABLE_P (Vunicode_category_table))
+    return false;
+  lisp_value cat = CHAR_TABLE_REF (Vunicode_category_table, c);
+  return FIXNUMP (cat) && XFIXNUM (cat) == UNICODE_CATEGORY_Cf;
+}
+
+// The character `script-representative-chars' gives for emoji, or -1.
+static int
+emoji_representative_char (void)
+{
+  lisp_value chars = Fassq (Qemoji, Vscript_representative_chars);
+  if (!CONSP (chars))
+    return -1;
+  chars = XCDR (chars);
+  lisp_value first = CONSP (chars) ? XCAR (chars)
+                     : VECTORP (chars) && ASIZE (chars) > 0 ? AREF (chars, 0)
+                                                             : Qnil;
+  return CHARACTERP (first) ? int (XFIXNUM (first)) : -1;
+}
+
+lisp_value
+font_range (ptrdiff_t pos, ptrdiff_t bytepos, ptrdiff_t *limit, struct window *w, face *fc,
+            lisp_value string, int c)
+{
+  struct frame *f = XFRAME (w->frame);
+  if (!fc)
+    {
+      ptrdiff_t endptr;
+      int face_id;
+      if (STRINGP (string))
+        {
+          int base = NILP (Vface_remapping_alist) ? int (DEFAULT_FACE_ID)
+                                                  : lookup_basic_face (w, f, DEFAULT_FACE_ID);
+          face_id = face_at_string_position (w, string, pos, 0, &endptr, base, false, 0);
+        }
+      else
+        face_id = face_at_buffer_position (w, pos, &endptr, *limit, false, -1, 0);
+      fc = FACE_FROM_ID (f, face_id);
+    }
+
+  lisp_value font = Qnil;
+  // An emoji sequence is drawn in the emoji font as a whole, even where
+  // its first character also exists in the text font.
+  if (c >= 0
+      && ((CHAR_TABLE_P (Vchar_script_table) && EQ (CHAR_TABLE_REF (Vchar_script_table, c), Qemoji))
+          || !NILP (Fmemq (make_fixnum (c), Vauto_composition_emoji_eligible_codepoints))))
+    {
+      int rep = emoji_representative_char ();
+      if (rep >= 0)
+        font = font_for_char (fc, rep, pos, string);
+    }
+
+  for (ptrdiff_t p = pos; p < *limit; p++)
+    {
+      int ch = text_char_at (p, &bytepos, string);
+      if (fontless_char_p (ch))
+        continue;
+      if (NILP (font))
+        {
+          font = font_for_char (fc, ch, p, string);
+          if (NILP (font))
+            return Qnil;
+          continue;
+        }
+      font_object *object = XFONT_OBJECT (font);
+      const font_driver *driver = object->data.driver;
+      if (!driver || !driver->encode_char || driver->encode_char (object, ch) == FONT_INVALID_CODE)
+        {
+          *limit = p;
+          break;
+        }
+    }
+  return font;
+}
+
 void syms_of_font_select (void);
 void
 syms_of_font_select (void)
 {
+  DEFSYM (Qemoji, "emoji");
   default_sort_order ();
 }

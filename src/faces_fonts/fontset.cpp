@@ -22,6 +22,7 @@
 #include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window.h"
+#include "lisp_library/fns.h"
 #include "lisp_objects/held_bytes.h"
 #include "portability/c_strcase.h"
 #include "searching/search.h"
@@ -750,8 +751,10 @@ fs_query_fontset (lisp_value name, int mode)
 }
 
 lisp_value
-list_fontsets (lisp_value pattern)
+list_fontsets (struct frame *f, lisp_value pattern)
 {
+  if (!FRAME_WINDOW_P (f))
+    return Qnil;
   lisp_value regexp = fontset_pattern_regexp (pattern);
   lisp_value wanted = STRINGP (regexp) ? regexp : pattern;
   lisp_value names = Qnil;
@@ -1145,6 +1148,71 @@ FONT-SPEC is a vector, a cons, or a string.  See the documentation of
   return name;
 }
 
+// The entry of `fontset-info' for the element ELT of a base fontset:
+// ((SPEC OPENED-NAME ...) ...) in the order of ELT's font_defs, the names
+// being those of the fonts opened for it in GROUPS, the font groups the
+// realized fontsets hold there; nil when ELT has no font_defs.
+static lisp_value
+fontset_info_entry (lisp_value elt, lisp_value groups)
+{
+  if (!VECTORP (elt))
+    return Qnil;
+  lisp_value entry = Qnil;
+  for (ptrdiff_t i = ASIZE (elt) - 1; i >= 0; i--)
+    if (!NILP (AREF (elt, i)))
+      entry = Fcons (list1 (AREF (AREF (elt, i), font_def_spec)), entry);
+  for (; CONSP (groups); groups = XCDR (groups))
+    {
+      lisp_value group = XCAR (groups);
+      if (!CONSP (group) || !VECTORP (XCDR (group)))
+        continue;
+      lisp_value defs = XCDR (group);
+      for (ptrdiff_t i = 0; i < ASIZE (defs); i++)
+        {
+          lisp_value r = AREF (defs, i);
+          if (NILP (r) || !FONT_OBJECT_P (AREF (r, rfont_object)))
+            continue;
+          lisp_value slot = Fassq (AREF (AREF (r, rfont_font_def), font_def_spec), entry);
+          lisp_value name = AREF (AREF (r, rfont_object), FONT_NAME_INDEX);
+          if (CONSP (slot) && NILP (Fmember (name, XCDR (slot))))
+            nconc2 (slot, list1 (name));
+        }
+    }
+  for (lisp_value tail = entry; CONSP (tail); tail = XCDR (tail))
+    XSETCAR (XCAR (tail), Ffont_xlfd_name (XCAR (XCAR (tail)), Qnil, Qt));
+  return entry;
+}
+
+// Fill TABLE with what `fontset-info' says of base fontset BASE realized as
+// the fontsets in REALIZED: per run of characters, then (as the table's
+// default) for the raw bytes, which take BASE's fallback fonts.
+static void
+fontset_info_fill (lisp_value table, lisp_value base, lisp_value realized)
+{
+  for (int c = 0; c <= MAX_5_BYTE_CHAR;)
+    {
+      int from = c, to = MAX_5_BYTE_CHAR;
+      lisp_value elt = char_table_ref_and_range (base, c, &from, &to);
+      if (VECTORP (elt))
+        {
+          lisp_value groups = Qnil;
+          for (lisp_value tail = realized; CONSP (tail); tail = XCDR (tail))
+            groups = Fcons (CHAR_TABLE_REF (XCAR (tail), c), groups);
+          lisp_value entry = fontset_info_entry (elt, Fnreverse (groups));
+          if (!NILP (entry))
+            char_table_set_range (table, c, std::min (to, MAX_5_BYTE_CHAR), entry);
+        }
+      c = to + 1;
+    }
+  lisp_value groups = Qnil;
+  for (lisp_value tail = realized; CONSP (tail); tail = XCDR (tail))
+    groups = Fcons (fontset_slot (XCAR (tail), fontset_fallback_slot), groups);
+  lisp_value entry = fontset_info_entry (fontset_slot (base, fontset_fallback_slot),
+                                         Fnreverse (groups));
+  if (!NILP (entry))
+    set_char_table_defalt (table, entry);
+}
+
 DEFUN ("fontset-info", Ffontset_info, Sfontset_info, 1, 2, 0,
        doc: /* Return information about a fontset FONTSET on frame FRAME.
 
@@ -1166,9 +1234,29 @@ format is the same as above.  */)
   (lisp_value fontset, lisp_value frame)
 {
   check_window_system (nullptr);
-  check_fontset_name (fontset, &frame);
-  // Opened fonts exist only on frames of a window system.
-  return Qnil;
+  lisp_value base = check_fontset_name (fontset, &frame);
+  // The fontsets realizing BASE on FRAME, and their default companions.
+  lisp_value realized = Qnil, companions = Qnil;
+  for (ptrdiff_t id = ASIZE (Vfontset_table) - 1; id >= 0; id--)
+    {
+      lisp_value elt = AREF (Vfontset_table, id);
+      if (NILP (elt) || !EQ (fontset_slot (elt, fontset_base_slot), base)
+          || !EQ (fontset_slot (elt, fontset_frame_slot), frame))
+        continue;
+      realized = Fcons (elt, realized);
+      lisp_value companion = fontset_slot (elt, fontset_default_slot);
+      if (CHAR_TABLE_P (companion))
+        companions = Fcons (companion, companions);
+    }
+  lisp_value info = Fmake_char_table (Qfontset_info, Qnil);
+  fontset_info_fill (info, base, realized);
+  if (!EQ (base, Vdefault_fontset))
+    {
+      lisp_value defaults = Fmake_char_table (Qnil, Qnil);
+      set_char_table_extras (info, 0, defaults);
+      fontset_info_fill (defaults, Vdefault_fontset, companions);
+    }
+  return info;
 }
 
 DEFUN ("fontset-font", Ffontset_font, Sfontset_font, 2, 3, 0,

@@ -14,8 +14,9 @@ extern lisp_value Vdefault_fontset;
 // name.
 int fs_query_fontset (lisp_value name, int mode);
 // The names of the base fontsets matching PATTERN (a wildcard pattern or
-// a name), in id order, each a fresh copy.
-lisp_value list_fontsets (lisp_value pattern);
+// a name), in id order, each a fresh copy; nil unless F is a frame of a
+// window system, the only frames that use fontsets.
+lisp_value list_fontsets (struct frame *f, lisp_value pattern);
 // The regular expression of wildcard PATTERN, or nil when it has no "*"
 // or "?".
 lisp_value fontset_pattern_regexp (lisp_value pattern);

@@ -6,6 +6,7 @@
 
 #include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "faces_fonts/xfaces.h"
 #include "frames_windows/window.h"
 #include "lisp_objects/lisp.h"
@@ -200,11 +201,26 @@ gui_supports_face_attributes_p (struct frame *f, const lisp_value *attrs, face *
       face *fc = FACE_FROM_ID (f, id);
       if (!fc->font || fc->font == def_face->font)
         return false;
+      // A driver that ignores the case of names finds the same font for
+      // "dejavu sans" as for "DejaVu Sans": no difference to show.
+      const font_driver *driver = fc->font->data.driver;
+      bool fold_case = driver && !driver->case_sensitive;
       for (int prop : { FONT_TYPE_INDEX, FONT_FOUNDRY_INDEX, FONT_FAMILY_INDEX,
                         FONT_ADSTYLE_INDEX, FONT_REGISTRY_INDEX, FONT_WEIGHT_INDEX,
                         FONT_SLANT_INDEX, FONT_WIDTH_INDEX, FONT_SIZE_INDEX })
-        if (!EQ (fc->font->props[prop], def_face->font->props[prop]))
+        {
+          lisp_value a = fc->font->props[prop], b = def_face->font->props[prop];
+          if (EQ (a, b))
+            continue;
+          bool name_prop = prop == FONT_FOUNDRY_INDEX || prop == FONT_FAMILY_INDEX
+                           || prop == FONT_ADSTYLE_INDEX || prop == FONT_REGISTRY_INDEX;
+          if (fold_case && name_prop && SYMBOLP (a) && SYMBOLP (b)
+              && EQ (Fcompare_strings (SYMBOL_NAME (a), Qnil, Qnil, SYMBOL_NAME (b), Qnil, Qnil,
+                                       Qt),
+                     Qt))
+            continue;
           return true;
+        }
       return false;
     }
 

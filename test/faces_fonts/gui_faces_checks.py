@@ -55,17 +55,17 @@ PRELUDE = r'''
 '''
 
 
-def glyph_id(family, char):
-    """The glyph id HarfBuzz gives CHAR in the font fontconfig matches for
-    FAMILY, or None when the tools are missing."""
+def shape_ids(family, text):
+    """The glyph ids HarfBuzz gives TEXT in the font fontconfig matches for
+    FAMILY, space-separated, or None when the tools are missing."""
     if not (shutil.which('hb-shape') and shutil.which('fc-match')):
         tc.missing_oracles.append('hb-shape or fc-match')
         return None
     path = subprocess.run(['fc-match', '-f', '%{file}', family], capture_output=True,
                           text=True).stdout
     out = subprocess.run(['hb-shape', '--no-positions', '--no-glyph-names', '--no-clusters',
-                          path, char], capture_output=True, text=True).stdout
-    return out.strip().strip('[]')
+                          path, text], capture_output=True, text=True).stdout
+    return ' '.join(out.strip().strip('[]').split('|'))
 
 
 with xvfb() as name, tempfile.TemporaryDirectory() as work:
@@ -84,7 +84,7 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
 
     # Hebrew from another family through the frame's own fontset; ASCII
     # stays in the frame's font whatever the fontset says.
-    a_code = glyph_id('DejaVu Sans Mono', 'a')
+    a_code = shape_ids('DejaVu Sans Mono', 'a')
     if a_code is not None:
         tc.check('font per character', value(r'''
 (progn
@@ -103,6 +103,45 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
                  '(t %s %s t t t t args-out-of-range (wrong-type-argument characterp 4194304) '
                  '(args-out-of-range "ab" 5))' % (a_code, a_code))
 
+    # What a fontset names for a script and what was opened for it there;
+    # the default fontset's part in the extra slot; the fontsets follow
+    # the fonts of `x-list-fonts' on a GUI frame.
+    tc.check('fontset info', value(r'''
+(progn
+  (switch-to-buffer (get-buffer-create "x"))
+  (insert "a\u05d0")
+  (set-fontset-font nil 'hebrew "DejaVu Sans" f)
+  (font-at 2)
+  (let ((info (fontset-info nil f)))
+    (list (aref info ?\u05d0)
+          (char-table-p (char-table-extra-slot info 0))
+          (x-list-fonts "-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default" nil f)
+          (condition-case e (fontset-info "nosuch" f) (error e)))))''', env, PRELUDE),
+             '((("-*-DejaVu Sans-*-*-*-*-*-*-*-*-*-*-*-*" '
+             '"-PfEd-DejaVu Sans-regular-normal-normal-*-12-*-*-*-p-0-iso10646-1")) t '
+             '("-*-*-*-*-*-*-*-*-*-*-*-*-fontset-default") (error "Fontset `nosuch\' does not exist"))')
+
+    # A base and its combining mark on a GUI frame make one automatic
+    # composition, shaped in the font of the face there: the glyphs
+    # HarfBuzz gives for the same text in the same font.
+    q_codes = shape_ids('DejaVu Sans', 'q\u0301')
+    if q_codes is not None:
+        tc.check('automatic composition', value(r'''
+(progn
+  (switch-to-buffer (get-buffer-create "c"))
+  (insert "q\u0301x")
+  (put-text-property 1 3 'face '(:family "DejaVu Sans"))
+  (let* ((found (find-composition-internal 1 nil nil t))
+         (gs (nth 2 found))
+         (font (aref (aref gs 0) 0)))
+    (list (car found) (cadr found)
+          (string-equal (font-get font :family) "DejaVu Sans")
+          (let (ids) (dotimes (i (- (length gs) 2))
+                       (let ((g (aref gs (+ i 2)))) (when g (push (aref g 3) ids))))
+               (nreverse ids))
+          (equal gs (composition-get-gstring 1 3 font nil)))))''', env, PRELUDE),
+                 '(1 3 t (%s) t)' % q_codes)
+
     # The first frame made by start-up, asked interactively: what it can
     # show apart from the default face.
     script = os.path.join(work, 't.tl')
@@ -114,13 +153,14 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
  (prin1-to-string
   (mapcar 'display-supports-face-attributes-p
           '((:underline (:style dots)) (:underline (:style wave)) (:foreground "Black")
-            (:foreground "red") (:family "DejaVu Sans Mono") (:weight bold))))
+            (:foreground "red") (:family "DejaVu Sans Mono") (:weight bold)
+            (:family "DEJAVU SANS MONO") (:family "DejaVu Sans"))))
  nil %s)
 (kill-tolva 0)
 ''' % tc.lisp_str(out))
     run_env = dict(os.environ, DISPLAY=name, LANG='C.UTF-8')
     subprocess.run([tc.TOLVA, '-l', script], env=run_env, timeout=120,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    tc.check('display supports', tc.read_file(work, 'out'), '(nil t nil t nil t)')
+    tc.check('display supports', tc.read_file(work, 'out'), '(nil t nil t nil t nil t)')
 
 tc.finish()
