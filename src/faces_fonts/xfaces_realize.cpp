@@ -83,6 +83,17 @@ make_face_cache (struct frame *f)
   return c;
 }
 
+// The underline a `:style' value asks for; a line for any other value.
+static auto
+underline_style (lisp_value style)
+{
+  return EQ (style, Qdouble_line) ? FACE_DOUBLE_UNDER_LINE
+         : EQ (style, Qwave)      ? FACE_UNDER_WAVE
+         : EQ (style, Qdots)      ? FACE_DOTTED_UNDER_LINE
+         : EQ (style, Qdashes)    ? FACE_DASHED_UNDER_LINE
+                                  : FACE_UNDER_LINE;
+}
+
 static void
 mark_face_caches (void)
 {
@@ -355,11 +366,7 @@ realize_tty_face (struct frame *f, face *fc)
                 map_tty_color (f, fc, val, LFACE_UNDERLINE_INDEX);
             }
           else if (EQ (key, QCstyle))
-            fc->underline = EQ (val, Qdouble_line) ? FACE_DOUBLE_UNDER_LINE
-                            : EQ (val, Qwave)      ? FACE_UNDER_WAVE
-                            : EQ (val, Qdots)      ? FACE_DOTTED_UNDER_LINE
-                            : EQ (val, Qdashes)    ? FACE_DASHED_UNDER_LINE
-                                                   : FACE_UNDER_LINE;
+            fc->underline = underline_style (val);
         }
     }
 
@@ -634,11 +641,7 @@ realize_gui_face_decorations (struct frame *f, face *fc)
                 }
             }
           else if (EQ (key, QCstyle))
-            fc->underline = EQ (val, Qdouble_line) ? FACE_DOUBLE_UNDER_LINE
-                            : EQ (val, Qwave)      ? FACE_UNDER_WAVE
-                            : EQ (val, Qdots)      ? FACE_DOTTED_UNDER_LINE
-                            : EQ (val, Qdashes)    ? FACE_DASHED_UNDER_LINE
-                                                   : FACE_UNDER_LINE;
+            fc->underline = underline_style (val);
           else if (EQ (key, QCposition))
             {
               fc->underline_at_descent_line_p = !NILP (val);
