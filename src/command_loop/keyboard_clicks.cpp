@@ -7,6 +7,7 @@
 #include "command_loop/keyboard_clicks.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "command_loop/keyboard.h"
 #include "command_loop/keyboard_events.h"
@@ -64,6 +65,51 @@ repeats_last_press (int button, int x, int y, uint64_t timestamp)
          && uint64_t (XFIXNUM (Vdouble_click_time)) > timestamp - button_down_time;
 }
 
+// Make room for BUTTON in the per-button tables.
+static void
+grow_button_tables (int button)
+{
+  ptrdiff_t size = ASIZE (button_down_location);
+  if (button < size)
+    return;
+  lisp_value grown = make_vector (button + 1, Qnil);
+  lisp_value syms = make_vector (button + 1, Qnil);
+  for (ptrdiff_t i = 0; i < size; i++)
+    {
+      ASET (grown, i, AREF (button_down_location, i));
+      ASET (syms, i, AREF (mouse_syms, i));
+    }
+  button_down_location = grown;
+  mouse_syms = syms;
+}
+
+// The scroll-bar part symbols by the event's part index.
+static const char *const scroll_bar_parts[]
+  = { nullptr,  "above-handle", "handle",   "below-handle",      "up",
+      "down",   "top",          "bottom",   "end-scroll",        "ratio",
+      "before-handle", "horizontal-handle", "after-handle", "left", "right",
+      "leftmost", "rightmost",  "end-scroll", "ratio" };
+
+// (HEAD (WINDOW vertical-scroll-bar (PORTION . WHOLE) TIMESTAMP PART)).
+static lisp_value
+make_lispy_scroll_bar_click (input_event *event)
+{
+  int button = int (event->code);
+  grow_button_tables (button);
+  int modifiers = (int (event->modifiers) & ~up_modifier) | click_modifier;
+  event->modifiers = uint32_t (modifiers);
+  lisp_value part = Qnil;
+  if (event->part < std::size (scroll_bar_parts) && scroll_bar_parts[event->part])
+    part = intern (scroll_bar_parts[event->part]);
+  lisp_value area = event->kind == IEV_VSCROLL_BAR_CLICK ? Qvertical_scroll_bar
+                                                          : Qhorizontal_scroll_bar;
+  lisp_value position = list5 (event->frame_or_window, area, Fcons (event->x, event->y),
+                               make_int (intmax_t (event->timestamp)), part);
+  lisp_value head = modify_event_symbol (button, modifiers, Qmouse_click, lispy_mouse_stem,
+                                         nullptr, &mouse_syms, ASIZE (mouse_syms));
+  return list2 (head, position);
+}
+
 static lisp_value
 make_lispy_click (input_event *event)
 {
@@ -75,19 +121,7 @@ make_lispy_click (input_event *event)
     position = nconc2 (position, list1 (XCDR (event->arg)));
 
   int button = int (event->code);
-  ptrdiff_t size = ASIZE (button_down_location);
-  if (button >= size)
-    {
-      lisp_value grown = make_vector (button + 1, Qnil);
-      lisp_value syms = make_vector (button + 1, Qnil);
-      for (ptrdiff_t i = 0; i < size; i++)
-        {
-          ASET (grown, i, AREF (button_down_location, i));
-          ASET (syms, i, AREF (mouse_syms, i));
-        }
-      button_down_location = grown;
-      mouse_syms = syms;
-    }
+  grow_button_tables (button);
   lisp_value start = AREF (button_down_location, button);
   ASET (button_down_location, button, Qnil);
 
@@ -216,6 +250,9 @@ make_lispy_place_event (input_event *event)
     case IEV_WHEEL:
     case IEV_HORIZ_WHEEL:
       return make_lispy_wheel (event);
+    case IEV_VSCROLL_BAR_CLICK:
+    case IEV_HSCROLL_BAR_CLICK:
+      return make_lispy_scroll_bar_click (event);
     case IEV_DRAG_N_DROP:
       {
         struct frame *f = event_frame (event);

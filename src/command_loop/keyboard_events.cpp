@@ -2,9 +2,8 @@
 // integers, symbols and lists that Lisp code and keymaps see, with the
 // tables that name function keys.
 //
-// Events at a place in a frame (clicks, wheels, drops, touch ends and
-// pinches) are made in keyboard_clicks.cpp; scroll-bar and touch-screen
-// events have no producer yet and read as no event.
+// Events at a place in a frame (clicks, scroll-bar clicks, wheels, drops,
+// touch ends and pinches) are made in keyboard_clicks.cpp.
 
 #include "command_loop/keyboard_events.h"
 
@@ -256,10 +255,10 @@ make_lispy_event (input_event *event)
     case IEV_DRAG_N_DROP:
     case IEV_TOUCH_END:
     case IEV_PINCH:
-      return make_lispy_place_event (event);
-
     case IEV_VSCROLL_BAR_CLICK:
     case IEV_HSCROLL_BAR_CLICK:
+      return make_lispy_place_event (event);
+
     case IEV_TOUCHSCREEN_UPDATE:
     case IEV_TOUCHSCREEN_BEGIN:
     case IEV_TOUCHSCREEN_END:

@@ -175,6 +175,36 @@ TEST (event_forms, OtherKinds)
     }
 }
 
+// A scroll-bar click names its bar, the portion and whole, the time and
+// the part; an up event reads as a click.
+TEST (event_forms, ScrollBarClicks)
+{
+  struct row
+  {
+    event_kind kind;
+    uint32_t button, modifiers;
+    uint16_t part;
+    const char *expected;
+  };
+  const row rows[] = {
+    { IEV_VSCROLL_BAR_CLICK, 0, up_modifier, 2, "(mouse-1 (F vertical-scroll-bar (30 . 100) 1234 handle))" },
+    { IEV_VSCROLL_BAR_CLICK, 1, down_modifier, 1, "(down-mouse-2 (F vertical-scroll-bar (30 . 100) 1234 above-handle))" },
+    { IEV_HSCROLL_BAR_CLICK, 0, up_modifier, 16, "(mouse-1 (F horizontal-scroll-bar (30 . 100) 1234 rightmost))" },
+    { IEV_VSCROLL_BAR_CLICK, 7, up_modifier, 0, "(mouse-8 (F vertical-scroll-bar (30 . 100) 1234 nil))" },
+    { IEV_VSCROLL_BAR_CLICK, 0, up_modifier, 999, "(mouse-1 (F vertical-scroll-bar (30 . 100) 1234 nil))" },
+  };
+  for (const row &r : rows)
+    {
+      input_event e = make_event (r.kind, r.button, r.modifiers);
+      e.frame_or_window = intern ("F");
+      e.part = r.part;
+      e.x = make_fixnum (30);
+      e.y = make_fixnum (100);
+      e.timestamp = 1234;
+      EXPECT_EQ (printed (make_lispy_event (&e)), r.expected) << "part " << r.part;
+    }
+}
+
 TEST (event_forms, HelpEventsAreClearedOnceRead)
 {
   input_event e = make_event (IEV_HELP);
