@@ -129,15 +129,25 @@ shutil.rmtree(D, ignore_errors=True)
 
 # ---- More than 2 GiB in one write ----
 
+# The source is sparse; the copy takes real blocks.  A disk without room
+# for it cannot show anything about the write, so that case is skipped
+# and said, never counted as a pass or a fault.
+BIG = 2200 * 1024 * 1024
 D = fresh()
-with open(D + '/g', 'wb') as f:
-    f.truncate(2200 * 1024 * 1024)
-p = subprocess.run(tolva_args('(prin1 (progn (set-buffer-multibyte nil) (insert-file-contents "D/g") '
-                              '(write-region nil nil "D/g2") (buffer-size)))', D),
-                   env=ENV, capture_output=True)
-check('2 GiB write: size', p.stdout.decode(), '2306867200')
-phase('2 GiB write')
-check('2 GiB write: cmp', subprocess.run(['cmp', D + '/g', D + '/g2']).returncode, 0)
+room = shutil.disk_usage(D).free
+if room < BIG + 512 * 1024 * 1024:
+    print('2 GiB write: skipped, only %d MiB free in %s' % (room // (1024 * 1024), D))
+else:
+    with open(D + '/g', 'wb') as f:
+        f.truncate(BIG)
+    p = subprocess.run(tolva_args('(prin1 (progn (set-buffer-multibyte nil) (insert-file-contents "D/g") '
+                                  '(write-region nil nil "D/g2") (buffer-size)))', D),
+                       env=ENV, capture_output=True)
+    check('2 GiB write: size', p.stdout.decode(), str(BIG))
+    if p.returncode != 0:
+        print('tolva exited %d: %s' % (p.returncode, p.stderr.decode(errors='replace')[-2000:]))
+    phase('2 GiB write')
+    check('2 GiB write: cmp', subprocess.run(['cmp', D + '/g', D + '/g2']).returncode, 0)
 shutil.rmtree(D, ignore_errors=True)
 
 for d in made_dirs:
