@@ -16,7 +16,7 @@
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/tty_glyphs.h"
 #include "faces_fonts/composite.h"
-#include "frames_windows/frame_parms_stopgap.h"
+#include "redisplay_output/redisplay_interface.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
 

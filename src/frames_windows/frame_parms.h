@@ -4,8 +4,7 @@
 #pragma once
 
 #include "frames_windows/window.h"
-// The redisplay interface a frame's parameters reach, and font services.
-#include "frames_windows/frame_parms_stopgap.h"
+#include "redisplay_output/redisplay_interface.h"
 #include "terminals/terminal.h"
 
 #include <cstdint>

@@ -93,6 +93,12 @@ struct window
   // Where redisplay wants the cursor (glyph index, row, pixels) and where
   // the update writes next.
   struct { int hpos, vpos, x, y; } cursor, output_cursor;
+  // The cursor drawn on a graphical frame: where (in the current matrix),
+  // its kind (a cursor_kind), its pixel size and whether it is shown.
+  struct { int hpos, vpos, x, y; } phys_cursor;
+  int phys_cursor_type;
+  int phys_cursor_width, phys_cursor_height, phys_cursor_ascent;
+  bool phys_cursor_on_p;
 };
 
 inline bool WINDOWP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_WINDOW); }

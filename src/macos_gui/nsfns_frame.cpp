@@ -411,8 +411,11 @@ static frame_parm_handler ns_frame_parm_handlers[FRAME_PARMS_COUNT] = {
 };
 
 
-redisplay_interface ns_redisplay_interface = { ns_frame_parm_handlers,
-                                               ns_default_font_parameter, gui_produce_glyphs };
+redisplay_interface ns_redisplay_interface = {
+  .frame_parm_handlers = ns_frame_parm_handlers,
+  .produce_glyphs = gui_produce_glyphs,
+  .default_font_parameter = ns_default_font_parameter,
+};
 
 // ---- The default font ----
 

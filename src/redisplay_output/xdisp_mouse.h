@@ -4,19 +4,10 @@
 
 #include "frames_windows/window_coords.h"
 #include "redisplay_output/mouse_highlight.h"
+#include "redisplay_output/redisplay_interface.h"
 
 struct glyph_row;
 
-// How a stretch of glyphs is drawn.
-enum draw_mode : int
-{
-  DRAW_NORMAL_TEXT = 0,
-  DRAW_INVERSE_VIDEO = 1,
-  DRAW_CURSOR = 2,
-  DRAW_MOUSE_FACE = 3,
-  DRAW_IMAGE_RAISED = 4,
-  DRAW_IMAGE_SUNKEN = 5,
-};
 
 // The help under the pointer as the last pointer report found it: the
 // text (a string, function or form; nil for none), the window, the
