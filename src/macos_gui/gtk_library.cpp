@@ -271,6 +271,24 @@ GTK_FORWARDER (void, cairo_set_line_width, (cairo_t *cr, double width), (cr, wid
 GTK_FORWARDER (void, cairo_set_operator, (cairo_t *cr, cairo_operator_t op), (cr, op))
 GTK_FORWARDER (void, cairo_set_source_rgba, (cairo_t *cr, double red, double green, double blue, double alpha), (cr, red, green, blue, alpha))
 GTK_FORWARDER (void, cairo_stroke, (cairo_t *cr), (cr))
+GTK_FORWARDER (cairo_t *, cairo_create, (cairo_surface_t * target), (target))
+GTK_FORWARDER (void, cairo_destroy, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_save, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_restore, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_clip, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_clip_extents, (cairo_t * cr, double *x1, double *y1, double *x2, double *y2),
+               (cr, x1, y1, x2, y2))
+GTK_FORWARDER (cairo_surface_t *, cairo_get_target, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_set_source_surface, (cairo_t * cr, cairo_surface_t *surface, double x, double y),
+               (cr, surface, x, y))
+GTK_FORWARDER (cairo_surface_t *, cairo_image_surface_create, (cairo_format_t format, int width, int height),
+               (format, width, height))
+GTK_FORWARDER (void, cairo_surface_destroy, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (cairo_surface_t *, gdk_window_create_similar_surface,
+               (GdkWindow * window, cairo_content_t content, int width, int height),
+               (window, content, width, height))
+GTK_FORWARDER (void, gtk_widget_queue_draw_area, (GtkWidget * widget, gint x, gint y, gint width, gint height),
+               (widget, x, y, width, height))
 
 // ---- Input: keys, input methods, the mouse ----
 

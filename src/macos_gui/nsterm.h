@@ -182,6 +182,11 @@ struct ns_output
   int appearance;               // 0 the system's, 1 light, 2 dark
   bool transparent_titlebar;
   struct ns_view_input *input;  // the view's input method (nsterm_keys.cpp)
+  // What the frame draws into, and the part of it drawn since the view
+  // last showed it (nsterm_draw.cpp).
+  struct _cairo_surface *back_buffer;
+  int back_width, back_height;
+  struct { int x0, y0, x1, y1; } drawn;   // empty when x0 >= x1
 };
 // Whether F is a live frame of the GUI display.
 bool ns_frame_p (struct frame *f);

@@ -5,6 +5,7 @@
 // window; the view's "draw" signal paints the frame.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsterm_draw.h"
 #include "macos_gui/nsterm_input.h"
 
 #include <algorithm>
@@ -438,9 +439,12 @@ on_draw (GtkWidget *, cairo_t *cr, gpointer data)
   if (!ns_frame_p (f))
     return FALSE;
   ns_output *o = FRAME_NS_OUTPUT (f);
-  set_source (cr, o->background_color);
-  cairo_set_operator (cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint (cr);
+  if (!ns_paint_back_buffer (f, cr))
+    {
+      set_source (cr, o->background_color);
+      cairo_set_operator (cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint (cr);
+    }
   if (bell.shown_on == f)
     {
       // A framed square in the middle of the view, in the text's colour.
@@ -460,7 +464,7 @@ void
 ns_clear_frame (struct frame *f)
 {
   if (ns_frame_p (f) && FRAME_NS_OUTPUT (f)->view)
-    gtk_widget_queue_draw (FRAME_NS_OUTPUT (f)->view);
+    ns_clear_frame_area (f, 0, 0, f->pixel_width, f->pixel_height);
 }
 
 void
@@ -622,6 +626,7 @@ ns_free_frame_resources (struct frame *f)
   if (bell.shown_on == f)
     bell.shown_on = nullptr;
   free_frame_faces (f);
+  ns_free_back_buffer (f);
   ns_free_view_input (f);
   ns_forget_mouse_frame (f);
   if (o->window)
