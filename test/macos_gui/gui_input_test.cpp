@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,130 @@ TEST_F (GuiInputTest, DropsBecomeFileUrlOrTextArguments)
       lisp_value arg = ns_drop_argument (c.target, c.text, c.actions);
       EXPECT_EQ (std::string (SSDATA (Fprin1_to_string (arg, Qnil, Qnil))), c.arg) << c.text;
     }
+}
+
+// The drag-n-drop events the keyboard buffer holds, printed.
+std::vector<std::string> dropped;
+
+void
+take_drops (const input_event *e)
+{
+  if (e->kind == IEV_DRAG_N_DROP)
+    dropped.push_back (SSDATA (Fprin1_to_string (e->arg, Qnil, Qnil)));
+}
+
+// Run the loop for about MS milliseconds.
+void
+pump (int ms)
+{
+  for (int i = 0; i < ms / 10; i++)
+    {
+      while (g_main_context_iteration (nullptr, FALSE))
+        ;
+      g_usleep (10000);
+    }
+}
+
+// Move the X server's own pointer as a person would: xdotool's requests
+// reach the server, which tells the windows of this process.
+void
+xdotool (const std::string &args)
+{
+  std::string command = "env DISPLAY=" + input_server ().name () + " xdotool " + args;
+  ASSERT_EQ (std::system (command.c_str ()), 0) << command;
+}
+
+// A drag started in another window of this process by pressing the first
+// button on a GTK drag source and moving the pointer onto the view: the
+// whole protocol runs, from motion to the data to the event.
+TEST_F (GuiInputTest, ARealDragDropsOnTheViewUnlessItLeftTheFramesOwnWindow)
+{
+  if (std::system ("command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP () << "xdotool is not installed";
+  struct
+  {
+    const char *uris, *arg;
+  } cases[] = {
+    { "file:///x/a\r\nfile:///x/b\r\n",
+      "(file (ns-drag-operation-copy ns-drag-operation-link) \"/x/b\" \"/x/a\")" },
+    { "http://x/\r\n", "(url (ns-drag-operation-copy ns-drag-operation-link) \"http://x/\")" },
+  };
+  Fmake_frame_visible (frame);
+  for (const auto &c : cases)
+    {
+      GtkWidget *window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
+      GtkWidget *source = gtk_event_box_new ();
+      gtk_container_add (GTK_CONTAINER (window), source);
+      gtk_window_set_default_size (GTK_WINDOW (window), 100, 100);
+      gtk_window_move (GTK_WINDOW (window), 1000, 600);
+      static GtkTargetEntry targets[] = { { const_cast<gchar *> ("text/uri-list"), 0, 0 } };
+      gtk_drag_source_set (source, GDK_BUTTON1_MASK, targets, 1,
+                           GdkDragAction (GDK_ACTION_COPY | GDK_ACTION_LINK));
+      g_signal_connect (source, "drag-data-get",
+                        G_CALLBACK (+[] (GtkWidget *, GdkDragContext *, GtkSelectionData *data,
+                                         guint, guint, gpointer uris) {
+                          const char *text = static_cast<const char *> (uris);
+                          gtk_selection_data_set (data, gtk_selection_data_get_target (data), 8,
+                                                  reinterpret_cast<const guchar *> (text),
+                                                  int (strlen (text)));
+                        }),
+                        const_cast<char *> (c.uris));
+      gtk_widget_show_all (window);
+      pump (300);
+
+      dropped.clear ();
+      xdotool ("mousemove 1050 650 mousedown 1");
+      pump (100);
+      for (int step = 1; step <= 10; step++)
+        {
+          xdotool ("mousemove " + std::to_string (1050 - step * 95) + " "
+                   + std::to_string (650 - step * 55));
+          pump (60);
+        }
+      xdotool ("mouseup 1");
+      for (int i = 0; i < 50 && dropped.empty (); i++)
+        {
+          pump (100);
+          kbd_buffer_consume_all (take_drops);
+        }
+      ASSERT_EQ (dropped.size (), 1u) << c.uris;
+      EXPECT_EQ (dropped[0], c.arg);
+      gtk_widget_destroy (window);
+      pump (100);
+    }
+
+  // Text dragged out of the frame's own window and back is refused.
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  GtkWidget *own = gtk_event_box_new ();
+  gtk_widget_set_size_request (own, 60, 60);
+  gtk_box_pack_end (GTK_BOX (o->box), own, FALSE, FALSE, 0);
+  static GtkTargetEntry text[] = { { const_cast<gchar *> ("UTF8_STRING"), 0, 0 } };
+  gtk_drag_source_set (own, GDK_BUTTON1_MASK, text, 1, GDK_ACTION_COPY);
+  g_signal_connect (own, "drag-data-get",
+                    G_CALLBACK (+[] (GtkWidget *, GdkDragContext *, GtkSelectionData *data,
+                                     guint, guint, gpointer) {
+                      gtk_selection_data_set_text (data, "own", -1);
+                    }),
+                    nullptr);
+  gtk_widget_show (own);
+  pump (300);
+  int x, y;
+  gdk_window_get_origin (gtk_widget_get_window (own), &x, &y);
+  dropped.clear ();
+  xdotool ("mousemove " + std::to_string (x + 30) + " " + std::to_string (y + 30) + " mousedown 1");
+  pump (100);
+  for (int step = 1; step <= 10; step++)
+    {
+      xdotool ("mousemove " + std::to_string (x + 30 - step * (x - 100) / 10) + " "
+               + std::to_string (y + 30 - step * (y - 100) / 10));
+      pump (60);
+    }
+  xdotool ("mouseup 1");
+  pump (1000);
+  kbd_buffer_consume_all (take_drops);
+  EXPECT_TRUE (dropped.empty ());
+  gtk_widget_destroy (own);
+  pump (100);
 }
 
 TEST_F (GuiInputTest, ADragFromTheFramesOwnWindowIsRefused)
