@@ -292,6 +292,16 @@ GTK_FORWARDER (void, gtk_widget_queue_draw_area, (GtkWidget * widget, gint x, gi
 
 // ---- Input: keys, input methods, the mouse ----
 
+GTK_FORWARDER (GtkGesture *, gtk_gesture_zoom_new, (GtkWidget * widget), (widget))
+GTK_FORWARDER (GType, gtk_gesture_get_type, (void), ())
+GTK_FORWARDER (gboolean, gtk_gesture_is_active, (GtkGesture * gesture), (gesture))
+GTK_FORWARDER (gboolean, gtk_gesture_get_bounding_box_center, (GtkGesture * gesture, gdouble *x, gdouble *y),
+               (gesture, x, y))
+GTK_FORWARDER (gboolean, gtk_get_current_event_state, (GdkModifierType * state), (state))
+GTK_FORWARDER (guint32, gtk_get_current_event_time, (void), ())
+GTK_FORWARDER (void, g_object_set_data_full,
+               (GObject * object, const gchar *key, gpointer data, GDestroyNotify destroy),
+               (object, key, data, destroy))
 GTK_FORWARDER (GdkDisplay *, gdk_window_get_display, (GdkWindow *window), (window))
 GTK_FORWARDER (GdkKeymap *, gdk_keymap_get_for_display, (GdkDisplay *display), (display))
 GTK_FORWARDER (gboolean, gdk_keymap_translate_keyboard_state,

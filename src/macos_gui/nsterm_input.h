@@ -70,6 +70,10 @@ void ns_wheel_event (struct frame *f, const ns_wheel_step &step, double x, doubl
 // A button press (DOWN) or release of X button BUTTON at X, Y of F.
 void ns_button_event (struct frame *f, unsigned button, bool down, double x, double y,
                       int modifiers, uint64_t time);
+// A step of a pinch at X, Y of F: the gesture BEGAN with it, and the
+// scale grew by MAGNIFICATION since the step before.
+void ns_pinch_event (struct frame *f, bool began, double magnification, double x, double y,
+                     int modifiers, uint64_t time);
 // The mouse moved to X, Y of F.
 void ns_mouse_moved (struct frame *f, double x, double y, uint64_t time);
 // Give F's view its mouse signals.

@@ -31,6 +31,8 @@ static struct frame *last_glyph_frame;
 static int last_glyph_col = -1, last_glyph_row = -1;
 // A touchpad gesture is under way: its next step does not begin one.
 static bool gesture_open;
+// The running scale of the pinch under way, as events report it.
+static double last_scale;
 
 static lisp_value
 frame_object (struct frame *f)
@@ -162,6 +164,24 @@ ns_button_event (struct frame *f, unsigned button, bool down, double x, double y
   tolva_event->code = unsigned (code);
   tolva_event->modifiers = uint32_t (modifiers | (down ? down_modifier : up_modifier));
   tolva_event->arg = Qnil;
+  fill_place (f, x, y, time);
+  ns_hand_off_event ();
+}
+
+void
+ns_pinch_event (struct frame *f, bool began, double magnification, double x, double y,
+                int modifiers, uint64_t time)
+{
+  if (!tolva_event || !ns_frame_p (f) || f->tooltip)
+    return;
+  // The first event of a gesture says so by a zero step.
+  double step = began ? 0.0 : 0.01;
+  last_scale = began ? 1.0 + magnification : last_scale + magnification;
+  tolva_event->kind = IEV_PINCH;
+  tolva_event->code = 0;
+  tolva_event->modifiers = uint32_t (modifiers);
+  tolva_event->arg = list4 (make_float (step), make_float (0.0), make_float (last_scale),
+                            make_float (0.0));
   fill_place (f, x, y, time);
   ns_hand_off_event ();
 }
@@ -321,6 +341,39 @@ on_crossing (GtkWidget *, GdkEventCrossing *event, gpointer data)
   return FALSE;
 }
 
+// GTK's pinch reports the scale since the gesture began; events carry
+// its growth since the step before.
+struct pinch_state
+{
+  struct frame *f;
+  double scale;
+  bool began;
+};
+
+static void
+on_pinch_begin (GtkGesture *, GdkEventSequence *, gpointer data)
+{
+  auto *p = static_cast<pinch_state *> (data);
+  p->scale = 1.0;
+  p->began = true;
+}
+
+static void
+on_pinch_scale (GtkGestureZoom *gesture, gdouble scale, gpointer data)
+{
+  auto *p = static_cast<pinch_state *> (data);
+  // Between the fingers; GTK has no centre without touches.
+  double x = 0, y = 0;
+  if (gtk_gesture_is_active (GTK_GESTURE (gesture)))
+    gtk_gesture_get_bounding_box_center (GTK_GESTURE (gesture), &x, &y);
+  GdkModifierType state {};
+  gtk_get_current_event_state (&state);
+  ns_pinch_event (p->f, p->began, scale - p->scale, x, y, mouse_modifiers (state),
+                  gtk_get_current_event_time ());
+  p->scale = scale;
+  p->began = false;
+}
+
 void
 ns_setup_view_mouse (struct frame *f)
 {
@@ -334,6 +387,17 @@ ns_setup_view_mouse (struct frame *f)
   g_signal_connect (view, "motion-notify-event", G_CALLBACK (on_motion), f);
   g_signal_connect (view, "enter-notify-event", G_CALLBACK (on_crossing), f);
   g_signal_connect (view, "leave-notify-event", G_CALLBACK (on_crossing), f);
+
+  // Touch screens only: GTK makes no pinch of a touchpad on X.  The view
+  // owns the gesture and its state.
+  gtk_widget_add_events (view, GDK_TOUCH_MASK);
+  GtkGesture *pinch = gtk_gesture_zoom_new (view);
+  auto *state = new pinch_state { f, 1.0, false };
+  g_object_set_data_full (G_OBJECT (view), "tolva-pinch", pinch, g_object_unref);
+  g_object_set_data_full (G_OBJECT (view), "tolva-pinch-state", state,
+                          [] (gpointer p) { delete static_cast<pinch_state *> (p); });
+  g_signal_connect (pinch, "begin", G_CALLBACK (on_pinch_begin), state);
+  g_signal_connect (pinch, "scale-changed", G_CALLBACK (on_pinch_scale), state);
 }
 
 void

@@ -319,6 +319,26 @@ xdotool (const std::string &args)
 // A drag started in another window of this process by pressing the first
 // button on a GTK drag source and moving the pointer onto the view: the
 // whole protocol runs, from motion to the data to the event.
+TEST_F (GuiInputTest, PinchStepsCarryTheRunningScale)
+{
+  // The gesture's own signals, as GTK sends them for two fingers on a
+  // touch screen: its scale counts from the start of the gesture.
+  GObject *pinch = G_OBJECT (g_object_get_data (G_OBJECT (FRAME_NS_OUTPUT (f)->view), "tolva-pinch"));
+  ASSERT_NE (pinch, nullptr);
+  g_signal_emit_by_name (pinch, "begin", nullptr);
+  g_signal_emit_by_name (pinch, "scale-changed", 1.5);
+  g_signal_emit_by_name (pinch, "scale-changed", 1.75);
+  g_signal_emit_by_name (pinch, "begin", nullptr);
+  g_signal_emit_by_name (pinch, "scale-changed", 0.5);
+  std::vector<made_event> got = taken ();
+  ASSERT_EQ (got.size (), 3u);
+  for (const made_event &e : got)
+    EXPECT_EQ (e.kind, IEV_PINCH);
+  EXPECT_EQ (got[0].arg, "(0.0 0.0 1.5 0.0)");
+  EXPECT_EQ (got[1].arg, "(0.01 0.0 1.75 0.0)");
+  EXPECT_EQ (got[2].arg, "(0.0 0.0 0.5 0.0)");
+}
+
 TEST_F (GuiInputTest, ARealDragDropsOnTheViewUnlessItLeftTheFramesOwnWindow)
 {
   if (std::system ("command -v xdotool >/dev/null") != 0)
