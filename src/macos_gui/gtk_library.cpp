@@ -263,6 +263,35 @@ GTK_FORWARDER (void, gtk_label_set_markup, (GtkLabel *label, const gchar *str), 
 GTK_FORWARDER (GdkDisplay *, gtk_widget_get_display, (GtkWidget *widget), (widget))
 GTK_FORWARDER (void, gtk_widget_set_opacity, (GtkWidget *widget, double opacity), (widget, opacity))
 
+// ---- Dialog boxes ----
+
+GTK_FORWARDER (void, g_main_context_wakeup, (GMainContext * context), (context))
+GTK_FORWARDER (gpointer, g_object_get_data, (GObject * object, const gchar *key), (object, key))
+GTK_FORWARDER (void, g_object_set_data, (GObject * object, const gchar *key, gpointer data),
+               (object, key, data))
+GTK_FORWARDER (void, gtk_window_set_modal, (GtkWindow * window, gboolean modal), (window, modal))
+GTK_FORWARDER (void, gtk_window_set_resizable, (GtkWindow * window, gboolean resizable),
+               (window, resizable))
+GTK_FORWARDER (GtkWidget *, gtk_dialog_new, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_dialog_get_content_area, (GtkDialog * dialog), (dialog))
+GTK_FORWARDER (GType, gtk_grid_get_type, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_grid_new, (void), ())
+GTK_FORWARDER (void, gtk_grid_set_column_spacing, (GtkGrid * grid, guint spacing), (grid, spacing))
+GTK_FORWARDER (void, gtk_grid_set_row_spacing, (GtkGrid * grid, guint spacing), (grid, spacing))
+GTK_FORWARDER (void, gtk_grid_set_column_homogeneous, (GtkGrid * grid, gboolean homogeneous),
+               (grid, homogeneous))
+GTK_FORWARDER (void, gtk_grid_attach,
+               (GtkGrid * grid, GtkWidget *child, gint left, gint top, gint width, gint height),
+               (grid, child, left, top, width, height))
+GTK_FORWARDER (GtkWidget *, gtk_image_new_from_icon_name, (const gchar *icon_name, GtkIconSize size),
+               (icon_name, size))
+GTK_FORWARDER (void, gtk_widget_set_valign, (GtkWidget * widget, GtkAlign align), (widget, align))
+GTK_FORWARDER (void, gtk_widget_set_halign, (GtkWidget * widget, GtkAlign align), (widget, align))
+GTK_FORWARDER (GType, gtk_button_get_type, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_button_new_with_label, (const gchar *label), (label))
+GTK_FORWARDER (void, gtk_widget_set_size_request, (GtkWidget * widget, gint width, gint height),
+               (widget, width, height))
+
 // ---- cairo, which GTK draws with ----
 
 GTK_FORWARDER (void, cairo_paint, (cairo_t *cr), (cr))

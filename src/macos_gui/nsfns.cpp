@@ -3,7 +3,7 @@
 // first finds the display it designates.
 
 #include "macos_gui/nsterm.h"
-#include "macos_gui/nsfns_stopgap.h"
+#include "macos_gui/nsmenu_dialog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 // window; the view's "draw" signal paints the frame.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsmenu_dialog.h"
 #include "macos_gui/nsterm_draw.h"
 #include "macos_gui/nsterm_input.h"
 
@@ -1022,4 +1023,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->implicit_set_name_hook = ns_implicitly_set_name;
   t->clear_frame_hook = ns_clear_frame;
   t->free_frame_resources_hook = ns_destroy_window;
+  t->popup_dialog_hook = ns_popup_dialog;
 }

@@ -7,11 +7,14 @@
 #include <string>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include "command_loop/keyboard_ring.h"
 #include "faces_fonts/font.h"
 #include "frames_windows/frame_parms.h"
 #include "lisp_test.h"
+#include "command_loop/menu.h"
+#include "macos_gui/nsmenu_dialog.h"
 #include "macos_gui/nsterm.h"
 #include "terminals/terminal.h"
 #include "xvfb_server.h"
@@ -154,6 +157,100 @@ TEST (GuiKeyNames, AKeyCodeIsNamedByItsDigits)
 {
   EXPECT_STREQ (get_keysym_name (65), "65");
   EXPECT_STREQ (get_keysym_name (-7), "-7");
+}
+
+// ---- Dialog boxes ----
+
+// The dialog of CONTENTS (Lisp text) built and laid out, not run; ERROR
+// receives what adding the buttons said.
+ns_dialog *
+built_dialog (struct frame *f, const char *contents, const char **error_text)
+{
+  list_of_panes (list1 (eval_string (contents)));
+  ns_dialog *d = ns_make_dialog (f, "T", true);
+  *error_text = ns_dialog_add_items (d, menu_items_used);
+  ns_dialog_lay_out (d);
+  unuse_menu_items ();
+  return d;
+}
+
+// Where each button sits: "column,row" in order.
+std::string
+places (ns_dialog *d)
+{
+  std::string out;
+  for (GtkWidget *b : d->buttons)
+    {
+      int column, row;
+      gtk_container_child_get (GTK_CONTAINER (d->grid), b, "left-attach", &column, "top-attach",
+                               &row, nullptr);
+      out += (out.empty () ? "" : " ") + std::to_string (column) + "," + std::to_string (row);
+    }
+  return out;
+}
+
+TEST_F (GuiFrameWindowTest, DialogButtonsFillTwoColumnsLeftFirst)
+{
+  struct
+  {
+    const char *contents, *places, *error;
+  } cases[] = {
+    { "'(\"Q\" (\"1\" . 1) (\"2\" . 2) (\"3\" . 3) (\"4\" . 4) (\"5\" . 5))",
+      "0,0 0,1 0,2 1,0 1,1", nullptr },
+    { "'(\"Q\" (\"a\" . 1))", "0,0", nullptr },
+    { "'(\"Q\" (\"a\" . 1) nil (\"b\" . 2))", "0,0 1,0", nullptr },
+    { "'(\"Q\" (\"1\" . 1) (\"2\" . 2) (\"3\" . 3) (\"4\" . 4) (\"5\" . 5) (\"6\" . 6) (\"7\" . 7)"
+      " (\"8\" . 8) (\"9\" . 9) (\"10\" . 10))",
+      "0,0 0,1 0,2 0,3 0,4 1,0 1,1 1,2 1,3 1,4", nullptr },
+    { "'(\"Q\" (\"1\" . 1) (\"2\" . 2) (\"3\" . 3) (\"4\" . 4) (\"5\" . 5) (\"6\" . 6) (\"7\" . 7)"
+      " (\"8\" . 8) (\"9\" . 9) (\"10\" . 10) (\"11\" . 11))",
+      nullptr, "Too many dialog items" },
+  };
+  for (const auto &c : cases)
+    {
+      const char *error_text;
+      ns_dialog *d = built_dialog (f, c.contents, &error_text);
+      if (c.error)
+        EXPECT_STREQ (error_text, c.error) << c.contents;
+      else
+        {
+          EXPECT_EQ (error_text, nullptr) << c.contents;
+          EXPECT_EQ (places (d), c.places) << c.contents;
+        }
+      delete d;
+    }
+}
+
+TEST_F (GuiFrameWindowTest, AShortDialogButtonIsStillNinetyPixelsWide)
+{
+  const char *error_text;
+  ns_dialog *d = built_dialog (f, "'(\"Q\" (\"a\" . 1))", &error_text);
+  int least, natural;
+  gtk_widget_show (d->buttons.front ());
+  gtk_widget_get_preferred_width (d->buttons.front (), &least, &natural);
+  EXPECT_GE (least, 90);
+  delete d;
+}
+
+TEST_F (GuiFrameWindowTest, ATimerThatDeletesTheDialogsFrameEndsItWithQuit)
+{
+  lisp_value other = make ("((name . \"U\") (width . 20) (height . 5) (left . 100) (top . 100))");
+  Fset (intern ("gui-dialog-test--frame"), other);
+  if (NILP (Ffboundp (intern ("timer-event-handler"))))
+    Fload (build_string ("lisp/timer.tl"), Qnil, Qt, Qt, Qt);
+  // A timer in the form the timer list keeps, due in 0.2 s.
+  eval_string ("(let ((tt (time-convert (time-add nil 0.2) 'list)))"
+               "  (push (vector nil (nth 0 tt) (nth 1 tt) (nth 2 tt) nil"
+               "                (lambda () (delete-frame gui-dialog-test--frame t))"
+               "                nil nil (nth 3 tt) nil)"
+               "        timer-list))");
+  lisp_value got = catch_signal ([&] {
+    ns_popup_dialog (XFRAME (other), Qnil, eval_string ("'(\"Wait\" (\"Go\" . go))"));
+  });
+  ASSERT_TRUE (CONSP (got));
+  EXPECT_TRUE (EQ (XCAR (got), Qquit)) << SSDATA (Fprin1_to_string (got, Qnil, Qnil));
+  EXPECT_FALSE (FRAME_LIVE_P (XFRAME (other)));
+  EXPECT_EQ (popup_activated_flag, 0);
 }
 
 } // namespace
