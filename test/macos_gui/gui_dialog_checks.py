@@ -113,4 +113,11 @@ with xvfb(1280, 1024) as display:
                  [(0, 'Tab Return')]),
              'b')
 
+    # A quit request from outside asks first; Cancel keeps the editor.
+    for keys, pending in (('Escape', 'nil'), ('Return', 't')):
+        tc.check('the quit request confirmed with ' + keys,
+                 run(display, "(let ((ns-confirm-quit t)) (x-close-connection nil) (input-pending-p))",
+                     [(0, keys)]),
+                 pending)
+
 tc.finish()
