@@ -292,6 +292,35 @@ GTK_FORWARDER (GtkWidget *, gtk_button_new_with_label, (const gchar *label), (la
 GTK_FORWARDER (void, gtk_widget_set_size_request, (GtkWidget * widget, gint width, gint height),
                (widget, width, height))
 
+// ---- Pop-up menus ----
+
+GTK_FORWARDER (GType, gtk_menu_get_type, (void), ())
+GTK_FORWARDER (GType, gtk_menu_item_get_type, (void), ())
+GTK_FORWARDER (GType, gtk_menu_shell_get_type, (void), ())
+GTK_FORWARDER (GType, gtk_check_menu_item_get_type, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_menu_new, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_menu_item_new, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_menu_item_new_with_label, (const gchar *label), (label))
+GTK_FORWARDER (GtkWidget *, gtk_check_menu_item_new, (void), ())
+GTK_FORWARDER (GtkWidget *, gtk_separator_menu_item_new, (void), ())
+GTK_FORWARDER (void, gtk_check_menu_item_set_draw_as_radio,
+               (GtkCheckMenuItem * item, gboolean draw_as_radio), (item, draw_as_radio))
+GTK_FORWARDER (void, gtk_check_menu_item_set_active, (GtkCheckMenuItem * item, gboolean active),
+               (item, active))
+GTK_FORWARDER (void, gtk_menu_item_set_submenu, (GtkMenuItem * item, GtkWidget *submenu),
+               (item, submenu))
+GTK_FORWARDER (void, gtk_menu_shell_append, (GtkMenuShell * shell, GtkWidget *child), (shell, child))
+GTK_FORWARDER (void, gtk_menu_popup_at_rect,
+               (GtkMenu * menu, GdkWindow *rect_window, const GdkRectangle *rect,
+                GdkGravity rect_anchor, GdkGravity menu_anchor, const GdkEvent *trigger_event),
+               (menu, rect_window, rect, rect_anchor, menu_anchor, trigger_event))
+GTK_FORWARDER (void, gtk_widget_set_sensitive, (GtkWidget * widget, gboolean sensitive),
+               (widget, sensitive))
+GTK_FORWARDER (gboolean, gtk_widget_get_visible, (GtkWidget * widget), (widget))
+GTK_FORWARDER (void, gtk_box_pack_start,
+               (GtkBox * box, GtkWidget *child, gboolean expand, gboolean fill, guint padding),
+               (box, child, expand, fill, padding))
+
 // ---- cairo, which GTK draws with ----
 
 GTK_FORWARDER (void, cairo_paint, (cairo_t *cr), (cr))

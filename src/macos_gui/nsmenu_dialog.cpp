@@ -8,18 +8,16 @@
 
 #include "macos_gui/nsmenu_dialog.h"
 
+#include "macos_gui/nsmenu.h"
+
 #include <gtk/gtk.h>
 
-#include <cmath>
 #include <string>
 
 #include "command_loop/keyboard.h"
 #include "command_loop/menu.h"
 #include "lisp_eval/thread.h"
-#include "lisp_library/timefns.h"
 #include "macos_gui/nsterm.h"
-
-int popup_activated_flag;
 
 // The least width of a button cell, in pixels.
 constexpr int MIN_BUTTON_WIDTH = 90;
@@ -56,16 +54,6 @@ on_delete (GtkWidget *, GdkEvent *, gpointer data)
   d->window_closed = true;
   stop (d);
   return TRUE;
-}
-
-static gboolean
-on_timer_due (gpointer data)
-{
-  auto *d = static_cast<ns_dialog *> (data);
-  d->timer_source = 0;
-  d->timer_fired = true;
-  stop (d);
-  return G_SOURCE_REMOVE;
 }
 
 ns_dialog *
@@ -171,8 +159,6 @@ static void
 pop_down_dialog (void *arg)
 {
   auto *d = static_cast<ns_dialog *> (arg);
-  if (d->timer_source)
-    g_source_remove (d->timer_source);
   if (popup_activated_flag)
     {
       popup_activated_flag = 0;
@@ -186,44 +172,14 @@ pop_down_dialog (void *arg)
 lisp_value
 ns_run_dialog (ns_dialog *d)
 {
-  lisp_value result = Qundefined;
   gtk_widget_show_all (d->window);
   if (!d->buttons.empty ())
     gtk_widget_grab_focus (d->buttons.front ());
-  while (popup_activated_flag)
-    {
-      // The due timers run here, outside any GTK handler, so that their
-      // Lisp may signal.
-      struct timespec next = timer_check ();
-      // A timer may have deleted the dialog's frame: the dialog has
-      // nothing left to answer to.
-      if (!FRAME_LIVE_P (d->f))
-        xsignal0 (Qquit);
-      if (timespec_valid_p (next))
-        {
-          double ms = std::ceil (double (next.tv_sec) * 1e3 + double (next.tv_nsec) / 1e6);
-          d->timer_source = g_timeout_add_full (G_PRIORITY_DEFAULT, guint (std::min (ms, 1e9)),
-                                                on_timer_due, d, nullptr);
-        }
-      d->timer_fired = d->stopped = false;
-      d->dialog_return = Qundefined;
-      ns_modal_level++;
-      gtk_window_present (GTK_WINDOW (d->window));
-      while (!d->stopped)
-        g_main_context_iteration (nullptr, TRUE);
-      ns_modal_level--;
-      result = d->dialog_return;
-      if (!d->timer_fired)
-        {
-          if (d->timer_source)
-            g_source_remove (d->timer_source);
-          d->timer_source = 0;
-          break;
-        }
-    }
-  if (EQ (result, Qundefined) && d->window_closed)
+  gtk_window_present (GTK_WINDOW (d->window));
+  ns_run_modal_loop (d->stopped, d->f);
+  if (EQ (d->dialog_return, Qundefined) && d->window_closed)
     xsignal0 (Qquit);
-  return result;
+  return d->dialog_return;
 }
 
 lisp_value

@@ -8,9 +8,6 @@
 struct frame;
 typedef struct _GtkWidget GtkWidget;
 
-// Set while a dialog (or a pop-up menu) is up.
-extern int popup_activated_flag;
-
 // One dialog while it is built and run.
 struct ns_dialog
 {
@@ -21,10 +18,8 @@ struct ns_dialog
   GtkWidget *grid;               // the buttons
   std::vector<GtkWidget *> buttons;
   int rows = 0, cols = 1;        // of the grid as laid out
-  unsigned timer_source = 0;     // the wait for the next Lisp timer
-  bool timer_fired = false;      // the run stopped for the Lisp timers
   bool window_closed = false;    // closed without a choice: a quit
-  bool stopped = false;
+  bool stopped = false;          // a button was pressed, or the dialog closed
   lisp_value dialog_return;      // `undefined' while nothing was chosen
   ~ns_dialog ();
 };

@@ -5,6 +5,7 @@
 // window; the view's "draw" signal paints the frame.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsmenu.h"
 #include "macos_gui/nsmenu_dialog.h"
 #include "macos_gui/nsterm_draw.h"
 #include "macos_gui/nsterm_input.h"
@@ -1024,4 +1025,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->clear_frame_hook = ns_clear_frame;
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;
+  t->menu_show_hook = ns_menu_show;
 }

@@ -54,6 +54,8 @@ def run(display, form, answers):
                 time.sleep(0.02)
             # The frame and the windows GTK keeps are no dialogs.
             before = top_levels(env, editor.pid)
+            # Pop-ups at the mouse want it over the frame.
+            subprocess.run(['xdotool', 'mousemove', '200', '200'], env=env)
             open(os.path.join(d, 'go'), 'w').close()
             for wait, keys in answers:
                 deadline = time.monotonic() + 30
@@ -67,7 +69,7 @@ def run(display, form, answers):
                 dialog = sorted(new)[0]
                 time.sleep(wait)
                 subprocess.run(['xdotool', 'windowfocus', '--sync', dialog], env=env)
-                subprocess.run(['xdotool', 'key', '--window', dialog] + keys.split(), env=env)
+                subprocess.run(['xdotool', 'key'] + keys.split(), env=env)
                 while dialog in top_levels(env, editor.pid) and editor.poll() is None:
                     time.sleep(0.05)
                 before.add(dialog)
@@ -112,6 +114,22 @@ with xvfb(1280, 1024) as display:
              run(display, """(x-popup-dialog t '("Pick" ("A" . a) nil ("B" . b)))""",
                  [(0, 'Tab Return')]),
              'b')
+
+    menu = """'("T" ("P" ("A" . a) ("B" . b)))"""
+    tc.check('pop-up menus answered by keys, a timer running under the second',
+             run(display,
+                 """(let* ((seen 'none) (tt (time-convert (time-add nil 1.0) 'list)))
+                      (list (x-popup-menu t %s)
+                            (progn
+                              (push (vector nil (nth 0 tt) (nth 1 tt) (nth 2 tt) nil
+                                            (lambda () (setq seen (menu-or-popup-active-p)))
+                                            nil nil (nth 3 tt) nil)
+                                    timer-list)
+                              (x-popup-menu t %s))
+                            (x-popup-menu t %s)
+                            seen (menu-or-popup-active-p)))""" % (menu, menu, menu),
+                 [(0, 'Down Return'), (2, 'Down Down Return'), (0, 'Escape')]),
+             '(a b nil t nil)')
 
     # A quit request from outside asks first; Cancel keeps the editor.
     for keys, pending in (('Escape', 'nil'), ('Return', 't')):

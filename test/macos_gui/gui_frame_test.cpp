@@ -14,6 +14,7 @@
 #include "frames_windows/frame_parms.h"
 #include "lisp_test.h"
 #include "command_loop/menu.h"
+#include "macos_gui/nsmenu.h"
 #include "macos_gui/nsmenu_dialog.h"
 #include "macos_gui/nsterm.h"
 #include "terminals/terminal.h"
@@ -251,6 +252,44 @@ TEST_F (GuiFrameWindowTest, ATimerThatDeletesTheDialogsFrameEndsItWithQuit)
   EXPECT_TRUE (EQ (XCAR (got), Qquit)) << SSDATA (Fprin1_to_string (got, Qnil, Qnil));
   EXPECT_FALSE (FRAME_LIVE_P (XFRAME (other)));
   EXPECT_EQ (popup_activated_flag, 0);
+}
+
+// ---- Pop-up menus ----
+
+TEST_F (GuiFrameWindowTest, MenuKeyTextsShortenToTheirSymbols)
+{
+  struct
+  {
+    const char *text, *shown;
+  } cases[] = {
+    { "<left>", "\u2190" },
+    { "DEL", "\u232B" },
+    { "  C-x <tab>", "C-x \u21E5" },
+    { "M-<backspace> RET", "M-\u232B \u21A9" },
+    { "C-o", "C-o" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (ns_menu_key_text (c.text), c.shown) << c.text;
+}
+
+TEST_F (GuiFrameWindowTest, APopUpMenuShowsItsTitleThenItsItems)
+{
+  list_of_panes (eval_string ("'((\"P\" (\"A\" . a) \"inactive\" (\"--\") (\"B\" . b)))"));
+  int state = 0;
+  GtkWidget *menu = ns_build_popup_menu (false, build_string ("T"), &state);
+  unuse_menu_items ();
+  GList *children = gtk_container_get_children (GTK_CONTAINER (menu));
+  std::string shape;
+  for (GList *l = children; l; l = l->next)
+    {
+      GtkWidget *item = GTK_WIDGET (l->data);
+      shape += GTK_IS_SEPARATOR_MENU_ITEM (item) ? "-" : gtk_widget_get_sensitive (item) ? "+" : "0";
+    }
+  g_list_free (children);
+  // The title (not choosable), a separator, A, the inactive item, the
+  // separator item, B.
+  EXPECT_EQ (shape, "0-+0-+");
+  gtk_widget_destroy (menu);
 }
 
 } // namespace
