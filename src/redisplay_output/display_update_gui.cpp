@@ -308,6 +308,17 @@ bool
 update_window (struct window *w, bool force_p)
 {
   glyph_matrix *desired = w->desired_matrix;
+  // A back end that draws no rows (its table has no row writer) shows at
+  // once what was laid out, as a frame with no screen does, so that the
+  // current rows still tell what lies where.
+  if (!window_rif (w)->write_glyphs)
+    {
+      for (int vpos = 0; vpos < desired->nrows; vpos++)
+        if (desired->rows[vpos].enabled)
+          make_current (desired, w->current_matrix, vpos);
+      clear_glyph_matrix (desired);
+      return false;
+    }
   bool paused = false;
   if (!force_p && detect_input_pending_ignore_squeezables () && NILP (Vtrack_mouse))
     paused = true;
@@ -402,43 +413,10 @@ update_window_tree (struct window *w, bool force_p)
   return paused;
 }
 
-// Make every enabled desired row of W current without drawing it.
-static void
-make_window_rows_current (struct window *w)
-{
-  glyph_matrix *desired = w->desired_matrix;
-  if (!desired)
-    return;
-  for (int vpos = 0; vpos < desired->nrows; vpos++)
-    if (desired->rows[vpos].enabled)
-      make_current (desired, w->current_matrix, vpos);
-  clear_glyph_matrix (desired);
-}
-
 bool
 update_gui_frame (struct frame *f, bool force_p)
 {
   frame_matrix_frame = nullptr;
-  // A back end that draws no rows (its table has no row writer) shows at
-  // once what was laid out, as a frame with no screen does, so that its
-  // current rows still tell what lies where.
-  if (!FRAME_RIF (f)->write_glyphs)
-    {
-      auto show = [] (lisp_value window, auto &self) -> void {
-        for (; WINDOWP (window); window = XWINDOW (window)->next)
-          if (WINDOWP (XWINDOW (window)->buffer))
-            self (XWINDOW (window)->buffer, self);
-          else
-            make_window_rows_current (XWINDOW (window));
-      };
-      show (f->root_window, show);
-      if (WINDOWP (f->minibuffer_window)
-          && EQ (XWINDOW (f->minibuffer_window)->frame, make_lisp_ptr (f, Lisp_Vectorlike)))
-        make_window_rows_current (XWINDOW (f->minibuffer_window));
-      if (WINDOWP (f->tab_bar_window))
-        make_window_rows_current (XWINDOW (f->tab_bar_window));
-      return false;
-    }
   update_begin (f);
   if (WINDOWP (f->tab_bar_window) && XWINDOW (f->tab_bar_window)->must_be_updated_p)
     {

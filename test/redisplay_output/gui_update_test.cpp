@@ -350,8 +350,24 @@ TEST_F (GuiUpdateTest, WithoutARowWriterRowsBecomeCurrentAtOnce)
 {
   rif.write_glyphs = nullptr;
   lay_out (0, 0, "abc");
-  EXPECT_EQ (update (), strings {});
+  EXPECT_EQ (update (), (strings { "update-begin", "update-end" }));
   EXPECT_TRUE (MATRIX_ROW (w->current_matrix, 0)->enabled);
   EXPECT_EQ (current_text (0), "abc");
   EXPECT_FALSE (MATRIX_ROW (w->desired_matrix, 0)->enabled);
+}
+
+// The echo area is updated alone: one window within the terminal's
+// update, only when it must be.
+TEST_F (GuiUpdateTest, ASingleWindowIsUpdatedOnlyWhenItMustBe)
+{
+  lay_out (0, 0, "x");
+  calls.clear ();
+  w->must_be_updated_p = false;
+  update_single_window (w);
+  EXPECT_TRUE (calls.empty ());
+  w->must_be_updated_p = true;
+  update_single_window (w);
+  EXPECT_EQ (calls, (strings { "update-begin", "begin", "write 0 1 x0 x 1", "clear 0 1 x10 to -1",
+                               "after 0", "end", "update-end" }));
+  EXPECT_FALSE (w->must_be_updated_p);
 }
