@@ -1,6 +1,7 @@
-// Glyph matrices of text frames: pools, frame matrices and the window
-// sub-matrices whose rows point into them, and the row operations the
-// display code shares.  Glyph storage never moves once allocated for a
+// Glyph matrices in their two regimes: text frames have pools, frame
+// matrices and window sub-matrices whose rows point into them; graphical
+// frames have matrices per window, each row owning its glyph array.  Also
+// the row operations the display code shares.  Glyph storage never moves once allocated for a
 // row: making a row current or moving it exchanges pointers.
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "display_layout/glyph_matrix.h"
 #include "command_loop/keyboard.h"
 #include "display_layout/window_box.h"
+#include "faces_fonts/font.h"
+#include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
 
@@ -275,6 +278,8 @@ void
 clear_current_matrices (struct frame *f)
 {
   clear_glyph_matrix (f->current_matrix);
+  if (WINDOWP (f->tab_bar_window))
+    clear_glyph_matrix (XWINDOW (f->tab_bar_window)->current_matrix);
   for_each_frame_leaf (f, [] (struct window *w) {
     clear_glyph_matrix (w->current_matrix);
     w->window_end_valid = false;
@@ -285,6 +290,8 @@ void
 clear_desired_matrices (struct frame *f)
 {
   clear_glyph_matrix (f->desired_matrix);
+  if (WINDOWP (f->tab_bar_window))
+    clear_glyph_matrix (XWINDOW (f->tab_bar_window)->desired_matrix);
   for_each_frame_leaf (f, [] (struct window *w) { clear_glyph_matrix (w->desired_matrix); });
 }
 
@@ -618,22 +625,55 @@ margin_glyphs_to_reserve (struct window *w, int total_glyphs, int margin)
   return std::max (1, int (double (total_glyphs) / ncols * d));
 }
 
-// (Re)lay out frame-based matrix M of W (null: a frame matrix) at (X, Y)
-// in its pool over DIM.
+// Lay out the areas of every allocated row of window-based matrix M of W,
+// each row's glyph array reallocated to WIDTH glyphs.
+static void
+realloc_window_rows (struct window *w, glyph_matrix *m, int width)
+{
+  int64_t nrows = m->rows_allocated;
+  for (int64_t i = 0; i < nrows; i++)
+    {
+      glyph_row *row = m->rows + i;
+      auto *g = static_cast<glyph *> (xnrealloc (row->area_start[LEFT_MARGIN_AREA], width,
+                                                 sizeof (glyph)));
+      set_row_areas (w, m, row, g, width, full_width_row_p (w, m, int (i), m->nrows));
+    }
+}
+
+// (Re)lay out matrix M of W (null: a frame matrix) over DIM: at (X, Y) of
+// its pool when M is frame-based, in rows of its own when window-based.
 static void
 adjust_glyph_matrix (struct window *w, glyph_matrix *m, int x, int y, matrix_dim dim)
 {
-  eassert (m->pool);
+  bool window_based = !m->pool;
+  eassert (w || !window_based);
   bool header_changed = false, tab_changed = false;
+  int box_width = 0, box_height = 0;
   if (w)
     {
+      box_width = window_box_width (w, AREA_WHOLE);
+      box_height = window_box_height (w);
       bool tab = window_wants_tab_line (w), header = window_wants_header_line (w);
       tab_changed = m->has_tab_line != tab;
       header_changed = m->has_header_line != header;
       m->has_tab_line = tab;
       m->has_header_line = header;
     }
+  int left = w ? margin_glyphs_to_reserve (w, dim.width, w->left_margin_cols) : 0;
+  int right = w ? margin_glyphs_to_reserve (w, dim.width, w->right_margin_cols) : 0;
+  bool margins_changed = left != m->left_margin_glyphs || right != m->right_margin_glyphs;
+
+  // A graphical window that neither moved nor changed keeps its rows and
+  // what they show.
+  if (window_based && m->rows && !margins_changed && !tab_changed && !header_changed
+      && !WINDOW_XFRAME (w)->fonts_changed && m->nrows == dim.height && m->matrix_w == dim.width
+      && m->window_pixel_left == w->pixel_left && m->window_pixel_top == w->pixel_top
+      && m->window_height == box_height && m->window_width == box_width
+      && m->window_vscroll == w->vscroll)
+    return;
+
   int64_t old_allocated = m->rows_allocated;
+  int old_nrows = m->nrows;
   if (dim.height > m->rows_allocated)
     {
       if (dim.height > MAX_MATRIX_ROWS)
@@ -645,16 +685,27 @@ adjust_glyph_matrix (struct window *w, glyph_matrix *m, int x, int y, matrix_dim
     }
   bool rows_added = m->rows_allocated != old_allocated;
 
-  int left = w ? margin_glyphs_to_reserve (w, dim.width, w->left_margin_cols) : 0;
-  int right = w ? margin_glyphs_to_reserve (w, dim.width, w->right_margin_cols) : 0;
-  bool margins_changed = left != m->left_margin_glyphs || right != m->right_margin_glyphs;
   m->left_margin_glyphs = left;
   m->right_margin_glyphs = right;
-  for (int i = 0; i < dim.height; i++)
+  if (window_based)
     {
-      glyph *start = m->pool->glyphs + int64_t (y + i) * m->pool->ncolumns + x;
-      set_row_areas (w, m, m->rows + i, start, dim.width, full_width_row_p (w, m, i, dim.height));
+      if (rows_added || tab_changed || header_changed || margins_changed
+          || dim.width > m->matrix_w)
+        {
+          // The full-width rows follow the number of rows in use.
+          m->nrows = dim.height;
+          realloc_window_rows (w, m, dim.width);
+        }
+      if (m == w->current_matrix && old_nrows != dim.height && old_nrows > 0
+          && old_nrows - 1 < m->rows_allocated)
+        m->rows[old_nrows - 1].mode_line = false;
     }
+  else
+    for (int i = 0; i < dim.height; i++)
+      {
+        glyph *start = m->pool->glyphs + int64_t (y + i) * m->pool->ncolumns + x;
+        set_row_areas (w, m, m->rows + i, start, dim.width, full_width_row_p (w, m, i, dim.height));
+      }
   m->nrows = dim.height;
   if (!w)
     {
@@ -662,8 +713,6 @@ adjust_glyph_matrix (struct window *w, glyph_matrix *m, int x, int y, matrix_dim
       return;
     }
 
-  int box_width = window_box_width (w, AREA_WHOLE);
-  int box_height = window_box_height (w);
   if (m == w->current_matrix)
     {
       if (!margins_changed && !tab_changed && !header_changed && !rows_added
@@ -689,6 +738,8 @@ adjust_glyph_matrix (struct window *w, glyph_matrix *m, int x, int y, matrix_dim
         }
       else
         clear_glyph_matrix_rows (m, 0, m->nrows);
+      if (window_based && window_wants_mode_line (w))
+        w->update_mode_line = true;
     }
   else
     clear_glyph_matrix_rows (m, 0, m->nrows);
@@ -879,15 +930,94 @@ adjust_frame_glyphs_for_frame_redisplay (struct frame *f)
     }
 }
 
+// ---- Window-based matrices (graphical frames) ----
+
+// The size in glyphs of graphical window W's matrices: enough of the
+// display's narrowest and lowest glyphs to fill the window, with room for
+// the special lines and partly visible glyphs, times the window's scale
+// factors, which layout raises when it runs out.
+static matrix_dim
+window_matrix_dim (struct window *w)
+{
+  font_display_info *display = frame_font_display (WINDOW_XFRAME (w));
+  int64_t ch_w = std::max (display ? display->smallest_char_width : 1, 1);
+  int64_t ch_h = std::max (display ? display->smallest_font_height : 1, 1);
+  int64_t pixel_w = std::max (w->pixel_width, 0);
+  int64_t pixel_h = std::max (w->pixel_height, 0) + std::abs (int64_t (w->vscroll));
+  int64_t cols = (pixel_w + ch_w - 1) / ch_w * std::max (w->ncols_scale_factor, 1) + 4;
+  int64_t rows = (pixel_h + ch_h - 1) / ch_h * std::max (w->nrows_scale_factor, 1) + 5;
+  // A row's glyph counts are 16-bit.
+  if (cols > INT16_MAX || rows > MAX_MATRIX_ROWS)
+    memory_full (SIZE_MAX);
+  return { int (cols), int (rows) };
+}
+
+// Give leaf window W its two window-based matrices, sized to it now.
+static void
+allocate_leaf_window_matrices (struct window *w)
+{
+  if (!w->desired_matrix)
+    {
+      w->desired_matrix = new_glyph_matrix (nullptr);
+      w->current_matrix = new_glyph_matrix (nullptr);
+    }
+  matrix_dim dim = window_matrix_dim (w);
+  adjust_glyph_matrix (w, w->desired_matrix, 0, 0, dim);
+  adjust_glyph_matrix (w, w->current_matrix, 0, 0, dim);
+}
+
+void
+allocate_matrices_for_window_redisplay (struct window *w)
+{
+  for_each_leaf (make_lisp_ptr (w, Lisp_Vectorlike), allocate_leaf_window_matrices);
+}
+
+// Place F's tab-bar pseudo window over the tab bar and size its matrices;
+// the window is made on first use.
+static void
+adjust_tab_bar_window_glyphs (struct frame *f)
+{
+  if (!WINDOWP (f->tab_bar_window))
+    {
+      f->tab_bar_window = make_window ();
+      struct window *w = XWINDOW (f->tab_bar_window);
+      w->frame = make_lisp_ptr (f, Lisp_Vectorlike);
+      w->pseudo_window_p = true;
+    }
+  struct window *w = XWINDOW (f->tab_bar_window);
+  bool below_tool_bar = !NILP (Vtab_bar_position) && EQ (f->tool_bar_position, Qtop);
+  w->pixel_left = 0;
+  w->left_col = 0;
+  w->pixel_top = f->menu_bar_height + (below_tool_bar ? f->tool_bar_height : 0);
+  w->top_line = f->menu_bar_lines + (below_tool_bar ? f->tool_bar_lines : 0);
+  w->total_cols = f->total_cols;
+  w->pixel_width = std::max (f->pixel_width - 2 * frame_internal_border (f), 0);
+  w->total_lines = f->tab_bar_lines;
+  w->pixel_height = f->tab_bar_height;
+  allocate_leaf_window_matrices (w);
+}
+
+// Every window of graphical frame F: its root tree, a mini-window of its
+// own off the root's chain, and the tab-bar window.
+static void
+adjust_frame_glyphs_for_window_redisplay (struct frame *f)
+{
+  allocate_matrices_for_window_redisplay (XWINDOW (f->root_window));
+  for_each_frame_leaf (f, [] (struct window *w) {
+    if (!w->desired_matrix)
+      allocate_leaf_window_matrices (w);
+  });
+  adjust_tab_bar_window_glyphs (f);
+}
+
 void
 adjust_frame_glyphs (struct frame *f)
 {
-  // Graphical frames have window-based matrices, which come with their
-  // back end.
-  if (FRAME_WINDOW_P (f))
-    return;
   block_input ();
-  adjust_frame_glyphs_for_frame_redisplay (f);
+  if (FRAME_WINDOW_P (f))
+    adjust_frame_glyphs_for_window_redisplay (f);
+  else
+    adjust_frame_glyphs_for_frame_redisplay (f);
   f->glyphs_initialized_p = true;
   unblock_input ();
 }
@@ -914,6 +1044,8 @@ free_glyphs (struct frame *f)
   block_input ();
   f->glyphs_initialized_p = false;
   for_each_frame_leaf (f, free_leaf_window_matrices);
+  if (WINDOWP (f->tab_bar_window))
+    free_leaf_window_matrices (XWINDOW (f->tab_bar_window));
   free_glyph_matrix (f->desired_matrix);
   free_glyph_matrix (f->current_matrix);
   f->desired_matrix = f->current_matrix = nullptr;

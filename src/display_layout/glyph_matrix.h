@@ -240,3 +240,6 @@ bool showing_window_margins_p (struct window *w);
 struct matrix_dim { int width, height; };
 matrix_dim allocate_matrices_for_frame_redisplay (lisp_value window, int x, int y, bool dim_only,
                                                   int *change);
+// Give every leaf window of the tree at W (graphical) window-based
+// matrices sized to it.
+void allocate_matrices_for_window_redisplay (struct window *w);

@@ -54,7 +54,7 @@ make_frame (bool with_mini_window)
 {
   struct frame *f = ALLOCATE_PSEUDOVECTOR (struct frame, text_cols, PVEC_FRAME);
   lisp_value *slot = &f->name;
-  for (lisp_value *end = &f->current_tab_bar_string; slot <= end; slot++)
+  for (lisp_value *end = &f->tab_bar_window; slot <= end; slot++)
     *slot = Qnil;
   // Every native field starts at zero but these.
   memset (&f->text_cols, 0, sizeof *f - offsetof (struct frame, text_cols));

@@ -39,6 +39,9 @@ struct frame
   // The tab bar's captions joined, each carrying its slot base as
   // `menu-item': the one to show next and the one on the screen.
   lisp_value desired_tab_bar_string, current_tab_bar_string;
+  // The pseudo window the tab bar of a graphical frame is laid out in,
+  // with matrices of its own; nil until first needed.
+  lisp_value tab_bar_window;
   // Not Lisp.  Sizes: text area in cells and pixels, the whole frame in
   // cells, the native size in pixels.
   int text_cols, text_lines, text_width, text_height;

@@ -108,6 +108,7 @@ make_window (void)
   w->scroll_bar_width = w->scroll_bar_height = -1;
   w->hscroll = w->min_hscroll = 0;
   w->vscroll = 0;
+  w->nrows_scale_factor = w->ncols_scale_factor = 1;
   w->mini = w->horizontal = false;
   w->fringes_outside_margins = w->fringes_persistent = w->scroll_bars_persistent = false;
   w->start_at_line_beg = w->force_start = w->window_end_valid = false;

@@ -749,6 +749,7 @@ parameters no step uses are kept as they are.  */)
 
   f->can_set_window_size = true;
   adjust_frame_size (f, f->text_width, f->text_height, 0, true, Qx_create_frame_2);
+  adjust_frame_glyphs (f);
   ns_sync_window_size (f);
 
   if (!o->parent_given)

@@ -35,6 +35,19 @@ bool update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_
 void update_frame_with_menu (struct frame *f, int row, int col);
 void build_frame_matrix_from_window_tree (glyph_matrix *m, struct window *w);
 void set_window_update_flags (struct window *w, bool on);
+
+// ---- The screen update of graphical frames (display_update_gui.cpp) ----
+
+// Update the windows of graphical frame F that must be updated through
+// its redisplay interface; true when it paused for input.
+bool update_gui_frame (struct frame *f, bool force_p);
+// Update W's rows that changed and make them current; true when it paused.
+bool update_window (struct window *w, bool force_p);
+// Update W alone (the echo area, a tooltip) when it must be updated.
+void update_single_window (struct window *w);
+// Bracket the drawing of W's rows.
+void gui_update_window_begin (struct window *w);
+void gui_update_window_end (struct window *w, bool cursor_on_p, bool mouse_face_overwritten_p);
 // Clear F's screen and redraw it at the next redisplay.
 void redraw_frame (struct frame *f);
 

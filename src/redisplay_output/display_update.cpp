@@ -1,4 +1,5 @@
-// The screen update of text-terminal frames.  The desired frame matrix is
+// The screen update of text-terminal frames (graphical frames have theirs
+// in display_update_gui.cpp).  The desired frame matrix is
 // assembled from the windows' rows, lines that only moved are moved on
 // the terminal (scroll.cpp), and each changed line is rewritten with the
 // least output: common heads and tails are kept, characters are inserted
@@ -610,6 +611,8 @@ update_frame (struct frame *f, bool force_p, bool inhibit_hairy_id_p)
           clear_desired_matrices (f);
         }
     }
+  else if (!paused)
+    paused = update_gui_frame (f, force_p);
 
   for_each_window_of_frame (f, [] (struct window *w) { w->must_be_updated_p = false; });
   display_completed = !paused;

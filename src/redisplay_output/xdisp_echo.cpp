@@ -13,6 +13,7 @@
 #include "display_layout/display_iter_move.h"
 #include "display_layout/display_line.h"
 #include "redisplay_output/display.h"
+#include "redisplay_output/redisplay_interface.h"
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
@@ -205,8 +206,14 @@ echo_area_display (bool update_frame_p)
       w->must_be_updated_p = true;
       if (update_frame_p && !redisplaying_p)
         {
+          redisplay_interface *rif = FRAME_RIF (f);
+          int mode_lines = 0;
           if (!display_completed)
-            redisplay_mode_lines (f->root_window);
+            {
+              mode_lines = redisplay_mode_lines (f->root_window);
+              if (rif && rif->clear_under_internal_border)
+                rif->clear_under_internal_border (f);
+            }
           if (changed && !NILP (Ffboundp (intern_c_string ("run-hooks"))))
             {
               specpdl_ref count = SPECPDL_INDEX ();
@@ -214,6 +221,13 @@ echo_area_display (bool update_frame_p)
               fset_redisplay (f);
               redisplay ();
               unbind_to (count, Qnil);
+            }
+          else if (rif && mode_lines == 0)
+            {
+              // Only the echo area changed: it is drawn and shown alone.
+              update_single_window (w);
+              if (rif->flush_display)
+                rif->flush_display (f);
             }
           else
             update_frame (f, true, true);

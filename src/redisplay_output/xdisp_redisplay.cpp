@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "redisplay_output/xdisp_redisplay.h"
+#include "redisplay_output/redisplay_interface.h"
 #include "display_layout/window_box.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/redisplay.h"
@@ -1148,8 +1149,10 @@ redisplay_preserve_echo_area (int reason)
     }
   else
     redisplay_internal ();
-  // Text terminals write through their streams at each update; only a
-  // window-system back end would flush here.
+  // Text terminals write through their streams at each update; a
+  // window-system back end shows what it drew when flushed.
+  if (redisplay_interface *rif = FRAME_RIF (XFRAME (selected_frame)); rif && rif->flush_display)
+    rif->flush_display (XFRAME (selected_frame));
   unbind_to (count, Qnil);
 }
 
