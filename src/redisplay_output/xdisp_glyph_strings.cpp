@@ -385,7 +385,9 @@ fill_composite_glyph_string (const row_drawing &d, glyph_string *s, const compos
   for (; i < cmp->glyph_len; i++)
     {
       int c = composition_glyph (cmp, i);
-      if (c != '\t')
+      if (c == '\t')
+        s->codes[i] = 0;
+      else
         {
           face *fc = glyph_face (d.f, face_for_char (d.f, ascii, c, -1, Qnil));
           s->codes[i] = code_to_draw (fc->font, c);

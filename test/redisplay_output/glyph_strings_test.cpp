@@ -591,3 +591,69 @@ TEST_F (GlyphStrings, ClipRectangles)
   EXPECT_EQ (r[0].y, top + above);
   EXPECT_EQ (r[0].height, window_text_bottom_y (w) - above);
 }
+
+// A static composition of one face is one string as wide as the
+// composition, with a code per component at the component's index; a
+// TAB component is counted but drawn as nothing.
+TEST_F (GlyphStrings, StaticCompositionComponents)
+{
+  lisp_value str = eval_string ("(let ((s (copy-sequence \"abc\")))"
+                                " (compose-string-internal s 0 3 (string ?x ?\\t ?y)) s)");
+  lisp_value prop = Fget_text_property (make_fixnum (0), Qcomposition, str);
+  ptrdiff_t id = get_composition_id (0, 0, 3, prop, str);
+  ASSERT_GE (id, 0);
+  composition *cmp = composition_table[id];
+  ASSERT_EQ (cmp->glyph_len, 3);
+  cmp->pixel_width = 21;
+  glyph_row *row = text_row (0, chars ("zq"));
+  glyph &g = row->area_start[TEXT_AREA][0];
+  g.type = COMPOSITE_GLYPH;
+  g.u.val = 0;
+  g.u.cmp.id = unsigned (id);
+  g.pixel_width = 21;
+  EXPECT_EQ (draw_glyphs (w, 0, row, TEXT_AREA, 0, 2, DRAW_NORMAL_TEXT, OVERLAP_NONE), 28);
+  ASSERT_EQ (strings_drawn.size (), 2u);
+  EXPECT_EQ (strings_drawn[0].codes, (std::vector<uint32_t> { 'x', 0, 'y' }));
+  EXPECT_EQ (strings_drawn[0].width, 21);
+  EXPECT_EQ (strings_drawn[1].x, text_left () + 21);
+}
+
+// A string drawn as the cursor is clipped to its first glyph, from its
+// own x.
+TEST_F (GlyphStrings, CursorStringsAreClippedToTheirGlyph)
+{
+  glyph_row *row = text_row (1, chars ("abcd"));
+  glyph_string s {};
+  s.f = f;
+  s.w = w;
+  s.row = row;
+  s.area = TEXT_AREA;
+  s.mode = DRAW_CURSOR;
+  s.first_glyph = row->area_start[TEXT_AREA] + 2;
+  s.height = 13;
+  s.x = text_left () + 14;
+  s.y = frame_internal_border (f) + w->pixel_top + 13;
+  s.baseline = s.y + 10;
+  native_rectangle r;
+  get_glyph_string_clip_rect (&s, &r);
+  EXPECT_EQ (r.x, text_left () + 14);
+  EXPECT_EQ (r.width, 7);
+  EXPECT_EQ (r.y, s.y);
+  EXPECT_EQ (r.height, 13);
+}
+
+// An image glyph whose image has left the cache since the row was laid
+// out draws nothing, and the glyphs after it stay in their places.
+TEST_F (GlyphStrings, ImageGoneFromTheCacheKeepsItsPlace)
+{
+  glyph_row *row = text_row (0, chars ("xa"));
+  glyph &g = row->area_start[TEXT_AREA][0];
+  g.type = IMAGE_GLYPH;
+  g.u.val = 0;
+  g.u.img_id = 123456;
+  g.pixel_width = 20;
+  EXPECT_EQ (draw_glyphs (w, 0, row, TEXT_AREA, 0, 2, DRAW_NORMAL_TEXT, OVERLAP_NONE), 27);
+  ASSERT_EQ (strings_drawn.size (), 1u);
+  EXPECT_EQ (strings_drawn[0].codes, chars ("a"));
+  EXPECT_EQ (strings_drawn[0].x, text_left () + 20);
+}
