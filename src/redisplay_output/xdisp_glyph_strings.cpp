@@ -113,15 +113,6 @@ struct draw_storage
     return static_cast<uint32_t *> (record_xmalloc (std::max<size_t> (n, 1) * sizeof (uint32_t)));
   }
 
-  // Return the last UNUSED codes of P, which took N: a string reserves
-  // room for the rest of its range and uses what it took.
-  void
-  give_back_codes (uint32_t *p, size_t n, size_t unused)
-  {
-    if (p + n == stack_codes + codes_used)
-      codes_used -= unused;
-  }
-
   // A zeroed glyph string.
   glyph_string *
   new_string ()
@@ -273,11 +264,26 @@ new_glyph_string (const row_drawing &d, int first, draw_mode mode, int x)
   return s;
 }
 
-// Character glyphs from START (before END) of one face, vertical offset
-// and font availability; a change of the padding flag ends the string
-// after the glyph that changed it.  The index after the last glyph taken.
+// The end of the run of character glyphs from START (before END) that
+// one string draws: glyphs of one face, vertical offset and font
+// availability; a change of the padding flag ends the run after the glyph
+// that changed it.
 int
-fill_glyph_string (const row_drawing &d, glyph_string *s, int start, int end)
+char_run_end (const glyph *glyphs, int start, int end)
+{
+  const glyph &first = glyphs[start];
+  int i = start;
+  while (i < end && glyphs[i].type == CHAR_GLYPH && glyphs[i].voffset == first.voffset
+         && glyphs[i].face_id == first.face_id
+         && glyphs[i].glyph_not_available_p == first.glyph_not_available_p)
+    if (glyphs[i++].padding_p != first.padding_p)
+      break;
+  return i;
+}
+
+// The character glyphs from START to RUN_END (char_run_end's).
+void
+fill_glyph_string (const row_drawing &d, glyph_string *s, int start, int run_end)
 {
   glyph *glyphs = d.row->area_start[d.area];
   const glyph &first = glyphs[start];
@@ -285,16 +291,10 @@ fill_glyph_string (const row_drawing &d, glyph_string *s, int start, int end)
   prepare_face_for_display (d.f, fc);
   s->overlap = d.overlaps;
   s->padding = first.padding_p;
-  int i = start;
-  while (i < end && glyphs[i].type == CHAR_GLYPH && glyphs[i].voffset == first.voffset
-         && glyphs[i].face_id == first.face_id
-         && glyphs[i].glyph_not_available_p == first.glyph_not_available_p)
+  for (int i = start; i < run_end; i++)
     {
-      const glyph &g = glyphs[i++];
-      s->codes[s->ncodes++] = code_to_draw (fc->font, int (g.u.ch));
-      s->width += g.pixel_width;
-      if (g.padding_p != s->padding)
-        break;
+      s->codes[s->ncodes++] = code_to_draw (fc->font, int (glyphs[i].u.ch));
+      s->width += glyphs[i].pixel_width;
     }
   s->face = fc;
   s->font = fc->font;
@@ -306,7 +306,6 @@ fill_glyph_string (const row_drawing &d, glyph_string *s, int start, int end)
       s->font = frame_font (d.f);
     }
   s->baseline += first.voffset;
-  return i;
 }
 
 // The glyph code of entry I of the shaped GSTRING; FONT_INVALID_CODE for
@@ -565,11 +564,11 @@ build_glyph_strings (const row_drawing &d, int i, int stop, draw_mode mode, int 
         {
         case CHAR_GLYPH:
           {
-            size_t room = size_t (stop - i);
+            int run_end = char_run_end (glyphs, i, stop);
             s = new_glyph_string (d, i, mode, *x);
-            s->codes = d.storage->take_codes (room);
-            i = fill_glyph_string (d, s, i, stop);
-            d.storage->give_back_codes (s->codes, room, room - size_t (s->ncodes));
+            s->codes = d.storage->take_codes (size_t (run_end - i));
+            fill_glyph_string (d, s, i, run_end);
+            i = run_end;
             append_strings (&list, { s, s });
             break;
           }
