@@ -43,16 +43,6 @@ font_too_high_p (const font_object *font)
   return d.pixel_size > 0 && d.ascent + d.descent > 3 * d.pixel_size;
 }
 
-// The glyph code of C in FONT, or FONT_INVALID_CODE.
-unsigned
-glyph_code (font_object *font, int c)
-{
-  if (CHAR_BYTE8_P (c))
-    return unsigned (c - 0x3FFF00);
-  const font_driver *d = font->data.driver;
-  return d && d->encode_char ? d->encode_char (font, c) : FONT_INVALID_CODE;
-}
-
 // The metrics of glyph CODE of FONT in *M; whether the font has such a
 // glyph.  OVERSTRIKE widens the ink by the pixel the second drawing adds.
 bool
@@ -98,6 +88,23 @@ font_baseline_offset (struct frame *f, font_object *font)
 }
 
 } // namespace
+
+unsigned
+glyph_code (font_object *font, int c)
+{
+  if (CHAR_BYTE8_P (c))
+    return unsigned (c - 0x3FFF00);
+  const font_driver *d = font->data.driver;
+  return d && d->encode_char ? d->encode_char (font, c) : FONT_INVALID_CODE;
+}
+
+int
+composition_glyph (const composition *cmp, int i)
+{
+  lisp_value key = cmp->key;
+  lisp_value g = AREF (key, cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? i * 2 : i);
+  return FIXNUMP (g) ? int (XFIXNUM (g)) : ' ';
+}
 
 void
 font_char_ascent_descent (font_object *font, int c, int *ascent, int *descent)
@@ -592,16 +599,7 @@ produce_character (display_iterator *it, face *fc, int *extra_line_spacing)
 
 // ---- Compositions ----
 
-// The component glyph I of static composition CMP, and the rule placed
-// before it.
-int
-composition_glyph (const composition *cmp, int i)
-{
-  lisp_value key = cmp->key;
-  lisp_value g = AREF (key, cmp->method == COMPOSITION_WITH_RULE_ALTCHARS ? i * 2 : i);
-  return FIXNUMP (g) ? int (XFIXNUM (g)) : ' ';
-}
-
+// The rule placed before component glyph I of static composition CMP.
 int
 composition_rule (const composition *cmp, int i)
 {

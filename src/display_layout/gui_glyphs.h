@@ -5,6 +5,7 @@
 
 #include "lisp_objects/lisp.h"
 
+struct composition;
 struct display_iterator;
 struct font_object;
 struct frame;
@@ -15,6 +16,13 @@ struct glyph;
 // row when it has one, advance its x and raise the row's maxima.  The
 // produce-glyphs slot of the graphical back ends' redisplay interface.
 void gui_produce_glyphs (display_iterator *it);
+
+// The glyph code of character C in FONT (a raw byte's code is its byte),
+// or FONT_INVALID_CODE.
+unsigned glyph_code (font_object *font, int c);
+// The character of component glyph I of static composition CMP (a space
+// for a component that is not one).
+int composition_glyph (const composition *cmp, int i);
 
 // FONT's ascent and descent for laying out lines: its own, unless it is
 // far taller than its size, when the left curly bracket's (plus one) count.

@@ -200,7 +200,8 @@ void gui_clear_end_of_line (struct window *w, glyph_row *row, row_area area, int
 void gui_fix_overlapping_area (struct window *w, glyph_row *row, row_area area,
                                overlap_kind overlaps);
 // Output to AREA of W covered X0 .. X1 (area-relative; X1 < 0: to the
-// end) and frame pixel rows Y0 .. Y1: forget the cursor drawn there.
+// end) and window-relative pixel rows Y0 .. Y1 - 1: forget the cursor
+// drawn there.
 void notice_overwritten_cursor (struct window *w, row_area area, int x0, int x1, int y0, int y1);
 // The clipping rectangles of S (at most N, frame pixels); how many.
 int get_glyph_string_clip_rects (glyph_string *s, native_rectangle *rects, int n);
