@@ -14,6 +14,19 @@ class TolvaImage;
 void ns_draw_glyph_string (glyph_string *s);
 void ns_compute_glyph_string_overhangs (glyph_string *s);
 
+// The largest glyph code a hexadecimal glyphless box shows: the last
+// character.  Codes past it come from damaged glyphs and are shown as it.
+constexpr unsigned ns_max_glyphless_code = 0x3FFFFF;
+// The digits of CODE's hexadecimal glyphless box into BUF: upper case,
+// 4 digits below U+10000 and 6 from there on; how many.
+int ns_glyphless_hex_digits (unsigned code, char buf[8]);
+
+// IMAGE's pixels, with MASK's alpha (when there is one) taken into
+// theirs, as a premultiplied ARGB32 surface: made on first use and kept
+// with IMAGE until its or MASK's pixels change.  IMAGE owns it.  Null
+// when cairo could not make it.
+cairo_surface_t *ns_image_surface (TolvaImage *image, TolvaImage *mask);
+
 // ---- Text (nsterm_font_draw.cpp) ----
 
 // The font driver's draw on GUI frames: the codes FROM .. TO - 1 of glyph
@@ -30,16 +43,3 @@ void ns_font_close (font_object *font);
 // The context text is drawn into while a glyph string is drawn; null
 // otherwise.
 extern cairo_t *ns_text_context;
-
-// The largest glyph code a hexadecimal glyphless box shows: the last
-// character.  Codes past it come from damaged glyphs and are shown as it.
-constexpr unsigned ns_max_glyphless_code = 0x3FFFFF;
-// The digits of CODE's hexadecimal glyphless box into BUF: upper case,
-// 4 digits below U+10000 and 6 from there on; how many.
-int ns_glyphless_hex_digits (unsigned code, char buf[8]);
-
-// IMAGE's pixels, with MASK's alpha (when there is one) taken into
-// theirs, as a premultiplied ARGB32 surface: made on first use and kept
-// with IMAGE until its or MASK's pixels change.  IMAGE owns it.  Null
-// when cairo could not make it.
-cairo_surface_t *ns_image_surface (TolvaImage *image, TolvaImage *mask);

@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +65,7 @@ cairo_font (font_object *font)
   lisp_value antialias_value = extra_property (font, intern (":antialias"), &found);
   bool antialias = !found || !NILP (antialias_value);
   int pixel_size = font->data.pixel_size;
-  std::string name (reinterpret_cast<const char *> (SDATA (file)), size_t (SBYTES (file)));
+  std::string_view name (SSDATA (file), size_t (SBYTES (file)));
 
   auto it = cairo_fonts.find (font);
   if (it != cairo_fonts.end ())
@@ -76,16 +77,17 @@ cairo_font (font_object *font)
       drop_entry (e);
       cairo_fonts.erase (it);
     }
+  std::string path (name);
 
   FcPattern *pattern = FcPatternCreate ();
-  FcPatternAddString (pattern, FC_FILE, reinterpret_cast<const FcChar8 *> (name.c_str ()));
+  FcPatternAddString (pattern, FC_FILE, reinterpret_cast<const FcChar8 *> (path.c_str ()));
   FcPatternAddInteger (pattern, FC_INDEX, index);
   cairo_font_face_t *face = cairo_ft_font_face_create_for_pattern (pattern);
   FcPatternDestroy (pattern);
   cairo_matrix_t size = { double (pixel_size), 0, 0, double (pixel_size), 0, 0 };
   cairo_matrix_t identity = { 1, 0, 0, 1, 0, 0 };
   cairo_font_options_t *options = cairo_font_options_create ();
-  // Pens are placed at whole pixels from the font's own advances.
+  // Whole-pixel metrics, as layout measured the glyphs.
   cairo_font_options_set_hint_metrics (options, CAIRO_HINT_METRICS_ON);
   if (!antialias)
     cairo_font_options_set_antialias (options, CAIRO_ANTIALIAS_NONE);
@@ -98,7 +100,7 @@ cairo_font (font_object *font)
       cairo_scaled_font_destroy (scaled);
       scaled = nullptr;
     }
-  cairo_fonts.emplace (font, cairo_font_entry{ scaled, std::move (name), index, pixel_size,
+  cairo_fonts.emplace (font, cairo_font_entry{ scaled, std::move (path), index, pixel_size,
                                                antialias });
   return scaled;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display_layout/window_box.h"
+#include "faces_fonts/composite.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
 #include "faces_fonts/font_driver.h"
@@ -482,11 +483,13 @@ TEST_F (DrawGlyphsTest, ImagesAreDrawnThroughTheirTransforms)
       ASSERT_NE (img->pixmap, nullptr) << c.extra;
       ASSERT_EQ (img->width, 30);
       test_string t;
-      make_string (t, IMAGE_GLYPH, 1, 30, fc, 0, 0, 100, 100);
+      make_string (t, IMAGE_GLYPH, 1, 30, fc, 0, 0, 100, 50);
       t.s.img = img;
       t.s.slice = { 0, 0, 30, 100 };
       ns_draw_glyph_string (&t.s);
+      // The image fills its row.
       int top = t.s.baseline - image_ascent (img, fc, 100, 0);
+      ASSERT_EQ (top, t.s.y);
       EXPECT_EQ (pixel_at (t.s.x + 5, top + 50), c.left) << c.extra;
       EXPECT_EQ (pixel_at (t.s.x + 25, top + 50), c.right) << c.extra;
     }
@@ -519,6 +522,45 @@ TEST_F (DrawGlyphsTest, ImageSurfacesAreKeptUntilThePixelsChange)
   EXPECT_EQ (first_row (ns_image_surface (img, mask))[1], 0xFF0000FFu);
   ns_release_object (mask);
   ns_release_object (img);
+}
+
+TEST_F (DrawGlyphsTest, StaticCompositionsPlaceEachComponentAtItsOffset)
+{
+  face *fc = FACE_FROM_ID (f, DEFAULT_FACE_ID);
+  const font_driver *d = fc->font->data.driver;
+  // Components a, TAB (placing nothing) and b, b raised by 3 and moved
+  // right by 4; the whole 7 wide, its ink from -2 to 10.
+  composition cmp {};
+  cmp.glyph_len = 3;
+  cmp.method = COMPOSITION_WITH_ALTCHARS;
+  cmp.key = eval_string ("[97 9 98]");
+  int16_t offsets[6] = { 0, 0, 0, 0, 4, 3 };
+  cmp.offsets = offsets;
+  cmp.pixel_width = 7;
+  cmp.lbearing = -2;
+  cmp.rbearing = 10;
+  test_string t;
+  make_string (t, COMPOSITE_GLYPH, 1, 7, fc, 0);
+  unsigned a = d->encode_char (fc->font, 'a'), b = d->encode_char (fc->font, 'b');
+  t.codes = { a, 0, b };
+  t.s.codes = t.codes.data ();
+  t.s.ncodes = 3;
+  t.s.cmp = &cmp;
+  t.s.piece_to = 3;
+  ns_draw_glyph_string (&t.s);
+  ASSERT_EQ (shown_runs.size (), 2u);
+  ASSERT_EQ (shown_runs[0].size (), 1u);
+  EXPECT_EQ (shown_runs[0][0].index, a);
+  EXPECT_EQ (shown_runs[0][0].x, t.s.x);
+  EXPECT_EQ (shown_runs[0][0].y, t.s.baseline);
+  ASSERT_EQ (shown_runs[1].size (), 1u);
+  EXPECT_EQ (shown_runs[1][0].index, b);
+  EXPECT_EQ (shown_runs[1][0].x, t.s.x + 4);
+  EXPECT_EQ (shown_runs[1][0].y, t.s.baseline - 3);
+
+  ns_compute_glyph_string_overhangs (&t.s);
+  EXPECT_EQ (t.s.left_overhang, 2);
+  EXPECT_EQ (t.s.right_overhang, 3);
 }
 
 } // namespace
