@@ -615,13 +615,17 @@ acronym_chars (const glyph &g, int chars[8])
   if (!CHAR_TABLE_P (table))
     return 0;
   lisp_value acronym;
+  unsigned c = g.u.glyphless.ch;
+  if (c > ns_max_glyphless_code && !g.u.glyphless.for_no_font)
+    // A damaged glyph: no character, and none the table can look up.
+    return 0;
   if (g.u.glyphless.for_no_font)
     {
       lisp_char_table *t = XCHAR_TABLE (table);
       acronym = CHAR_TABLE_EXTRA_SLOTS (t) > 0 ? t->extras[0] : Qnil;
     }
   else
-    acronym = CHAR_TABLE_REF (table, int (g.u.glyphless.ch));
+    acronym = CHAR_TABLE_REF (table, int (c));
   if (CONSP (acronym))
     acronym = XCAR (acronym);
   if (!STRINGP (acronym))

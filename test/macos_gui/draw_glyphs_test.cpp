@@ -563,4 +563,49 @@ TEST_F (DrawGlyphsTest, StaticCompositionsPlaceEachComponentAtItsOffset)
   EXPECT_EQ (t.s.right_overhang, 3);
 }
 
+TEST_F (DrawGlyphsTest, AcronymBoxesShowTheTablesText)
+{
+  face *fc = FACE_FROM_ID (f, DEFAULT_FACE_ID);
+  const font_driver *d = fc->font->data.driver;
+  lisp_value table_var = intern ("glyphless-char-display");
+  lisp_value old_table = Fsymbol_value (table_var);
+  eval_string ("(progn (put 'glyphless-char-display 'char-table-extra-slots 1)"
+               " (setq glyphless-char-display (make-char-table 'glyphless-char-display))"
+               " (set-char-table-extra-slot glyphless-char-display 0 \"NF\")"
+               " (aset glyphless-char-display #x80 (cons \"PAD\" nil)))");
+  struct
+  {
+    unsigned ch;
+    bool for_no_font;
+    std::string upper, lower;   // nothing drawn when both are empty
+  } cases[] = {
+    { 0x80, false, "PA", "D" },
+    { 0x41, true, "N", "F" },
+    // Past the last character: nothing to look up, only the box.
+    { 0x1FFFFFF, false, "", "" },
+  };
+  for (const auto &c : cases)
+    {
+      test_string t;
+      make_string (t, GLYPHLESS_GLYPH, 1, 30, fc, 0);
+      glyph &g = t.glyphs[0];
+      g.u.glyphless.method = 2;
+      g.u.glyphless.ch = c.ch;
+      g.u.glyphless.for_no_font = c.for_no_font;
+      g.u.glyphless.len = 3;
+      shown_runs.clear ();
+      ns_draw_glyph_string (&t.s);
+      ASSERT_EQ (shown_runs.size (), c.upper.empty () ? 0u : 2u) << std::hex << c.ch;
+      for (size_t half = 0; half < shown_runs.size (); half++)
+        {
+          const std::string &text = half == 0 ? c.upper : c.lower;
+          ASSERT_EQ (shown_runs[half].size (), text.size ());
+          for (size_t i = 0; i < text.size (); i++)
+            EXPECT_EQ (shown_runs[half][i].index, d->encode_char (fc->font, text[i]));
+        }
+      EXPECT_EQ (pixel_at (t.s.x, t.s.baseline), black) << std::hex << c.ch;
+    }
+  Fset (table_var, old_table);
+}
+
 } // namespace
