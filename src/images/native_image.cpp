@@ -63,6 +63,24 @@ TolvaImage::set_transform (const double m[3][3])
       transform_[i][j] = m[i][j];
 }
 
+uint64_t
+TolvaImage::stamp () const
+{
+  static uint64_t last_stamp;
+  if (stamp_ == 0)
+    stamp_ = ++last_stamp;
+  return stamp_;
+}
+
+void
+TolvaImage::set_drawn_form (void *form, void (*release) (void *))
+{
+  if (drawn_form_ && release_drawn_form_)
+    release_drawn_form_ (drawn_form_);
+  drawn_form_ = form;
+  release_drawn_form_ = release;
+}
+
 TolvaImage *
 ns_image_from_XBM (const unsigned char *bits, int width, int height, unsigned long foreground,
                    unsigned long background)

@@ -40,15 +40,35 @@ public:
   // Write PIXEL; a value below 0x1000000 is written opaque.
   void put_pixel (int x, int y, unsigned long pixel)
   {
+    stamp_ = 0;
     pixels ()[index (x, y)] = opaque_if_no_alpha (pixel);
   }
   void set_alpha (int x, int y, int alpha)
   {
+    stamp_ = 0;
     uint32_t &p = pixels ()[index (x, y)];
     p = (p & 0xFFFFFFu) | (uint32_t (alpha & 0xFF) << 24);
   }
   // Row Y, WIDTH values, for loaders that write whole rows.
-  uint32_t *row (int y) { return pixels () + ptrdiff_t (y) * width_; }
+  uint32_t *row (int y)
+  {
+    stamp_ = 0;
+    return pixels () + ptrdiff_t (y) * width_;
+  }
+  // Row Y for reading.
+  const uint32_t *row (int y) const { return pixels () + ptrdiff_t (y) * width_; }
+
+  // A number that names the present pixels: it changes whenever they may
+  // have, and no other image's pixels ever had it.  What is made from the
+  // pixels is kept under it.
+  uint64_t stamp () const;
+
+  // What the screen draws these pixels as, made by the GUI on first use;
+  // the image owns it and frees it with RELEASE when it goes.  Setting it
+  // again frees the old one.
+  void *drawn_form () const { return drawn_form_; }
+  void set_drawn_form (void *form, void (*release) (void *));
+  ~TolvaImage () { set_drawn_form (nullptr, nullptr); }
 
   // Bytes the pixels take.
   size_t size_in_bytes () const { return size_t (width_) * size_t (height_) * 4; }
@@ -77,6 +97,9 @@ private:
 
   int width_, height_;
   image_memory memory_;
+  mutable uint64_t stamp_ = 0;  // 0: not named since the last change
+  void *drawn_form_ = nullptr;
+  void (*release_drawn_form_) (void *) = nullptr;
   double transform_[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
   bool smoothing_ = false;
 };

@@ -6,6 +6,7 @@
 // per toolkit function the GUI code calls; a symbol of GDK, GObject or
 // GLib is found through GTK's own dependencies.
 
+#include <cairo-ft.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -347,6 +348,54 @@ GTK_FORWARDER (cairo_surface_t *, gdk_window_create_similar_surface,
                (window, content, width, height))
 GTK_FORWARDER (void, gtk_widget_queue_draw_area, (GtkWidget * widget, gint x, gint y, gint width, gint height),
                (widget, x, y, width, height))
+
+// What glyph strings are drawn with: paths, patterns, image surfaces and
+// glyph runs in fonts made from font files.
+GTK_FORWARDER (void, cairo_fill, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_move_to, (cairo_t * cr, double x, double y), (cr, x, y))
+GTK_FORWARDER (void, cairo_line_to, (cairo_t * cr, double x, double y), (cr, x, y))
+GTK_FORWARDER (void, cairo_close_path, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_new_path, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, cairo_set_dash, (cairo_t * cr, const double *dashes, int num_dashes, double offset),
+               (cr, dashes, num_dashes, offset))
+GTK_FORWARDER (void, cairo_translate, (cairo_t * cr, double tx, double ty), (cr, tx, ty))
+GTK_FORWARDER (void, cairo_transform, (cairo_t * cr, const cairo_matrix_t *matrix), (cr, matrix))
+GTK_FORWARDER (void, cairo_set_source, (cairo_t * cr, cairo_pattern_t *source), (cr, source))
+GTK_FORWARDER (void, cairo_mask, (cairo_t * cr, cairo_pattern_t *pattern), (cr, pattern))
+GTK_FORWARDER (cairo_status_t, cairo_status, (cairo_t * cr), (cr))
+GTK_FORWARDER (cairo_pattern_t *, cairo_pattern_create_for_surface, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (void, cairo_pattern_set_extend, (cairo_pattern_t * pattern, cairo_extend_t extend),
+               (pattern, extend))
+GTK_FORWARDER (void, cairo_pattern_set_filter, (cairo_pattern_t * pattern, cairo_filter_t filter),
+               (pattern, filter))
+GTK_FORWARDER (void, cairo_pattern_destroy, (cairo_pattern_t * pattern), (pattern))
+GTK_FORWARDER (int, cairo_format_stride_for_width, (cairo_format_t format, int width), (format, width))
+GTK_FORWARDER (cairo_surface_t *, cairo_image_surface_create_for_data,
+               (unsigned char *data, cairo_format_t format, int width, int height, int stride),
+               (data, format, width, height, stride))
+GTK_FORWARDER (unsigned char *, cairo_image_surface_get_data, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (int, cairo_image_surface_get_stride, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (cairo_status_t, cairo_surface_status, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (void, cairo_surface_flush, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (void, cairo_surface_mark_dirty, (cairo_surface_t * surface), (surface))
+GTK_FORWARDER (cairo_font_face_t *, cairo_ft_font_face_create_for_pattern, (FcPattern * pattern), (pattern))
+GTK_FORWARDER (void, cairo_font_face_destroy, (cairo_font_face_t * font_face), (font_face))
+GTK_FORWARDER (cairo_font_options_t *, cairo_font_options_create, (void), ())
+GTK_FORWARDER (void, cairo_font_options_destroy, (cairo_font_options_t * options), (options))
+GTK_FORWARDER (void, cairo_font_options_set_antialias,
+               (cairo_font_options_t * options, cairo_antialias_t antialias), (options, antialias))
+GTK_FORWARDER (void, cairo_font_options_set_hint_metrics,
+               (cairo_font_options_t * options, cairo_hint_metrics_t hint_metrics), (options, hint_metrics))
+GTK_FORWARDER (cairo_scaled_font_t *, cairo_scaled_font_create,
+               (cairo_font_face_t * font_face, const cairo_matrix_t *font_matrix,
+                const cairo_matrix_t *ctm, const cairo_font_options_t *options),
+               (font_face, font_matrix, ctm, options))
+GTK_FORWARDER (cairo_status_t, cairo_scaled_font_status, (cairo_scaled_font_t * scaled_font), (scaled_font))
+GTK_FORWARDER (void, cairo_scaled_font_destroy, (cairo_scaled_font_t * scaled_font), (scaled_font))
+GTK_FORWARDER (void, cairo_set_scaled_font, (cairo_t * cr, const cairo_scaled_font_t *scaled_font),
+               (cr, scaled_font))
+GTK_FORWARDER (void, cairo_show_glyphs, (cairo_t * cr, const cairo_glyph_t *glyphs, int num_glyphs),
+               (cr, glyphs, num_glyphs))
 
 // ---- Input: keys, input methods, the mouse ----
 

@@ -18,7 +18,7 @@
 #include "frames_windows/window.h"
 #include "lisp_eval/thread.h"
 #include "lisp_objects/bignum.h"
-#include "macos_gui/nsfns_frame_stopgap.h"
+#include "macos_gui/nsterm_draw_glyphs.h"
 #include "redisplay_output/redisplay.h"
 #include "terminals/terminal.h"
 
@@ -469,13 +469,17 @@ static font_driver ns_font_driver;
 
 // Fonts opened for GUI frames carry `:antialias' nil while
 // `ns-antialias-text' is nil, so that their glyphs are drawn without
-// antialiasing.
+// antialiasing; they draw and close through this driver.
 static lisp_value
 ns_open_font (struct frame *f, lisp_value entity, int pixel_size)
 {
   lisp_value font = ftfont_driver ()->open_font (f, entity, pixel_size);
-  if (FONT_OBJECT_P (font) && NILP (Vns_antialias_text))
-    font_put_extra (font, intern (":antialias"), Qnil);
+  if (FONT_OBJECT_P (font))
+    {
+      if (NILP (Vns_antialias_text))
+        font_put_extra (font, intern (":antialias"), Qnil);
+      XFONT_OBJECT (font)->data.driver = &ns_font_driver;
+    }
   return font;
 }
 
@@ -487,6 +491,7 @@ ns_register_font_driver (struct frame *f)
       ns_font_driver = *ftfont_driver ();
       ns_font_driver.draw = ns_font_draw;
       ns_font_driver.open_font = ns_open_font;
+      ns_font_driver.close_font = ns_font_close;
     }
   register_font_driver (&ns_font_driver, f);
 }

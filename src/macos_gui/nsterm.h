@@ -187,6 +187,10 @@ struct ns_output
   struct _cairo_surface *back_buffer;
   int back_width, back_height;
   struct { int x0, y0, x1, y1; } drawn;   // empty when x0 >= x1
+  // The colour reliefs were last drawn from and the light and dark
+  // colours made from it (nsterm_draw_glyphs.cpp); none before the first.
+  bool relief_known;
+  unsigned long relief_base, relief_light, relief_dark;
 };
 // Whether F is a live frame of the GUI display.
 bool ns_frame_p (struct frame *f);
