@@ -187,12 +187,16 @@ struct ns_output
   struct _cairo_surface *back_buffer;
   int back_width, back_height;
   struct { int x0, y0, x1, y1; } drawn;   // empty when x0 >= x1
+  void *current_cursor;         // the GdkCursor shown over the view; null: the default
 };
 // Whether F is a live frame of the GUI display.
 bool ns_frame_p (struct frame *f);
 
-// The redisplay interface of the GUI: its frame-parameter handlers.
+// The redisplay interface of the GUI (nsterm_draw.cpp) and its
+// frame-parameter handlers, index-parallel to the frame-parameter table.
 extern struct redisplay_interface ns_redisplay_interface;
+extern void (*ns_frame_parm_handlers[]) (struct frame *f, lisp_value new_value,
+                                         lisp_value old_value);
 // Install the frame hooks on the display's terminal T.
 void ns_install_frame_hooks (struct terminal *t);
 
