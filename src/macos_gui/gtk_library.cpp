@@ -294,6 +294,10 @@ GTK_FORWARDER (cairo_surface_t *, cairo_surface_create_similar,
                (other, content, width, height))
 GTK_FORWARDER (void, cairo_fill, (cairo_t * cr), (cr))
 GTK_FORWARDER (void, gdk_window_set_cursor, (GdkWindow * window, GdkCursor *cursor), (window, cursor))
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GTK_FORWARDER (void, gdk_window_process_updates, (GdkWindow * window, gboolean update_children),
+               (window, update_children))
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 // ---- Input: keys, input methods, the mouse ----
 

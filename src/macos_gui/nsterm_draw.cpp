@@ -141,6 +141,22 @@ ns_show_drawn_area (struct frame *f)
   d = { 0, 0, 0, 0 };
 }
 
+void
+ns_flush_drawn_area (struct frame *f)
+{
+  ns_show_drawn_area (f);
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  GdkWindow *window = o && o->view ? gtk_widget_get_window (o->view) : nullptr;
+  if (!window)
+    return;
+  // The view's draw handler runs now rather than at the loop's next
+  // turn: what an update drew is on the screen when the update ends.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_process_updates (window, false);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_display_sync (gdk_window_get_display (window));
+}
+
 // ---- Colours and clearing ----
 
 void

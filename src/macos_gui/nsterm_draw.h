@@ -26,6 +26,8 @@ void ns_unfocus (struct frame *f, cairo_t *cr);
 // Ask F's view to show the parts of the back buffer drawn since it last
 // did.
 void ns_show_drawn_area (struct frame *f);
+// Show it now, and wait until the X server has it.
+void ns_flush_drawn_area (struct frame *f);
 
 // Make packed colour PIXEL (0xAARRGGBB; no alpha byte means opaque) CR's
 // source.

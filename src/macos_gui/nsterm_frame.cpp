@@ -964,7 +964,7 @@ ns_update_end (struct frame *f)
   if (mouse_highlight *hl = frame_mouse_highlight (f))
     hl->deferred = false;
   block_input ();
-  ns_show_drawn_area (f);
+  ns_flush_drawn_area (f);
   unblock_input ();
   ns_updating_frame = nullptr;
 }
