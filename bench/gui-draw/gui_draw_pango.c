@@ -11,7 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+
+#include "../c_peer.h"
 
 enum { COLUMNS = 100, ROWS = 50, LINES = 50, REDRAWS = 500, MAX_COLUMN = 99 };
 
@@ -68,14 +69,6 @@ make_line (struct line *line)
   line->text[column] = 0;
 }
 
-static double
-now (void)
-{
-  struct timespec t;
-  clock_gettime (CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 int
 main (void)
 {
@@ -117,7 +110,7 @@ main (void)
   PangoLayout *layout = pango_cairo_create_layout (cr);
   pango_layout_set_font_description (layout, font);
 
-  double t0 = now ();
+  double t0 = peer_now ();
   for (int frame = 0; frame < REDRAWS; frame++)
     {
       cairo_set_source_rgb (cr, 1, 1, 1);
@@ -133,7 +126,7 @@ main (void)
       cairo_surface_flush (surface);
       XSync (dpy, False);
     }
-  double seconds = now () - t0;
+  double seconds = peer_now () - t0;
 
   if (system ("import -window root -depth 8 \"ppm:$D/screen.ppm\"") != 0)
     return 1;
