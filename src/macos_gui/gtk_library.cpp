@@ -348,6 +348,15 @@ GTK_FORWARDER (cairo_surface_t *, gdk_window_create_similar_surface,
                (window, content, width, height))
 GTK_FORWARDER (void, gtk_widget_queue_draw_area, (GtkWidget * widget, gint x, gint y, gint width, gint height),
                (widget, x, y, width, height))
+GTK_FORWARDER (cairo_surface_t *, cairo_surface_create_similar,
+               (cairo_surface_t * other, cairo_content_t content, int width, int height),
+               (other, content, width, height))
+GTK_FORWARDER (void, cairo_fill, (cairo_t * cr), (cr))
+GTK_FORWARDER (void, gdk_window_set_cursor, (GdkWindow * window, GdkCursor *cursor), (window, cursor))
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GTK_FORWARDER (void, gdk_window_process_updates, (GdkWindow * window, gboolean update_children),
+               (window, update_children))
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 // What glyph strings are drawn with: paths, patterns, image surfaces and
 // glyph runs in fonts made from font files.

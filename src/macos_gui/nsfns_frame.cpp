@@ -355,7 +355,7 @@ ns_set_transparent_titlebar (struct frame *f, lisp_value arg, lisp_value)
 
 // ---- The table ----
 
-static frame_parm_handler ns_frame_parm_handlers[FRAME_PARMS_COUNT] = {
+frame_parm_handler ns_frame_parm_handlers[FRAME_PARMS_COUNT] = {
   gui_set_autoraise,
   gui_set_autolower,
   ns_set_background_color,
@@ -408,13 +408,6 @@ static frame_parm_handler ns_frame_parm_handlers[FRAME_PARMS_COUNT] = {
   nullptr,                      // use-frame-synchronization
   ns_set_appearance,
   ns_set_transparent_titlebar,
-};
-
-
-redisplay_interface ns_redisplay_interface = {
-  .frame_parm_handlers = ns_frame_parm_handlers,
-  .produce_glyphs = gui_produce_glyphs,
-  .default_font_parameter = ns_default_font_parameter,
 };
 
 // ---- The default font ----

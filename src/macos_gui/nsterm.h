@@ -191,12 +191,16 @@ struct ns_output
   // colours made from it (nsterm_draw_glyphs.cpp); none before the first.
   bool relief_known;
   unsigned long relief_base, relief_light, relief_dark;
+  void *current_cursor;         // the GdkCursor shown over the view; null: the default
 };
 // Whether F is a live frame of the GUI display.
 bool ns_frame_p (struct frame *f);
 
-// The redisplay interface of the GUI: its frame-parameter handlers.
+// The redisplay interface of the GUI (nsterm_draw.cpp) and its
+// frame-parameter handlers, index-parallel to the frame-parameter table.
 extern struct redisplay_interface ns_redisplay_interface;
+extern void (*ns_frame_parm_handlers[]) (struct frame *f, lisp_value new_value,
+                                         lisp_value old_value);
 // Install the frame hooks on the display's terminal T.
 void ns_install_frame_hooks (struct terminal *t);
 

@@ -24,6 +24,7 @@
 #include "redisplay_output/display.h"
 #include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_mode.h"
+#include "redisplay_output/xdisp_mouse.h"
 #include "terminals/terminal.h"
 
 #include <gtk/gtk.h>
@@ -949,6 +950,27 @@ ns_restack_frame (struct frame *f, struct frame *other, bool above)
   return true;
 }
 
+// ---- Updates ----
+
+// All drawing of an update goes into F's back buffer without being shown
+// piecemeal; its end shows what was drawn at once.
+static void
+ns_update_begin (struct frame *f)
+{
+  ns_updating_frame = f;
+}
+
+static void
+ns_update_end (struct frame *f)
+{
+  if (mouse_highlight *hl = frame_mouse_highlight (f))
+    hl->deferred = false;
+  block_input ();
+  ns_flush_drawn_area (f);
+  unblock_input ();
+  ns_updating_frame = nullptr;
+}
+
 static void
 ns_query_frame_background_color (struct frame *f, color_value *out)
 {
@@ -1008,6 +1030,8 @@ void
 ns_install_frame_hooks (struct terminal *t)
 {
   t->rif = &ns_redisplay_interface;
+  t->update_begin_hook = ns_update_begin;
+  t->update_end_hook = ns_update_end;
   t->ring_bell_hook = ns_ring_bell;
   t->query_frame_background_color_hook = ns_query_frame_background_color;
   t->get_focus_frame_hook = ns_get_focus_frame;

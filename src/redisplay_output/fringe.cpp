@@ -7,6 +7,7 @@
 
 #include "redisplay_output/fringe.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/redisplay_interface.h"
 
 // ---- The built-in bitmaps ----
 
@@ -175,13 +176,30 @@ destroy_fringe_bitmap (int n)
   fringe_bitmap *fb = fringe_bitmaps[n];
   if (fb && fb->dynamic)
     {
-      // No back end keeps a copy of a bitmap yet: frames draw no fringes.
+      // Every graphical back end forgets its copy, not only the selected
+      // frame's: a frame of another terminal would draw the old bitmap.
+      for (terminal *t = terminal_list; t; t = t->next)
+        if (t->rif && t->rif->destroy_fringe_bitmap)
+          t->rif->destroy_fringe_bitmap (n);
       xfree (fb);
       fringe_bitmaps[n] = nullptr;
     }
   while (max_used_fringe_bitmap > MAX_STANDARD_FRINGE_BITMAPS
          && !fringe_bitmaps[max_used_fringe_bitmap - 1])
     max_used_fringe_bitmap--;
+}
+
+void
+gui_define_fringe_bitmap (struct frame *f, int n)
+{
+  redisplay_interface *rif = FRAME_RIF (f);
+  if (!rif || !rif->define_fringe_bitmap || n <= 0 || n >= max_used_fringe_bitmap)
+    return;
+  const fringe_bitmap *fb = size_t (n) < fringe_bitmaps.size () ? fringe_bitmaps[n] : nullptr;
+  if (!fb && n < MAX_STANDARD_FRINGE_BITMAPS)
+    fb = &standard_bitmaps[n];
+  if (fb)
+    rif->define_fringe_bitmap (n, fb->bits, fb->height, fb->width);
 }
 
 // A free number for a new bitmap; the table grows when it is full.

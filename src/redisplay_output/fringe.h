@@ -4,6 +4,8 @@
 
 #include "lisp_objects/lisp.h"
 
+struct frame;
+
 // One bitmap: HEIGHT rows of 16-bit words, top row first; in a row of
 // width W, bit W - 1 is the leftmost pixel.
 struct fringe_bitmap
@@ -36,6 +38,9 @@ int lookup_fringe_bitmap (lisp_value symbol);
 const fringe_bitmap *fringe_bitmap_data (int n);
 // The face set for bitmap N with `set-fringe-bitmap-face', or nil.
 lisp_value fringe_bitmap_face (int n);
+// Hand bitmap N again to F's back end, which met a number it does not
+// know; nothing when the back end keeps no bitmaps or N is not defined.
+void gui_define_fringe_bitmap (struct frame *f, int n);
 // Forget bitmap N's face and its Lisp definition; a built-in number falls
 // back to its built-in data.
 void destroy_fringe_bitmap (int n);
