@@ -360,7 +360,6 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 
 // What glyph strings are drawn with: paths, patterns, image surfaces and
 // glyph runs in fonts made from font files.
-GTK_FORWARDER (void, cairo_fill, (cairo_t * cr), (cr))
 GTK_FORWARDER (void, cairo_move_to, (cairo_t * cr, double x, double y), (cr, x, y))
 GTK_FORWARDER (void, cairo_line_to, (cairo_t * cr, double x, double y), (cr, x, y))
 GTK_FORWARDER (void, cairo_close_path, (cairo_t * cr), (cr))

@@ -2,6 +2,7 @@
 // goes through.
 
 #include "macos_gui/nsterm_draw.h"
+#include "macos_gui/nsterm_draw_glyphs.h"
 
 #include <gtk/gtk.h>
 
@@ -607,9 +608,9 @@ ns_hide_hourglass (struct frame *)
 redisplay_interface ns_redisplay_interface = {
   .frame_parm_handlers = ns_frame_parm_handlers,
   .produce_glyphs = gui_produce_glyphs,
-  .write_glyphs = nullptr,
-  .insert_glyphs = nullptr,
-  .clear_end_of_line = nullptr,
+  .write_glyphs = gui_write_glyphs,
+  .insert_glyphs = gui_insert_glyphs,
+  .clear_end_of_line = gui_clear_end_of_line,
   .scroll_run = ns_scroll_run,
   .after_update_window_line = ns_after_update_window_line,
   .update_window_begin = nullptr,
@@ -617,12 +618,12 @@ redisplay_interface ns_redisplay_interface = {
   .flush_display = ns_flush_display,
   .clear_window_mouse_face = gui_clear_window_mouse_face,
   .get_glyph_overhangs = gui_get_glyph_overhangs,
-  .fix_overlapping_area = nullptr,
+  .fix_overlapping_area = gui_fix_overlapping_area,
   .draw_fringe_bitmap = ns_draw_fringe_bitmap,
   .define_fringe_bitmap = ns_define_fringe_bitmap,
   .destroy_fringe_bitmap = ns_destroy_fringe_bitmap,
-  .compute_glyph_string_overhangs = nullptr,
-  .draw_glyph_string = nullptr,
+  .compute_glyph_string_overhangs = ns_compute_glyph_string_overhangs,
+  .draw_glyph_string = ns_draw_glyph_string,
   .define_frame_cursor = ns_define_frame_cursor,
   .clear_frame_area = ns_clear_frame_area,
   .clear_under_internal_border = ns_clear_under_internal_border,
