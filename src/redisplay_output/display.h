@@ -35,6 +35,8 @@ bool update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_
 void update_frame_with_menu (struct frame *f, int row, int col);
 void build_frame_matrix_from_window_tree (glyph_matrix *m, struct window *w);
 void set_window_update_flags (struct window *w, bool on);
+// How many rows an update writes between checks for input (`baud-rate').
+int preempt_count (void);
 
 // ---- The screen update of graphical frames (display_update_gui.cpp) ----
 

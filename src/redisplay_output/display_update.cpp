@@ -66,7 +66,7 @@ blank_glyph_p (const glyph &g)
   return g.type == CHAR_GLYPH && g.u.ch == ' ' && g.face_id == 0;
 }
 
-static int
+int
 preempt_count (void)
 {
   int64_t n = int64_t (baud_rate) / BAUD_PER_PREEMPT_ROW + 1;

@@ -5,7 +5,6 @@
 // desired row.
 
 #include <algorithm>
-#include <climits>
 
 #include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
@@ -16,16 +15,6 @@
 #include "command_loop/keyboard_pending.h"
 #include "frames_windows/window.h"
 #include "terminals/terminal.h"
-
-// Input is checked every (baud rate / this + 1) rows.
-constexpr int BAUD_PER_PREEMPT_ROW = 2400;
-
-static int
-preempt_count (void)
-{
-  int64_t n = int64_t (baud_rate) / BAUD_PER_PREEMPT_ROW + 1;
-  return int (std::clamp<int64_t> (n, 1, INT_MAX));
-}
 
 static redisplay_interface *
 window_rif (struct window *w)
