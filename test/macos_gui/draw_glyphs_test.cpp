@@ -144,7 +144,14 @@ protected:
                                                 + x * 4);
   }
 
+  // The realized face of face NAME.
+  face *named (const char *name)
+  {
+    return FACE_FROM_ID_OR_NULL (f, lookup_named_face (nullptr, f, intern (name), true));
+  }
+
   // The realized face of a new face NAME with attributes ATTRS (a plist).
+  // The frame's faces are realized anew: faces had before are gone.
   face *realize (const char *name, const std::string &attrs)
   {
     Fset (intern ("draw-glyphs-test--f"), frame);
@@ -401,8 +408,9 @@ TEST_F (DrawGlyphsTest, SimpleBoxesAreBandsOfTheBoxColour)
 
 TEST_F (DrawGlyphsTest, ARightOverhangFillsTheBackgroundsItReaches)
 {
-  face *own = realize ("dg-own", "(:background \"blue\")");
-  face *next_face = realize ("dg-next", "(:background \"yellow\")");
+  realize ("dg-own", "(:background \"blue\")");
+  realize ("dg-next", "(:background \"yellow\")");
+  face *own = named ("dg-own"), *next_face = named ("dg-next");
   struct
   {
     int overhang;
