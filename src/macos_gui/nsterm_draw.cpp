@@ -467,10 +467,12 @@ ns_draw_window_cursor (struct window *w, glyph_row *row, int, int, cursor_kind k
         cx = glyph_right - width;
     }
 
-  // A filled box is the glyph under it drawn in cursor mode, by the
-  // engine's row drawing; the outlines and bars are drawn here.
+  // A filled box is the glyph under it drawn in cursor mode.
   if (kind == FILLED_BOX_CURSOR)
-    return;
+    {
+      draw_phys_cursor_glyph (w, row, DRAW_CURSOR);
+      return;
+    }
   native_rectangle r = intersect_rects (
     { double (cx), double (cy), double (w->phys_cursor_width), double (height) },
     ns_row_rect (w, row, AREA_TEXT));

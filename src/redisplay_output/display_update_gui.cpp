@@ -297,17 +297,6 @@ bool
 update_window (struct window *w, bool force_p)
 {
   glyph_matrix *desired = w->desired_matrix;
-  // A back end that draws no rows (its table has no row writer) shows at
-  // once what was laid out, as a frame with no screen does, so that the
-  // current rows still tell what lies where.
-  if (!window_rif (w)->write_glyphs)
-    {
-      for (int vpos = 0; vpos < desired->nrows; vpos++)
-        if (desired->rows[vpos].enabled)
-          make_current (desired, w->current_matrix, vpos);
-      clear_glyph_matrix (desired);
-      return false;
-    }
   bool paused = false;
   if (!force_p && detect_input_pending_ignore_squeezables () && NILP (Vtrack_mouse))
     paused = true;

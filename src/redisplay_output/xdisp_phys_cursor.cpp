@@ -7,6 +7,7 @@
 
 #include "display_layout/window_box.h"
 #include "frames_windows/frame.h"
+#include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_posn.h"
 
 int
@@ -89,3 +90,38 @@ get_phys_cursor_geometry (struct window *w, glyph_row *row, glyph *glyph, int *x
   *heightp = h;
 }
 
+
+void
+draw_phys_cursor_glyph (struct window *w, glyph_row *row, draw_mode mode)
+{
+  int used = row->area_used[TEXT_AREA], hpos = w->phys_cursor.hpos;
+  if (row->reversed ? hpos < 0 : hpos >= used)
+    return;
+  hpos = row->reversed ? std::min (hpos, used - 1) : std::max (hpos, 0);
+
+  // Drawing over the cursor's glyph does not hide the cursor.
+  bool on = w->phys_cursor_on_p;
+  int x1 = draw_glyphs (w, w->phys_cursor.x, row, TEXT_AREA, hpos, hpos + 1, mode, OVERLAP_NONE);
+  w->phys_cursor_on_p = on;
+  if (mode == DRAW_CURSOR)
+    w->phys_cursor_width = x1 - w->phys_cursor.x;
+  else if (mode == DRAW_NORMAL_TEXT && row->overlapped)
+    {
+      // The neighbours' glyphs that reach into the erased box are drawn
+      // again.
+      w->phys_cursor_width = x1 - w->phys_cursor.x;
+      glyph_matrix *m = w->current_matrix;
+      if (row > m->rows)
+        {
+          glyph_row *above = row - 1;
+          if (above->ink_height - above->ink_ascent > above->height - above->ascent)
+            gui_fix_overlapping_area (w, above, TEXT_AREA, OVERLAPS_ERASED_CURSOR);
+        }
+      if (MATRIX_ROW_BOTTOM_Y (row) < window_text_bottom_y (w) && row + 1 < m->rows + m->nrows)
+        {
+          glyph_row *below = row + 1;
+          if (below->ink_ascent > below->ascent)
+            gui_fix_overlapping_area (w, below, TEXT_AREA, OVERLAPS_ERASED_CURSOR);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/redisplay_interface.h"
 
 // Frame pixel y of W's top edge: its pixel top below the frame's
 // internal border.
@@ -23,3 +24,8 @@ glyph *get_phys_cursor_glyph (struct window *w);
 void get_phys_cursor_geometry (struct window *w, glyph_row *row, glyph *glyph, int *x, int *y,
                                int *height);
 
+
+// Draw the glyph under W's physical cursor on ROW again in MODE: in
+// cursor mode as the filled box, in normal text to erase the cursor.
+// Nothing when the cursor lies past the row's glyphs.
+void draw_phys_cursor_glyph (struct window *w, glyph_row *row, draw_mode mode);

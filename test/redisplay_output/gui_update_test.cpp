@@ -346,16 +346,6 @@ TEST_F (GuiUpdateTest, TextFramesKeepFrameMatrices)
 
 // A back end whose table draws no rows has what was laid out made current
 // at once, so that positions on the frame can still be found.
-TEST_F (GuiUpdateTest, WithoutARowWriterRowsBecomeCurrentAtOnce)
-{
-  rif.write_glyphs = nullptr;
-  lay_out (0, 0, "abc");
-  EXPECT_EQ (update (), (strings { "update-begin", "update-end" }));
-  EXPECT_TRUE (MATRIX_ROW (w->current_matrix, 0)->enabled);
-  EXPECT_EQ (current_text (0), "abc");
-  EXPECT_FALSE (MATRIX_ROW (w->desired_matrix, 0)->enabled);
-}
-
 // The echo area is updated alone: one window within the terminal's
 // update, only when it must be.
 TEST_F (GuiUpdateTest, ASingleWindowIsUpdatedOnlyWhenItMustBe)
