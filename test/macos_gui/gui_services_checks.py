@@ -205,6 +205,47 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
                                      env),
              '("yes" nil nil)')
 
+    # Another program's changes to the file are seen by the next lookup,
+    # whether it rewrites the file in place (same size, same inode) or
+    # replaces it; ns-set-resource keeps what that program wrote.
+    defaults = os.path.join(work, 'config', 'tolva', 'defaults')
+    writer = ("import os, sys\n"
+              "f, t, r = sys.argv[1], sys.argv[2], sys.argv[3] == 'r'\n"
+              "n = f + '.new' if r else f\n"
+              "open(n, 'w').write(t)\n"
+              "r and os.replace(n, f)\n")
+    tc.check('resources written elsewhere', value(r'''
+(progn
+  (defun put-defaults (text &optional replace)
+    (call-process "python3" nil nil nil "-c" %s %s text (if replace "r" "-")))
+  (put-defaults "[Tolva]\nFoo=abc\n")
+  (list (ns-get-resource nil "Foo")
+        ;; Old enough now for its time stamps to be trusted.
+        (progn (sleep-for 2.5) (ns-get-resource nil "Foo"))
+        (progn (put-defaults "[Tolva]\nFoo=xyz\n") (ns-get-resource nil "Foo"))
+        (progn (put-defaults "[Tolva]\nFoo=pqr\nBar=1\n" t) (ns-get-resource nil "Bar"))
+        (ns-set-resource nil "Baz" "new")
+        (list (ns-get-resource nil "Foo") (ns-get-resource nil "Baz"))
+        (progn (put-defaults "[Tolva]\nFoo=after\n") (ns-get-resource nil "Baz"))
+        (progn (ns-set-resource nil "Foo" "mine") (ns-get-resource nil "Foo"))))'''
+                                                  % (tc.lisp_str(writer), tc.lisp_str(defaults)),
+                                                  env),
+             '("abc" "abc" "xyz" "1" nil ("pqr" "new") nil "mine")')
+    tc.check('resources file', tc.read_file(os.path.dirname(defaults), 'defaults'),
+             '[Tolva]\nFoo=mine\n')
+
+    # A file that cannot be read is not replaced by one with the key set.
+    with open(defaults, 'w') as fh:
+        fh.write('[Tolva\nFoo=1\n')
+    tc.check('resources damaged', value(r'''
+(list (ns-get-resource nil "Foo")
+      (condition-case e (ns-set-resource nil "Foo" "x")
+        (error (string-match "\\`Cannot read the resources" (cadr e)))))''', env),
+             '(nil 0)')
+    tc.check('resources damaged kept', tc.read_file(os.path.dirname(defaults), 'defaults'),
+             '[Tolva\nFoo=1\n')
+    os.remove(defaults)
+
     victim = os.path.join(work, 'a.txt')
     with open(victim, 'w') as fh:
         fh.write('trash me\n')
