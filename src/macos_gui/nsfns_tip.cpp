@@ -246,6 +246,41 @@ x_hide_tip (bool delete_frame_p)
   return unbind_to (count, was_shown);
 }
 
+// ---- Following the pointer ----
+
+void
+ns_move_tooltip_to_mouse_location (void)
+{
+  ns_display *d = x_display_list;
+  if (!d)
+    return;
+  // Where the tip was last put, so that an unmoved pointer moves nothing
+  // (a move makes the window system answer, which would wake the loop
+  // that calls this again).
+  static int last_x = INT_MIN, last_y = INT_MIN;
+  int x, y;
+  if (system_tip.window && system_tip.timer)
+    {
+      int width, height;
+      gtk_window_get_size (GTK_WINDOW (system_tip.window), &width, &height);
+      compute_tip_xy (d, Qnil, tip_dx, tip_dy, width, height, &x, &y);
+      if (x != last_x || y != last_y)
+        gtk_window_move (GTK_WINDOW (system_tip.window), x, y);
+    }
+  else if (FRAMEP (tip_frame) && FRAME_LIVE_P (XFRAME (tip_frame))
+           && XFRAME (tip_frame)->visible)
+    {
+      struct frame *f = XFRAME (tip_frame);
+      compute_tip_xy (d, Qnil, tip_dx, tip_dy, f->pixel_width, f->pixel_height, &x, &y);
+      if (x != last_x || y != last_y)
+        ns_set_window_rect (f, { x, y, f->pixel_width, f->pixel_height });
+    }
+  else
+    return;
+  last_x = x;
+  last_y = y;
+}
+
 // ---- Making the tooltip frame ----
 
 static void
@@ -606,6 +641,12 @@ DEFUN ("x-hide-tip", Fx_hide_tip, Sx_hide_tip, 0, 0, 0,
 Returns t when one was, nil otherwise.  A tooltip frame is kept for the
 next tip when `tooltip-reuse-hidden-frame' is non-nil.  */)
   (void)
+{
+  return ns_hide_tip ();
+}
+
+lisp_value
+ns_hide_tip (void)
 {
   return x_hide_tip (!tooltip_reuse_hidden_frame);
 }

@@ -151,6 +151,41 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
         (list first (list (nth 0 given) (nth 1 given)) (+ (nth 0 g) (nth 2 g)))))))''', env),
              '((nil (205 290) t nil nil (wrong-type-argument wholenump -1)) (100 50) 1265)')
 
+    # A drag that takes the tooltip along: while the button is held the
+    # tip follows the pointer (another client watches it, moving the
+    # pointer until the tip is where it should be, or giving up), and the
+    # tip is gone once the button is released.
+    follower = r'''
+tip() { id=$(xdotool search --onlyvisible --name '^tooltip$' | head -1)
+        [ -n "$id" ] && xwininfo -id $id | sed -n 's/.*Absolute upper-left [XY]: *//p' | tr '\n' ' '; }
+for i in $(seq 20); do
+  xdotool mousemove 400 400
+  t=$(tip)
+  [ "$t" = "405 390 " ] && break
+  sleep 0.1
+done
+echo "$t"
+xdotool mouseup 1
+'''
+    tc.check('tooltip follows a drag', value(r'''
+(progn
+  (setq use-system-tooltips nil)
+  (mouse 200 300)
+  (x-show-tip "drag" f)
+  (let ((before (tip-corner)))
+    (call-process "xdotool" nil nil nil "mousedown" "1")
+    (let* ((buf (get-buffer-create " follower"))
+           (p (make-process :name "follower" :buffer buf :command (list "sh" "-c" %s)
+                            :connection-type 'pipe :sentinel #'ignore)))
+      (ns-begin-drag f '((string . "x")) nil nil t t)
+      ;; Its line may still be on its way after it ended.
+      (while (and (= (buffer-size buf) 0)
+                  (or (memq (process-status p) '(run open)) (accept-process-output p 0.05)))
+        (accept-process-output p 0.05))
+      (list before (save-current-buffer (set-buffer buf) (buffer-string)) (tip-corner)))))'''
+                                             % tc.lisp_str(follower), env),
+             '((205 290) "405 390 \n" nil)')
+
     # The same tip shown again keeps its window; a hidden one is reused
     # for a new text only while its parameters stay, and only when
     # `tooltip-reuse-hidden-frame' asks for it.  No tip is wider than the
