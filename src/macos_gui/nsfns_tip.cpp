@@ -516,14 +516,16 @@ fill_and_show_tip_frame (struct frame *f, ns_display *d, lisp_value string, lisp
       try_window (window, start, TRY_WINDOW_IGNORE_FONTS_CHANGE);
     }
 
-  // No tip is wider than the monitor, however long its lines.
+  // No tip is wider than its window (which `x-max-tooltip-size' sizes)
+  // or the monitor, however long its lines: they wrap there, as the
+  // window shows them.
   int px, py;
   pointer_position (d, &px, &py);
   GdkRectangle monitor = monitor_at (d, px, py);
   if (monitor.width <= 0)
     monitor.width = ns_display_pixel_width (d);
   int border = frame_internal_border (f);
-  int x_limit = std::max (monitor.width - 2 * border, 1);
+  int x_limit = std::max (std::min (monitor.width - 2 * border, w->pixel_width), 1);
   lisp_value size = window_text_pixel_size (window, Qnil, Qnil, make_fixnum (x_limit),
                                             make_fixnum (w->pixel_height), Qnil, Qnil);
   int width = std::min (int (XFIXNUM (XCAR (size))), x_limit) + 2 * border;
