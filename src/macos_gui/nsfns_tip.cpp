@@ -34,6 +34,10 @@ static lisp_value tip_frame, tip_timer;
 static lisp_value tip_last_frame, tip_last_string, tip_last_parms;
 // The offsets from the pointer of the last x-show-tip.
 static int tip_dx = 5, tip_dy = -10;
+// Where a drag last moved the tip to (INT_MIN: it has not, since the tip
+// was placed), so that an unmoved pointer moves nothing: a move makes the
+// window system answer, which would wake the drag's loop again.
+static int tip_followed_x = INT_MIN, tip_followed_y = INT_MIN;
 
 // The system tooltip: a pop-up window with one label, made on first use.
 static struct
@@ -193,6 +197,7 @@ show_system_tip (ns_display *d, lisp_value string, lisp_value parms, int seconds
   int x, y;
   compute_tip_xy (d, parms, tip_dx, tip_dy, size.width, size.height, &x, &y);
   gtk_window_move (GTK_WINDOW (system_tip.window), x, y);
+  tip_followed_x = tip_followed_y = INT_MIN;
   gtk_window_resize (GTK_WINDOW (system_tip.window), size.width, size.height);
   gtk_widget_show (system_tip.window);
   gtk_widget_queue_draw (system_tip.window);
@@ -254,17 +259,13 @@ ns_move_tooltip_to_mouse_location (void)
   ns_display *d = x_display_list;
   if (!d)
     return;
-  // Where the tip was last put, so that an unmoved pointer moves nothing
-  // (a move makes the window system answer, which would wake the loop
-  // that calls this again).
-  static int last_x = INT_MIN, last_y = INT_MIN;
   int x, y;
   if (system_tip.window && system_tip.timer)
     {
       int width, height;
       gtk_window_get_size (GTK_WINDOW (system_tip.window), &width, &height);
       compute_tip_xy (d, Qnil, tip_dx, tip_dy, width, height, &x, &y);
-      if (x != last_x || y != last_y)
+      if (x != tip_followed_x || y != tip_followed_y)
         gtk_window_move (GTK_WINDOW (system_tip.window), x, y);
     }
   else if (FRAMEP (tip_frame) && FRAME_LIVE_P (XFRAME (tip_frame))
@@ -272,13 +273,13 @@ ns_move_tooltip_to_mouse_location (void)
     {
       struct frame *f = XFRAME (tip_frame);
       compute_tip_xy (d, Qnil, tip_dx, tip_dy, f->pixel_width, f->pixel_height, &x, &y);
-      if (x != last_x || y != last_y)
+      if (x != tip_followed_x || y != tip_followed_y)
         ns_set_window_rect (f, { x, y, f->pixel_width, f->pixel_height });
     }
   else
     return;
-  last_x = x;
-  last_y = y;
+  tip_followed_x = x;
+  tip_followed_y = y;
 }
 
 // ---- Making the tooltip frame ----
@@ -457,6 +458,7 @@ show_tip_frame (struct frame *f, int x, int y, int width, int height)
 {
   block_input ();
   ns_set_window_rect (f, { x, y, width, height });
+  tip_followed_x = tip_followed_y = INT_MIN;
   GtkWidget *window = FRAME_NS_OUTPUT (f)->window;
   gtk_widget_show (window);
   if (GdkWindow *w = gtk_widget_get_window (window))
