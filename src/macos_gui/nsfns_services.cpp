@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "buffers/buffer.h"
 #include "command_loop/keyboard.h"
@@ -370,23 +372,104 @@ resource_file (void)
 
 constexpr const char *RESOURCE_GROUP = "Tolva";
 
-// The key file, read afresh: another run may have written it.  Frees
-// itself.
-struct key_file
+// How long after its last change a file may still change again without
+// its time stamp showing it: file systems keep times in ticks (a jiffy,
+// up to two seconds on some), and two writes in one tick of the same size
+// look the same.  A file changed this recently is read again.
+constexpr int64_t RESOURCE_RACY_NS = 2'000'000'000;
+
+// The parsed key file, kept while the file is the one it was read from.
+// Frame creation looks up some forty resources: each costs a stat, not a
+// parse.  Another run may write the file at any time, so the file's
+// identity (device, inode, size, change and modification times) is
+// compared on every lookup.
+struct resource_cache
 {
-  GKeyFile *kf = g_key_file_new ();
-  key_file () { g_key_file_load_from_file (kf, resource_file ().c_str (), G_KEY_FILE_KEEP_COMMENTS, nullptr); }
-  ~key_file () { g_key_file_free (kf); }
-  key_file (const key_file &) = delete;
-  key_file &operator= (const key_file &) = delete;
+  GKeyFile *kf = nullptr;
+  std::string file_name;        // the file it was read from
+  struct stat st {};            // and what stat said then (st_ino 0: no file)
+  bool settled = false;         // st's times are old enough to be trusted
+  std::string damage;           // why an existing file could not be read
+
+  // Kept for the life of the process: no destructor, which would call
+  // the toolkit while the process exits.
+  void forget ()
+  {
+    if (kf)
+      g_key_file_free (kf);
+    kf = nullptr;
+  }
 };
+
+static resource_cache resources;
+
+static int64_t
+timespec_ns (const struct timespec &t)
+{
+  return int64_t (t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+static bool
+same_file_state (const struct stat &a, const struct stat &b)
+{
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+         && timespec_ns (a.st_mtim) == timespec_ns (b.st_mtim)
+         && timespec_ns (a.st_ctim) == timespec_ns (b.st_ctim);
+}
+
+// What stat says of FILE_NAME; a missing or unreadable file gives a
+// state that is all zeros.
+static struct stat
+file_state (const std::string &file_name)
+{
+  struct stat st;
+  if (stat (file_name.c_str (), &st) != 0)
+    memset (&st, 0, sizeof st);
+  return st;
+}
+
+// Record ST as the state the cached key file matches.
+static void
+stamp_resources (const struct stat &st)
+{
+  resources.st = st;
+  struct timespec now;
+  clock_gettime (CLOCK_REALTIME, &now);
+  resources.settled = st.st_ino == 0
+                      || timespec_ns (now) - timespec_ns (st.st_ctim) > RESOURCE_RACY_NS;
+}
+
+// The user's resources as they are in the file now.  The key file is
+// owned by the cache and valid until the next call.
+static GKeyFile *
+resource_key_file (void)
+{
+  std::string file_name = resource_file ();
+  struct stat st = file_state (file_name);
+  if (resources.kf && resources.settled && file_name == resources.file_name
+      && same_file_state (st, resources.st))
+    return resources.kf;
+  resources.forget ();
+  resources.kf = g_key_file_new ();
+  resources.file_name = file_name;
+  GError *err = nullptr;
+  resources.damage.clear ();
+  if (!g_key_file_load_from_file (resources.kf, file_name.c_str (), G_KEY_FILE_KEEP_COMMENTS,
+                                  &err)
+      && st.st_ino != 0)
+    resources.damage = err ? err->message : "unreadable";
+  if (err)
+    g_error_free (err);
+  stamp_resources (st);
+  return resources.kf;
+}
 
 // The resource KEY as text; nothing when it is not set.
 static std::optional<std::string>
 get_resource (const std::string &key)
 {
-  key_file file;
-  gchar *value = g_key_file_get_string (file.kf, RESOURCE_GROUP, key.c_str (), nullptr);
+  gchar *value = g_key_file_get_string (resource_key_file (), RESOURCE_GROUP, key.c_str (),
+                                        nullptr);
   if (!value)
     return std::nullopt;
   std::string text = value;
@@ -415,22 +498,33 @@ OWNER is not used.  */)
   if (!NILP (value))
     CHECK_STRING (value);
   std::string key = ns_string_from_lisp (name).value_or ("");
-  std::string file_name = resource_file ();
-  key_file file;
+  std::string text = NILP (value) ? "" : ns_string_from_lisp (value).value_or ("");
+  // The change goes into the file as it is now, so that what another run
+  // wrote meanwhile is kept.
+  GKeyFile *kf = resource_key_file ();
+  std::string file_name = resources.file_name;
+  // Writing what could be read of a damaged file would lose the rest.
+  if (!resources.damage.empty ())
+    error ("Cannot read the resources in %s: %s", file_name.c_str (), resources.damage.c_str ());
   if (NILP (value))
-    g_key_file_remove_key (file.kf, RESOURCE_GROUP, key.c_str (), nullptr);
+    g_key_file_remove_key (kf, RESOURCE_GROUP, key.c_str (), nullptr);
   else
-    g_key_file_set_string (file.kf, RESOURCE_GROUP, key.c_str (),
-                           ns_string_from_lisp (value).value_or ("").c_str ());
+    g_key_file_set_string (kf, RESOURCE_GROUP, key.c_str (), text.c_str ());
   std::string dir = file_name.substr (0, file_name.rfind ('/'));
   GError *err = nullptr;
   if (g_mkdir_with_parents (dir.c_str (), 0700) != 0
-      || !g_key_file_save_to_file (file.kf, file_name.c_str (), &err))
+      || !g_key_file_save_to_file (kf, file_name.c_str (), &err))
     {
+      int saved_errno = errno;
       if (err)
         g_error_free (err);
+      // The cache no longer says what the file holds.
+      resources.forget ();
+      errno = saved_errno;
       report_file_error ("Writing the resources", build_string (file_name.c_str ()));
     }
+  // What was written is what the cache holds.
+  stamp_resources (file_state (file_name));
   return Qnil;
 }
 

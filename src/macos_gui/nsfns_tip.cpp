@@ -34,6 +34,10 @@ static lisp_value tip_frame, tip_timer;
 static lisp_value tip_last_frame, tip_last_string, tip_last_parms;
 // The offsets from the pointer of the last x-show-tip.
 static int tip_dx = 5, tip_dy = -10;
+// Where a drag last moved the tip to (INT_MIN: it has not, since the tip
+// was placed), so that an unmoved pointer moves nothing: a move makes the
+// window system answer, which would wake the drag's loop again.
+static int tip_followed_x = INT_MIN, tip_followed_y = INT_MIN;
 
 // The system tooltip: a pop-up window with one label, made on first use.
 static struct
@@ -193,6 +197,7 @@ show_system_tip (ns_display *d, lisp_value string, lisp_value parms, int seconds
   int x, y;
   compute_tip_xy (d, parms, tip_dx, tip_dy, size.width, size.height, &x, &y);
   gtk_window_move (GTK_WINDOW (system_tip.window), x, y);
+  tip_followed_x = tip_followed_y = INT_MIN;
   gtk_window_resize (GTK_WINDOW (system_tip.window), size.width, size.height);
   gtk_widget_show (system_tip.window);
   gtk_widget_queue_draw (system_tip.window);
@@ -244,6 +249,37 @@ x_hide_tip (bool delete_frame_p)
   else
     tip_frame = Qnil;
   return unbind_to (count, was_shown);
+}
+
+// ---- Following the pointer ----
+
+void
+ns_move_tooltip_to_mouse_location (void)
+{
+  ns_display *d = x_display_list;
+  if (!d)
+    return;
+  int x, y;
+  if (system_tip.window && system_tip.timer)
+    {
+      int width, height;
+      gtk_window_get_size (GTK_WINDOW (system_tip.window), &width, &height);
+      compute_tip_xy (d, Qnil, tip_dx, tip_dy, width, height, &x, &y);
+      if (x != tip_followed_x || y != tip_followed_y)
+        gtk_window_move (GTK_WINDOW (system_tip.window), x, y);
+    }
+  else if (FRAMEP (tip_frame) && FRAME_LIVE_P (XFRAME (tip_frame))
+           && XFRAME (tip_frame)->visible)
+    {
+      struct frame *f = XFRAME (tip_frame);
+      compute_tip_xy (d, Qnil, tip_dx, tip_dy, f->pixel_width, f->pixel_height, &x, &y);
+      if (x != tip_followed_x || y != tip_followed_y)
+        ns_set_window_rect (f, { x, y, f->pixel_width, f->pixel_height });
+    }
+  else
+    return;
+  tip_followed_x = x;
+  tip_followed_y = y;
 }
 
 // ---- Making the tooltip frame ----
@@ -422,6 +458,7 @@ show_tip_frame (struct frame *f, int x, int y, int width, int height)
 {
   block_input ();
   ns_set_window_rect (f, { x, y, width, height });
+  tip_followed_x = tip_followed_y = INT_MIN;
   GtkWidget *window = FRAME_NS_OUTPUT (f)->window;
   gtk_widget_show (window);
   if (GdkWindow *w = gtk_widget_get_window (window))
@@ -481,14 +518,16 @@ fill_and_show_tip_frame (struct frame *f, ns_display *d, lisp_value string, lisp
       try_window (window, start, TRY_WINDOW_IGNORE_FONTS_CHANGE);
     }
 
-  // No tip is wider than the monitor, however long its lines.
+  // No tip is wider than its window (which `x-max-tooltip-size' sizes)
+  // or the monitor, however long its lines: they wrap there, as the
+  // window shows them.
   int px, py;
   pointer_position (d, &px, &py);
   GdkRectangle monitor = monitor_at (d, px, py);
   if (monitor.width <= 0)
     monitor.width = ns_display_pixel_width (d);
   int border = frame_internal_border (f);
-  int x_limit = std::max (monitor.width - 2 * border, 1);
+  int x_limit = std::max (std::min (monitor.width - 2 * border, w->pixel_width), 1);
   lisp_value size = window_text_pixel_size (window, Qnil, Qnil, make_fixnum (x_limit),
                                             make_fixnum (w->pixel_height), Qnil, Qnil);
   int width = std::min (int (XFIXNUM (XCAR (size))), x_limit) + 2 * border;
@@ -606,6 +645,12 @@ DEFUN ("x-hide-tip", Fx_hide_tip, Sx_hide_tip, 0, 0, 0,
 Returns t when one was, nil otherwise.  A tooltip frame is kept for the
 next tip when `tooltip-reuse-hidden-frame' is non-nil.  */)
   (void)
+{
+  return ns_hide_tip ();
+}
+
+lisp_value
+ns_hide_tip (void)
 {
   return x_hide_tip (!tooltip_reuse_hidden_frame);
 }

@@ -593,7 +593,11 @@ FOLLOW-TOOLTIP non-nil moves the tooltip with the pointer.  */)
   gtk_target_list_unref (targets);
   // The drag is GTK's until the button is released or Escape pressed.
   while (context && drag.running)
-    g_main_context_iteration (nullptr, TRUE);
+    {
+      g_main_context_iteration (nullptr, TRUE);
+      if (!NILP (follow_tooltip))
+        ns_move_tooltip_to_mouse_location ();
+    }
   GdkDragAction performed = context && drag.dropped
                               ? gdk_drag_context_get_selected_action (context)
                               : GdkDragAction (0);
@@ -605,7 +609,9 @@ FOLLOW-TOOLTIP non-nil moves the tooltip with the pointer.  */)
   g_signal_handler_disconnect (o->view, failed_id);
   unblock_input ();
   drag.items.clear ();
-  (void) follow_tooltip;
+  // A tip that went with the pointer has nothing left to point at.
+  if (!NILP (follow_tooltip))
+    ns_hide_tip ();
 
   if (!NILP (return_frame) && target_frame)
     return make_lisp_ptr (target_frame, Lisp_Vectorlike);

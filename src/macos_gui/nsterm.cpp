@@ -5,6 +5,7 @@
 
 #include "macos_gui/nsterm.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,13 @@
 #include "faces_fonts/xfaces.h"
 #include "os_services/fileio.h"
 #include "os_services/process.h"
+#include "os_services/process_child.h"
+#include "os_services/sysdep.h"
 #include "terminals/terminal.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with names above.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
 
 ns_display *x_display_list;
 lisp_value last_known_monitors;
@@ -127,6 +134,28 @@ open_gdk_display (const char *name)
   return display;
 }
 
+// ---- The lost connection ----
+
+// Xlib calls this from inside whichever request found the connection
+// gone (the server ended, or the connection was killed).  No Lisp may run
+// here and nothing may be thrown through Xlib: the loss is taken as a
+// hang-up, whose orderly exit (auto-saves, then the end) runs at the next
+// safe point.  The wait's loop stops for it at once.
+static int
+ns_connection_lost (Display *)
+{
+  request_orderly_exit (SIGHUP);
+  return 0;
+}
+
+// Xlib's own exit after the handler above: returning instead leaves the
+// connection marked broken, and every later request on it fails without
+// waiting, so that the orderly exit can run.
+static void
+ns_connection_lost_exit (Display *, void *)
+{
+}
+
 // Deleting the display's terminal: its bitmaps go with it.
 static void
 ns_delete_terminal (terminal *t)
@@ -155,6 +184,11 @@ ns_term_init (lisp_value display_name)
       return nullptr;
     }
   ns_init_select ();
+  // The waits handle this many descriptors, more than the usual soft limit.
+  use_all_nofile_limit ();
+  // In place of GDK's handler, which ends the process at once.
+  XSetIOErrorHandler (ns_connection_lost);
+  XSetIOErrorExitHandler (gdk_x11_display_get_xdisplay (gdpy), ns_connection_lost_exit, nullptr);
 
   auto *dpyinfo = new ns_display {};
   font_display_start (dpyinfo);

@@ -144,6 +144,14 @@ ns_display *check_ns_display_info (lisp_value object);
 // "false" for no, in any case; null when unset or resources are inhibited.
 const char *ns_get_string_resource (void *rdb, const char *name, const char *class_name);
 
+// ---- Tooltips (nsfns_tip.cpp) ----
+
+// Move the tooltip shown, if any, to the pointer at the offsets of the
+// last x-show-tip (during a drag that takes it along).  Runs no Lisp.
+void ns_move_tooltip_to_mouse_location (void);
+// Hide the tooltip as x-hide-tip does; t when one was shown.
+lisp_value ns_hide_tip (void);
+
 // ---- GUI frames (nsterm_frame.cpp, nsfns_frame.cpp) ----
 
 // A rectangle of the screen, in pixels.

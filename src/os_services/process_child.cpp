@@ -6,6 +6,7 @@
 
 #include "os_services/process_child.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -52,7 +53,8 @@ static_assert (std::atomic<bool>::is_always_lock_free, "the handler takes the fl
 int child_signal_read_fd = -1;
 static int child_signal_write_fd = -1;
 
-// The open-files soft limit start-up found, when it lowered it.
+// The open-files soft limit the process started with, once it was
+// changed.
 static struct rlimit nofile_limit;
 static bool nofile_limit_saved;
 
@@ -355,6 +357,30 @@ restore_nofile_limit (void)
     setrlimit (RLIMIT_NOFILE, &nofile_limit);
 }
 
+// Make the open-files soft limit SOFT, given the limits CURRENT; the
+// limits the process started with are kept for its children.
+static void
+change_nofile_limit (const struct rlimit &current, rlim_t soft)
+{
+  struct rlimit changed = current;
+  changed.rlim_cur = soft;
+  if (soft == current.rlim_cur || setrlimit (RLIMIT_NOFILE, &changed) != 0)
+    return;
+  if (!nofile_limit_saved)
+    {
+      nofile_limit = current;
+      nofile_limit_saved = true;
+    }
+}
+
+void
+use_all_nofile_limit (void)
+{
+  struct rlimit rlim;
+  if (getrlimit (RLIMIT_NOFILE, &rlim) == 0)
+    change_nofile_limit (rlim, std::min (rlim.rlim_max, rlim_t (FD_SETSIZE_LIMIT)));
+}
+
 void
 init_process_tolva (int sockfd)
 {
@@ -365,14 +391,6 @@ init_process_tolva (int sockfd)
   nofile_limit_saved = false;
   struct rlimit rlim;
   if (getrlimit (RLIMIT_NOFILE, &rlim) == 0 && rlim.rlim_cur > rlim_t (FD_SETSIZE_LIMIT))
-    {
-      struct rlimit lowered = rlim;
-      lowered.rlim_cur = FD_SETSIZE_LIMIT;
-      if (setrlimit (RLIMIT_NOFILE, &lowered) == 0)
-        {
-          nofile_limit = rlim;
-          nofile_limit_saved = true;
-        }
-    }
+    change_nofile_limit (rlim, FD_SETSIZE_LIMIT);
   init_external_socket (sockfd);
 }

@@ -53,8 +53,13 @@ pid_t child_status_changed (pid_t pid, int *status, int options);
 bool wait_for_termination (pid_t pid, int *status, bool interruptible);
 
 // In a new child before it executes: put back the open-files soft limit
-// that start-up lowered.  Async-signal-safe.
+// that start-up lowered, or use_all_nofile_limit changed.
+// Async-signal-safe.
 void restore_nofile_limit (void);
+// Raise (or lower) the open-files soft limit to the descriptors the waits
+// handle, FD_SETSIZE_LIMIT, as far as the hard limit allows (the GUI
+// does when its display opens).
+void use_all_nofile_limit (void);
 
 // Descriptors stay below this: tables indexed by descriptor have this
 // many entries, and start-up lowers a larger open-files limit to it.

@@ -261,6 +261,15 @@ handle_termination_signal (int sig)
     sem_post (&exit_watch_semaphore);
 }
 
+void
+request_orderly_exit (int sig)
+{
+  // One that is already pending or under way does the same job.
+  if (fatal_error_in_progress || pending_fatal_signal)
+    return;
+  handle_termination_signal (sig);
+}
+
 static void
 deliver_termination_signal (int sig)
 {

@@ -32,6 +32,12 @@ bool take_stack_overflow (void);
 // point; user signals become input events; faults end the run with a
 // backtrace.
 void init_signals (void);
+// Ask from ordinary code (no signal handler) for the orderly exit that
+// the termination signal SIG would bring: auto-saves, then the end, at the
+// next safe point.  Nothing more when an exit is already pending or under
+// way.  Runs no Lisp and throws nothing, so a C library's callback may
+// call it.
+void request_orderly_exit (int sig);
 // Whether SIG's handler is neither the default, ignoring, nor one that
 // init_signals installs: a sanitizer's or a fuzzer's, say.
 bool foreign_signal_handler_p (int sig);

@@ -151,6 +151,41 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
         (list first (list (nth 0 given) (nth 1 given)) (+ (nth 0 g) (nth 2 g)))))))''', env),
              '((nil (205 290) t nil nil (wrong-type-argument wholenump -1)) (100 50) 1265)')
 
+    # A drag that takes the tooltip along: while the button is held the
+    # tip follows the pointer (another client watches it, moving the
+    # pointer until the tip is where it should be, or giving up), and the
+    # tip is gone once the button is released.
+    follower = r'''
+tip() { id=$(xdotool search --onlyvisible --name '^tooltip$' | head -1)
+        [ -n "$id" ] && xwininfo -id $id | sed -n 's/.*Absolute upper-left [XY]: *//p' | tr '\n' ' '; }
+for i in $(seq 20); do
+  xdotool mousemove 400 400
+  t=$(tip)
+  [ "$t" = "405 390 " ] && break
+  sleep 0.1
+done
+echo "$t"
+xdotool mouseup 1
+'''
+    tc.check('tooltip follows a drag', value(r'''
+(progn
+  (setq use-system-tooltips nil)
+  (mouse 200 300)
+  (x-show-tip "drag" f)
+  (let ((before (tip-corner)))
+    (call-process "xdotool" nil nil nil "mousedown" "1")
+    (let* ((buf (get-buffer-create " follower"))
+           (p (make-process :name "follower" :buffer buf :command (list "sh" "-c" %s)
+                            :connection-type 'pipe :sentinel #'ignore)))
+      (ns-begin-drag f '((string . "x")) nil nil t t)
+      ;; Its line may still be on its way after it ended.
+      (while (and (= (buffer-size buf) 0)
+                  (or (memq (process-status p) '(run open)) (accept-process-output p 0.05)))
+        (accept-process-output p 0.05))
+      (list before (save-current-buffer (set-buffer buf) (buffer-string)) (tip-corner)))))'''
+                                             % tc.lisp_str(follower), env),
+             '((205 290) "405 390 \n" nil)')
+
     # The same tip shown again keeps its window; a hidden one is reused
     # for a new text only while its parameters stay, and only when
     # `tooltip-reuse-hidden-frame' asks for it.  No tip is wider than the
@@ -204,6 +239,47 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
 (list (ns-get-resource nil "Foo") (ns-set-resource nil "Foo" nil) (ns-get-resource nil "Foo"))''',
                                      env),
              '("yes" nil nil)')
+
+    # Another program's changes to the file are seen by the next lookup,
+    # whether it rewrites the file in place (same size, same inode) or
+    # replaces it; ns-set-resource keeps what that program wrote.
+    defaults = os.path.join(work, 'config', 'tolva', 'defaults')
+    writer = ("import os, sys\n"
+              "f, t, r = sys.argv[1], sys.argv[2], sys.argv[3] == 'r'\n"
+              "n = f + '.new' if r else f\n"
+              "open(n, 'w').write(t)\n"
+              "r and os.replace(n, f)\n")
+    tc.check('resources written elsewhere', value(r'''
+(progn
+  (defun put-defaults (text &optional replace)
+    (call-process "python3" nil nil nil "-c" %s %s text (if replace "r" "-")))
+  (put-defaults "[Tolva]\nFoo=abc\n")
+  (list (ns-get-resource nil "Foo")
+        ;; Old enough now for its time stamps to be trusted.
+        (progn (sleep-for 2.5) (ns-get-resource nil "Foo"))
+        (progn (put-defaults "[Tolva]\nFoo=xyz\n") (ns-get-resource nil "Foo"))
+        (progn (put-defaults "[Tolva]\nFoo=pqr\nBar=1\n" t) (ns-get-resource nil "Bar"))
+        (ns-set-resource nil "Baz" "new")
+        (list (ns-get-resource nil "Foo") (ns-get-resource nil "Baz"))
+        (progn (put-defaults "[Tolva]\nFoo=after\n") (ns-get-resource nil "Baz"))
+        (progn (ns-set-resource nil "Foo" "mine") (ns-get-resource nil "Foo"))))'''
+                                                  % (tc.lisp_str(writer), tc.lisp_str(defaults)),
+                                                  env),
+             '("abc" "abc" "xyz" "1" nil ("pqr" "new") nil "mine")')
+    tc.check('resources file', tc.read_file(os.path.dirname(defaults), 'defaults'),
+             '[Tolva]\nFoo=mine\n')
+
+    # A file that cannot be read is not replaced by one with the key set.
+    with open(defaults, 'w') as fh:
+        fh.write('[Tolva\nFoo=1\n')
+    tc.check('resources damaged', value(r'''
+(list (ns-get-resource nil "Foo")
+      (condition-case e (ns-set-resource nil "Foo" "x")
+        (error (string-match "\\`Cannot read the resources" (cadr e)))))''', env),
+             '(nil 0)')
+    tc.check('resources damaged kept', tc.read_file(os.path.dirname(defaults), 'defaults'),
+             '[Tolva\nFoo=1\n')
+    os.remove(defaults)
 
     victim = os.path.join(work, 'a.txt')
     with open(victim, 'w') as fh:

@@ -12,9 +12,19 @@ import time
 SKIP = 77
 
 
+class Display(str):
+    """A display name that also holds its server's process (PROCESS), for
+    the checks that end the server themselves."""
+
+    def __new__(cls, name, process):
+        self = super().__new__(cls, name)
+        self.process = process
+        return self
+
+
 @contextlib.contextmanager
 def xvfb(width=1280, height=800, depth=24, extra=()):
-    """Yield the name (":N") of a fresh Xvfb display of WIDTH x HEIGHT x
+    """Yield the name (":N", a Display) of a fresh Xvfb display of WIDTH x HEIGHT x
     DEPTH, started with the further arguments EXTRA; exit with SKIP when
     Xvfb cannot start."""
     if not shutil.which('Xvfb'):
@@ -37,7 +47,7 @@ def xvfb(width=1280, height=800, depth=24, extra=()):
         if not number.strip():
             print('SKIP: Xvfb did not start')
             sys.exit(SKIP)
-        yield ':' + number.decode().strip()
+        yield Display(':' + number.decode().strip(), proc)
     finally:
         proc.terminate()
         try:
