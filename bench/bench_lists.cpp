@@ -2,7 +2,7 @@
 //   sort-fixnums N   sort a vector of N pseudo-random fixnums with `sort'
 //   sort-pairs N     sort N (KEY . I) pairs with `sort' :key #'car
 //   equal N [R]      `equal' on two distinct N-element lists, R times
-//   mapcar N         `mapcar' of #'car over an N-element list of pairs
+//   mapcar N [R]     `mapcar' of #'car over an N-element list of pairs, R times
 // Each prints a checksum that the python3 peer prints too, then the
 // seconds that the calls took (the input is made before the clock).
 
@@ -69,8 +69,11 @@ main (int argc, char **argv)
       lisp_value l = Qnil;
       for (long i = 0; i < n; i++)
         l = Fcons (Fcons (make_fixnum (i), Qnil), l);
+      long repeats = argc > 3 ? atol (argv[3]) : 1;
+      lisp_value r = Qnil;
       double start = now ();
-      lisp_value r = Fmapcar (intern ("car"), l);
+      for (long k = 0; k < repeats; k++)
+        r = Fmapcar (intern ("car"), l);
       seconds = now () - start;
       checksum = XFIXNUM (Flength (r)) + XFIXNUM (XCAR (r));
     }

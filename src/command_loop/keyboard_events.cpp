@@ -101,7 +101,7 @@ static_assert (iso_lispy_function_keys[0x34] != nullptr, "iso-enter is 0xfe34");
 
 // Dead keys, found by their key code before any table.  No window system
 // here assigns codes to them, so every code is 0 and a function key of
-// code 0 is the first, dead-circumflex.
+// code 0 is the first, dead-circumflex; no other code is a dead key.
 static constexpr const char *lispy_accent_keys[] = {
   "dead-circumflex", "dead-grave", "dead-tilde", "dead-diaeresis", "dead-macron",
   "dead-degree", "dead-acute", "dead-cedilla", "dead-breve", "dead-ogonek",
@@ -110,7 +110,7 @@ static constexpr const char *lispy_accent_keys[] = {
 };
 constexpr int NUM_ACCENT_KEYS = sizeof lispy_accent_keys / sizeof lispy_accent_keys[0];
 static_assert (NUM_ACCENT_KEYS == 20);
-static constexpr uint32_t lispy_accent_codes[NUM_ACCENT_KEYS] = {};
+constexpr uint32_t DEAD_KEY_CODE = 0;
 
 // ---- Keystrokes ----
 
@@ -137,18 +137,6 @@ upcase (intmax_t c)
   return case_table_char (current_buffer->upcase_table, c);
 }
 
-static bool
-uppercasep (intmax_t c)
-{
-  return downcase (c) != c;
-}
-
-static bool
-lowercasep (intmax_t c)
-{
-  return !uppercasep (c) && upcase (c) != c;
-}
-
 // The character event of a keystroke.  Caps Lock never changes a chord:
 // with modifiers besides shift, the letter's case follows the shift bit.
 static lisp_value
@@ -159,10 +147,16 @@ make_lispy_keystroke (input_event *event)
     c &= 0xff;
   if (event->modifiers & ~uint32_t (shift_modifier))
     {
+      // An upper-case letter is one that the downcase table maps; a
+      // lower-case one is any other that the upcase table maps.
       bool shifted = event->modifiers & shift_modifier;
-      if (uppercasep (c) && !shifted)
-        c = downcase (c);
-      else if (lowercasep (c) && shifted)
+      intmax_t down = downcase (c);
+      if (down != c)
+        {
+          if (!shifted)
+            c = down;
+        }
+      else if (shifted)
         c = upcase (c);
     }
   if (event->kind == IEV_ASCII_KEY && (event->modifiers & ctrl_modifier))
@@ -188,10 +182,9 @@ make_lispy_function_key (input_event *event)
   int modifiers = int (event->modifiers);
   uint32_t code = event->code;
 
-  for (int i = 0; i < NUM_ACCENT_KEYS; i++)
-    if (code == lispy_accent_codes[i])
-      return modify_event_symbol (i, modifiers, Qfunction_key, Qnil, lispy_accent_keys,
-                                  &accent_key_syms, NUM_ACCENT_KEYS);
+  if (code == DEAD_KEY_CODE)
+    return modify_event_symbol (0, modifiers, Qfunction_key, Qnil, lispy_accent_keys,
+                                &accent_key_syms, NUM_ACCENT_KEYS);
 
   if (code >= ISO_FUNCTION_KEY_BASE && code < FUNCTION_KEY_BASE)
     return modify_event_symbol (code - ISO_FUNCTION_KEY_BASE, modifiers, Qfunction_key, Qnil,

@@ -486,7 +486,8 @@ kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
       return obj;
     }
   obj = read_queued_event (used_mouse_menu);
-  input_pending = readable_events (0);
+  // A record still queued settles it without asking every other source.
+  input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
   Vlast_event_frame = internal_last_event_frame;
   return obj;
 }

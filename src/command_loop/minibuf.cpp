@@ -1157,6 +1157,38 @@ completion_begins_with (lisp_value name, lisp_value string, bool fold)
   return completion_common_prefix (name, string, n, fold) == n;
 }
 
+// completion_begins_with without case folding, made to be asked of many
+// names in a row: the common case, names and STRING of one
+// representation, takes no call.  STRING is read afresh each time, since
+// a predicate run between two tests may change it.
+static inline bool
+begins_with_exactly (lisp_value name, lisp_value string)
+{
+  const lisp_string *s = XSTRING (name), *p = XSTRING (string);
+  int64_t chars = s->nchars & ~ARRAY_MARK_FLAG, pchars = p->nchars & ~ARRAY_MARK_FLAG;
+  if (chars < pchars)
+    return false;
+  // Both unibyte or both multibyte; anything else goes the long way.
+  if ((s->nbytes < 0) != (p->nbytes < 0))
+    return completion_begins_with (name, string, false);
+  int64_t bytes = s->nbytes < 0 ? chars : s->nbytes, pbytes = p->nbytes < 0 ? pchars : p->nbytes;
+  if (bytes < pbytes)
+    return false;
+  // What is typed is short, and most names differ at its first byte: a
+  // loop here beats a call to memcmp.
+  for (int64_t i = 0; i < pbytes; i++)
+    if (s->data[i] != p->data[i])
+      return false;
+  return true;
+}
+
+// completion_begins_with for the scans that test every name of a table.
+static inline bool
+candidate_begins_with (lisp_value name, lisp_value string, bool fold)
+{
+  return fold ? completion_begins_with (name, string, true) : begins_with_exactly (name, string);
+}
+
 // Whether A and B are the same string as a whole (ignoring case when FOLD).
 static bool
 whole_equal (lisp_value a, lisp_value b, bool fold)
@@ -1209,13 +1241,13 @@ classify (lisp_value *collection)
 
 // The name a candidate stands for: the string itself or a symbol's name;
 // nil for anything else.
-static lisp_value
+static inline lisp_value
 candidate_name (lisp_value elt)
 {
-  if (SYMBOLP (elt))
-    return SYMBOL_NAME (elt);
   if (STRINGP (elt))
     return elt;
+  if (SYMBOLP (elt))
+    return SYMBOL_NAME (elt);
   return Qnil;
 }
 
@@ -1316,7 +1348,7 @@ hash table's key and value).  `completion-ignore-case' and
   int count = 0;
 
   for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value) {
-    if (!completion_begins_with (name, string, fold) || !matches_regexps (name)
+    if (!candidate_begins_with (name, string, fold) || !matches_regexps (name)
         || !scan_predicate_ok (predicate, kind, elt, value))
       return true;
     ptrdiff_t nlen = SCHARS (name);
@@ -1375,10 +1407,13 @@ beginning with a space are left out unless STRING begins with one.  */)
   bool fold = completion_ignore_case;
   bool skip_space = !NILP (hide_spaces) && (SCHARS (string) == 0 || SREF (string, 0) != ' ');
   lisp_value head = Fcons (Qnil, Qnil), tail = head;
-  for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value) {
+  // The test is made inline in the walk: a call per name would cost as
+  // much as the test itself.
+  auto consider = [&] (lisp_value name, lisp_value elt, lisp_value value)
+                    __attribute__ ((always_inline)) {
     if (skip_space && SCHARS (name) > 0 && SREF (name, 0) == ' ')
       return true;
-    if (completion_begins_with (name, string, fold) && matches_regexps (name)
+    if (candidate_begins_with (name, string, fold) && matches_regexps (name)
         && scan_predicate_ok (predicate, kind, elt, value))
       {
         lisp_value cell = Fcons (name, Qnil);
@@ -1386,7 +1421,8 @@ beginning with a space are left out unless STRING begins with one.  */)
         tail = cell;
       }
     return true;
-  });
+  };
+  for_each_candidate (collection, kind, consider);
   return XCDR (head);
 }
 

@@ -1229,23 +1229,29 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
   intmax_t leni = mapping_length (sequence);
   if (CONSP (sequence))
     {
-      // The results of a list go straight into the new list: a scratch
-      // array as long as the list would be marked whole by every
-      // collection that the calls make.  As in mapcar1, the cdr is taken
-      // after each call, and a list cut short ends the walk.
+      // The results of a list go straight into a new list made whole
+      // first: its cells then cost one collection at most, where cells
+      // made one per call would start a collection every time the
+      // threshold is crossed again, each marking the whole SEQUENCE.  As
+      // in mapcar1, the cdr is taken after each call, and a list cut
+      // short ends the walk (and the result) there.
       lisp_value args[2] = { function, Qnil };
-      lisp_value head = Qnil, last = Qnil, tail = sequence;
+      lisp_value head = Fmake_list (make_fixnum (leni), Qnil);
+      lisp_value cell = head, last = Qnil, tail = sequence;
       for (intmax_t i = 0; i < leni && CONSP (tail); i++)
         {
           args[1] = XCAR (tail);
-          lisp_value cell = Fcons (Ffuncall (2, args), Qnil);
-          if (NILP (last))
-            head = cell;
-          else
-            XSETCDR (last, cell);
+          XSETCAR (cell, Ffuncall (2, args));
           last = cell;
+          cell = XCDR (cell);
           tail = XCDR (tail);
         }
+      if (!CONSP (cell))
+        return head;
+      // SEQUENCE ended early: the result ends with it.
+      if (NILP (last))
+        return Qnil;
+      XSETCDR (last, Qnil);
       return head;
     }
   value_scratch results (leni);

@@ -964,58 +964,6 @@ dump_writer::emit_object_starts (void)
   emit_table (object_starts, &header.object_starts);
 }
 
-// The N bytes from the start of the table piece P, from FROM on, at OUT.
-static void
-table_piece_bytes (const dump_word_table &table, int64_t from, unsigned char *out, int64_t n)
-{
-  int64_t at = 0;
-  table.for_each_chunk ([&] (const uint32_t *words, size_t count)
-                        {
-                          int64_t bytes = int64_t (4 * count);
-                          int64_t lo = std::max (from, at), hi = std::min (from + n, at + bytes);
-                          if (lo < hi)
-                            memcpy (out + (lo - from),
-                                    reinterpret_cast<const unsigned char *> (words) + (lo - at),
-                                    size_t (hi - lo));
-                          at += bytes;
-                        });
-}
-
-void
-dump_writer::image_bytes (int32_t at, void *out, int64_t n) const
-{
-  unsigned char *to = static_cast<unsigned char *> (out);
-  eassert (at >= 0 && at + n <= max_offset);
-  while (n > 0)
-    {
-      // The piece holding AT, or the next one after it.
-      const image_piece *next = nullptr;
-      for (const image_piece &p : pieces)
-        if (p.at + p.n > at)
-          {
-            next = &p;
-            break;
-          }
-      int64_t chunk;
-      if (next && next->at <= at)
-        {
-          chunk = std::min (n, next->at + next->n - at);
-          if (next->table)
-            table_piece_bytes (*next->table, at - next->at, to, chunk);
-          else
-            memcpy (to, static_cast<const unsigned char *> (next->data) + (at - next->at), chunk);
-        }
-      else
-        {
-          chunk = next ? std::min (n, int64_t (next->at) - at) : n;
-          memcpy (to, buf + at, chunk);
-        }
-      to += chunk;
-      at = int32_t (at + chunk);
-      n -= chunk;
-    }
-}
-
 // ---- Writing the file ----
 
 namespace {
@@ -1217,8 +1165,8 @@ dump_write_segments (int fd, std::span<const dump_segment> segments, bool try_di
 }
 
 // Write the whole image to FD: BUF, with the pieces in their places.
-void
-dump_writer::write_image (int fd, lisp_value filename) const
+std::vector<dump_segment>
+dump_writer::image_segments (void) const
 {
   std::vector<dump_segment> segments;
   int32_t at = 0;
@@ -1230,26 +1178,75 @@ dump_writer::write_image (int fd, lisp_value filename) const
       at = int32_t (p.at + p.n);
     }
   segments.push_back ({ buf + at, max_offset - at });
-  if (dump_write_segments (fd, segments, true) < 0)
+  return segments;
+}
+
+void
+dump_writer::write_image (int fd, lisp_value filename) const
+{
+  if (dump_write_segments (fd, image_segments (), true) < 0)
     report_file_error ("Could not write to dump file", filename);
 }
+
+namespace {
+
+// A checksum fed pieces of any length: dump_checksum takes whole blocks
+// until the last piece, so the bytes of a block cut between two pieces
+// wait here for the rest.
+class checksum_stream
+{
+public:
+  void
+  put (const unsigned char *p, size_t n)
+  {
+    if (held_ > 0)
+      {
+        size_t k = std::min (n, dump_checksum::BLOCK - held_);
+        memcpy (carry_ + held_, p, k);
+        held_ += k, p += k, n -= k;
+        if (held_ < dump_checksum::BLOCK)
+          return;
+        sum_.feed (carry_, held_);
+        held_ = 0;
+      }
+    size_t whole = n - n % dump_checksum::BLOCK;
+    sum_.feed (p, whole);
+    held_ = n - whole;
+    memcpy (carry_, p + whole, held_);
+  }
+
+  uint64_t
+  value (void)
+  {
+    sum_.feed (carry_, held_);
+    held_ = 0;
+    return sum_.value ();
+  }
+
+private:
+  dump_checksum sum_;
+  unsigned char carry_[dump_checksum::BLOCK];
+  size_t held_ = 0;
+};
+
+}  // namespace
 
 void
 dump_writer::emit_checksum (void)
 {
-  // Through a bounded window, so that no copy of the whole image is made.
-  constexpr int64_t WINDOW = int64_t (1) << 20;
-  static_assert (WINDOW % dump_checksum::BLOCK == 0);
-  std::vector<unsigned char> window (size_t (std::min<int64_t> (WINDOW, max_offset)));
-  dump_checksum sum;
-  for (int32_t at = 0; at < max_offset;)
-    {
-      int64_t n = std::min<int64_t> (WINDOW, max_offset - at);
-      image_bytes (at, window.data (), n);
-      sum.feed (window.data (), size_t (n));
-      at = int32_t (at + n);
-    }
+  // The image's pieces in file order, as they are written: the tables are
+  // decoded once, and no copy of the whole image is made.
   eassert (offset == max_offset);
+  checksum_stream sum;
+  for (const dump_segment &s : image_segments ())
+    if (s.table)
+      s.table->for_each_chunk ([&] (const uint32_t *words, size_t count)
+                               {
+                                 sum.put (reinterpret_cast<const unsigned char *> (words),
+                                          4 * count);
+                               });
+    else
+      sum.put (static_cast<const unsigned char *> (s.data), size_t (s.n));
   uint64_t v = sum.value ();
   memcpy (checksum_bytes, &v, sizeof checksum_bytes);
   add_piece (checksum_bytes, sizeof checksum_bytes);

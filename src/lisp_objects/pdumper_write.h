@@ -643,8 +643,8 @@ struct dump_writer
   void emit_table (dump_word_table &table, dump_table_ref *ref);
   void add_piece (const void *data, int64_t n, const dump_word_table *table = nullptr);
   void align_piece (int alignment);
-  // The file's bytes from AT to AT + N.
-  void image_bytes (int32_t at, void *out, int64_t n) const;
+  // The file's bytes in order, as pieces of the buffer and tables.
+  std::vector<dump_segment> image_segments (void) const;
   void write_image (int fd, lisp_value filename) const;
   void emit_tolva_relocs (void);
   // Append the checksum of the image so far; nothing may follow it.

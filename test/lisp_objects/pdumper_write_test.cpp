@@ -28,6 +28,24 @@ struct test_writer : dump_writer
     write_zero (DUMP_HEADER_SIZE);
   }
 
+  // The file's bytes, as written.
+  std::vector<unsigned char> image () const
+  {
+    std::vector<unsigned char> bytes;
+    auto put = [&] (const void *p, size_t n)
+    {
+      const unsigned char *b = static_cast<const unsigned char *> (p);
+      bytes.insert (bytes.end (), b, b + n);
+    };
+    for (const dump_segment &s : image_segments ())
+      if (s.table)
+        s.table->for_each_chunk ([&] (const uint32_t *words, size_t count)
+                                 { put (words, 4 * count); });
+      else
+        put (s.data, size_t (s.n));
+    return bytes;
+  }
+
   int64_t word (int32_t at) const
   {
     int64_t v;
@@ -287,10 +305,11 @@ TEST (DumpEncoders, RelocationTablesComeOutInOffsetOrder)
   ASSERT_EQ (w.header.dump_relocs[0].count, int32_t (given.size ()));
   EXPECT_EQ (w.header.dump_relocs[0].offset % 8, 0);
   std::vector<std::pair<int32_t, int>> table;
+  std::vector<unsigned char> image = w.image ();
   for (int32_t i = 0; i < w.header.dump_relocs[0].count; i++)
     {
       uint32_t word;
-      w.image_bytes (w.header.dump_relocs[0].offset + 4 * i, &word, 4);
+      memcpy (&word, image.data () + w.header.dump_relocs[0].offset + 4 * i, 4);
       table.push_back ({ int32_t (word & ((1u << 27) - 1)) * 4, int (word >> 27) });
     }
   EXPECT_EQ (table, given);
