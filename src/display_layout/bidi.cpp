@@ -2084,6 +2084,79 @@ take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
   bidi_cache_last_idx = -1;
 }
 
+// C is an ASCII character of a class the short step takes: strong left
+// to right, whitespace or a segment separator.
+static inline bool
+plain_ascii_class_p (int c)
+{
+  if (c >= 0x80)
+    return false;
+  bidi_type_t t = bidi_class_of (c);
+  return t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
+}
+
+// Move IT over the K characters of buffer text at POS, BYTEPOS (their
+// bytes at P, ASCII of the classes plain_ascii_class_p takes) onto the
+// last, leaving the state that as many short steps leave, without
+// stepping through them.  The first is stepped onto as usual; of those
+// after it, what the rules carry forward is only the context the last
+// characters left behind set: the previous character, the last strong
+// one, the end of the last stretch of whitespace.
+static void
+take_plain_run (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, const unsigned char *p,
+                ptrdiff_t k, ptrdiff_t end)
+{
+  eassert (k >= 1);
+  const ptrdiff_t dpos = it->display_prop_pos;
+  const int dprop = it->display_prop_kind;
+  take_plain_step (it, pos, bytepos, p[0], 1, 1, dpos, dprop, bidi_class_of (p[0]), end);
+  if (k == 1)
+    return;
+
+  // Leaving characters 0 to K - 2, each resolved left to right: the last
+  // of them is the previous character and the previous strong-or-number
+  // one, and the last letter among them the last strong character.
+  const ptrdiff_t left = k - 2;
+  const bidi_type_t left_type = bidi_class_of (p[left]);
+  it->prev_info = { pos + left, left_type, left_type };
+  it->neutral_prev = { pos + left, STRONG_L, left_type };
+  for (ptrdiff_t j = left; j >= 0; j--)
+    if (bidi_class_of (p[j]) == STRONG_L)
+      {
+        it->last_strong_info = { pos + j, STRONG_L, STRONG_L };
+        break;
+      }
+  // The context dropped behind a character is dropped behind every later
+  // one, so dropping it behind the last left is dropping it behind all.
+  it->charpos = pos + left;
+  bidi_forget_behind (it, end);
+
+  // Whitespace found ahead by an earlier step is found again only past
+  // where that search ended; the last such search in the run starts from
+  // the last whitespace character landed on, M, unless an earlier one
+  // already reached beyond it.
+  ptrdiff_t m = k - 1;
+  while (m >= 1 && bidi_class_of (p[m]) != NEUTRAL_WS)
+    m--;
+  bool search_again = m >= 1 && it->whitespace_next.charpos <= pos + m;
+  if (search_again && m < k - 1)
+    {
+      // It ends at the character after M, inside the run.
+      it->whitespace_next.charpos = pos + m + 1;
+      it->whitespace_next.type = bidi_class_of (p[m + 1]);
+    }
+
+  const int c = p[k - 1];
+  const bidi_type_t type = bidi_class_of (c);
+  it->charpos = pos + k - 1;
+  it->bytepos = bytepos + k - 1;
+  it->current_char = c;
+  it->class_type = type;
+  it->weak_type = type;
+  if (search_again && m == k - 1)
+    bidi_scan_whitespace (it, end);
+}
+
 // Step IT over a character that cannot change levels in a left-to-right
 // paragraph: a strong left-to-right letter, or whitespace, a segment
 // separator or a boundary neutral after left-to-right text, with no
@@ -2177,9 +2250,17 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           done++;
           continue;
         }
-      int c = FETCH_BYTE (bytepos);
-      bidi_type_t type = c < 0x80 ? bidi_class_of (c) : NEUTRAL_B;
-      if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+      // The run of such characters from POS: before the text's end, the
+      // next display property and the gap, and within the steps asked for.
+      ptrdiff_t limit = std::min (end, pos + (n - done));
+      if (!src->from_display_prop)
+        limit = std::min (limit, it->display_prop_pos + 1);
+      limit = std::min (limit, pos + ((bytepos < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - bytepos));
+      const unsigned char *p = BYTE_POS_ADDR (bytepos);
+      ptrdiff_t k = 0;
+      while (k < limit - pos && plain_ascii_class_p (p[k]))
+        k++;
+      if (k == 0)
         {
           // Another class, or another kind of character: the general
           // short step decides.
@@ -2188,9 +2269,8 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           done++;
           continue;
         }
-      take_plain_step (it, pos, bytepos, c, 1, 1, it->display_prop_pos, it->display_prop_kind,
-                       type, end);
-      done++;
+      take_plain_run (it, pos, bytepos, p, k, end);
+      done += k;
     }
   return done;
 }
