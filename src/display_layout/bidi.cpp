@@ -105,6 +105,8 @@ bidi_initialize (void)
 constexpr int CLASS_CACHE_CHARS = 0x10000;
 static uint32_t bidi_class_cache[CLASS_CACHE_CHARS];
 static uint32_t bidi_class_generation = 1;
+// The generation plain_ascii_bytes last read; 0 for none.
+static uint32_t plain_ascii_generation;
 
 static bidi_type_t bidi_class_from_table (int c);
 
@@ -1047,6 +1049,7 @@ bidi_init_it (ptrdiff_t charpos, ptrdiff_t bytepos, bool on_gui_frame, bidi_iter
         {
           memset (bidi_class_cache, 0, sizeof bidi_class_cache);
           bidi_class_generation = 1;
+          plain_ascii_generation = 0;
         }
     }
   else
@@ -2084,19 +2087,27 @@ take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
   bidi_cache_last_idx = -1;
 }
 
-// C is an ASCII character of a class the short step takes: strong left
-// to right, whitespace or a segment separator.
-static inline bool
-plain_ascii_class_p (int c)
+// Which bytes are ASCII characters of a class the short step takes
+// (strong left to right, whitespace or a segment separator), as the
+// current generation of the class table has them.
+static const bool *
+plain_ascii_bytes (void)
 {
-  if (c >= 0x80)
-    return false;
-  bidi_type_t t = bidi_class_of (c);
-  return t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
+  static bool plain[256];
+  if (plain_ascii_generation != bidi_class_generation)
+    {
+      for (int c = 0; c < 0x80; c++)
+        {
+          bidi_type_t t = bidi_class_of (c);
+          plain[c] = t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
+        }
+      plain_ascii_generation = bidi_class_generation;
+    }
+  return plain;
 }
 
 // Move IT over the K characters of buffer text at POS, BYTEPOS (their
-// bytes at P, ASCII of the classes plain_ascii_class_p takes) onto the
+// bytes at P, ASCII of the classes plain_ascii_bytes takes) onto the
 // last, leaving the state that as many short steps leave, without
 // stepping through them.  The first is stepped onto as usual; of those
 // after it, what the rules carry forward is only the context the last
@@ -2237,6 +2248,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
   bool plain_buffer = !source_is_string (src) && !src->unibyte
                       && BUF_MULTIBYTE_P (current_buffer);
   ptrdiff_t end = text_end (it);
+  const bool *plain = plain_ascii_bytes ();
   while (done < n)
     {
       ptrdiff_t pos = it->charpos + it->char_span;
@@ -2258,7 +2270,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
       limit = std::min (limit, pos + ((bytepos < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - bytepos));
       const unsigned char *p = BYTE_POS_ADDR (bytepos);
       ptrdiff_t k = 0;
-      while (k < limit - pos && plain_ascii_class_p (p[k]))
+      while (k < limit - pos && plain[p[k]])
         k++;
       if (k == 0)
         {
