@@ -2175,23 +2175,30 @@ take_plain_run (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, const unsig
 // full resolution would leave, so the rules take over at the next
 // character that needs them.  False, with IT untouched, when the step
 // needs the full rules.
+// IT goes forward at base level 0 through a run the rules resolved as
+// left to right, with no level to pop or push after its character, which
+// lies inside the text (START is where the text starts).
+static inline bool
+plain_context_p (const bidi_iterator *it, ptrdiff_t start)
+{
+  return it->scan_direction == 1 && !it->at_first_element && it->stack_top == 0
+         && it->level == 0 && it->level_stack[0].level == 0
+         && it->level_stack[0].override == NEUTRAL_DIR && it->resolved_type == STRONG_L
+         && it->overflow_embeddings == 0 && it->overflow_isolates == 0
+         && it->class_type != PDF && it->class_type != LRI && it->class_type != RLI
+         && it->char_span > 0 && it->byte_span > 0 && it->charpos >= start;
+}
+
 static bool
 bidi_plain_step (bidi_iterator *it)
 {
-  // Going forward at base level 0 through a run the rules resolved as
-  // left-to-right, with no level to pop or push after this character.
-  if (it->scan_direction != 1 || it->at_first_element || it->stack_top != 0
-      || it->level != 0 || it->level_stack[0].level != 0
-      || it->level_stack[0].override != NEUTRAL_DIR || it->resolved_type != STRONG_L
-      || it->overflow_embeddings != 0 || it->overflow_isolates != 0
-      || it->class_type == PDF || it->class_type == LRI || it->class_type == RLI
-      || it->char_span <= 0 || it->byte_span <= 0)
-    return false;
   bool string_p = source_is_string (&it->text_source);
-  ptrdiff_t end = text_end (it);
   ptrdiff_t start = string_p ? 0 : BEGV ();
+  if (!plain_context_p (it, start))
+    return false;
+  ptrdiff_t end = text_end (it);
   ptrdiff_t pos = it->charpos + it->char_span;
-  if (it->charpos < start || pos >= end)
+  if (pos >= end)
     return false;
 
   ptrdiff_t bytepos = it->bytepos + it->byte_span;
@@ -2236,17 +2243,26 @@ bidi_step_plain (bidi_iterator *it)
 ptrdiff_t
 bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
 {
-  if (n <= 0 || !bidi_step_plain (it))
+  if (n <= 0)
     return 0;
-  ptrdiff_t done = 1;
-  // After one short step the iterator is at level 0 scanning forward, with
-  // no embedding and nothing cached, and the further short steps keep it
-  // so: only the next character's class and how to read it are left to
-  // check.  ASCII buffer text is read straight from the buffer, where the
-  // general fetch would read it too.
+  // Once the iterator is at level 0 scanning forward, with no embedding
+  // and nothing cached, the short steps keep it so: only the next
+  // character's class and how to read it are left to check.  ASCII buffer
+  // text is read straight from the buffer, where the general fetch would
+  // read it too.  When the state does not show that yet, one short step
+  // goes first.
   const bidi_text_source *src = &it->text_source;
   bool plain_buffer = !source_is_string (src) && !src->unibyte
                       && BUF_MULTIBYTE_P (current_buffer);
+  ptrdiff_t done = 0;
+  if (!(plain_buffer && bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+        && it->current_char != '\n' && it->current_char != BIDI_EOB
+        && plain_context_p (it, BEGV ())))
+    {
+      if (!bidi_step_plain (it))
+        return 0;
+      done = 1;
+    }
   ptrdiff_t end = text_end (it);
   const bool *plain = plain_ascii_bytes ();
   while (done < n)

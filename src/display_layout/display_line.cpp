@@ -224,7 +224,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           it->current.pos.charpos++;
           it->current.pos.bytepos++;
         }
-      else if (!it->bidi_it.paragraph_pending && bidi_step_plain (&it->bidi_it))
+      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1) == 1)
         it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
       else
         {
