@@ -2168,13 +2168,6 @@ take_plain_run (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, const unsig
     bidi_scan_whitespace (it, end);
 }
 
-// Step IT over a character that cannot change levels in a left-to-right
-// paragraph: a strong left-to-right letter, or whitespace, a segment
-// separator or a boundary neutral after left-to-right text, with no
-// embedding open and nothing in the cache.  The state left is the one the
-// full resolution would leave, so the rules take over at the next
-// character that needs them.  False, with IT untouched, when the step
-// needs the full rules.
 // IT goes forward at base level 0 through a run the rules resolved as
 // left to right, with no level to pop or push after its character, which
 // lies inside the text (START is where the text starts).
@@ -2189,6 +2182,13 @@ plain_context_p (const bidi_iterator *it, ptrdiff_t start)
          && it->char_span > 0 && it->byte_span > 0 && it->charpos >= start;
 }
 
+// Step IT over a character that cannot change levels in a left-to-right
+// paragraph: a strong left-to-right letter, or whitespace, a segment
+// separator or a boundary neutral after left-to-right text, with no
+// embedding open and nothing in the cache.  The state left is the one the
+// full resolution would leave, so the rules take over at the next
+// character that needs them.  False, with IT untouched, when the step
+// needs the full rules.
 static bool
 bidi_plain_step (bidi_iterator *it)
 {
