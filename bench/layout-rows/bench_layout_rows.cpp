@@ -33,12 +33,14 @@ main (int argc, char **argv)
     adjust_frame_glyphs (XFRAME (selected_frame));
 
   double start = now ();
-  std::string out;
-  out.reserve (1 << 20);
+  // Rows are written straight into a block, flushed when it could not
+  // take the next row, as the peer writes its rows into one block.
+  glyph_matrix *m = w->desired_matrix;
+  std::string out (1 << 20, '\0');
+  char *o = out.data ();
   text_pos pos{ BEGV (), BEGV_BYTE () };
   for (int k = 0; k < windows; k++)
     {
-      glyph_matrix *m = w->desired_matrix;
       clear_glyph_matrix (m);
       try_window (root, pos, 0);
       glyph_row *last = nullptr;
@@ -48,7 +50,13 @@ main (int argc, char **argv)
           if (!row->enabled || !row->displays_text)
             continue;
           last = row;
-          size_t line_start = out.size ();
+          size_t most = size_t (row->area_used[TEXT_AREA]) * MAX_MULTIBYTE_LENGTH + 1;
+          if (size_t (out.data () + out.size () - o) < most)
+            {
+              fwrite (out.data (), 1, size_t (o - out.data ()), stdout);
+              o = out.data ();
+            }
+          char *line_start = o;
           const glyph *g = row->area_start[TEXT_AREA];
           for (int i = 0; i < row->area_used[TEXT_AREA]; i++)
             {
@@ -56,27 +64,19 @@ main (int argc, char **argv)
                 continue;
               unsigned c = g[i].u.ch;
               if (c < 0x80)
-                out += char (c);
+                *o++ = char (c);
               else
-                {
-                  unsigned char buf[MAX_MULTIBYTE_LENGTH];
-                  out.append (reinterpret_cast<char *> (buf), size_t (CHAR_STRING (int (c), buf)));
-                }
+                o += CHAR_STRING (int (c), reinterpret_cast<unsigned char *> (o));
             }
-          while (out.size () > line_start && out.back () == ' ')
-            out.pop_back ();
-          out += '\n';
+          while (o > line_start && o[-1] == ' ')
+            o--;
+          *o++ = '\n';
         }
       if (!last)
         break;
       pos = last->end.pos;
-      if (out.size () > (1 << 20) - 200 * 30)
-        {
-          fwrite (out.data (), 1, out.size (), stdout);
-          out.clear ();
-        }
     }
-  fwrite (out.data (), 1, out.size (), stdout);
+  fwrite (out.data (), 1, size_t (o - out.data ()), stdout);
   fflush (stdout);
   printf ("%.6f\n", now () - start);
   return 0;

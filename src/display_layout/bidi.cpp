@@ -105,6 +105,8 @@ bidi_initialize (void)
 constexpr int CLASS_CACHE_CHARS = 0x10000;
 static uint32_t bidi_class_cache[CLASS_CACHE_CHARS];
 static uint32_t bidi_class_generation = 1;
+// The generation plain_ascii_bytes last read; 0 for none.
+static uint32_t plain_ascii_generation;
 
 static bidi_type_t bidi_class_from_table (int c);
 
@@ -1047,6 +1049,7 @@ bidi_init_it (ptrdiff_t charpos, ptrdiff_t bytepos, bool on_gui_frame, bidi_iter
         {
           memset (bidi_class_cache, 0, sizeof bidi_class_cache);
           bidi_class_generation = 1;
+          plain_ascii_generation = 0;
         }
     }
   else
@@ -2084,6 +2087,101 @@ take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
   bidi_cache_last_idx = -1;
 }
 
+// Which bytes are ASCII characters of a class the short step takes
+// (strong left to right, whitespace or a segment separator), as the
+// current generation of the class table has them.
+static const bool *
+plain_ascii_bytes (void)
+{
+  static bool plain[256];
+  if (plain_ascii_generation != bidi_class_generation)
+    {
+      for (int c = 0; c < 0x80; c++)
+        {
+          bidi_type_t t = bidi_class_of (c);
+          plain[c] = t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
+        }
+      plain_ascii_generation = bidi_class_generation;
+    }
+  return plain;
+}
+
+// Move IT over the K characters of buffer text at POS, BYTEPOS (their
+// bytes at P, ASCII of the classes plain_ascii_bytes takes) onto the
+// last, leaving the state that as many short steps leave, without
+// stepping through them.  The first is stepped onto as usual; of those
+// after it, what the rules carry forward is only the context the last
+// characters left behind set: the previous character, the last strong
+// one, the end of the last stretch of whitespace.
+static void
+take_plain_run (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, const unsigned char *p,
+                ptrdiff_t k, ptrdiff_t end)
+{
+  eassert (k >= 1);
+  const ptrdiff_t dpos = it->display_prop_pos;
+  const int dprop = it->display_prop_kind;
+  take_plain_step (it, pos, bytepos, p[0], 1, 1, dpos, dprop, bidi_class_of (p[0]), end);
+  if (k == 1)
+    return;
+
+  // Leaving characters 0 to K - 2, each resolved left to right: the last
+  // of them is the previous character and the previous strong-or-number
+  // one, and the last letter among them the last strong character.
+  const ptrdiff_t left = k - 2;
+  const bidi_type_t left_type = bidi_class_of (p[left]);
+  it->prev_info = { pos + left, left_type, left_type };
+  it->neutral_prev = { pos + left, STRONG_L, left_type };
+  for (ptrdiff_t j = left; j >= 0; j--)
+    if (bidi_class_of (p[j]) == STRONG_L)
+      {
+        it->last_strong_info = { pos + j, STRONG_L, STRONG_L };
+        break;
+      }
+  // The context dropped behind a character is dropped behind every later
+  // one, so dropping it behind the last left is dropping it behind all.
+  it->charpos = pos + left;
+  bidi_forget_behind (it, end);
+
+  // Whitespace found ahead by an earlier step is found again only past
+  // where that search ended; the last such search in the run starts from
+  // the last whitespace character landed on, M, unless an earlier one
+  // already reached beyond it.
+  ptrdiff_t m = k - 1;
+  while (m >= 1 && bidi_class_of (p[m]) != NEUTRAL_WS)
+    m--;
+  bool search_again = m >= 1 && it->whitespace_next.charpos <= pos + m;
+  if (search_again && m < k - 1)
+    {
+      // It ends at the character after M, inside the run.
+      it->whitespace_next.charpos = pos + m + 1;
+      it->whitespace_next.type = bidi_class_of (p[m + 1]);
+    }
+
+  const int c = p[k - 1];
+  const bidi_type_t type = bidi_class_of (c);
+  it->charpos = pos + k - 1;
+  it->bytepos = bytepos + k - 1;
+  it->current_char = c;
+  it->class_type = type;
+  it->weak_type = type;
+  if (search_again && m == k - 1)
+    bidi_scan_whitespace (it, end);
+}
+
+// IT goes forward at base level 0 through a run the rules resolved as
+// left to right, with no level to pop or push after its character, which
+// lies inside the text (START is where the text starts).
+static inline bool
+plain_context_p (const bidi_iterator *it, ptrdiff_t start)
+{
+  return it->scan_direction == 1 && !it->at_first_element && it->stack_top == 0
+         && it->level == 0 && it->level_stack[0].level == 0
+         && it->level_stack[0].override == NEUTRAL_DIR && it->resolved_type == STRONG_L
+         && it->overflow_embeddings == 0 && it->overflow_isolates == 0
+         && it->class_type != PDF && it->class_type != LRI && it->class_type != RLI
+         && it->char_span > 0 && it->byte_span > 0 && it->charpos >= start;
+}
+
 // Step IT over a character that cannot change levels in a left-to-right
 // paragraph: a strong left-to-right letter, or whitespace, a segment
 // separator or a boundary neutral after left-to-right text, with no
@@ -2094,20 +2192,13 @@ take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
 static bool
 bidi_plain_step (bidi_iterator *it)
 {
-  // Going forward at base level 0 through a run the rules resolved as
-  // left-to-right, with no level to pop or push after this character.
-  if (it->scan_direction != 1 || it->at_first_element || it->stack_top != 0
-      || it->level != 0 || it->level_stack[0].level != 0
-      || it->level_stack[0].override != NEUTRAL_DIR || it->resolved_type != STRONG_L
-      || it->overflow_embeddings != 0 || it->overflow_isolates != 0
-      || it->class_type == PDF || it->class_type == LRI || it->class_type == RLI
-      || it->char_span <= 0 || it->byte_span <= 0)
-    return false;
   bool string_p = source_is_string (&it->text_source);
-  ptrdiff_t end = text_end (it);
   ptrdiff_t start = string_p ? 0 : BEGV ();
+  if (!plain_context_p (it, start))
+    return false;
+  ptrdiff_t end = text_end (it);
   ptrdiff_t pos = it->charpos + it->char_span;
-  if (it->charpos < start || pos >= end)
+  if (pos >= end)
     return false;
 
   ptrdiff_t bytepos = it->bytepos + it->byte_span;
@@ -2152,18 +2243,28 @@ bidi_step_plain (bidi_iterator *it)
 ptrdiff_t
 bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
 {
-  if (n <= 0 || !bidi_step_plain (it))
+  if (n <= 0)
     return 0;
-  ptrdiff_t done = 1;
-  // After one short step the iterator is at level 0 scanning forward, with
-  // no embedding and nothing cached, and the further short steps keep it
-  // so: only the next character's class and how to read it are left to
-  // check.  ASCII buffer text is read straight from the buffer, where the
-  // general fetch would read it too.
+  // Once the iterator is at level 0 scanning forward, with no embedding
+  // and nothing cached, the short steps keep it so: only the next
+  // character's class and how to read it are left to check.  ASCII buffer
+  // text is read straight from the buffer, where the general fetch would
+  // read it too.  When the state does not show that yet, one short step
+  // goes first.
   const bidi_text_source *src = &it->text_source;
   bool plain_buffer = !source_is_string (src) && !src->unibyte
                       && BUF_MULTIBYTE_P (current_buffer);
+  ptrdiff_t done = 0;
+  if (!(plain_buffer && bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+        && it->current_char != '\n' && it->current_char != BIDI_EOB
+        && plain_context_p (it, BEGV ())))
+    {
+      if (!bidi_step_plain (it))
+        return 0;
+      done = 1;
+    }
   ptrdiff_t end = text_end (it);
+  const bool *plain = plain_ascii_bytes ();
   while (done < n)
     {
       ptrdiff_t pos = it->charpos + it->char_span;
@@ -2177,9 +2278,17 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           done++;
           continue;
         }
-      int c = FETCH_BYTE (bytepos);
-      bidi_type_t type = c < 0x80 ? bidi_class_of (c) : NEUTRAL_B;
-      if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+      // The run of such characters from POS: before the text's end, the
+      // next display property and the gap, and within the steps asked for.
+      ptrdiff_t limit = std::min (end, pos + (n - done));
+      if (!src->from_display_prop)
+        limit = std::min (limit, it->display_prop_pos + 1);
+      limit = std::min (limit, pos + ((bytepos < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - bytepos));
+      const unsigned char *p = BYTE_POS_ADDR (bytepos);
+      ptrdiff_t k = 0;
+      while (k < limit - pos && plain[p[k]])
+        k++;
+      if (k == 0)
         {
           // Another class, or another kind of character: the general
           // short step decides.
@@ -2188,9 +2297,8 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           done++;
           continue;
         }
-      take_plain_step (it, pos, bytepos, c, 1, 1, it->display_prop_pos, it->display_prop_kind,
-                       type, end);
-      done++;
+      take_plain_run (it, pos, bytepos, p, k, end);
+      done += k;
     }
   return done;
 }

@@ -224,7 +224,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           it->current.pos.charpos++;
           it->current.pos.bytepos++;
         }
-      else if (!it->bidi_it.paragraph_pending && bidi_step_plain (&it->bidi_it))
+      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1) == 1)
         it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
       else
         {
@@ -246,11 +246,27 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
         }
       else
         it->current.pos = { from.charpos + ahead, from.bytepos + ahead };
-      const unsigned char *p = BYTE_POS_ADDR (from.bytepos);
-      for (ptrdiff_t k = 0; k < stepped; k++)
-        produce (p[k], { from.charpos + k, from.bytepos + k }, 0, STRONG_L);
       if (stepped > 0)
         {
+          // The glyphs differ from the first one's only in character and
+          // position: copied from it, and the iterator's counts moved on
+          // once for the run.
+          const unsigned char *p = BYTE_POS_ADDR (from.bytepos);
+          produce (p[0], from, 0, STRONG_L);
+          const glyph first = cx.area[row->area_used[TEXT_AREA] - 1];
+          glyph *g = cx.area + row->area_used[TEXT_AREA];
+          for (ptrdiff_t k = 1; k < stepped; k++, g++)
+            {
+              *g = first;
+              g->u.ch = p[k];
+              g->charpos = from.charpos + k;
+            }
+          ptrdiff_t rest = stepped - 1;
+          row->area_used[TEXT_AREA] += int (rest);
+          it->current_x += int (rest);
+          it->hpos += int (rest);
+          it->c = it->char_to_display = p[stepped - 1];
+          it->position = { from.charpos + stepped - 1, from.bytepos + stepped - 1 };
           // The positions only grow along the run: its last is all that
           // can raise the row's largest.
           text_pos after = it->current.pos;

@@ -15,18 +15,28 @@ struct glyph;
 glyph tty_char_glyph (const display_iterator *it, int c, int face_id, bool padding);
 
 // Whether characters show as themselves, one column each: printable
-// ASCII that `glyphless-char-display' leaves alone.  The table is looked
-// up once, for a run of characters.
+// ASCII that `glyphless-char-display' leaves alone.  The table is found
+// once for a run of characters, and asked once about each character.
 struct tty_plain_chars
 {
   lisp_value glyphless;
   bool table_p;
+  // The table's answer for each printable character once asked: 1 shown
+  // as itself, 2 not, 0 not asked yet.
+  mutable unsigned char verdict['~' - ' ' + 1] = {};
 
   tty_plain_chars ();
   bool
   shown_as_itself_p (int c) const
   {
-    return c >= ' ' && c <= '~' && !(table_p && !NILP (CHAR_TABLE_REF (glyphless, c)));
+    if (c < ' ' || c > '~')
+      return false;
+    if (!table_p)
+      return true;
+    unsigned char &v = verdict[c - ' '];
+    if (v == 0)
+      v = NILP (CHAR_TABLE_REF (glyphless, c)) ? 1 : 2;
+    return v == 1;
   }
 };
 

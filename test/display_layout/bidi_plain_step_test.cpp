@@ -121,8 +121,9 @@ plain_step_difference (const std::vector<std::string> &on, const std::vector<std
 }
 
 // The states of a walk of the current buffer that takes runs of up to 1,
-// 2, ... 7 short steps at once where it can, one visual step where not;
-// each paired with how many single steps it stands for.
+// 2, ... 7 and then of any number of short steps at once where it can,
+// one visual step where not; each paired with how many single steps it
+// stands for.
 std::vector<std::pair<size_t, std::string>>
 plain_run_walk_buffer (int dir)
 {
@@ -134,10 +135,11 @@ plain_run_walk_buffer (int dir)
     {
       if (it.paragraph_pending && it.charpos < ZV ())
         bidi_paragraph_init (dir, &it, false);
-      ptrdiff_t done = it.paragraph_pending ? 0 : bidi_step_plain_run (&it, 1 + guard % 7);
+      ptrdiff_t want = guard % 8 == 7 ? n : 1 + guard % 8;
+      ptrdiff_t done = it.paragraph_pending ? 0 : bidi_step_plain_run (&it, want);
       if (done > 0)
         {
-          EXPECT_LE (done, 1 + guard % 7);
+          EXPECT_LE (done, want);
           EXPECT_EQ (it.level, 0);
           EXPECT_EQ (it.resolved_type, STRONG_L);
           steps += size_t (done);
@@ -166,12 +168,20 @@ plain_step_check (const std::vector<int> &cps, const std::string &what)
       std::vector<std::string> full = plain_step_walk_buffer (dir, false);
       std::string d = plain_step_difference (plain_step_walk_buffer (dir, true), full);
       EXPECT_EQ (d, "") << what << " in a buffer, direction " << dir << ": " << text;
-      // Runs of short steps end where as many single steps end.
-      for (const auto &[steps, state] : plain_run_walk_buffer (dir))
+      // Runs of short steps end where as many single steps end, with the
+      // gap after the text and inside it.
+      for (bool gap_inside : { false, true })
         {
-          ASSERT_LE (steps, full.size ()) << what << ", direction " << dir << ": " << text;
-          ASSERT_EQ (state, full[steps - 1])
-            << what << ", direction " << dir << ", after " << steps << " steps: " << text;
+          if (gap_inside)
+            eval_string ("(save-excursion (goto-char (/ (1+ (point-max)) 2)) (insert \"x\")"
+                         " (delete-region (1- (point)) (point)))");
+          for (const auto &[steps, state] : plain_run_walk_buffer (dir))
+            {
+              ASSERT_LE (steps, full.size ()) << what << ", direction " << dir << ": " << text;
+              ASSERT_EQ (state, full[steps - 1]) << what << ", direction " << dir << ", gap inside "
+                                                 << gap_inside << ", after " << steps
+                                                 << " steps: " << text;
+            }
         }
       // A string is one paragraph: its newlines stay in the buffer case.
       std::vector<int> one;
