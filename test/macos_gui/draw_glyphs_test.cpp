@@ -51,21 +51,6 @@ __wrap_cairo_show_glyphs (cairo_t *cr, const cairo_glyph_t *glyphs, int n)
     __real_cairo_show_glyphs (cr, glyphs, n);
 }
 
-// Where the engine's clipping of glyph strings is not linked in, strings
-// are drawn unclipped: the strings here lie inside their window's text
-// area, which is what that clipping keeps.
-__attribute__ ((weak)) int
-get_glyph_string_clip_rects (glyph_string *, native_rectangle *, int)
-{
-  return 0;
-}
-
-__attribute__ ((weak)) void
-get_glyph_string_clip_rect (glyph_string *s, native_rectangle *r)
-{
-  *r = { double (s->x), double (s->y), double (s->width), double (s->height) };
-}
-
 namespace {
 
 const xvfb_server &
