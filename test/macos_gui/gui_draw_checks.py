@@ -263,7 +263,7 @@ def terminal_frame(display):
         done = tc.wait_for(lambda: os.path.exists(out))
         screen = tmux('capture-pane', '-p', '-t', 'g').stdout.decode(errors='replace')
         tc.check('terminal: session finished', bool(done), True)
-        tc.check('terminal: pane row 1', screen.split('\n')[0].rstrip(), 'hello')
+        tc.check('terminal: pane row 1', screen.split('\n')[1].rstrip(), 'hello')
         if done:
             s = Screen(os.path.join(d, 's.png'), '')
             tc.check('terminal: GUI cell (0,0) holds ink', any(dark(p) for p in s.cell(0, 0)),
