@@ -21,6 +21,7 @@
 #include "frames_windows/frame_parms.h"
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/display.h"
 #include "redisplay_output/redisplay.h"
 #include "terminals/terminal.h"
 
@@ -539,8 +540,12 @@ fill_and_show_tip_frame (struct frame *f, ns_display *d, lisp_value string, lisp
   show_tip_frame (f, x, y, width, height);
   f->pixel_width = width;
   f->pixel_height = height;
-  w->must_be_updated_p = true;
+  // The tip's rows are drawn now: no general redisplay follows a tip.
   ns_clear_frame (f);
+  w->must_be_updated_p = true;
+  update_single_window (w);
+  if (redisplay_interface *rif = FRAME_RIF (f); rif && rif->flush_display)
+    rif->flush_display (f);
   unbind_to (count, Qnil);
   (void) frame;
 }
