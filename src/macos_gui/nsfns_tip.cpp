@@ -321,14 +321,7 @@ x_create_tip_frame (ns_display *d, lisp_value parms)
   lisp_value frame = make_frame (false);
   struct frame *f = XFRAME (frame);
   f->wants_modeline = false;
-  f->terminal = make_lisp_terminal (t);
-  f->output_method = output_ns;
-  auto *o = new ns_output {};
-  f->output_data = o;
-  o->fontset_id = -1;
-  o->display = d;
-  o->opacity = -1;
-  o->next_maximized = -1;
+  ns_output *o = ns_attach_output (f, t, d);
   f->tooltip = true;
   record_unwind_protect (unwind_create_tip_frame, frame);
   f->name = STRINGP (name) ? name : build_string ("tooltip");
