@@ -17,6 +17,7 @@
 #include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "made_up_font.h"
 
 namespace
 {
@@ -35,30 +36,8 @@ made_up_metrics (unsigned c)
     }
 }
 
-unsigned
-made_up_encode (font_object *, int c)
-{
-  return c == 0xE000 ? FONT_INVALID_CODE : unsigned (c);
-}
+font_driver made_up_driver = made_up_font_driver<made_up_metrics> ();
 
-void
-made_up_extents (font_object *, const unsigned *codes, int n, font_metrics *m)
-{
-  if (n > 0)
-    *m = made_up_metrics (codes[0]);
-}
-
-font_driver made_up_driver = [] {
-  font_driver d {};
-  d.encode_char = made_up_encode;
-  d.text_extents = made_up_extents;
-  return d;
-}();
-
-// The default face and the frame's font of the selected frame the
-// made-up font (10 pixels, ascent 10, descent 3, space 7) while a test
-// runs, and an
-// iterator writing into a row of COLS glyphs in it.
 // The selected frame with its basic faces realized.
 struct frame *
 frame_with_faces ()
@@ -69,6 +48,9 @@ frame_with_faces ()
   return f;
 }
 
+// The default face and the frame's font of the selected frame the
+// made-up font (10 pixels, ascent 10, descent 3, space 7) while a test
+// runs, and an iterator writing into a row of COLS glyphs in it.
 struct made_up_row
 {
   struct frame *f = frame_with_faces ();

@@ -19,6 +19,7 @@
 #include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "made_up_font.h"
 #include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_posn.h"
 #include "terminals/terminal.h"
@@ -28,26 +29,14 @@ namespace
 
 // ---- A made-up font: glyph code = character, 7 pixels wide ----
 
-unsigned
-made_up_encode (font_object *, int c)
-{
-  return c == 0xE000 ? FONT_INVALID_CODE : unsigned (c);
-}
-
 // 'W' inks one pixel past both its edges; everything else stays inside.
-void
-made_up_extents (font_object *, const unsigned *codes, int n, font_metrics *m)
+font_metrics
+made_up_metrics (unsigned c)
 {
-  if (n > 0)
-    *m = codes[0] == 'W' ? font_metrics { -1, 12, 11, 10, 3 } : font_metrics { 0, 7, 7, 10, 3 };
+  return c == 'W' ? font_metrics { -1, 12, 11, 10, 3 } : font_metrics { 0, 7, 7, 10, 3 };
 }
 
-font_driver made_up_driver = [] {
-  font_driver d {};
-  d.encode_char = made_up_encode;
-  d.text_extents = made_up_extents;
-  return d;
-}();
+font_driver made_up_driver = made_up_font_driver<made_up_metrics> ();
 
 // ---- The recording table ----
 
