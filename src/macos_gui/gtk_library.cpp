@@ -432,6 +432,8 @@ GTK_FORWARDER (void, gtk_im_context_set_client_window, (GtkIMContext *context, G
 GTK_FORWARDER (gboolean, gtk_im_context_filter_keypress, (GtkIMContext *context, GdkEventKey *event), (context, event))
 GTK_FORWARDER (void, gtk_im_context_focus_in, (GtkIMContext *context), (context))
 GTK_FORWARDER (void, gtk_im_context_focus_out, (GtkIMContext *context), (context))
+GTK_FORWARDER (void, gtk_im_context_set_cursor_location, (GtkIMContext *context, const GdkRectangle *area),
+               (context, area))
 GTK_FORWARDER (void, gtk_im_context_get_preedit_string,
                (GtkIMContext *context, gchar **str, PangoAttrList **attrs, gint *cursor_pos),
                (context, str, attrs, cursor_pos))

@@ -8,6 +8,7 @@
 #include "lisp_objects/lisp.h"
 
 struct frame;
+struct ns_rect;
 typedef struct _GtkIMContext GtkIMContext;
 typedef struct _GtkWidget GtkWidget;
 
@@ -52,6 +53,9 @@ void ns_free_view_input (struct frame *f);
 // Make IM F's input-method context in place of the one it has; the
 // caller's reference to IM passes to the view.
 void ns_set_view_im_context (struct frame *f, GtkIMContext *im);
+// Where, in F's view, LENGTH characters of an input method's working text
+// go: one line below the physical cursor of the window it works in.
+ns_rect ns_first_rect_for_character_range (struct frame *f, int length);
 
 // ---- Mouse (nsterm_mouse.cpp) ----
 

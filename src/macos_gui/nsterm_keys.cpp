@@ -12,6 +12,9 @@
 #include <string>
 
 #include "command_loop/keyboard_modifiers.h"
+#include "display_layout/window_box.h"
+#include "frames_windows/window.h"
+#include "redisplay_output/xdisp.h"
 #include "macos_gui/nsterm.h"
 
 #include <gtk/gtk.h>
@@ -245,6 +248,50 @@ on_commit (GtkIMContext *, const char *text, gpointer data)
   });
 }
 
+// ---- Where the input method shows its candidates ----
+
+// Whether the input method belongs in the echo area, as `ns-in-echo-area'
+// says; nil when that call fails in any way.
+static bool
+ns_in_echo_area (void)
+{
+  auto ask = [] (void *) -> lisp_value {
+    specpdl_ref count = SPECPDL_INDEX ();
+    specbind (Qinhibit_quit, Qt);
+    lisp_value fn = Qns_in_echo_area;
+    return unbind_to (count, safe_funcall (1, &fn));
+  };
+  return !NILP (internal_catch_all (ask, nullptr, [] (nonlocal_exit, lisp_value) { return Qnil; }));
+}
+
+// The rectangle, in view pixels, of LENGTH characters starting one line
+// below the physical cursor of the window the input method works in:
+// the echo area's window when the echo area takes the input, else F's
+// selected window.
+ns_rect
+ns_first_rect_for_character_range (struct frame *f, int length)
+{
+  lisp_value window = WINDOWP (echo_area_window) && ns_in_echo_area () ? echo_area_window
+                                                                       : f->selected_window;
+  struct window *w = XWINDOW (window);
+  int top = w->pixel_top;
+  if (!EQ (window, f->tab_bar_window))
+    top += frame_internal_border (f);
+  return ns_rect { window_box_left (w, AREA_TEXT) + w->phys_cursor.x,
+                        top + w->phys_cursor.y + f->line_height,
+                        length * f->column_width, f->line_height };
+}
+
+// Tell F's input method where to put its candidate window, for LENGTH
+// characters of working text.
+static void
+place_candidates (struct frame *f, ns_view_input *in, int length)
+{
+  ns_rect r = ns_first_rect_for_character_range (f, length);
+  GdkRectangle area { r.x, r.y, r.width, r.height };
+  gtk_im_context_set_cursor_location (in->im, &area);
+}
+
 static void
 on_preedit_changed (GtkIMContext *im, gpointer data)
 {
@@ -266,6 +313,9 @@ on_preedit_changed (GtkIMContext *im, gpointer data)
     return;
   in->processing_compose = true;
   in->working_text = s;
+  int length = 0;
+  for_each_code_point (s.c_str (), [&] (unsigned) { length++; });
+  place_candidates (f, in, length);
   Vns_working_text = ns_string_to_lisp (s);
   send_key (f, IEV_NS_WORKING_TEXT, PUT_WORKING_TEXT);
 }
@@ -361,6 +411,7 @@ on_key_press (GtkWidget *, GdkEventKey *key, gpointer data)
   tolva_event->modifiers = uint32_t (ns_event_modifiers (ns_flags_of_state (key->state), QCordinary));
   tolva_event->timestamp = key->time;
   in->processing_compose = true;
+  place_candidates (f, in, 1);
   if (gtk_im_context_filter_keypress (in->im, key))
     return TRUE;
   // The input method had no use for it: a key typed while composing
@@ -464,6 +515,7 @@ void
 syms_of_nsterm_keys (void)
 {
   DEFSYM (QCordinary, ":ordinary");
+  DEFSYM (Qns_in_echo_area, "ns-in-echo-area");
   DEFSYM (QCfunction, ":function");
   DEFSYM (QCmouse, ":mouse");
   DEFSYM (Qnone, "none");

@@ -14,10 +14,12 @@
 
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/frame_parms.h"
 #include "lisp_test.h"
 #include "macos_gui/nsterm.h"
 #include "macos_gui/nsterm_input.h"
+#include "redisplay_output/xdisp.h"
 #include "xvfb_server.h"
 
 // ---- A fake input-method context: its working text is what a test says ----
@@ -26,6 +28,7 @@ struct FakeIm
 {
   GtkIMContext parent;
   char *preedit;
+  GdkRectangle cursor;          // where the view last said the cursor is
 };
 struct FakeImClass
 {
@@ -46,6 +49,12 @@ fake_im_get_preedit_string (GtkIMContext *context, gchar **str, PangoAttrList **
 }
 
 static void
+fake_im_set_cursor_location (GtkIMContext *context, GdkRectangle *area)
+{
+  reinterpret_cast<FakeIm *> (context)->cursor = *area;
+}
+
+static void
 fake_im_finalize (GObject *object)
 {
   g_free (reinterpret_cast<FakeIm *> (object)->preedit);
@@ -56,6 +65,7 @@ static void
 fake_im_class_init (FakeImClass *c)
 {
   GTK_IM_CONTEXT_CLASS (c)->get_preedit_string = fake_im_get_preedit_string;
+  GTK_IM_CONTEXT_CLASS (c)->set_cursor_location = fake_im_set_cursor_location;
   G_OBJECT_CLASS (c)->finalize = fake_im_finalize;
 }
 
@@ -63,6 +73,7 @@ static void
 fake_im_init (FakeIm *im)
 {
   im->preedit = nullptr;
+  im->cursor = {};
 }
 
 static void
@@ -237,6 +248,49 @@ TEST_F (GuiInputTest, WorkingTextThenCommittedTextArriveInOrder)
   EXPECT_EQ (events[2].kind, IEV_MULTIBYTE_KEY);
   EXPECT_EQ (events[2].code, 0x304Bu);
   EXPECT_EQ (events[3].code, 0x1F600u);
+}
+
+// The candidate window goes one line below the physical cursor of the
+// selected window, as wide as the working text; into the echo area only
+// when `ns-in-echo-area' says so, and a failing `ns-in-echo-area' counts
+// as nil.
+TEST_F (GuiInputTest, CandidatesGoOneLineBelowTheCursorOfTheWindowTheInputMethodWorksIn)
+{
+  GtkIMContext *im = GTK_IM_CONTEXT (g_object_new (fake_im_get_type (), nullptr));
+  ns_set_view_im_context (f, im);
+  struct window *w = XWINDOW (f->selected_window), *mini = XWINDOW (f->minibuffer_window);
+  w->phys_cursor.x = 3 * f->column_width;
+  w->phys_cursor.y = 2 * f->line_height;
+  mini->phys_cursor.x = 0;
+  mini->phys_cursor.y = 0;
+  lisp_value saved_echo_window = echo_area_window;
+  echo_area_window = f->minibuffer_window;
+  lisp_value in_echo = intern ("ns-in-echo-area");
+  lisp_value saved_fn = Fsymbol_function (in_echo);
+  int border = frame_internal_border (f);
+  struct
+  {
+    const char *definition;
+    struct window *expected;
+  } cases[] = {
+    { "(lambda () nil)", w },
+    { "(lambda () t)", mini },
+    { "(lambda () (error \"broken\"))", w },
+  };
+  for (const auto &c : cases)
+    {
+      Ffset (in_echo, eval_string (c.definition));
+      fake_im_preedit (im, "kan");
+      GdkRectangle r = reinterpret_cast<FakeIm *> (im)->cursor;
+      struct window *e = c.expected;
+      EXPECT_EQ (r.x, window_box_left (e, AREA_TEXT) + e->phys_cursor.x) << c.definition;
+      EXPECT_EQ (r.y, e->pixel_top + border + e->phys_cursor.y + f->line_height) << c.definition;
+      EXPECT_EQ (r.width, 3 * f->column_width) << c.definition;
+      EXPECT_EQ (r.height, f->line_height) << c.definition;
+    }
+  Ffset (in_echo, saved_fn);
+  echo_area_window = saved_echo_window;
+  fake_im_preedit (im, "");
 }
 
 TEST_F (GuiInputTest, WorkingTextForADeletedFrameMakesNoEvent)
