@@ -302,4 +302,21 @@ TEST_F (GuiToolBarTest, RedisplayHandsChangedItemsToTheBar)
   EXPECT_EQ (tooltip (b[0]).substr (0, 12), "Go somewhere");
 }
 
+TEST_F (GuiToolBarTest, TheBarIsPartOfTheWindowButNotOfTheInnerEdges)
+{
+  show (three_items ());
+  int bar = ns_tool_bar_height (f);
+  ASSERT_GT (bar, 0);
+  lisp_value got = eval_string (
+    "(let* ((f gui-toolbar-test--frame) (g (ns-frame-geometry f)) (i (frame-internal-border-width f)))"
+    "  (list (cdr (assq 'tool-bar-external g))"
+    "        (- (cddr (assq 'outer-size g)) (frame-native-height f))"
+    "        (- (cddr (assq 'tool-bar-size g)) 0)"
+    "        (- (cadr (assq 'tool-bar-size g)) (- (cadr (assq 'outer-size g)) (* 2 i)))"
+    "        (- (nth 1 (ns-frame-edges f 'inner-edges)) (nth 1 (ns-frame-edges f)) i)))");
+  std::string want = "(t " + std::to_string (bar) + " " + std::to_string (bar) + " 0 "
+                     + std::to_string (bar) + ")";
+  EXPECT_EQ (SSDATA (Fprin1_to_string (got, Qnil, Qnil)), want);
+}
+
 } // namespace
