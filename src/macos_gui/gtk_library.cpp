@@ -479,3 +479,33 @@ GTK_FORWARDER (Atom, XInternAtom, (Display *display, const char *atom_name, Bool
 GTK_FORWARDER (XIOErrorHandler, XSetIOErrorHandler, (XIOErrorHandler handler), (handler))
 GTK_FORWARDER (void, XSetIOErrorExitHandler, (Display *display, XIOErrorExitHandler handler, void *user_data), (display, handler, user_data))
 GTK_FORWARDER (Status, XQueryTree, (Display *display, Window w, Window *root_return, Window *parent_return, Window **children_return, unsigned int *nchildren_return), (display, w, root_return, parent_return, children_return, nchildren_return))
+
+// ---- The tool bar ----
+
+GTK_FORWARDER (void, g_list_free, (GList *list), (list))
+GTK_FORWARDER (gint, g_list_position, (GList *list, GList *llink), (list, llink))
+// A macro in C++ (it keeps its argument's type): the parentheses name the
+// function behind it.
+TOLVA_FORWARDER gpointer (g_object_ref_sink) (gpointer object)
+{
+  static const auto fn = gtk_function<gpointer (*) (gpointer)> ("g_object_ref_sink");
+  return fn (object);
+}
+GTK_FORWARDER (gboolean, g_type_check_instance_is_a, (GTypeInstance *instance, GType iface_type), (instance, iface_type))
+GTK_FORWARDER (GdkPixbuf *, gdk_pixbuf_get_from_surface, (cairo_surface_t *surface, gint src_x, gint src_y, gint width, gint height), (surface, src_x, src_y, width, height))
+GTK_FORWARDER (GdkPixbuf *, gdk_pixbuf_scale_simple, (const GdkPixbuf *src, int dest_width, int dest_height, GdkInterpType interp_type), (src, dest_width, dest_height, interp_type))
+GTK_FORWARDER (void, gtk_box_reorder_child, (GtkBox *box, GtkWidget *child, gint position), (box, child, position))
+GTK_FORWARDER (GList *, gtk_container_get_children, (GtkContainer *container), (container))
+GTK_FORWARDER (void, gtk_container_remove, (GtkContainer *container, GtkWidget *widget), (container, widget))
+GTK_FORWARDER (GtkWidget *, gtk_image_new_from_pixbuf, (GdkPixbuf *pixbuf), (pixbuf))
+GTK_FORWARDER (GType, gtk_menu_bar_get_type, (void), ())
+GTK_FORWARDER (GtkToolItem *, gtk_tool_button_new, (GtkWidget *icon_widget, const gchar *label), (icon_widget, label))
+GTK_FORWARDER (void, gtk_tool_item_set_tooltip_text, (GtkToolItem *tool_item, const gchar *text), (tool_item, text))
+GTK_FORWARDER (GtkToolItem *, gtk_toolbar_get_nth_item, (GtkToolbar *toolbar, gint n), (toolbar, n))
+GTK_FORWARDER (GType, gtk_toolbar_get_type, (void), ())
+GTK_FORWARDER (void, gtk_toolbar_insert, (GtkToolbar *toolbar, GtkToolItem *item, gint pos), (toolbar, item, pos))
+GTK_FORWARDER (GtkWidget *, gtk_toolbar_new, (void), ())
+GTK_FORWARDER (void, gtk_toolbar_set_icon_size, (GtkToolbar *toolbar, GtkIconSize icon_size), (toolbar, icon_size))
+GTK_FORWARDER (void, gtk_toolbar_set_style, (GtkToolbar *toolbar, GtkToolbarStyle style), (toolbar, style))
+GTK_FORWARDER (GtkWidget *, gtk_widget_get_parent, (GtkWidget *widget), (widget))
+GTK_FORWARDER (void, gtk_widget_get_preferred_height, (GtkWidget *widget, gint *minimum_height, gint *natural_height), (widget, minimum_height, natural_height))

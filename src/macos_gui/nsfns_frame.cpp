@@ -18,6 +18,7 @@
 #include "frames_windows/window.h"
 #include "lisp_eval/thread.h"
 #include "lisp_objects/bignum.h"
+#include "macos_gui/nsmenu_toolbar.h"
 #include "macos_gui/nsterm_draw_glyphs.h"
 #include "redisplay_output/redisplay.h"
 #include "terminals/terminal.h"
@@ -238,15 +239,33 @@ ns_set_tab_bar_lines (struct frame *f, lisp_value arg, lisp_value)
     ns_change_tab_bar_height (f, lines * f->line_height);
 }
 
-// The tool bar is the window's own widget too: only whether there is one.
+// The tool bar is the window's own widget too, above the frame's lines:
+// the window grows or shrinks by it and the frame keeps its size.
 static void
 ns_set_tool_bar_lines (struct frame *f, lisp_value arg, lisp_value)
 {
   if (minibuffer_only_p (f))
     return;
-  f->external_tool_bar = line_count (arg) > 0;
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  if (line_count (arg) > 0)
+    {
+      f->external_tool_bar = true;
+      update_frame_tool_bar (f);
+    }
+  else if (f->external_tool_bar)
+    {
+      free_frame_tool_bar (f);
+      f->external_tool_bar = false;
+      // A maximised window keeps its width only; one of full height, nothing.
+      if (o->fs_state == 4)
+        o->fs_state = 1;
+      else if (o->fs_state == 2)
+        o->fs_state = 0;
+    }
   f->tool_bar_lines = 0;
   f->tool_bar_height = 0;
+  if (o->window)
+    ns_sync_window_size (f);
   adjust_frame_size (f, -1, -1, 2, false, Qtool_bar_lines);
 }
 

@@ -4,6 +4,7 @@
 // platform does not have (which answer as the absent service does).
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsmenu_toolbar.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,14 +68,14 @@ measure_frame (struct frame *f)
       p.border = std::max (x - extents.x, 0);
       p.title = std::max (y - extents.y - p.border, 0);
     }
+  // The tool bar sits in the window above the frame's view.
+  p.tool_bar_height = ns_tool_bar_height (f);
   p.left = f->left_pos;
   p.top = f->top_pos;
   p.outer_width = f->pixel_width + 2 * p.border;
-  p.outer_height = f->pixel_height + 2 * p.border + p.title;
+  p.outer_height = f->pixel_height + p.tool_bar_height + 2 * p.border + p.title;
   p.internal_border = frame_internal_border (f);
-  // The tool bar is drawn in the frame: it has no part of its own here.
-  p.tool_bar_height = 0;
-  p.tool_bar_width = 0;
+  p.tool_bar_width = p.tool_bar_height ? p.outer_width - 2 * p.internal_border : 0;
   return p;
 }
 
@@ -106,7 +107,8 @@ Its entries are `outer-position', `outer-size', `external-border-size',
                Fcons (Qouter_size, pair (p.outer_width, p.outer_height)),
                Fcons (Qexternal_border_size, pair (p.border, p.border)),
                Fcons (Qtitle_bar_size, pair (0, p.title)), Fcons (Qmenu_bar_external, Qnil),
-               Fcons (Qmenu_bar_size, pair (0, 0)), Fcons (Qtool_bar_external, Qnil),
+               Fcons (Qmenu_bar_size, pair (0, 0)),
+               Fcons (Qtool_bar_external, f->external_tool_bar ? Qt : Qnil),
                Fcons (Qtool_bar_position, NILP (position) ? Qtop : position),
                Fcons (Qtool_bar_size, pair (p.tool_bar_width, p.tool_bar_height)),
                Fcons (Qinternal_border_width, make_fixnum (p.internal_border)));

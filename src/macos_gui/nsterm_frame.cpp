@@ -7,6 +7,7 @@
 #include "macos_gui/nsterm.h"
 #include "macos_gui/nsmenu.h"
 #include "macos_gui/nsmenu_dialog.h"
+#include "macos_gui/nsmenu_toolbar.h"
 #include "macos_gui/nsterm_draw.h"
 #include "macos_gui/nsterm_input.h"
 
@@ -143,6 +144,13 @@ resize_window (struct frame *f, int width, int height)
     gdk_window_resize (w, width, height);
 }
 
+// How much taller F's window is than F: the bars packed above the view.
+static int
+bars_above_view (struct frame *f)
+{
+  return ns_tool_bar_height (f);
+}
+
 void
 ns_set_window_rect (struct frame *f, ns_rect r)
 {
@@ -211,18 +219,19 @@ on_configure (GtkWidget *, GdkEventConfigure *event, gpointer data)
     return FALSE;
   o->configured_width = event->width;
   o->configured_height = event->height;
-  if (event->width == f->pixel_width && event->height == f->pixel_height)
+  int bars = bars_above_view (f);
+  if (event->width == f->pixel_width && event->height - bars == f->pixel_height)
     return FALSE;
   // A size from outside: whole characters, at least 10 by 10.
-  int width = event->width, height = event->height;
+  int width = event->width, height = event->height - bars;
   ns_constrain_window_size (f, &width, &height);
   if (o->fs_state == 1 || o->fs_state == 2 || o->fs_state == 4)
     {
       o->fs_state = 0;
       store_frame_param (frame_object (f), Qfullscreen, Qnil);
     }
-  if (width != event->width || height != event->height)
-    resize_window (f, width, height);
+  if (width != event->width || height + bars != event->height)
+    resize_window (f, width, height + bars);
   run_protected ([&] {
     change_frame_size (f, width, height, false, false, false);
     f->garbaged = f->redisplay = true;
@@ -497,9 +506,11 @@ ns_make_frame_window (struct frame *f)
   gtk_widget_set_can_focus (o->view, TRUE);
   gtk_box_pack_end (GTK_BOX (o->box), o->view, TRUE, TRUE, 0);
   gtk_container_add (GTK_CONTAINER (window), o->box);
+  update_frame_tool_bar (f);
   gtk_widget_add_events (window, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
-  gtk_window_set_default_size (GTK_WINDOW (window), f->pixel_width, f->pixel_height);
-  gtk_window_resize (GTK_WINDOW (window), f->pixel_width, f->pixel_height);
+  int window_height = f->pixel_height + bars_above_view (f);
+  gtk_window_set_default_size (GTK_WINDOW (window), f->pixel_width, window_height);
+  gtk_window_resize (GTK_WINDOW (window), f->pixel_width, window_height);
 
   g_signal_connect (o->view, "draw", G_CALLBACK (on_draw), f);
   g_signal_connect (window, "configure-event", G_CALLBACK (on_configure), f);
@@ -523,7 +534,7 @@ ns_make_frame_window (struct frame *f)
   gtk_widget_realize (window);
   ns_setup_view_input (f);
   o->configured_width = f->pixel_width;
-  o->configured_height = f->pixel_height;
+  o->configured_height = window_height;
   ns_rect ref = reference_rect (f);
   move_window (f, f->left_pos + ref.x, f->top_pos + ref.y);
   ns_update_window_background (f);
@@ -646,6 +657,7 @@ ns_free_frame_resources (struct frame *f)
   ns_free_back_buffer (f);
   ns_free_view_input (f);
   ns_forget_mouse_frame (f);
+  free_frame_tool_bar (f);
   if (o->window)
     {
       g_signal_handlers_disconnect_matched (o->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
@@ -688,9 +700,10 @@ ns_set_window_size (struct frame *f, bool, int width, int height)
   if (!o || !o->view)
     return;
   // The top edge stays where it is.
-  resize_window (f, width, height);
+  int bars = bars_above_view (f);
+  resize_window (f, width, height + bars);
   o->configured_width = width;
-  o->configured_height = height;
+  o->configured_height = height + bars;
   if (width != f->pixel_width || height != f->pixel_height)
     change_frame_size (f, width, height, false, false, false);
   sync_display (f);
@@ -700,9 +713,10 @@ void
 ns_sync_window_size (struct frame *f)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
-  resize_window (f, f->pixel_width, f->pixel_height);
+  int height = f->pixel_height + bars_above_view (f);
+  resize_window (f, f->pixel_width, height);
   o->configured_width = f->pixel_width;
-  o->configured_height = f->pixel_height;
+  o->configured_height = height;
 }
 
 // ---- Full screen ----
@@ -754,7 +768,7 @@ place_window (struct frame *f, ns_rect r)
   resize_window (f, r.width, r.height);
   o->configured_width = r.width;
   o->configured_height = r.height;
-  change_frame_size (f, r.width, r.height, false, false, false);
+  change_frame_size (f, r.width, r.height - bars_above_view (f), false, false, false);
   window_did_move (f, r.x, r.y);
 }
 
@@ -1064,4 +1078,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;
   t->menu_show_hook = ns_menu_show;
+  t->update_frame_tool_bar_hook = update_frame_tool_bar;
 }

@@ -16,7 +16,7 @@ struct window;
 // SAVE_MATCH_DATA keeps the match data across the hooks.
 bool update_menu_bar (struct frame *f, bool save_match_data, bool hooks_run);
 // Recompute F's tool-bar items; only frames with a native tool bar of
-// the back end's own have any.
+// the back end's own have any, and a change reaches that tool bar.
 void update_tool_bar (struct frame *f, bool save_match_data);
 // Hand W's scroll-bar thumb to its terminal: the portion shown, the
 // whole and the start, in characters (vertical) or pixels (horizontal).
@@ -33,8 +33,9 @@ void enter_bar_items_context (struct window *w, bool save_match_data);
 void select_frame_for_bar_items (struct frame *f);
 // Recollect the items of F's selected window with COLLECT into
 // *ITEMS_SLOT and their count into *COUNT_SLOT when they may have
-// changed; a change marks the window's mode line for update.
-void refresh_bar_items (struct frame *f, bool save_match_data,
+// changed; a change marks the window's mode line for update.  Whether
+// the items changed.
+bool refresh_bar_items (struct frame *f, bool save_match_data,
                         lisp_value (*collect) (lisp_value reuse, int *nitems),
                         lisp_value *items_slot, int *count_slot);
 

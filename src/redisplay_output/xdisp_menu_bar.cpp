@@ -143,21 +143,22 @@ update_menu_bar (struct frame *f, bool save_match_data, bool hooks_run)
 
 // ---- Tool bar ----
 
-void
+bool
 refresh_bar_items (struct frame *f, bool save_match_data,
                    lisp_value (*collect) (lisp_value reuse, int *nitems), lisp_value *items_slot,
                    int *count_slot)
 {
   struct window *w = XWINDOW (f->selected_window);
   if (!bar_items_may_have_changed (w, true))
-    return;
+    return false;
   specpdl_ref count = SPECPDL_INDEX ();
   enter_bar_items_context (w, save_match_data);
   select_frame_for_bar_items (f);
   int n = 0;
   lisp_value old = *items_slot;
   lisp_value items = collect (VECTORP (old) ? Fcopy_sequence (old) : Qnil, &n);
-  if (n != *count_slot || NILP (Fequal (items, old)))
+  bool changed = n != *count_slot || NILP (Fequal (items, old));
+  if (changed)
     {
       // A redisplay on an exposure may read the items meanwhile.
       block_input ();
@@ -167,14 +168,23 @@ refresh_bar_items (struct frame *f, bool save_match_data,
       wset_update_mode_line (w);
     }
   unbind_to (count, Qnil);
+  return changed;
 }
 
 void
 update_tool_bar (struct frame *f, bool save_match_data)
 {
-  if (f->external_tool_bar && WINDOW_LIVE_P (f->selected_window))
-    refresh_bar_items (f, save_match_data, tool_bar_items, &f->tool_bar_items,
-                       &f->n_tool_bar_items);
+  if (!f->external_tool_bar || !WINDOW_LIVE_P (f->selected_window))
+    return;
+  if (refresh_bar_items (f, save_match_data, tool_bar_items, &f->tool_bar_items,
+                         &f->n_tool_bar_items)
+      && FRAME_LIVE_P (f) && FRAME_WINDOW_P (f))
+    {
+      // The window's own tool bar shows the new items.
+      terminal *t = frame_terminal (f);
+      if (t && t->update_frame_tool_bar_hook)
+        t->update_frame_tool_bar_hook (f);
+    }
 }
 
 DEFUN ("tool-bar-height", Ftool_bar_height, Stool_bar_height, 0, 2, 0,

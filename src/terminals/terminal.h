@@ -106,6 +106,8 @@ struct terminal
   void (*delete_terminal_hook) (terminal *t);
   void (*bar_position_hook) (frame *f, int x, int y, bool *menu_bar_p, bool *tool_bar_p);
   bool (*mouse_grab_query_hook) (void *display);
+  // Show the frame's tool-bar items in the tool bar of its window.
+  void (*update_frame_tool_bar_hook) (frame *f);
 };
 
 inline bool TERMINALP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_TERMINAL); }
