@@ -28,6 +28,7 @@
 #include "frames_windows/frame.h"
 #include "frames_windows/window.h"
 #include "images/image.h"
+#include "redisplay_output/redisplay_interface.h"
 
 // ---- Fonts ----
 
@@ -1203,4 +1204,19 @@ syms_of_gui_glyphs (void)
   DEFSYM (Qline_height, "line-height");
   DEFSYM (Qline_spacing, "line-spacing");
   DEFSYM (QCrelative_height, ":relative-height");
+}
+
+font_object *
+font_for_underline_metrics (const glyph_string *s)
+{
+  const glyph *start = s->row->area_start[s->area];
+  const glyph *g = s->first_glyph;
+  while (g > start)
+    {
+      face *before = FACE_FROM_ID_OR_NULL (s->f, g[-1].face_id);
+      if (!before || !FACE_UNDERLINE_P (before))
+        break;
+      g--;
+    }
+  return g < s->first_glyph ? FACE_FROM_ID (s->f, g->face_id)->font : s->font;
 }
