@@ -7,7 +7,10 @@ heights and line spacing, and glyphless characters drawn as boxes of
 hexadecimal digits, each answered by `window-text-pixel-size' or
 `posn-at-point' and compared with what the font's cell size W x H makes
 of it; and `scroll-up' and `scroll-down' by lines and screenfuls, with
-the window start and point they leave.
+the window start and point they leave, and by pixels within a line
+taller than the window.  Also the `height' modifier, fringe bitmaps in
+`display' properties, lines exactly as wide as the text area and TABs
+across its edge.
 
 Characters measure in their face's font; while the frame's default face
 has none the character cases cannot be judged and the check skips them,
@@ -140,6 +143,31 @@ CASES = r'''
 (show (concat (make-string 78 ?x) "\tY"))
 (case "tab cut at the edge" (nth 2 (posn-at-point 80)))
 (setq tab-width 8)
+(defvar TALL (list 'image :type 'pbm
+                   :data (encode-coding-string
+                          (concat "P4\n8 2000\n" (make-string 2000 #xff)) 'latin-1)))
+(defun show-tall ()
+  (erase-buffer)
+  (insert (propertize "x" 'display TALL) "\nline 2\nline 3\n")
+  (goto-char 1)
+  (set-window-start nil 1)
+  (set-window-vscroll nil 0 t)
+  (redisplay t))
+(show-tall)
+(case "tall line cut at the bottom" (> (nth 3 (pos-visible-in-window-p 1 nil t)) 0))
+(scroll-up 1)
+(case "tall line scroll-up 1" (list (window-vscroll nil t) (window-start) (point)))
+(redisplay t)
+(scroll-up 2)
+(case "tall line scroll-up 2" (list (window-vscroll nil t) (window-start) (point)))
+(redisplay t)
+(scroll-down 1)
+(case "tall line scroll-down 1" (list (window-vscroll nil t) (window-start) (point)))
+(setq auto-window-vscroll nil)
+(show-tall)
+(scroll-up 1)
+(case "tall line without auto-window-vscroll" (list (window-vscroll nil t) (window-start)))
+(setq auto-window-vscroll t)
 '''
 
 # The cases measuring characters, which wait for faces with fonts.
@@ -219,6 +247,12 @@ stop = (78 * W // tab + 1) * tab
 if stop - 78 * W < W:
     stop += tab
 expected['tab cut at the edge'] = '(%d . %d)' % (stop - text_width, H)
+# A line taller than the window scrolls by pixels within itself first.
+expected['tall line cut at the bottom'] = 't'
+expected['tall line scroll-up 1'] = '(%d 1 1)' % H
+expected['tall line scroll-up 2'] = '(%d 1 1)' % (3 * H)
+expected['tall line scroll-down 1'] = '(%d 1 1)' % (2 * H)
+expected['tall line without auto-window-vscroll'] = '(0 3)'
 # A screenful is the window's lines less two of context.
 screen = got.get('scroll-up a screen', '(0 0 1)').strip('()').split()
 tc.check('scroll-up a screen', screen[0] == screen[2] == screen[1], True)
