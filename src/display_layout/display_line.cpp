@@ -534,6 +534,14 @@ display_line (display_iterator *it, int cursor_vpos)
     it->max_phys_descent = saved_phys_descent;
   };
   bool has_margins = w->left_margin_cols > 0 || w->right_margin_cols > 0;
+  // The text ends on a line exactly as wide as the text area.
+  auto fill_to_the_end = [&] () {
+    row->exact_window_width = true;
+    row->ends_at_zv = true;
+    it->continuation_lines_width = 0;
+    it->font_height = Qnil;
+    it->voffset = 0;
+  };
 
   for (;;)
     {
@@ -669,12 +677,8 @@ display_line (display_iterator *it, int cursor_vpos)
                               // newline goes to the fringe, no continuation.
                               if (!get_next_display_element (it))
                                 {
-                                  row->exact_window_width = true;
-                                  row->ends_at_zv = true;
+                                  fill_to_the_end ();
                                   row->continued = false;
-                                  it->continuation_lines_width = 0;
-                                  it->font_height = Qnil;
-                                  it->voffset = 0;
                                 }
                               else if (end_of_line_element_p (it))
                                 {
@@ -840,11 +844,7 @@ display_line (display_iterator *it, int cursor_vpos)
               // goes to the fringe and the row is not truncated.
               if (!get_next_display_element (it))
                 {
-                  row->exact_window_width = true;
-                  row->ends_at_zv = true;
-                  it->continuation_lines_width = 0;
-                  it->font_height = Qnil;
-                  it->voffset = 0;
+                  fill_to_the_end ();
                   break;
                 }
               if (end_of_line_element_p (it))
