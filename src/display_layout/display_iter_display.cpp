@@ -183,7 +183,7 @@ apply_height_modifier (display_iterator *it, lisp_value height, bool enable_eval
     {
       specpdl_ref count = SPECPDL_INDEX ();
       specbind (Qheight, face_height);
-      lisp_value value = dsafe_eval (height, dsafe_quit::allowed);
+      lisp_value value = dsafe_eval (height, dsafe_quit::inhibited);
       unbind_to (count, Qnil);
       if (NUMBERP (value))
         new_height = extract_float (value);

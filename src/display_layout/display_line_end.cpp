@@ -245,6 +245,8 @@ extend_face_in_pixels (display_iterator *it, int extend_face_id, int default_fac
   text_pos saved_pos = it->position;
   bool saved_avoid_cursor = it->avoid_cursor_p, saved_box_start = it->start_of_box_run_p;
   lisp_value saved_object = it->object;
+  int saved_area = it->area;
+  it->area = TEXT_AREA;
   it->face_id = extend_face_id;
   it->avoid_cursor_p = true;
   it->object = Qnil;
@@ -322,6 +324,7 @@ extend_face_in_pixels (display_iterator *it, int extend_face_id, int default_fac
         row->x = int (std::max<int64_t> (gap, INT_MIN));
     }
   it->start_of_box_run_p = saved_box_start;
+  it->area = saved_area;
 }
 
 void
