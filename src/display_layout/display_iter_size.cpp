@@ -185,6 +185,15 @@ window_text_pixel_size (lisp_value window, lisp_value from, lisp_value to, lisp_
   return Fcons (make_int (x - start_x), make_int (height));
 }
 
+// Whether IT stands on a fringe bitmap of a row with taller glyphs: an
+// element of no size whose y is the row's top, not a baseline's.
+static bool
+fringe_bitmap_element_p (const display_iterator &it)
+{
+  return it.ascent == 0 && it.what == IT_IMAGE && it.image_id < 0
+         && it.method != GET_FROM_IMAGE && it.max_ascent > 0;
+}
+
 bool
 pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, int *rbot,
                int *rowh, int *vpos)
@@ -230,7 +239,9 @@ pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, i
       if (visible)
         {
           *x = top_x;
-          *y = std::max (top_y + std::max (0, it.max_ascent - it.ascent), top);
+          *y = fringe_bitmap_element_p (it)
+                 ? std::max (top_y, top)
+                 : std::max (top_y + std::max (0, it.max_ascent - it.ascent), top);
           *rtop = std::max (0, top - top_y);
           *rbot = std::max (0, bottom_y - it.last_visible_y);
           *rowh = std::max (0, std::min (bottom_y, it.last_visible_y) - std::max (top_y, top));
@@ -253,7 +264,8 @@ pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, i
           move_it_to (&it, charpos, -1, -1, -1, MOVE_TARGET_POS);
           int h = it.max_ascent + it.max_descent;
           *x = it.current_x;
-          *y = it.current_y + it.max_ascent - it.ascent;
+          *y = fringe_bitmap_element_p (it) ? it.current_y
+                                             : it.current_y + it.max_ascent - it.ascent;
           *rtop = std::max (0, -it.current_y);
           *rbot = std::max (0, it.current_y + h - it.last_visible_y);
           *rowh = std::max (0, std::min (it.current_y + h, it.last_visible_y)

@@ -7,7 +7,10 @@ heights and line spacing, and glyphless characters drawn as boxes of
 hexadecimal digits, each answered by `window-text-pixel-size' or
 `posn-at-point' and compared with what the font's cell size W x H makes
 of it; and `scroll-up' and `scroll-down' by lines and screenfuls, with
-the window start and point they leave.
+the window start and point they leave, and by pixels within a line
+taller than the window.  Also the `height' modifier, fringe bitmaps in
+`display' properties, lines exactly as wide as the text area and TABs
+across its edge.
 
 Characters measure in their face's font; while the frame's default face
 has none the character cases cannot be judged and the check skips them,
@@ -109,6 +112,62 @@ CASES = r'''
 (dolist (c '(#x10FFFF #xE000 #xE001))
   (show (string c))
   (case (format "glyphless %X" c) (car (tps 1 2))))
+(setq glyphless-char-display (make-char-table 'glyphless-char-display))
+(show (propertize "X" 'face '(:height 280)))
+(case "face of twice the height" (tps 1 2))
+(dolist (h '(2.0 (+ 2) (- 1) (lambda (h) (* 2 h)) (* height 2) 1e30))
+  (show (propertize "X" 'display (list 'height h)))
+  (case (format "height %S" h) (tps 1 2)))
+(show (concat "a" (propertize "b" 'display '(left-fringe right-arrow warning)) "c"))
+(case "left-fringe bitmap" (list (tps 1 4) (pos-visible-in-window-p 3 nil t)))
+(show (concat "a" (propertize "b" 'display '(right-fringe no-such-bitmap)) "c"))
+(case "fringe without a bitmap" (tps 1 4))
+(case "text width" (window-body-width nil t))
+(defun exact-line () (propertize " " 'display `(space :width (,(window-body-width nil t)))))
+(show (concat (exact-line) "\nb"))
+(case "exact width" (list (tps 1 4) (nth 2 (posn-at-point 3))))
+(defun fill-exact ()
+  (erase-buffer)
+  (dotimes (_ 200) (insert (exact-line) "\n"))
+  (goto-char 1)
+  (set-window-start nil 1)
+  (redisplay t)
+  (list (window-body-height) (window-end nil t)))
+(case "exact lines" (fill-exact))
+(setq overflow-newline-into-fringe nil)
+(show (concat (exact-line) "\nb"))
+(case "exact width without overflow" (nth 2 (posn-at-point 3)))
+(case "exact lines without overflow" (fill-exact))
+(setq overflow-newline-into-fringe t)
+(setq tab-width 7)
+(show (concat (make-string 78 ?x) "\tY"))
+(case "tab cut at the edge" (nth 2 (posn-at-point 80)))
+(setq tab-width 8)
+(defvar TALL (list 'image :type 'pbm
+                   :data (encode-coding-string
+                          (concat "P4\n8 2000\n" (make-string 2000 #xff)) 'latin-1)))
+(defun show-tall ()
+  (erase-buffer)
+  (insert (propertize "x" 'display TALL) "\nline 2\nline 3\n")
+  (goto-char 1)
+  (set-window-start nil 1)
+  (set-window-vscroll nil 0 t)
+  (redisplay t))
+(show-tall)
+(case "tall line cut at the bottom" (> (nth 3 (pos-visible-in-window-p 1 nil t)) 0))
+(scroll-up 1)
+(case "tall line scroll-up 1" (list (window-vscroll nil t) (window-start) (point)))
+(redisplay t)
+(scroll-up 2)
+(case "tall line scroll-up 2" (list (window-vscroll nil t) (window-start) (point)))
+(redisplay t)
+(scroll-down 1)
+(case "tall line scroll-down 1" (list (window-vscroll nil t) (window-start) (point)))
+(setq auto-window-vscroll nil)
+(show-tall)
+(scroll-up 1)
+(case "tall line without auto-window-vscroll" (list (window-vscroll nil t) (window-start)))
+(setq auto-window-vscroll t)
 '''
 
 # The cases measuring characters, which wait for faces with fonts.
@@ -158,6 +217,42 @@ expected = {
     'scroll-down to the top': '(1 t)',
     'scroll-down at the top': 'beginning-of-buffer',
 }
+# Twice the height: the face's own :height and every form of the
+# `height' modifier that asks for it give the same font.
+twice = got.get('face of twice the height')
+tc.check('twice the height is bigger', twice != '(%d . %d)' % (W, H), True)
+for h in ('2.0', '(lambda (h) (* 2 h))', '(* height 2)'):
+    expected['height %s' % h] = twice
+expected['height 1e+30'] = '(%d . %d)' % (W, H)
+def size(name):
+    return [int(n) for n in got.get(name, '(0 . 0)').strip('()').split(' . ')]
+tc.check('height (+ 2) is bigger', size('height (+ 2)')[1] > H, True)
+tc.check('height (- 1) is smaller', 0 < size('height (- 1)')[1] < H, True)
+# A fringe bitmap hides the text it covers, as does a name of none.
+expected['left-fringe bitmap'] = '((%d . %d) (%d 0))' % (2 * W, H, W)
+expected['fringe without a bitmap'] = '(%d . %d)' % (2 * W, H)
+# A line exactly as wide as the text area leaves its newline to the
+# fringe; without `overflow-newline-into-fringe' the newline takes a
+# line of its own.
+text_width = int(got.get('text width', '0'))
+expected['exact width'] = '((%d . %d) (0 . %d))' % (text_width, 2 * H, H)
+expected['exact width without overflow'] = '(0 . %d)' % (2 * H)
+rows = int(got.get('exact lines', '(0 0)').strip('()').split()[0])
+expected['exact lines'] = '(%d %d)' % (rows, 2 * rows + 1)
+expected['exact lines without overflow'] = '(%d %d)' % (rows, 2 * (rows // 2) + 1)
+# A TAB across the edge is cut there and goes on on the next line to its
+# stop, counted from the first line's start.
+tab = 7 * W
+stop = (78 * W // tab + 1) * tab
+if stop - 78 * W < W:
+    stop += tab
+expected['tab cut at the edge'] = '(%d . %d)' % (stop - text_width, H)
+# A line taller than the window scrolls by pixels within itself first.
+expected['tall line cut at the bottom'] = 't'
+expected['tall line scroll-up 1'] = '(%d 1 1)' % H
+expected['tall line scroll-up 2'] = '(%d 1 1)' % (3 * H)
+expected['tall line scroll-down 1'] = '(%d 1 1)' % (2 * H)
+expected['tall line without auto-window-vscroll'] = '(0 3)'
 # A screenful is the window's lines less two of context.
 screen = got.get('scroll-up a screen', '(0 0 1)').strip('()').split()
 tc.check('scroll-up a screen', screen[0] == screen[2] == screen[1], True)
