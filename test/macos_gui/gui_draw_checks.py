@@ -168,12 +168,15 @@ def text(display):
         if s:
             r = int(s.value)
             tc.check('extend %s' % extend, s.P(r - 1, 0), expected)
-    # What a deletion leaves is cleared.
+    # What a deletion leaves is cleared: the cells look as they do when
+    # "XX" is drawn afresh (the second X's antialiased edge may touch the
+    # first pixel column of cell 2), and the last cell is blank.
     s = shot(display, '''(insert "XXXX")
 (redisplay t)
 (delete-region 3 5)''')
-    if s:
-        tc.check('deleted cells', (set(s.cell(2, 0)), set(s.cell(3, 0))), ({WHITE}, {WHITE}))
+    fresh = shot(display, '(insert "XX")')
+    if s and fresh:
+        tc.check('deleted cells', (s.cell(2, 0), set(s.cell(3, 0))), (fresh.cell(2, 0), {WHITE}))
 
 
 # A P6 image of 30x100 made in Lisp: columns 0-14 red, 15-29 blue.
