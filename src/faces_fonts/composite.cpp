@@ -290,6 +290,21 @@ composition_at (ptrdiff_t pos, ptrdiff_t *start, ptrdiff_t *end, lisp_value *pro
          && get_property_and_range (pos, Qcomposition, prop, start, end, object);
 }
 
+// The stretch of a buffer's text last found to hold no `composition'
+// property.  Layout asks at every stop of every line whether a
+// composition follows, up to the end of the text: without this, each ask
+// walks the intervals from there to the end, and a screen of many faces
+// costs the square of its intervals.  Any change to the text or its
+// properties moves the buffer's modification count, which ends the
+// stretch's use.
+static struct
+{
+  buffer *b;
+  interval *tree;
+  modiff_count modiff;
+  ptrdiff_t from, to;
+} no_composition;
+
 bool
 find_composition (ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t *start, ptrdiff_t *end,
                   lisp_value *prop, lisp_value object)
@@ -300,11 +315,27 @@ find_composition (ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t *start, ptrdiff_t *e
     return false;
   if (limit > pos)
     {
-      lisp_value next = Fnext_single_property_change (make_fixnum (pos), Qcomposition, object,
+      buffer *b = NILP (object) ? current_buffer : BUFFERP (object) ? XBUFFER (object) : nullptr;
+      ptrdiff_t from = pos, free_from = pos;
+      if (b && no_composition.b == b && no_composition.tree == buffer_intervals (b)
+          && no_composition.modiff == BUF_MODIFF (b) && no_composition.from <= pos
+          && pos < no_composition.to)
+        {
+          if (limit <= no_composition.to)
+            return false;
+          from = no_composition.to;
+          free_from = no_composition.from;
+          if (composition_at (from, start, end, prop, object))
+            return true;
+        }
+      lisp_value next = Fnext_single_property_change (make_fixnum (from), Qcomposition, object,
                                                       make_fixnum (limit));
-      if (!FIXNUMP (next) || XFIXNUM (next) >= limit)
+      ptrdiff_t change = FIXNUMP (next) ? std::min (XFIXNUM (next), limit) : limit;
+      if (b)
+        no_composition = { b, buffer_intervals (b), BUF_MODIFF (b), free_from, change };
+      if (change >= limit)
         return false;
-      return composition_at (XFIXNUM (next), start, end, prop, object);
+      return composition_at (change, start, end, prop, object);
     }
   if (composition_at (pos - 1, start, end, prop, object))
     return true;

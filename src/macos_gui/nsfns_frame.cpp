@@ -594,14 +594,7 @@ parameters no step uses are kept as they are.  */)
     frame = make_frame (true);
   struct frame *f = XFRAME (frame);
 
-  f->terminal = make_lisp_terminal (t);
-  f->output_method = output_ns;
-  auto *o = new ns_output {};
-  f->output_data = o;
-  o->fontset_id = -1;
-  o->display = dpyinfo;
-  o->opacity = -1;
-  o->next_maximized = -1;
+  ns_output *o = ns_attach_output (f, t, dpyinfo);
   o->fs_is_native = ns_use_native_fullscreen;
   lisp_value icon_name = gui_display_get_arg (t, parms, Qicon_name, "iconName", "Title",
                                               RES_TYPE_STRING);

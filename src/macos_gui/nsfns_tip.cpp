@@ -21,6 +21,7 @@
 #include "frames_windows/frame_parms.h"
 #include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/display.h"
 #include "redisplay_output/redisplay.h"
 #include "terminals/terminal.h"
 
@@ -320,14 +321,7 @@ x_create_tip_frame (ns_display *d, lisp_value parms)
   lisp_value frame = make_frame (false);
   struct frame *f = XFRAME (frame);
   f->wants_modeline = false;
-  f->terminal = make_lisp_terminal (t);
-  f->output_method = output_ns;
-  auto *o = new ns_output {};
-  f->output_data = o;
-  o->fontset_id = -1;
-  o->display = d;
-  o->opacity = -1;
-  o->next_maximized = -1;
+  ns_output *o = ns_attach_output (f, t, d);
   f->tooltip = true;
   record_unwind_protect (unwind_create_tip_frame, frame);
   f->name = STRINGP (name) ? name : build_string ("tooltip");
@@ -539,8 +533,12 @@ fill_and_show_tip_frame (struct frame *f, ns_display *d, lisp_value string, lisp
   show_tip_frame (f, x, y, width, height);
   f->pixel_width = width;
   f->pixel_height = height;
-  w->must_be_updated_p = true;
+  // The tip's rows are drawn now: no general redisplay follows a tip.
   ns_clear_frame (f);
+  w->must_be_updated_p = true;
+  update_single_window (w);
+  if (redisplay_interface *rif = FRAME_RIF (f); rif && rif->flush_display)
+    rif->flush_display (f);
   unbind_to (count, Qnil);
   (void) frame;
 }

@@ -201,6 +201,9 @@ struct ns_output
   unsigned long relief_base, relief_light, relief_dark;
   void *current_cursor;         // the GdkCursor shown over the view; null: the default
 };
+// Make F a frame of display D (whose terminal is T) with a fresh
+// back-end record, which ns_free_frame_resources frees.
+ns_output *ns_attach_output (struct frame *f, struct terminal *t, ns_display *d);
 // Whether F is a live frame of the GUI display.
 bool ns_frame_p (struct frame *f);
 

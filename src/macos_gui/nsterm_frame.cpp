@@ -611,6 +611,20 @@ ns_frame_visible_invisible (struct frame *f, bool visible)
     ns_make_frame_invisible (f);
 }
 
+ns_output *
+ns_attach_output (struct frame *f, struct terminal *t, ns_display *d)
+{
+  f->terminal = make_lisp_terminal (t);
+  f->output_method = output_ns;
+  auto *o = new ns_output {};
+  f->output_data = o;
+  o->fontset_id = -1;
+  o->display = d;
+  o->opacity = -1;
+  o->next_maximized = -1;
+  return o;
+}
+
 void
 ns_free_frame_resources (struct frame *f)
 {

@@ -239,6 +239,20 @@ def stipple(display):
         tc.check('stipple colours', {'srgb(0,0,0)', WHITE} <= set(px.values()), True)
 
 
+def tooltip(display):
+    # A tip draws its text when it is shown: no redisplay of its own
+    # follows it.
+    s = shot(display, '''(let ((inhibit-redisplay t))
+  (x-show-tip "hello" nil '((left . 400) (top . 300)) 30)
+  (sleep-for 0.3)
+  (call-process "import" nil nil nil "-window" "root" (concat "PNG24:" D "/tip.png")))''')
+    if s:
+        s = Screen(os.path.join(os.path.dirname(s.png), 'tip.png'), '')
+        tc.check('tooltip text has ink',
+                 any(dark(p) for p in s.pixels([(x, y) for x in range(400, 460)
+                                                for y in range(300, 320)])), True)
+
+
 def terminal_frame(display):
     # 7: a text-terminal session draws its own pane and a GUI frame.
     d = tc.fresh()
@@ -277,6 +291,7 @@ with xvfb(1280, 1024) as name:
     text(name)
     images(name)
     stipple(name)
+    tooltip(name)
     terminal_frame(name)
 
 tc.finish()
