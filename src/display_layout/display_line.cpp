@@ -651,6 +651,10 @@ display_line (display_iterator *it, int cursor_vpos)
           // when a fringe shows the line goes on.
           int end_fringe = end_side_fringe_width (it, row);
           bool edge_taken = end_fringe != 0;
+          // The glyph filled the text area exactly and a newline follows:
+          // the row goes on to end at that newline (7.), which shows in
+          // the fringe.
+          bool newline_in_fringe = false;
           auto beyond = [&] (int at) {
             return at > it->last_visible_x || (at == it->last_visible_x && edge_taken);
           };
@@ -700,6 +704,7 @@ display_line (display_iterator *it, int cursor_vpos)
                                 {
                                   row->continued = false;
                                   row->exact_window_width = true;
+                                  newline_in_fringe = true;
                                 }
                               else if (wrap.copy.full && !(may_wrap && char_can_wrap_before (it)))
                                 {
@@ -762,7 +767,7 @@ display_line (display_iterator *it, int cursor_vpos)
                         }
                       restore_saved_metrics ();
                     }
-                  done = true;
+                  done = !newline_in_fringe;
                   break;
                 }
               if (new_x > it->first_visible_x)

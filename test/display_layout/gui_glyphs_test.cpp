@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
+#include "buffers/buffer.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/gui_glyphs.h"
@@ -455,4 +457,53 @@ TEST (GuiGlyphs, FaceExtendsToTheEdgeAsAStretch)
   EXPECT_EQ (r.cells[1].pixel_width, 50 - 7);
   EXPECT_EQ (r.cells[1].face_id, unsigned (DEFAULT_FACE_ID));
   EXPECT_EQ (r.it.face_id, DEFAULT_FACE_ID);
+}
+
+// A line exactly as wide as the text area shows its newline in the
+// fringe: it is one row from its start to past that newline, not a row
+// and then a row holding only the newline, and the window's end counts
+// whole lines.
+TEST (GuiGlyphs, ALineAsWideAsTheTextAreaEndsAtItsNewline)
+{
+  eval_string ("(progn (set-buffer (get-buffer-create \"exact\"))"
+               " (set-window-buffer (selected-window) (current-buffer)) (erase-buffer))");
+  made_up_row r;
+  // Rows 3 pixels high, so that several fit the text terminal's window.
+  r.font->data.ascent = 2;
+  r.font->data.descent = 1;
+  r.font->data.height = 3;
+  as_gui_frame gui (r.f);
+  gui.w->right_fringe_width = 8;
+  lisp_value window = r.f->selected_window;
+  int width = window_box_width (gui.w, AREA_TEXT);
+  std::string line = "(propertize \" \" 'display '(space :width (" + std::to_string (width)
+                     + ")))";
+  eval_string (("(let ((l " + line + "))"
+                " (insert l \"\\n\" l \"\\n\" l \"\\n\" l \"\\n\"))")
+                 .c_str ());
+  adjust_frame_glyphs (r.f);
+  clear_glyph_matrix (gui.w->desired_matrix);
+  // The made-up font stays in the faces while the layout runs.
+  bool saved_inhibit = inhibit_free_realized_faces;
+  inhibit_free_realized_faces = true;
+  int tried = try_window (window, text_pos{ 1, 1 }, 0);
+  inhibit_free_realized_faces = saved_inhibit;
+  ASSERT_EQ (tried, 1);
+
+  glyph_matrix *m = gui.w->desired_matrix;
+  int rows = 0;
+  for (int k = 0; k < m->nrows && MATRIX_ROW (m, k)->enabled && MATRIX_ROW (m, k)->displays_text
+                  && MATRIX_ROW (m, k)->start.pos.charpos < 9;
+       k++, rows++)
+    {
+      glyph_row *row = MATRIX_ROW (m, k);
+      SCOPED_TRACE (k);
+      EXPECT_EQ (row->start.pos.charpos, 1 + 2 * k);
+      EXPECT_EQ (row->end.pos.charpos, 3 + 2 * k);
+      EXPECT_EQ (row->max_pos.charpos, 3 + 2 * k);
+      EXPECT_FALSE (row->continued);
+      EXPECT_TRUE (row->exact_window_width);
+    }
+  ASSERT_GE (rows, 2);
+  EXPECT_EQ (Z () - gui.w->window_end_pos, 1 + 2 * rows);
 }
