@@ -107,12 +107,6 @@ edge_fit_p (const display_iterator *it)
   return paragraph_end_fringe_width (it) != 0;
 }
 
-bool
-ends_line_p (const display_iterator *it)
-{
-  return it->what == IT_CHARACTER && (it->c == '\n' || (it->c == '\r' && it->selective));
-}
-
 // Breaks for word wrap: after whitespace, and before anything else.
 bool
 char_can_wrap_after (int c)

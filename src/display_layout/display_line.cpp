@@ -53,12 +53,6 @@ struct wrap_point
   }
 };
 
-bool
-end_of_line_element_p (const display_iterator *it)
-{
-  return it->what == IT_CHARACTER && (it->c == '\n' || (it->c == '\r' && it->selective));
-}
-
 // The width of the fringe on the side where ROW's text ends (the left one
 // of a reversed row); 0 on text terminals, which have none.
 int
@@ -700,7 +694,7 @@ display_line (display_iterator *it, int cursor_vpos)
                                   fill_to_the_end ();
                                   row->continued = false;
                                 }
-                              else if (end_of_line_element_p (it))
+                              else if (ends_line_p (it))
                                 {
                                   row->continued = false;
                                   row->exact_window_width = true;
@@ -802,7 +796,7 @@ display_line (display_iterator *it, int cursor_vpos)
         set_iterator_to_next (it, true);
         it->continuation_lines_width = 0;
       };
-      if (end_of_line_element_p (it))
+      if (ends_line_p (it))
         {
           end_at_newline ();
           break;
@@ -868,7 +862,7 @@ display_line (display_iterator *it, int cursor_vpos)
                   fill_to_the_end ();
                   break;
                 }
-              if (end_of_line_element_p (it))
+              if (ends_line_p (it))
                 {
                   row->exact_window_width = true;
                   end_at_newline ();

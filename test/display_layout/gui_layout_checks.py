@@ -9,8 +9,9 @@ hexadecimal digits, each answered by `window-text-pixel-size' or
 of it; and `scroll-up' and `scroll-down' by lines and screenfuls, with
 the window start and point they leave, and by pixels within a line
 taller than the window.  Also the `height' modifier, fringe bitmaps in
-`display' properties, lines exactly as wide as the text area and TABs
-across its edge.
+`display' properties, lines exactly as wide as the text area, TABs
+across its edge, and where `pos-visible-in-window-p' puts positions that
+a display property or a display vector shows.
 
 Characters measure in their face's font; while the frame's default face
 has none the character cases cannot be judged and the check skips them,
@@ -76,6 +77,17 @@ CASES = r'''
 (case "line-height 5" (nth 2 (posn-at-point 3)))
 (show (concat "a" (propertize "\n" 'line-height 1e30) "b"))
 (case "line-height 1e30" (progn (posn-at-point 3) 'survived))
+(defun at (p) (pos-visible-in-window-p p nil t))
+(show (concat "ab" (propertize " " 'display '(space :width (100))) "x"))
+(case "replaced by a stretch" (list (at 3) (at 4)))
+(show (concat "ab" (propertize " " 'display P100) "x"))
+(case "replaced by an image" (car (at 3)))
+(show (concat "ab" (propertize "cd" 'display "XYZ") "e"))
+(case "replaced by a string" (list (at 3) (at 4) (at 5)))
+(show (concat "ab" (propertize "cd" 'display "X\nYZ") "e"))
+(case "replaced by a string of two lines" (list (at 3) (at 4) (at 5)))
+(show "a\001b")
+(case "display vector" (list (at 2) (at 3)))
 (setq line-spacing 5)
 (show "a\nb")
 (case "line-spacing" (nth 2 (posn-at-point 3)))
@@ -172,7 +184,9 @@ CASES = r'''
 
 # The cases measuring characters, which wait for faces with fonts.
 CHARACTER_CASES = ('tab', 'tab after a stretch', 'tab stop closer than a space', 'space-width',
-                   'line-height 30', 'line-height 5', 'line-spacing')
+                   'line-height 30', 'line-height 5', 'line-spacing', 'replaced by a stretch',
+                   'replaced by an image', 'replaced by a string',
+                   'replaced by a string of two lines', 'display vector')
 
 
 with xvfb(1280, 1024, 24, ('-dpi', '96')) as display, tempfile.TemporaryDirectory() as work:
@@ -247,6 +261,14 @@ stop = (78 * W // tab + 1) * tab
 if stop - 78 * W < W:
     stop += tab
 expected['tab cut at the edge'] = '(%d . %d)' % (stop - text_width, H)
+# A position a display property covers is where what replaces it starts;
+# one after it where that ends; a display vector starts where the text
+# before it ends.
+expected['replaced by a stretch'] = '((%d 0) (%d 0))' % (2 * W, 2 * W + 100)
+expected['replaced by an image'] = str(2 * W)
+expected['replaced by a string'] = '((%d 0) (%d 0) (%d 0))' % (2 * W, 5 * W, 5 * W)
+expected['replaced by a string of two lines'] = '((%d 0) (%d 0) (%d %d))' % (2 * W, 2 * W, 2 * W, H)
+expected['display vector'] = '((%d 0) (%d 0))' % (W, 3 * W)
 # A line taller than the window scrolls by pixels within itself first.
 expected['tall line cut at the bottom'] = 't'
 expected['tall line scroll-up 1'] = '(%d 1 1)' % H
