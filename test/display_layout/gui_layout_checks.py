@@ -88,6 +88,8 @@ CASES = r'''
 (case "replaced by a string of two lines" (list (at 3) (at 4) (at 5)))
 (show "a\001b")
 (case "display vector" (list (at 2) (at 3)))
+(show (string ?a #x6F22 ?b))
+(case "character of another font" (list (tps 1 2) (tps 2 3) (tps 3 4)))
 (setq line-spacing 5)
 (show "a\nb")
 (case "line-spacing" (nth 2 (posn-at-point 3)))
@@ -269,6 +271,24 @@ expected['replaced by an image'] = str(2 * W)
 expected['replaced by a string'] = '((%d 0) (%d 0) (%d 0))' % (2 * W, 5 * W, 5 * W)
 expected['replaced by a string of two lines'] = '((%d 0) (%d 0) (%d %d))' % (2 * W, 2 * W, 2 * W, H)
 expected['display vector'] = '((%d 0) (%d 0))' % (W, 3 * W)
+# A character the frame's font lacks takes the face of a font that has
+# it, when the machine has one (fontconfig says): it is no longer the
+# cell-wide box of a missing glyph.
+def fontconfig_has(codepoint):
+    try:
+        out = subprocess.run(['fc-list', ':charset=%x' % codepoint, 'family'],
+                             capture_output=True, text=True, timeout=60).stdout
+    except OSError:
+        return False
+    return out.strip() != ''
+if fonts and fontconfig_has(0x6F22):
+    other = got.get('character of another font', '')
+    cell = '(%d . %d)' % (W, H)
+    tc.check('ascii around it', other.startswith('(' + cell) and other.endswith(cell + ')'), True)
+    width = int(other.split(') (')[1].split(' . ')[0]) if ') (' in other else 0
+    tc.check('character of another font is wider than a cell', width > W, True)
+else:
+    print('note: no font for U+6F22 (fc-list); its width is not checked')
 # A line taller than the window scrolls by pixels within itself first.
 expected['tall line cut at the bottom'] = 't'
 expected['tall line scroll-up 1'] = '(%d 1 1)' % H
