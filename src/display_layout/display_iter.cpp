@@ -18,8 +18,11 @@
 #include "characters/chartab.h"
 #include "display_layout/display_iter_props.h"
 #include "display_layout/glyph_matrix.h"
+#include "display_layout/gui_glyphs.h"
 #include "display_layout/tty_glyphs.h"
 #include "display_layout/window_box.h"
+#include "faces_fonts/face.h"
+#include "faces_fonts/font.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
 #include "redisplay_output/redisplay.h"
@@ -995,6 +998,22 @@ produce_special_glyphs (display_iterator *it, special_glyph_kind what)
   // as it skips line numbers; it keeps it.
   if (it->position.charpos >= 0)
     it->position = { 0, 0 };
+  // Without a fringe to show it, the mark goes to the window's edge
+  // whatever the fonts of the row before it: a stretch fills the gap.
+  glyph_row *row = it->glyph_row;
+  if (FRAME_WINDOW_P (it->f) && row && it->area == TEXT_AREA && row->area_used[TEXT_AREA] > 0
+      && (row->reversed ? window_left_fringe_width (it->w) : window_right_fringe_width (it->w)) == 0
+      && it->last_visible_x > it->current_x)
+    {
+      face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
+      font_object *font = fc && fc->font ? fc->font
+                          : FONT_OBJECT_P (it->f->font) ? XFONT_OBJECT (it->f->font) : nullptr;
+      int height = it->ascent + it->descent;
+      int ascent = font && font->data.height > 0
+                     ? int (int64_t (height) * font->data.ascent / font->data.height)
+                     : height;
+      append_stretch_glyph (it, Qnil, it->last_visible_x - it->current_x, height, ascent);
+    }
   it->what = IT_CHARACTER;
   it->c = it->char_to_display = c;
   it->face_id = face_id;

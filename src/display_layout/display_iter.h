@@ -294,6 +294,13 @@ void setup_for_ellipsis (display_iterator *it, int len);
 
 bool get_next_display_element (display_iterator *it);
 void set_iterator_to_next (display_iterator *it, bool reseat_p);
+// Whether IT's element ends its line: a newline, or a carriage return
+// under selective display.
+inline bool
+ends_line_p (const display_iterator *it)
+{
+  return it->what == IT_CHARACTER && (it->c == '\n' || (it->c == '\r' && it->selective));
+}
 void get_visually_first_element (display_iterator *it);
 bool in_display_vector_p (const display_iterator *it);
 lisp_value lookup_glyphless_char_display (int c, display_iterator *it);

@@ -19,6 +19,7 @@
 #include "frames_windows/window.h"
 #include "images/image.h"
 #include "lisp_library/fns_string.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/xdisp.h"
 
 // The WIDTH list of the `min-width' element of the `display' value at POS
@@ -140,6 +141,58 @@ enter_display_string (display_iterator *it, lisp_value value, ptrdiff_t bufpos)
     }
 }
 
+// Give IT's face the font height that the `height' modifier HEIGHT asks
+// for: (+ N) and (- N) steps of font size, a function of the face's
+// height, a factor of the default face's height, or a form evaluated
+// with `height' bound to the face's height.
+static void
+apply_height_modifier (display_iterator *it, lisp_value height, bool enable_eval_p)
+{
+  it->font_height = height;
+  if (NILP (height))
+    return;
+  face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
+  if (!fc)
+    return;
+  if (CONSP (height) && (EQ (XCAR (height), Qplus) || EQ (XCAR (height), Qminus))
+      && CONSP (XCDR (height)) && FIXNUMP (XCAR (XCDR (height)))
+      && XFIXNUM (XCAR (XCDR (height))) >= 0 && XFIXNUM (XCAR (XCDR (height))) <= INT_MAX)
+    {
+      int steps = int (XFIXNUM (XCAR (XCDR (height))));
+      it->face_id = smaller_face (it->f, it->face_id, EQ (XCAR (height), Qplus) ? -steps : steps);
+      return;
+    }
+  lisp_value face_height = fc->attributes[LFACE_HEIGHT_INDEX];
+  double new_height = 0;
+  if (FUNCTIONP (height))
+    {
+      if (!enable_eval_p)
+        return;
+      lisp_value value = dsafe_call1 (height, face_height);
+      if (NUMBERP (value))
+        new_height = extract_float (value);
+    }
+  else if (NUMBERP (height))
+    {
+      face *base = FACE_FROM_ID_OR_NULL (it->f,
+                                         lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID));
+      if (base && NUMBERP (base->attributes[LFACE_HEIGHT_INDEX]))
+        new_height = extract_float (height) * extract_float (base->attributes[LFACE_HEIGHT_INDEX]);
+    }
+  else if (enable_eval_p)
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      specbind (Qheight, face_height);
+      lisp_value value = dsafe_eval (height, dsafe_quit::inhibited);
+      unbind_to (count, Qnil);
+      if (NUMBERP (value))
+        new_height = extract_float (value);
+    }
+  // A factor of 1e30 or a NaN must not wrap the int a face height is.
+  if (new_height >= 1 && new_height <= INT_MAX)
+    it->face_id = face_with_height (it->f, it->face_id, int (new_height));
+}
+
 static int
 handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value object,
                             lisp_value overlay, text_pos *position, ptrdiff_t bufpos,
@@ -177,7 +230,11 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
 
   // Modifiers: only graphical frames draw them.
   if (CONSP (spec) && EQ (XCAR (spec), Qheight) && CONSP (XCDR (spec)))
-    return 0;
+    {
+      if (it && FRAME_WINDOW_P (it->f))
+        apply_height_modifier (it, XCAR (XCDR (spec)), enable_eval_p);
+      return 0;
+    }
   if (CONSP (spec) && EQ (XCAR (spec), Qspace_width) && CONSP (XCDR (spec)))
     {
       if (it && FRAME_WINDOW_P (it->f) && NUMBERP (XCAR (XCDR (spec)))
@@ -239,8 +296,50 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
   if (CONSP (spec) && (EQ (XCAR (spec), Qleft_fringe) || EQ (XCAR (spec), Qright_fringe))
       && CONSP (XCDR (spec)))
     {
-      // Fringe bitmaps wait for graphical frames; the text stays hidden.
-      if (it && it->bidi_p)
+      if (!it)
+        return 1;
+      lisp_value bitmap_name = XCAR (XCDR (spec));
+      int bitmap = FRAME_WINDOW_P (it->f) && SYMBOLP (bitmap_name) ? lookup_fringe_bitmap (bitmap_name) : 0;
+      if (bitmap > 0)
+        {
+          // The covered text gives way to an image element of no size that
+          // puts the bitmap in the row's fringe.
+          int face_id = lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID);
+          lisp_value rest = XCDR (XCDR (spec));
+          if (CONSP (rest) && !NILP (XCAR (rest)))
+            {
+              specpdl_ref count = SPECPDL_INDEX ();
+              specbind (Qinhibit_quit, Qt);
+              int derived = lookup_derived_face (it->w, it->f, XCAR (rest), FRINGE_FACE_ID, false);
+              unbind_to (count, Qnil);
+              if (derived >= 0)
+                face_id = derived;
+            }
+          push_it (it, position);
+          it->area = TEXT_AREA;
+          it->what = IT_IMAGE;
+          it->image_id = -1;
+          it->position = start_pos;
+          it->object = NILP (object) ? it->w->buffer : object;
+          it->method = GET_FROM_IMAGE;
+          it->from_overlay = Qnil;
+          it->face_id = face_id;
+          it->from_disp_prop_p = true;
+          *position = start_pos;
+          if (EQ (XCAR (spec), Qleft_fringe))
+            {
+              it->left_user_fringe_bitmap = bitmap;
+              it->left_user_fringe_face_id = face_id;
+            }
+          else
+            {
+              it->right_user_fringe_bitmap = bitmap;
+              it->right_user_fringe_face_id = face_id;
+            }
+          return 1;
+        }
+      // No bitmap to show: the covered text stays hidden all the same.
+      if (it->bidi_p)
         {
           it->position = *position;
           iterate_out_of_display_property (it);

@@ -12,8 +12,13 @@
 #include "characters/character_width.h"
 #include "characters/charset.h"
 #include "characters/chartab.h"
+#include "faces_fonts/composite.h"
+#include "faces_fonts/face.h"
+#include "faces_fonts/font.h"
+#include "faces_fonts/fontset.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_props.h"
+#include "display_layout/gui_glyphs.h"
 #include "display_layout/window_box.h"
 #include "frames_windows/window.h"
 #include "lisp_library/fns_string.h"
@@ -306,6 +311,50 @@ compute_end_of_box_run (display_iterator *it)
     }
 }
 
+// On a graphical frame a character shows in the font its face's fontset
+// gives it, with the face made for that font; an automatic composition
+// in the font it was shaped with.  Under a face that is gone, the
+// character is an empty box.
+static void
+take_face_for_font (display_iterator *it)
+{
+  face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
+  if (!fc)
+    {
+      it->what = IT_GLYPHLESS;
+      it->glyphless_method = GLYPHLESS_DISPLAY_EMPTY_BOX;
+      return;
+    }
+  if (it->what == IT_COMPOSITION && it->cmp_it.trigger_char >= 0)
+    {
+      lisp_value gstring = composition_gstring_from_id (it->cmp_it.id);
+      if (VECTORP (gstring))
+        {
+          lisp_value font = AREF (AREF (gstring, LGSTRING_HEADER), 0);
+          if (FONT_OBJECT_P (font))
+            it->face_id = face_for_font (it->f, font, fc);
+        }
+      return;
+    }
+  int c = it->char_to_display;
+  if (it->what == IT_COMPOSITION)
+    {
+      // A static composition: its first glyph that is not a TAB.
+      const composition *cmp = composition_table[it->cmp_it.id];
+      c = cmp->glyph_len > 0 ? '\t' : ' ';
+      for (int i = 0; i < cmp->glyph_len; i++)
+        if (composition_glyph (cmp, i) != '\t')
+          {
+            c = composition_glyph (cmp, i);
+            break;
+          }
+    }
+  ptrdiff_t pos = STRINGP (it->string) ? IT_STRING_CHARPOS (*it)
+                  : it->s                ? -1
+                                         : IT_CHARPOS (*it);
+  it->face_id = face_for_char (it->f, fc, c, pos, it->string);
+}
+
 bool
 get_next_display_element (display_iterator *it)
 {
@@ -370,6 +419,10 @@ get_next_display_element (display_iterator *it)
       it->char_to_display = c;
       break;
     }
+
+  if (success_p && it->multibyte_p && FRAME_WINDOW_P (it->f)
+      && (it->what == IT_CHARACTER || it->what == IT_COMPOSITION))
+    take_face_for_font (it);
 
   if (success_p && it->face_box_p)
     compute_end_of_box_run (it);

@@ -20,6 +20,16 @@ text_pos this_line_min_pos;
 int last_height;
 bool plain_runs_enabled = true;
 
+bool
+overflow_into_fringe_p (const display_iterator *it)
+{
+  if (NILP (Voverflow_newline_into_fringe) || !FRAME_WINDOW_P (it->f)
+      || it->current_x != it->last_visible_x)
+    return false;
+  bool r2l = it->bidi_p && it->bidi_it.paragraph_direction == R2L;
+  return (r2l ? window_left_fringe_width (it->w) : window_right_fringe_width (it->w)) > 0;
+}
+
 namespace
 {
 
@@ -77,18 +87,24 @@ target_pos_reached (const display_iterator *it, ptrdiff_t to_charpos, int op)
   return false;
 }
 
-// A text terminal has no fringes, so a glyph ending at the last visible x
-// fits there only on a graphical frame with a trailing fringe.
-bool
-edge_fit_p (const display_iterator *)
+// The width of the fringe at the end of IT's paragraph: the left one for
+// right-to-left text; 0 on a text terminal.
+int
+paragraph_end_fringe_width (const display_iterator *it)
 {
-  return false;
+  if (!FRAME_WINDOW_P (it->f))
+    return 0;
+  return it->bidi_p && it->bidi_it.paragraph_direction == R2L ? window_left_fringe_width (it->w)
+                                                              : window_right_fringe_width (it->w);
 }
 
+// Whether a glyph ending exactly at the last visible x leaves the line:
+// on a graphical frame with a fringe at the line's end, which then shows
+// the continuation, the cursor after the glyph needs the next line.
 bool
-ends_line_p (const display_iterator *it)
+edge_fit_p (const display_iterator *it)
 {
-  return it->what == IT_CHARACTER && (it->c == '\n' || (it->c == '\r' && it->selective));
+  return paragraph_end_fringe_width (it) != 0;
 }
 
 // Breaks for word wrap: after whitespace, and before anything else.
@@ -342,10 +358,13 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
                     {
                       fits = false;
                       // The glyph that does not fit.
-                      if (it->hpos == 0)
+                      bool at_edge = x1 == it->last_visible_x && edge_fit_p (it);
+                      if (it->hpos == 0 || at_edge)
                         {
                           // The first glyph of the line is wider than the
                           // line: it stays, or the line would never end.
+                          // One ending at the edge stays too: the fringe
+                          // shows the line goes on.
                           it->hpos++;
                           it->current_x = x1;
                           if (i == nglyphs - 1)
@@ -363,6 +382,11 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
                                 prev_pos = IT_CHARPOS (*it);
                               set_iterator_to_next (it, true);
                               lower_min_pos (it);
+                              if (FRAME_WINDOW_P (it->f) && !overflow_into_fringe_p (it))
+                                {
+                                  result = MOVE_RESULT_CONTINUED;
+                                  break;
+                                }
                               if (!get_next_display_element (it))
                                 {
                                   result = MOVE_RESULT_POS_OR_END;

@@ -84,6 +84,12 @@ extern int last_height;
 // only in tests, which compare the two ways).
 extern bool plain_runs_enabled;
 
+// Whether IT, at the last visible x of a graphical frame with a fringe at
+// its paragraph's end and `overflow-newline-into-fringe' on, has a line
+// that fills the text area exactly: its newline, and the cursor on it, go
+// to the fringe instead of a line of their own.
+bool overflow_into_fringe_p (const display_iterator *it);
+
 // Move IT along its screen line until TO_CHARPOS or TO_X (-1: not
 // given) per OP, or to the line's end; IT ends on the stopping element.
 move_result move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x, int op);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "buffers/buffer.h"
+#include "buffers/textprop.h"
+#include "display_layout/display_iter_props.h"
 #include "display_layout/tty_glyphs.h"
 #include "frames_windows/window.h"
 
@@ -185,6 +188,139 @@ window_text_pixel_size (lisp_value window, lisp_value from, lisp_value to, lisp_
   return Fcons (make_int (x - start_x), make_int (height));
 }
 
+// Whether IT stands on a fringe bitmap of a row with taller glyphs: an
+// element of no size whose y is the row's top, not a baseline's.
+static bool
+fringe_bitmap_element_p (const display_iterator &it)
+{
+  return it.ascent == 0 && it.what == IT_IMAGE && it.image_id < 0
+         && it.method != GET_FROM_IMAGE && it.max_ascent > 0;
+}
+
+// Where the glyphs of the display vector showing CHARPOS start, in W laid
+// out from START: after the text before CHARPOS, all of it, when that is
+// shown by a display vector too.  The moves that find CHARPOS stop on the
+// vector's last glyph.
+static void
+display_vector_start (struct window *w, ptrdiff_t start, ptrdiff_t charpos, int *top_x,
+                      int *top_y)
+{
+  if (charpos < 2 || start >= charpos)
+    {
+      *top_x = 0;
+      return;
+    }
+  shelved_bidi_cache guard;
+  display_iterator it;
+  start_display (&it, w, text_pos { start, CHAR_TO_BYTE (start) });
+  move_it_to (&it, charpos - 1, -1, -1, -1, MOVE_TARGET_POS);
+  // Short of CHARPOS - 1, a display property there replaced it and the
+  // move stopped after it: just where the vector starts.
+  display_iterator before = it;
+  if (IT_CHARPOS (it) == charpos - 1)
+    do
+      {
+        if (!get_next_display_element (&it))
+          break;
+        produce_glyphs (&it);
+        before = it;
+        set_iterator_to_next (&it, true);
+      }
+    while (it.method == GET_FROM_DISPLAY_VECTOR && IT_CHARPOS (it) < charpos);
+  if (ends_line_p (&before) || before.current_x > before.last_visible_x)
+    *top_x = 0;
+  else
+    {
+      *top_x = before.current_x;
+      *top_y = before.current_y;
+    }
+}
+
+// Where the glyphs that replace the text at CHARPOS start, CHARPOS being
+// covered by a `display' property (MAIN's move went past it): the start
+// of the display string, image or space, in W laid out from START.
+static void
+replaced_text_start (struct window *w, ptrdiff_t start, ptrdiff_t charpos,
+                     const display_iterator &main, int *top_x, int *top_y)
+{
+  lisp_value window = make_lisp_ptr (w, Lisp_Vectorlike);
+  lisp_value spec = Fget_char_property (make_fixnum (charpos), Qdisplay, window);
+  if (NILP (spec))
+    return;
+  lisp_value string = string_from_display_spec (spec);
+  bool newline_in_string
+    = STRINGP (string) && memchr (SDATA (string), '\n', size_t (SBYTES (string))) != nullptr;
+  text_pos position = { charpos, CHAR_TO_BYTE (charpos) };
+  if (handle_display_spec (nullptr, spec, Qnil, Qnil, &position, charpos,
+                           FRAME_WINDOW_P (WINDOW_XFRAME (w)))
+      == 0)
+    return;
+  ptrdiff_t end
+    = XFIXNUM (Fnext_single_char_property_change (make_fixnum (charpos), Qdisplay, Qnil, Qnil));
+  ptrdiff_t beg
+    = XFIXNUM (Fprevious_single_char_property_change (make_fixnum (end), Qdisplay, Qnil, Qnil));
+  shelved_bidi_cache guard;
+  text_pos window_start = { start, CHAR_TO_BYTE (start) };
+
+  // The screen line the replacement starts on: the one after the text
+  // just before it.
+  display_iterator it;
+  start_display (&it, w, window_start);
+  if (beg > start)
+    move_it_to (&it, beg - 1, -1, -1, -1, MOVE_TARGET_POS);
+  if ((it.method == GET_FROM_BUFFER && it.c == '\n')
+      || (IT_CHARPOS (it) < ZV () && FETCH_BYTE (IT_BYTEPOS (it)) == '\n'))
+    move_it_by_lines (&it, 1);
+  else if (move_it_in_display_line_to (&it, -1, it.current_x + it.pixel_width, MOVE_TARGET_X)
+           == MOVE_RESULT_CONTINUED)
+    {
+      move_it_by_lines (&it, 1);
+      if (it.line_wrap == WORD_WRAP)
+        move_it_by_lines (&it, -1);
+    }
+  int line_y = it.current_y;
+  if (main.bidi_p)
+    {
+      // Reordered, the replacement may start on a line above.
+      start_display (&it, w, window_start);
+      move_it_to (&it, end + 1, -1, -1, -1, MOVE_TARGET_POS);
+      line_y = std::min (line_y, it.current_y);
+    }
+
+  // Along that line to CHARPOS, noting where the display string starts.
+  start_display (&it, w, window_start);
+  move_it_to (&it, -1, 0, line_y, -1, MOVE_TARGET_X | MOVE_TARGET_Y);
+  int before_string_x = it.current_x;
+  bool moved = false;
+  bool backward = it.bidi_p && it.bidi_it.scan_direction < 0;
+  while (get_next_display_element (&it))
+    {
+      bool from_string = EQ (it.object, string);
+      produce_glyphs (&it);
+      if (!from_string)
+        before_string_x = it.current_x;
+      if ((backward ? IT_CHARPOS (it) <= charpos : IT_CHARPOS (it) >= charpos) || ends_line_p (&it))
+        break;
+      set_iterator_to_next (&it, false);
+      moved = true;
+    }
+  int x = it.current_x - it.pixel_width;
+  if (!it.line_number_produced_p)
+    {
+      int numbers = it.lnum_pixel_width > 0 ? it.lnum_pixel_width
+                    : main.line_number_produced_p ? main.lnum_pixel_width
+                                                  : 0;
+      x += numbers;
+      before_string_x += numbers;
+    }
+  // A display string broken over lines: CHARPOS inside it shows where
+  // the string starts.
+  if (newline_in_string && moved && IT_CHARPOS (it) != charpos && EQ (it.object, string))
+    x = before_string_x;
+  *top_x = x;
+  *top_y = line_y;
+}
+
 bool
 pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, int *rbot,
                int *rowh, int *vpos)
@@ -227,10 +363,16 @@ pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, i
           delete copy;
         }
       visible = (top_y < top && bottom_y > top) || (top_y >= top && top_y < it.last_visible_y);
+      if (visible && it.method == GET_FROM_DISPLAY_VECTOR)
+        display_vector_start (w, start, charpos, &top_x, &top_y);
+      else if (visible && IT_CHARPOS (it) != charpos)
+        replaced_text_start (w, start, charpos, it, &top_x, &top_y);
       if (visible)
         {
           *x = top_x;
-          *y = std::max (top_y + std::max (0, it.max_ascent - it.ascent), top);
+          *y = fringe_bitmap_element_p (it)
+                 ? std::max (top_y, top)
+                 : std::max (top_y + std::max (0, it.max_ascent - it.ascent), top);
           *rtop = std::max (0, top - top_y);
           *rbot = std::max (0, bottom_y - it.last_visible_y);
           *rowh = std::max (0, std::min (bottom_y, it.last_visible_y) - std::max (top_y, top));
@@ -253,7 +395,8 @@ pos_visible_p (struct window *w, ptrdiff_t charpos, int *x, int *y, int *rtop, i
           move_it_to (&it, charpos, -1, -1, -1, MOVE_TARGET_POS);
           int h = it.max_ascent + it.max_descent;
           *x = it.current_x;
-          *y = it.current_y + it.max_ascent - it.ascent;
+          *y = fringe_bitmap_element_p (it) ? it.current_y
+                                             : it.current_y + it.max_ascent - it.ascent;
           *rtop = std::max (0, -it.current_y);
           *rbot = std::max (0, it.current_y + h - it.last_visible_y);
           *rowh = std::max (0, std::min (it.current_y + h, it.last_visible_y)

@@ -53,10 +53,14 @@ struct wrap_point
   }
 };
 
-bool
-end_of_line_element_p (const display_iterator *it)
+// The width of the fringe on the side where ROW's text ends (the left one
+// of a reversed row); 0 on text terminals, which have none.
+int
+end_side_fringe_width (const display_iterator *it, const glyph_row *row)
 {
-  return it->what == IT_CHARACTER && (it->c == '\n' || (it->c == '\r' && it->selective));
+  if (!FRAME_WINDOW_P (it->f))
+    return 0;
+  return row->reversed ? window_left_fringe_width (it->w) : window_right_fringe_width (it->w);
 }
 
 // Produce IT's element into its row, giving the row its direction first.
@@ -540,6 +544,14 @@ display_line (display_iterator *it, int cursor_vpos)
     it->max_phys_descent = saved_phys_descent;
   };
   bool has_margins = w->left_margin_cols > 0 || w->right_margin_cols > 0;
+  // The text ends on a line exactly as wide as the text area.
+  auto fill_to_the_end = [&] () {
+    row->exact_window_width = true;
+    row->ends_at_zv = true;
+    it->continuation_lines_width = 0;
+    it->font_height = Qnil;
+    it->voffset = 0;
+  };
 
   for (;;)
     {
@@ -550,8 +562,10 @@ display_line (display_iterator *it, int cursor_vpos)
       // 1. The end of the text.
       if (!get_next_display_element (it))
         {
-          if (append_space_for_newline (it, true)
-              && (row->area_used[TEXT_AREA] == 1 || only_layout_glyphs_p (row)))
+          if (overflow_into_fringe_p (it))
+            row->exact_window_width = true;
+          else if (append_space_for_newline (it, true)
+                   && (row->area_used[TEXT_AREA] == 1 || only_layout_glyphs_p (row)))
             {
               row->area_start[TEXT_AREA][0].charpos = -1;
               if (!only_layout_glyphs_p (row) || row->area_used[TEXT_AREA] == 1)
@@ -627,6 +641,17 @@ display_line (display_iterator *it, int cursor_vpos)
           // 6. Glyph by glyph.
           int x = x_before;
           int single = nglyphs > 0 ? it->pixel_width / nglyphs : 0;
+          // A glyph that ends at the edge leaves no room for the cursor
+          // when a fringe shows the line goes on.
+          int end_fringe = end_side_fringe_width (it, row);
+          bool edge_taken = end_fringe != 0;
+          // The glyph filled the text area exactly and a newline follows:
+          // the row goes on to end at that newline (7.), which shows in
+          // the fringe.
+          bool newline_in_fringe = false;
+          auto beyond = [&] (int at) {
+            return at > it->last_visible_x || (at == it->last_visible_x && edge_taken);
+          };
           int i;
           for (i = 0; i < nglyphs; i++)
             {
@@ -635,14 +660,14 @@ display_line (display_iterator *it, int cursor_vpos)
               if (it->line_wrap == TRUNCATE)
                 fits = true;
               else if (prefix_state != 0)
-                fits = i == 0 || !(x > it->last_visible_x);
+                fits = i == 0 || !beyond (x);
               else
-                fits = !(new_x > it->last_visible_x);
+                fits = !beyond (new_x);
               if (!fits)
                 {
                   glyph *g = row->area_start[TEXT_AREA]
                              + (row->reversed ? nglyphs - 1 - i : n_glyphs_before + i);
-                  if (it->hpos == 0)
+                  if (it->hpos == 0 || (edge_taken && new_x == it->last_visible_x))
                     {
                       // 6.1: nothing else on the line.
                       row->continued = true;
@@ -651,7 +676,8 @@ display_line (display_iterator *it, int cursor_vpos)
                       it->hpos++;
                       if (i == nglyphs - 1)
                         {
-                          if (wrap.copy.full && !(may_wrap && char_can_wrap_before (it)))
+                          if (!overflow_into_fringe_p (it) && wrap.copy.full
+                              && !(may_wrap && char_can_wrap_before (it)))
                             {
                               back_to_wrap_point ();
                               done = true;
@@ -659,6 +685,28 @@ display_line (display_iterator *it, int cursor_vpos)
                             }
                           positions.record (it);
                           set_iterator_to_next (it, true);
+                          if (overflow_into_fringe_p (it))
+                            {
+                              // The line fills the text area exactly: its
+                              // newline goes to the fringe, no continuation.
+                              if (!get_next_display_element (it))
+                                {
+                                  fill_to_the_end ();
+                                  row->continued = false;
+                                }
+                              else if (ends_line_p (it))
+                                {
+                                  row->continued = false;
+                                  row->exact_window_width = true;
+                                  newline_in_fringe = true;
+                                }
+                              else if (wrap.copy.full && !(may_wrap && char_can_wrap_before (it)))
+                                {
+                                  back_to_wrap_point ();
+                                  done = true;
+                                  break;
+                                }
+                            }
                         }
                       else
                         positions.record (it);
@@ -679,13 +727,31 @@ display_line (display_iterator *it, int cursor_vpos)
                     }
                   else if (wrap.copy.full)
                     back_to_wrap_point ();
+                  else if (gui && it->c == '\t'
+                           && (it->what == IT_CHARACTER || it->what == IT_COMPOSITION
+                               || it->what == IT_STRETCH))
+                    {
+                      // 6.4: a TAB is cut at the edge; the next line
+                      // starts with the rest of it.
+                      g->pixel_width = int16_t (std::clamp (it->last_visible_x - x, 0, 32767));
+                      it->current_x = it->last_visible_x;
+                      if (end_fringe == 0)
+                        produce_special_glyphs (it, SPECIAL_GLYPH_CONTINUATION);
+                      it->continuation_lines_width += it->last_visible_x;
+                      row->continued = true;
+                      row->ends_mid_char = true;
+                      it->starts_in_middle_of_char_p = true;
+                      if (has_margins)
+                        extend_face_to_end_of_line (it);
+                    }
                   else
                     {
                       // 6.5: break before this glyph.
                       truncate_text_glyphs (row, n_glyphs_before + i);
                       it->current_x = x_before;
                       it->continuation_lines_width += x;
-                      produce_special_glyphs (it, SPECIAL_GLYPH_CONTINUATION);
+                      if (!gui || end_fringe == 0)
+                        produce_special_glyphs (it, SPECIAL_GLYPH_CONTINUATION);
                       row->continued = true;
                       extend_face_to_end_of_line (it);
                       if (nglyphs > 1 && i > 0)
@@ -695,7 +761,7 @@ display_line (display_iterator *it, int cursor_vpos)
                         }
                       restore_saved_metrics ();
                     }
-                  done = true;
+                  done = !newline_in_fringe;
                   break;
                 }
               if (new_x > it->first_visible_x)
@@ -715,20 +781,24 @@ display_line (display_iterator *it, int cursor_vpos)
         }
 
       // 7. The end of a line.
-      if (end_of_line_element_p (it))
-        {
-          if (STRINGP (it->object))
-            row->ends_in_newline_from_string = true;
-          int used_before = row->area_used[TEXT_AREA];
+      auto end_at_newline = [&] () {
+        if (STRINGP (it->object))
+          row->ends_in_newline_from_string = true;
+        int used_before = row->area_used[TEXT_AREA];
+        if (!overflow_into_fringe_p (it))
           append_space_for_newline (it, false);
-          extend_face_to_end_of_line (it);
-          if (used_before == 0 && row->area_used[TEXT_AREA] > 0)
-            row->area_start[TEXT_AREA][0].charpos = IT_CHARPOS (*it);
-          it->eol_pos = it->current.pos;
-          eol_pos_recorded = it->current.pos;
-          eol_recorded = true;
-          set_iterator_to_next (it, true);
-          it->continuation_lines_width = 0;
+        extend_face_to_end_of_line (it);
+        if (used_before == 0 && row->area_used[TEXT_AREA] > 0)
+          row->area_start[TEXT_AREA][0].charpos = IT_CHARPOS (*it);
+        it->eol_pos = it->current.pos;
+        eol_pos_recorded = it->current.pos;
+        eol_recorded = true;
+        set_iterator_to_next (it, true);
+        it->continuation_lines_width = 0;
+      };
+      if (ends_line_p (it))
+        {
+          end_at_newline ();
           break;
         }
 
@@ -739,42 +809,68 @@ display_line (display_iterator *it, int cursor_vpos)
       else if (prefix_state == 2)
         prefix_state = it->string_from_prefix_prop_p ? 2 : 0;
 
-      // 9. Truncation.
-      if (it->line_wrap == TRUNCATE && it->current_x > it->last_visible_x)
+      // 9. Truncation.  Where a fringe shows it, or at an image already
+      // cropped to the edge, reaching the edge is enough.
+      int end_fringe = end_side_fringe_width (it, row);
+      bool at_edge = end_fringe != 0 || (gui && it->what == IT_IMAGE)
+                       ? it->current_x >= it->last_visible_x
+                       : it->current_x > it->last_visible_x;
+      if (it->line_wrap == TRUNCATE && at_edge)
         {
-          int used = row->area_used[TEXT_AREA];
-          if (row->reversed)
+          if (end_fringe == 0 && it->current_x > it->last_visible_x)
             {
-              // Drop the leading padding and the glyph they belong to.
-              glyph *g = row->area_start[TEXT_AREA];
-              int k = 0;
-              while (k < used && g[k].padding_p)
-                k++;
-              k = std::min (k + 1, used);
-              memmove (g, g + k, size_t (used - k) * sizeof *g);
-              row->area_used[TEXT_AREA] = int16_t (used - k);
+              // Marks over the tail, from its last whole glyph on: one on
+              // a graphical frame, one per cell on a text terminal.
+              int used = row->area_used[TEXT_AREA];
+              int from;
+              if (row->reversed)
+                {
+                  // Drop the leading padding and the glyph they belong to.
+                  glyph *g = row->area_start[TEXT_AREA];
+                  int k = 0;
+                  while (k < used && g[k].padding_p)
+                    k++;
+                  k = std::min (k + 1, used);
+                  memmove (g, g + k, size_t (used - k) * sizeof *g);
+                  row->area_used[TEXT_AREA] = int16_t (used - k);
+                  from = used - k;
+                }
+              else
+                {
+                  int last = used - 1;
+                  while (last > 0 && row->area_start[TEXT_AREA][last].padding_p)
+                    last--;
+                  from = std::max (last, 0);
+                  row->area_used[TEXT_AREA] = int16_t (from);
+                }
+              int marks = gui ? 1 : used - from;
               it->current_x = x_before;
-              for (int j = 0; j < k; j++)
+              for (int j = 0; j < marks; j++)
                 {
                   produce_special_glyphs (it, SPECIAL_GLYPH_TRUNCATION);
                   it->current_x += std::max (it->pixel_width, 1);
                 }
-            }
-          else
-            {
-              int last = used - 1;
-              while (last > 0 && row->area_start[TEXT_AREA][last].padding_p)
-                last--;
-              row->area_used[TEXT_AREA] = int16_t (std::max (last, 0));
               it->current_x = x_before;
-              for (int j = std::max (last, 0); j < used; j++)
-                {
-                  produce_special_glyphs (it, SPECIAL_GLYPH_TRUNCATION);
-                  it->current_x += std::max (it->pixel_width, 1);
-                }
+              it->hpos = hpos_before;
             }
-          it->current_x = x_before;
-          it->hpos = hpos_before;
+          else if (end_fringe != 0 && overflow_into_fringe_p (it))
+            {
+              // Exactly as wide as the text area: the newline, or the end,
+              // goes to the fringe and the row is not truncated.
+              if (!get_next_display_element (it))
+                {
+                  fill_to_the_end ();
+                  break;
+                }
+              if (ends_line_p (it))
+                {
+                  row->exact_window_width = true;
+                  end_at_newline ();
+                  break;
+                }
+              it->current_x = x_before;
+              it->hpos = hpos_before;
+            }
           row->truncated_right = true;
           it->continuation_lines_width = 0;
           reseat_at_next_visible_line_start (it, false);

@@ -9,12 +9,28 @@
 
 #include "buffers/buffer.h"
 #include "display_layout/display_line.h"
+#include "display_layout/gui_glyphs.h"
+#include "display_layout/window_box.h"
 #include "display_layout/tty_glyphs.h"
 #include "faces_fonts/face.h"
+#include "faces_fonts/font.h"
 #include "frames_windows/window.h"
 
 namespace
 {
+
+// The width of a character of W's default face (as remapped) on graphical
+// frame F: its font's average width, else its space width.
+int
+default_char_width (struct window *w, struct frame *f)
+{
+  face *fc = FACE_FROM_ID_OR_NULL (f, lookup_basic_face (w, f, DEFAULT_FACE_ID));
+  font_object *font = fc && fc->font ? fc->font
+                     : FONT_OBJECT_P (f->font) ? XFONT_OBJECT (f->font) : nullptr;
+  if (!font)
+    return 1;
+  return font->data.average_width > 0 ? font->data.average_width : font->data.space_width;
+}
 
 // Produce one space (or C) at IT's x in FACE_ID, as layout's own glyph.
 void
@@ -138,7 +154,8 @@ append_space_for_newline (display_iterator *it, bool default_face_p)
   text_pos saved_pos = it->position;
   lisp_value saved_object = it->object;
 
-  int char_width = 1;
+  bool gui = FRAME_WINDOW_P (it->f);
+  int char_width = gui ? default_char_width (it->w, it->f) : 1;
   if (default_face_p)
     it->face_id = lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID);
   int face_id = it->face_id;
@@ -149,6 +166,24 @@ append_space_for_newline (display_iterator *it, bool default_face_p)
       face_id = merge_faces (it->w, Qfill_column_indicator, 0, saved_face_id);
     }
   produce_blank (it, c, face_id);
+
+  if (gui && row->area_used[TEXT_AREA] > 0)
+    {
+      // The cursor drawn on the blank is as tall as the line; a line of
+      // nothing but the blank is as tall as its font and `line-height'
+      // make it.
+      glyph *g = row->reversed ? row->area_start[TEXT_AREA]
+                               : row->area_start[TEXT_AREA] + row->area_used[TEXT_AREA] - 1;
+      if (row->area_used[TEXT_AREA] == 1)
+        {
+          it->object = saved_object;
+          it->position = saved_pos;
+          blank_line_metrics (it);
+          row->height = 0;
+        }
+      g->ascent = int16_t (std::clamp (it->max_ascent, 0, INT16_MAX));
+      g->descent = int16_t (std::clamp (it->max_descent, 0, INT16_MAX));
+    }
 
   it->override_ascent = -1;
   it->constrain_row_ascent_descent_p = false;
@@ -162,6 +197,134 @@ append_space_for_newline (display_iterator *it, bool default_face_p)
   it->position = saved_pos;
   it->object = saved_object;
   return true;
+}
+
+// Graphical frames: a stretch of EXTEND_FACE_ID from the end of IT's row
+// to the window's edge, the fill-column indicator on the way, and blanks
+// in empty areas.
+static void
+extend_face_in_pixels (display_iterator *it, int extend_face_id, int default_face_id)
+{
+  glyph_row *row = it->glyph_row;
+  struct window *w = it->w;
+  struct frame *f = it->f;
+  face *extend = FACE_FROM_ID_OR_NULL (f, extend_face_id);
+  face *frame_face = FACE_FROM_ID_OR_NULL (f, DEFAULT_FACE_ID);
+  if (!extend || !frame_face)
+    return;
+  // Nothing would show: the frame's background is already there.
+  if (row->displays_text && extend->box == FACE_NO_BOX && !FACE_UNDERLINE_P (extend)
+      && !extend->overline_p && !extend->strike_through_p
+      && extend->background == frame_face->background && extend->stipple == 0 && !row->reversed
+      && !display_fill_column_indicator)
+    return;
+  row->extends_face = true;
+
+  auto blank_in = [&] (row_area area, int face_id) {
+    glyph *g = row->area_start[area];
+    if (row->area_used[area] == 0 && g < row->area_start[area + 1])
+      {
+        *g = space_glyph;
+        g->face_id = unsigned (face_id);
+        row->area_used[area] = 1;
+      }
+  };
+  blank_in (TEXT_AREA, extend_face_id);
+  if (!row->mode_line && !w->pseudo_window_p)
+    {
+      if (w->left_margin_cols > 0)
+        blank_in (LEFT_MARGIN_AREA, default_face_id);
+      if (w->right_margin_cols > 0)
+        blank_in (RIGHT_MARGIN_AREA, default_face_id);
+    }
+
+  int char_width = default_char_width (w, f);
+  int indicator = fill_column_indicator_column (it, char_width);
+  int saved_c = it->c, saved_char_to_display = it->char_to_display, saved_face_id = it->face_id;
+  int saved_what = it->what, saved_len = it->len;
+  text_pos saved_pos = it->position;
+  bool saved_avoid_cursor = it->avoid_cursor_p, saved_box_start = it->start_of_box_run_p;
+  lisp_value saved_object = it->object;
+  int saved_area = it->area;
+  it->area = TEXT_AREA;
+  it->face_id = extend_face_id;
+  it->avoid_cursor_p = true;
+  it->object = Qnil;
+
+  face *dflt = FACE_FROM_ID_OR_NULL (f, default_face_id);
+  font_object *font = dflt && dflt->font ? dflt->font
+                      : FONT_OBJECT_P (f->font) ? XFONT_OBJECT (f->font) : nullptr;
+  int height = it->ascent + it->descent;
+  auto ascent_of = [&] (int h) {
+    return font && font->data.height > 0 ? int (int64_t (h) * font->data.ascent / font->data.height)
+                                         : h;
+  };
+  int stretch_ascent = ascent_of (height);
+
+  if (indicator > it->current_x && indicator < it->last_visible_x)
+    {
+      it->position = { 0, 0 };
+      // The blank the line's end got already takes one character width.
+      int width = indicator - it->current_x - char_width;
+      if (width > 0)
+        {
+          append_stretch_glyph (it, Qnil, width, height, stretch_ascent);
+          it->current_x += width;
+        }
+      if (it->current_x < indicator)
+        {
+          int ascent = it->ascent, descent = it->descent;
+          produce_blank (it, int (XFIXNUM (Vdisplay_fill_column_indicator_character)),
+                         merge_faces (w, Qfill_column_indicator, 0, extend_face_id));
+          it->face_id = extend_face_id;
+          it->object = Qnil;
+          it->ascent = ascent;
+          it->descent = descent;
+        }
+    }
+  if (!row->reversed && it->last_visible_x > it->current_x)
+    append_stretch_glyph (it, Qnil, it->last_visible_x - it->current_x, height, stretch_ascent);
+
+  it->c = saved_c;
+  it->char_to_display = saved_char_to_display;
+  it->what = saved_what;
+  it->len = saved_len;
+  it->position = saved_pos;
+  it->avoid_cursor_p = saved_avoid_cursor;
+  it->object = saved_object;
+  it->face_id = saved_face_id;
+
+  if (row->reversed)
+    {
+      // The glyphs sit at the right edge: the rest of the line, left of
+      // them, takes the stretch.
+      int64_t used_width = 0;
+      for (int i = 0; i < row->area_used[TEXT_AREA]; i++)
+        used_width += row->area_start[TEXT_AREA][i].pixel_width;
+      int left = window_left_fringe_width (w), right = window_right_fringe_width (w);
+      int available = (left != 0) == (right != 0) || right != 0
+                        ? window_box_width (w, AREA_TEXT)
+                        : it->last_visible_x - it->first_visible_x;
+      int64_t gap = available - used_width;
+      if (gap > 0)
+        {
+          int face_id = row->ends_at_zv ? default_face_id : extend_face_id;
+          font_object *gap_font = extend->font ? extend->font : font;
+          int gap_height = gap_font ? gap_font->data.height : height;
+          int gap_ascent = gap_font ? gap_font->data.ascent : stretch_ascent;
+          it->face_id = face_id;
+          it->avoid_cursor_p = true;
+          it->start_of_box_run_p = false;
+          append_stretch_glyph (it, Qnil, int (std::min<int64_t> (gap, INT_MAX)), gap_height,
+                                gap_ascent);
+          it->face_id = saved_face_id;
+          it->avoid_cursor_p = saved_avoid_cursor;
+        }
+      else if (gap < 0)
+        row->x = int (std::max<int64_t> (gap, INT_MIN));
+    }
+  it->start_of_box_run_p = saved_box_start;
+  it->area = saved_area;
 }
 
 void
@@ -195,6 +358,13 @@ extend_face_to_end_of_line (display_iterator *it)
     extend_face_id = face_at_pos (it, LFACE_EXTEND_INDEX);
   if (it->face_before_selective_p)
     extend_face_id = it->saved_face_id;
+
+  if (FRAME_WINDOW_P (f))
+    {
+      extend_face_in_pixels (it, extend_face_id, default_face_id);
+      it->face_id = entry_face_id;
+      return;
+    }
 
   row->extends_face = true;
 

@@ -28,6 +28,7 @@
 #include "frames_windows/frame.h"
 #include "frames_windows/window.h"
 #include "images/image.h"
+#include "redisplay_output/redisplay_interface.h"
 
 // ---- Fonts ----
 
@@ -433,6 +434,20 @@ produce_ordinary_char (display_iterator *it, const face *fc, font_object *font, 
     it->pixel_width = 1;
 }
 
+// The HEIGHT and TOTAL of the `line-height' value at IT's position: a
+// list of two splits into both.
+void
+line_height_at (display_iterator *it, lisp_value *height, lisp_value *total)
+{
+  *height = get_it_property (it, Qline_height);
+  *total = Qnil;
+  if (CONSP (*height) && CONSP (XCDR (*height)) && NILP (XCDR (XCDR (*height))))
+    {
+      *total = XCAR (XCDR (*height));
+      *height = XCAR (*height);
+    }
+}
+
 // IT's element is a newline: no glyph, but the line's height.
 void
 produce_newline (display_iterator *it, const face *fc, font_object *font, int boff,
@@ -442,13 +457,8 @@ produce_newline (display_iterator *it, const face *fc, font_object *font, int bo
   it->pixel_width = 0;
   it->nglyphs = 0;
 
-  lisp_value height = get_it_property (it, Qline_height);
-  lisp_value total = Qnil;
-  if (CONSP (height) && CONSP (XCDR (height)) && NILP (XCDR (XCDR (height))))
-    {
-      total = XCAR (XCDR (height));
-      height = XCAR (height);
-    }
+  lisp_value height, total;
+  line_height_at (it, &height, &total);
   height = calc_line_height_property (it, height, font, boff, true);
 
   const font_object_data &d = font->data;
@@ -488,7 +498,7 @@ produce_newline (display_iterator *it, const face *fc, font_object *font, int bo
       it->descent += fc->box_horizontal_line_width;
     }
   if (FIXNUMP (height) && XFIXNUM (height) > it->ascent + it->descent)
-    it->ascent = int (XFIXNUM (height)) - it->descent;
+    it->ascent = int (std::min<int64_t> (XFIXNUM (height), INT_MAX)) - it->descent;
 
   lisp_value spacing = calc_line_height_property (
     it, !NILP (total) ? total : get_it_property (it, Qline_spacing), font, boff, false);
@@ -500,6 +510,54 @@ produce_newline (display_iterator *it, const face *fc, font_object *font, int bo
       *extra_line_spacing = int (std::clamp (extra, int64_t (INT_MIN), int64_t (INT_MAX)));
     }
 }
+
+} // namespace
+
+void
+blank_line_metrics (display_iterator *it)
+{
+  face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
+  font_object *font = fc && fc->font ? fc->font : frame_font (it->f);
+  if (!font)
+    return;
+  int boff = font_baseline_offset (it->f, font);
+  int ascent, descent;
+  get_font_ascent_descent (font, &ascent, &descent);
+  ascent += boff;
+  descent -= boff;
+  lisp_value height, total;
+  line_height_at (it, &height, &total);
+  height = calc_line_height_property (it, height, font, boff, true);
+  if (it->override_ascent >= 0)
+    {
+      ascent = it->override_ascent;
+      descent = it->override_descent;
+      boff = it->override_boff;
+    }
+  int64_t extra = it->extra_line_spacing;
+  if (EQ (height, Qt))
+    extra = 0;
+  else
+    {
+      if (FIXNUMP (height) && XFIXNUM (height) > ascent + descent)
+        ascent = int (std::min<int64_t> (XFIXNUM (height), INT_MAX)) - descent;
+      lisp_value spacing = calc_line_height_property (
+        it, !NILP (total) ? total : get_it_property (it, Qline_spacing), font, boff, false);
+      if (FIXNUMP (spacing))
+        extra = XFIXNUM (spacing) - (!NILP (total) ? ascent + descent : 0);
+    }
+  if (extra > 0)
+    {
+      int e = int (std::min<int64_t> (extra, INT_MAX - std::max (descent, 0)));
+      descent += e;
+      it->max_extra_line_spacing = std::max (it->max_extra_line_spacing, e);
+    }
+  it->max_ascent = it->max_phys_ascent = ascent;
+  it->max_descent = it->max_phys_descent = descent;
+}
+
+namespace
+{
 
 // IT's element is a TAB: a stretch to the next tab stop.
 void
@@ -1201,4 +1259,19 @@ syms_of_gui_glyphs (void)
   DEFSYM (Qline_height, "line-height");
   DEFSYM (Qline_spacing, "line-spacing");
   DEFSYM (QCrelative_height, ":relative-height");
+}
+
+font_object *
+font_for_underline_metrics (const glyph_string *s)
+{
+  const glyph *start = s->row->area_start[s->area];
+  const glyph *g = s->first_glyph;
+  while (g > start)
+    {
+      face *before = FACE_FROM_ID_OR_NULL (s->f, g[-1].face_id);
+      if (!before || !FACE_UNDERLINE_P (before))
+        break;
+      g--;
+    }
+  return g < s->first_glyph ? FACE_FROM_ID (s->f, g->face_id)->font : s->font;
 }

@@ -10,6 +10,7 @@ struct display_iterator;
 struct font_object;
 struct frame;
 struct glyph;
+struct glyph_string;
 
 // Turn IT's current element into a glyph of its pixel size: set its glyph
 // count, width, ascent and descent (logical and physical), append to its
@@ -47,6 +48,16 @@ void append_stretch_glyph (display_iterator *it, lisp_value object, int width, i
 lisp_value calc_line_height_property (display_iterator *it, lisp_value val, font_object *font,
                                       int boff, bool override);
 
+// The height of a row that holds only the blank carrying the cursor,
+// made by IT in its face: the font's, raised by the `line-height' at IT's
+// position and spaced by `line-spacing', as IT's row maxima.
+void blank_line_metrics (display_iterator *it);
+
 // How far the ink of character or composition glyph G on F reaches past
 // its left and right edges.
 void gui_get_glyph_overhangs (const glyph *g, struct frame *f, int *left, int *right);
+
+// The font whose underline position and thickness run S is drawn with:
+// that of the first glyph of the underlined stretch S ends, so that one
+// line runs under the whole stretch whatever fonts it mixes.
+font_object *font_for_underline_metrics (const glyph_string *s);

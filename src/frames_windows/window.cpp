@@ -793,11 +793,11 @@ decoration_size (lisp_value width, int if_nil)
 }
 
 // Whether W's frame draws fringes, scroll bars and pixel scrolls: only
-// window-system frames do, and none exists here.
+// window-system frames do.
 static bool
-graphical_window_p (struct window *)
+graphical_window_p (struct window *w)
 {
-  return false;
+  return FRAME_WINDOW_P (WINDOW_XFRAME (w));
 }
 
 static bool

@@ -217,6 +217,45 @@ window_scroll_pixel_based (lisp_value window, int n, bool whole)
         }
       start = it.current.pos;
     }
+  else if (auto_window_vscroll_p)
+    {
+      // A line taller than the window, or cut at an edge, scrolls by
+      // pixels within itself before the window moves past it.
+      auto set_vscroll = [&] (int64_t pixels) {
+        Fset_window_vscroll (window, make_int (std::max<int64_t> (pixels, 0)), Qt, Qt);
+      };
+      if (cut_top || cut_bottom)
+        {
+          int64_t dy = (whole ? page : unit) * int64_t (n);
+          int64_t vscrolled = -int64_t (w->vscroll);
+          if (n < 0 && w->vscroll < 0 && cut_top > 0)
+            {
+              set_vscroll (vscrolled - std::min<int64_t> (cut_top, -dy));
+              return;
+            }
+          if (n > 0 && cut_bottom > 0 && (w->vscroll < 0 || vpos == 0))
+            {
+              set_vscroll (vscrolled + std::min<int64_t> (cut_bottom, dy));
+              return;
+            }
+          if (n > 0 && (cut_bottom > 0 || w->vscroll < 0))
+            {
+              // Past the tall line: the window starts at its beginning,
+              // or after it once it has been scrolled through.
+              set_vscroll (0);
+              ptrdiff_t pos = cut_bottom > 0
+                                ? XFIXNUM (Fline_beginning_position (Qnil))
+                                : std::min (XFIXNUM (Fline_end_position (Qnil)) + 1, ZV ());
+              set_marker_restricted_both (w->start, w->buffer, pos, CHAR_TO_BYTE (pos));
+              w->start_at_line_beg = true;
+              w->update_mode_line = true;
+              w->force_start = true;
+              return;
+            }
+        }
+      if (w->vscroll != 0)
+        set_vscroll (0);
+    }
 
   int &preserve_x = window_scroll_pixel_based_preserve_x;
   int &preserve_y = window_scroll_pixel_based_preserve_y;

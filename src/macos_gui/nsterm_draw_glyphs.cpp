@@ -7,6 +7,8 @@
 
 #include "macos_gui/nsterm_draw_glyphs.h"
 
+#include "display_layout/gui_glyphs.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -225,13 +227,6 @@ draw_background (cairo_t *cr, glyph_string *s, bool force)
 
 // ---- Decorations ----
 
-// The font whose underline position and thickness S's underline takes.
-const font_object *
-underline_metrics_font (const glyph_string *s)
-{
-  return s->font;
-}
-
 bool
 plain_underline_p (unsigned kind)
 {
@@ -275,7 +270,7 @@ compute_underline_metrics (glyph_string *s)
                     || fc->underline_at_descent_line_p;
   lisp_value use_props_value = window_buffer_value (s, "x-use-underline-position-properties");
   bool use_props = !NILP (use_props_value) && !BASE_EQ (use_props_value, Qunbound);
-  const font_object *font = underline_metrics_font (s);
+  const font_object *font = font_for_underline_metrics (s);
   int thickness = font && font->data.underline_thickness >= 1 ? font->data.underline_thickness : 1;
   int position;
   if (at_descent)

@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
+#include "buffers/buffer.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/gui_glyphs.h"
+#include "display_layout/display_line.h"
 #include "display_layout/window_box.h"
 #include "faces_fonts/face.h"
 #include "faces_fonts/font.h"
 #include "faces_fonts/font_driver.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/redisplay_interface.h"
+#include "terminals/terminal.h"
 #include "lisp_test.h"
 #include "made_up_font.h"
 
@@ -293,4 +298,194 @@ TEST (GuiGlyphs, ModeLineHeightOnAGuiFrame)
   EXPECT_EQ (estimate_mode_line_height (r.f, MODE_LINE_ACTIVE_FACE_ID), 13 + 4);
   r.f->output_method = method;
   *ml = saved;
+}
+
+namespace
+{
+
+// The selected frame made graphical for a test: its terminal's producer
+// the GUI one, no right fringe.
+struct as_gui_frame
+{
+  struct frame *f;
+  terminal *t;
+  redisplay_interface *saved_rif;
+  redisplay_interface rif {};
+  int saved_method, saved_right_fringe;
+  struct window *w;
+
+  explicit as_gui_frame (struct frame *frame)
+    : f (frame), t (frame_terminal (frame)), saved_rif (t->rif), saved_method (f->output_method),
+      w (XWINDOW (f->selected_window))
+  {
+    rif.produce_glyphs = gui_produce_glyphs;
+    t->rif = &rif;
+    f->output_method = 2;
+    saved_right_fringe = w->right_fringe_width;
+    w->right_fringe_width = 0;
+  }
+  ~as_gui_frame ()
+  {
+    t->rif = saved_rif;
+    f->output_method = saved_method;
+    w->right_fringe_width = saved_right_fringe;
+  }
+};
+
+} // namespace
+
+// The blank after a line's last character is as tall as the line, so
+// the cursor drawn on it is; alone on its row it takes the font's height
+// plus the line spacing, and leaves the row's height to be recomputed.
+TEST (GuiGlyphs, BlankAtTheLineEndHasTheLinesHeight)
+{
+  made_up_row r;
+  as_gui_frame gui (r.f);
+  r.it.extra_line_spacing = 4;
+  r.row.height = 99;
+  ASSERT_TRUE (append_space_for_newline (&r.it, false));
+  ASSERT_EQ (r.row.area_used[TEXT_AREA], 1);
+  EXPECT_EQ (r.row.height, 0);
+  EXPECT_EQ (r.it.max_ascent, 10);
+  EXPECT_EQ (r.it.max_descent, 3 + 4);
+  EXPECT_EQ (r.it.max_extra_line_spacing, 4);
+  EXPECT_EQ (r.cells[0].ascent, 10);
+  EXPECT_EQ (r.cells[0].descent, 7);
+
+  made_up_row tall;
+  as_gui_frame gui2 (tall.f);
+  tall.it.max_ascent = 20;
+  tall.it.max_descent = 6;
+  tall.produce ('a');
+  tall.it.current_x = 7;
+  ASSERT_TRUE (append_space_for_newline (&tall.it, false));
+  ASSERT_EQ (tall.row.area_used[TEXT_AREA], 2);
+  EXPECT_EQ (tall.cells[1].ascent, 20);
+  EXPECT_EQ (tall.cells[1].descent, 6);
+  EXPECT_EQ (tall.cells[1].pixel_width, 7);
+}
+
+// Without a fringe, a continuation mark sits at the window's edge: a
+// stretch fills the row up to it.
+TEST (GuiGlyphs, MarksLineUpAtTheEdgeWithoutAFringe)
+{
+  made_up_row r;
+  as_gui_frame gui (r.f);
+  r.it.last_visible_x = 50;
+  r.produce ('a');
+  r.it.current_x = 7;
+  produce_special_glyphs (&r.it, SPECIAL_GLYPH_CONTINUATION);
+  ASSERT_EQ (r.row.area_used[TEXT_AREA], 3);
+  EXPECT_EQ (r.cells[1].type, STRETCH_GLYPH);
+  EXPECT_EQ (r.cells[1].pixel_width, 50 - 7);
+  EXPECT_EQ (r.cells[2].type, CHAR_GLYPH);
+  EXPECT_EQ (r.cells[2].u.ch, unsigned ('\\'));
+  EXPECT_EQ (r.it.current_x, 7);
+
+  // With the fringe showing the continuation, no stretch.
+  made_up_row fringed;
+  as_gui_frame gui2 (fringed.f);
+  gui2.w->right_fringe_width = 8;
+  fringed.it.last_visible_x = 50;
+  fringed.produce ('a');
+  fringed.it.current_x = 7;
+  produce_special_glyphs (&fringed.it, SPECIAL_GLYPH_CONTINUATION);
+  EXPECT_EQ (fringed.row.area_used[TEXT_AREA], 2);
+}
+
+// An underlined run drawn after other underlined glyphs takes the font of
+// the first of them; one after plain text, or at the area's start, its own.
+TEST (GuiGlyphs, UnderlineMetricsFromTheStretchStart)
+{
+  made_up_row r;
+  for (int i = 0; i < 4; i++)
+    r.produce ('a', 7 * i);
+  lisp_value other_obj = font_make_object (0, Qnil, 12);
+  font_object *other = XFONT_OBJECT (other_obj);
+  glyph_string s {};
+  s.f = r.f;
+  s.row = &r.row;
+  s.area = TEXT_AREA;
+  s.font = other;
+  s.first_glyph = &r.cells[2];
+
+  r.fc->underline = FACE_UNDER_LINE;
+  EXPECT_EQ (font_for_underline_metrics (&s), r.font);
+  s.first_glyph = &r.cells[0];
+  EXPECT_EQ (font_for_underline_metrics (&s), other);
+  s.first_glyph = &r.cells[2];
+  r.fc->underline = FACE_NO_UNDERLINE;
+  EXPECT_EQ (font_for_underline_metrics (&s), other);
+}
+
+// A face that shows past the text reaches the window's edge as one
+// stretch; a face that would not show adds nothing.
+TEST (GuiGlyphs, FaceExtendsToTheEdgeAsAStretch)
+{
+  made_up_row r;
+  as_gui_frame gui (r.f);
+  r.it.last_visible_x = 50;
+  r.row.displays_text = true;
+  r.produce ('a');
+  r.it.current_x = 7;
+  extend_face_to_end_of_line (&r.it);
+  EXPECT_EQ (r.row.area_used[TEXT_AREA], 1);
+
+  r.fc->underline = FACE_UNDER_LINE;
+  extend_face_to_end_of_line (&r.it);
+  ASSERT_EQ (r.row.area_used[TEXT_AREA], 2);
+  EXPECT_TRUE (r.row.extends_face);
+  EXPECT_EQ (r.cells[1].type, STRETCH_GLYPH);
+  EXPECT_EQ (r.cells[1].pixel_width, 50 - 7);
+  EXPECT_EQ (r.cells[1].face_id, unsigned (DEFAULT_FACE_ID));
+  EXPECT_EQ (r.it.face_id, DEFAULT_FACE_ID);
+}
+
+// A line exactly as wide as the text area shows its newline in the
+// fringe: it is one row from its start to past that newline, not a row
+// and then a row holding only the newline, and the window's end counts
+// whole lines.
+TEST (GuiGlyphs, ALineAsWideAsTheTextAreaEndsAtItsNewline)
+{
+  eval_string ("(progn (set-buffer (get-buffer-create \"exact\"))"
+               " (set-window-buffer (selected-window) (current-buffer)) (erase-buffer))");
+  made_up_row r;
+  // Rows 3 pixels high, so that several fit the text terminal's window.
+  r.font->data.ascent = 2;
+  r.font->data.descent = 1;
+  r.font->data.height = 3;
+  as_gui_frame gui (r.f);
+  gui.w->right_fringe_width = 8;
+  lisp_value window = r.f->selected_window;
+  int width = window_box_width (gui.w, AREA_TEXT);
+  std::string line = "(propertize \" \" 'display '(space :width (" + std::to_string (width)
+                     + ")))";
+  eval_string (("(let ((l " + line + "))"
+                " (insert l \"\\n\" l \"\\n\" l \"\\n\" l \"\\n\"))")
+                 .c_str ());
+  adjust_frame_glyphs (r.f);
+  clear_glyph_matrix (gui.w->desired_matrix);
+  // The made-up font stays in the faces while the layout runs.
+  bool saved_inhibit = inhibit_free_realized_faces;
+  inhibit_free_realized_faces = true;
+  int tried = try_window (window, text_pos{ 1, 1 }, 0);
+  inhibit_free_realized_faces = saved_inhibit;
+  ASSERT_EQ (tried, 1);
+
+  glyph_matrix *m = gui.w->desired_matrix;
+  int rows = 0;
+  for (int k = 0; k < m->nrows && MATRIX_ROW (m, k)->enabled && MATRIX_ROW (m, k)->displays_text
+                  && MATRIX_ROW (m, k)->start.pos.charpos < 9;
+       k++, rows++)
+    {
+      glyph_row *row = MATRIX_ROW (m, k);
+      SCOPED_TRACE (k);
+      EXPECT_EQ (row->start.pos.charpos, 1 + 2 * k);
+      EXPECT_EQ (row->end.pos.charpos, 3 + 2 * k);
+      EXPECT_EQ (row->max_pos.charpos, 3 + 2 * k);
+      EXPECT_FALSE (row->continued);
+      EXPECT_TRUE (row->exact_window_width);
+    }
+  ASSERT_GE (rows, 2);
+  EXPECT_EQ (Z () - gui.w->window_end_pos, 1 + 2 * rows);
 }

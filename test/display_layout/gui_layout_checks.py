@@ -7,7 +7,11 @@ heights and line spacing, and glyphless characters drawn as boxes of
 hexadecimal digits, each answered by `window-text-pixel-size' or
 `posn-at-point' and compared with what the font's cell size W x H makes
 of it; and `scroll-up' and `scroll-down' by lines and screenfuls, with
-the window start and point they leave.
+the window start and point they leave, and by pixels within a line
+taller than the window.  Also the `height' modifier, fringe bitmaps in
+`display' properties, lines exactly as wide as the text area, TABs
+across its edge, and where `pos-visible-in-window-p' puts positions that
+a display property or a display vector shows.
 
 Characters measure in their face's font; while the frame's default face
 has none the character cases cannot be judged and the check skips them,
@@ -73,6 +77,19 @@ CASES = r'''
 (case "line-height 5" (nth 2 (posn-at-point 3)))
 (show (concat "a" (propertize "\n" 'line-height 1e30) "b"))
 (case "line-height 1e30" (progn (posn-at-point 3) 'survived))
+(defun at (p) (pos-visible-in-window-p p nil t))
+(show (concat "ab" (propertize " " 'display '(space :width (100))) "x"))
+(case "replaced by a stretch" (list (at 3) (at 4)))
+(show (concat "ab" (propertize " " 'display P100) "x"))
+(case "replaced by an image" (car (at 3)))
+(show (concat "ab" (propertize "cd" 'display "XYZ") "e"))
+(case "replaced by a string" (list (at 3) (at 4) (at 5)))
+(show (concat "ab" (propertize "cd" 'display "X\nYZ") "e"))
+(case "replaced by a string of two lines" (list (at 3) (at 4) (at 5)))
+(show "a\001b")
+(case "display vector" (list (at 2) (at 3)))
+(show (string ?a #x6F22 ?b))
+(case "character of another font" (list (tps 1 2) (tps 2 3) (tps 3 4)))
 (setq line-spacing 5)
 (show "a\nb")
 (case "line-spacing" (nth 2 (posn-at-point 3)))
@@ -109,11 +126,69 @@ CASES = r'''
 (dolist (c '(#x10FFFF #xE000 #xE001))
   (show (string c))
   (case (format "glyphless %X" c) (car (tps 1 2))))
+(setq glyphless-char-display (make-char-table 'glyphless-char-display))
+(show (propertize "X" 'face '(:height 280)))
+(case "face of twice the height" (tps 1 2))
+(dolist (h '(2.0 (+ 2) (- 1) (lambda (h) (* 2 h)) (* height 2) 1e30))
+  (show (propertize "X" 'display (list 'height h)))
+  (case (format "height %S" h) (tps 1 2)))
+(show (concat "a" (propertize "b" 'display '(left-fringe right-arrow warning)) "c"))
+(case "left-fringe bitmap" (list (tps 1 4) (pos-visible-in-window-p 3 nil t)))
+(show (concat "a" (propertize "b" 'display '(right-fringe no-such-bitmap)) "c"))
+(case "fringe without a bitmap" (tps 1 4))
+(case "text width" (window-body-width nil t))
+(defun exact-line () (propertize " " 'display `(space :width (,(window-body-width nil t)))))
+(show (concat (exact-line) "\nb"))
+(case "exact width" (list (tps 1 4) (nth 2 (posn-at-point 3))))
+(defun fill-exact ()
+  (erase-buffer)
+  (dotimes (_ 200) (insert (exact-line) "\n"))
+  (goto-char 1)
+  (set-window-start nil 1)
+  (redisplay t)
+  (list (window-body-height) (window-end nil t)))
+(case "exact lines" (fill-exact))
+(setq overflow-newline-into-fringe nil)
+(show (concat (exact-line) "\nb"))
+(case "exact width without overflow" (nth 2 (posn-at-point 3)))
+(case "exact lines without overflow" (fill-exact))
+(setq overflow-newline-into-fringe t)
+(setq tab-width 7)
+(show (concat (make-string 78 ?x) "\tY"))
+(case "tab cut at the edge" (nth 2 (posn-at-point 80)))
+(setq tab-width 8)
+(defvar TALL (list 'image :type 'pbm
+                   :data (encode-coding-string
+                          (concat "P4\n8 2000\n" (make-string 2000 #xff)) 'latin-1)))
+(defun show-tall ()
+  (erase-buffer)
+  (insert (propertize "x" 'display TALL) "\nline 2\nline 3\n")
+  (goto-char 1)
+  (set-window-start nil 1)
+  (set-window-vscroll nil 0 t)
+  (redisplay t))
+(show-tall)
+(case "tall line cut at the bottom" (> (nth 3 (pos-visible-in-window-p 1 nil t)) 0))
+(scroll-up 1)
+(case "tall line scroll-up 1" (list (window-vscroll nil t) (window-start) (point)))
+(redisplay t)
+(scroll-up 2)
+(case "tall line scroll-up 2" (list (window-vscroll nil t) (window-start) (point)))
+(redisplay t)
+(scroll-down 1)
+(case "tall line scroll-down 1" (list (window-vscroll nil t) (window-start) (point)))
+(setq auto-window-vscroll nil)
+(show-tall)
+(scroll-up 1)
+(case "tall line without auto-window-vscroll" (list (window-vscroll nil t) (window-start)))
+(setq auto-window-vscroll t)
 '''
 
 # The cases measuring characters, which wait for faces with fonts.
 CHARACTER_CASES = ('tab', 'tab after a stretch', 'tab stop closer than a space', 'space-width',
-                   'line-height 30', 'line-height 5', 'line-spacing')
+                   'line-height 30', 'line-height 5', 'line-spacing', 'replaced by a stretch',
+                   'replaced by an image', 'replaced by a string',
+                   'replaced by a string of two lines', 'display vector')
 
 
 with xvfb(1280, 1024, 24, ('-dpi', '96')) as display, tempfile.TemporaryDirectory() as work:
@@ -158,6 +233,68 @@ expected = {
     'scroll-down to the top': '(1 t)',
     'scroll-down at the top': 'beginning-of-buffer',
 }
+# Twice the height: the face's own :height and every form of the
+# `height' modifier that asks for it give the same font.
+twice = got.get('face of twice the height')
+tc.check('twice the height is bigger', twice != '(%d . %d)' % (W, H), True)
+for h in ('2.0', '(lambda (h) (* 2 h))', '(* height 2)'):
+    expected['height %s' % h] = twice
+expected['height 1e+30'] = '(%d . %d)' % (W, H)
+def size(name):
+    return [int(n) for n in got.get(name, '(0 . 0)').strip('()').split(' . ')]
+tc.check('height (+ 2) is bigger', size('height (+ 2)')[1] > H, True)
+tc.check('height (- 1) is smaller', 0 < size('height (- 1)')[1] < H, True)
+# A fringe bitmap hides the text it covers, as does a name of none.
+expected['left-fringe bitmap'] = '((%d . %d) (%d 0))' % (2 * W, H, W)
+expected['fringe without a bitmap'] = '(%d . %d)' % (2 * W, H)
+# A line exactly as wide as the text area leaves its newline to the
+# fringe; without `overflow-newline-into-fringe' the newline takes a
+# line of its own.
+text_width = int(got.get('text width', '0'))
+expected['exact width'] = '((%d . %d) (0 . %d))' % (text_width, 2 * H, H)
+expected['exact width without overflow'] = '(0 . %d)' % (2 * H)
+rows = int(got.get('exact lines', '(0 0)').strip('()').split()[0])
+expected['exact lines'] = '(%d %d)' % (rows, 2 * rows + 1)
+expected['exact lines without overflow'] = '(%d %d)' % (rows, 2 * (rows // 2) + 1)
+# A TAB across the edge is cut there and goes on on the next line to its
+# stop, counted from the first line's start.
+tab = 7 * W
+stop = (78 * W // tab + 1) * tab
+if stop - 78 * W < W:
+    stop += tab
+expected['tab cut at the edge'] = '(%d . %d)' % (stop - text_width, H)
+# A position a display property covers is where what replaces it starts;
+# one after it where that ends; a display vector starts where the text
+# before it ends.
+expected['replaced by a stretch'] = '((%d 0) (%d 0))' % (2 * W, 2 * W + 100)
+expected['replaced by an image'] = str(2 * W)
+expected['replaced by a string'] = '((%d 0) (%d 0) (%d 0))' % (2 * W, 5 * W, 5 * W)
+expected['replaced by a string of two lines'] = '((%d 0) (%d 0) (%d %d))' % (2 * W, 2 * W, 2 * W, H)
+expected['display vector'] = '((%d 0) (%d 0))' % (W, 3 * W)
+# A character the frame's font lacks takes the face of a font that has
+# it, when the machine has one (fontconfig says): it is no longer the
+# cell-wide box of a missing glyph.
+def fontconfig_has(codepoint):
+    try:
+        out = subprocess.run(['fc-list', ':charset=%x' % codepoint, 'family'],
+                             capture_output=True, text=True, timeout=60).stdout
+    except OSError:
+        return False
+    return out.strip() != ''
+if fonts and fontconfig_has(0x6F22):
+    other = got.get('character of another font', '')
+    cell = '(%d . %d)' % (W, H)
+    tc.check('ascii around it', other.startswith('(' + cell) and other.endswith(cell + ')'), True)
+    width = int(other.split(') (')[1].split(' . ')[0]) if ') (' in other else 0
+    tc.check('character of another font is wider than a cell', width > W, True)
+else:
+    print('note: no font for U+6F22 (fc-list); its width is not checked')
+# A line taller than the window scrolls by pixels within itself first.
+expected['tall line cut at the bottom'] = 't'
+expected['tall line scroll-up 1'] = '(%d 1 1)' % H
+expected['tall line scroll-up 2'] = '(%d 1 1)' % (3 * H)
+expected['tall line scroll-down 1'] = '(%d 1 1)' % (2 * H)
+expected['tall line without auto-window-vscroll'] = '(0 3)'
 # A screenful is the window's lines less two of context.
 screen = got.get('scroll-up a screen', '(0 0 1)').strip('()').split()
 tc.check('scroll-up a screen', screen[0] == screen[2] == screen[1], True)
