@@ -9,6 +9,7 @@
 #include "macos_gui/nsmenu_dialog.h"
 #include "macos_gui/nsterm_draw.h"
 #include "macos_gui/nsterm_input.h"
+#include "macos_gui/nsterm_scroll_bar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +156,8 @@ ns_constrain_window_size (struct frame *f, int *width, int *height)
 {
   int b = frame_internal_border (f);
   int fringes = f->left_fringe_width + f->right_fringe_width;
-  int vbar = f->vertical_scroll_bar_type ? f->scroll_bar_width : 0;
-  int hbar = f->horizontal_scroll_bars ? f->scroll_bar_height : 0;
+  int vbar = frame_scroll_bar_area_width (f);
+  int hbar = frame_scroll_bar_area_height (f);
   int bars = f->menu_bar_height + f->tab_bar_height + f->tool_bar_height;
   int cols = std::max ((*width - fringes - vbar - 2 * b) / f->column_width, 10);
   int rows = std::max ((*height - bars - hbar - 2 * b) / f->line_height, 10);
@@ -495,7 +496,7 @@ ns_make_frame_window (struct frame *f)
   gtk_widget_set_hexpand (o->view, TRUE);
   gtk_widget_set_vexpand (o->view, TRUE);
   gtk_widget_set_can_focus (o->view, TRUE);
-  gtk_box_pack_end (GTK_BOX (o->box), o->view, TRUE, TRUE, 0);
+  gtk_box_pack_end (GTK_BOX (o->box), ns_make_view_layout (f), TRUE, TRUE, 0);
   gtk_container_add (GTK_CONTAINER (window), o->box);
   gtk_widget_add_events (window, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
   gtk_window_set_default_size (GTK_WINDOW (window), f->pixel_width, f->pixel_height);
@@ -1064,4 +1065,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;
   t->menu_show_hook = ns_menu_show;
+  ns_install_scroll_bar_hooks (t);
 }
