@@ -13,6 +13,7 @@
 
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_ring.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "macos_gui/nsterm.h"
@@ -331,6 +332,25 @@ TEST_F (GuiScrollBarTest, JudgementRemovesTheBarsOfWindowsThatLostThem)
   f->vertical_scroll_bar_type = side;
 }
 
+TEST_F (GuiScrollBarTest, ABarKeepsTheWindowItBelongsToUntilItIsJudged)
+{
+  // A window deleted while its bar stands: the bar is removed at the
+  // frame's next judgement, a collection in between notwithstanding.
+  lisp_value other = eval_string ("(split-window (frame-root-window gui-scroll-bar-test--frame)"
+                                  " nil t)");
+  Fset (intern ("gui-scroll-bar-test--window"), other);
+  struct window *o = XWINDOW (other);
+  o->total_lines = std::max (o->total_lines, 5);
+  t->set_vertical_scroll_bar_hook (o, 10, 100, 50);
+  ASSERT_NE (vertical_bar (o), nullptr);
+  eval_string ("(progn (delete-window gui-scroll-bar-test--window)"
+               " (setq gui-scroll-bar-test--window nil) (garbage-collect))");
+  EXPECT_EQ (ns_scroller_count (f), 1);
+  t->condemn_scroll_bars_hook (f);
+  t->judge_scroll_bars_hook (f);
+  EXPECT_EQ (ns_scroller_count (f), 0);
+}
+
 TEST_F (GuiScrollBarTest, TheBarsTakeTheirWidthFromTheWindows)
 {
   // What the window's text leaves of its width.
@@ -358,6 +378,37 @@ TEST_F (GuiScrollBarTest, TheBarsTakeTheirWidthFromTheWindows)
   Fmodify_frame_parameters (frame, eval_string ("'((scroll-bar-width . 30))"));
   EXPECT_EQ (window_scroll_bar_area_width (w), 30);
   EXPECT_EQ (rest (), 30);
+  // The bar fills the room it is given, on the side it is given.
+  w->total_lines = std::max (w->total_lines, 5);
+  t->set_vertical_scroll_bar_hook (w, 10, 100, 50);
+  ASSERT_NE (vertical_bar (w), nullptr);
+  EXPECT_EQ (vertical_bar (w)->rect.width, 30);
+  EXPECT_EQ (vertical_bar (w)->rect.x, frame_internal_border (f) + w->pixel_left);
+  Fmodify_frame_parameters (frame, eval_string ("'((scroll-bar-width . 20))"));
+  t->set_vertical_scroll_bar_hook (w, 10, 100, 50);
+  EXPECT_EQ (vertical_bar (w)->rect.width, 20);
+}
+
+TEST_F (GuiScrollBarTest, AHorizontalBarLiesBetweenTheTextAndTheModeLine)
+{
+  Fmodify_frame_parameters (frame, eval_string ("'((horizontal-scroll-bars . t))"));
+  ASSERT_TRUE (has_horizontal_scroll_bar (w));
+  int height = window_scroll_bar_area_height (w);
+  ASSERT_GT (height, 0);
+  t->set_horizontal_scroll_bar_hook (w, 300, 1000, 0);
+  auto *bar = static_cast<ns_scroller *> (w->horizontal_scroll_bar);
+  ASSERT_NE (bar, nullptr);
+  EXPECT_TRUE (bar->horizontal);
+  int text_top, text_height;
+  window_box (w, AREA_WHOLE, nullptr, &text_top, nullptr, &text_height);
+  EXPECT_EQ (bar->rect.y, text_top + text_height);
+  EXPECT_EQ (bar->rect.height, height);
+  EXPECT_EQ (bar->rect.x, window_box_left (w, AREA_WHOLE));
+  EXPECT_EQ (bar->rect.width, window_box_width (w, AREA_WHOLE));
+  EXPECT_DOUBLE_EQ (bar->knob_proportion, 0.3);
+  // The mini-window has none unless it asks for one.
+  struct window *mini = XWINDOW (f->minibuffer_window);
+  EXPECT_FALSE (has_horizontal_scroll_bar (mini));
 }
 
 } // namespace
