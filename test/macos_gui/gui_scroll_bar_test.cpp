@@ -378,6 +378,27 @@ TEST_F (GuiScrollBarTest, TheBarsTakeTheirWidthFromTheWindows)
   Fmodify_frame_parameters (frame, eval_string ("'((scroll-bar-width . 30))"));
   EXPECT_EQ (window_scroll_bar_area_width (w), 30);
   EXPECT_EQ (rest (), 30);
+  // Counted in columns too: 30 pixels of 7-pixel columns cover 5.
+  ASSERT_EQ (f->column_width, 7);
+  EXPECT_EQ (SSDATA (Fprin1_to_string (Fwindow_scroll_bars (f->root_window), Qnil, Qnil)),
+             std::string ("(nil 5 t nil 0 t nil)"));
+  Fset_window_scroll_bars (f->root_window, make_fixnum (15), Qt, Qnil, Qnil, Qnil);
+  EXPECT_EQ (SSDATA (Fprin1_to_string (Fwindow_scroll_bars (f->root_window), Qnil, Qnil)),
+             std::string ("(15 3 t nil 0 nil nil)"));
+  // A width of 0 means no bar; a kind of bar that does not exist is an
+  // error, and the mini-window takes only a bar it asks for.
+  EXPECT_EQ (SSDATA (Fprin1_to_string (catch_signal ([&] {
+                       Fset_window_scroll_bars (f->root_window, Qnil, intern ("up"), Qnil, Qnil,
+                                                Qnil);
+                     }),
+                                       Qnil, Qnil)),
+             std::string ("(error \"Invalid type of vertical scroll bar\")"));
+  Fset_window_scroll_bars (f->root_window, make_fixnum (0), Qt, Qnil, Qnil, Qnil);
+  EXPECT_EQ (window_scroll_bar_area_width (w), 0);
+  Fset_window_scroll_bars (f->minibuffer_window, Qnil, Qnil, Qnil, Qt, Qnil);
+  EXPECT_TRUE (NILP (XWINDOW (f->minibuffer_window)->horizontal_scroll_bar_type));
+  Fset_window_scroll_bars (f->root_window, Qnil, Qt, Qnil, Qt, Qnil);
+  EXPECT_EQ (window_scroll_bar_area_width (w), 30);
   // The bar fills the room it is given, on the side it is given.
   w->total_lines = std::max (w->total_lines, 5);
   t->set_vertical_scroll_bar_hook (w, 10, 100, 50);
