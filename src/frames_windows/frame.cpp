@@ -346,7 +346,7 @@ static int
 pending_text_cols (struct frame *f)
 {
   int64_t w = int64_t (f->new_width) - f->left_fringe_width - f->right_fringe_width
-              - (f->vertical_scroll_bar_type ? f->scroll_bar_width : 0)
+              - frame_scroll_bar_area_width (f)
               - 2 * int64_t (frame_internal_border (f));
   return int (std::max (w, int64_t (0)) / f->column_width);
 }
@@ -355,7 +355,7 @@ static int
 pending_text_lines (struct frame *f)
 {
   int64_t h = int64_t (f->new_height) - f->menu_bar_height - f->tab_bar_height
-              - f->tool_bar_height - (f->horizontal_scroll_bars ? f->scroll_bar_height : 0)
+              - f->tool_bar_height - frame_scroll_bar_area_height (f)
               - 2 * int64_t (frame_internal_border (f));
   return int (std::max (h, int64_t (0)) / f->line_height);
 }

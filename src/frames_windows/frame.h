@@ -55,7 +55,6 @@ struct frame
   int tab_bar_lines, tab_bar_height;
   int tool_bar_lines, tool_bar_height;
   int column_width, line_height;
-  int scroll_bar_width, scroll_bar_height;
   int extra_line_spacing;
   int output_method;            // 0 the initial terminal, 1 a text terminal
   int vertical_scroll_bar_type; // 0 none, 1 left, 2 right
@@ -135,6 +134,18 @@ inline bool FRAME_WINDOW_P (struct frame *f) { return f->output_method >= 2; }
 inline bool FRAME_TERMCAP_P (struct frame *f) { return f->output_method == 1; }
 // The effective internal border: a child frame's own when it has one.
 int frame_internal_border (struct frame *f);
+// The width of the frame's vertical scroll bars and the height of its
+// horizontal ones, in pixels: 0 when it has none.
+inline int
+frame_scroll_bar_area_width (struct frame *f)
+{
+  return f->vertical_scroll_bar_type ? f->config_scroll_bar_width : 0;
+}
+inline int
+frame_scroll_bar_area_height (struct frame *f)
+{
+  return f->horizontal_scroll_bars ? f->config_scroll_bar_height : 0;
+}
 
 extern lisp_value selected_frame;
 // The selected frame when the change functions last ran.

@@ -28,18 +28,6 @@ frame_top_margin_height (struct frame *f)
 }
 
 static int
-vertical_bars_width (struct frame *f)
-{
-  return f->vertical_scroll_bar_type ? f->scroll_bar_width : 0;
-}
-
-static int
-horizontal_bars_height (struct frame *f)
-{
-  return f->horizontal_scroll_bars ? f->scroll_bar_height : 0;
-}
-
-static int
 bars_height (struct frame *f)
 {
   return f->menu_bar_height + f->tab_bar_height + f->tool_bar_height;
@@ -48,14 +36,14 @@ bars_height (struct frame *f)
 static int64_t
 native_width_from_text (struct frame *f, int64_t text_width)
 {
-  return text_width + f->left_fringe_width + f->right_fringe_width + vertical_bars_width (f)
+  return text_width + f->left_fringe_width + f->right_fringe_width + frame_scroll_bar_area_width (f)
          + 2 * int64_t (frame_internal_border (f));
 }
 
 static int64_t
 native_height_from_text (struct frame *f, int64_t text_height)
 {
-  return text_height + bars_height (f) + horizontal_bars_height (f)
+  return text_height + bars_height (f) + frame_scroll_bar_area_height (f)
          + 2 * int64_t (frame_internal_border (f));
 }
 
@@ -258,8 +246,8 @@ adjust_frame_size (struct frame *f, int text_width, int text_height, int inhibit
                                       bars_height (f) + min_inner_height + 2 * int64_t (b));
   int new_native_width = clamp_int (native_width), new_native_height = clamp_int (native_height);
   int new_text_width = clamp_int (native_width - f->left_fringe_width - f->right_fringe_width
-                                  - vertical_bars_width (f) - 2 * int64_t (b));
-  int new_text_height = clamp_int (native_height - bars_height (f) - horizontal_bars_height (f)
+                                  - frame_scroll_bar_area_width (f) - 2 * int64_t (b));
+  int new_text_height = clamp_int (native_height - bars_height (f) - frame_scroll_bar_area_height (f)
                                    - 2 * int64_t (b));
   int new_cols = new_text_width / f->column_width;
   int new_lines = new_text_height / f->line_height;
@@ -526,7 +514,7 @@ DEFUN ("frame-scroll-bar-width", Fframe_scroll_bar_width, Sframe_scroll_bar_widt
   (lisp_value frame)
 {
   struct frame *f = decode_any_frame (frame);
-  return make_int (vertical_bars_width (f));
+  return make_int (frame_scroll_bar_area_width (f));
 }
 
 DEFUN ("frame-scroll-bar-height", Fframe_scroll_bar_height, Sframe_scroll_bar_height, 0, 1, 0,
@@ -534,7 +522,7 @@ DEFUN ("frame-scroll-bar-height", Fframe_scroll_bar_height, Sframe_scroll_bar_he
   (lisp_value frame)
 {
   struct frame *f = decode_any_frame (frame);
-  return make_int (horizontal_bars_height (f));
+  return make_int (frame_scroll_bar_area_height (f));
 }
 
 DEFUN ("frame-fringe-width", Fframe_fringe_width, Sframe_fringe_width, 0, 1, 0,

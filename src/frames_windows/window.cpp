@@ -832,12 +832,49 @@ static bool
 set_window_scroll_bars (struct window *w, lisp_value width, lisp_value vertical_type,
                         lisp_value height, lisp_value horizontal_type, lisp_value persistent)
 {
-  decoration_size (width, -1);
-  decoration_size (height, -1);
-  if (!graphical_window_p (w))
+  int own_width = decoration_size (width, -1), own_height = decoration_size (height, -1);
+  struct frame *f = WINDOW_XFRAME (w);
+  if (!FRAME_WINDOW_P (f))
     return false;
-  (void) vertical_type, (void) horizontal_type, (void) persistent;
-  return false;
+  if (own_width == 0)
+    vertical_type = Qnil;
+  if (!NILP (vertical_type) && !EQ (vertical_type, Qleft) && !EQ (vertical_type, Qright)
+      && !EQ (vertical_type, Qt))
+    error ("Invalid type of vertical scroll bar");
+  // A bar goes only where the text keeps two columns, or one line.
+  int64_t bar_width = own_width >= 0 ? own_width : frame_scroll_bar_area_width (f);
+  int64_t width_left = int64_t (w->pixel_width) - window_left_fringe_width (w)
+                       - window_right_fringe_width (w) - window_right_divider_width (w)
+                       - bar_width
+                       - (int64_t (w->left_margin_cols) + w->right_margin_cols) * f->column_width;
+  bool width_fits = width_left >= 2 * int64_t (f->column_width);
+  bool changed = false;
+  if (width_fits)
+    {
+      changed = !EQ (vertical_type, w->vertical_scroll_bar_type)
+                || own_width != window_scroll_bar_area_width (w);
+      w->vertical_scroll_bar_type = vertical_type;
+      w->scroll_bar_width = own_width;
+    }
+
+  if ((w->mini && !EQ (horizontal_type, Qbottom)) || own_height == 0)
+    horizontal_type = Qnil;
+  if (!NILP (horizontal_type) && !EQ (horizontal_type, Qbottom) && !EQ (horizontal_type, Qt))
+    error ("Invalid type of horizontal scroll bar");
+  int64_t bar_height = own_height >= 0 ? own_height : frame_scroll_bar_area_height (f);
+  int64_t lines = (window_wants_tab_line (w) ? current_tab_line_height (w) : 0)
+                  + (window_wants_header_line (w) ? current_header_line_height (w) : 0)
+                  + (window_wants_mode_line (w) ? current_mode_line_height (w) : 0);
+  if (int64_t (w->pixel_height) - lines - bar_height >= f->line_height)
+    {
+      changed = changed || !EQ (horizontal_type, w->horizontal_scroll_bar_type)
+                || own_height != window_scroll_bar_area_height (w);
+      w->horizontal_scroll_bar_type = horizontal_type;
+      w->scroll_bar_height = own_height;
+      if (width_fits)
+        w->scroll_bars_persistent = !NILP (persistent);
+    }
+  return changed;
 }
 
 // After a decoration changed: the window's display starts over, on
@@ -920,11 +957,22 @@ DEFUN ("window-scroll-bars", Fwindow_scroll_bars, Swindow_scroll_bars, 0, 1, 0,
   (lisp_value window)
 {
   struct window *w = decode_live_window (window);
-  // The frame draws no scroll bars, so the column and line counts are 0.
+  struct frame *f = WINDOW_XFRAME (w);
+  // The cells a bar covers: the frame's count for its own width, else
+  // the window's width taken to the next whole cell; 0 without a bar.
+  auto cells = [] (bool shown, int own, int frames, int cell) -> int64_t {
+    if (!shown)
+      return 0;
+    return own < 0 ? frames : (int64_t (own) + std::max (cell, 1) - 1) / std::max (cell, 1);
+  };
   lisp_value parts[] = {
-    w->scroll_bar_width < 0 ? Qnil : make_fixnum (w->scroll_bar_width), make_fixnum (0),
+    w->scroll_bar_width < 0 ? Qnil : make_fixnum (w->scroll_bar_width),
+    make_int (cells (vertical_scroll_bar_side (w) != 0, w->scroll_bar_width,
+                     f->config_scroll_bar_cols, f->column_width)),
     w->vertical_scroll_bar_type,
-    w->scroll_bar_height < 0 ? Qnil : make_fixnum (w->scroll_bar_height), make_fixnum (0),
+    w->scroll_bar_height < 0 ? Qnil : make_fixnum (w->scroll_bar_height),
+    make_int (cells (has_horizontal_scroll_bar (w), w->scroll_bar_height,
+                     f->config_scroll_bar_lines, f->line_height)),
     w->horizontal_scroll_bar_type, w->scroll_bars_persistent ? Qt : Qnil,
   };
   return Flist (std::size (parts), parts);

@@ -99,6 +99,9 @@ struct window
   int phys_cursor_type;
   int phys_cursor_width, phys_cursor_height, phys_cursor_ascent;
   bool phys_cursor_on_p;
+  // The scroll bars a GUI shows beside and below the window: records of
+  // its back end, null when it shows none.
+  void *vertical_scroll_bar, *horizontal_scroll_bar;
 };
 
 inline bool WINDOWP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_WINDOW); }
@@ -199,6 +202,8 @@ bool window_leftmost_p (struct window *w);
 bool window_rightmost_p (struct window *w);
 // The side of W's vertical scroll bar: 0 none, 1 left, 2 right.
 int vertical_scroll_bar_side (struct window *w);
+// Whether W shows a horizontal scroll bar.
+bool has_horizontal_scroll_bar (struct window *w);
 int window_right_divider_width (struct window *w);
 int window_bottom_divider_width (struct window *w);
 int window_scroll_bar_area_width (struct window *w);

@@ -60,7 +60,7 @@ vertical_scroll_bar_side (struct window *w)
   return 0;
 }
 
-static bool
+bool
 has_horizontal_scroll_bar (struct window *w)
 {
   if (w->pseudo_window_p)
@@ -93,7 +93,7 @@ window_scroll_bar_area_width (struct window *w)
 {
   if (!vertical_scroll_bar_side (w))
     return 0;
-  return w->scroll_bar_width >= 0 ? w->scroll_bar_width : WINDOW_XFRAME (w)->scroll_bar_width;
+  return w->scroll_bar_width >= 0 ? w->scroll_bar_width : WINDOW_XFRAME (w)->config_scroll_bar_width;
 }
 
 int
@@ -102,7 +102,7 @@ window_scroll_bar_area_height (struct window *w)
   if (!has_horizontal_scroll_bar (w))
     return 0;
   return w->scroll_bar_height >= 0 ? w->scroll_bar_height
-                                   : WINDOW_XFRAME (w)->scroll_bar_height;
+                                   : WINDOW_XFRAME (w)->config_scroll_bar_height;
 }
 
 // ---- Mode, header and tab lines ----

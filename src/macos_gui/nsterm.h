@@ -201,6 +201,11 @@ struct ns_output
   unsigned long relief_base, relief_light, relief_dark;
   void *current_cursor;         // the GdkCursor shown over the view; null: the default
   struct ns_tool_bar *tool_bar; // the tool bar under the menu bar; null when none
+  // The GtkLayout in the box that holds the view and the scroll bars over
+  // it (nsterm_scroll_bar.cpp), and how many bar updates are still to
+  // place their bars again though their values are unchanged.
+  GtkWidget *layout;
+  int scroll_bars_needing_update;
 };
 // Make F a frame of display D (whose terminal is T) with a fresh
 // back-end record, which ns_free_frame_resources frees.

@@ -4,6 +4,7 @@
 // runs the loop until everything already queued is dispatched.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsterm_scroll_bar.h"
 
 #include <csignal>
 
@@ -143,4 +144,5 @@ mark_nsterm (void)
       mark_object (e.arg);
       mark_object (e.device);
     }
+  ns_mark_scroll_bars ();
 }

@@ -10,6 +10,7 @@
 #include "macos_gui/nsmenu_toolbar.h"
 #include "macos_gui/nsterm_draw.h"
 #include "macos_gui/nsterm_input.h"
+#include "macos_gui/nsterm_scroll_bar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,8 +164,8 @@ ns_constrain_window_size (struct frame *f, int *width, int *height)
 {
   int b = frame_internal_border (f);
   int fringes = f->left_fringe_width + f->right_fringe_width;
-  int vbar = f->vertical_scroll_bar_type ? f->scroll_bar_width : 0;
-  int hbar = f->horizontal_scroll_bars ? f->scroll_bar_height : 0;
+  int vbar = frame_scroll_bar_area_width (f);
+  int hbar = frame_scroll_bar_area_height (f);
   int bars = f->menu_bar_height + f->tab_bar_height + f->tool_bar_height;
   int cols = std::max ((*width - fringes - vbar - 2 * b) / f->column_width, 10);
   int rows = std::max ((*height - bars - hbar - 2 * b) / f->line_height, 10);
@@ -504,7 +505,7 @@ ns_make_frame_window (struct frame *f)
   gtk_widget_set_hexpand (o->view, TRUE);
   gtk_widget_set_vexpand (o->view, TRUE);
   gtk_widget_set_can_focus (o->view, TRUE);
-  gtk_box_pack_end (GTK_BOX (o->box), o->view, TRUE, TRUE, 0);
+  gtk_box_pack_end (GTK_BOX (o->box), ns_make_view_layout (f), TRUE, TRUE, 0);
   gtk_container_add (GTK_CONTAINER (window), o->box);
   update_frame_tool_bar (f);
   gtk_widget_add_events (window, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
@@ -1079,4 +1080,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->popup_dialog_hook = ns_popup_dialog;
   t->menu_show_hook = ns_menu_show;
   t->update_frame_tool_bar_hook = update_frame_tool_bar;
+  ns_install_scroll_bar_hooks (t);
 }

@@ -44,9 +44,9 @@ change_frame_size (struct frame *f, int width, int height, bool pretend, bool de
   f->new_width = f->new_height = -1;
   f->new_size_pending = false;
   int b = frame_internal_border (f);
-  int text_width = width - (f->vertical_scroll_bar_type ? f->scroll_bar_width : 0)
+  int text_width = width - frame_scroll_bar_area_width (f)
                    - f->left_fringe_width - f->right_fringe_width - 2 * b;
-  int text_height = height - (f->horizontal_scroll_bars ? f->scroll_bar_height : 0)
+  int text_height = height - frame_scroll_bar_area_height (f)
                     - f->tool_bar_height - f->menu_bar_height - f->tab_bar_height - 2 * b;
   adjust_frame_size (f, text_width, text_height, 5, pretend, Qchange_frame_size);
 }

@@ -22,6 +22,10 @@ void update_tool_bar (struct frame *f, bool save_match_data);
 // whole and the start, in characters (vertical) or pixels (horizontal).
 void set_vertical_scroll_bar (struct window *w);
 void set_horizontal_scroll_bar (struct window *w);
+// The end of every redisplay of W, even one that found its matrices too
+// small: hand over the values of the scroll bars W wants and keep those
+// bars from the judgement that ends the frame's cycle.
+void update_window_scroll_bars (struct window *w);
 
 // Shared by the bars' item refreshes: whether the items of the frame
 // whose selected window is W may have changed (WITH_MODE_LINE: W's mode

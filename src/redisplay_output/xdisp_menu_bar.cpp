@@ -267,6 +267,20 @@ set_horizontal_scroll_bar (struct window *w)
     t->set_horizontal_scroll_bar_hook (w, portion, whole, start);
 }
 
+void
+update_window_scroll_bars (struct window *w)
+{
+  bool vertical = vertical_scroll_bar_side (w) != 0;
+  bool horizontal = has_horizontal_scroll_bar (w);
+  if (vertical)
+    set_vertical_scroll_bar (w);
+  if (horizontal)
+    set_horizontal_scroll_bar (w);
+  terminal *t = frame_terminal (WINDOW_XFRAME (w));
+  if ((vertical || horizontal) && t && t->redeem_scroll_bar_hook)
+    t->redeem_scroll_bar_hook (w);
+}
+
 // ---- Registration ----
 
 void

@@ -990,6 +990,11 @@ redisplay_internal (void)
           bool frame_was_flagged = f->redisplay;
           if (!FRAME_LIVE_P (f))
             continue;
+          // The bars of windows that no redisplay below keeps go.
+          terminal *bars_terminal = frame_terminal (f);
+          bool collect_scroll_bars = frame_was_flagged || !redisplay_some_windows_p ();
+          if (collect_scroll_bars && bars_terminal && bars_terminal->condemn_scroll_bars_hook)
+            bars_terminal->condemn_scroll_bars_hook (f);
           if (frame_visible_unobscured_p (f))
             {
               f->inhibit_clear_image_cache = true;
@@ -999,6 +1004,8 @@ redisplay_internal (void)
             f->redisplay = true;
           if (!FRAME_LIVE_P (f))
             continue;
+          if (collect_scroll_bars && bars_terminal && bars_terminal->judge_scroll_bars_hook)
+            bars_terminal->judge_scroll_bars_hook (f);
           if (!frame_visible_unobscured_p (f))
             continue;
           if (f->fonts_changed)

@@ -1070,6 +1070,7 @@ redisplay_window (lisp_value window, bool just_this_one)
   if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window))
     gui_consider_frame_title (w->frame);
   (void) used_current_matrix;
+  update_window_scroll_bars (w);
 
   // Restore point; Lisp run meanwhile may have narrowed the buffer.
   if (opoint < BEGV ())

@@ -31,7 +31,7 @@ protected:
     f->right_divider_width = f->bottom_divider_width = 2;
     f->left_fringe_width = f->right_fringe_width = 8;
     f->vertical_scroll_bar_type = 2;
-    f->scroll_bar_width = 16;
+    f->config_scroll_bar_width = 16;
     f->pixel_width = 300;
     f->pixel_height = 116;
     lisp_value root = f->root_window, mini = f->minibuffer_window;

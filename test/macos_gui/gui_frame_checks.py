@@ -137,7 +137,9 @@ with xvfb() as name, tempfile.TemporaryDirectory() as work:
               ;; The window was given the size of whole characters.
               (equal (list (nth 2 (geometry)) (nth 3 (geometry)))
                      (list (frame-native-width f) (frame-native-height f))))))))''', env),
-             '(t (0 0 580 364 "IsViewable") (140 90 0 0) ("IsUnMapped" nil) '
+             # 80 columns of 7 pixels, fringes of 8, borders of 2 and a
+             # scroll bar of 14 on the right.
+             '(t (0 0 594 364 "IsViewable") (140 90 0 0) ("IsUnMapped" nil) '
              '("IsViewable" t) (10 10) t)')
 
     tc.check('full screen, opacity, pointer, deletion', value(r'''
