@@ -477,3 +477,15 @@ GTK_FORWARDER (Atom, XInternAtom, (Display *display, const char *atom_name, Bool
 GTK_FORWARDER (XIOErrorHandler, XSetIOErrorHandler, (XIOErrorHandler handler), (handler))
 GTK_FORWARDER (void, XSetIOErrorExitHandler, (Display *display, XIOErrorExitHandler handler, void *user_data), (display, handler, user_data))
 GTK_FORWARDER (Status, XQueryTree, (Display *display, Window w, Window *root_return, Window *parent_return, Window **children_return, unsigned int *nchildren_return), (display, w, root_return, parent_return, children_return, nchildren_return))
+
+// ---- Menu bars ----
+
+GTK_FORWARDER (GtkWidget *, gtk_menu_bar_new, (void), ())
+GTK_FORWARDER (void, gtk_box_reorder_child, (GtkBox *box, GtkWidget *child, gint position), (box, child, position))
+GTK_FORWARDER (GList *, gtk_container_get_children, (GtkContainer *container), (container))
+GTK_FORWARDER (void, g_list_free, (GList *list), (list))
+GTK_FORWARDER (const gchar *, gtk_menu_item_get_label, (GtkMenuItem *menu_item), (menu_item))
+GTK_FORWARDER (void, gtk_menu_item_set_label, (GtkMenuItem *menu_item, const gchar *label), (menu_item, label))
+GTK_FORWARDER (GtkWidget *, gtk_menu_item_get_submenu, (GtkMenuItem *menu_item), (menu_item))
+GTK_FORWARDER (GtkWidget *, gtk_menu_shell_get_selected_item, (GtkMenuShell *menu_shell), (menu_shell))
+GTK_FORWARDER (void, gtk_widget_get_preferred_height, (GtkWidget *widget, gint *minimum_height, gint *natural_height), (widget, minimum_height, natural_height))

@@ -200,6 +200,7 @@ struct ns_output
   bool relief_known;
   unsigned long relief_base, relief_light, relief_dark;
   void *current_cursor;         // the GdkCursor shown over the view; null: the default
+  struct ns_menu_bar *menu_bar; // the window's menu bar (nsmenu_bar.cpp); null when none
 };
 // Make F a frame of display D (whose terminal is T) with a fresh
 // back-end record, which ns_free_frame_resources frees.

@@ -143,6 +143,14 @@ resize_window (struct frame *f, int width, int height)
     gdk_window_resize (w, width, height);
 }
 
+// Pixels of the window above the view: the bars that are widgets of the
+// window's own.
+static int
+window_bars_height (struct frame *f)
+{
+  return ns_menu_bar_height (f);
+}
+
 void
 ns_set_window_rect (struct frame *f, ns_rect r)
 {
@@ -211,18 +219,19 @@ on_configure (GtkWidget *, GdkEventConfigure *event, gpointer data)
     return FALSE;
   o->configured_width = event->width;
   o->configured_height = event->height;
-  if (event->width == f->pixel_width && event->height == f->pixel_height)
+  int bars = window_bars_height (f);
+  if (event->width == f->pixel_width && event->height - bars == f->pixel_height)
     return FALSE;
   // A size from outside: whole characters, at least 10 by 10.
-  int width = event->width, height = event->height;
+  int width = event->width, height = event->height - bars;
   ns_constrain_window_size (f, &width, &height);
   if (o->fs_state == 1 || o->fs_state == 2 || o->fs_state == 4)
     {
       o->fs_state = 0;
       store_frame_param (frame_object (f), Qfullscreen, Qnil);
     }
-  if (width != event->width || height != event->height)
-    resize_window (f, width, height);
+  if (width != event->width || height + bars != event->height)
+    resize_window (f, width, height + bars);
   run_protected ([&] {
     change_frame_size (f, width, height, false, false, false);
     f->garbaged = f->redisplay = true;
@@ -643,6 +652,7 @@ ns_free_frame_resources (struct frame *f)
   if (bell.shown_on == f)
     bell.shown_on = nullptr;
   free_frame_faces (f);
+  free_frame_menubar (f);
   ns_free_back_buffer (f);
   ns_free_view_input (f);
   ns_forget_mouse_frame (f);
@@ -688,9 +698,10 @@ ns_set_window_size (struct frame *f, bool, int width, int height)
   if (!o || !o->view)
     return;
   // The top edge stays where it is.
-  resize_window (f, width, height);
+  int bars = window_bars_height (f);
+  resize_window (f, width, height + bars);
   o->configured_width = width;
-  o->configured_height = height;
+  o->configured_height = height + bars;
   if (width != f->pixel_width || height != f->pixel_height)
     change_frame_size (f, width, height, false, false, false);
   sync_display (f);
@@ -700,9 +711,10 @@ void
 ns_sync_window_size (struct frame *f)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
-  resize_window (f, f->pixel_width, f->pixel_height);
+  int bars = window_bars_height (f);
+  resize_window (f, f->pixel_width, f->pixel_height + bars);
   o->configured_width = f->pixel_width;
-  o->configured_height = f->pixel_height;
+  o->configured_height = f->pixel_height + bars;
 }
 
 // ---- Full screen ----
@@ -754,7 +766,8 @@ place_window (struct frame *f, ns_rect r)
   resize_window (f, r.width, r.height);
   o->configured_width = r.width;
   o->configured_height = r.height;
-  change_frame_size (f, r.width, r.height, false, false, false);
+  change_frame_size (f, r.width, std::max (r.height - window_bars_height (f), 1), false, false,
+                     false);
   window_did_move (f, r.x, r.y);
 }
 
@@ -1064,4 +1077,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;
   t->menu_show_hook = ns_menu_show;
+  t->set_frame_menubar_hook = set_frame_menubar;
 }

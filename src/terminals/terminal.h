@@ -106,6 +106,9 @@ struct terminal
   void (*delete_terminal_hook) (terminal *t);
   void (*bar_position_hook) (frame *f, int x, int y, bool *menu_bar_p, bool *tool_bar_p);
   bool (*mouse_grab_query_hook) (void *display);
+  // Rebuild a frame's native menu bar from its items: DEEP fills the
+  // submenus too.
+  void (*set_frame_menubar_hook) (frame *f, bool deep);
 };
 
 inline bool TERMINALP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_TERMINAL); }
