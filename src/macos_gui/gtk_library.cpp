@@ -489,3 +489,6 @@ GTK_FORWARDER (void, gtk_menu_item_set_label, (GtkMenuItem *menu_item, const gch
 GTK_FORWARDER (GtkWidget *, gtk_menu_item_get_submenu, (GtkMenuItem *menu_item), (menu_item))
 GTK_FORWARDER (GtkWidget *, gtk_menu_shell_get_selected_item, (GtkMenuShell *menu_shell), (menu_shell))
 GTK_FORWARDER (void, gtk_widget_get_preferred_height, (GtkWidget *widget, gint *minimum_height, gint *natural_height), (widget, minimum_height, natural_height))
+GTK_FORWARDER (GtkWidget *, gtk_scrolled_window_new, (GtkAdjustment *hadjustment, GtkAdjustment *vadjustment), (hadjustment, vadjustment))
+GTK_FORWARDER (void, gtk_scrolled_window_set_policy, (GtkScrolledWindow *scrolled_window, GtkPolicyType hscrollbar_policy, GtkPolicyType vscrollbar_policy), (scrolled_window, hscrollbar_policy, vscrollbar_policy))
+GTK_FORWARDER (GType, gtk_scrolled_window_get_type, (void), ())

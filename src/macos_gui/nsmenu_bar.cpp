@@ -27,7 +27,11 @@
 
 struct ns_menu_bar
 {
-  GtkWidget *widget;            // the GtkMenuBar, first in the window's box
+  GtkWidget *widget;            // the GtkMenuBar
+  // What holds the bar, first in the window's box: a menu bar is at
+  // least as wide as all its titles, and a narrower frame clips it
+  // rather than growing.
+  GtkWidget *clip;
   // Slots of the frame's menu-bar vector the submenus were filled from;
   // 0 while they are empty, so that the next deep update is never taken
   // for no change.
@@ -374,9 +378,13 @@ make_menu_bar (struct frame *f)
   auto *bar = new ns_menu_bar {};
   bar->widget = gtk_menu_bar_new ();
   bar->needs_update = true;
-  gtk_box_pack_start (GTK_BOX (o->box), bar->widget, FALSE, FALSE, 0);
-  gtk_box_reorder_child (GTK_BOX (o->box), bar->widget, 0);
-  gtk_widget_show (bar->widget);
+  bar->clip = gtk_scrolled_window_new (nullptr, nullptr);
+  gtk_scrolled_window_set_policy (GTK_SCROLLED_WINDOW (bar->clip), GTK_POLICY_EXTERNAL,
+                                  GTK_POLICY_NEVER);
+  gtk_container_add (GTK_CONTAINER (bar->clip), bar->widget);
+  gtk_box_pack_start (GTK_BOX (o->box), bar->clip, FALSE, FALSE, 0);
+  gtk_box_reorder_child (GTK_BOX (o->box), bar->clip, 0);
+  gtk_widget_show_all (bar->clip);
   o->menu_bar = bar;
   return bar;
 }
@@ -387,7 +395,7 @@ static void
 keep_frame_size (struct frame *f, ns_menu_bar *bar)
 {
   int natural = 0;
-  gtk_widget_get_preferred_height (bar->widget, nullptr, &natural);
+  gtk_widget_get_preferred_height (bar->clip, nullptr, &natural);
   if (natural != bar->height)
     {
       bar->height = natural;
@@ -444,7 +452,7 @@ free_frame_menubar (struct frame *f)
   if (!bar)
     return;
   FRAME_NS_OUTPUT (f)->menu_bar = nullptr;
-  gtk_widget_destroy (bar->widget);
+  gtk_widget_destroy (bar->clip);
   delete bar;
   if (HASH_TABLE_P (menu_bar_vectors))
     Fremhash (frame_object (f), menu_bar_vectors);

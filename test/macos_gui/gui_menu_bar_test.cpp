@@ -237,6 +237,17 @@ TEST_F (GuiMenuBarTest, TheFrameKeepsItsSizeWhenTheBarComesAndGoes)
   ASSERT_NE (ns_frame_menu_bar (f), nullptr);
   EXPECT_EQ (titles (ns_frame_menu_bar (f)), (std::vector<std::string> { "File", "Edit" }));
   EXPECT_EQ (f->pixel_height, height);
+
+  // Titles wider than the frame are cut off; the frame stays as wide.
+  eval_string ("(dotimes (i 12)"
+               "  (define-key (current-global-map) (vector 'menu-bar (intern (format \"m%d\" i)))"
+               "    (cons (format \"A long title %d\" i) (make-sparse-keymap))))");
+  redisplay_menu_bar ();
+  settle ();
+  EXPECT_EQ (titles (ns_frame_menu_bar (f)).size (), 14u);
+  EXPECT_EQ (f->pixel_width, width);
+  EXPECT_EQ (ns_frame_window_rect (f).width, width);
+  EXPECT_EQ (f->pixel_height, height);
 }
 
 TEST_F (GuiMenuBarTest, ResetMenuLeavesTheSubmenusToBeFilledAgain)
