@@ -219,7 +219,7 @@ ns_set_menu_bar_lines (struct frame *f, lisp_value arg, lisp_value)
   if (!shown)
     {
       free_frame_menubar (f);
-      if (FRAME_NS_OUTPUT (f)->window)
+      if (FRAME_NS_OUTPUT (f) && FRAME_NS_OUTPUT (f)->window)
         ns_sync_window_size (f);
     }
   else

@@ -117,12 +117,7 @@ ns_show_menu_help (lisp_value help)
   if (!STRINGP (help) && !NILP (help))
     return;
   popup_activated_flag++;
-  internal_catch_all (
-    [] (void *p) -> lisp_value {
-      show_help_echo (*static_cast<lisp_value *> (p), Qnil, Qnil, Qnil);
-      return Qnil;
-    },
-    &help, [] (nonlocal_exit, lisp_value) { return Qnil; });
+  run_protected ([&] { show_help_echo (help, Qnil, Qnil, Qnil); });
   popup_activated_flag--;
 }
 

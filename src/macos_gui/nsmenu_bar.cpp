@@ -88,19 +88,6 @@ ns_menu_bar_height (struct frame *f)
   return bar ? bar->height : 0;
 }
 
-// Run BODY, which may run Lisp, from a GTK handler: a non-local exit
-// must not cross the toolkit's frames, so it ends BODY only.
-template <typename F>
-static void
-run_protected (F &&body)
-{
-  auto call = [] (void *p) -> lisp_value {
-    (*static_cast<F *> (p)) ();
-    return Qnil;
-  };
-  internal_catch_all (call, &body, [] (nonlocal_exit, lisp_value) { return Qnil; });
-}
-
 // The index in the menu-bar vector an item of the bar carries; 0 for none.
 static ptrdiff_t
 item_tag (GtkMenuItem *item)

@@ -59,19 +59,6 @@ sync_display (struct frame *f)
   gdk_display_sync (FRAME_NS_OUTPUT (f)->display->gdpy);
 }
 
-// Run BODY, a handler's work that may run Lisp, so that no Lisp exit
-// leaves through GTK's frames: an error ends it quietly.
-template <typename F>
-static void
-run_protected (F &&body)
-{
-  auto call = [] (void *p) -> lisp_value {
-    (*static_cast<F *> (p)) ();
-    return Qnil;
-  };
-  internal_catch_all (call, &body, [] (nonlocal_exit, lisp_value) { return Qnil; });
-}
-
 // ---- Geometry ----
 
 // The rectangle that positions of F are relative to: its parent's view
