@@ -483,7 +483,6 @@ GTK_FORWARDER (Status, XQueryTree, (Display *display, Window w, Window *root_ret
 // ---- The tool bar ----
 
 GTK_FORWARDER (void, g_list_free, (GList *list), (list))
-GTK_FORWARDER (gint, g_list_position, (GList *list, GList *llink), (list, llink))
 // A macro in C++ (it keeps its argument's type): the parentheses name the
 // function behind it.
 TOLVA_FORWARDER gpointer (g_object_ref_sink) (gpointer object)
@@ -498,7 +497,6 @@ GTK_FORWARDER (void, gtk_box_reorder_child, (GtkBox *box, GtkWidget *child, gint
 GTK_FORWARDER (GList *, gtk_container_get_children, (GtkContainer *container), (container))
 GTK_FORWARDER (void, gtk_container_remove, (GtkContainer *container, GtkWidget *widget), (container, widget))
 GTK_FORWARDER (GtkWidget *, gtk_image_new_from_pixbuf, (GdkPixbuf *pixbuf), (pixbuf))
-GTK_FORWARDER (GType, gtk_menu_bar_get_type, (void), ())
 GTK_FORWARDER (GtkToolItem *, gtk_tool_button_new, (GtkWidget *icon_widget, const gchar *label), (icon_widget, label))
 GTK_FORWARDER (void, gtk_tool_item_set_tooltip_text, (GtkToolItem *tool_item, const gchar *text), (tool_item, text))
 GTK_FORWARDER (GtkToolItem *, gtk_toolbar_get_nth_item, (GtkToolbar *toolbar, gint n), (toolbar, n))
@@ -530,3 +528,13 @@ GTK_FORWARDER (GdkEvent *, gdk_event_copy, (const GdkEvent *event), (event))
 GTK_FORWARDER (void, gdk_event_free, (GdkEvent *event), (event))
 GTK_FORWARDER (gboolean, gtk_widget_event, (GtkWidget *widget, GdkEvent *event), (widget, event))
 GTK_FORWARDER (void, gtk_widget_get_preferred_height, (GtkWidget *widget, gint *minimum_height, gint *natural_height), (widget, minimum_height, natural_height))
+// ---- Menu bars ----
+
+GTK_FORWARDER (GtkWidget *, gtk_menu_bar_new, (void), ())
+GTK_FORWARDER (const gchar *, gtk_menu_item_get_label, (GtkMenuItem *menu_item), (menu_item))
+GTK_FORWARDER (void, gtk_menu_item_set_label, (GtkMenuItem *menu_item, const gchar *label), (menu_item, label))
+GTK_FORWARDER (GtkWidget *, gtk_menu_item_get_submenu, (GtkMenuItem *menu_item), (menu_item))
+GTK_FORWARDER (GtkWidget *, gtk_menu_shell_get_selected_item, (GtkMenuShell *menu_shell), (menu_shell))
+GTK_FORWARDER (GtkWidget *, gtk_scrolled_window_new, (GtkAdjustment *hadjustment, GtkAdjustment *vadjustment), (hadjustment, vadjustment))
+GTK_FORWARDER (void, gtk_scrolled_window_set_policy, (GtkScrolledWindow *scrolled_window, GtkPolicyType hscrollbar_policy, GtkPolicyType vscrollbar_policy), (scrolled_window, hscrollbar_policy, vscrollbar_policy))
+GTK_FORWARDER (GType, gtk_scrolled_window_get_type, (void), ())

@@ -4,6 +4,7 @@
 // concern colours, names, borders and the bars.
 
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsmenu.h"
 
 #include <climits>
 #include <string>
@@ -212,7 +213,19 @@ ns_set_menu_bar_lines (struct frame *f, lisp_value arg, lisp_value)
     return;
   f->menu_bar_lines = 0;
   f->menu_bar_height = 0;
-  f->external_menu_bar = line_count (arg) > 0;
+  bool shown = line_count (arg) > 0;
+  if (shown == f->external_menu_bar)
+    return;
+  f->external_menu_bar = shown;
+  if (!shown)
+    {
+      free_frame_menubar (f);
+      if (FRAME_NS_OUTPUT (f) && FRAME_NS_OUTPUT (f)->window)
+        ns_sync_window_size (f);
+    }
+  else
+    // The next redisplay makes the bar, if it looks at the items at all.
+    note_windows_or_buffers_changed ();
 }
 
 static void

@@ -111,23 +111,21 @@ on_menu_deactivate (GtkMenuShell *, gpointer data)
   g_main_context_wakeup (nullptr);
 }
 
-// The help of the item under the mouse, shown as help echo is.  Its Lisp
-// runs inside GTK's handler: an error there ends that call only.
+void
+ns_show_menu_help (lisp_value help)
+{
+  if (!STRINGP (help) && !NILP (help))
+    return;
+  popup_activated_flag++;
+  run_protected ([&] { show_help_echo (help, Qnil, Qnil, Qnil); });
+  popup_activated_flag--;
+}
+
 static void
 on_item_select (GtkMenuItem *item, gpointer)
 {
   ptrdiff_t slot = GPOINTER_TO_INT (g_object_get_data (G_OBJECT (item), "tolva-item"));
-  lisp_value help = slot > 0 ? AREF (menu_items, slot + MENU_ITEMS_ITEM_HELP) : Qnil;
-  if (!STRINGP (help) && !NILP (help))
-    return;
-  popup_activated_flag++;
-  internal_catch_all (
-    [] (void *p) -> lisp_value {
-      show_help_echo (*static_cast<lisp_value *> (p), Qnil, Qnil, Qnil);
-      return Qnil;
-    },
-    &help, [] (nonlocal_exit, lisp_value) { return Qnil; });
-  popup_activated_flag--;
+  ns_show_menu_help (slot > 0 ? AREF (menu_items, slot + MENU_ITEMS_ITEM_HELP) : Qnil);
 }
 
 static std::string
@@ -136,26 +134,25 @@ slot_text (lisp_value s)
   return ns_string_from_lisp (s).value_or ("< ? >");
 }
 
-// A menu item showing NAME with the key text KEY at its right.
-static GtkWidget *
-labelled_item (const std::string &name, lisp_value key, lisp_value type, bool selected)
+GtkWidget *
+ns_menu_labelled_item (const char *name, const char *key, int button_type, bool selected)
 {
   GtkWidget *item;
-  if (EQ (type, QCtoggle) || EQ (type, QCradio))
+  if (button_type != 0)
     {
       item = gtk_check_menu_item_new ();
-      gtk_check_menu_item_set_draw_as_radio (GTK_CHECK_MENU_ITEM (item), EQ (type, QCradio));
+      gtk_check_menu_item_set_draw_as_radio (GTK_CHECK_MENU_ITEM (item), button_type == 2);
       gtk_check_menu_item_set_active (GTK_CHECK_MENU_ITEM (item), selected);
     }
   else
     item = gtk_menu_item_new ();
   GtkWidget *box = gtk_box_new (GTK_ORIENTATION_HORIZONTAL, 24);
-  GtkWidget *label = gtk_label_new (name.c_str ());
+  GtkWidget *label = gtk_label_new (name);
   gtk_widget_set_halign (label, GTK_ALIGN_START);
   gtk_box_pack_start (GTK_BOX (box), label, TRUE, TRUE, 0);
-  if (STRINGP (key))
+  if (key)
     {
-      GtkWidget *keys = gtk_label_new (ns_menu_key_text (slot_text (key)).c_str ());
+      GtkWidget *keys = gtk_label_new (ns_menu_key_text (key).c_str ());
       gtk_widget_set_halign (keys, GTK_ALIGN_END);
       gtk_box_pack_end (GTK_BOX (box), keys, FALSE, FALSE, 0);
     }
@@ -244,9 +241,12 @@ ns_build_popup_menu (bool keymaps, lisp_value title, void *state)
             item = gtk_separator_menu_item_new ();
           else
             {
-              item = labelled_item (name, AREF (menu_items, i + MENU_ITEMS_ITEM_EQUIV_KEY),
-                                    AREF (menu_items, i + MENU_ITEMS_ITEM_TYPE),
-                                    !NILP (AREF (menu_items, i + MENU_ITEMS_ITEM_SELECTED)));
+              lisp_value key = AREF (menu_items, i + MENU_ITEMS_ITEM_EQUIV_KEY);
+              lisp_value type = AREF (menu_items, i + MENU_ITEMS_ITEM_TYPE);
+              std::string key_text = STRINGP (key) ? slot_text (key) : "";
+              item = ns_menu_labelled_item (name.c_str (), STRINGP (key) ? key_text.c_str () : nullptr,
+                                            EQ (type, QCtoggle) ? 1 : EQ (type, QCradio) ? 2 : 0,
+                                            !NILP (AREF (menu_items, i + MENU_ITEMS_ITEM_SELECTED)));
               gtk_widget_set_sensitive (item, !NILP (AREF (menu_items, i + MENU_ITEMS_ITEM_ENABLE)));
               // Items without a definition choose nothing.
               bool defined = !NILP (AREF (menu_items, i + MENU_ITEMS_ITEM_DEFINITION));

@@ -241,14 +241,9 @@ create_tool_bar (struct frame *f)
   tb->toolbar = GTK_WIDGET (g_object_ref_sink (gtk_toolbar_new ()));
   gtk_toolbar_set_style (GTK_TOOLBAR (tb->toolbar), GTK_TOOLBAR_ICONS);
   gtk_toolbar_set_icon_size (GTK_TOOLBAR (tb->toolbar), GTK_ICON_SIZE_SMALL_TOOLBAR);
-  int position = 0;
-  GList *children = gtk_container_get_children (GTK_CONTAINER (o->box));
-  for (GList *l = children; l; l = l->next)
-    if (GTK_IS_MENU_BAR (l->data))
-      position = g_list_position (children, l) + 1;
-  g_list_free (children);
+  // The menu bar, when there is one, is always first in the box.
   gtk_box_pack_start (GTK_BOX (o->box), tb->toolbar, FALSE, FALSE, 0);
-  gtk_box_reorder_child (GTK_BOX (o->box), tb->toolbar, position);
+  gtk_box_reorder_child (GTK_BOX (o->box), tb->toolbar, o->menu_bar ? 1 : 0);
   o->tool_bar = tb;
   rebuild (tb);
 }

@@ -13,6 +13,7 @@
 #include "faces_fonts/font.h"
 #include "images/bitmap.h"
 #include "frames_windows/frame.h"
+#include "lisp_eval/thread.h"
 #include "lisp_objects/lisp.h"
 #include "macos_gui/nsterm_wait.h"
 
@@ -75,6 +76,19 @@ extern int ns_modal_level;
 extern bool ns_last_use_native_fullscreen;
 // Cleared on the main thread when a wake-up may be posted again.
 extern bool send_appdefined;
+
+// Run BODY, a handler's work that may run Lisp, so that no Lisp exit
+// leaves through GTK's frames: an error ends it quietly.
+template <typename F>
+void
+run_protected (F &&body)
+{
+  auto call = [] (void *p) -> lisp_value {
+    (*static_cast<F *> (p)) ();
+    return Qnil;
+  };
+  internal_catch_all (call, &body, [] (nonlocal_exit, lisp_value) { return Qnil; });
+}
 
 // ---- Event hand-off and held events (nsterm_events.cpp) ----
 
@@ -206,6 +220,7 @@ struct ns_output
   // place their bars again though their values are unchanged.
   GtkWidget *layout;
   int scroll_bars_needing_update;
+  struct ns_menu_bar *menu_bar; // the window's menu bar (nsmenu_bar.cpp); null when none
 };
 // Make F a frame of display D (whose terminal is T) with a fresh
 // back-end record, which ns_free_frame_resources frees.

@@ -61,19 +61,6 @@ sync_display (struct frame *f)
   gdk_display_sync (FRAME_NS_OUTPUT (f)->display->gdpy);
 }
 
-// Run BODY, a handler's work that may run Lisp, so that no Lisp exit
-// leaves through GTK's frames: an error ends it quietly.
-template <typename F>
-static void
-run_protected (F &&body)
-{
-  auto call = [] (void *p) -> lisp_value {
-    (*static_cast<F *> (p)) ();
-    return Qnil;
-  };
-  internal_catch_all (call, &body, [] (nonlocal_exit, lisp_value) { return Qnil; });
-}
-
 // ---- Geometry ----
 
 // The rectangle that positions of F are relative to: its parent's view
@@ -145,11 +132,12 @@ resize_window (struct frame *f, int width, int height)
     gdk_window_resize (w, width, height);
 }
 
-// How much taller F's window is than F: the bars packed above the view.
+// Pixels of the window above the view: the bars that are widgets of the
+// window's own.
 static int
-bars_above_view (struct frame *f)
+window_bars_height (struct frame *f)
 {
-  return ns_tool_bar_height (f);
+  return ns_menu_bar_height (f) + ns_tool_bar_height (f);
 }
 
 void
@@ -220,7 +208,7 @@ on_configure (GtkWidget *, GdkEventConfigure *event, gpointer data)
     return FALSE;
   o->configured_width = event->width;
   o->configured_height = event->height;
-  int bars = bars_above_view (f);
+  int bars = window_bars_height (f);
   if (event->width == f->pixel_width && event->height - bars == f->pixel_height)
     return FALSE;
   // A size from outside: whole characters, at least 10 by 10.
@@ -509,7 +497,7 @@ ns_make_frame_window (struct frame *f)
   gtk_container_add (GTK_CONTAINER (window), o->box);
   update_frame_tool_bar (f);
   gtk_widget_add_events (window, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
-  int window_height = f->pixel_height + bars_above_view (f);
+  int window_height = f->pixel_height + window_bars_height (f);
   gtk_window_set_default_size (GTK_WINDOW (window), f->pixel_width, window_height);
   gtk_window_resize (GTK_WINDOW (window), f->pixel_width, window_height);
 
@@ -655,6 +643,7 @@ ns_free_frame_resources (struct frame *f)
   if (bell.shown_on == f)
     bell.shown_on = nullptr;
   free_frame_faces (f);
+  free_frame_menubar (f);
   ns_free_back_buffer (f);
   ns_free_view_input (f);
   ns_forget_mouse_frame (f);
@@ -701,7 +690,7 @@ ns_set_window_size (struct frame *f, bool, int width, int height)
   if (!o || !o->view)
     return;
   // The top edge stays where it is.
-  int bars = bars_above_view (f);
+  int bars = window_bars_height (f);
   resize_window (f, width, height + bars);
   o->configured_width = width;
   o->configured_height = height + bars;
@@ -714,10 +703,10 @@ void
 ns_sync_window_size (struct frame *f)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
-  int height = f->pixel_height + bars_above_view (f);
-  resize_window (f, f->pixel_width, height);
+  int bars = window_bars_height (f);
+  resize_window (f, f->pixel_width, f->pixel_height + bars);
   o->configured_width = f->pixel_width;
-  o->configured_height = height;
+  o->configured_height = f->pixel_height + bars;
 }
 
 // ---- Full screen ----
@@ -769,7 +758,8 @@ place_window (struct frame *f, ns_rect r)
   resize_window (f, r.width, r.height);
   o->configured_width = r.width;
   o->configured_height = r.height;
-  change_frame_size (f, r.width, r.height - bars_above_view (f), false, false, false);
+  change_frame_size (f, r.width, std::max (r.height - window_bars_height (f), 1), false, false,
+                     false);
   window_did_move (f, r.x, r.y);
 }
 
@@ -1081,4 +1071,5 @@ ns_install_frame_hooks (struct terminal *t)
   t->menu_show_hook = ns_menu_show;
   t->update_frame_tool_bar_hook = update_frame_tool_bar;
   ns_install_scroll_bar_hooks (t);
+  t->set_frame_menubar_hook = set_frame_menubar;
 }

@@ -124,10 +124,14 @@ update_menu_bar (struct frame *f, bool save_match_data, bool hooks_run)
   lisp_value items = menu_bar_items (VECTORP (old) ? Fcopy_sequence (old) : Qnil);
   if (FRAME_WINDOW_P (f))
     {
-      // The native menu bar is the back end's; it reads the items there.
+      // The native menu bar is the back end's: it shows the top-level
+      // titles now and fills the submenus when the user opens one.
       block_input ();
       f->menu_bar_items = items;
       unblock_input ();
+      terminal *t = frame_terminal (f);
+      if (t && t->set_frame_menubar_hook)
+        t->set_frame_menubar_hook (f, false);
     }
   else
     {

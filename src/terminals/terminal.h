@@ -108,6 +108,9 @@ struct terminal
   bool (*mouse_grab_query_hook) (void *display);
   // Show the frame's tool-bar items in the tool bar of its window.
   void (*update_frame_tool_bar_hook) (frame *f);
+  // Rebuild a frame's native menu bar from its items: DEEP fills the
+  // submenus too.
+  void (*set_frame_menubar_hook) (frame *f, bool deep);
 };
 
 inline bool TERMINALP (lisp_value x) { return PSEUDOVECTORP (x, PVEC_TERMINAL); }
