@@ -47,7 +47,7 @@ SCRIPT = r'''
   (redisplay t)
   (call-process "import" nil nil nil "-window" "root" (concat "PNG24:" D "/" name ".png")))
 (defun handshake (name)
-  (write-region "" nil (concat D "/" name ".ready"))
+  (write-region "" nil (concat D "/" name ".ready") nil 'quiet)
   (while (not (file-exists-p (concat D "/" name ".go"))) (sleep-for 0.02)))
 (redisplay t)
 (write-region "ready" nil (concat D "/state"))
