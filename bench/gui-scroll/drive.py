@@ -18,6 +18,7 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
+from ppm_image import dark_pixels  # noqa: E402
 from xvfb_display import xvfb  # noqa: E402
 
 SCROLLS = 1000
@@ -50,23 +51,6 @@ def timed(argv, env):
     return seconds
 
 
-def ink(ppm):
-    """The number of pixels of the binary PPM whose components are all
-    below 128."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while ppm[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[pos:end])
-        pos = end
-    data = ppm[pos + 1:]
-    return sum(1 for i in range(0, len(data) - 2, 3)
-               if data[i] < 128 and data[i + 1] < 128 and data[i + 2] < 128)
-
-
 with xvfb(1280, 1024, extra=('-wr',)) as name, tempfile.TemporaryDirectory() as d:
     path = os.path.join(d, 'lines.txt')
     with open(path, 'w') as f:
@@ -77,7 +61,7 @@ with xvfb(1280, 1024, extra=('-wr',)) as name, tempfile.TemporaryDirectory() as 
     quit_only = timed(command(0, path, d), dict(env, SCROLLS='0'))
     scrolled = timed(command(SCROLLS, path, d), dict(env, SCROLLS=str(SCROLLS)))
     with open(os.path.join(d, 'screen.ppm'), 'rb') as f:
-        dark = ink(f.read())
+        dark = dark_pixels(f.read())
     if dark < MIN_INK:
         sys.exit('%s drew no text: the screen has %d dark pixels' % (sys.argv[2], dark))
     print('%f' % max(scrolled - quit_only, 0.0))
