@@ -17,31 +17,11 @@ import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
+from ppm_image import dark_pixels  # noqa: E402
 from xvfb_display import xvfb  # noqa: E402
 
 # Fewer dark pixels than this is a screen without the 50 lines of text.
 MIN_INK = 5000
-
-
-def ink(ppm):
-    """The number of pixels of the binary PPM whose components are all
-    below 128."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while ppm[pos:pos + 1].isspace():
-            pos += 1
-        if ppm[pos:pos + 1] == b'#':
-            pos = ppm.index(b'\n', pos)
-            continue
-        end = pos
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[pos:end])
-        pos = end
-    assert fields[0] == b'P6' and fields[3] == b'255', fields
-    data = ppm[pos + 1:]
-    return sum(1 for i in range(0, len(data) - 2, 3)
-               if data[i] < 128 and data[i + 1] < 128 and data[i + 2] < 128)
 
 
 # A white root: only drawn text is dark.
@@ -62,7 +42,7 @@ with xvfb(1280, 1024, extra=('-wr',)) as name, tempfile.TemporaryDirectory() as 
         seconds = run.stdout
     with open(os.path.join(d, 'screen.ppm'), 'rb') as f:
         screen = f.read()
-    if ink(screen) < MIN_INK:
-        sys.exit('%s drew no text: the screen has %d dark pixels' % (argv[0], ink(screen)))
+    if dark_pixels(screen) < MIN_INK:
+        sys.exit('%s drew no text: the screen has %d dark pixels' % (argv[0], dark_pixels(screen)))
     print(hashlib.md5(screen).hexdigest())
     sys.stdout.write(seconds)

@@ -66,6 +66,8 @@ make_frame (bool with_mini_window)
   f->child_frame_border_width = -1;
   f->fontset = -1;
   f->last_tab_bar_item = -1;
+  f->cursor_width = 1;
+  f->blink_off_cursor = f->blink_off_cursor_width = -2;
   f->win_gravity = 1;
   f->alpha[0] = f->alpha[1] = -1.0;
   f->alpha_background = 1.0;

@@ -78,6 +78,10 @@ struct frame
   // Redisplay's own: the cursor's kind changed; the frame was hscrolled
   // or updated in this cycle; keep its images cached while it is drawn.
   bool cursor_type_changed, already_hscrolled_p, updated_p, inhibit_clear_image_cache;
+  // The text cursor of a graphical frame, from its `cursor-type': its
+  // kind and width (a cursor_kind), and those it blinks off to (-2: the
+  // frame's default blink-off rule).
+  int desired_cursor, cursor_width, blink_off_cursor, blink_off_cursor_width;
   struct face_cache *face_cache;  // its realized faces; null until first needed
   // The change functions' snapshot: a stamp (1 when made, never 0) and
   // the number of live windows it recorded.

@@ -22,6 +22,7 @@
 #include "macos_gui/nsmenu_toolbar.h"
 #include "macos_gui/nsterm_draw_glyphs.h"
 #include "redisplay_output/redisplay.h"
+#include "redisplay_output/xdisp_phys_cursor.h"
 #include "terminals/terminal.h"
 
 #include <gio/gio.h>
@@ -79,15 +80,18 @@ ns_set_cursor_color (struct frame *f, lisp_value arg, lisp_value old)
   ns_output *o = FRAME_NS_OUTPUT (f);
   set_color (f, arg, old, Qcursor_color, &o->cursor_color);
   if (f->visible)
-    f->redisplay = true;
+    {
+      f->redisplay = true;
+      gui_update_cursor (f, false);
+      gui_update_cursor (f, true);
+    }
   update_face_from_frame_parameter (f, Qcursor_color, arg);
 }
 
-// The cursor's shape is read from the parameter when the cursor is drawn.
 static void
-ns_set_cursor_type (struct frame *f, lisp_value, lisp_value)
+ns_set_cursor_type (struct frame *f, lisp_value arg, lisp_value)
 {
-  f->cursor_type_changed = true;
+  set_frame_cursor_types (f, arg);
   f->redisplay = true;
 }
 

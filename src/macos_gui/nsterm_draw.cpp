@@ -236,6 +236,9 @@ ns_scroll_run (struct window *w, row_run *run)
   if (copied <= 0)
     return;
   block_input ();
+  // The cursor is not moved with the rows: it is drawn where it belongs
+  // after the update.
+  gui_clear_cursor (w);
   ns_copy_rect (f, x, from_y, width, copied, x, to_y);
   unblock_input ();
 }

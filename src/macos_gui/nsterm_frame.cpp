@@ -25,8 +25,10 @@
 #include "lisp_eval/thread.h"
 #include "redisplay_output/display.h"
 #include "redisplay_output/redisplay.h"
+#include "redisplay_output/xdisp_expose.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/xdisp_mouse.h"
+#include "redisplay_output/xdisp_phys_cursor.h"
 #include "terminals/terminal.h"
 
 #include <gtk/gtk.h>
@@ -283,7 +285,11 @@ on_focus_out (GtkWidget *, GdkEventFocus *, gpointer data)
   f->mouse_moved = false;
   frame_rehighlight (f);
   if (!o->window_closing && f->visible)
-    set_frame_alpha (f);
+    {
+      // Its cursor turns hollow.
+      gui_update_cursor (f, true);
+      set_frame_alpha (f);
+    }
   if (was_focus && tolva_event)
     {
       tolva_event->kind = IEV_FOCUS_OUT;
@@ -440,6 +446,18 @@ on_draw (GtkWidget *, cairo_t *cr, gpointer data)
   if (!ns_frame_p (f))
     return FALSE;
   ns_output *o = FRAME_NS_OUTPUT (f);
+  if (!o->back_buffer && f->face_cache && ns_back_buffer (f))
+    {
+      // The view lost what was drawn (or never had it): the current
+      // matrices are drawn into a new back buffer, nothing laid out.
+      struct frame *updating = ns_updating_frame;
+      ns_updating_frame = f;
+      block_input ();
+      expose_frame (f, 0, 0, 0, 0);
+      unblock_input ();
+      ns_updating_frame = updating;
+      o->drawn = { 0, 0, 0, 0 };
+    }
   if (!ns_paint_back_buffer (f, cr))
     {
       set_source (cr, o->background_color);
@@ -909,10 +927,18 @@ frame_rehighlight (struct frame *f)
   d->highlight_frame = now;
   if (now && now != old)
     {
+      // The selected window's cursor is a filled box only on the
+      // highlight frame.
       if (old && ns_frame_p (old))
-        set_frame_alpha (old);
+        {
+          gui_update_cursor (old, true);
+          set_frame_alpha (old);
+        }
       if (ns_frame_p (now))
-        set_frame_alpha (now);
+        {
+          gui_update_cursor (now, true);
+          set_frame_alpha (now);
+        }
     }
 }
 

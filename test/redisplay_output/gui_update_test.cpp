@@ -361,3 +361,64 @@ TEST_F (GuiUpdateTest, ASingleWindowIsUpdatedOnlyWhenItMustBe)
                                "after 0", "end", "update-end" }));
   EXPECT_FALSE (w->must_be_updated_p);
 }
+
+namespace
+{
+
+void
+record_scroll_run (struct window *, row_run *run)
+{
+  calls.push_back ("scroll " + num (run->from_y) + " to " + num (run->to_y) + " height "
+                   + num (run->height));
+}
+
+void record_mouse_face (struct window *) {}
+
+} // namespace
+
+// Rows already on the screen move with one pixel copy per run, the
+// highest first, and only the rows no run brings are written.  Of two
+// rows that exchange places only one can be copied: the other's source
+// was covered, so it is written.
+TEST_F (GuiUpdateTest, RowsOnTheScreenAreMovedNotWritten)
+{
+  rif.scroll_run = record_scroll_run;
+  rif.clear_window_mouse_face = record_mouse_face;
+  // Rows down to the text area's bottom, as layout makes them: LINES,
+  // then empty rows.
+  auto show = [this] (std::vector<std::string> lines) {
+    int yb = window_text_bottom_y (w);
+    for (int i = 0; i * 20 < yb; i++)
+      {
+        glyph_row *row = lay_out (i, i * 20, size_t (i) < lines.size () ? lines[i] : "");
+        row->contents_hash = row_hash (row);
+      }
+    strings got = update ();
+    strings kept;
+    for (const std::string &s : got)
+      if (s.rfind ("scroll", 0) == 0 || s.rfind ("write", 0) == 0)
+        kept.push_back (s);
+    return kept;
+  };
+  struct
+  {
+    const char *name;
+    std::vector<std::string> before, after;
+    strings expected;
+  } cases[] = {
+    { "scrolled by one line", { "aa", "bb", "cc", "dd" }, { "bb", "cc", "dd", "ee" },
+      { "scroll 20 to 0 height 60", "write 3 1 x0 e 2" } },
+    { "scrolled back", { "bb", "cc", "dd", "ee" }, { "aa", "bb", "cc", "dd" },
+      { "scroll 0 to 20 height 60", "write 0 1 x0 a 2" } },
+    { "two rows exchanged", { "aa", "bb", "cc", "dd" }, { "bb", "aa", "cc", "dd" },
+      { "scroll 20 to 0 height 20", "write 1 1 x0 a 2" } },
+  };
+  for (auto &c : cases)
+    {
+      SCOPED_TRACE (c.name);
+      show (c.before);
+      EXPECT_EQ (show (c.after), c.expected);
+      for (size_t i = 0; i < c.after.size (); i++)
+        EXPECT_EQ (current_text (int (i)), c.after[i]);
+    }
+}
