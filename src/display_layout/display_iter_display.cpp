@@ -19,6 +19,7 @@
 #include "frames_windows/window.h"
 #include "images/image.h"
 #include "lisp_library/fns_string.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/xdisp.h"
 
 // The WIDTH list of the `min-width' element of the `display' value at POS
@@ -239,7 +240,36 @@ handle_single_display_spec (display_iterator *it, lisp_value spec, lisp_value ob
   if (CONSP (spec) && (EQ (XCAR (spec), Qleft_fringe) || EQ (XCAR (spec), Qright_fringe))
       && CONSP (XCDR (spec)))
     {
-      // Fringe bitmaps wait for graphical frames; the text stays hidden.
+      // The text stays hidden; a graphical frame shows the bitmap in the
+      // row's fringe.
+      if (it && FRAME_WINDOW_P (it->f))
+        {
+          lisp_value name = XCAR (XCDR (spec));
+          if (int bitmap = SYMBOLP (name) ? lookup_fringe_bitmap (name) : 0)
+            {
+              int face_id = lookup_basic_face (it->w, it->f, DEFAULT_FACE_ID);
+              if (lisp_value rest = XCDR (XCDR (spec)); CONSP (rest))
+                {
+                  specpdl_ref count = SPECPDL_INDEX ();
+                  specbind (Qinhibit_quit, Qt);
+                  int derived = lookup_derived_face (it->w, it->f, XCAR (rest), FRINGE_FACE_ID,
+                                                     false);
+                  unbind_to (count, Qnil);
+                  if (derived >= 0)
+                    face_id = derived;
+                }
+              if (EQ (XCAR (spec), Qleft_fringe))
+                {
+                  it->left_user_fringe_bitmap = bitmap;
+                  it->left_user_fringe_face_id = face_id;
+                }
+              else
+                {
+                  it->right_user_fringe_bitmap = bitmap;
+                  it->right_user_fringe_face_id = face_id;
+                }
+            }
+        }
       if (it && it->bidi_p)
         {
           it->position = *position;
