@@ -17,6 +17,7 @@
 #include "display_layout/window_box.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/redisplay.h"
 #include "lisp_objects/bignum.h"
 #include "display_layout/glyph_matrix.h"
@@ -928,7 +929,8 @@ display_line (display_iterator *it, int cursor_vpos)
       row->max_pos = { largest.charpos, largest.bytepos };
     }
 
-  // The overlay arrow, as a string over the row's first glyphs.
+  // The overlay arrow: a bitmap in a left fringe, else a string over
+  // the row's first glyphs.
   if (row->displays_text || !overlay_arrow_seen)
     {
       for (lisp_value vlist = Voverlay_arrow_variable_list; CONSP (vlist); vlist = XCDR (vlist))
@@ -940,6 +942,15 @@ display_line (display_iterator *it, int cursor_vpos)
           if (!MARKERP (val) || XMARKER (val)->buffer != current_buffer
               || marker_position (val) != row->min_pos.charpos)
             continue;
+          if (FRAME_WINDOW_P (WINDOW_XFRAME (w)) && window_left_fringe_width (w) > 0)
+            {
+              // -1: the arrow bitmap `fringe-indicator-alist' names.
+              lisp_value name = Fget (var, Qoverlay_arrow_bitmap);
+              int bitmap = SYMBOLP (name) ? lookup_fringe_bitmap (name) : 0;
+              row->overlay_arrow_bitmap = bitmap ? bitmap : -1;
+              overlay_arrow_seen = true;
+              break;
+            }
           lisp_value str = Fget (var, Qoverlay_arrow_string);
           if (!STRINGP (str))
             str = Voverlay_arrow_string;
@@ -1288,6 +1299,7 @@ void
 syms_of_display_line (void)
 {
   DEFSYM (Qoverlay_arrow_string, "overlay-arrow-string");
+  DEFSYM (Qoverlay_arrow_bitmap, "overlay-arrow-bitmap");
   DEFSYM (Qtrailing_whitespace, "trailing-whitespace");
   DEFSYM (Qcursor, "cursor");
   DEFSYM (Qdisplay, "display");

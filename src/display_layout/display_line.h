@@ -109,6 +109,11 @@ struct native_rectangle
 // cell's rectangle; NOCLIP keeps results outside the frame.
 void pixel_to_glyph_coords (struct frame *f, int pix_x, int pix_y, int *x, int *y,
                             native_rectangle *bounds, bool noclip);
+// The rectangle around frame pixel (X, Y) of F in which the mouse may
+// move without its motion being reported: the glyph there, a fringe's
+// or divider's slice of the row, else a cell of the smallest glyph's
+// grid; empty over an image, whose hot spots want every move.
+void remember_mouse_glyph (struct frame *f, int x, int y, native_rectangle *rect);
 // The glyph of W's current matrix at window-relative (X, Y), with its
 // index, row, offsets within it and area; null when none is there.
 glyph *x_y_to_hpos_vpos (struct window *w, int x, int y, int *hpos, int *vpos, int *dx, int *dy,

@@ -52,7 +52,7 @@ struct glyph_row
   int32_t extra_spacing;
   display_position start, end;   // end is the start of the following row
   row_position min_pos, max_pos;
-  int32_t overlay_arrow_bitmap;  // 0: none
+  int32_t overlay_arrow_bitmap;  // 0: none; -1: the default arrow
 
   unsigned left_user_fringe_bitmap : 16;
   unsigned right_user_fringe_bitmap : 16;
@@ -62,8 +62,10 @@ struct glyph_row
   unsigned right_user_fringe_face : 20;
   unsigned left_fringe_face : 20;
   unsigned right_fringe_face : 20;
-  signed left_fringe_offset : 8;
-  signed right_fringe_offset : 8;
+  // A tall boundary bitmap spans rows: each row draws its slice of it,
+  // this many pixels off.  As tall as a bitmap can be.
+  signed left_fringe_offset : 16;
+  signed right_fringe_offset : 16;
   bool fringe_periodic : 1;      // moving the row redraws its fringes
   bool redraw_fringes : 1;
   // Desired: must be written.  Current: agrees with the screen; a

@@ -983,6 +983,12 @@ syms_of_window_resize (void)
   DEFVAR_LISP ("window-combination-resize", Vwindow_combination_resize,
                doc: /* If non-nil, splitting a window resizes all windows of its combination.  */);
   Vwindow_combination_resize = Qnil;
+  DEFVAR_BOOL ("window-resize-pixelwise", window_resize_pixelwise,
+               doc: /* Non-nil means resize windows pixelwise.
+Nil means windows are resized in whole lines and columns of the frame's
+default character size.  The display also tracks the mouse pixel by
+pixel when this is non-nil.  */);
+  window_resize_pixelwise = false;
 
   defsubr (&Swindow_new_pixel);
   defsubr (&Swindow_new_total);

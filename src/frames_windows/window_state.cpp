@@ -5,6 +5,8 @@
 #include "display_layout/display_iter_move.h"
 #include "display_layout/window_box.h"
 #include "characters/character_width.h"
+#include "display_layout/glyph_matrix.h"
+#include "redisplay_output/redisplay.h"
 
 #include <algorithm>
 
@@ -108,45 +110,165 @@ ROWH VPOS).  */)
 
 // ---- Screen lines ----
 
-// Whether W's glyph rows may be read: a display is up to date for it.
-// Nothing lays out rows yet, so no window has any: the queries below
-// answer nil, as they do in batch mode.
+// Whether W's glyph rows may be read: the last display of it is up to
+// date with its buffer and nothing since asked for a new one.
 static bool
 rows_up_to_date_p (struct window *w)
 {
   CHECK_TYPE (BUFFERP (w->buffer), Qbufferp, w->buffer);
-  return false;
+  struct buffer *b = XBUFFER (w->buffer);
+  return windows_or_buffers_changed == 0 && w->window_end_valid
+         && !b->prevent_redisplay_optimizations_p && !b->clip_changed
+         && w->last_modified >= b->text->modiff
+         && w->last_overlay_modified >= b->text->overlay_modiff && w->current_matrix;
+}
+
+// Rows at the top of W's current matrix that are tab or header lines.
+static int
+leading_line_rows (glyph_matrix *m)
+{
+  int n = 0;
+  while (n < 2 && n < m->nrows && m->rows[n].mode_line)
+    n++;
+  return n;
+}
+
+// (HEIGHT VPOS Y CUT-BELOW) for ROW, numbered VPOS, of a window whose
+// text area ends at BOTTOM: the height seen and the pixels below BOTTOM.
+static lisp_value
+line_description (const glyph_row *row, int vpos, int bottom)
+{
+  int cut_below = std::max (0, row->y + row->height - bottom);
+  int height = row->height + std::min (row->y, 0) - cut_below;
+  return list4 (make_fixnum (height), make_fixnum (vpos), make_fixnum (row->y),
+                make_fixnum (cut_below));
 }
 
 DEFUN ("window-line-height", Fwindow_line_height, Swindow_line_height, 0, 2, 0,
        doc: /* Return height in pixels of text line LINE in window WINDOW.
 The value is (HEIGHT VPOS YPOS OFFBOT), or nil when the display of
-WINDOW is not up to date.  LINE nil means the cursor's line; it may also
-be `mode-line', `header-line' or `tab-line', or a number counted from 0
-(negative: from the last line shown).  */)
+WINDOW is not up to date.  HEIGHT is the visible height of the line,
+VPOS its number counted from the first text line, YPOS its top and
+OFFBOT the pixels of it below the text area.  LINE nil means the
+cursor's line; it may also be `mode-line', `header-line' or `tab-line',
+or a number counted from 0 (negative: from the last line shown, -1
+being that line).  */)
   (lisp_value line, lisp_value window)
 {
   struct window *w = decode_live_window (window);
   if (noninteractive_flag || w->pseudo_window_p || !rows_up_to_date_p (w))
     return Qnil;
-  if (!NILP (line) && !SYMBOLP (line))
-    CHECK_FIXNUM (line);
-  return Qnil;
+  glyph_matrix *m = w->current_matrix;
+  int bottom = window_text_bottom_y (w);
+  auto enabled_row = [m] (int vpos) -> const glyph_row * {
+    return vpos >= 0 && vpos < m->nrows && m->rows[vpos].enabled ? &m->rows[vpos] : nullptr;
+  };
+
+  if (NILP (line))
+    {
+      int vpos = w->cursor.vpos;
+      const glyph_row *row = enabled_row (vpos);
+      return row ? line_description (row, vpos, bottom) : Qnil;
+    }
+  if (EQ (line, Qtab_line) || EQ (line, Qheader_line))
+    {
+      int vpos = EQ (line, Qtab_line) ? 0 : window_wants_tab_line (w) ? 1 : 0;
+      bool wanted = EQ (line, Qtab_line) ? window_wants_tab_line (w) : window_wants_header_line (w);
+      const glyph_row *row = wanted ? enabled_row (vpos) : nullptr;
+      return row ? list4 (make_fixnum (row->height), make_fixnum (0), make_fixnum (0),
+                          make_fixnum (0))
+                 : Qnil;
+    }
+  if (EQ (line, Qmode_line))
+    {
+      const glyph_row *row = enabled_row (m->nrows - 1);
+      if (!row)
+        return Qnil;
+      int y = (window_wants_tab_line (w) ? current_tab_line_height (w) : 0)
+              + (window_wants_header_line (w) ? current_header_line_height (w) : 0) + bottom;
+      return list4 (make_fixnum (row->height), make_fixnum (0), make_fixnum (y), make_fixnum (0));
+    }
+  CHECK_FIXNUM (line);
+  intmax_t n = XFIXNUM (line);
+
+  int first = leading_line_rows (m);
+  int last = m->nrows - 1 - (window_wants_mode_line (w) ? 1 : 0);
+  // Count rows forward from the first text row to the LINEth, or for a
+  // negative LINE to the last row shown.
+  int vpos = first;
+  intmax_t count = 0;
+  while (vpos <= last && m->rows[vpos].enabled)
+    {
+      const glyph_row *row = &m->rows[vpos];
+      if (MATRIX_ROW_BOTTOM_Y (row) >= bottom || (n >= 0 && count >= n))
+        break;
+      vpos++;
+      count++;
+    }
+  if (n <= -2)
+    {
+      if (-n - 1 > count)
+        return Qnil;
+      vpos -= int (-n - 1);
+    }
+  const glyph_row *row = vpos <= last ? enabled_row (vpos) : nullptr;
+  return row ? line_description (row, vpos - first, bottom) : Qnil;
 }
 
 DEFUN ("window-lines-pixel-dimensions", Fwindow_lines_pixel_dimensions,
        Swindow_lines_pixel_dimensions, 0, 6, 0,
        doc: /* Return pixel dimensions of WINDOW's lines.
-The value is a list of (WIDTH . BOTTOM) for the lines FIRST to LAST, or
-nil when the display of WINDOW is not up to date.  */)
+The value is a list of (WIDTH . BOTTOM) for the lines FIRST (nil: the
+first, or with BODY the first text line) to LAST (nil: the last, or
+with BODY the last text line), or nil when the display of WINDOW is not
+up to date.  WIDTH is the pixel width of the line's text, with INVERSE
+what is left of the window's width; with LEFT, the width left of its
+first glyph (with INVERSE that glyph's width).  BOTTOM is the line's
+bottom below the window's top, with BODY below the body's top; lines
+that reach the text area's bottom (with BODY, else the window's) are
+left out.  */)
   (lisp_value window, lisp_value first, lisp_value last, lisp_value body, lisp_value inverse,
    lisp_value left)
 {
-  (void) first, (void) last, (void) body, (void) inverse, (void) left;
   struct window *w = decode_live_window (window);
   if (noninteractive_flag || w->pseudo_window_p || !rows_up_to_date_p (w))
     return Qnil;
-  return Qnil;
+  glyph_matrix *m = w->current_matrix;
+  bool body_p = !NILP (body);
+  int limit_y = body_p ? window_text_bottom_y (w) : w->pixel_height;
+  int width = body_p ? window_body_width (w, UNIT_PIXELS) : w->pixel_width;
+  int offset = body_p ? (window_wants_tab_line (w) ? current_tab_line_height (w) : 0)
+                          + (window_wants_header_line (w) ? current_header_line_height (w) : 0)
+                      : 0;
+  auto row_index = [m] (lisp_value v) {
+    CHECK_FIXNUM (v);
+    if (XFIXNUM (v) < 0 || XFIXNUM (v) > m->nrows)
+      args_out_of_range (v, make_fixnum (m->nrows));
+    return int (XFIXNUM (v));
+  };
+  int from = !NILP (first) ? row_index (first) : body_p ? leading_line_rows (m) : 0;
+  int to = !NILP (last) ? row_index (last)
+                        : m->nrows - (body_p && window_wants_mode_line (w) ? 1 : 0);
+
+  lisp_value rows = Qnil;
+  for (int i = from; i <= to && i < m->nrows; i++)
+    {
+      const glyph_row *row = &m->rows[i];
+      int row_bottom = MATRIX_ROW_BOTTOM_Y (row);
+      if (!row->enabled || row_bottom >= limit_y)
+        break;
+      int key;
+      if (NILP (left))
+        key = NILP (inverse) ? row->row_width : width - row->row_width;
+      else
+        {
+          int first_width = row->area_used[TEXT_AREA] > 0
+                              ? row->area_start[TEXT_AREA][0].pixel_width : 0;
+          key = NILP (inverse) ? width - first_width : first_width;
+        }
+      rows = Fcons (Fcons (make_fixnum (key), make_fixnum (row_bottom - offset)), rows);
+    }
+  return Fnreverse (rows);
 }
 
 void

@@ -19,6 +19,7 @@
 #include "os_services/process.h"
 #include "os_services/process_child.h"
 #include "os_services/sysdep.h"
+#include "redisplay_output/fringe.h"
 #include "terminals/terminal.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
@@ -209,6 +210,7 @@ ns_term_init (lisp_value display_name)
   t->read_socket_hook = ns_read_socket;
   t->get_string_resource_hook = ns_get_string_resource;
   ns_install_frame_hooks (t);
+  gui_init_fringe (t->rif);
 
   kboard *kb = allocate_kboard (Qns);
   t->kboard = kb;

@@ -439,11 +439,11 @@ ns_draw_window_cursor (struct window *w, glyph_row *row, int, int, cursor_kind k
   if (!g)
     {
       // Past the end of a row as wide as the window the cursor shows in
-      // the right fringe, which the row's fringes draw.
+      // the right fringe.
       if (row->exact_window_width && w->phys_cursor.hpos >= row->area_used[TEXT_AREA])
         {
           row->cursor_in_fringe = true;
-          row->redraw_fringes = true;
+          draw_fringe_bitmap (w, row, false);
         }
       return;
     }

@@ -12,6 +12,7 @@
 #include "display_layout/window_box.h"
 #include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_expose.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_phys_cursor.h"
 #include "command_loop/keyboard.h"
@@ -245,6 +246,11 @@ update_window_line (struct window *w, int vpos, bool *mouse_face_overwritten_p)
   make_current (w->desired_matrix, w->current_matrix, vpos);
   if (partial && stipple)
     crow->stipple = true;
+  if (crow->redraw_fringes && !w->pseudo_window_p)
+    {
+      draw_row_fringe_bitmaps (w, crow);
+      crow->redraw_fringes = false;
+    }
   return changed;
 }
 
@@ -776,6 +782,11 @@ update_window (struct window *w, bool force_p)
           update_window_line (w, header_line_vpos, &mouse_face_overwritten);
         }
 
+      if (!w->pseudo_window_p)
+        {
+          update_window_fringes (w, false);
+          draw_window_fringes (w, true);
+        }
       if (!paused && !w->pseudo_window_p)
         {
           if (changed && window_rif (w)->fix_overlapping_area)

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "redisplay_output/fringe.h"
+#include "display_layout/display_line.h"
+#include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/redisplay_interface.h"
 
@@ -202,6 +204,22 @@ gui_define_fringe_bitmap (struct frame *f, int n)
     rif->define_fringe_bitmap (n, fb->bits, fb->height, fb->width);
 }
 
+void
+gui_init_fringe (redisplay_interface *rif)
+{
+  if (!rif || !rif->define_fringe_bitmap)
+    return;
+  for (int n = 1; n < MAX_STANDARD_FRINGE_BITMAPS; n++)
+    if (!fringe_bitmaps[n])
+      {
+        const fringe_bitmap &fb = standard_bitmaps[n];
+        rif->define_fringe_bitmap (n, fb.bits, fb.height, fb.width);
+      }
+  for (int n = 1; n < max_used_fringe_bitmap; n++)
+    if (fringe_bitmap *fb = fringe_bitmaps[n])
+      rif->define_fringe_bitmap (n, fb->bits, fb->height, fb->width);
+}
+
 // A free number for a new bitmap; the table grows when it is full.
 static int
 allocate_fringe_bitmap_number (void)
@@ -342,6 +360,11 @@ If BITMAP already exists, the existing definition is replaced.  */)
     }
 
   destroy_fringe_bitmap (n);
+  // Every graphical back end takes the new rows, as every one dropped
+  // the old ones.
+  for (terminal *t = terminal_list; t; t = t->next)
+    if (t->rif && t->rif->define_fringe_bitmap)
+      t->rif->define_fringe_bitmap (n, fb->bits, fb->height, fb->width);
   fringe_bitmaps[n] = fb;
   if (n >= max_used_fringe_bitmap)
     max_used_fringe_bitmap = n + 1;
@@ -363,6 +386,23 @@ If FACE is nil, reset face to default fringe face.  */)
   return Qnil;
 }
 
+// The symbol naming bitmap N: the first on `fringe-bitmaps' whose
+// `fringe' property is N; N itself when none is; nil for 0.
+static lisp_value
+fringe_bitmap_name (int n)
+{
+  if (n == 0)
+    return Qnil;
+  for (lisp_value tail = Vfringe_bitmaps; CONSP (tail); tail = XCDR (tail))
+    {
+      lisp_value sym = XCAR (tail);
+      if (SYMBOLP (sym))
+        if (lisp_value prop = Fget (sym, Qfringe); FIXNUMP (prop) && XFIXNUM (prop) == n)
+          return sym;
+    }
+  return make_fixnum (n);
+}
+
 DEFUN ("fringe-bitmaps-at-pos", Ffringe_bitmaps_at_pos, Sfringe_bitmaps_at_pos, 0, 2, 0,
        doc: /* Return fringe bitmaps of row containing position POS in window WINDOW.
 If WINDOW is nil, use selected window.  If POS is nil, use value of point
@@ -373,15 +413,29 @@ overlay arrow in the left fringe.
 Return nil if POS is not visible in WINDOW.  */)
   (lisp_value pos, lisp_value window)
 {
-  decode_live_window (window);
+  struct window *w = decode_live_window (window);
+  ptrdiff_t p;
   if (!NILP (pos))
     {
-      ptrdiff_t p = fix_position (pos);
+      p = fix_position (pos);
       if (!(BEGV () <= p && p <= ZV ()))
         xsignal2 (Qargs_out_of_range, NILP (window) ? selected_window : window, pos);
     }
-  // Only text-terminal frames exist, and their rows carry no bitmap.
-  return Qnil;
+  else
+    p = window_point (w);
+  glyph_matrix *m = w->current_matrix;
+  if (!m)
+    return Qnil;
+  int first = (m->has_tab_line ? 1 : 0) + (m->has_header_line ? 1 : 0);
+  glyph_row *row = first < m->nrows ? row_containing_pos (w, p, MATRIX_ROW (m, first), nullptr, 0)
+                                    : nullptr;
+  if (!row)
+    return Qnil;
+  lisp_value arrow = row->overlay_arrow_bitmap == 0  ? Qnil
+                     : row->overlay_arrow_bitmap < 0 ? Qt
+                                                     : fringe_bitmap_name (row->overlay_arrow_bitmap);
+  return list3 (fringe_bitmap_name (int (row->left_fringe_bitmap)),
+                fringe_bitmap_name (int (row->right_fringe_bitmap)), arrow);
 }
 
 // ---- Registration ----
@@ -394,6 +448,20 @@ syms_of_fringe (void)
   DEFSYM (Qbottom, "bottom");
   DEFSYM (Qcenter, "center");
   DEFSYM (Qarrayp, "arrayp");
+  DEFSYM (Qleft, "left");
+  DEFSYM (Qright, "right");
+  DEFSYM (Qup, "up");
+  DEFSYM (Qdown, "down");
+  DEFSYM (Qtruncation, "truncation");
+  DEFSYM (Qcontinuation, "continuation");
+  DEFSYM (Qoverlay_arrow, "overlay-arrow");
+  DEFSYM (Qtop_bottom, "top-bottom");
+  DEFSYM (Qempty_line, "empty-line");
+  DEFSYM (Qbox, "box");
+  DEFSYM (Qhollow, "hollow");
+  DEFSYM (Qhollow_small, "hollow-small");
+  DEFSYM (Qbar, "bar");
+  DEFSYM (Qhbar, "hbar");
 
   defsubr (&Sdestroy_fringe_bitmap);
   defsubr (&Sdefine_fringe_bitmap);

@@ -6,6 +6,7 @@
 
 #include "redisplay_output/xdisp_expose.h"
 
+
 #include <algorithm>
 
 #include "command_loop/keyboard.h"
@@ -15,6 +16,7 @@
 #include "frames_windows/frame.h"
 #include "frames_windows/window.h"
 #include "redisplay_output/redisplay.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_phys_cursor.h"
@@ -168,9 +170,12 @@ expose_line (struct window *w, glyph_row *row, const rect &r)
     draw_glyphs (w, 0, row, TEXT_AREA, 0, row->area_used[TEXT_AREA], DRAW_NORMAL_TEXT,
                  OVERLAP_NONE);
   else
-    for (row_area area : { LEFT_MARGIN_AREA, TEXT_AREA, RIGHT_MARGIN_AREA })
-      if (row->area_used[area] > 0)
-        expose_area (w, row, r, area);
+    {
+      for (row_area area : { LEFT_MARGIN_AREA, TEXT_AREA, RIGHT_MARGIN_AREA })
+        if (row->area_used[area] > 0)
+          expose_area (w, row, r, area);
+      draw_row_fringe_bitmaps (w, row);
+    }
   return row->mouse_face;
 }
 

@@ -25,6 +25,7 @@
 #include "frames_windows/window.h"
 #include "images/image.h"
 #include "images/image_loaders.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_posn.h"
@@ -1079,11 +1080,11 @@ notice_overwritten_cursor (struct window *w, row_area area, int x0, int x1, int 
   glyph_row *cursor_row = MATRIX_ROW (m, vpos);
   if (!cursor_row->enabled || !cursor_row->displays_text)
     return;
-  // A cursor in the fringe goes when the fringe is drawn again.
+  // A cursor in the fringe goes with the fringe drawn again.
   if (cursor_row->cursor_in_fringe)
     {
       cursor_row->cursor_in_fringe = false;
-      cursor_row->redraw_fringes = true;
+      draw_fringe_bitmap (w, cursor_row, cursor_row->reversed);
       w->phys_cursor_on_p = false;
       return;
     }

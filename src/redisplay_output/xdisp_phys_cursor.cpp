@@ -4,6 +4,7 @@
 
 #include "redisplay_output/xdisp_phys_cursor.h"
 
+
 #include <algorithm>
 #include <climits>
 
@@ -12,6 +13,7 @@
 #include "display_layout/window_box.h"
 #include "frames_windows/frame.h"
 #include "images/image.h"
+#include "redisplay_output/fringe.h"
 #include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp.h"
 #include "redisplay_output/xdisp_mouse.h"
@@ -320,7 +322,7 @@ erase_phys_cursor (struct window *w)
     {
       // The fringe is drawn again without it.
       row->cursor_in_fringe = false;
-      row->redraw_fringes = true;
+      draw_fringe_bitmap (w, row, row->reversed);
       return forget ();
     }
 

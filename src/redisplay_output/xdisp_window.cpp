@@ -12,6 +12,7 @@
 #include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_mode.h"
 #include "redisplay_output/xdisp_window_reuse.h"
+#include "redisplay_output/fringe.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/display_iter.h"
 #include "display_layout/display_iter_move.h"
@@ -24,6 +25,7 @@
 #include "searching/search_newline.h"
 #include "faces_fonts/face.h"
 #include "frames_windows/window.h"
+#include "terminals/terminal.h"
 
 // `scroll-conservatively' above this scrolls just enough to show point;
 // the search then goes this many lines.
@@ -1069,8 +1071,20 @@ redisplay_window (lisp_value window, bool just_this_one)
     }
   if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window))
     gui_consider_frame_title (w->frame);
-  (void) used_current_matrix;
   update_window_scroll_bars (w);
+
+  // Fresh rows carry their fringes to the screen with the update; rows
+  // kept from the current matrix whose fringes changed are drawn now.
+  if (!need_larger && FRAME_WINDOW_P (f)
+      && update_window_fringes (w, just_this_one || (!used_current_matrix && !overlay_arrow_seen)
+                                       || w->pseudo_window_p))
+    {
+      update_begin (f);
+      block_input ();
+      draw_window_fringes (w, true);
+      unblock_input ();
+      update_end (f);
+    }
 
   // Restore point; Lisp run meanwhile may have narrowed the buffer.
   if (opoint < BEGV ())

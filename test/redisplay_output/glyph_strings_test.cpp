@@ -505,7 +505,6 @@ TEST_F (GlyphStrings, OutputOverTheCursorForgetsIt)
   notice_overwritten_cursor (w, TEXT_AREA, 100, 120, 0, 13);
   EXPECT_FALSE (w->phys_cursor_on_p);
   EXPECT_FALSE (row->cursor_in_fringe);
-  EXPECT_TRUE (row->redraw_fringes);
 
   // Output in a margin never touches the text cursor.
   w->phys_cursor_on_p = true;
