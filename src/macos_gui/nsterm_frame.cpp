@@ -617,7 +617,7 @@ ns_attach_output (struct frame *f, struct terminal *t, ns_display *d)
   f->terminal = make_lisp_terminal (t);
   f->output_method = output_ns;
   auto *o = new ns_output {};
-  f->output_data = o;
+  f->output_data = static_cast<gui_frame_pointers *> (o);
   o->fontset_id = -1;
   o->display = d;
   o->opacity = -1;
@@ -646,6 +646,13 @@ ns_free_frame_resources (struct frame *f)
   ns_free_back_buffer (f);
   ns_free_view_input (f);
   ns_forget_mouse_frame (f);
+  // A highlight in the frame goes with it.
+  if (d->mouse_hl.mouse_frame == f
+      || (WINDOWP (d->mouse_hl.window) && XWINDOW (d->mouse_hl.window)->frame
+                                             == make_lisp_ptr (f, Lisp_Vectorlike)))
+    reset_mouse_highlight (&d->mouse_hl);
+  if (o->view)
+    ns_free_frame_pointers (f);
   if (o->window)
     {
       g_signal_handlers_disconnect_matched (o->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
@@ -1064,4 +1071,6 @@ ns_install_frame_hooks (struct terminal *t)
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;
   t->menu_show_hook = ns_menu_show;
+  t->frame_up_to_date_hook = ns_frame_up_to_date;
+  t->pointer_visibility_hook = ns_toggle_invisible_pointer;
 }
