@@ -115,6 +115,8 @@ GTK_FORWARDER (void, gdk_property_delete, (GdkWindow * window, GdkAtom property)
                (window, property))
 GTK_FORWARDER (void, gdk_device_warp, (GdkDevice *device, GdkScreen *screen, gint x, gint y), (device, screen, x, y))
 GTK_FORWARDER (void, gdk_display_beep, (GdkDisplay *display), (display))
+GTK_FORWARDER (GdkCursor *, gdk_cursor_new_from_name, (GdkDisplay *display, const gchar *name),
+               (display, name))
 GTK_FORWARDER (GdkSeat *, gdk_display_get_default_seat, (GdkDisplay *display), (display))
 GTK_FORWARDER (GdkMonitor *, gdk_display_get_monitor_at_window, (GdkDisplay *display, GdkWindow *window), (display, window))
 GTK_FORWARDER (void, gdk_display_sync, (GdkDisplay *display), (display))

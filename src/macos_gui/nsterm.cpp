@@ -201,10 +201,12 @@ ns_term_init (lisp_value display_name)
   dpyinfo->color_p = vclass != GDK_VISUAL_STATIC_GRAY && vclass != GDK_VISUAL_GRAYSCALE;
   dpyinfo->root_window = NS_ROOT_WINDOW;
   dpyinfo->name_cell = list1 (display_name);
+  reset_mouse_highlight (&dpyinfo->mouse_hl);
 
   terminal *t = create_terminal (output_ns, nullptr);
   t->display = static_cast<font_display_info *> (dpyinfo);
   dpyinfo->terminal = t;
+  t->mouse_hl = &dpyinfo->mouse_hl;
   t->delete_terminal_hook = ns_delete_terminal;
   t->defined_color_hook = ns_defined_color;
   t->read_socket_hook = ns_read_socket;

@@ -16,6 +16,8 @@
 #include "lisp_eval/thread.h"
 #include "lisp_objects/lisp.h"
 #include "macos_gui/nsterm_wait.h"
+#include "redisplay_output/mouse_highlight.h"
+#include "redisplay_output/pointer_shape.h"
 
 struct terminal;
 struct frame;
@@ -42,6 +44,7 @@ struct ns_display : bitmap_display_info
   int last_mouse_motion_x, last_mouse_motion_y;
   int64_t last_mouse_movement_time;
   GdkDisplay *gdpy;             // the open GDK display
+  mouse_highlight mouse_hl;     // the stretch shown in `mouse-face'
 };
 
 // The open displays (at most one); null until x-open-connection succeeds.
@@ -175,8 +178,9 @@ struct ns_rect
 };
 
 // The back end's record of one frame: its window, the view that shows
-// its contents, its colours and its full-screen state.
-struct ns_output
+// its contents, its colours and its full-screen state.  Its first part
+// holds the frame's pointers, a GdkCursor for each shape.
+struct ns_output : gui_frame_pointers
 {
   GtkWidget *window;            // the GtkWindow
   GtkWidget *box;               // holds the bars and the view
@@ -292,8 +296,10 @@ void ns_set_z_group (struct frame *f, lisp_value new_value, lisp_value old_value
 void ns_set_appearance (struct frame *f, lisp_value new_value, lisp_value old_value);
 void ns_set_transparent_titlebar (struct frame *f, lisp_value new_value, lisp_value old_value);
 
+// The frame's output_data points to the record's first part, which the
+// display layer reads.
 inline ns_output *
 FRAME_NS_OUTPUT (struct frame *f)
 {
-  return static_cast<ns_output *> (f->output_data);
+  return static_cast<ns_output *> (static_cast<gui_frame_pointers *> (f->output_data));
 }

@@ -593,6 +593,9 @@ ns_define_frame_cursor (struct frame *f, void *cursor)
   if (!o || cursor == o->current_cursor)
     return;
   o->current_cursor = cursor;
+  // A hidden pointer takes this shape when the mouse moves.
+  if (f->pointer_invisible)
+    return;
   if (GdkWindow *window = o->view ? gtk_widget_get_window (o->view) : nullptr)
     gdk_window_set_cursor (window, static_cast<GdkCursor *> (cursor));
 }

@@ -134,7 +134,11 @@ void
 mark_nsterm (void)
 {
   for (ns_display *d = x_display_list; d; d = d->next)
-    mark_object (d->name_cell);
+    {
+      mark_object (d->name_cell);
+      mark_object (d->mouse_hl.window);
+      mark_object (d->mouse_hl.overlay);
+    }
   for (int i = 0; i < hold_event_q.nr; i++)
     {
       input_event &e = hold_event_q.q[i];

@@ -635,7 +635,7 @@ ns_attach_output (struct frame *f, struct terminal *t, ns_display *d)
   f->terminal = make_lisp_terminal (t);
   f->output_method = output_ns;
   auto *o = new ns_output {};
-  f->output_data = o;
+  f->output_data = static_cast<gui_frame_pointers *> (o);
   o->fontset_id = -1;
   o->display = d;
   o->opacity = -1;
@@ -666,6 +666,13 @@ ns_free_frame_resources (struct frame *f)
   ns_free_view_input (f);
   ns_forget_mouse_frame (f);
   free_frame_tool_bar (f);
+  // A highlight in the frame goes with it.
+  if (d->mouse_hl.mouse_frame == f
+      || (WINDOWP (d->mouse_hl.window) && XWINDOW (d->mouse_hl.window)->frame
+                                             == make_lisp_ptr (f, Lisp_Vectorlike)))
+    reset_mouse_highlight (&d->mouse_hl);
+  if (o->view)
+    ns_free_frame_pointers (f);
   if (o->window)
     {
       g_signal_handlers_disconnect_matched (o->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
@@ -1098,4 +1105,6 @@ ns_install_frame_hooks (struct terminal *t)
   t->update_frame_tool_bar_hook = update_frame_tool_bar;
   ns_install_scroll_bar_hooks (t);
   t->set_frame_menubar_hook = set_frame_menubar;
+  t->frame_up_to_date_hook = ns_frame_up_to_date;
+  t->pointer_visibility_hook = ns_toggle_invisible_pointer;
 }

@@ -84,6 +84,16 @@ void ns_mouse_moved (struct frame *f, double x, double y, uint64_t time);
 void ns_setup_view_mouse (struct frame *f);
 // Forget the state the mouse code keeps about F.
 void ns_forget_mouse_frame (struct frame *f);
+// The frame hook run once F is up to date: the highlight deferred by the
+// update is drawn at the pointer's last place.
+void ns_frame_up_to_date (struct frame *f);
+// Give F's record a GdkCursor for each pointer shape, showing the text
+// pointer; let them go.
+void ns_make_frame_pointers (struct frame *f);
+void ns_free_frame_pointers (struct frame *f);
+// The pointer-visibility hook: a blank pointer over F's view while the
+// user types, then the pointer it had.
+void ns_toggle_invisible_pointer (struct frame *f, bool invisible);
 
 // ---- Drops (nsterm_drag.cpp) ----
 

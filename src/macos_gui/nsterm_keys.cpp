@@ -16,6 +16,7 @@
 #include "frames_windows/window.h"
 #include "redisplay_output/xdisp.h"
 #include "macos_gui/nsterm.h"
+#include "redisplay_output/xdisp_mouse.h"
 
 #include <gtk/gtk.h>
 
@@ -402,6 +403,15 @@ on_key_press (GtkWidget *, GdkEventKey *key, gpointer data)
     }
   if (!tolva_event)
     return TRUE;
+  // Typing hides the pointer until the mouse moves, and the highlight
+  // too when `mouse-highlight' is a number.
+  frame_make_pointer_invisible (f);
+  mouse_highlight *hl = frame_mouse_highlight (f);
+  if (hl && !hl->hidden && FIXNUMP (Vmouse_highlight))
+    {
+      clear_mouse_face (hl);
+      hl->hidden = true;
+    }
   if (!in->processing_compose && send_direct_key (f, key))
     {
       in->processing_compose = false;

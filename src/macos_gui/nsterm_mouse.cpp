@@ -14,9 +14,12 @@
 #include "frames_windows/window.h"
 #include "frames_windows/window_coords.h"
 #include "lisp_eval/thread.h"
+#include "macos_gui/nsmenu.h"
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsterm_draw.h"
 #include "redisplay_output/mouse_highlight.h"
 #include "redisplay_output/xdisp_mouse.h"
+#include "terminals/terminal.h"
 
 #include <gtk/gtk.h>
 
@@ -205,6 +208,40 @@ autoselect_window (struct frame *f, int x, int y, uint64_t time)
   last_mouse_window = window;
 }
 
+// The highlight, the pointer and the help under X, Y of F, drawn as one
+// update.  They run Lisp (text properties, faces): no exit may leave
+// through GTK.
+static void
+report_mouse_position (struct frame *f, int x, int y, bool help_event)
+{
+  // An update in progress has the highlight deferred; its end reports
+  // the position again.
+  if (ns_updating_frame || popup_activated_flag)
+    {
+      if (mouse_highlight *hl = frame_mouse_highlight (f))
+        hl->mouse_frame = f, hl->mouse_x = x, hl->mouse_y = y;
+      return;
+    }
+  struct place
+  {
+    struct frame *f;
+    int x, y;
+    bool help_event;
+  } p = { f, x, y, help_event };
+  update_begin (f);
+  internal_catch_all (
+    [] (void *data) -> lisp_value {
+      auto *p = static_cast<place *> (data);
+      if (p->help_event)
+        update_mouse_position (p->f, p->x, p->y);
+      else
+        note_mouse_highlight (p->f, p->x, p->y);
+      return Qnil;
+    },
+    &p, [] (nonlocal_exit, lisp_value) { return Qnil; });
+  update_end (f);
+}
+
 void
 ns_mouse_moved (struct frame *f, double x, double y, uint64_t time)
 {
@@ -214,6 +251,17 @@ ns_mouse_moved (struct frame *f, double x, double y, uint64_t time)
   d->last_mouse_movement_time = int64_t (time);
   d->last_mouse_motion_x = int (x);
   d->last_mouse_motion_y = int (y);
+  // A pointer hidden by typing shows again, and so does the highlight.
+  if (f->pointer_invisible)
+    {
+      f->mouse_moved = true;
+      frame_make_pointer_visible (f);
+    }
+  if (d->mouse_hl.hidden)
+    {
+      d->mouse_hl.hidden = false;
+      clear_mouse_face (&d->mouse_hl);
+    }
   if (!NILP (Vmouse_autoselect_window))
     autoselect_window (f, int (x), int (y), time);
   d->last_mouse_motion_frame = f;
@@ -228,21 +276,71 @@ ns_mouse_moved (struct frame *f, double x, double y, uint64_t time)
   last_glyph_col = col;
   last_glyph_row = row;
   f->mouse_moved = true;
-  // The highlight and help echo run Lisp (help functions, hooks): no exit
-  // may leave through GTK.
-  struct place
-  {
-    struct frame *f;
-    int x, y;
-  } p = { f, int (x), int (y) };
-  internal_catch_all (
-    [] (void *data) -> lisp_value {
-      auto *p = static_cast<place *> (data);
-      update_mouse_position (p->f, p->x, p->y);
-      return Qnil;
-    },
-    &p, [] (nonlocal_exit, lisp_value) { return Qnil; });
+  report_mouse_position (f, int (x), int (y), true);
   ns_send_appdefined (WAKEUP_INTERRUPTED);
+}
+
+void
+ns_frame_up_to_date (struct frame *f)
+{
+  mouse_highlight *hl = frame_mouse_highlight (f);
+  if (ns_frame_p (f) && hl && hl->mouse_frame == f)
+    report_mouse_position (f, hl->mouse_x, hl->mouse_y, false);
+}
+
+// ---- Pointer shapes ----
+
+// The GdkCursor name of each pointer shape, in the order of
+// pointer_shape.
+static constexpr const char *pointer_names[POINTER_SHAPE_COUNT] = {
+  "text",      "default",   "default",   "pointer",   "wait",     "col-resize",
+  "row-resize", "w-resize", "nw-resize", "n-resize",  "ne-resize", "e-resize",
+  "se-resize", "s-resize",  "sw-resize",
+};
+
+void
+ns_make_frame_pointers (struct frame *f)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  GdkDisplay *display = o->display->gdpy;
+  for (int i = 0; i < POINTER_SHAPE_COUNT; i++)
+    o->cursor[i] = gdk_cursor_new_from_name (display, pointer_names[i]);
+  // Over text from the start.
+  o->current_cursor = nullptr;
+  ns_define_frame_cursor (f, o->cursor[int (pointer_shape::text)]);
+}
+
+void
+ns_free_frame_pointers (struct frame *f)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  if (GdkWindow *window = o->view ? gtk_widget_get_window (o->view) : nullptr)
+    gdk_window_set_cursor (window, nullptr);
+  o->current_cursor = nullptr;
+  for (void *&cursor : o->cursor)
+    if (cursor)
+      {
+        g_object_unref (cursor);
+        cursor = nullptr;
+      }
+}
+
+void
+ns_toggle_invisible_pointer (struct frame *f, bool invisible)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  GdkWindow *window = o && o->view ? gtk_widget_get_window (o->view) : nullptr;
+  if (!window)
+    return;
+  if (!invisible)
+    {
+      gdk_window_set_cursor (window, static_cast<GdkCursor *> (o->current_cursor));
+      return;
+    }
+  GdkCursor *blank = gdk_cursor_new_from_name (o->display->gdpy, "none");
+  gdk_window_set_cursor (window, blank);
+  if (blank)
+    g_object_unref (blank);
 }
 
 void
@@ -378,6 +476,7 @@ void
 ns_setup_view_mouse (struct frame *f)
 {
   GtkWidget *view = FRAME_NS_OUTPUT (f)->view;
+  ns_make_frame_pointers (f);
   gtk_widget_add_events (view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK
                                  | GDK_SMOOTH_SCROLL_MASK | GDK_POINTER_MOTION_MASK
                                  | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);

@@ -1,7 +1,8 @@
 // The pointer over a frame: which stretch of a window's current matrix is
-// drawn in its `mouse-face', the help text under the pointer, and the hot
-// spots of image maps.  Text terminals draw the stretch through their row
-// redraw; a graphical back end adds glyph strings and pointer shapes.
+// drawn in its `mouse-face', the help text under the pointer, the shape
+// of the pointer, and the hot spots of image maps.  Text terminals draw
+// the stretch through their row redraw, graphical frames with glyph
+// strings.
 
 #include "redisplay_output/xdisp_mouse.h"
 
@@ -13,14 +14,20 @@
 #include "buffers/buffer.h"
 #include "buffers/overlay.h"
 #include "buffers/textprop.h"
+#include "command_loop/keyboard.h"
 #include "command_loop/keyboard_menu.h"
 #include "command_loop/keyboard_ring.h"
+#include "command_loop/minibuf.h"
 #include "display_layout/display_line.h"
 #include "display_layout/glyph_matrix.h"
 #include "display_layout/window_box.h"
 #include "faces_fonts/face.h"
+#include "frames_windows/frame_select.h"
 #include "frames_windows/window.h"
+#include "images/image.h"
+#include "lisp_library/fns.h"
 #include "lisp_objects/arith.h"
+#include "redisplay_output/pointer_shape.h"
 #include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "terminals/term.h"
@@ -33,9 +40,55 @@ static lisp_value previous_help_echo_string;
 mouse_highlight *
 frame_mouse_highlight (struct frame *f)
 {
-  // Graphical displays keep their record with their back end, which has
-  // yet to come.
-  return FRAME_TERMCAP_P (f) ? &FRAME_TTY (f)->mouse_hl : nullptr;
+  if (FRAME_TERMCAP_P (f))
+    return &FRAME_TTY (f)->mouse_hl;
+  terminal *t = FRAME_LIVE_P (f) ? frame_terminal (f) : nullptr;
+  return t ? t->mouse_hl : nullptr;
+}
+
+// ---- Pointer shapes ----
+
+// The shape a Lisp pointer name (a `pointer' property, an image's
+// `:pointer', a hot spot's `pointer') selects.
+static pointer_shape
+pointer_shape_from_name (lisp_value name)
+{
+  static const struct
+  {
+    int name;                   // the symbol's index
+    pointer_shape shape;
+  } names[] = {
+    { iQarrow, pointer_shape::nontext },     { iQhand, pointer_shape::hand },
+    { iQtext, pointer_shape::text },         { iQhdrag, pointer_shape::hdrag },
+    { iQnhdrag, pointer_shape::vdrag },      { iQhourglass, pointer_shape::hourglass },
+    { iQmodeline, pointer_shape::modeline },
+  };
+  for (const auto &n : names)
+    if (EQ (name, builtin_lisp_symbol (n.name)))
+      return n.shape;
+  return pointer_shape::nontext;
+}
+
+// Show SHAPE over F through the back end.
+static void
+define_frame_cursor (struct frame *f, pointer_shape shape)
+{
+  gui_frame_pointers *pointers = frame_pointers (f);
+  redisplay_interface *rif = FRAME_RIF (f);
+  if (shape != pointer_shape::none && pointers && rif && rif->define_frame_cursor)
+    rif->define_frame_cursor (f, pointers->cursor[int (shape)]);
+}
+
+void
+define_frame_cursor1 (struct frame *f, pointer_shape shape, lisp_value pointer)
+{
+  // A drag shows the pointer its source chose.
+  if (!FRAME_WINDOW_P (f) || EQ (Vtrack_mouse, Qdragging) || EQ (Vtrack_mouse, Qdropping)
+      || EQ (Vtrack_mouse, Qdrag_source))
+    return;
+  if (!NILP (pointer))
+    shape = pointer_shape_from_name (pointer);
+  define_frame_cursor (f, shape);
 }
 
 // ---- Rows of a window ----
@@ -67,6 +120,26 @@ glyphs_width (glyph_row *row, int from, int to)
 
 // ---- Drawing and forgetting the stretch ----
 
+// Draw W's cursor again where it was, as it was: drawing the stretch
+// over its glyph took it away.
+static void
+redraw_phys_cursor (struct window *w)
+{
+  glyph_matrix *m = w->current_matrix;
+  redisplay_interface *rif = FRAME_RIF (WINDOW_XFRAME (w));
+  int vpos = w->phys_cursor.vpos;
+  if (!m || !rif || !rif->draw_window_cursor || vpos < 0 || vpos >= m->nrows)
+    return;
+  glyph_row *row = MATRIX_ROW (m, vpos);
+  if (!row->enabled)
+    return;
+  block_input ();
+  rif->draw_window_cursor (w, row, w->phys_cursor.x, w->phys_cursor.y,
+                           cursor_kind (w->phys_cursor_type), w->phys_cursor_width, true,
+                           EQ (make_lisp_ptr (w, Lisp_Vectorlike), selected_window));
+  unblock_input ();
+}
+
 void
 show_mouse_face (mouse_highlight *hl, draw_mode mode)
 {
@@ -84,6 +157,8 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
   tty_display *tty = FRAME_TERMCAP_P (f) ? FRAME_TTY (f) : nullptr;
   // The row redraw hides the cursor; no update follows to show it again.
   bool cursor_was_hidden = tty && tty->cursor_hidden;
+  // Glyph strings drawn over the cursor's glyph take it away.
+  bool cursor_was_on = FRAME_WINDOW_P (f) && w->phys_cursor_on_p;
   for (int r = hl->start_row; r <= hl->end_row; r++)
     {
       glyph_row *row = MATRIX_ROW (m, r);
@@ -105,6 +180,12 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
           if (r == hl->start_row)
             end = hl->start_col, whole_end = false;
         }
+      // The text-area x of the first glyph drawn.
+      int x = 0;
+      if (!row->reversed && r == hl->start_row)
+        x = hl->start_x;
+      else if (row->reversed && r == hl->end_row)
+        x = hl->end_x;
       start = std::max (start, 0);
       end = std::min<int> (end, row->area_used[TEXT_AREA]);
       if (whole_end && mode == DRAW_NORMAL_TEXT)
@@ -113,8 +194,26 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
         {
           if (FRAME_TERMCAP_P (f))
             tty_draw_row_with_mouse_face (w, row, start, end, mode);
+          else if (FRAME_WINDOW_P (f))
+            draw_glyphs (w, x, row, TEXT_AREA, start, end, mode, OVERLAP_NONE);
           row->mouse_face = mode == DRAW_MOUSE_FACE || mode == DRAW_IMAGE_RAISED;
         }
+    }
+  if (FRAME_WINDOW_P (f))
+    {
+      if (cursor_was_on && !w->phys_cursor_on_p)
+        redraw_phys_cursor (w);
+      // The pointer says what a click there would do.
+      if (NILP (Vtrack_mouse))
+        {
+          pointer_shape shape = pointer_shape::nontext;
+          if (mode == DRAW_MOUSE_FACE)
+            shape = pointer_shape::hand;
+          else if (mode == DRAW_NORMAL_TEXT && !EQ (hl->window, f->tab_bar_window))
+            shape = pointer_shape::text;
+          define_frame_cursor (f, shape);
+        }
+      return;
     }
   // The drawing goes out now: no update may follow to flush it.
   if (tty)
@@ -573,13 +672,56 @@ set_help (lisp_value help, lisp_value window, lisp_value object, ptrdiff_t pos)
   help_echo_pos = pos;
 }
 
-// Step 11 of the pointer's tracking on the text of W: the highlight and
-// the help of glyph G at HPOS, VPOS of ROW.
+namespace {
+// The pointer that tracking chose: a shape, and a Lisp pointer name that
+// overrides it when non-nil.
+struct pointer_choice
+{
+  pointer_shape shape = pointer_shape::none;
+  lisp_value name = Qnil;
+};
+} // namespace
+
+// The pointer name and help of an image glyph G whose image map or
+// `:pointer' says so, DX and DY being the pointer's offsets inside it.
+// Whether G showed an image.
+static bool
+note_image_glyph (struct frame *f, const glyph *g, int dx, int dy, pointer_choice *choice,
+                  lisp_value window)
+{
+  if (g->type != IMAGE_GLYPH)
+    return false;
+  image *img = image_from_id (f, ptrdiff_t (g->u.img_id));
+  if (!img || !CONSP (img->spec) || !EQ (XCAR (img->spec), Qimage))
+    return false;
+  lisp_value props = XCDR (img->spec);
+  lisp_value map = plist_get (props, QCmap);
+  lisp_value spot = CONSP (map) ? find_hot_spot (map, g->slice.img.x + dx, g->slice.img.y + dy)
+                                : Qnil;
+  // (AREA ID . PLIST)
+  if (CONSP (spot) && CONSP (XCDR (spot)) && CONSP (XCDR (XCDR (spot))))
+    {
+      lisp_value plist = XCDR (XCDR (spot));
+      choice->name = plist_get (plist, Qpointer);
+      if (NILP (choice->name))
+        choice->name = Qhand;
+      lisp_value help = plist_get (plist, Qhelp_echo);
+      if (!NILP (help))
+        set_help (help, window, g->object, ptrdiff_t (g->charpos));
+    }
+  else if (NILP (choice->name))
+    choice->name = plist_get (props, QCpointer);
+  return true;
+}
+
+// Step 11 of the pointer's tracking on the text of W: the highlight, the
+// help and the pointer name of glyph G at HPOS, VPOS of ROW.
 static void
 note_text_glyph (lisp_value window, mouse_highlight *hl, glyph *g, glyph_row *row, int hpos,
-                 int vpos)
+                 int vpos, pointer_choice *choice)
 {
   struct window *w = XWINDOW (window);
+  struct frame *f = WINDOW_XFRAME (w);
   ptrdiff_t pos = g->charpos;
   lisp_value object = g->object;
   if (!STRINGP (object) && !BUFFERP (object))
@@ -611,6 +753,8 @@ note_text_glyph (lisp_value window, mouse_highlight *hl, glyph *g, glyph_row *ro
   else
     {
       bool same_region = coords_in_mouse_face_p (w, hpos, vpos);
+      if (same_region)
+        choice->shape = pointer_shape::none;
       if (!same_region
           || (!hl->hidden && OVERLAYP (hl->overlay) && XOVERLAY (hl->overlay)->buffer
               && mouse_face_overlay_overlaps (hl->overlay)))
@@ -618,7 +762,8 @@ note_text_glyph (lisp_value window, mouse_highlight *hl, glyph *g, glyph_row *ro
           lisp_value overlay = top_overlay (Qmouse_face);
           if (!NILP (overlay) && EQ (overlay, hl->overlay))
             goto help;
-          clear_mouse_face (hl);
+          if (clear_mouse_face (hl))
+            choice->shape = pointer_shape::none;
           hl->overlay = overlay;
           lisp_value mouse_face = !NILP (overlay) ? Foverlay_get (overlay, Qmouse_face)
                                                   : Fget_text_property (make_fixnum (pos),
@@ -637,6 +782,7 @@ note_text_glyph (lisp_value window, mouse_highlight *hl, glyph *g, glyph_row *ro
               hl->face_id = face_at_string_position (w, object, pos, 0, &ignore, g->face_id, true,
                                                      0);
               show_mouse_face (hl, DRAW_MOUSE_FACE);
+              choice->shape = pointer_shape::none;
             }
           else
             {
@@ -686,6 +832,7 @@ note_text_glyph (lisp_value window, mouse_highlight *hl, glyph *g, glyph_row *ro
                       end = FIXNUMP (e) ? XFIXNUM (e) : BUF_Z (XBUFFER (buffer));
                     }
                   mouse_face_from_buffer_pos (window, hl, mpos, start, end, before, after, cover);
+                  choice->shape = pointer_shape::none;
                 }
             }
         }
@@ -718,6 +865,22 @@ help:
             set_help (help, window, object, pos);
         }
     }
+
+  if (FRAME_WINDOW_P (f) && NILP (choice->name))
+    {
+      lisp_value overlay = top_overlay (Qpointer);
+      if (!NILP (overlay))
+        choice->name = Foverlay_get (overlay, Qpointer);
+      else if (STRINGP (object))
+        {
+          if (pos >= 0 && pos < SCHARS (object))
+            choice->name = Fget_text_property (make_fixnum (pos), Qpointer, object);
+          if (NILP (choice->name) && under_string () > 0)
+            choice->name = Fget_char_property (make_fixnum (string_bufpos), Qpointer, w->buffer);
+        }
+      else if (pos >= BEGV () && pos < ZV ())
+        choice->name = Fget_text_property (make_fixnum (pos), Qpointer, object);
+    }
   unbind_to (count, Qnil);
 }
 
@@ -732,6 +895,54 @@ line_row (struct window *w, window_part_code part)
           : part == PART_TAB_LINE ? 0
                                   : int (m->has_tab_line);
   return MATRIX_ROW (m, r);
+}
+
+// Whether W's bottom is the bottom of its frame's root window.
+static bool
+window_bottommost_p (struct window *w)
+{
+  struct window *root = XWINDOW (WINDOW_XFRAME (w)->root_window);
+  return w->pixel_top + w->pixel_height >= root->pixel_top + root->pixel_height;
+}
+
+// The pointer over PART (a mode, header or tab line, or a margin) of W
+// showing STRING (nil when none) at CHARPOS: what a drag there would do.
+static pointer_choice
+line_pointer (struct window *w, window_part_code part, lisp_value string, ptrdiff_t charpos)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  // Dragging a mode line resizes its window, unless the mini-window
+  // below resizes itself.
+  bool draggable = part == PART_MODE_LINE
+                   && (!window_bottommost_p (w) || minibuf_level > 0
+                       || NILP (Vresize_mini_windows));
+  bool line_p = part == PART_MODE_LINE || part == PART_HEADER_LINE || part == PART_TAB_LINE;
+  pointer_choice choice;
+  choice.shape = pointer_shape::nontext;
+  if (STRINGP (string))
+    {
+      if (charpos >= 0 && charpos < SCHARS (string))
+        choice.name = Fget_text_property (make_fixnum (charpos), Qpointer, string);
+      bool keymap = charpos >= 0 && charpos < SCHARS (string)
+                    && (!NILP (Fget_text_property (make_fixnum (charpos), Qlocal_map, string))
+                        || !NILP (Fget_text_property (make_fixnum (charpos), Qkeymap, string)));
+      if (line_p && NILP (choice.name) && !keymap && draggable)
+        choice.shape = pointer_shape::vdrag;
+      return choice;
+    }
+  bool own_mini = WINDOWP (f->minibuffer_window)
+                  && XFRAME (XWINDOW (f->minibuffer_window)->frame) == f;
+  bool at_top = w->pixel_top == XWINDOW (f->root_window)->pixel_top;
+  if (draggable)
+    choice.shape = pointer_shape::vdrag;
+  else if ((part == PART_MODE_LINE && window_bottommost_p (w) && !own_mini
+            && !NILP (get_frame_param (f, Qdrag_with_mode_line)))
+           || (part == PART_HEADER_LINE && at_top
+               && !NILP (get_frame_param (f, Qdrag_with_header_line)))
+           || (part == PART_TAB_LINE && at_top
+               && !NILP (get_frame_param (f, Qdrag_with_tab_line))))
+    choice.shape = pointer_shape::hand;
+  return choice;
 }
 
 void
@@ -787,14 +998,22 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
         }
     }
 
+  struct frame *f = WINDOW_XFRAME (w);
+  pointer_choice choice;
+  if (FRAME_WINDOW_P (f))
+    choice = line_pointer (w, part, string, charpos);
   if (!line_p || !hl)
-    return;
+    {
+      define_frame_cursor1 (f, choice.shape, choice.name);
+      return;
+    }
   lisp_value mouse_face = STRINGP (string) && charpos >= 0
                             ? Fget_text_property (make_fixnum (charpos), Qmouse_face, string)
                             : Qnil;
   if (NILP (Vmouse_highlight) || NILP (mouse_face) || !g)
     {
       clear_mouse_face (hl);
+      define_frame_cursor1 (f, choice.shape, choice.name);
       return;
     }
 
@@ -820,7 +1039,8 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
       && (row->reversed ? hl->end_col <= hpos && hpos < hl->start_col
                         : hl->start_col <= hpos && hpos < hl->end_col))
     return;
-  clear_mouse_face (hl);
+  if (clear_mouse_face (hl))
+    choice.shape = pointer_shape::none;
   if (!row->reversed)
     {
       hl->start_col = start_col;
@@ -841,6 +1061,52 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
   ptrdiff_t ignore;
   hl->face_id = face_at_string_position (w, string, charpos, 0, &ignore, g->face_id, true, 0);
   show_mouse_face (hl, DRAW_MOUSE_FACE);
+  if (NILP (choice.name))
+    choice.name = Qhand;
+  define_frame_cursor1 (f, choice.shape, choice.name);
+}
+
+// Help over a fringe of W at window-relative X, Y: the first
+// `left-fringe-help' or `right-fringe-help' (by PART) of the text of the
+// row there.
+static void
+note_fringe_highlight (struct frame *f, lisp_value window, int x, int y, window_part_code part)
+{
+  struct window *w = XWINDOW (window);
+  if (!NILP (help_echo_string) || !f->glyphs_initialized_p || !w->window_end_valid
+      || window_outdated (w))
+    return;
+  int hpos, vpos, dx, dy, area;
+  if (!x_y_to_hpos_vpos (w, x, y, &hpos, &vpos, &dx, &dy, &area))
+    return;
+  glyph_row *row = MATRIX_ROW (w->current_matrix, vpos);
+  if (!row->displays_text)
+    return;
+  lisp_value prop = part == PART_LEFT_FRINGE ? Qleft_fringe_help : Qright_fringe_help;
+  for (int k = 0; k < row->area_used[TEXT_AREA]; k++)
+    {
+      const glyph &g = row->area_start[TEXT_AREA][k];
+      bool inside = STRINGP (g.object) ? g.charpos >= 0 && g.charpos < SCHARS (g.object)
+                    : BUFFERP (g.object)
+                      ? g.charpos >= 1
+                          && g.charpos <= BUF_Z (XBUFFER (g.object))
+                      : false;
+      if (!inside)
+        continue;
+      lisp_value help = Fget_char_property (make_fixnum (g.charpos), prop, g.object);
+      if (STRINGP (help))
+        {
+          help_echo_string = help;
+          return;
+        }
+    }
+}
+
+// Help for a drag that resizes something.
+static void
+set_resize_help (const char *text)
+{
+  set_help (build_string (text), Qnil, Qnil, -1);
 }
 
 void
@@ -865,6 +1131,8 @@ note_mouse_highlight (struct frame *f, int x, int y)
     clear_mouse_face (hl);
 
   help_echo_string = Qnil;
+  pointer_choice choice;
+  bool gui = FRAME_WINDOW_P (f);
 
   // A text terminal's tab bar is rows of the frame, below the menu bar.
   if (FRAME_TERMCAP_P (f) && y >= f->menu_bar_lines && y < f->menu_bar_lines + f->tab_bar_lines)
@@ -880,33 +1148,99 @@ note_mouse_highlight (struct frame *f, int x, int y)
         }
     }
 
+  // The internal border of a frame the mouse resizes.
+  if (gui && frame_internal_border (f) > 0 && !NILP (get_frame_param (f, Qdrag_internal_border)))
+    {
+      internal_border_part border = frame_internal_border_part (f, x, y);
+      if (border != INTERNAL_BORDER_NONE)
+        {
+          set_resize_help ("drag-mouse-1: resize frame");
+          define_frame_cursor1 (
+            f, pointer_shape (int (pointer_shape::left_edge) + int (border) - 1), Qnil);
+          return;
+        }
+      choice.shape = pointer_shape::nontext;
+    }
+
   if (!WINDOWP (window))
     return;
   struct window *w = XWINDOW (window);
-  x -= frame_internal_border (f) + w->pixel_left;
-  y -= frame_internal_border (f) + w->pixel_top;
+  bool tab_bar_p = EQ (window, f->tab_bar_window);
+  x -= frame_internal_border (f) + (w->pseudo_window_p ? 0 : w->pixel_left);
+  y -= (tab_bar_p ? 0 : frame_internal_border (f)) + w->pixel_top;
 
-  f->last_tab_bar_item = -1;
-  if (part == PART_MODE_LINE || part == PART_HEADER_LINE || part == PART_TAB_LINE
-      || part == PART_LEFT_MARGIN || part == PART_RIGHT_MARGIN)
+  if (tab_bar_p)
     {
+      choice.shape = tab_bar__dragging_in_progress ? pointer_shape::hand : pointer_shape::nontext;
+      define_frame_cursor1 (f, choice.shape, choice.name);
+      return;
+    }
+  f->last_tab_bar_item = -1;
+
+  switch (part)
+    {
+    case PART_MODE_LINE:
+    case PART_HEADER_LINE:
+    case PART_TAB_LINE:
       note_mode_line_or_margin_highlight (window, x, y, part);
       return;
-    }
-  if (part != PART_TEXT || !w->window_end_valid || window_outdated (w))
-    return;
-
-  int hpos = 0, vpos = 0, dx = 0, dy = 0, area = TEXT_AREA;
-  glyph *g = x_y_to_hpos_vpos (w, x, y, &hpos, &vpos, &dx, &dy, &area);
-  glyph_row *row = g ? MATRIX_ROW (w->current_matrix, vpos) : nullptr;
-  if (!g || area != TEXT_AREA || !row->displays_text || NILP (g->object)
-      || (row->reversed && g == row->area_start[TEXT_AREA] && g->type == STRETCH_GLYPH
-          && g->avoid_cursor_p))
-    {
-      clear_mouse_face (hl);
+    case PART_LEFT_MARGIN:
+    case PART_RIGHT_MARGIN:
+      note_mode_line_or_margin_highlight (window, x, y, part);
       return;
+    case PART_VERTICAL_BORDER:
+    case PART_RIGHT_DIVIDER:
+      set_resize_help ("drag-mouse-1: resize");
+      define_frame_cursor1 (f, pointer_shape::hdrag, Qnil);
+      return;
+    case PART_BOTTOM_DIVIDER:
+      if (!window_bottommost_p (w) || minibuf_level > 0 || NILP (Vresize_mini_windows))
+        {
+          set_resize_help ("drag-mouse-1: resize");
+          define_frame_cursor1 (f, pointer_shape::vdrag, Qnil);
+          return;
+        }
+      choice.shape = pointer_shape::nontext;
+      break;
+    case PART_LEFT_FRINGE:
+    case PART_RIGHT_FRINGE:
+      choice.shape = pointer_shape::nontext;
+      note_fringe_highlight (f, window, x, y, part);
+      break;
+    case PART_VERTICAL_SCROLL_BAR:
+    case PART_HORIZONTAL_SCROLL_BAR:
+      choice.shape = pointer_shape::nontext;
+      break;
+    default:
+      choice.shape = pointer_shape::text;
+      break;
     }
-  note_text_glyph (window, hl, g, row, hpos, vpos);
+
+  if (part == PART_TEXT && w->window_end_valid && !window_outdated (w))
+    {
+      int hpos = 0, vpos = 0, dx = 0, dy = 0, area = TEXT_AREA;
+      glyph *g = x_y_to_hpos_vpos (w, x, y, &hpos, &vpos, &dx, &dy, &area);
+      glyph_row *row = g ? MATRIX_ROW (w->current_matrix, vpos) : nullptr;
+      if (g && gui)
+        note_image_glyph (f, g, dx, dy, &choice, window);
+      if (!g || area != TEXT_AREA || !row->displays_text || NILP (g->object)
+          || (row->reversed && g == row->area_start[TEXT_AREA] && g->type == STRETCH_GLYPH
+              && g->avoid_cursor_p))
+        {
+          if (clear_mouse_face (hl))
+            choice.shape = pointer_shape::none;
+          if (gui && NILP (choice.name))
+            {
+              if (area != TEXT_AREA)
+                choice.shape = pointer_shape::nontext;
+              else
+                choice.name = Vvoid_text_area_pointer;
+            }
+        }
+      else
+        note_text_glyph (window, hl, g, row, hpos, vpos, &choice);
+    }
+  define_frame_cursor1 (f, choice.shape, choice.name);
 }
 
 bool
@@ -1051,6 +1385,20 @@ xdisp_register_mouse (void)
   DEFSYM (Qhelp_echo, "help-echo");
   DEFSYM (Qbefore_string, "before-string");
   DEFSYM (Qafter_string, "after-string");
+  DEFSYM (Qpointer, "pointer");
+  DEFSYM (QCpointer, ":pointer");
+  DEFSYM (QCmap, ":map");
+  DEFSYM (Qhand, "hand");
+  DEFSYM (Qhdrag, "hdrag");
+  DEFSYM (Qnhdrag, "nhdrag");
+  DEFSYM (Qhourglass, "hourglass");
+  DEFSYM (Qdragging, "dragging");
+  DEFSYM (Qdropping, "dropping");
+  DEFSYM (Qleft_fringe_help, "left-fringe-help");
+  DEFSYM (Qright_fringe_help, "right-fringe-help");
+  DEFSYM (Qdrag_with_mode_line, "drag-with-mode-line");
+  DEFSYM (Qdrag_with_header_line, "drag-with-header-line");
+  DEFSYM (Qdrag_with_tab_line, "drag-with-tab-line");
   help_echo_string = help_echo_window = help_echo_object = Qnil;
   previous_help_echo_string = Qnil;
   help_echo_pos = -1;

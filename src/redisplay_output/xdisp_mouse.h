@@ -4,6 +4,7 @@
 
 #include "frames_windows/window_coords.h"
 #include "redisplay_output/mouse_highlight.h"
+#include "redisplay_output/pointer_shape.h"
 #include "redisplay_output/redisplay_interface.h"
 
 struct glyph_row;
@@ -51,6 +52,10 @@ void note_mouse_highlight (struct frame *f, int x, int y);
 // and Y are relative to W.
 void note_mode_line_or_margin_highlight (lisp_value window, int x, int y,
                                          window_part_code part);
+// Show over F the pointer that POINTER names (a `pointer' property's
+// value), or SHAPE when it is nil; nothing on a text frame, during a
+// drag, or for the empty shape.
+void define_frame_cursor1 (struct frame *f, pointer_shape shape, lisp_value pointer);
 // The same as note_mouse_highlight, then a help event when the help text
 // changed; whether one was made.
 bool update_mouse_position (struct frame *f, int x, int y);

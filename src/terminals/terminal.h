@@ -9,6 +9,7 @@ struct coding_system;
 struct frame;
 struct glyph;
 struct kboard;
+struct mouse_highlight;
 struct redisplay_interface;
 struct window;
 struct color_value;
@@ -48,6 +49,9 @@ struct terminal
   coding_system *terminal_coding;   // owned; encodes output
   coding_system *keyboard_coding;   // owned; decodes keyboard input
   redisplay_interface *rif;     // drawing of a graphical back end
+  // The stretch in `mouse-face' of a graphical display, which the display
+  // record holds; null on other terminals.
+  struct mouse_highlight *mouse_hl;
 
   // The hooks; null means "not supported".
   void (*cursor_to_hook) (frame *f, int vpos, int hpos);

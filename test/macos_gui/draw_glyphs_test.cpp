@@ -72,7 +72,8 @@ protected:
     if (draw_glyphs_server ().name ().empty ())
       GTEST_SKIP () << "Xvfb could not start";
     Vdata_directory = Fexpand_file_name (build_string ("etc/"), Qnil);
-    if (NILP (Ffboundp (intern ("window--pixel-to-total"))))
+    // Another test of the binary may have loaded the library without faces.
+    if (NILP (Ffboundp (intern ("make-face"))))
       for (const char *file : { "subr", "backquote", "simple", "window", "faces" })
         Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
     ASSERT_NE (ns_term_init (build_string (draw_glyphs_server ().name ().c_str ())), nullptr);

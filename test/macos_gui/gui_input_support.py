@@ -31,7 +31,8 @@ SCRIPT = r'''
 (let ((kept (and %(first_p)s (list %(first)s))) e)
   (while (setq e (read-event nil nil 5))
     (when %(keep)s (push %(form)s kept)))
-  (write-region (prin1-to-string (nreverse kept)) nil "%(dir)s/out"))
+  (setq kept (nreverse kept))
+  (write-region (prin1-to-string %(result)s) nil "%(dir)s/out"))
 (kill-tolva 0)
 '''
 
@@ -43,13 +44,14 @@ def require(*tools):
             sys.exit(SKIP)
 
 
-def session(tolva, display, drive, setup='', keep='t', form='e', report='nil', first=None):
+def session(tolva, display, drive, setup='', keep='t', form='e', report='nil', first=None,
+            result='kept'):
     """Run a session on DISPLAY; DRIVE(window, env, report) sends the
     input, REPORT being what the editor's REPORT form gave (as text).
     FIRST, when given, is a form evaluated once the input may come, its
     value kept before the events.
-    Return the printed list of kept events, or a text saying what went
-    wrong."""
+    Return the printed value of RESULT, by default the list of kept
+    events (`kept'), or a text saying what went wrong."""
     with tempfile.TemporaryDirectory() as d:
         env = dict(os.environ, DISPLAY=display, GTK_IM_MODULE='gtk-im-context-simple',
                    HOME=d, XDG_CONFIG_HOME=d + '/config', XDG_DATA_HOME=d + '/data',
@@ -59,7 +61,7 @@ def session(tolva, display, drive, setup='', keep='t', form='e', report='nil', f
         env.pop('XMODIFIERS', None)
         with open(os.path.join(d, 't.tl'), 'w') as f:
             f.write(SCRIPT % dict(parameters=FRAME_PARAMETERS, setup=setup, keep=keep,
-                                  form=form, report=report, dir=d,
+                                  form=form, report=report, dir=d, result=result,
                                   first_p='t' if first else 'nil', first=first or 'nil'))
         editor = subprocess.Popen([tolva, '-l', os.path.join(d, 't.tl')], env=env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
