@@ -386,7 +386,8 @@ tab_bar_item_glyph (struct frame *f, int x, int y, int *slot, int *vpos, int *hp
   frame_to_window_pixel_xy (w, &x, &y);
   int dx = 0, dy = 0, area = TEXT_AREA;
   glyph *g = x_y_to_hpos_vpos (w, x, y, hpos, vpos, &dx, &dy, &area);
-  if (!g || area != TEXT_AREA)
+  // The blanks that fill the row past the tabs come from no string.
+  if (!g || area != TEXT_AREA || !STRINGP (g->object))
     return nullptr;
   lisp_value string = f->current_tab_bar_string;
   ptrdiff_t pos = std::clamp<ptrdiff_t> (g->charpos, 0, SCHARS (string));
