@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include "command_loop/keyboard_posn.h"
 #include "command_loop/keyboard_ring.h"
 #include "frames_windows/frame_parms.h"
 #include "frames_windows/window.h"
@@ -163,6 +164,23 @@ TEST_F (GuiTabBarTest, TheBarShrinksWhenItsTabsGoAndTheTextMovesUp)
   EXPECT_EQ (XFIXNUM (eval_string ("(tab-bar-height nil t)")), 0);
 }
 
+TEST_F (GuiTabBarTest, APositionOnTheBarIsTheFramesTabBar)
+{
+  show_tab_bar (two_tabs);
+  lisp_value on_bar = make_lispy_position (f, make_fixnum (52), make_fixnum (7), 5);
+  EXPECT_TRUE (EQ (Fcar (on_bar), frame));
+  EXPECT_TRUE (EQ (Fcar (Fcdr (on_bar)), intern ("tab-bar")));
+  // Below the bar lies the frame's first window.
+  lisp_value below = make_lispy_position (f, make_fixnum (52), make_fixnum (20), 5);
+  EXPECT_TRUE (WINDOWP (Fcar (below)));
+  // A drag from a window keeps seeing plain positions over the bar.
+  eval_string ("(setq track-mouse 'dragging)");
+  lisp_value dragging = make_lispy_position (f, make_fixnum (52), make_fixnum (7), 5);
+  eval_string ("(setq track-mouse nil)");
+  EXPECT_TRUE (EQ (Fcar (dragging), frame));
+  EXPECT_TRUE (NILP (Fcar (Fcdr (dragging))));
+}
+
 // ---- The busy cursor ----
 
 struct timespec fake_now;
@@ -197,6 +215,8 @@ TEST_F (GuiTabBarTest, TheBusyCursorReachesTheBackEndOnceEachWay)
   lisp_value saved_delay = Vhourglass_delay;
   rif->show_hourglass = count_show;
   rif->hide_hourglass = count_hide;
+  // The timers' alarm is caught: its signal only marks work pending.
+  init_atimer ();
   atimer_clock = fake_clock;
   fake_now = { 1000, 0 };
   Vhourglass_delay = make_float (0.1);
@@ -204,6 +224,7 @@ TEST_F (GuiTabBarTest, TheBusyCursorReachesTheBackEndOnceEachWay)
   int frames = 0;
   for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
     frames += FRAME_WINDOW_P (XFRAME (XCAR (tail))) && FRAME_RIF (XFRAME (XCAR (tail))) == rif;
+  ASSERT_GT (frames, 0);
   shows = hides = 0;
 
   // A command that ends before the delay shows nothing.
@@ -230,6 +251,7 @@ TEST_F (GuiTabBarTest, TheBusyCursorReachesTheBackEndOnceEachWay)
   EXPECT_EQ (shows, frames);
   EXPECT_EQ (hides, frames);
 
+  turn_on_atimers (false);
   rif->show_hourglass = saved_show;
   rif->hide_hourglass = saved_hide;
   atimer_clock = saved_clock;
