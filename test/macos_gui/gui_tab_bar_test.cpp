@@ -46,7 +46,8 @@ protected:
     eval_string ("(setq gui-tab-bar-test--frame"
                  " (x-create-frame '((name . \"T\") (font . \"DejaVu Sans Mono-12\")"
                  " (width . 40) (height . 10) (left . 0) (top . 0)"
-                 " (internal-border-width . 0) (menu-bar-lines . 0) (tool-bar-lines . 0))))");
+                 " (internal-border-width . 0) (left-fringe . 0) (right-fringe . 0)"
+                 " (menu-bar-lines . 0) (tool-bar-lines . 0))))");
     frame = eval_string ("gui-tab-bar-test--frame");
     f = XFRAME (frame);
   }
@@ -64,13 +65,15 @@ protected:
   }
 
   // Give the frame the tab bar of BINDING (Lisp text of a keymap) and
-  // show it.
+  // show it.  A new keymap says nothing to redisplay: the mode lines say
+  // that the bars may have changed, as the tab-bar commands do.
   void show_tab_bar (const std::string &binding)
   {
     eval_string (("(progn (select-frame gui-tab-bar-test--frame)"
                   " (setq gui-tab-bar-test--global-map (current-global-map))"
                   " (use-global-map (list 'keymap (cons 'tab-bar '" + binding + ")))"
                   " (modify-frame-parameters nil '((tab-bar-lines . 1)))"
+                  " (force-mode-line-update t)"
                   " (redisplay t))").c_str ());
   }
 
@@ -179,6 +182,42 @@ TEST_F (GuiTabBarTest, APositionOnTheBarIsTheFramesTabBar)
   eval_string ("(setq track-mouse nil)");
   EXPECT_TRUE (EQ (Fcar (dragging), frame));
   EXPECT_TRUE (NILP (Fcar (Fcdr (dragging))));
+}
+
+// Tabs of " Tab N ": seven cells (49 pixels) each.
+std::string
+tabs (int n)
+{
+  std::string map = "(keymap";
+  for (int i = 0; i < n; i++)
+    map += " (t" + std::to_string (i) + " menu-item \" Tab " + std::to_string (i)
+           + " \" ignore)";
+  return map + ")";
+}
+
+TEST_F (GuiTabBarTest, TheBarGrowsForASecondRowAndShrinksAgain)
+{
+  // Eight tabs need 392 pixels, two rows of the 280 the frame has.
+  show_tab_bar (tabs (8));
+  EXPECT_EQ (XFIXNUM (eval_string ("(tab-bar-height)")), 2);
+  EXPECT_EQ (f->tab_bar_height, 30);
+  EXPECT_EQ (XWINDOW (f->tab_bar_window)->pixel_height, 30);
+  EXPECT_EQ (XWINDOW (f->root_window)->pixel_top, 30);
+  int slot = -1;
+  EXPECT_EQ (get_tab_bar_item_kbd (f, 10, 20, &slot, nullptr), 1);
+  EXPECT_EQ (slot, 5 * 6);   // the sixth tab starts the second row
+
+  show_tab_bar (tabs (2));
+  EXPECT_EQ (f->tab_bar_height, 15);
+  EXPECT_EQ (XWINDOW (f->root_window)->pixel_top, 15);
+
+  // A bar that only grows keeps its second row.
+  eval_string ("(setq auto-resize-tab-bars 'grow-only)");
+  show_tab_bar (tabs (8));
+  EXPECT_EQ (f->tab_bar_height, 30);
+  show_tab_bar (tabs (2));
+  eval_string ("(setq auto-resize-tab-bars t)");
+  EXPECT_EQ (f->tab_bar_height, 30);
 }
 
 // ---- The busy cursor ----
