@@ -44,7 +44,9 @@ SCRIPT = r'''
       (redisplay t)
       (call-process "import" nil nil nil "-window" "root"
                     (format "PNG24:%%s/%%d.png" D n))
-      (write-region (prin1-to-string value) nil (format "%%s/%%d" D n))
+      ;; Written whole before the checker sees it.
+      (write-region (prin1-to-string value) nil (format "%%s/%%d.tmp" D n))
+      (rename-file (format "%%s/%%d.tmp" D n) (format "%%s/%%d" D n))
       (while (not (file-exists-p (format "%%s/go%%d" D n))) (sleep-for 0.02))
       (setq n (1+ n)))))
 (kill-tolva 0)
@@ -164,9 +166,36 @@ def tab_bar(display):
     session(display, [TAB_BAR], between)
 
 
+# The next press of mouse-1, as (EVENT AREA CAPTION-OF-THE-TAB); the
+# reader hands the `tab-bar' prefix over first and leaves the area as
+# (tab-bar).
+PRESS = """(let ((e (read-event)))
+  (while (not (eq (car-safe e) 'down-mouse-1)) (setq e (read-event)))
+  (let ((p (nth 1 e)))
+    (list (car e) (nth 1 p) (and (consp (nth 4 p)) (nth 4 p)))))"""
+
+
+def click(display):
+    # A press on " Two " (pixels 35 to 69 of the bar) reaches Lisp as a
+    # press on the frame's tab bar carrying the tab's caption, key and
+    # binding; one right of every tab carries no caption.
+    def between(n, value, png, env):
+        if n == 0:
+            subprocess.run(['xdotool', 'mousemove', '52', '7', 'click', '1'], env=env)
+        elif n == 1:
+            tc.check('click: the press on " Two "', value,
+                     '(down-mouse-1 (tab-bar) (#(" Two " 0 5 (menu-item (t2 ignore nil))) . 0))')
+            subprocess.run(['xdotool', 'mousemove', '300', '7', 'click', '1'], env=env)
+        else:
+            tc.check('click: a press right of the tabs', value, '(down-mouse-1 (tab-bar) nil)')
+
+    session(display, [TAB_BAR, PRESS, PRESS], between)
+
+
 with xvfb(1280, 1024) as name:
     titles(name)
     tab_bar(name)
+    click(name)
 
 # A frame without a tab-bar window (batch) has no tab-bar height.
 tc.check('batch: no tab bar', tc.run('(princ (tab-bar-height nil t))')[1], '0')
