@@ -392,7 +392,10 @@ tab_bar_item_glyph (struct frame *f, int x, int y, int *slot, int *vpos, int *hp
   lisp_value string = f->current_tab_bar_string;
   ptrdiff_t pos = std::clamp<ptrdiff_t> (g->charpos, 0, SCHARS (string));
   lisp_value prop = Fget_text_property (make_fixnum (pos), Qmenu_item, string);
-  if (!FIXNUMP (prop) || XFIXNUM (prop) < 0
+  // The string on the screen may be older than the items: a slot they
+  // no longer use is no item.
+  if (!FIXNUMP (prop) || XFIXNUM (prop) < 0 || !VECTORP (f->tab_bar_items)
+      || XFIXNUM (prop) >= int64_t (f->n_tab_bar_items) * TAB_BAR_ITEM_NSLOTS
       || XFIXNUM (prop) + TAB_BAR_ITEM_NSLOTS > ASIZE (f->tab_bar_items))
     return nullptr;
   *slot = int (XFIXNUM (prop));

@@ -133,6 +133,14 @@ TEST_F (GuiTabBarTest, ItemsUnderThePointerKnowTheOnePressedLast)
   handle_tab_bar_click (f, 10, 7, false, 0);
   EXPECT_EQ (f->last_tab_bar_item, -1);
   EXPECT_EQ (get_tab_bar_item_kbd (f, 10, 7, &slot, nullptr), 1);
+
+  // Items refreshed before the bar is shown again: the tab gone from them
+  // is no tab, though the screen still shows it.
+  f->n_tab_bar_items = 1;
+  EXPECT_EQ (get_tab_bar_item_kbd (f, 52, 7, &slot, nullptr), -1);
+  EXPECT_TRUE (!NILP (Fequal (handle_tab_bar_click (f, 52, 7, true, 0),
+                              list1 (intern ("tab-bar")))));
+  f->n_tab_bar_items = 2;
 }
 
 TEST_F (GuiTabBarTest, ADisabledTabAndACloseButton)
