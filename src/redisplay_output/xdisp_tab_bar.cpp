@@ -320,6 +320,8 @@ redisplay_tab_bar (struct frame *f)
           int more = 0;
           if (extra > 0 && rows_left-- > 0)
             {
+              // EXTRA stays below the rows left, so one is left here.
+              eassert (rows_left > 0);
               more = (extra + rows_left - 1) / rows_left;
               extra -= more;
             }
