@@ -73,6 +73,14 @@ make_lispy_position (struct frame *f, lisp_value x, lisp_value y, uint64_t times
 
   if (f)
     {
+      // A graphical frame's tab bar is a window of its own, but positions
+      // on it are the frame's; a drag under way keeps plain positions.
+      if (WINDOWP (window) && EQ (window, f->tab_bar_window))
+        {
+          window = Qnil;
+          if (plain_tracking ())
+            area = Qtab_bar;
+        }
       terminal *t = frame_terminal (f);
       if (t && t->bar_position_hook && plain_tracking ())
         {

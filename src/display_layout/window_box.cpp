@@ -14,6 +14,7 @@
 #include "faces_fonts/font.h"
 #include "faces_fonts/font_driver.h"
 #include "frames_windows/frame.h"
+#include "redisplay_output/xdisp_phys_cursor.h"
 
 // ---- Widths and offsets ----
 
@@ -146,7 +147,7 @@ window_box (struct window *w, glyph_row_area area, int *x, int *y, int *width, i
     *x = window_box_left (w, area);
   if (y)
     {
-      int top = w->pixel_top + frame_internal_border (WINDOW_XFRAME (w));
+      int top = window_top_edge_y (w);
       if (window_wants_tab_line (w))
         top += current_tab_line_height (w);
       if (window_wants_header_line (w))

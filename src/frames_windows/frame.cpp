@@ -580,7 +580,8 @@ store_frame_param (lisp_value frame, lisp_value prop, lisp_value val)
   store_in_alist (&f->param_alist, prop, val);
   if (EQ (prop, Qbuffer_predicate))
     f->buffer_predicate = val;
-  else if (EQ (prop, Qmenu_bar_lines) || EQ (prop, Qtab_bar_lines))
+  // A window-system frame's bars are its handlers' to size, in pixels.
+  else if ((EQ (prop, Qmenu_bar_lines) || EQ (prop, Qtab_bar_lines)) && !FRAME_WINDOW_P (f))
     {
       int n = FIXNUMP (val) && XFIXNUM (val) >= INT_MIN && XFIXNUM (val) <= INT_MAX
               ? int (XFIXNUM (val)) : 0;

@@ -17,11 +17,16 @@ struct window_edges
   int64_t left, right, top, bottom;
 };
 
+// The tab-bar window sits above the internal border: only its left edge
+// is inside it.
 static window_edges
 edges_of (struct window *w)
 {
-  int64_t ib = frame_internal_border (WINDOW_XFRAME (w));
-  int64_t left = ib + w->pixel_left, top = ib + w->pixel_top;
+  struct frame *f = WINDOW_XFRAME (w);
+  int64_t ib = frame_internal_border (f);
+  int64_t left = ib + w->pixel_left;
+  int64_t top = (EQ (f->tab_bar_window, make_lisp_ptr (w, Lisp_Vectorlike)) ? 0 : ib)
+                + w->pixel_top;
   return { left, left + w->pixel_width, top, top + w->pixel_height };
 }
 
@@ -86,7 +91,7 @@ coordinates_in_window (struct window *w, int x, int y)
 
   int64_t box_left, box_right;
   if (w->pseudo_window_p)
-    box_left = 0, box_right = int64_t (w->pixel_width) - 1;
+    box_left = e.left, box_right = e.right - 1;
   else
     {
       int64_t bar_w = window_scroll_bar_area_width (w);
@@ -179,14 +184,20 @@ search_windows (lisp_value window, window_search *s)
 }
 
 lisp_value
-window_from_coordinates (struct frame *f, int x, int y, window_part_code *part, bool, bool,
-                         bool)
+window_from_coordinates (struct frame *f, int x, int y, window_part_code *part, bool,
+                         bool tab_bar, bool)
 {
   // The frame's own mini-window is the root window's next sibling, so it
-  // comes last.  No frame has a tab-bar window yet, so TAB_BAR finds no
-  // more.
+  // comes last.
   window_search s = { x, y, frame_internal_border (f), Qnil, PART_NOTHING };
   search_windows (f->root_window, &s);
+  if (NILP (s.window) && tab_bar && WINDOWP (f->tab_bar_window)
+      && XWINDOW (f->tab_bar_window)->total_lines > 0
+      && coordinates_in_window (XWINDOW (f->tab_bar_window), x, y) != PART_NOTHING)
+    {
+      s.window = f->tab_bar_window;
+      s.part = PART_TEXT;
+    }
   if (!NILP (s.window) && part)
     *part = s.part;
   return s.window;

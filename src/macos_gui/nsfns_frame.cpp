@@ -232,17 +232,40 @@ ns_set_menu_bar_lines (struct frame *f, lisp_value arg, lisp_value)
     note_windows_or_buffers_changed ();
 }
 
-static void
+void
 ns_change_tab_bar_height (struct frame *f, int height)
 {
   int lines = f->line_height > 0 ? height / f->line_height : 0;
   if (lines == 0 && height != 0)
     lines = 1;
+  int old_height = f->tab_bar_height;
   f->redisplay = true;
   f->tab_bar_height = height;
   f->tab_bar_lines = lines;
-  store_frame_param (make_lisp_ptr (f, Lisp_Vectorlike), Qtab_bar_lines, make_fixnum (lines));
-  adjust_frame_size (f, -1, -1, 3, false, Qtab_bar_lines);
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  store_frame_param (frame, Qtab_bar_lines, make_fixnum (lines));
+  // A bar that goes leaves its pixels behind unless the frame is cleared.
+  if (f->native_window && height == 0)
+    {
+      clear_frame (f);
+      clear_current_matrices (f);
+    }
+  if (height < old_height && WINDOWP (f->tab_bar_window))
+    clear_glyph_matrix (XWINDOW (f->tab_bar_window)->current_matrix);
+  // The first change keeps the text area's size (the frame grows or
+  // shrinks); once the tab bar has been laid out, the frame keeps its size.
+  if (!f->tab_bar_resized)
+    {
+      lisp_value fullscreen = get_frame_param (f, Qfullscreen);
+      if (NILP (fullscreen) || EQ (fullscreen, Qfullwidth))
+        adjust_frame_size (f, f->text_width, f->text_height, 1, false, Qtab_bar_lines);
+      else
+        adjust_frame_size (f, -1, -1, 4, false, Qtab_bar_lines);
+      f->tab_bar_resized = f->tab_bar_redisplayed;
+    }
+  else
+    adjust_frame_size (f, -1, -1, 3, false, Qtab_bar_lines);
+  adjust_frame_glyphs (f);
   f->garbaged = true;
 }
 

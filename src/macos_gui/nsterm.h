@@ -262,6 +262,10 @@ void ns_set_name_internal (struct frame *f, lisp_value name);
 // The name redisplay computed from `frame-title-format', unless the frame
 // was named explicitly.
 void ns_implicitly_set_name (struct frame *f, lisp_value arg, lisp_value oldval);
+// Give F's tab bar HEIGHT pixels (the lines it makes, at least one when
+// HEIGHT is not 0) and resize the frame around it: the terminal's
+// change-tab-bar-height hook.
+void ns_change_tab_bar_height (struct frame *f, int height);
 // The window's background follows the frame's background colour.
 void ns_update_window_background (struct frame *f);
 // The opacity F's window gets: its active or inactive alpha under

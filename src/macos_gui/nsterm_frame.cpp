@@ -1078,6 +1078,14 @@ get_keysym_name (int keysym)
   return value;
 }
 
+// Whether a mouse button is held down on display D.
+static bool
+ns_mouse_grabbed_p (void *d)
+{
+  // The terminal keeps the display as its font-display base.
+  return static_cast<ns_display *> (static_cast<font_display_info *> (d))->grabbed != 0;
+}
+
 void
 ns_install_frame_hooks (struct terminal *t)
 {
@@ -1098,6 +1106,8 @@ ns_install_frame_hooks (struct terminal *t)
   t->set_frame_alpha_hook = set_frame_alpha;
   t->new_font_hook = ns_new_font;
   t->implicit_set_name_hook = ns_implicitly_set_name;
+  t->change_tab_bar_height_hook = ns_change_tab_bar_height;
+  t->mouse_grab_query_hook = ns_mouse_grabbed_p;
   t->clear_frame_hook = ns_clear_frame;
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;

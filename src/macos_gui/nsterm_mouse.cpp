@@ -18,6 +18,7 @@
 #include "macos_gui/nsterm.h"
 #include "macos_gui/nsterm_draw.h"
 #include "redisplay_output/mouse_highlight.h"
+#include "redisplay_output/xdisp_bars.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "terminals/terminal.h"
 
@@ -158,15 +159,45 @@ ns_button_event (struct frame *f, unsigned button, bool down, double x, double y
     return;
   // X numbers the buttons from 1: left, middle, right.
   int code = int (button) - 1;
+  int button_modifiers = modifiers | (down ? down_modifier : up_modifier);
+  // A click on the tab bar carries what the tab bar makes of it; one it
+  // does not claim makes no event.
+  lisp_value arg = Qnil;
+  int ix = int (lround (x)), iy = int (lround (y));
+  bool on_tab_bar
+    = WINDOWP (f->tab_bar_window) && XWINDOW (f->tab_bar_window)->total_lines > 0
+      && EQ (window_from_coordinates (f, ix, iy, nullptr, false, true, true), f->tab_bar_window);
+  if (on_tab_bar)
+    {
+      struct click
+      {
+        struct frame *f;
+        int x, y, modifiers;
+        bool down;
+      } c = { f, ix, iy, button_modifiers, down };
+      // The caption is copied and propertied: no exit may leave through GTK.
+      arg = internal_catch_all (
+        [] (void *data) -> lisp_value {
+          auto *c = static_cast<click *> (data);
+          return handle_tab_bar_click (c->f, c->x, c->y, c->down, c->modifiers);
+        },
+        &c, [] (nonlocal_exit, lisp_value) { return Qnil; });
+    }
   ns_display *d = FRAME_NS_OUTPUT (f)->display;
   if (down)
     d->grabbed |= 1 << code;
   else
     d->grabbed &= ~(1 << code);
+  if (on_tab_bar && NILP (arg))
+    {
+      init_input_event (tolva_event);
+      ns_send_appdefined (WAKEUP_INTERRUPTED);
+      return;
+    }
   tolva_event->kind = IEV_MOUSE_CLICK;
   tolva_event->code = unsigned (code);
-  tolva_event->modifiers = uint32_t (modifiers | (down ? down_modifier : up_modifier));
-  tolva_event->arg = Qnil;
+  tolva_event->modifiers = uint32_t (button_modifiers);
+  tolva_event->arg = arg;
   fill_place (f, x, y, time);
   ns_hand_off_event ();
 }

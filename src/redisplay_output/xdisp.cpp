@@ -7,6 +7,9 @@
 #include "frames_windows/window.h"
 #include "lisp_library/hash_table.h"
 #include "os_services/atimer.h"
+#include "redisplay_output/redisplay_interface.h"
+#include "terminals/terminal.h"
+#include "command_loop/keyboard.h"
 
 // Defined in xdisp_message.cpp.
 void xdisp_register_messages (void);
@@ -58,12 +61,30 @@ hourglass_delay_time (void)
   return { 1, 0 };
 }
 
-// Timer callback: show the busy cursor.  No frame has a window-system
-// back end with busy-cursor slots yet, so only the state changes.
+// Call SLOT of the redisplay interface of every live window-system frame
+// that has one, with input blocked.
+static void
+for_each_window_system_frame (void (*redisplay_interface::*slot) (struct frame *))
+{
+  block_input ();
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      terminal *t = frame_terminal (f);
+      if (t && FRAME_WINDOW_P (f) && t->rif && t->rif->*slot)
+        (t->rif->*slot) (f);
+    }
+  unblock_input ();
+}
+
+// Timer callback: show the busy cursor on every window-system frame.
 static void
 show_hourglass (atimer *)
 {
   hourglass_atimer = nullptr;
+  if (hourglass_shown_p)
+    return;
+  for_each_window_system_frame (&redisplay_interface::show_hourglass);
   hourglass_shown_p = true;
 }
 
@@ -75,6 +96,9 @@ cancel_hourglass (void)
       cancel_atimer (hourglass_atimer);
       hourglass_atimer = nullptr;
     }
+  if (!hourglass_shown_p)
+    return;
+  for_each_window_system_frame (&redisplay_interface::hide_hourglass);
   hourglass_shown_p = false;
 }
 

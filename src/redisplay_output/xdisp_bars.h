@@ -50,6 +50,30 @@ void update_tab_bar (struct frame *f, bool save_match_data);
 // Join the item captions into F's desired tab-bar string, each caption
 // carrying its slot base as the `menu-item' property.
 void build_desired_tab_bar_string (struct frame *f);
+// F's desired tab-bar string laid out in its tab-bar window without
+// keeping the layout: its height in pixels (PIXELWISE) or in frame lines
+// (a partial line counting as one), the rows it takes in *N_ROWS (-1 for
+// none) when N_ROWS is not null.
+int tab_bar_height (struct frame *f, int *n_rows, bool pixelwise);
+// Lay the tab bar of graphical frame F out into its tab-bar window's
+// desired matrix; true when the bar must change its size first (the
+// frame's redisplay is then to be done again).
+bool redisplay_tab_bar (struct frame *f);
+// Frame pixel *X, *Y made relative to W.  The tab-bar window lies above
+// the frame's internal border, a pseudo window left of nothing.
+void frame_to_window_pixel_xy (struct window *w, int *x, int *y);
+// The tab-bar item of graphical frame F under frame pixel X, Y: -1 when
+// none; else its slot base in *SLOT, whether X, Y is on its close button
+// in *CLOSE_P (when not null), and 0 when it is the item pressed last, 1
+// otherwise.
+int get_tab_bar_item_kbd (struct frame *f, int x, int y, int *slot, bool *close_p);
+// The event data of a press (DOWN_P) or release at frame pixel X, Y of
+// F's graphical tab bar: (tab-bar CAPTION . 0) on an enabled item, nil on
+// a disabled one, (tab-bar) elsewhere.  MODIFIERS are the button's.
+lisp_value handle_tab_bar_click (struct frame *f, int x, int y, bool down_p, int modifiers);
+// The pointer is at X, Y of F's tab-bar window (window pixels): highlight
+// the item there and make its help the help echo.
+void note_tab_bar_highlight (struct frame *f, int x, int y);
 // Lay a text terminal's tab bar out into the frame's desired matrix, on
 // the rows below the menu bar.  W is any window of the frame.
 void display_tab_bar (struct window *w);

@@ -28,6 +28,7 @@
 #include "redisplay_output/fringe.h"
 #include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_mouse.h"
+#include "redisplay_output/xdisp_phys_cursor.h"
 #include "redisplay_output/xdisp_posn.h"
 
 // ---- Window coordinates ----
@@ -55,7 +56,7 @@ window_box_left_edge_x (struct window *w)
 int
 window_to_frame_y (struct window *w, int y)
 {
-  return frame_internal_border (WINDOW_XFRAME (w)) + w->pixel_top + y;
+  return window_top_edge_y (w) + y;
 }
 
 // The right end of a full-width row of W: a mode line stops short of the

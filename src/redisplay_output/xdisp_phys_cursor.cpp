@@ -23,7 +23,10 @@
 int
 window_top_edge_y (struct window *w)
 {
-  return w->pixel_top + frame_internal_border (WINDOW_XFRAME (w));
+  struct frame *f = WINDOW_XFRAME (w);
+  if (EQ (f->tab_bar_window, make_lisp_ptr (w, Lisp_Vectorlike)))
+    return w->pixel_top;
+  return w->pixel_top + frame_internal_border (f);
 }
 
 glyph *

@@ -7,7 +7,8 @@
 #include "redisplay_output/redisplay_interface.h"
 
 // Frame pixel y of W's top edge: its pixel top below the frame's
-// internal border.
+// internal border, except for the frame's tab-bar window, which lies
+// above that border.
 int window_top_edge_y (struct window *w);
 
 // The glyph of W's current matrix under W's physical cursor, or null when

@@ -1069,6 +1069,11 @@ redisplay_window (lisp_value window, bool just_this_one)
       if (f->tab_bar_lines > 0)
         display_tab_bar (w);
     }
+  // A graphical frame lays its tab bar out in the tab-bar window.
+  if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window)
+      && FRAME_WINDOW_P (f) && WINDOWP (f->tab_bar_window)
+      && (f->tab_bar_lines > 0 || !NILP (Vauto_resize_tab_bars)))
+    redisplay_tab_bar (f);
   if (!need_larger && update_mode_line && w == XWINDOW (f->selected_window))
     gui_consider_frame_title (w->frame);
   update_window_scroll_bars (w);
