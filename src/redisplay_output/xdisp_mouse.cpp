@@ -1171,6 +1171,7 @@ note_mouse_highlight (struct frame *f, int x, int y)
 
   if (tab_bar_p)
     {
+      note_tab_bar_highlight (f, x, y);
       choice.shape = tab_bar__dragging_in_progress ? pointer_shape::hand : pointer_shape::nontext;
       define_frame_cursor1 (f, choice.shape, choice.name);
       return;
