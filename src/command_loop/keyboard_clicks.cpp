@@ -90,6 +90,14 @@ static const char *const scroll_bar_parts[]
       "before-handle", "horizontal-handle", "after-handle", "left", "right",
       "leftmost", "rightmost",  "end-scroll", "ratio" };
 
+lisp_value
+scroll_bar_part_symbol (unsigned part)
+{
+  return part < std::size (scroll_bar_parts) && scroll_bar_parts[part]
+           ? intern (scroll_bar_parts[part])
+           : Qnil;
+}
+
 // (HEAD (WINDOW vertical-scroll-bar (PORTION . WHOLE) TIMESTAMP PART)).
 static lisp_value
 make_lispy_scroll_bar_click (input_event *event)
@@ -98,9 +106,7 @@ make_lispy_scroll_bar_click (input_event *event)
   grow_button_tables (button);
   int modifiers = (int (event->modifiers) & ~up_modifier) | click_modifier;
   event->modifiers = uint32_t (modifiers);
-  lisp_value part = Qnil;
-  if (event->part < std::size (scroll_bar_parts) && scroll_bar_parts[event->part])
-    part = intern (scroll_bar_parts[event->part]);
+  lisp_value part = scroll_bar_part_symbol (event->part);
   lisp_value area = event->kind == IEV_VSCROLL_BAR_CLICK ? Qvertical_scroll_bar
                                                           : Qhorizontal_scroll_bar;
   lisp_value position = list5 (event->frame_or_window, area, Fcons (event->x, event->y),

@@ -16,6 +16,9 @@ lisp_value make_lispy_event (input_event *event);
 
 // (switch-frame FRAME).
 lisp_value make_lispy_switch_frame (lisp_value frame);
+// The symbol of scroll-bar part PART (`above-handle', `handle', ...); nil
+// for an unknown part.
+lisp_value scroll_bar_part_symbol (unsigned part);
 
 // A switch-frame event that the reader delivers before the next event,
 // or nil.

@@ -60,17 +60,16 @@ event_counts_p (const input_event *event, int flags)
   return true;
 }
 
-// Whether a live frame says that the mouse moved over it.
-static bool
-some_frame_reports_mouse_motion (void)
+struct frame *
+mouse_moved_frame (void)
 {
   for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
     {
       struct frame *f = XFRAME (XCAR (tail));
       if (FRAME_LIVE_P (f) && f->mouse_moved)
-        return true;
+        return f;
     }
-  return false;
+  return nullptr;
 }
 
 bool
@@ -88,7 +87,7 @@ readable_events (int flags)
   if (file_notify_backlog_p ())
     return true;
   if (!(flags & READABLE_EVENTS_IGNORE_SQUEEZABLES) && !NILP (Vtrack_mouse)
-      && some_frame_reports_mouse_motion ())
+      && mouse_moved_frame ())
     return true;
   if (single_kboard)
     return current_kboard->kbd_queue_has_data;

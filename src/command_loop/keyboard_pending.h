@@ -14,6 +14,8 @@ extern bool interrupt_input;
 
 // Whether input waits to be read; FLAGS are the READABLE_EVENTS_ bits.
 bool readable_events (int flags);
+// The first live frame that says the mouse moved over it; null when none.
+struct frame *mouse_moved_frame (void);
 // The cached answer, else a fresh check (plain, or ignoring squeezable
 // motion and scroll-bar events for redisplay).
 bool detect_input_pending (void);

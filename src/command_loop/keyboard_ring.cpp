@@ -9,7 +9,10 @@
 #include "command_loop/keyboard_events.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "command_loop/keyboard_pending.h"
+#include "command_loop/keyboard_posn.h"
 #include "command_loop/keyboard.h"
+#include "frames_windows/window.h"
+#include "terminals/terminal.h"
 #include "os_services/sysdep.h"
 #include "command_loop/keyboard_timer.h"
 #include "lisp_library/fns.h"
@@ -433,6 +436,59 @@ kbd_buffer_take_keyboard_byte (void)
   return -1;
 }
 
+// Whether motion of the mouse is to be read as an event: `track-mouse'
+// is on and some frame says the mouse moved over it.
+static bool
+tracked_mouse_motion_p (void)
+{
+  return !NILP (Vtrack_mouse) && mouse_moved_frame ();
+}
+
+// The event for the mouse's motion over F, as F's terminal reports where
+// the mouse is now: a switch-frame event when the motion is over another
+// frame than the last event's, else a `mouse-movement' (or, over a scroll
+// bar, `scroll-bar-movement') event.  Nil when the terminal reports no
+// position.
+static lisp_value
+read_mouse_motion (struct frame *f)
+{
+  terminal *t = frame_terminal (f);
+  if (!t || !t->mouse_position_hook)
+    {
+      // Nothing can say where it went.
+      f->mouse_moved = false;
+      return Qnil;
+    }
+  lisp_value bar_window = Qnil, x = Qnil, y = Qnil;
+  int part = 0;
+  uint64_t time = 0;
+  t->mouse_position_hook (&f, 0, &bar_window, &part, &x, &y, &time);
+  // A hook that could not find the mouse leaves the flag: clear it, or
+  // the wait would end at once ever after.
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    XFRAME (XCAR (tail))->mouse_moved = false;
+  if (!f || NILP (x))
+    return Qnil;
+  lisp_value frame = make_lisp_ptr (f, Lisp_Vectorlike);
+  if (FRAMEP (f->focus_frame))
+    frame = f->focus_frame;
+  lisp_value obj = Qnil;
+  if (!EQ (frame, internal_last_event_frame) && !EQ (frame, Fselected_frame ()))
+    obj = make_lispy_switch_frame (frame);
+  internal_last_event_frame = frame;
+  if (NILP (obj))
+    {
+      if (!NILP (bar_window))
+        obj = list2 (Qscroll_bar_movement,
+                     list5 (bar_window, Qvertical_scroll_bar, Fcons (x, y),
+                            make_fixnum (int64_t (time)), scroll_bar_part_symbol (unsigned (part))));
+      else
+        obj = list2 (Qmouse_movement, make_lispy_position (f, x, y, time));
+    }
+  Vlast_event_device = virtual_core_pointer_name;
+  return obj;
+}
+
 // Wait until there is something to read: an unread event, a queued
 // record, or the keyboard's end (-1).  With END_TIME, nil once it passes.
 // A quit request leaves through read_char's quit exit.
@@ -448,12 +504,13 @@ wait_for_kbd_input (const struct timespec *end_time)
     }
   for (;;)
     {
-      if (CONSP (Vunread_command_events) || kbd_fetch_ptr != kbd_store_ptr)
+      if (CONSP (Vunread_command_events) || kbd_fetch_ptr != kbd_store_ptr
+          || tracked_mouse_motion_p ())
         return Qt;
       if (!NILP (Vquit_flag))
         quit_throw_to_read_char ();
       gobble_input ();
-      if (kbd_fetch_ptr != kbd_store_ptr)
+      if (kbd_fetch_ptr != kbd_store_ptr || tracked_mouse_motion_p ())
         return Qt;
       if (keyboard_at_eof_p ())
         return make_fixnum (-1);
@@ -485,7 +542,10 @@ kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
       Vunread_command_events = XCDR (Vunread_command_events);
       return obj;
     }
-  obj = read_queued_event (used_mouse_menu);
+  if (kbd_fetch_ptr != kbd_store_ptr)
+    obj = read_queued_event (used_mouse_menu);
+  else
+    obj = read_mouse_motion (mouse_moved_frame ());
   // A record still queued settles it without asking every other source.
   input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
   Vlast_event_frame = internal_last_event_frame;

@@ -540,3 +540,8 @@ GTK_FORWARDER (GtkWidget *, gtk_menu_shell_get_selected_item, (GtkMenuShell *men
 GTK_FORWARDER (GtkWidget *, gtk_scrolled_window_new, (GtkAdjustment *hadjustment, GtkAdjustment *vadjustment), (hadjustment, vadjustment))
 GTK_FORWARDER (void, gtk_scrolled_window_set_policy, (GtkScrolledWindow *scrolled_window, GtkPolicyType hscrollbar_policy, GtkPolicyType vscrollbar_policy), (scrolled_window, hscrollbar_policy, vscrollbar_policy))
 GTK_FORWARDER (GType, gtk_scrolled_window_get_type, (void), ())
+
+// ---- Where the mouse is ----
+
+GTK_FORWARDER (GdkWindow *, gdk_device_get_window_at_position, (GdkDevice *device, gint *win_x, gint *win_y), (device, win_x, win_y))
+GTK_FORWARDER (GdkWindow *, gdk_window_get_device_position, (GdkWindow *window, GdkDevice *device, gint *x, gint *y, GdkModifierType *mask), (window, device, x, y, mask))

@@ -1112,6 +1112,7 @@ ns_install_frame_hooks (struct terminal *t)
   t->free_frame_resources_hook = ns_destroy_window;
   t->popup_dialog_hook = ns_popup_dialog;
   t->menu_show_hook = ns_menu_show;
+  t->mouse_position_hook = ns_mouse_position;
   t->update_frame_tool_bar_hook = update_frame_tool_bar;
   ns_install_scroll_bar_hooks (t);
   t->set_frame_menubar_hook = set_frame_menubar;

@@ -80,6 +80,10 @@ void ns_pinch_event (struct frame *f, bool began, double magnification, double x
                      int modifiers, uint64_t time);
 // The mouse moved to X, Y of F.
 void ns_mouse_moved (struct frame *f, double x, double y, uint64_t time);
+// The terminal's mouse-position hook: the frame under the mouse and the
+// mouse's position in its view.
+void ns_mouse_position (struct frame **fp, int insist, lisp_value *bar_window, int *part,
+                        lisp_value *x, lisp_value *y, uint64_t *time);
 // Give F's view its mouse signals.
 void ns_setup_view_mouse (struct frame *f);
 // Forget the state the mouse code keeps about F.

@@ -6,10 +6,13 @@
 #include "macos_gui/nsterm_input.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "command_loop/keyboard.h"
 #include "command_loop/keyboard_modifiers.h"
 #include "lisp_objects/arith.h"
+#include "display_layout/display_line.h"
 #include "display_layout/window_box.h"
 #include "frames_windows/window.h"
 #include "frames_windows/window_coords.h"
@@ -309,6 +312,89 @@ ns_mouse_moved (struct frame *f, double x, double y, uint64_t time)
   f->mouse_moved = true;
   report_mouse_position (f, int (x), int (y), true);
   ns_send_appdefined (WAKEUP_INTERRUPTED);
+}
+
+// ---- Where the mouse is ----
+
+// The glyph the mouse was over when its position was last asked for.
+static native_rectangle last_mouse_glyph;
+
+// The frame of D whose view is WINDOW, skipping tooltips while a drag is
+// in progress (the frame beneath one counts then); null when none.
+static struct frame *
+frame_of_gdk_window (ns_display *d, GdkWindow *window)
+{
+  bool dragging = EQ (Vtrack_mouse, Qdrag_source) || EQ (Vtrack_mouse, Qdropping);
+  for (lisp_value tail = Vframe_list; window && CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      if (!ns_frame_p (f) || FRAME_NS_OUTPUT (f)->display != d || (dragging && f->tooltip))
+        continue;
+      GtkWidget *view = FRAME_NS_OUTPUT (f)->view;
+      if (view && gtk_widget_get_window (view) == window)
+        return f;
+    }
+  return nullptr;
+}
+
+// The terminal's mouse-position hook: the frame the mouse is over (else
+// the focus frame, else the selected frame) and the mouse's position in
+// its view, asked of the server rather than taken from queued events.
+// Every frame of the display forgets that the mouse moved.
+void
+ns_mouse_position (struct frame **fp, int, lisp_value *bar_window, int *part, lisp_value *x,
+                   lisp_value *y, uint64_t *time)
+{
+  if (!*fp)
+    {
+      fputs ("Warning: ns_mouse_position () called with null *fp.\n", stderr);
+      return;
+    }
+  if (!ns_frame_p (*fp))
+    return;
+  ns_display *d = FRAME_NS_OUTPUT (*fp)->display;
+  block_input ();
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    if (ns_frame_p (XFRAME (XCAR (tail))))
+      XFRAME (XCAR (tail))->mouse_moved = false;
+
+  GdkDevice *pointer = gdk_seat_get_pointer (gdk_display_get_default_seat (d->gdpy));
+  int wx, wy;
+  struct frame *f = frame_of_gdk_window (d, gdk_device_get_window_at_position (pointer, &wx, &wy));
+  bool drag_source = EQ (Vtrack_mouse, Qdrag_source);
+  // Over no frame of ours, a drag from one reports positions relative to
+  // the focus frame but no frame.
+  bool no_frame = false;
+  if (!f)
+    {
+      f = d->focus_frame ? d->focus_frame : XFRAME (selected_frame);
+      no_frame = drag_source;
+    }
+  if (!ns_frame_p (f))
+    f = nullptr;
+  else if (f->tooltip)
+    f = d->last_mouse_frame;
+  if (!f && (drag_source || EQ (Vtrack_mouse, Qdropping)) && d->last_mouse_frame
+      && FRAME_LIVE_P (d->last_mouse_frame))
+    {
+      f = d->last_mouse_frame;
+      no_frame = drag_source;
+    }
+  if (f && ns_frame_p (f))
+    {
+      GdkWindow *window = gtk_widget_get_window (FRAME_NS_OUTPUT (f)->view);
+      int vx = 0, vy = 0;
+      if (window)
+        gdk_window_get_device_position (window, pointer, &vx, &vy, nullptr);
+      remember_mouse_glyph (f, vx, vy, &last_mouse_glyph);
+      *bar_window = Qnil;
+      *part = 1;
+      *x = make_fixnum (vx);
+      *y = make_fixnum (vy);
+      *time = uint64_t (d->last_mouse_movement_time);
+      *fp = no_frame ? nullptr : f;
+    }
+  unblock_input ();
 }
 
 void

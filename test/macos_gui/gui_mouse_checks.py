@@ -7,6 +7,7 @@ until the frame lays its text out in pixels it skips, saying so.
 Usage: gui_mouse_checks.py TOLVA"""
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
@@ -27,7 +28,18 @@ def clicks(window, env, report):
         xdotool(env, 'click', button)
 
 
+def moves(window, env, report):
+    for x in ('24', '100'):
+        xdotool(env, 'mousemove', '--window', window, x, '7')
+        time.sleep(0.3)
+
+
 with xvfb(1280, 1024) as display:
+    # While `track-mouse' is on, motion over the frame is read as
+    # mouse-movement events carrying where the mouse is now.
+    tracked = session(tc.TOLVA, display, moves, setup='(setq track-mouse t)',
+                      keep="(eq (car-safe e) 'mouse-movement)",
+                      form='(list (nth 1 (nth 1 e)) (nth 2 (nth 1 e)))')
     got = session(tc.TOLVA, display, clicks,
                   keep="(and (consp e) (string-match \"mouse\\\\|wheel\" (symbol-name (car e))))",
                   form='(cons (car e) (cons (nth 1 (nth 1 e)) (nthcdr 2 e)))',
@@ -40,4 +52,5 @@ if pixel_positions and pixel_positions[0] != '(7 4)':
 tc.check('clicks and wheel', got,
          '((down-mouse-1 4) (mouse-1 4) (down-mouse-2 4) (mouse-2 4) '
          '(wheel-up 4 1 1 (0.0 . 15.0)) (wheel-down 4 1 1 (0.0 . -15.0)))')
+tc.check('motion tracked', tracked, '((4 (24 . 7)) (12 (100 . 7)))')
 tc.finish()
