@@ -255,7 +255,9 @@ expected['exact width'] = '((%d . %d) (0 . %d))' % (text_width, 2 * H, H)
 expected['exact width without overflow'] = '(0 . %d)' % (2 * H)
 rows = int(got.get('exact lines', '(0 0)').strip('()').split()[0])
 expected['exact lines'] = '(%d %d)' % (rows, 2 * rows + 1)
-expected['exact lines without overflow'] = '(%d %d)' % (rows, 2 * (rows // 2) + 1)
+# Without it every line takes two rows, its text and its newline: the
+# last row ends one position after its own number either way.
+expected['exact lines without overflow'] = '(%d %d)' % (rows, rows + 1)
 # A TAB across the edge is cut there and goes on on the next line to its
 # stop, counted from the first line's start.
 tab = 7 * W

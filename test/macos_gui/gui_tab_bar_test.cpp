@@ -42,11 +42,13 @@ protected:
       for (const char *file : { "subr", "backquote", "simple", "window" })
         Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
     ASSERT_NE (ns_term_init (build_string (tab_bar_server ().name ().c_str ())), nullptr);
-    // Cells of 7 x 15 pixels; no border, so frame and window pixels agree.
+    // Cells of 7 x 15 pixels; no border and no scroll bar, so frame and
+    // window pixels agree.
     eval_string ("(setq gui-tab-bar-test--frame"
                  " (x-create-frame '((name . \"T\") (font . \"DejaVu Sans Mono-12\")"
                  " (width . 40) (height . 10) (left . 0) (top . 0)"
                  " (internal-border-width . 0) (left-fringe . 0) (right-fringe . 0)"
+                 " (vertical-scroll-bars . nil)"
                  " (menu-bar-lines . 0) (tool-bar-lines . 0))))");
     frame = eval_string ("gui-tab-bar-test--frame");
     f = XFRAME (frame);
