@@ -824,8 +824,31 @@ set_window_fringes (struct window *w, lisp_value left, lisp_value right, lisp_va
   int l = decoration_size (left, -1), r = decoration_size (right, -1);
   if (!graphical_window_p (w))
     return false;
-  (void) l, (void) r, (void) outside, (void) persistent;
-  return false;
+  struct frame *f = WINDOW_XFRAME (w);
+  int old_l = window_left_fringe_width (w), old_r = window_right_fringe_width (w);
+  // The fringes go only where the text keeps two columns.
+  int64_t room = int64_t (w->pixel_width) - window_right_divider_width (w)
+                 - (l >= 0 ? l : f->left_fringe_width) - (r >= 0 ? r : f->right_fringe_width)
+                 - window_scroll_bar_area_width (w)
+                 - (int64_t (w->left_margin_cols) + w->right_margin_cols) * f->column_width;
+  bool fits = room >= 2 * int64_t (f->column_width);
+  bool changed = false;
+  if (fits)
+    {
+      w->left_fringe_width = l;
+      w->right_fringe_width = r;
+      // Nil for a window that used the frame's fringes counts as a change.
+      changed = l != old_l || r != old_r;
+      w->fringes_persistent = !NILP (persistent);
+    }
+  if (w->fringes_outside_margins != !NILP (outside))
+    {
+      w->fringes_outside_margins = !NILP (outside);
+      changed = true;
+    }
+  if (changed)
+    windows_or_buffers_changed = 35;
+  return changed;
 }
 
 static bool
@@ -933,9 +956,10 @@ DEFUN ("window-fringes", Fwindow_fringes, Swindow_fringes, 0, 1, 0,
   (lisp_value window)
 {
   struct window *w = decode_live_window (window);
-  // The frame has no fringes: a width of -1 takes its 0.
-  int l = w->left_fringe_width < 0 ? 0 : w->left_fringe_width;
-  int r = w->right_fringe_width < 0 ? 0 : w->right_fringe_width;
+  // A text terminal draws no fringes; elsewhere -1 takes the frame's.
+  bool fringes = graphical_window_p (w);
+  int l = fringes ? window_left_fringe_width (w) : 0;
+  int r = fringes ? window_right_fringe_width (w) : 0;
   return list4 (make_fixnum (l), make_fixnum (r), w->fringes_outside_margins ? Qt : Qnil,
                 w->fringes_persistent ? Qt : Qnil);
 }

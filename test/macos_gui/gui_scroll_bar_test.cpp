@@ -433,3 +433,29 @@ TEST_F (GuiScrollBarTest, AHorizontalBarLiesBetweenTheTextAndTheModeLine)
 }
 
 } // namespace
+
+// A window's own fringes replace the frame's where its text keeps two
+// columns; nil goes back to the frame's, which counts as a change each
+// time; the outside-margins flag changes whatever room there is.
+TEST_F (GuiScrollBarTest, AWindowTakesItsOwnFringesWhereTheTextKeepsTwoColumns)
+{
+  auto fringes = [this] {
+    return std::string (SSDATA (Fprin1_to_string (Fwindow_fringes (f->root_window), Qnil, Qnil)));
+  };
+  auto set = [this] (lisp_value left, lisp_value right, lisp_value outside) {
+    return !NILP (Fset_window_fringes (f->root_window, left, right, outside, Qnil));
+  };
+  Fmodify_frame_parameters (frame, eval_string ("'((left-fringe . 8) (right-fringe . 8))"));
+  EXPECT_TRUE (set (make_fixnum (3), make_fixnum (5), Qnil));
+  EXPECT_EQ (fringes (), "(3 5 nil nil)");
+  EXPECT_FALSE (set (make_fixnum (3), make_fixnum (5), Qnil));
+  EXPECT_TRUE (set (Qnil, Qnil, Qnil));
+  EXPECT_EQ (fringes (), "(8 8 nil nil)");
+  EXPECT_TRUE (set (Qnil, Qnil, Qnil));
+  EXPECT_TRUE (set (Qnil, Qnil, Qt));
+  EXPECT_EQ (fringes (), "(8 8 t nil)");
+  // Fringes wider than the window leave it as it was.
+  EXPECT_FALSE (set (make_fixnum (100000), Qnil, Qt));
+  EXPECT_EQ (fringes (), "(8 8 t nil)");
+  EXPECT_EQ (window_left_fringe_width (w), 8);
+}
