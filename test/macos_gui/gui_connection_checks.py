@@ -29,8 +29,9 @@ for tool in ('xdotool', 'xkill'):
 # hang, not a measure of speed.
 PATIENCE = 60
 
-# Visit F, change it, show a frame, say where its auto-save goes, and
-# wait for ever.
+# Visit F, change it, show a frame, say where its auto-save goes (the
+# file appears whole, so the check never reads half a name), and wait for
+# ever.
 SESSION = r'''
 (x-open-connection (getenv-internal "DISPLAY"))
 (x-create-frame '((name . "lost") (width . 40) (height . 10) (left . 0) (top . 0)
@@ -39,7 +40,8 @@ SESSION = r'''
 (auto-save-mode 1)
 (goto-char (point-min))
 (insert "typed text\n")
-(write-region buffer-auto-save-file-name nil %(ready)s)
+(write-region buffer-auto-save-file-name nil (concat %(ready)s ".new"))
+(rename-file (concat %(ready)s ".new") %(ready)s)
 (while t (sleep-for 10))
 '''
 

@@ -18,6 +18,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
+from gui_screen import pixels, session_env  # noqa: E402
 from xvfb_display import SKIP, xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
@@ -52,13 +53,6 @@ SCRIPT = r'''
 '''
 
 
-def session_env(display, d):
-    env = dict(os.environ, DISPLAY=display, HOME=d, XDG_CONFIG_HOME=d + '/config',
-               XDG_DATA_HOME=d + '/data', XDG_CACHE_HOME=d + '/cache', XDG_RUNTIME_DIR=d,
-               NO_AT_BRIDGE='1', LANG='C.UTF-8')
-    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-    return env
-
 
 class Screen:
     """The screenshot of one session and the value its body returned."""
@@ -68,14 +62,8 @@ class Screen:
         self.value = value
 
     def pixels(self, points):
-        """The pixels at POINTS, a list of (x, y), as ImageMagick prints
-        them ("srgb(255,255,255)")."""
-        if not points:
-            return []
-        fmt = '\n'.join('%%[pixel:p{%d,%d}]' % p for p in points)
-        out = subprocess.run(['convert', self.png, '-format', fmt, 'info:'],
-                             capture_output=True, text=True).stdout
-        return out.split('\n')[:len(points)]
+        """The pixels at POINTS, a list of (x, y)."""
+        return pixels(self.png, points)
 
     def P(self, x, y):
         return self.pixels([(x, y)])[0]

@@ -15,6 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
+from gui_screen import session_env  # noqa: E402
 from xvfb_display import SKIP, xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
@@ -59,13 +60,6 @@ SCRIPT = r'''
 (kill-tolva 0)
 '''
 
-
-def session_env(display, d):
-    env = dict(os.environ, DISPLAY=display, HOME=d, XDG_CONFIG_HOME=d + '/config',
-               XDG_DATA_HOME=d + '/data', XDG_CACHE_HOME=d + '/cache', XDG_RUNTIME_DIR=d,
-               NO_AT_BRIDGE='1', LANG='C.UTF-8')
-    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-    return env
 
 
 def shot(display, body):

@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
+from gui_screen import pixels, session_env  # noqa: E402
 from xvfb_display import SKIP, xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
@@ -52,22 +53,6 @@ SCRIPT = r'''
 (kill-tolva 0)
 '''
 
-
-def session_env(display, d):
-    env = dict(os.environ, DISPLAY=display, HOME=d, XDG_CONFIG_HOME=d + '/config',
-               XDG_DATA_HOME=d + '/data', XDG_CACHE_HOME=d + '/cache', XDG_RUNTIME_DIR=d,
-               NO_AT_BRIDGE='1', LANG='C.UTF-8')
-    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-    return env
-
-
-def pixels(png, points):
-    """The pixels of PNG at POINTS, a list of (x, y), as ImageMagick prints
-    them ("srgb(255,255,255)")."""
-    fmt = '\n'.join('%%[pixel:p{%d,%d}]' % p for p in points)
-    out = subprocess.run(['convert', png, '-format', fmt, 'info:'],
-                         capture_output=True, text=True).stdout
-    return out.split('\n')[:len(points)]
 
 
 def cell(png, c, r):
