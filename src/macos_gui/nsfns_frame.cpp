@@ -301,11 +301,14 @@ ns_set_tool_bar_lines (struct frame *f, lisp_value arg, lisp_value)
         o->fs_state = 1;
       else if (o->fs_state == 2)
         o->fs_state = 0;
+      // The window loses the bar's height.  (A new bar grows the window
+      // itself; an unchanged one leaves it alone, or a size given in the
+      // same call would be undone.)
+      if (o->window)
+        ns_sync_window_size (f);
     }
   f->tool_bar_lines = 0;
   f->tool_bar_height = 0;
-  if (o->window)
-    ns_sync_window_size (f);
   adjust_frame_size (f, -1, -1, 2, false, Qtool_bar_lines);
 }
 

@@ -201,6 +201,11 @@ struct ns_output : gui_frame_pointers
   bool fs_is_native;
   bool window_closing;
   int configured_width, configured_height;  // the window's size last reported
+  // The sizes last asked of the window, newest last: a configure event
+  // still bringing one of them after a newer request is no resize from
+  // outside.
+  struct { int width, height; } requested_sizes[4];
+  int n_requested_sizes;
   double opacity;               // what the window was last given; -1 none
   // Window-manager wishes the frame's parameters make.
   bool no_focus_on_map, no_accept_focus;

@@ -13,6 +13,7 @@
 #include "macos_gui/nsterm_scroll_bar.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 
@@ -129,6 +130,12 @@ resize_window (struct frame *f, int width, int height)
   ns_output *o = FRAME_NS_OUTPUT (f);
   width = std::max (width, 1);
   height = std::max (height, 1);
+  auto &sizes = o->requested_sizes;
+  if (o->n_requested_sizes == int (std::size (sizes)))
+    std::move (std::begin (sizes) + 1, std::end (sizes), std::begin (sizes));
+  else
+    o->n_requested_sizes++;
+  sizes[o->n_requested_sizes - 1] = { width, height };
   gtk_window_resize (GTK_WINDOW (o->window), width, height);
   if (GdkWindow *w = gdk_window_of (o->window))
     gdk_window_resize (w, width, height);
@@ -207,7 +214,16 @@ on_configure (GtkWidget *, GdkEventConfigure *event, gpointer data)
       store_event_now (&e);
     }
   if (event->width == o->configured_width && event->height == o->configured_height)
-    return FALSE;
+    {
+      o->n_requested_sizes = 0;
+      return FALSE;
+    }
+  // A size asked for before the latest request, arriving late.
+  for (int i = 0; i < o->n_requested_sizes - 1; i++)
+    if (o->requested_sizes[i].width == event->width
+        && o->requested_sizes[i].height == event->height)
+      return FALSE;
+  o->n_requested_sizes = 0;
   o->configured_width = event->width;
   o->configured_height = event->height;
   int bars = window_bars_height (f);

@@ -459,3 +459,21 @@ TEST_F (GuiScrollBarTest, AWindowTakesItsOwnFringesWhereTheTextKeepsTwoColumns)
   EXPECT_EQ (fringes (), "(8 8 t nil)");
   EXPECT_EQ (window_left_fringe_width (w), 8);
 }
+
+// A size given with a new font stays: the window's late notices of the
+// sizes asked for on the way are no resize from outside.
+TEST_F (GuiScrollBarTest, ASizeGivenWithANewFontStays)
+{
+  Fmodify_frame_parameters (
+    frame, eval_string ("'((font . \"DejaVu Sans Mono-10\") (width . 100) (height . 50))"));
+  // Let the server's notices of every resize come in.
+  for (int i = 0; i < 40; i++)
+    {
+      gdk_display_sync (gdk_display_get_default ());
+      while (g_main_context_iteration (nullptr, FALSE))
+        ;
+      g_usleep (10000);
+    }
+  EXPECT_EQ (f->text_cols, 100);
+  EXPECT_EQ (f->text_lines, 50);
+}
