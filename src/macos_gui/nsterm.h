@@ -204,7 +204,7 @@ struct ns_output : gui_frame_pointers
   // The sizes last asked of the window, newest last: a configure event
   // still bringing one of them after a newer request is no resize from
   // outside.
-  struct { int width, height; } requested_sizes[4];
+  struct { int width, height; } requested_sizes[16];
   int n_requested_sizes;
   double opacity;               // what the window was last given; -1 none
   // Window-manager wishes the frame's parameters make.
