@@ -12,22 +12,18 @@ answer from the rows on the screen.
 
 Usage: gui_fringe_checks.py TOLVA"""
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
-from gui_screen import pixels, session_env  # noqa: E402
-from xvfb_display import SKIP, xvfb  # noqa: E402
+from gui_screen import pixels, require, session_env  # noqa: E402
+from xvfb_display import xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
 tc.setup(TOLVA)
 
-for tool in ('import', 'convert', 'xdotool'):
-    if not shutil.which(tool):
-        print('SKIP: %s is not installed' % tool)
-        sys.exit(SKIP)
+require('import', 'convert', 'xdotool')
 
 PARAMETERS = ("((name . \"T\") (left . 0) (top . 0) (font . \"DejaVu Sans Mono-12\")"
               " (internal-border-width . 0) (left-fringe . %(fringe)d)"

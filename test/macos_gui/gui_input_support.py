@@ -6,13 +6,12 @@ own simple input method.  The frame is named T and shows "hello world" in
 sends input with xdotool, the editor reads the events with `read-event'
 until none comes for 5 seconds and writes those the check keeps to D/out."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from xvfb_display import SKIP
+from gui_screen import require  # noqa: F401  (the checks take it from here)
 
 FRAME_PARAMETERS = ("((name . \"T\") (left . 0) (top . 0) (font . \"DejaVu Sans Mono-12\")"
                     " (internal-border-width . 0) (left-fringe . 0) (right-fringe . 0)"
@@ -36,12 +35,6 @@ SCRIPT = r'''
 (kill-tolva 0)
 '''
 
-
-def require(*tools):
-    for tool in tools:
-        if not shutil.which(tool):
-            print('SKIP: %s is not installed' % tool)
-            sys.exit(SKIP)
 
 
 def session(tolva, display, drive, setup='', keep='t', form='e', report='nil', first=None,

@@ -9,22 +9,18 @@ bars are turned off.
 
 Usage: gui_scroll_bar_checks.py TOLVA"""
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
-from gui_screen import session_env  # noqa: E402
-from xvfb_display import SKIP, xvfb  # noqa: E402
+from gui_screen import require, session_env  # noqa: E402
+from xvfb_display import xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
 tc.setup(TOLVA)
 
-for tool in ('import', 'convert'):
-    if not shutil.which(tool):
-        print('SKIP: %s is not installed' % tool)
-        sys.exit(SKIP)
+require('import', 'convert')
 
 # BODY runs once the frame shows the buffer; the screen is saved after it,
 # and the bar's column (its left x and width, from the window's edges)

@@ -1,9 +1,13 @@
 """What the GUI screen checks share: the environment of an editor session
 on a private X display, with HOME and the XDG directories in the
 session's own directory, and the pixels of a screenshot as ImageMagick
-reads them."""
+reads them, and the skip when a tool they need is missing."""
 import os
+import shutil
 import subprocess
+import sys
+
+from xvfb_display import SKIP
 
 
 def session_env(display, d):
@@ -24,3 +28,11 @@ def pixels(png, points):
     out = subprocess.run(['convert', png, '-format', fmt, 'info:'],
                          capture_output=True, text=True).stdout
     return out.split('\n')[:len(points)]
+
+
+def require(*tools):
+    """Skip the check, saying so, unless every one of TOOLS is installed."""
+    for tool in tools:
+        if not shutil.which(tool):
+            print('SKIP: %s is not installed' % tool)
+            sys.exit(SKIP)
