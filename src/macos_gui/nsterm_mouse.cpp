@@ -33,9 +33,10 @@ static bool end_flag;
 static int total_delta_x, total_delta_y;
 // The window under the mouse at the last motion.
 static lisp_value last_mouse_window;
-// The frame and character cell of the last motion reported.
+// The frame and the glyph under the mouse at the last motion reported
+// or position asked for: motion inside that glyph is not reported again.
 static struct frame *last_glyph_frame;
-static int last_glyph_col = -1, last_glyph_row = -1;
+static native_rectangle last_mouse_glyph;
 // A touchpad gesture is under way: its next step does not begin one.
 static bool gesture_open;
 // The running scale of the pinch under way, as events report it.
@@ -300,24 +301,22 @@ ns_mouse_moved (struct frame *f, double x, double y, uint64_t time)
     autoselect_window (f, int (x), int (y), time);
   d->last_mouse_motion_frame = f;
 
-  // Within the character cell of the last report nothing under the mouse
-  // changed.
-  int col = f->column_width > 0 ? int (x) / f->column_width : int (x);
-  int row = f->line_height > 0 ? int (y) / f->line_height : int (y);
-  if (f == last_glyph_frame && col == last_glyph_col && row == last_glyph_row)
+  // Within the glyph of the last report nothing under the mouse changed;
+  // a left-button drag over a large glyph is followed all the same.
+  const native_rectangle &r = last_mouse_glyph;
+  bool inside = f == last_glyph_frame && x >= r.x && x < r.x + r.width && y >= r.y
+                && y < r.y + r.height;
+  bool dragging_large = (d->grabbed & 1) && (r.width > 32 || r.height > 32);
+  if (inside && !dragging_large)
     return;
-  last_glyph_frame = f;
-  last_glyph_col = col;
-  last_glyph_row = row;
   f->mouse_moved = true;
   report_mouse_position (f, int (x), int (y), true);
+  last_glyph_frame = f;
+  remember_mouse_glyph (f, int (x), int (y), &last_mouse_glyph);
   ns_send_appdefined (WAKEUP_INTERRUPTED);
 }
 
 // ---- Where the mouse is ----
-
-// The glyph the mouse was over when its position was last asked for.
-static native_rectangle last_mouse_glyph;
 
 // The frame of D whose view is WINDOW, skipping tooltips while a drag is
 // in progress (the frame beneath one counts then); null when none.
@@ -386,6 +385,7 @@ ns_mouse_position (struct frame **fp, int, lisp_value *bar_window, int *part, li
       int vx = 0, vy = 0;
       if (window)
         gdk_window_get_device_position (window, pointer, &vx, &vy, nullptr);
+      last_glyph_frame = f;
       remember_mouse_glyph (f, vx, vy, &last_mouse_glyph);
       *bar_window = Qnil;
       *part = 1;

@@ -28,18 +28,29 @@ def clicks(window, env, report):
         xdotool(env, 'click', button)
 
 
-def moves(window, env, report):
-    for x in ('24', '100'):
-        xdotool(env, 'mousemove', '--window', window, x, '7')
-        time.sleep(0.3)
+def moves_to(*xs):
+    """A drive moving the mouse to each X of line 1 in turn."""
+    def drive(window, env, report):
+        for x in xs:
+            xdotool(env, 'mousemove', '--window', window, str(x), '7')
+            time.sleep(0.3)
+    return drive
 
 
 with xvfb(1280, 1024) as display:
     # While `track-mouse' is on, motion over the frame is read as
     # mouse-movement events carrying where the mouse is now.
-    tracked = session(tc.TOLVA, display, moves, setup='(setq track-mouse t)',
-                      keep="(eq (car-safe e) 'mouse-movement)",
-                      form='(list (nth 1 (nth 1 e)) (nth 2 (nth 1 e)))')
+    motion = dict(keep="(eq (car-safe e) 'mouse-movement)",
+                  form='(list (nth 1 (nth 1 e)) (nth 2 (nth 1 e)))')
+    tracked = session(tc.TOLVA, display, moves_to(24, 100), setup='(setq track-mouse t)',
+                      **motion)
+    # Motion is reported once per glyph the mouse enters: twice inside the
+    # tab (0 to 56) is one report, whatever the character cells there.
+    by_glyph = session(tc.TOLVA, display, moves_to(10, 30, 60, 66),
+                       setup='(setq track-mouse t) (goto-char 1) (insert "\t")', **motion)
+    # Fine-grained tracking reports every pixel, even inside one glyph.
+    by_pixel = session(tc.TOLVA, display, moves_to(60, 61),
+                       setup='(setq track-mouse t mouse-fine-grained-tracking t)', **motion)
     got = session(tc.TOLVA, display, clicks,
                   keep="(and (consp e) (string-match \"mouse\\\\|wheel\" (symbol-name (car e))))",
                   form='(cons (car e) (cons (nth 1 (nth 1 e)) (nthcdr 2 e)))',
@@ -53,4 +64,6 @@ tc.check('clicks and wheel', got,
          '((down-mouse-1 4) (mouse-1 4) (down-mouse-2 4) (mouse-2 4) '
          '(wheel-up 4 1 1 (0.0 . 15.0)) (wheel-down 4 1 1 (0.0 . -15.0)))')
 tc.check('motion tracked', tracked, '((4 (24 . 7)) (12 (100 . 7)))')
+tc.check('motion inside one wide glyph', by_glyph, '((1 (10 . 7)) (2 (60 . 7)) (3 (66 . 7)))')
+tc.check('fine-grained motion', by_pixel, '((9 (60 . 7)) (9 (61 . 7)))')
 tc.finish()
