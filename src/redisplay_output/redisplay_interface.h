@@ -193,6 +193,10 @@ FRAME_RIF (struct frame *f)
 // neighbouring row.  The area-relative x reached.
 int draw_glyphs (struct window *w, int x, glyph_row *row, row_area area, int start, int end,
                  draw_mode mode, overlap_kind overlaps);
+// How much wider glyph G of ROW of W, drawn with box lines in its own face
+// OWN, is in the mouse face MOUSE, whose box lines may differ.
+int adjust_glyph_width_for_mouse_face (const glyph *g, const glyph_row *row, struct window *w,
+                                       const face *own, const face *mouse);
 // The generic fillers of the table.
 void gui_write_glyphs (struct window *w, glyph_row *row, glyph *start, row_area area, int len);
 void gui_insert_glyphs (struct window *w, glyph_row *row, glyph *start, row_area area, int len);

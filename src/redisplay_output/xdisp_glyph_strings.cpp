@@ -492,8 +492,8 @@ fill_glyphless_glyph_string (const row_drawing &d, glyph_string *s, int start, i
   return i;
 }
 
-// How much wider glyph G, drawn with box lines in its own face OWN, is in
-// the mouse face MOUSE, whose box lines may differ.
+} // namespace
+
 int
 adjust_glyph_width_for_mouse_face (const glyph *g, const glyph_row *row, struct window *w,
                                    const face *own, const face *mouse)
@@ -514,6 +514,9 @@ adjust_glyph_width_for_mouse_face (const glyph *g, const glyph_row *row, struct 
   return -own_width * (int (left) + int (right))
          + mouse_width * (int (g->left_box_line_p) + int (g->right_box_line_p));
 }
+
+namespace
+{
 
 // The width of S's background: to the area's end (LAST_X) when S ends
 // the area and its face reaches there, else its own width, corrected for

@@ -120,10 +120,34 @@ glyphs_width (glyph_row *row, int from, int to)
 
 // ---- Drawing and forgetting the stretch ----
 
-// Draw W's cursor again where it was, as it was: drawing the stretch
-// over its glyph took it away.
+// How far right of its place in the matrix the glyph at HPOS of ROW of W
+// is drawn when glyphs START .. END - 1, drawn from the left, are in the
+// mouse face: the box lines of that face may be wider or narrower than
+// those of the glyphs' own faces, and the text inside follows them.
+static int
+mouse_face_shift (struct window *w, glyph_row *row, int start, int end, int hpos)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  mouse_highlight *hl = frame_mouse_highlight (f);
+  const face *mouse = hl ? FACE_FROM_ID_OR_NULL (f, hl->face_id) : nullptr;
+  if (!mouse)
+    mouse = FACE_FROM_ID_OR_NULL (f, MOUSE_FACE_ID);
+  if (!mouse || hpos < start || hpos >= end)
+    return 0;
+  int shift = 0;
+  for (int k = start; k < hpos; k++)
+    {
+      const glyph *g = row->area_start[TEXT_AREA] + k;
+      if (const face *own = FACE_FROM_ID_OR_NULL (f, int (g->face_id)))
+        shift += adjust_glyph_width_for_mouse_face (g, row, w, own, mouse);
+    }
+  return shift;
+}
+
+// Draw W's cursor again where it was, as it was, SHIFT pixels right of
+// its place: drawing the stretch over its glyph took it away.
 static void
-redraw_phys_cursor (struct window *w)
+redraw_phys_cursor (struct window *w, int shift)
 {
   glyph_matrix *m = w->current_matrix;
   redisplay_interface *rif = FRAME_RIF (WINDOW_XFRAME (w));
@@ -133,11 +157,16 @@ redraw_phys_cursor (struct window *w)
   glyph_row *row = MATRIX_ROW (m, vpos);
   if (!row->enabled)
     return;
+  // The cursor is drawn where its glyph is drawn now; it stays at its
+  // place in the matrix for everything else.
+  int x = w->phys_cursor.x;
+  w->phys_cursor.x = x + shift;
   block_input ();
   rif->draw_window_cursor (w, row, w->phys_cursor.x, w->phys_cursor.y,
                            cursor_kind (w->phys_cursor_type), w->phys_cursor_width, true,
                            EQ (make_lisp_ptr (w, Lisp_Vectorlike), selected_window));
   unblock_input ();
+  w->phys_cursor.x = x;
 }
 
 void
@@ -159,6 +188,7 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
   bool cursor_was_hidden = tty && tty->cursor_hidden;
   // Glyph strings drawn over the cursor's glyph take it away.
   bool cursor_was_on = FRAME_WINDOW_P (f) && w->phys_cursor_on_p;
+  int cursor_shift = 0;
   for (int r = hl->start_row; r <= hl->end_row; r++)
     {
       glyph_row *row = MATRIX_ROW (m, r);
@@ -197,12 +227,15 @@ show_mouse_face (mouse_highlight *hl, draw_mode mode)
           else if (FRAME_WINDOW_P (f))
             draw_glyphs (w, x, row, TEXT_AREA, start, end, mode, OVERLAP_NONE);
           row->mouse_face = mode == DRAW_MOUSE_FACE || mode == DRAW_IMAGE_RAISED;
+          if (FRAME_WINDOW_P (f) && mode == DRAW_MOUSE_FACE && r == w->phys_cursor.vpos
+              && !w->pseudo_window_p && !row->mode_line)
+            cursor_shift = mouse_face_shift (w, row, start, end, w->phys_cursor.hpos);
         }
     }
   if (FRAME_WINDOW_P (f))
     {
       if (cursor_was_on && !w->phys_cursor_on_p)
-        redraw_phys_cursor (w);
+        redraw_phys_cursor (w, cursor_shift);
       // The pointer says what a click there would do.
       if (NILP (Vtrack_mouse))
         {
