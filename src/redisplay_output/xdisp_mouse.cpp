@@ -716,11 +716,12 @@ struct pointer_choice
 } // namespace
 
 // The pointer name and help of an image glyph G whose image map or
-// `:pointer' says so, DX and DY being the pointer's offsets inside it.
-// Whether G showed an image.
+// `:pointer' says so, DX and DY being the pointer's offsets inside it;
+// help from the map is that of OBJECT at POS in WINDOW.  Whether G showed
+// an image.
 static bool
 note_image_glyph (struct frame *f, const glyph *g, int dx, int dy, pointer_choice *choice,
-                  lisp_value window)
+                  lisp_value window, lisp_value object, ptrdiff_t pos)
 {
   if (g->type != IMAGE_GLYPH)
     return false;
@@ -731,16 +732,17 @@ note_image_glyph (struct frame *f, const glyph *g, int dx, int dy, pointer_choic
   lisp_value map = plist_get (props, QCmap);
   lisp_value spot = CONSP (map) ? find_hot_spot (map, g->slice.img.x + dx, g->slice.img.y + dy)
                                 : Qnil;
-  // (AREA ID . PLIST)
-  if (CONSP (spot) && CONSP (XCDR (spot)) && CONSP (XCDR (XCDR (spot))))
+  // (AREA ID PLIST)
+  if (CONSP (spot) && CONSP (XCDR (spot)) && CONSP (XCDR (XCDR (spot)))
+      && CONSP (XCAR (XCDR (XCDR (spot)))))
     {
-      lisp_value plist = XCDR (XCDR (spot));
+      lisp_value plist = XCAR (XCDR (XCDR (spot)));
       choice->name = plist_get (plist, Qpointer);
       if (NILP (choice->name))
         choice->name = Qhand;
       lisp_value help = plist_get (plist, Qhelp_echo);
       if (!NILP (help))
-        set_help (help, window, g->object, ptrdiff_t (g->charpos));
+        set_help (help, window, object, pos);
     }
   else if (NILP (choice->name))
     choice->name = plist_get (props, QCpointer);
@@ -940,8 +942,10 @@ window_bottommost_p (struct window *w)
 
 // The pointer over PART (a mode, header or tab line, or a margin) of W
 // showing STRING (nil when none) at CHARPOS: what a drag there would do.
+// NAME is the pointer an image there chose, or nil.
 static pointer_choice
-line_pointer (struct window *w, window_part_code part, lisp_value string, ptrdiff_t charpos)
+line_pointer (struct window *w, window_part_code part, lisp_value string, ptrdiff_t charpos,
+              lisp_value name)
 {
   struct frame *f = WINDOW_XFRAME (w);
   // Dragging a mode line resizes its window, unless the mini-window
@@ -952,9 +956,10 @@ line_pointer (struct window *w, window_part_code part, lisp_value string, ptrdif
   bool line_p = part == PART_MODE_LINE || part == PART_HEADER_LINE || part == PART_TAB_LINE;
   pointer_choice choice;
   choice.shape = pointer_shape::nontext;
+  choice.name = name;
   if (STRINGP (string))
     {
-      if (charpos >= 0 && charpos < SCHARS (string))
+      if (NILP (choice.name) && charpos >= 0 && charpos < SCHARS (string))
         choice.name = Fget_text_property (make_fixnum (charpos), Qpointer, string);
       bool keymap = charpos >= 0 && charpos < SCHARS (string)
                     && (!NILP (Fget_text_property (make_fixnum (charpos), Qlocal_map, string))
@@ -986,7 +991,7 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
   bool line_p = part == PART_MODE_LINE || part == PART_HEADER_LINE || part == PART_TAB_LINE;
   glyph_row *row = nullptr;
   glyph *g = nullptr;
-  int hpos = 0, glyph_dx = 0;
+  int hpos = 0, glyph_dx = 0, glyph_dy = 0;
 
   if (line_p)
     {
@@ -998,18 +1003,29 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
           while (p < end && rest >= p->pixel_width)
             rest -= p->pixel_width, p++;
           if (p < end)
-            g = p, hpos = int (p - row->area_start[TEXT_AREA]), glyph_dx = rest;
+            {
+              g = p, hpos = int (p - row->area_start[TEXT_AREA]), glyph_dx = rest;
+              glyph_dy = y - (row->y + row->ascent - g->ascent);
+            }
         }
     }
   else
     {
-      int vpos, dy, area;
-      g = x_y_to_hpos_vpos (w, x, y, &hpos, &vpos, &glyph_dx, &dy, &area);
+      int vpos, area;
+      g = x_y_to_hpos_vpos (w, x, y, &hpos, &vpos, &glyph_dx, &glyph_dy, &area);
       if (g && area == TEXT_AREA)
         g = nullptr;
       if (g)
         row = MATRIX_ROW (w->current_matrix, vpos);
     }
+
+  struct frame *f = WINDOW_XFRAME (w);
+  // An image there may have a hot spot under the pointer, or a pointer of
+  // its own.
+  pointer_choice image_choice;
+  if (g && FRAME_WINDOW_P (f))
+    note_image_glyph (f, g, glyph_dx, glyph_dy, &image_choice, window, w->buffer,
+                      ptrdiff_t (g->charpos));
 
   lisp_value string = g && STRINGP (g->object) ? g->object : Qnil;
   ptrdiff_t charpos = g ? g->charpos : -1;
@@ -1031,10 +1047,9 @@ note_mode_line_or_margin_highlight (lisp_value window, int x, int y, window_part
         }
     }
 
-  struct frame *f = WINDOW_XFRAME (w);
   pointer_choice choice;
   if (FRAME_WINDOW_P (f))
-    choice = line_pointer (w, part, string, charpos);
+    choice = line_pointer (w, part, string, charpos, image_choice.name);
   if (!line_p || !hl)
     {
       define_frame_cursor1 (f, choice.shape, choice.name);
@@ -1256,7 +1271,7 @@ note_mouse_highlight (struct frame *f, int x, int y)
       glyph *g = x_y_to_hpos_vpos (w, x, y, &hpos, &vpos, &dx, &dy, &area);
       glyph_row *row = g ? MATRIX_ROW (w->current_matrix, vpos) : nullptr;
       if (g && gui)
-        note_image_glyph (f, g, dx, dy, &choice, window);
+        note_image_glyph (f, g, dx, dy, &choice, window, g->object, ptrdiff_t (g->charpos));
       if (!g || area != TEXT_AREA || !row->displays_text || NILP (g->object)
           || (row->reversed && g == row->area_start[TEXT_AREA] && g->type == STRETCH_GLYPH
               && g->avoid_cursor_p))

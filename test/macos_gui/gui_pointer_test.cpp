@@ -1,8 +1,9 @@
 // The mouse pointer over a GUI frame on a private Xvfb: the shape that
 // tracking the mouse asks the back end for over plain text, `mouse-face'
-// text, text with a `pointer' property and past a line's end, and none
-// during a drag or outside every window.  The back end's slot is replaced
-// by one that records the shapes it gets.
+// text, text with a `pointer' property, past a line's end and over the
+// hot spots of images on the mode line, in a margin and in the text, and
+// none during a drag or outside every window.  The back end's slot is
+// replaced by one that records the shapes it gets.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,13 @@
 #include <glib.h>
 
 #include "command_loop/keyboard_ring.h"
+#include "display_layout/glyph_matrix.h"
+#include "display_layout/window_box.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "macos_gui/nsterm.h"
 #include "redisplay_output/redisplay_interface.h"
+#include "redisplay_output/xdisp_phys_cursor.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "xvfb_server.h"
 
@@ -154,6 +158,107 @@ TEST_F (GuiPointerTest, NoShapeDuringADragNorOutsideEveryWindow)
   Vtrack_mouse = Qnil;
   EXPECT_EQ (at_pixel (f->pixel_width + 50, f->pixel_height + 50), shapes {})
     << "outside the frame";
+}
+
+// The frame pixel at the top left of the first image glyph of ROW's AREA
+// in W, the area starting at frame x X.
+struct image_place
+{
+  int x, y;
+  bool found;
+};
+
+image_place
+image_in_row (struct window *w, glyph_row *row, row_area area, int x)
+{
+  for (int k = 0; k < row->area_used[area]; k++)
+    {
+      const glyph &g = row->area_start[area][k];
+      if (g.type == IMAGE_GLYPH)
+        return { x, window_top_edge_y (w) + row->y + row->ascent - g.ascent, true };
+      x += g.pixel_width;
+    }
+  return { 0, 0, false };
+}
+
+TEST_F (GuiPointerTest, ImageMapsChooseThePointerAndHelpOnTheModeLineInAMarginAndInText)
+{
+  // A blank 20x10 image whose map has a rectangle on its left half with
+  // its own pointer and help, and a circle on its right half with help
+  // only; elsewhere the image's own pointer holds.
+  std::string bits;
+  for (int i = 0; i < 200; i++)
+    bits += " 0";
+  eval_string (("(setq gui-pointer-test--image"
+                " '(image :type pbm :data \"P1 20 10" + bits + "\""
+                "   :pointer hourglass"
+                "   :map (((rect . ((0 . 0) . (9 . 9))) left (pointer hdrag help-echo \"L\"))"
+                "         ((circle . ((15 . 5) . 3)) right (help-echo \"R\")))))")
+                 .c_str ());
+  eval_string ("(progn"
+               " (switch-to-buffer (get-buffer-create \"pointer-image-test\"))"
+               " (erase-buffer)"
+               " (insert \"text\")"
+               " (setq mode-line-format"
+               "  (list \"ab\" (propertize \"x\" 'display gui-pointer-test--image) \"cd\"))"
+               " (set-window-margins nil 3)"
+               " (put-text-property 1 2 'display"
+               "  (list (quote (margin left-margin)) gui-pointer-test--image))"
+               " (put-text-property 3 4 'display gui-pointer-test--image)"
+               " (redisplay t))");
+  struct window *w = XWINDOW (f->selected_window);
+  glyph_matrix *m = w->current_matrix;
+  ASSERT_TRUE (m && m->nrows > 1);
+  lisp_value window = make_lisp_ptr (w, Lisp_Vectorlike);
+  struct
+  {
+    const char *where;
+    image_place image;
+    ptrdiff_t pos;    // of the image in the mode-line string, or in the buffer
+  } places[] = {
+    // The mode line spans the whole window.
+    { "mode line", image_in_row (w, MATRIX_ROW (m, m->nrows - 1), TEXT_AREA,
+                                 window_box_left (w, AREA_LEFT_MARGIN)
+                                   - window_box_left_offset (w, AREA_LEFT_MARGIN)),
+      0 },
+    { "left margin", image_in_row (w, MATRIX_ROW (m, 0), LEFT_MARGIN_AREA,
+                                   window_box_left (w, AREA_LEFT_MARGIN)),
+      1 },
+    { "text", image_in_row (w, MATRIX_ROW (m, 0), TEXT_AREA, window_box_left (w, AREA_TEXT)),
+      3 },
+  };
+  struct
+  {
+    const char *what;
+    int dx, dy;
+    shapes want;
+    const char *help;
+  } spots[] = {
+    { "the rectangle", 3, 4, { "hdrag" }, "L" },
+    { "the circle", 15, 6, { "hand" }, "R" },
+    { "no hot spot", 19, 0, { "hourglass" }, nullptr },
+  };
+  for (const auto &place : places)
+    {
+      ASSERT_TRUE (place.image.found) << place.where;
+      for (const auto &spot : spots)
+        {
+          help_echo_string = Qnil;
+          std::string what = std::string (place.where) + ", " + spot.what;
+          EXPECT_EQ (at_pixel (place.image.x + spot.dx, place.image.y + spot.dy), spot.want)
+            << what;
+          if (!spot.help)
+            {
+              EXPECT_TRUE (NILP (help_echo_string)) << what;
+              continue;
+            }
+          ASSERT_TRUE (STRINGP (help_echo_string)) << what;
+          EXPECT_STREQ (SSDATA (help_echo_string), spot.help) << what;
+          EXPECT_TRUE (EQ (help_echo_window, window)) << what;
+          EXPECT_TRUE (EQ (help_echo_object, w->buffer)) << what;
+          EXPECT_EQ (help_echo_pos, place.pos) << what;
+        }
+    }
 }
 
 } // namespace
