@@ -18,6 +18,7 @@
 #include "macos_gui/nsterm.h"
 #include "macos_gui/nsterm_draw.h"
 #include "redisplay_output/xdisp_phys_cursor.h"
+#include "back_buffer_pixels.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -71,20 +72,7 @@ protected:
   // The RGB values of the back buffer's rectangle, row by row.
   std::vector<unsigned long> pixels (int x, int y, int width, int height)
   {
-    cairo_surface_t *copy = cairo_image_surface_create (CAIRO_FORMAT_RGB24, width, height);
-    cairo_t *cr = cairo_create (copy);
-    cairo_set_source_surface (cr, ns_back_buffer (f), -x, -y);
-    cairo_paint (cr);
-    cairo_destroy (cr);
-    cairo_surface_flush (copy);
-    const unsigned char *data = cairo_image_surface_get_data (copy);
-    int stride = cairo_image_surface_get_stride (copy);
-    std::vector<unsigned long> out;
-    for (int j = 0; j < height; j++)
-      for (int i = 0; i < width; i++)
-        out.push_back (reinterpret_cast<const uint32_t *> (data + j * stride)[i] & 0xffffff);
-    cairo_surface_destroy (copy);
-    return out;
+    return back_buffer_pixels (f, x, y, width, height);
   }
 
   unsigned long pixel (int x, int y) { return pixels (x, y, 1, 1)[0]; }

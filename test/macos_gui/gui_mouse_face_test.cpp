@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include <cairo.h>
 #include <glib.h>
 
 #include "command_loop/keyboard_ring.h"
@@ -18,9 +16,9 @@
 #include "frames_windows/window.h"
 #include "lisp_test.h"
 #include "macos_gui/nsterm.h"
-#include "macos_gui/nsterm_draw.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_phys_cursor.h"
+#include "back_buffer_pixels.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -103,25 +101,6 @@ protected:
     return -1;
   }
 
-  // The RGB values of the back buffer's rectangle, row by row.
-  std::vector<unsigned long> pixels (int x, int y, int width, int height)
-  {
-    cairo_surface_t *copy = cairo_image_surface_create (CAIRO_FORMAT_RGB24, width, height);
-    cairo_t *cr = cairo_create (copy);
-    cairo_set_source_surface (cr, ns_back_buffer (f), -x, -y);
-    cairo_paint (cr);
-    cairo_destroy (cr);
-    cairo_surface_flush (copy);
-    const unsigned char *data = cairo_image_surface_get_data (copy);
-    int stride = cairo_image_surface_get_stride (copy);
-    std::vector<unsigned long> out;
-    for (int j = 0; j < height; j++)
-      for (int i = 0; i < width; i++)
-        out.push_back (reinterpret_cast<const uint32_t *> (data + j * stride)[i] & 0xffffff);
-    cairo_surface_destroy (copy);
-    return out;
-  }
-
   // The mouse over the middle of the glyph at POS, the highlight drawn.
   void mouse_over (ptrdiff_t pos)
   {
@@ -146,7 +125,7 @@ TEST_F (GuiMouseFaceTest, TheCursorInsideTheHighlightMovesWithItsGlyph)
   // The highlight without the cursor in it: where its "e" is inked.
   mouse_over (5);
   ASSERT_TRUE (EQ (hl->window, f->selected_window));
-  std::vector<unsigned long> bare = pixels (left, top, width, height);
+  std::vector<unsigned long> bare = back_buffer_pixels (f, left, top, width, height);
 
   // The cursor on "e", then the highlight drawn over it.
   clear_mouse_face (hl);
@@ -155,7 +134,7 @@ TEST_F (GuiMouseFaceTest, TheCursorInsideTheHighlightMovesWithItsGlyph)
   int cursor_x = w->phys_cursor.x;
   mouse_over (5);
   ASSERT_TRUE (EQ (hl->window, f->selected_window));
-  std::vector<unsigned long> over = pixels (left, top, width, height);
+  std::vector<unsigned long> over = back_buffer_pixels (f, left, top, width, height);
   EXPECT_EQ (w->phys_cursor.x, cursor_x) << "the cursor keeps its place in the matrix";
 
   // The cursor's columns: those holding its colour.
