@@ -137,14 +137,18 @@ upcase (intmax_t c)
   return case_table_char (current_buffer->upcase_table, c);
 }
 
-// The character event of a keystroke.  Caps Lock never changes a chord:
-// with modifiers besides shift, the letter's case follows the shift bit.
-static lisp_value
+// Caps Lock never changes a chord: with modifiers besides shift, the
+// letter's case follows the shift bit.
+lisp_value
 make_lispy_keystroke (input_event *event)
 {
+  button_down_time = 0;
   intmax_t c = event->code;
   if (event->kind == IEV_ASCII_KEY)
     c &= 0xff;
+  // Most keystrokes carry no modifier.
+  if (event->modifiers == 0)
+    return make_fixnum (c);
   if (event->modifiers & ~uint32_t (shift_modifier))
     {
       // An upper-case letter is one that the downcase table maps; a
@@ -169,13 +173,12 @@ make_lispy_keystroke (input_event *event)
                            | ctrl_modifier);
   if (event->code == ' ' && (event->modifiers & shift_modifier))
     c |= shift_modifier;
-  button_down_time = 0;
   return make_fixnum (c);
 }
 
 // ---- Function keys ----
 
-static lisp_value
+lisp_value
 make_lispy_function_key (input_event *event)
 {
   button_down_time = 0;

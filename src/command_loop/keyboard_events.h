@@ -14,6 +14,15 @@
 // come here.
 lisp_value make_lispy_event (input_event *event);
 
+// The character event of the keystroke EVENT (of kind IEV_ASCII_KEY or
+// IEV_MULTIBYTE_KEY): what make_lispy_event makes of it, with its control
+// bit dropped from EVENT when that became a control code.
+lisp_value make_lispy_keystroke (input_event *event);
+
+// The symbol of the function key EVENT (of kind IEV_NON_ASCII_KEY or
+// IEV_NS_NONKEY): what make_lispy_event makes of it.
+lisp_value make_lispy_function_key (input_event *event);
+
 // (switch-frame FRAME).
 lisp_value make_lispy_switch_frame (lisp_value frame);
 // The symbol of scroll-bar part PART (`above-handle', `handle', ...); nil

@@ -529,8 +529,23 @@ wait_for_kbd_input (const struct timespec *end_time)
     }
 }
 
-lisp_value
-kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
+// Whether EVENT is a keystroke or a function key that read_queued_event
+// would turn into its character or symbol and nothing else: no text to
+// step through, and no frame switch before it (its frame is the last
+// event's, or it has none).
+static bool
+plain_key_p (const input_event *event)
+{
+  if (!(event->kind == IEV_ASCII_KEY || event->kind == IEV_NON_ASCII_KEY
+        || (event->kind == IEV_MULTIBYTE_KEY && NILP (event->arg))))
+    return false;
+  lisp_value frame = event->frame_or_window;
+  return BASE_EQ (frame, internal_last_event_frame) && (NILP (frame) || FRAMEP (frame));
+}
+
+// The whole of reading an event, for every case but the common one.
+[[gnu::noinline]] static lisp_value
+get_event_the_long_way (bool *used_mouse_menu, const struct timespec *end_time)
 {
   lisp_value waited = wait_for_kbd_input (end_time);
   if (!EQ (waited, Qt))
@@ -547,6 +562,26 @@ kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
   else
     obj = read_mouse_motion (mouse_moved_frame ());
   // A record still queued settles it without asking every other source.
+  input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
+  Vlast_event_frame = internal_last_event_frame;
+  return obj;
+}
+
+lisp_value
+kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
+{
+  // Typing and pasting queue plain keys: one of those at the fetch end,
+  // with nothing unread before it and no hold to release, is read with
+  // the same result as the long way but without its waiting and dispatch.
+  input_event *event = kbd_fetch_ptr;
+  if (event == kbd_store_ptr || CONSP (Vunread_command_events) || kbd_on_hold_p ()
+      || !plain_key_p (event))
+    return get_event_the_long_way (used_mouse_menu, end_time);
+  Vlast_event_device = EQ (event->device, Qt) ? virtual_core_keyboard_name : event->device;
+  lisp_value obj = (event->kind == IEV_NON_ASCII_KEY ? make_lispy_function_key (event)
+                    : make_lispy_keystroke (event));
+  clear_event (event);
+  advance_fetch_ptr ();
   input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
   Vlast_event_frame = internal_last_event_frame;
   return obj;
