@@ -140,15 +140,12 @@ upcase (intmax_t c)
 // Caps Lock never changes a chord: with modifiers besides shift, the
 // letter's case follows the shift bit.
 lisp_value
-make_lispy_keystroke (input_event *event)
+make_lispy_chord (input_event *event)
 {
   button_down_time = 0;
   intmax_t c = event->code;
   if (event->kind == IEV_ASCII_KEY)
     c &= 0xff;
-  // Most keystrokes carry no modifier.
-  if (event->modifiers == 0)
-    return make_fixnum (c);
   if (event->modifiers & ~uint32_t (shift_modifier))
     {
       // An upper-case letter is one that the downcase table maps; a

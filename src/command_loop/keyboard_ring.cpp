@@ -153,14 +153,10 @@ quit_keystroke_p (const input_event *event)
   return c == quit_char;
 }
 
-void
-kbd_buffer_store_event (input_event *event)
-{
-  kbd_buffer_store_buffered_event (event, nullptr);
-}
-
-void
-kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
+// The store path, made twice: without a hold slot for a single event (a
+// key typed or pasted), and with one for a batch of terminal input.
+static inline void
+store_event (input_event *event, input_event *hold_quit)
 {
   if (event->kind == IEV_NONE)
     tolva_abort ();
@@ -203,6 +199,18 @@ kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
   if (!NILP (Vthrow_on_input)
       && NILP (Fmemq (ignore_event_symbol (event->kind), Vwhile_no_input_ignore_events)))
     Vquit_flag = Vthrow_on_input;
+}
+
+void
+kbd_buffer_store_event (input_event *event)
+{
+  store_event (event, nullptr);
+}
+
+void
+kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
+{
+  store_event (event, hold_quit);
 }
 
 void
