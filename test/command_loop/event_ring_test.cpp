@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,21 @@ TEST_F (event_ring, QuitCharacterIsNotQueuedButRequestsAQuit)
       EXPECT_TRUE (EQ (Vquit_flag, r.quits ? Qt : Qnil));
       EXPECT_TRUE (EQ (Vlast_event_frame, r.quits ? Fselected_frame () : Qnil));
     }
+}
+
+TEST_F (event_ring, TypedQuitLeavesTheSignalMaskAsItWas)
+{
+  // Only a signal handler's quit unblocks signals; C-g read from the
+  // terminal must not undo a block its caller holds.
+  sigset_t block, before, after;
+  sigemptyset (&block);
+  sigaddset (&block, SIGUSR2);
+  pthread_sigmask (SIG_BLOCK, &block, &before);
+  input_event e = make_event (IEV_ASCII_KEY, 'g', ctrl_modifier);
+  kbd_buffer_store_event (&e);
+  pthread_sigmask (SIG_SETMASK, &before, &after);
+  EXPECT_TRUE (EQ (Vquit_flag, Qt));
+  EXPECT_TRUE (sigismember (&after, SIGUSR2));
 }
 
 TEST_F (event_ring, HeldQuitDropsTheRestOfItsBatch)
