@@ -116,7 +116,7 @@ constexpr uint32_t DEAD_KEY_CODE = 0;
 
 // C in the current buffer's case table TABLE (its downcase or upcase
 // table), or C itself when the table does not map it.
-static intmax_t
+static inline intmax_t
 case_table_char (lisp_value table, intmax_t c)
 {
   if (c < 0 || c > MAX_CHAR || !CHAR_TABLE_P (table))

@@ -358,23 +358,6 @@ parse_solitary_modifier (lisp_value symbol)
   return 0;
 }
 
-intmax_t
-make_ctrl_char (intmax_t c)
-{
-  // Characters with modifier bits, and non-ASCII ones, just get the bit.
-  if (c >= 0x80)
-    return c | ctrl_modifier;
-  // @, A-Z, [, \, ], ^ and _ have control codes; upper-case letters keep
-  // their case as the shift bit.
-  if (c >= 0x40 && c <= 0x5f)
-    return (c & 0x1f) | (c >= 'A' && c <= 'Z' ? shift_modifier : 0);
-  if (c >= 'a' && c <= 'z')
-    return c & 0x1f;
-  if (c >= ' ')
-    return c | ctrl_modifier;
-  return c;
-}
-
 bool
 event_type_list_p (lisp_value object)
 {

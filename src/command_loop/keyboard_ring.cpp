@@ -588,7 +588,8 @@ kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
   Vlast_event_device = EQ (event->device, Qt) ? virtual_core_keyboard_name : event->device;
   lisp_value obj = (event->kind == IEV_NON_ASCII_KEY ? make_lispy_function_key (event)
                     : make_lispy_keystroke (event));
-  clear_event (event);
+  // The slot is left as it is: once passed, nothing reads it (the
+  // collector marks only queued records) before a store overwrites it.
   advance_fetch_ptr ();
   input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
   Vlast_event_frame = internal_last_event_frame;
