@@ -43,7 +43,7 @@ main (int argc, char **argv)
           event.modifiers = i % 8 == 0 ? ctrl_modifier : 0;
           kbd_buffer_store_event (&event);
         }
-      while (kbd_buffer_queued () > 0)
+      for (int left = kbd_buffer_queued (); left > 0; left--)
         {
           lisp_value ev = kbd_buffer_get_event (nullptr, nullptr);
           if (FIXNUMP (ev))
@@ -62,7 +62,7 @@ main (int argc, char **argv)
           event.modifiers = meta_modifier;
           kbd_buffer_store_event (&event);
         }
-      while (kbd_buffer_queued () > 0)
+      for (int left = kbd_buffer_queued (); left > 0; left--)
         if (SYMBOLP (kbd_buffer_get_event (nullptr, nullptr)))
           symbols++;
     }

@@ -116,7 +116,7 @@ constexpr uint32_t DEAD_KEY_CODE = 0;
 
 // C in the current buffer's case table TABLE (its downcase or upcase
 // table), or C itself when the table does not map it.
-static intmax_t
+static inline intmax_t
 case_table_char (lisp_value table, intmax_t c)
 {
   if (c < 0 || c > MAX_CHAR || !CHAR_TABLE_P (table))
@@ -137,11 +137,12 @@ upcase (intmax_t c)
   return case_table_char (current_buffer->upcase_table, c);
 }
 
-// The character event of a keystroke.  Caps Lock never changes a chord:
-// with modifiers besides shift, the letter's case follows the shift bit.
-static lisp_value
-make_lispy_keystroke (input_event *event)
+// Caps Lock never changes a chord: with modifiers besides shift, the
+// letter's case follows the shift bit.
+lisp_value
+make_lispy_chord (input_event *event)
 {
+  button_down_time = 0;
   intmax_t c = event->code;
   if (event->kind == IEV_ASCII_KEY)
     c &= 0xff;
@@ -169,13 +170,12 @@ make_lispy_keystroke (input_event *event)
                            | ctrl_modifier);
   if (event->code == ' ' && (event->modifiers & shift_modifier))
     c |= shift_modifier;
-  button_down_time = 0;
   return make_fixnum (c);
 }
 
 // ---- Function keys ----
 
-static lisp_value
+lisp_value
 make_lispy_function_key (input_event *event)
 {
   button_down_time = 0;

@@ -177,9 +177,14 @@ handle_interrupt (bool in_signal_handler)
         Vinhibit_quit = Qnil;
       Vquit_flag = Qt;
     }
-  sigset_t empty;
-  sigemptyset (&empty);
-  pthread_sigmask (SIG_SETMASK, &empty, nullptr);
+  // A handler runs with its signal blocked: let the next C-g in.  Typed
+  // C-g read from the terminal leaves the mask as its caller set it.
+  if (in_signal_handler)
+    {
+      sigset_t empty;
+      sigemptyset (&empty);
+      pthread_sigmask (SIG_SETMASK, &empty, nullptr);
+    }
 }
 
 // SIGINT and SIGQUIT: typed as C-g on a text terminal open on the

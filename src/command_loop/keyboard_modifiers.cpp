@@ -210,14 +210,59 @@ reorder_modifiers (lisp_value symbol)
 
 // ---- Naming event symbols ----
 
-lisp_value
-modify_event_symbol (ptrdiff_t symbol_num, int modifiers, lisp_value symbol_kind,
-                     lisp_value name_alist_or_stem, const char *const *name_table,
-                     lisp_value *symbol_table, ptrdiff_t table_size)
+// The modified symbols that modify_event_symbol answered last, by the
+// table of base symbols, the number and the modifiers: a function key
+// held down or typed again costs a few comparisons instead of two
+// property-list walks and an alist search.  An entry holds while its
+// table keeps the same base symbol at the number, since the modified
+// symbol is the base's (its `modifier-cache' only ever gains entries).
+struct modified_symbol
 {
-  if (symbol_num < 0 || symbol_num >= table_size)
-    return Qnil;
+  const lisp_value *table;      // null: an empty entry
+  ptrdiff_t number;
+  int modifiers;
+  lisp_value base;
+  lisp_value symbol;
+};
+constexpr int MODIFIED_SYMBOL_SLOTS = 256;
+static modified_symbol modified_symbols[MODIFIED_SYMBOL_SLOTS];
 
+// The slot of NUMBER with MODIFIERS: the key bits (22 to 27) fold down
+// next to the mouse bits (0 to 5).
+static modified_symbol &
+modified_symbol_slot (ptrdiff_t number, int modifiers)
+{
+  unsigned bits = unsigned (modifiers & 0x3f) | (unsigned (modifiers) >> 16 & 0xfc0);
+  return modified_symbols[(size_t (number) * 31 + bits) % MODIFIED_SYMBOL_SLOTS];
+}
+
+// The collector keeps what the entries name: a symbol taken out of the
+// obarray and its base's cache would otherwise be freed under them.
+static void
+mark_modified_symbols (void)
+{
+  for (const modified_symbol &m : modified_symbols)
+    if (m.table)
+      {
+        mark_object (m.base);
+        mark_object (m.symbol);
+      }
+}
+
+// Function pointers do not survive in a dump: installed on every start.
+static void
+install_modified_symbols_marker (void)
+{
+  register_gc_mark_function (mark_modified_symbols);
+}
+
+// modify_event_symbol when the entry SLOT does not answer.
+[[gnu::noinline]] static lisp_value
+make_modified_event_symbol (ptrdiff_t symbol_num, int modifiers, lisp_value symbol_kind,
+                            lisp_value name_alist_or_stem, const char *const *name_table,
+                            lisp_value *symbol_table, ptrdiff_t table_size,
+                            modified_symbol &slot)
+{
   constexpr ptrdiff_t NUMBER_MASK = 0xFFFFFF;
   lisp_value value;
   // The alist is keyed by the whole number, as it is stored below: a key
@@ -266,7 +311,27 @@ modify_event_symbol (ptrdiff_t symbol_num, int modifiers, lisp_value symbol_kind
       Fput (value, Qevent_kind, symbol_kind);
     }
 
-  return apply_modifiers (modifiers, value);
+  lisp_value symbol = apply_modifiers (modifiers, value);
+  if (VECTORP (*symbol_table))
+    slot = { symbol_table, symbol_num, modifiers, value, symbol };
+  return symbol;
+}
+
+lisp_value
+modify_event_symbol (ptrdiff_t symbol_num, int modifiers, lisp_value symbol_kind,
+                     lisp_value name_alist_or_stem, const char *const *name_table,
+                     lisp_value *symbol_table, ptrdiff_t table_size)
+{
+  if (symbol_num < 0 || symbol_num >= table_size)
+    return Qnil;
+  // Only a vector of base symbols answers by index; an alist is searched.
+  modified_symbol &slot = modified_symbol_slot (symbol_num, modifiers);
+  if (slot.table == symbol_table && slot.number == symbol_num && slot.modifiers == modifiers
+      && VECTORP (*symbol_table) && ASIZE (*symbol_table) == table_size
+      && BASE_EQ (slot.base, AREF (*symbol_table, symbol_num)))
+    return slot.symbol;
+  return make_modified_event_symbol (symbol_num, modifiers, symbol_kind, name_alist_or_stem,
+                                     name_table, symbol_table, table_size, slot);
 }
 
 // ---- Modifier names on their own ----
@@ -291,23 +356,6 @@ parse_solitary_modifier (lisp_value symbol)
     if (text == m.text)
       return m.bit;
   return 0;
-}
-
-intmax_t
-make_ctrl_char (intmax_t c)
-{
-  // Characters with modifier bits, and non-ASCII ones, just get the bit.
-  if (c >= 0x80)
-    return c | ctrl_modifier;
-  // @, A-Z, [, \, ], ^ and _ have control codes; upper-case letters keep
-  // their case as the shift bit.
-  if (c >= 0x40 && c <= 0x5f)
-    return (c & 0x1f) | (c >= 'A' && c <= 'Z' ? shift_modifier : 0);
-  if (c >= 'a' && c <= 'z')
-    return c & 0x1f;
-  if (c >= ' ')
-    return c | ctrl_modifier;
-  return c;
 }
 
 bool
@@ -461,4 +509,6 @@ syms_of_keyboard_modifiers (void)
 
   defsubr (&Sinternal_event_symbol_parse_modifiers);
   defsubr (&Sevent_convert_list);
+
+  pdumper_do_now_and_after_load_impl (install_modified_symbols_marker);
 }

@@ -58,8 +58,24 @@ lisp_value modify_event_symbol (ptrdiff_t symbol_num, int modifiers, lisp_value 
 int parse_solitary_modifier (lisp_value symbol);
 
 // C as a control character: the ASCII control code where there is one,
-// else C with the control bit.
-intmax_t make_ctrl_char (intmax_t c);
+// else C with the control bit.  Inline: the quit check asks it of every
+// chord typed.
+inline intmax_t
+make_ctrl_char (intmax_t c)
+{
+  // Characters with modifier bits, and non-ASCII ones, just get the bit.
+  if (c >= 0x80)
+    return c | ctrl_modifier;
+  // @, A-Z, [, \, ], ^ and _ have control codes; upper-case letters keep
+  // their case as the shift bit.
+  if (c >= 0x40 && c <= 0x5f)
+    return (c & 0x1f) | (c >= 'A' && c <= 'Z' ? shift_modifier : 0);
+  if (c >= 'a' && c <= 'z')
+    return c & 0x1f;
+  if (c >= ' ')
+    return c | ctrl_modifier;
+  return c;
+}
 
 // Whether OBJECT is an event list such as (control meta ?a): a proper list
 // of integers and symbols not headed by a mode-line area symbol.

@@ -153,14 +153,10 @@ quit_keystroke_p (const input_event *event)
   return c == quit_char;
 }
 
-void
-kbd_buffer_store_event (input_event *event)
-{
-  kbd_buffer_store_buffered_event (event, nullptr);
-}
-
-void
-kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
+// The store path, made twice: without a hold slot for a single event (a
+// key typed or pasted), and with one for a batch of terminal input.
+static inline void
+store_event (input_event *event, input_event *hold_quit)
 {
   if (event->kind == IEV_NONE)
     tolva_abort ();
@@ -203,6 +199,18 @@ kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
   if (!NILP (Vthrow_on_input)
       && NILP (Fmemq (ignore_event_symbol (event->kind), Vwhile_no_input_ignore_events)))
     Vquit_flag = Vthrow_on_input;
+}
+
+void
+kbd_buffer_store_event (input_event *event)
+{
+  store_event (event, nullptr);
+}
+
+void
+kbd_buffer_store_buffered_event (input_event *event, input_event *hold_quit)
+{
+  store_event (event, hold_quit);
 }
 
 void
@@ -529,8 +537,23 @@ wait_for_kbd_input (const struct timespec *end_time)
     }
 }
 
-lisp_value
-kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
+// Whether EVENT is a keystroke or a function key that read_queued_event
+// would turn into its character or symbol and nothing else: no text to
+// step through, and no frame switch before it (its frame is the last
+// event's, or it has none).
+static bool
+plain_key_p (const input_event *event)
+{
+  if (!(event->kind == IEV_ASCII_KEY || event->kind == IEV_NON_ASCII_KEY
+        || (event->kind == IEV_MULTIBYTE_KEY && NILP (event->arg))))
+    return false;
+  lisp_value frame = event->frame_or_window;
+  return BASE_EQ (frame, internal_last_event_frame) && (NILP (frame) || FRAMEP (frame));
+}
+
+// The whole of reading an event, for every case but the common one.
+[[gnu::noinline]] static lisp_value
+get_event_the_long_way (bool *used_mouse_menu, const struct timespec *end_time)
 {
   lisp_value waited = wait_for_kbd_input (end_time);
   if (!EQ (waited, Qt))
@@ -547,6 +570,27 @@ kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
   else
     obj = read_mouse_motion (mouse_moved_frame ());
   // A record still queued settles it without asking every other source.
+  input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
+  Vlast_event_frame = internal_last_event_frame;
+  return obj;
+}
+
+lisp_value
+kbd_buffer_get_event (bool *used_mouse_menu, const struct timespec *end_time)
+{
+  // Typing and pasting queue plain keys: one of those at the fetch end,
+  // with nothing unread before it and no hold to release, is read with
+  // the same result as the long way but without its waiting and dispatch.
+  input_event *event = kbd_fetch_ptr;
+  if (event == kbd_store_ptr || CONSP (Vunread_command_events) || kbd_on_hold_p ()
+      || !plain_key_p (event))
+    return get_event_the_long_way (used_mouse_menu, end_time);
+  Vlast_event_device = EQ (event->device, Qt) ? virtual_core_keyboard_name : event->device;
+  lisp_value obj = (event->kind == IEV_NON_ASCII_KEY ? make_lispy_function_key (event)
+                    : make_lispy_keystroke (event));
+  // The slot is left as it is: once passed, nothing reads it (the
+  // collector marks only queued records) before a store overwrites it.
+  advance_fetch_ptr ();
   input_pending = kbd_fetch_ptr != kbd_store_ptr || readable_events (0);
   Vlast_event_frame = internal_last_event_frame;
   return obj;

@@ -37,7 +37,9 @@ void delete_write_fd (int fd);
 // Keyboard input is held while the event queue is long.
 void hold_keyboard_input (void);
 void unhold_keyboard_input (void);
-bool kbd_on_hold_p (void);
+// Asked for every event read: inline.
+extern bool kbd_is_on_hold;
+inline bool kbd_on_hold_p (void) { return kbd_is_on_hold; }
 
 // ---- Services for other subsystems ----
 

@@ -76,7 +76,7 @@ static fd_callback_data fd_callback_info[MAXDESC];
 static int max_desc = -1;
 static int num_pending_connects;
 static int last_read_channel = -1;
-static bool kbd_is_on_hold;
+bool kbd_is_on_hold;
 int process_output_delay_count;
 bool process_output_skip;
 
@@ -223,7 +223,6 @@ set_fd_owner_thread (int fd, lisp_value thread)
 
 void hold_keyboard_input (void) { kbd_is_on_hold = true; }
 void unhold_keyboard_input (void) { kbd_is_on_hold = false; }
-bool kbd_on_hold_p (void) { return kbd_is_on_hold; }
 
 void
 child_signal_read (int fd, void *)

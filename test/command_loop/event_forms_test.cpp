@@ -93,6 +93,10 @@ TEST (event_forms, FunctionKeys)
     { 0xffb9, 0, "kp-9" },
     { 0xffff, 0, "delete" },
     { 0xff51, 0, "left" },              // back from the iso table's cache
+    // One number and one set of modifiers in the two tables in turn.
+    { 0xff21, M, "M-kanji" },
+    { 0xfe21, M, "M-iso-move-line-up" },
+    { 0xff21, M, "M-kanji" },
     { 0, 0, "dead-circumflex" },
     { 70000, 0, "key-70000" },
     { 0xff00, 0, "key-65280" },         // inside the table, but unnamed

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,21 @@ TEST_F (event_ring, QuitCharacterIsNotQueuedButRequestsAQuit)
       EXPECT_TRUE (EQ (Vquit_flag, r.quits ? Qt : Qnil));
       EXPECT_TRUE (EQ (Vlast_event_frame, r.quits ? Fselected_frame () : Qnil));
     }
+}
+
+TEST_F (event_ring, TypedQuitLeavesTheSignalMaskAsItWas)
+{
+  // Only a signal handler's quit unblocks signals; C-g read from the
+  // terminal must not undo a block its caller holds.
+  sigset_t block, before, after;
+  sigemptyset (&block);
+  sigaddset (&block, SIGUSR2);
+  pthread_sigmask (SIG_BLOCK, &block, &before);
+  input_event e = make_event (IEV_ASCII_KEY, 'g', ctrl_modifier);
+  kbd_buffer_store_event (&e);
+  pthread_sigmask (SIG_SETMASK, &before, &after);
+  EXPECT_TRUE (EQ (Vquit_flag, Qt));
+  EXPECT_TRUE (sigismember (&after, SIGUSR2));
 }
 
 TEST_F (event_ring, HeldQuitDropsTheRestOfItsBatch)
@@ -357,6 +373,97 @@ TEST_F (event_ring, DiscardingMouseEventsClearsThemInPlace)
 
 // Store N file-notification events whose arguments are fresh strings no
 // other object refers to.
+// ---- Keys read the short way ----
+
+// What reading one event leaves behind.
+struct read_result
+{
+  std::string event, device;
+  lisp_value last_frame, internal_frame;
+  int queued;
+
+  bool
+  operator== (const read_result &o) const
+  {
+    return (event == o.event && device == o.device && EQ (last_frame, o.last_frame)
+            && EQ (internal_frame, o.internal_frame) && queued == o.queued);
+  }
+};
+
+std::ostream &
+operator<< (std::ostream &out, const read_result &r)
+{
+  return out << r.event << " device " << r.device << " last frame "
+             << printed (r.last_frame) << " internal " << printed (r.internal_frame)
+             << " queued " << r.queued;
+}
+
+TEST_F (event_ring, KeysReadTheSameTheShortWayAndTheLongWay)
+{
+  // A hold to release sends a read the long way; without one, plain keys
+  // take the short way.  Both must give the same event and leave the
+  // same state.
+  lisp_value frame = Fselected_frame (), window = Fselected_window ();
+  constexpr uint32_t C = ctrl_modifier, S = shift_modifier, M = meta_modifier;
+  struct row
+  {
+    event_kind kind;
+    uint32_t code, modifiers;
+    lisp_value frame_or_window, last_frame;
+    const char *device;         // null: the default device
+    const char *text;           // for a text key: its string
+  };
+  const row rows[] = {
+    { IEV_ASCII_KEY, 'a', 0, frame, frame, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'a', 0, Qnil, Qnil, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'A', C | M, frame, frame, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'a', C | S, frame, frame, nullptr, nullptr },
+    { IEV_ASCII_KEY, ' ', S, frame, frame, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'a' + 0x100, M, frame, frame, nullptr, nullptr },
+    { IEV_MULTIBYTE_KEY, 233, C, frame, frame, nullptr, nullptr },
+    { IEV_MULTIBYTE_KEY, 'x', S | M, Qnil, Qnil, nullptr, nullptr },
+    { IEV_NON_ASCII_KEY, 0xff51, M, frame, frame, nullptr, nullptr },
+    { IEV_NON_ASCII_KEY, 0xffbe, C | S, Qnil, Qnil, nullptr, nullptr },
+    { IEV_NON_ASCII_KEY, 0xfe20, 0, frame, frame, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'k', 0, frame, frame, "pad", nullptr },
+    { IEV_NON_ASCII_KEY, 0xff50, 0, frame, frame, "pad", nullptr },
+    // Not plain: a window stands for its frame, a first event on a frame
+    // sets the last frame, and a window left as the last frame (by a quit
+    // keystroke) is not a frame.
+    { IEV_ASCII_KEY, 'w', 0, window, frame, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'f', 0, frame, Qnil, nullptr, nullptr },
+    { IEV_ASCII_KEY, 'q', 0, window, window, nullptr, nullptr },
+    { IEV_MULTIBYTE_KEY, 0, 0, frame, frame, nullptr, "h\303\251" },
+  };
+  auto read_one = [] (const row &r, bool the_long_way) {
+    reset ();
+    internal_last_event_frame = r.last_frame;
+    Vlast_event_frame = Qnil;
+    Vlast_event_device = Qnil;
+    input_event e = make_event (r.kind, r.code, r.modifiers);
+    e.frame_or_window = r.frame_or_window;
+    if (r.device)
+      e.device = build_string (r.device);
+    if (r.text)
+      e.arg = eval_string ((std::string ("(decode-coding-string \"") + r.text
+                            + "\" 'utf-8)").c_str ());
+    kbd_buffer_store_event (&e);
+    if (the_long_way)
+      hold_keyboard_input ();
+    read_result got { printed (kbd_buffer_get_event (nullptr, nullptr)),
+                      printed (Vlast_event_device), Vlast_event_frame,
+                      internal_last_event_frame, kbd_buffer_queued () };
+    EXPECT_FALSE (kbd_on_hold_p ());
+    return got;
+  };
+  for (const row &r : rows)
+    {
+      SCOPED_TRACE (testing::Message () << "kind " << int (r.kind) << " code " << r.code
+                                        << " modifiers " << r.modifiers);
+      EXPECT_EQ (read_one (r, false), read_one (r, true));
+    }
+}
+
 __attribute__ ((noinline)) void
 store_fresh_arguments (int n)
 {
