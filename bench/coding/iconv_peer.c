@@ -1,7 +1,9 @@
 /* The peer of the conversion benchmarks: the C library's iconv, the engine
    behind iconv(1), converting in memory so that it is charged as the Tolva
-   side is: every input file is read and every output area touched before
-   the clock, and the outputs are written after it.
+   side is: every input file is read, and every step run once, before the
+   clock (which loads the library's conversion modules and brings in the
+   output pages, as the Tolva side fills its output areas before its
+   clock); the outputs are written after it.
 
    Usage: bench_iconv STEP...   STEP is FROM:TO:IN:OUT.  IN is a file, or @K
    for the output of step K (counting from 1); OUT is a file, or - to drop
@@ -9,6 +11,7 @@
    when an input does not convert.  */
 
 #include <errno.h>
+#include <stdbool.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,6 +58,41 @@ now (void)
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+/* Run the N STEPS in order, each from its input into its output area.
+   False when an input does not convert.  */
+static bool
+convert (struct step *steps, int n)
+{
+  for (int i = 0; i < n; i++)
+    {
+      struct step *s = &steps[i];
+      if (s->in[0] == '@')
+        {
+          struct step *k = &steps[atoi (s->in + 1) - 1];
+          s->src = k->dst;
+          s->src_len = k->dst_len;
+        }
+      iconv_t cd = iconv_open (s->to, s->from);
+      if (cd == (iconv_t) -1)
+        {
+          perror ("iconv_open");
+          exit (2);
+        }
+      char *in = s->src, *out = s->dst;
+      size_t in_left = s->src_len, out_left = s->dst_cap;
+      if (iconv (cd, &in, &in_left, &out, &out_left) == (size_t) -1
+          || iconv (cd, NULL, NULL, &out, &out_left) == (size_t) -1)
+        {
+          fprintf (stderr, "bench_iconv: %s to %s of %s: %s\n", s->from, s->to, s->in,
+                   strerror (errno));
+          return false;
+        }
+      iconv_close (cd);
+      s->dst_len = s->dst_cap - out_left;
+    }
+  return true;
+}
+
 int
 main (int argc, char **argv)
 {
@@ -93,37 +131,13 @@ main (int argc, char **argv)
       s->dst = malloc (s->dst_cap);
       if (!s->dst)
         return 2;
-      memset (s->dst, 0, s->dst_cap);
     }
 
+  if (!convert (steps, n))
+    return 1;
   double start = now ();
-  for (int i = 0; i < n; i++)
-    {
-      struct step *s = &steps[i];
-      if (s->in[0] == '@')
-        {
-          struct step *k = &steps[atoi (s->in + 1) - 1];
-          s->src = k->dst;
-          s->src_len = k->dst_len;
-        }
-      iconv_t cd = iconv_open (s->to, s->from);
-      if (cd == (iconv_t) -1)
-        {
-          perror ("iconv_open");
-          return 2;
-        }
-      char *in = s->src, *out = s->dst;
-      size_t in_left = s->src_len, out_left = s->dst_cap;
-      if (iconv (cd, &in, &in_left, &out, &out_left) == (size_t) -1
-          || iconv (cd, NULL, NULL, &out, &out_left) == (size_t) -1)
-        {
-          fprintf (stderr, "bench_iconv: %s to %s of %s: %s\n", s->from, s->to, s->in,
-                   strerror (errno));
-          return 1;
-        }
-      iconv_close (cd);
-      s->dst_len = s->dst_cap - out_left;
-    }
+  if (!convert (steps, n))
+    return 1;
   double elapsed = now () - start;
 
   for (int i = 0; i < n; i++)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "characters/character.h"
 #include "lisp_objects/lisp.h"
 
 struct coding_system;
@@ -65,7 +66,11 @@ void ccl_driver (ccl_program *ccl, const int *source, int *destination, int src_
 
 // The character an output unit U stands for: U itself when it is one,
 // else the raw byte of its low eight bits.
-int ccl_unit_char (int u);
+inline int
+ccl_unit_char (int u)
+{
+  return u >= 0 && u <= MAX_CHAR ? u : BYTE8_TO_CHAR (u & 0xFF);
+}
 
 // The codec of coding systems of type `ccl'.
 bool detect_coding_ccl (coding_system *coding, coding_detect_masks *masks);

@@ -115,9 +115,10 @@ decode_coding_ccl (coding_system *coding)
       // What the program wrote are characters for the driver: a value
       // that is none (a negative one would read as an annotation) becomes
       // a raw byte.
-      for (int i = 0; i < ccl->produced; i++)
+      const int produced = ccl->produced;
+      for (int i = 0; i < produced; i++)
         charbuf[i] = ccl_unit_char (charbuf[i]);
-      charbuf += ccl->produced;
+      charbuf += produced;
       consumed_chars += ccl->consumed;
       pos = multibyte ? offsets[ccl->consumed] : pos + ccl->consumed;
       if (ccl->status != CCL_STAT_SUSPEND_BY_SRC || p == end)
@@ -147,11 +148,16 @@ encode_coding_ccl (coding_system *coding)
       int *out = wide.empty () ? chunk : wide.data ();
       int out_size = wide.empty () ? CCL_CHUNK_UNITS : int (wide.size ());
       ccl_driver (ccl, in, out, int (in_end - in), out_size, charset_list);
-      unsigned char *dst = ensure_room (coding, ptrdiff_t (ccl->produced) * per_unit);
-      for (int i = 0; i < ccl->produced; i++)
-        dst = emit_byte (coding, dst, out[i] & 0xFF);
-      coding->produced = dst - coding->destination;
-      coding->produced_char += ccl->produced;
+      const int produced = ccl->produced;
+      unsigned char *dst = ensure_room (coding, ptrdiff_t (produced) * per_unit);
+      if (per_unit == 1)
+        for (int i = 0; i < produced; i++)
+          dst[i] = static_cast<unsigned char> (out[i]);
+      else
+        for (int i = 0; i < produced; i++)
+          dst = emit_byte (coding, dst, out[i] & 0xFF);
+      coding->produced = (per_unit == 1 ? dst + produced : dst) - coding->destination;
+      coding->produced_char += produced;
       in += ccl->consumed;
       if (ccl->status == CCL_STAT_SUSPEND_BY_DST && ccl->produced == 0 && ccl->consumed == 0)
         wide.resize (std::max<size_t> (2 * CCL_CHUNK_UNITS, 2 * wide.size ()));

@@ -5,6 +5,7 @@
 // number and charset id is checked before use; a violation is an invalid
 // instruction, never a read outside an array.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -354,12 +355,6 @@ ccl_machine_init_statics (void)
   staticpro (&ccl_frame_programs);
 }
 
-int
-ccl_unit_char (int u)
-{
-  return u >= 0 && u <= MAX_CHAR ? u : BYTE8_TO_CHAR (u & 0xFF);
-}
-
 // ---- The run ----
 
 // One step that may end the instruction: go on when it says so, else
@@ -570,20 +565,28 @@ ccl_driver (ccl_program *ccl, const int *source, int *destination, int src_size,
 
   // ---- The instruction loop ----
 
-  // Instructions until the next look at pending signals: a program may
-  // loop for ever, and a fatal signal must still end the process.
+  // Instructions until the next look at a quit and at pending signals: a
+  // program may loop for ever, and a fatal signal must still end the
+  // process.  A quit asked for before the run stops it before its first
+  // instruction.
+  auto quit_asked = [] () { return !NILP (Vquit_flag) && NILP (Vinhibit_quit); };
   int signal_poll = SIGNAL_POLL_INTERVAL;
+  if (quit_asked ())
+    {
+      status = CCL_STAT_QUIT;
+      goto finish;
+    }
   for (;;)
     {
     next_instruction:
-      if (__builtin_expect (!NILP (Vquit_flag) && NILP (Vinhibit_quit), false))
-        {
-          status = CCL_STAT_QUIT;
-          goto finish;
-        }
-      if (__builtin_expect (--signal_poll == 0, false))
+      if (__builtin_expect (--signal_poll <= 0, false))
         {
           signal_poll = SIGNAL_POLL_INTERVAL;
+          if (quit_asked ())
+            {
+              status = CCL_STAT_QUIT;
+              goto finish;
+            }
           maybe_quit ();
         }
       // The pointers inside their areas, the call and map stacks inside
@@ -701,8 +704,29 @@ ccl_driver (ccl_program *ccl, const int *source, int *destination, int src_size,
             break;
 
           case CCL_ReadJump:
-            CCL_STEP (read (reg[ra], this_ic));
-            ic = jump;
+            {
+              // A read that jumps to a write of the same register jumping
+              // back here copies units: as many turns of the pair as
+              // input and room allow go at once, then this read runs as
+              // usual (and suspends when it must).
+              int32_t next;
+              if (source && can_output && instruction (jump, &next)
+                  && (next & 0x1F) == CCL_WriteRegisterJump && ((next >> 5) & 7) == ra
+                  && jump + 1 + (next >> 8) == this_ic)
+                {
+                  ptrdiff_t turns = std::min ({ src_end - src, dst_end - dst,
+                                                ptrdiff_t (signal_poll / 2) });
+                  if (turns > 0)
+                    {
+                      memcpy (dst, src, size_t (turns) * sizeof *dst);
+                      reg[ra] = src[turns - 1];
+                      src += turns, dst += turns;
+                      signal_poll -= int (2 * turns);
+                    }
+                }
+              CCL_STEP (read (reg[ra], this_ic));
+              ic = jump;
+            }
             break;
 
           case CCL_ReadBranch:

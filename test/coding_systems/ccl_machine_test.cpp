@@ -168,3 +168,64 @@ TEST (CclMachine, SetUpRefusesWhatIsNoProgram)
 }
 
 }  // namespace
+
+// A read that jumps to a write of its register jumping back copies many
+// units at a time; spelled with a plain read instead, the same loop runs
+// one instruction at a time.  Both must leave the same state after every
+// run: output, status, counts, registers and where to resume.
+TEST (CclMachine, CopyLoopMatchesItsStepByStepForm)
+{
+  struct loop_pair
+  {
+    std::initializer_list<int> copying, stepping;
+  };
+  // Read r0 / write r0; read r3 / write r3; read r0 / write r1 (no copy:
+  // the registers differ).
+  const loop_pair loops[] = {
+    { { 1, 4, 12, -506, END }, { 1, 4, 14, -506, END } },
+    { { 1, 4, 108, -410, END }, { 1, 4, 110, -410, END } },
+    { { 1, 4, 12, -474, END }, { 1, 4, 14, -474, END } },
+  };
+  struct run_case
+  {
+    int units, room;
+    bool last;
+  };
+  // Input longer and shorter than the room, empty input, a room of one,
+  // and more units than the machine runs between two looks at a quit.
+  const run_case cases[] = {
+    { 10, 100, true }, { 10, 100, false }, { 100, 7, true }, { 100, 7, false },
+    { 0, 5, true }, { 5, 1, true }, { 200000, 150000, true }, { 200000, 300000, false },
+  };
+  for (const loop_pair &loop : loops)
+    for (const run_case &c : cases)
+      {
+        SCOPED_TRACE (testing::Message () << "units " << c.units << " room " << c.room
+                                          << " last " << c.last);
+        std::vector<int> input (c.units);
+        for (int i = 0; i < c.units; i++)
+          input[i] = (i * 37) % 0x3FFFFF;
+        ccl_program fast, slow;
+        ASSERT_TRUE (setup_ccl_program (&fast, program (loop.copying)));
+        ASSERT_TRUE (setup_ccl_program (&slow, program (loop.stepping)));
+        // Run both until the input is used up and the output taken, as a
+        // caller resuming after each suspension does.
+        size_t at = 0;
+        for (int turn = 0; turn < 1000; turn++)
+          {
+            std::vector<int> rest (input.begin () + ptrdiff_t (at), input.end ());
+            std::vector<int> a = run_ccl (&fast, rest, c.room, c.last);
+            std::vector<int> b = run_ccl (&slow, rest, c.room, c.last);
+            ASSERT_EQ (a, b);
+            ASSERT_EQ (fast.status, slow.status);
+            ASSERT_EQ (fast.consumed, slow.consumed);
+            ASSERT_EQ (fast.ic, slow.ic);
+            for (int r = 0; r < 8; r++)
+              ASSERT_EQ (fast.reg[r], slow.reg[r]) << "register " << r;
+            at += size_t (fast.consumed);
+            if (fast.status != CCL_STAT_SUSPEND_BY_DST)
+              break;
+          }
+        EXPECT_EQ (at, input.size ());
+      }
+}
