@@ -214,6 +214,20 @@ TEST (PlainRuns, RowsAsTheElementLoopMakesThem)
     "(insert (make-string 200 ?x) \"\\n\" (make-string 79 ?y) \"\\n\" (make-string 80 ?z))",
     "(set-buffer-multibyte nil) (insert \"unibyte \\351 text \\200 here\\n\")",
     "(insert \"narrowed away and the rest\") (narrow-to-region 4 12)",
+    // TABs reaching, filling and crossing the last column, in continued
+    // and truncated lines, under other tab widths, after line numbers and
+    // shown otherwise by `glyphless-char-display'.
+    "(insert (make-string 70 ?a) \"\\tb\\n\" (make-string 71 ?c) \"\\td\\n\" (make-string 72 ?e)"
+    " \"\\tf\\n\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\tg\\n\" (make-string 150 ?h) \"\\ti\\tj\")",
+    "(setq truncate-lines t) (insert (make-string 70 ?a) \"\\tb\\tc\\n\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\td\")",
+    "(setq tab-width 3) (insert \"a\\tbc\\tdef\\t\" (make-string 60 ?g) \"\\t\\t\\t\\t\\t\\t\\th\")",
+    "(setq tab-width 1) (insert \"a\\t\\tb\" (make-string 80 ?c) \"\\td\")",
+    "(setq display-line-numbers t) (insert \"a\\tb\\n\" (make-string 66 ?c) \"\\td\\te\\n\\tf\")",
+    "(setq line-prefix \"> \" wrap-prefix \"..\") (insert (make-string 75 ?a) \"\\tb\\tc\")",
+    "(insert \"a\\tb \" (string #x5d0 ?\\t #x5d1) \" c\\td (e\\tf)\")",
+    "(put 'runs-glyphless 'char-table-extra-slots 1)"
+    " (setq glyphless-char-display (make-char-table 'runs-glyphless))"
+    " (aset glyphless-char-display ?\\t 'hex-code) (insert \"a\\tb\\tc\")",
   };
   for (const std::string &setup : cases)
     {
