@@ -18,7 +18,7 @@ def main():
         while len(line) < target:
             if line:
                 line += '\t' if rng.random() < 0.05 else ' '
-            line += ''.join(rng.choice(letters) for _ in range(rng.randint(1, 10)))
+            line += ''.join(rng.choices(letters, k=rng.randint(1, 10)))
         line = line[:target]
         lines.append(line)
         size += len(line) + 1

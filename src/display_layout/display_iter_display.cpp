@@ -541,6 +541,13 @@ string_from_display_spec (lisp_value spec)
 // How far ahead the scan for the next replacing property looks.
 constexpr ptrdiff_t DISPLAY_SCAN_LIMIT = 250;
 
+bool
+buffer_text_bare_p (const buffer *b)
+{
+  return !buffer_intervals (b) && !buffer_has_overlays (b) && NILP (Vchar_property_alias_alist)
+         && !CONSP (Vdefault_text_properties);
+}
+
 ptrdiff_t
 compute_display_string_pos (ptrdiff_t charpos, const bidi_text_source *string,
                             struct window *w, bool frame_window_p, int *disp_prop)
@@ -556,6 +563,12 @@ compute_display_string_pos (ptrdiff_t charpos, const bidi_text_source *string,
     {
       *disp_prop = 0;
       return eob;
+    }
+  ptrdiff_t limit = charpos + DISPLAY_SCAN_LIMIT < eob ? charpos + DISPLAY_SCAN_LIMIT : eob;
+  if (!string_p && buffer_text_bare_p (current_buffer))
+    {
+      *disp_prop = 0;
+      return limit;
     }
   // Window-specific overlays count for buffer text.
   lisp_value lookup = string_p ? object : window;
@@ -578,7 +591,6 @@ compute_display_string_pos (ptrdiff_t charpos, const bidi_text_source *string,
       && replaces_at (charpos, spec))
     return charpos;
 
-  ptrdiff_t limit = charpos + DISPLAY_SCAN_LIMIT < eob ? charpos + DISPLAY_SCAN_LIMIT : eob;
   lisp_value limpos = make_fixnum (limit);
   lisp_value pos = make_fixnum (charpos);
   do

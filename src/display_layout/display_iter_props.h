@@ -9,6 +9,7 @@
 
 #include "lisp_objects/lisp.h"
 
+struct buffer;
 struct display_iterator;
 struct bidi_text_source;
 struct text_pos;
@@ -39,6 +40,10 @@ bool display_prop_intangible_p (lisp_value prop, lisp_value overlay, ptrdiff_t c
 // The first string in the `display' value VALUE, or VALUE's tail (a list)
 // or VALUE itself (a vector) when it holds none.
 lisp_value string_from_display_spec (lisp_value value);
+// Whether every character property of buffer B's text is nil: no text
+// properties, no overlays, and no default or alias that would give bare
+// text one.  Layout asks it before lookups that could only find nothing.
+bool buffer_text_bare_p (const buffer *b);
 // Where the next stretch replaced by a display property starts at or
 // after CHARPOS of STRING (the current buffer when it holds no text), and
 // its kind in *DISP_PROP: 0 none (the returned position is where the scan

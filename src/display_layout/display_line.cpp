@@ -13,6 +13,7 @@
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "display_layout/display_iter_move.h"
+#include "display_layout/display_iter_props.h"
 #include "display_layout/tty_glyphs.h"
 #include "display_layout/window_box.h"
 #include "faces_fonts/face.h"
@@ -1209,7 +1210,9 @@ get_it_property (display_iterator *it, lisp_value prop)
   if (STRINGP (it->object))
     return Fget_text_property (make_fixnum (IT_STRING_CHARPOS (*it)), prop, it->object);
   if (BUFFERP (it->object))
-    return Fget_char_property (make_fixnum (IT_CHARPOS (*it)), prop, it->window);
+    return buffer_text_bare_p (XBUFFER (it->object))
+             ? Qnil
+             : Fget_char_property (make_fixnum (IT_CHARPOS (*it)), prop, it->window);
   return Qnil;
 }
 

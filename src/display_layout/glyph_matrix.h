@@ -169,12 +169,9 @@ row_hash (const glyph_row *row)
 {
   uint32_t hash = 0;
   for (int area = LEFT_MARGIN_AREA; area < LAST_AREA; area++)
-    for (int k = 0; k < row->area_used[area]; k++)
-      {
-        const glyph &g = row->area_start[area][k];
-        hash = (((hash << 4) + (hash >> 24)) & 0x0FFFFFFF) + g.u.val + g.face_id + g.padding_p
-               + (uint32_t (g.type) << 2);
-      }
+    for (const glyph *g = row->area_start[area], *end = g + row->area_used[area]; g < end; g++)
+      hash = (((hash << 4) + (hash >> 24)) & 0x0FFFFFFF) + g->u.val + g->face_id + g->padding_p
+             + (uint32_t (g->type) << 2);
   return hash;
 }
 

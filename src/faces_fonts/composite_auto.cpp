@@ -18,6 +18,7 @@
 #include "characters/chartab.h"
 #include "coding_systems/coding.h"
 #include "coding_systems/coding_internal.h"
+#include "coding_systems/coding_utf8_scan.h"
 #include "display_layout/display_iter.h"
 #include "faces_fonts/composite.h"
 #include "faces_fonts/composite_internal.h"
@@ -573,10 +574,11 @@ skip_plain_ascii (ptrdiff_t charpos, ptrdiff_t *bytepos, ptrdiff_t endpos)
       ptrdiff_t n = std::min (endpos - charpos, seg_end - byte);
       if (n <= 0)
         break;
+      // The line's end bounds the look for a byte of 80 or more.
       const unsigned char *s = BYTE_POS_ADDR (byte);
-      ptrdiff_t k = 0;
-      while (k < n && s[k] < 0x80 && s[k] != '\n')
-        k++;
+      const void *newline = memchr (s, '\n', size_t (n));
+      const unsigned char *stop = newline ? static_cast<const unsigned char *> (newline) : s + n;
+      ptrdiff_t k = skip_ascii_run<false> (s, stop, nullptr) - s;
       charpos += k;
       byte += k;
       if (k < n)

@@ -86,11 +86,10 @@ runs_lay_out (ptrdiff_t start, bool runs)
   return runs_dump_window (w);
 }
 
-// Lay the buffer made by SETUP out both ways from several starts (the
-// first line, a line's middle, the text's middle), point at several
-// places, and compare.
+// Make the buffer "runs", shown in the root window under the default
+// settings, and evaluate SETUP there.
 void
-runs_check (const std::string &setup)
+runs_check_setup (const std::string &setup)
 {
   eval_string ("(progn (mapc #'(lambda (v) (set-default v nil))"
                " '(truncate-lines word-wrap display-line-numbers show-trailing-whitespace"
@@ -107,6 +106,17 @@ runs_check (const std::string &setup)
   lisp_value err = catch_signal ([&] { eval_string (("(progn " + setup + ")").c_str ()); });
   ASSERT_TRUE (NILP (err)) << setup;
   eval_string ("(set-window-buffer (frame-root-window) (current-buffer))");
+}
+
+// Lay the buffer made by SETUP out both ways from several starts (the
+// first line, a line's middle, the text's middle), point at several
+// places, and compare.
+void
+runs_check (const std::string &setup)
+{
+  runs_check_setup (setup);
+  if (::testing::Test::HasFatalFailure ())
+    return;
   ptrdiff_t a = BEGV (), z = ZV ();
   for (ptrdiff_t start : { a, std::min<ptrdiff_t> (a + 6, z), (a + z) / 2 })
     for (ptrdiff_t pt : { start, std::min<ptrdiff_t> (start + 30, z), z })
@@ -204,6 +214,20 @@ TEST (PlainRuns, RowsAsTheElementLoopMakesThem)
     "(insert (make-string 200 ?x) \"\\n\" (make-string 79 ?y) \"\\n\" (make-string 80 ?z))",
     "(set-buffer-multibyte nil) (insert \"unibyte \\351 text \\200 here\\n\")",
     "(insert \"narrowed away and the rest\") (narrow-to-region 4 12)",
+    // TABs reaching, filling and crossing the last column, in continued
+    // and truncated lines, under other tab widths, after line numbers and
+    // shown otherwise by `glyphless-char-display'.
+    "(insert (make-string 70 ?a) \"\\tb\\n\" (make-string 71 ?c) \"\\td\\n\" (make-string 72 ?e)"
+    " \"\\tf\\n\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\tg\\n\" (make-string 150 ?h) \"\\ti\\tj\")",
+    "(setq truncate-lines t) (insert (make-string 70 ?a) \"\\tb\\tc\\n\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\td\")",
+    "(setq tab-width 3) (insert \"a\\tbc\\tdef\\t\" (make-string 60 ?g) \"\\t\\t\\t\\t\\t\\t\\th\")",
+    "(setq tab-width 1) (insert \"a\\t\\tb\" (make-string 80 ?c) \"\\td\")",
+    "(setq display-line-numbers t) (insert \"a\\tb\\n\" (make-string 66 ?c) \"\\td\\te\\n\\tf\")",
+    "(setq line-prefix \"> \" wrap-prefix \"..\") (insert (make-string 75 ?a) \"\\tb\\tc\")",
+    "(insert \"a\\tb \" (string #x5d0 ?\\t #x5d1) \" c\\td (e\\tf)\")",
+    "(put 'runs-glyphless 'char-table-extra-slots 1)"
+    " (setq glyphless-char-display (make-char-table 'runs-glyphless))"
+    " (aset glyphless-char-display ?\\t 'hex-code) (insert \"a\\tb\\tc\")",
   };
   for (const std::string &setup : cases)
     {
@@ -238,4 +262,60 @@ TEST (PlainRuns, RandomTextsAsTheElementLoopMakesThem)
       if (HasFailure ())
         break;
     }
+}
+
+// Text with no properties, no overlays and no defaults skips the property
+// lookups that could only find nothing.  The same text made not bare by
+// something that shows nothing in the window (an inert property, empty
+// overlays, a default or an alias, display and invisible properties past
+// the rows shown) takes the full lookups: both must lay out alike.
+TEST (PlainRuns, BareTextAsTextWithPropertiesThatShowNothing)
+{
+  runs_restore restore;
+  // Forty lines after each text keep its end out of the window.
+  const std::string filler = " (insert \"\\n\" (apply #'concat (make-list 40 \"filler line\\n\")))";
+  const std::string texts[] = {
+    // TABs reaching and crossing the last column.
+    "(insert (make-string 76 ?a) \"\\tb\\n\" (make-string 79 ?c) \"\\td\\n\""
+    " (make-string 77 ?e) \"\\t\\tf\\n\\t\\t\\t\\t\\t\\t\\t\\t\\t\\tg\")",
+    "(setq truncate-lines t) (insert (make-string 76 ?a) \"\\tb\\n\\tc\")",
+    // Control characters, also at the row's end.
+    "(insert \"a\\001b \\177 \\033x\\n\" (make-string 78 ?z) \"\\001\\002y\")",
+    // Wide characters that do not fit at the row's end.
+    "(insert (make-string 78 ?w) (string #x4e00 #x4e01) \" tail\")",
+    // A long line and right-to-left text among left-to-right words.
+    "(insert (make-string 300 ?x) \"\\nabc \" (string #x5d0 #x5d1) \" def (g) 12\")",
+    "(setq line-prefix \">>\" wrap-prefix \"..\") (insert (make-string 200 ?p) \"\\nq\")",
+  };
+  const char *const makers[] = {
+    "(put-text-property (1- (point-max)) (point-max) 'runs-inert t)",
+    "(put-text-property (point-min) (point-max) 'runs-inert t)",
+    "(make-overlay (point-max) (point-max)) (make-overlay 3 30)",
+    "(setq default-text-properties '(runs-inert t))",
+    "(setq char-property-alias-alist '((runs-inert runs-other)))",
+    "(put-text-property (1- (point-max)) (point-max) 'display \"XYZ\")",
+    "(put-text-property (- (point-max) 3) (point-max) 'invisible t)",
+  };
+  for (const std::string &text : texts)
+    for (const char *maker : makers)
+      {
+        std::string bare[2], made[2];
+        const ptrdiff_t starts[2] = { 1, 7 };
+        for (bool with_maker : { false, true })
+          {
+            runs_check_setup (text + filler + (with_maker ? std::string (" ") + maker : ""));
+            if (HasFatalFailure ())
+              return;
+            for (int k = 0; k < 2; k++)
+              {
+                Fgoto_char (make_fixnum (starts[k]));
+                (with_maker ? made : bare)[k] = runs_lay_out (starts[k], true);
+              }
+            eval_string ("(setq default-text-properties nil char-property-alias-alist nil)");
+          }
+        for (int k = 0; k < 2; k++)
+          EXPECT_EQ (bare[k], made[k]) << text << "\n with " << maker << ", from " << starts[k];
+        if (HasFailure ())
+          return;
+      }
 }

@@ -133,6 +133,21 @@ TEST (CompositionStop, AsciiRunsAcrossGapAndInheritedRules)
     { "\"ab\\u00e9cdb\"",
       "(aset composition-function-table ?d (list (vector nil 0 'ignore)))",
       1, 5, 'd' },
+    // Runs of ASCII longer than the blocks the scan takes at once, up to
+    // a rule, a newline, or another character beyond ASCII.
+    { "(concat (make-string 70 ?a) \"\\u00e9b\")",
+      "(aset composition-function-table #xe9 (list (vector nil 0 'ignore)))",
+      1, 71, 0xE9 },
+    { "(concat (make-string 40 ?a) \"\\n\" (make-string 30 ?b) \"\\u00e9\")",
+      "(aset composition-function-table #xe9 (list (vector nil 0 'ignore)))",
+      1, 42, -2 },
+    { "(concat (make-string 100 ?a) \"\\u00e9\")",
+      "(aset composition-function-table #xe9 (list (vector nil 0 'ignore)))"
+      " (goto-char 50) (insert \"xy\")",
+      3, 103, 0xE9 },
+    { "(concat (make-string 20 ?a) \"\\u00e8\" (make-string 30 ?c) \"\\u00e9\")",
+      "(aset composition-function-table #xe9 (list (vector nil 0 'ignore)))",
+      1, 52, 0xE9 },
   };
   for (const auto &c : cases)
     {
