@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Write FILE: 400 seeded prefixes of 1-3 letters a-e, one a line, a blank
+"""Write FILE: 800 seeded prefixes of 1-3 letters a-e, one a line, a blank
 line, then 10^5 seeded words of 1-8 letters a-e, one a line."""
 import os
 import random
@@ -13,7 +13,7 @@ def word(low, high):
     return ''.join(rng.choice('abcde') for _ in range(rng.randint(low, high)))
 
 
-prefixes = [word(1, 3) for _ in range(400)]
+prefixes = [word(1, 3) for _ in range(800)]
 words = [word(1, 8) for _ in range(100000)]
 os.makedirs(os.path.dirname(path), exist_ok=True)
 with open(path + '.tmp', 'w') as f:

@@ -1182,6 +1182,54 @@ begins_with_exactly (lisp_value name, lisp_value string)
   return true;
 }
 
+// Whether S holds only ASCII characters.
+static bool
+ascii_only (lisp_value s)
+{
+  if (STRING_MULTIBYTE (s))
+    return SCHARS (s) == SBYTES (s);
+  const unsigned char *p = SDATA (s);
+  return std::all_of (p, p + SBYTES (s), [] (unsigned char b) { return b < 0x80; });
+}
+
+// The exact prefix test of a scan in which no Lisp runs, for a non-empty
+// ASCII STRING: a name begins with it exactly when the name's bytes begin
+// with its bytes, whatever the name's representation (a byte below 128 is
+// an ASCII character in both, and no byte of another character is below
+// 128).  So the test reads neither representation nor character count.
+// STRING's length and first byte are taken once; its data is read at each
+// test, since a collection between two tests may move it.
+class ascii_prefix
+{
+public:
+  explicit ascii_prefix (lisp_value string)
+    : string_ (string), nbytes_ (SBYTES (string)), first_ (SREF (string, 0))
+  {
+    eassert (nbytes_ > 0 && ascii_only (string));
+  }
+
+  bool
+  begins (lisp_value name) const
+  {
+    const lisp_string *s = XSTRING (name);
+    // Most names differ at the first byte, which every name has: string
+    // data ends in a null byte.  What is typed is short, so a loop beats
+    // a call to memcmp for the rest.
+    if (s->data[0] != first_ || STRING_BYTES (s) < nbytes_)
+      return false;
+    const unsigned char *p = SDATA (string_);
+    for (int64_t i = 1; i < nbytes_; i++)
+      if (s->data[i] != p[i])
+        return false;
+    return true;
+  }
+
+private:
+  lisp_value string_;
+  int64_t nbytes_;
+  unsigned char first_;
+};
+
 // completion_begins_with for the scans that test every name of a table.
 static inline bool
 candidate_begins_with (lisp_value name, lisp_value string, bool fold)
@@ -1266,7 +1314,8 @@ for_each_candidate (lisp_value collection, table_kind kind, F fn)
       for (lisp_value tail = collection; CONSP (tail); tail = XCDR (tail))
         {
           lisp_value elt = XCAR (tail);
-          lisp_value name = candidate_name (CONSP (elt) ? XCAR (elt) : elt);
+          // Most tables are lists of strings: that case first.
+          lisp_value name = STRINGP (elt) ? elt : candidate_name (CONSP (elt) ? XCAR (elt) : elt);
           if (!NILP (name) && !fn (name, elt, Qnil))
             return;
         }
@@ -1407,22 +1456,39 @@ beginning with a space are left out unless STRING begins with one.  */)
   bool fold = completion_ignore_case;
   bool skip_space = !NILP (hide_spaces) && (SCHARS (string) == 0 || SREF (string, 0) != ' ');
   lisp_value head = Fcons (Qnil, Qnil), tail = head;
+  auto collect = [&] (lisp_value name) __attribute__ ((always_inline)) {
+    lisp_value cell = Fcons (name, Qnil);
+    XSETCDR (tail, cell);
+    tail = cell;
+  };
+  if (!fold && NILP (predicate) && SCHARS (string) > 0 && ascii_only (string))
+    {
+      // The usual completion of typed text: without a predicate no Lisp
+      // runs in the scan, so STRING stays as it is.  No name that begins
+      // with STRING is hidden: either STRING begins with a space, and
+      // nothing is, or none of those names does.
+      ascii_prefix prefix (string);
+      bool regexps = !NILP (Vcompletion_regexp_list);
+      for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value, lisp_value)
+                                              __attribute__ ((always_inline)) {
+        if (prefix.begins (name) && (!regexps || matches_regexps (name)))
+          collect (name);
+        return true;
+      });
+      return XCDR (head);
+    }
+
   // The test is made inline in the walk: a call per name would cost as
   // much as the test itself.
-  auto consider = [&] (lisp_value name, lisp_value elt, lisp_value value)
-                    __attribute__ ((always_inline)) {
+  for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value elt, lisp_value value)
+                                          __attribute__ ((always_inline)) {
     if (skip_space && SCHARS (name) > 0 && SREF (name, 0) == ' ')
       return true;
     if (candidate_begins_with (name, string, fold) && matches_regexps (name)
         && scan_predicate_ok (predicate, kind, elt, value))
-      {
-        lisp_value cell = Fcons (name, Qnil);
-        XSETCDR (tail, cell);
-        tail = cell;
-      }
+      collect (name);
     return true;
-  };
-  for_each_candidate (collection, kind, consider);
+  });
   return XCDR (head);
 }
 

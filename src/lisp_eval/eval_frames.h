@@ -112,6 +112,39 @@ exit_frame (specpdl_ref count, lisp_value val)
   return val;
 }
 
+// Calls of FN on one value at a time, as the mapping primitives make them.
+// When FN is, or names, a primitive of one argument, a call enters it
+// directly, in the frame a call has; while anything is due at a call's
+// entry, or once the name holds another definition, calls go through
+// Ffuncall.
+class unary_calls
+{
+public:
+  explicit unary_calls (lisp_value fn)
+    : fn_ (fn), def_ (BARE_SYMBOL_P (fn) && !NILP (fn) ? XBARE_SYMBOL (fn)->function : fn)
+  {
+    if (SUBRP (def_) && XSUBR (def_)->min_args <= 1 && XSUBR (def_)->max_args == 1)
+      a1_ = XSUBR (def_)->function.a1;
+  }
+
+  [[gnu::always_inline]] lisp_value
+  operator() (lisp_value arg)
+  {
+    if (!a1_ || hand_back_due () || (BARE_SYMBOL_P (fn_) && function_cell_moved (fn_, def_)))
+      {
+        lisp_value args[] = { fn_, arg };
+        return Ffuncall (2, args);
+      }
+    enter_eval_level ();
+    specpdl_ref count = record_in_backtrace (fn_, &arg, 1);
+    return exit_frame (count, a1_ (arg));
+  }
+
+private:
+  lisp_value fn_, def_;
+  lisp_value (*a1_) (lisp_value) = nullptr;
+};
+
 // Storage for N argument values: the machine stack up to the usual
 // allowance, else a zeroed heap array freed by the binding stack.
 constexpr ptrdiff_t MAX_STACK_ARGS = 2048;

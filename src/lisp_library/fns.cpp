@@ -10,6 +10,7 @@
 #include "lisp_library/hash_table.h"
 #include "lisp_library/treesit.h"
 #include "lisp_eval/bytecode.h"
+#include "lisp_eval/eval_frames.h"
 
 #include <cmath>
 #include <exception>
@@ -1163,10 +1164,9 @@ nconc2 (lisp_value s1, lisp_value s2)
 ptrdiff_t
 mapcar1 (intmax_t leni, lisp_value *vals, lisp_value fn, lisp_value seq)
 {
-  lisp_value args[2] = { fn, Qnil };
+  unary_calls call (fn);
   auto apply = [&] (ptrdiff_t i, lisp_value x) {
-    args[1] = x;
-    lisp_value r = Ffuncall (2, args);
+    lisp_value r = call (x);
     if (vals)
       vals[i] = r;
   };
@@ -1235,13 +1235,12 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
       // threshold is crossed again, each marking the whole SEQUENCE.  As
       // in mapcar1, the cdr is taken after each call, and a list cut
       // short ends the walk (and the result) there.
-      lisp_value args[2] = { function, Qnil };
+      unary_calls call (function);
       lisp_value head = Fmake_list (make_fixnum (leni), Qnil);
       lisp_value cell = head, last = Qnil, tail = sequence;
       for (intmax_t i = 0; i < leni && CONSP (tail); i++)
         {
-          args[1] = XCAR (tail);
-          XSETCAR (cell, Ffuncall (2, args));
+          XSETCAR (cell, call (XCAR (tail)));
           last = cell;
           cell = XCDR (cell);
           tail = XCDR (tail);
