@@ -157,27 +157,6 @@ note_span (ptrdiff_t start, ptrdiff_t end, lisp_value source, ptrdiff_t source_s
   ASET (mode_line_spans, i + 4, props);
 }
 
-// Whether the NBYTES bytes at P are all ASCII, or all printable ASCII.
-// The loops look at every byte without an early exit, so that they
-// vectorize: the texts are short and mostly pass.
-static bool
-all_ascii (const unsigned char *p, ptrdiff_t nbytes)
-{
-  unsigned char bits = 0;
-  for (ptrdiff_t i = 0; i < nbytes; i++)
-    bits |= p[i];
-  return bits < 0x80;
-}
-
-static bool
-all_printable_ascii (const unsigned char *p, ptrdiff_t nbytes)
-{
-  bool printable = true;
-  for (ptrdiff_t i = 0; i < nbytes; i++)
-    printable &= static_cast<unsigned char> (p[i] - ' ') < 0x7f - ' ';
-  return printable;
-}
-
 // Append NCHARS characters (NBYTES bytes) of TEXT.
 static void
 append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
@@ -188,7 +167,7 @@ append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nc
       mode_line_text_flags |= TEXT_MULTIBYTE;
       mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
     }
-  else if (all_ascii (text, nbytes))
+  else if (bytes_ascii_p (text, nbytes))
     mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
   else
     for (ptrdiff_t i = 0; i < nbytes; i++)
@@ -1030,7 +1009,7 @@ text_looks_multibyte (const std::string &text)
 {
   const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
   ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
-  if (all_ascii (bytes, len))
+  if (bytes_ascii_p (bytes, len))
     return false;
   parse_str_as_multibyte (bytes, len, &nchars, &nbytes);
   return nbytes == len && nchars != len;
@@ -1126,7 +1105,8 @@ tail_recurse:
                     {
                       // Printable ASCII takes a column a character
                       // unless a display table says otherwise.
-                      if (all_printable_ascii (s + run_byte, nbytes)
+                      if (std::all_of (s + run_byte, s + i,
+                                       [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
                           && NILP (current_display_table ()))
                         mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
                       else
