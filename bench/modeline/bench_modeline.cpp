@@ -3,7 +3,8 @@
 // and column, a propertized part, the size in human-readable form, the
 // modified flag and a cut mode name.  The buffer has NLINES (argument 2)
 // lines of 5 to 70 letters and point starts on line START (argument 3).
-// Prints the last string and the sum of the lengths, then the seconds
+// Prints the last string as read syntax (its properties shown, so that the
+// peer must make them too) and the sum of the lengths, then the seconds
 // that the loop took.
 
 #include <chrono>
@@ -42,7 +43,7 @@ main (int argc, char **argv)
   Fset_window_point (selected_window, make_fixnum (PT ()));
 
   lisp_value format = Fcar (Fread_from_string (
-    build_string ("(\"%b  L%l  \" (:propertize \"%c\" face bold) \"  %I  %*\" (-12 mode-name))"),
+    build_string ("(\"%b  L%l  \" (:propertize \"%c\" face bold) \"  %I  %*  \" (-12 \"%m\"))"),
     Qnil, Qnil));
   lisp_value one = make_fixnum (1);
   long long sum = 0;
@@ -57,6 +58,7 @@ main (int argc, char **argv)
       maybe_garbage_collect ();
     }
   double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now () - start).count ();
-  printf ("%.*s\n%lld\n%.6f\n", int (SBYTES (last)), SSDATA (last), sum, seconds);
+  lisp_value shown = Fprin1_to_string (last, Qnil, Qnil);
+  printf ("%.*s\n%lld\n%.6f\n", int (SBYTES (shown)), SSDATA (shown), sum, seconds);
   return 0;
 }

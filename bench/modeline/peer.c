@@ -2,9 +2,11 @@
    hand from the same text.  Each time point moves to the next line's
    start, the line number is counted on from the last position counted and
    the column counted back to the line's start; the size, shown with three
-   significant figures, and the modified flag never change, so they are
-   worked out once.  Prints the last string and the sum of the lengths,
-   then the seconds the loop took.  */
+   significant figures, the modified flag and the mode name cut to twelve
+   characters never change, so they are worked out once.  Every string
+   carries its one property run, the column's face, as the editor's does.
+   Prints the last string in the editor's read syntax and the sum of the
+   lengths, then the seconds the loop took.  */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,6 +61,7 @@ main (int argc, char **argv)
   long nlines = argc > 2 ? atol (argv[2]) : 100000;
   long start_line = argc > 3 ? atol (argv[3]) : 90000;
   const char *name = "modeline";
+  const char *mode_name = "Fundamental-Text";
 
   size_t size = 0;
   for (long i = 0; i < nlines; i++)
@@ -82,10 +85,13 @@ main (int argc, char **argv)
   long line = start_line;
   size_t counted = pos;
   long long total = 0;
-  char last[256] = "", hr[32];
+  char last[256] = "", hr[32], mode[13];
+  /* The characters of the last string that take the face.  */
+  int face_start = 0, face_end = 0;
 
   double start = peer_now ();
   human ((long) size, hr);
+  snprintf (mode, sizeof mode, "%.12s", mode_name);
   for (long i = 0; i < calls; i++)
     {
       const char *nl = memchr (text + pos, '\n', size - pos);
@@ -96,12 +102,11 @@ main (int argc, char **argv)
       size_t bol = pos;
       while (bol > 0 && text[bol - 1] != '\n')
         bol--;
-      /* (-12 mode-name) is a symbol-headed conditional without
-         branches, which formats as "*invalid*".  */
-      total += snprintf (last, sizeof last, "%s  L%ld  %zu  %s  **invalid*", name, line,
-                         pos - bol, hr);
+      total += snprintf (last, sizeof last, "%s  L%ld  %n%zu%n  %s  *  %s", name, line,
+                         &face_start, pos - bol, &face_end, hr, mode);
     }
-  printf ("%s\n%lld\n%.6f\n", last, total, peer_now () - start);
+  printf ("#(\"%s\" %d %d (face bold))\n%lld\n%.6f\n", last, face_start, face_end, total,
+          peer_now () - start);
   free (text);
   return 0;
 }

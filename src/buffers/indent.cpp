@@ -479,6 +479,10 @@ current_column (void)
 
   ptrdiff_t line_beg, line_beg_byte;
   line_start (PT_BYTE (), &line_beg, &line_beg_byte);
+  // Nothing before point on its line: no text, tab or display table to
+  // weigh.
+  if (line_beg == PT ())
+    return 0;
   if (b->long_line_optimizations_p && FIXNUMP (Vlong_line_threshold)
       && PT () - line_beg > XFIXNUM (Vlong_line_threshold))
     return PT () - line_beg;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lisp_objects/lisp.h"
 
@@ -43,6 +44,24 @@ inline int CHAR_TO_BYTE_SAFE (int c)
 
 // Whether byte B starts a character (is not a continuation byte).
 inline bool CHAR_HEAD_P (unsigned char b) { return (b & 0xC0) != 0x80; }
+
+// Whether all N bytes at P are ASCII; eight at a time.
+inline bool
+bytes_ascii_p (const unsigned char *p, ptrdiff_t n)
+{
+  ptrdiff_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    {
+      uint64_t w;
+      memcpy (&w, p + i, 8);
+      if (w & UINT64_C (0x8080808080808080))
+        return false;
+    }
+  for (; i < n; i++)
+    if (p[i] & 0x80)
+      return false;
+  return true;
+}
 inline bool TRAILING_CODE_P (unsigned char b) { return (b & 0xC0) == 0x80; }
 // A lead byte of a raw-byte character.
 inline bool CHAR_BYTE8_HEAD_P (unsigned char b) { return b == 0xC0 || b == 0xC1; }

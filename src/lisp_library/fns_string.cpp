@@ -21,24 +21,6 @@ bool_value (bool b)
   return b ? Qt : Qnil;
 }
 
-// Whether all N bytes at P are ASCII.
-static bool
-bytes_ascii_p (const unsigned char *p, ptrdiff_t n)
-{
-  ptrdiff_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    {
-      uint64_t w;
-      memcpy (&w, p + i, 8);
-      if (w & UINT64_C (0x8080808080808080))
-        return false;
-    }
-  for (; i < n; i++)
-    if (p[i] & 0x80)
-      return false;
-  return true;
-}
-
 // STRING, or the name of a symbol.
 static lisp_value
 string_or_symbol_name (lisp_value x)

@@ -167,7 +167,7 @@ append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nc
       mode_line_text_flags |= TEXT_MULTIBYTE;
       mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
     }
-  else if (std::all_of (text, text + nbytes, [] (unsigned char b) { return b < 0x80; }))
+  else if (bytes_ascii_p (text, nbytes))
     mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
   else
     for (ptrdiff_t i = 0; i < nbytes; i++)
@@ -750,18 +750,16 @@ decode_line_number (std::string &out, struct window *w, struct buffer *b, int wi
   pint2str (out, width, from_line + count);
 }
 
-std::string
-decode_mode_spec (struct window *w, int c, int field_width, lisp_value *string)
+void
+decode_mode_spec (struct window *w, int c, int field_width, std::string &out, lisp_value *string)
 {
-  std::string out;
+  out.clear ();
   *string = Qnil;
   struct frame *f = WINDOW_XFRAME (w);
   struct buffer *b = current_buffer;
   int width = std::min (field_width, 4 * std::max (f->total_cols, 1));
-  auto from_string = [&] (lisp_value s) {
-    *string = s;
-    out.assign (SSDATA (s), size_t (SBYTES (s)));
-  };
+  // The text is the string's; the caller copies it only where it must.
+  auto from_string = [&] (lisp_value s) { *string = s; };
   bool modified = BUF_MODIFF (b) > BUF_SAVE_MODIFF (b);
   bool read_only = !NILP (BVAR (b, read_only));
 
@@ -826,14 +824,14 @@ decode_mode_spec (struct window *w, int c, int field_width, lisp_value *string)
       break;
     case 'F':
       {
+        // The bytes alone: the title's multibyteness is judged by them.
         lisp_value title = get_frame_param (f, Qtitle);
         if (STRINGP (title))
-          from_string (title);
+          out.assign (SSDATA (title), size_t (SBYTES (title)));
         else if (FRAME_WINDOW_P (f) && !f->explicit_name)
           out = "Tolva";
         else if (STRINGP (f->name))
-          from_string (f->name);
-        *string = Qnil;
+          out.assign (SSDATA (f->name), size_t (SBYTES (f->name)));
         break;
       }
     case 'f':
@@ -939,7 +937,6 @@ decode_mode_spec (struct window *w, int c, int field_width, lisp_value *string)
     default:
       break;
     }
-  return out;
 }
 
 // ---- The interpreter ----
@@ -1010,11 +1007,11 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
 static bool
 text_looks_multibyte (const std::string &text)
 {
-  if (std::all_of (text.begin (), text.end (), [] (char c) { return (c & 0x80) == 0; }))
-    return false;
+  const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
   ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
-  parse_str_as_multibyte (reinterpret_cast<const unsigned char *> (text.data ()), len, &nchars,
-                          &nbytes);
+  if (bytes_ascii_p (bytes, len))
+    return false;
+  parse_str_as_multibyte (bytes, len, &nchars, &nbytes);
   return nbytes == len && nchars != len;
 }
 
@@ -1077,6 +1074,8 @@ tail_recurse:
           const unsigned char *s = text.data ();
           bool multibyte = text.multibyte ();
           ptrdiff_t i = 0, charpos = 0;
+          // The text of the %-construct at hand.
+          std::string spec;
           while ((precision <= 0 || n < precision) && s[i]
                  && (mode_line_target != MODE_LINE_DISPLAY
                      || it->current_x < it->last_visible_x))
@@ -1156,9 +1155,14 @@ tail_recurse:
                   continue;
                 }
               lisp_value from;
-              std::string spec = decode_mode_spec (it->w, c, spec_width, &from);
+              decode_mode_spec (it->w, c, spec_width, spec, &from);
               bool spec_multibyte = NILP (from) ? text_looks_multibyte (spec)
                                                 : STRING_MULTIBYTE (from);
+              // Propertized output copies a Lisp string's text itself;
+              // the other targets take it as NUL-terminated bytes that
+              // do not move while glyphs are made.
+              if (STRINGP (from) && mode_line_target != MODE_LINE_STRING)
+                spec.assign (SSDATA (from), size_t (SBYTES (from)));
               switch (mode_line_target)
                 {
                 case MODE_LINE_NOPROP:
@@ -1168,13 +1172,15 @@ tail_recurse:
                   break;
                 case MODE_LINE_STRING:
                   {
-                    const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
-                    ptrdiff_t nbytes = ptrdiff_t (spec.size ());
-                    ptrdiff_t nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes)
-                                                      : nbytes;
                     lisp_value pprops = override;
                     if (NILP (pprops) && string_intervals (elt))
                       pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
+                    const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
+                    ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
+                    if (STRINGP (from))
+                      text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
+                    else
+                      nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
                     n += store_string_piece (text, nbytes, nchars, spec_multibyte, Qnil, 0,
                                              spec_width, prec, pprops);
                     break;

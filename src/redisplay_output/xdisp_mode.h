@@ -47,8 +47,10 @@ void unwind_format_mode_line (lisp_value vector);
 void init_mode_line_iterator (display_iterator *it, struct window *w);
 
 // The text of the %-construct C with field width FIELD_WIDTH in W (the
-// current buffer is W's); *STRING is the Lisp string it came from, or nil.
-std::string decode_mode_spec (struct window *w, int c, int field_width, lisp_value *string);
+// current buffer is W's) into OUT; a construct that shows a Lisp string
+// whole leaves OUT empty and sets *STRING to that string, else nil.
+void decode_mode_spec (struct window *w, int c, int field_width, std::string &out,
+                       lisp_value *string);
 // Append CODING_SYSTEM's mnemonic, with its end-of-line mnemonic when
 // EOL_FLAG.
 void decode_mode_spec_coding (lisp_value coding_system, std::string &out, bool eol_flag);

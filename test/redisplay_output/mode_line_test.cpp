@@ -256,6 +256,44 @@ TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
     }
 }
 
+TEST_F (ModeLine, ConstructsShowingLispStringsAgreeWithThePlainTarget)
+{
+  // %b and %m give their string's text: the propertized result takes it
+  // from the string itself, the plain one from a copy of its bytes; both
+  // cut and pad by characters alike, and only the first takes faces.
+  eval_string ("(progn (setq ml-nb (get-buffer-create \"\u00e9\u00e0\u00fc-x\"))"
+               " (save-current-buffer (set-buffer ml-nb) (setq mode-name \"Fundamental-Text\"))"
+               " (setq ml-raw (get-buffer-create \"raw\"))"
+               " (save-current-buffer (set-buffer ml-raw)"
+               "  (setq mode-name (string-to-unibyte \"a\\377\"))))");
+  struct
+  {
+    const char *format, *buffer, *expected;
+  } cases[] = {
+    { "\"%b\"", "ml-nb", "\"\u00e9\u00e0\u00fc-x\"" },
+    { "'(-2 \"%b\")", "ml-nb", "\"\u00e9\u00e0\"" },
+    { "\"%7b|\"", "ml-nb", "\"\u00e9\u00e0\u00fc-x  |\"" },
+    { "'(-12 \"%m\")", "ml-nb", "\"Fundamental-\"" },
+    { "'(\"<\" (-3 \"%m%b\"))", "ml-nb", "\"<Fun\"" },
+    { "\"%m\"", "ml-raw", "(string-to-unibyte \"a\\377\")" },
+  };
+  for (const auto &c : cases)
+    {
+      std::string args = std::string (c.format) + " nil nil " + c.buffer;
+      std::string form = "(let ((s (format-mode-line " + args + ")) (want " + c.expected
+                         + ")) (list (equal s want) (eq (multibyte-string-p s)"
+                           " (multibyte-string-p want)) (text-properties-at 0 s)))";
+      EXPECT_EQ (printed (form.c_str ()), "(t t nil)") << c.format;
+    }
+  // The plain target shows the same characters.
+  expect_rows ({
+    { "(format-mode-line '(-2 \"%b\") 0 nil ml-nb)", "\"\u00e9\u00e0\"" },
+    { "(format-mode-line \"%7b|\" 0 nil ml-nb)", "\"\u00e9\u00e0\u00fc-x  |\"" },
+    { "(format-mode-line '(-12 \"%m\") 0 nil ml-nb)", "\"Fundamental-\"" },
+    { "(format-mode-line '(-3 \"%m\") 'italic nil ml-nb)", "#(\"Fun\" 0 3 (face italic))" },
+  });
+}
+
 TEST_F (ModeLine, CircularListsAndConditionals)
 {
   eval_string ("(progn (setq ml-circle (list \"a\" \"b\")) (setcdr (cdr ml-circle) ml-circle)"
