@@ -304,7 +304,10 @@ enum class tty_lines
 // Move W's rows on its screen as MOVE says, the mouse highlight cleared
 // first: on a window system one pixel copy inside an update of the
 // window (the back end erases the cursor before it copies), on a text
-// terminal line insertions and deletions as LINES says.
+// terminal line insertions and deletions as LINES says.  The copy is
+// not bracketed as an update of the frame: ending one puts what was
+// drawn on the screen at once, and the frame update that writes the new
+// rows shows the moved ones with them.
 static void
 move_screen_rows (struct window *w, const screen_rows_move &move, tty_lines lines)
 {
@@ -316,12 +319,10 @@ move_screen_rows (struct window *w, const screen_rows_move &move, tty_lines line
       run.from_y = move.from_y;
       run.to_y = move.to_y;
       run.height = move.height;
-      update_begin (f);
       gui_update_window_begin (w);
       rif->clear_window_mouse_face (w);
       rif->scroll_run (w, &run);
       gui_update_window_end (w, false, false);
-      update_end (f);
       return;
     }
   gui_clear_window_mouse_face (w);
