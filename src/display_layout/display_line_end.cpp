@@ -479,7 +479,9 @@ compute_line_metrics (display_iterator *it)
       row->row_width = width;
       row->overlapping = row->ink_ascent > row->ascent
                          || row->ink_height - row->ink_ascent > row->height - row->ascent;
-      row->visible_height = row->height;
+      // A row shown in part at the window's bottom is drawn only down to
+      // the mode line.
+      row->visible_height = row_visible_height (it->w, row->y, row->height);
     }
   else
     {

@@ -127,17 +127,22 @@ blank_row (struct window *w, glyph_row *row, int y)
   row->y = y;
   row->ascent = row->ink_ascent = 0;
   row->height = row->ink_height = f->line_height;
+  row->visible_height = row_visible_height (w, y, row->height);
+  row->enabled = true;
+}
+
+int
+row_visible_height (struct window *w, int y, int height)
+{
   int top = (window_wants_tab_line (w) ? current_tab_line_height (w) : 0)
             + (window_wants_header_line (w) ? current_header_line_height (w) : 0);
-  int bottom = w->pixel_height - window_bottom_divider_width (w) - window_scroll_bar_area_height (w)
-               - (window_wants_mode_line (w) ? current_mode_line_height (w) : 0);
-  int visible = row->height;
+  int bottom = window_text_bottom_y (w);
+  int visible = height;
   if (y < top)
     visible -= top - y;
-  if (y + row->height > bottom)
-    visible -= y + row->height - bottom;
-  row->visible_height = visible;
-  row->enabled = true;
+  if (y + height > bottom)
+    visible -= y + height - bottom;
+  return std::max (visible, 0);
 }
 
 // Whether W's matrix row I is a full-width line (mode, tab or header).
@@ -369,20 +374,11 @@ void
 shift_glyph_matrix (struct window *w, glyph_matrix *m, int start, int end, int dy)
 {
   eassert (0 <= start && start <= end && end <= m->nrows);
-  int top = (window_wants_tab_line (w) ? current_tab_line_height (w) : 0)
-            + (window_wants_header_line (w) ? current_header_line_height (w) : 0);
-  int bottom = w->pixel_height - window_bottom_divider_width (w) - window_scroll_bar_area_height (w)
-               - (window_wants_mode_line (w) ? current_mode_line_height (w) : 0);
   for (int i = start; i < end; i++)
     {
       glyph_row *row = m->rows + i;
       row->y += dy;
-      int visible = row->height;
-      if (row->y < top)
-        visible -= top - row->y;
-      if (row->y + row->height > bottom)
-        visible -= row->y + row->height - bottom;
-      row->visible_height = std::max (visible, 0);
+      row->visible_height = row_visible_height (w, row->y, row->height);
       if (row->fringe_periodic)
         row->redraw_fringes = true;
     }

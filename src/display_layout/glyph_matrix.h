@@ -205,6 +205,9 @@ void clear_desired_matrices (struct frame *f);
 void clear_glyph_row (glyph_row *row);
 // Make ROW of W an enabled empty row at Y.
 void blank_row (struct window *w, glyph_row *row, int y);
+// How much of a row of W at window pixel Y, HEIGHT high, shows: the part
+// below the tab and header lines and above the mode line, at least 0.
+int row_visible_height (struct window *w, int y, int height);
 // Ready a desired row for layout, its margins in place.
 void prepare_desired_row (struct window *w, glyph_row *row, bool mode_line_p);
 // Pad ROW's text area with spaces up to UPTO glyphs.

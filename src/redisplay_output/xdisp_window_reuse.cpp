@@ -1,7 +1,10 @@
 // The strategies of one window's redisplay that keep the current matrix:
 // after an edit only the changed rows are laid out and the rows below
-// move with one line insertion or deletion; an edit wholly above the
-// window start or below its end lays out nothing.
+// move on the screen (one pixel copy on a window system, one line
+// insertion or deletion on a text terminal); an edit wholly above the
+// window start or below its end lays out nothing; after the start moved
+// by a few lines only the rows that come into view are laid out.  The
+// walks count in pixels, which on a text terminal are its lines.
 
 #include "redisplay_output/xdisp_window_reuse.h"
 
@@ -11,6 +14,7 @@
 #include "redisplay_output/display.h"
 #include "display_layout/glyph_matrix.h"
 #include "redisplay_output/redisplay.h"
+#include "redisplay_output/redisplay_interface.h"
 #include "redisplay_output/xdisp_mouse.h"
 #include "redisplay_output/xdisp_redisplay.h"
 #include "display_layout/display_iter.h"
@@ -273,6 +277,85 @@ scroll_text_lines (struct window *w, int first_unchanged_vpos, int dvpos, bool i
     set_terminal_window (f, 0);
 }
 
+// W's text rows from matrix row FROM_VPOS to the text area's end, moved
+// DVPOS rows down (up when negative): in window pixels from FROM_Y to
+// TO_Y, HEIGHT of them staying in view.
+struct screen_rows_move
+{
+  int from_vpos, dvpos;
+  int from_y, to_y, height;
+};
+
+// How a text terminal moves the lines: inside a scroll region around the
+// window's text where it has one, the output sent at once; or by what
+// costs less of that and a deletion with an insertion, the output going
+// with the frame update that writes the exposed rows, in one write (a
+// deletion and an insertion cost less than setting a scroll region
+// around one of them and resetting it, and leave the cursor where the
+// exposed rows are written next; the region serves terminals that move
+// lines only inside one, or keep lines below the screen that a deletion
+// would bring back).
+enum class tty_lines
+{
+  in_region,
+  cheapest,
+};
+
+// Move W's rows on its screen as MOVE says, the mouse highlight cleared
+// first: on a window system one pixel copy inside an update of the
+// window (the back end erases the cursor before it copies), on a text
+// terminal line insertions and deletions as LINES says.  The copy is
+// not bracketed as an update of the frame: ending one puts what was
+// drawn on the screen at once, and the frame update that writes the new
+// rows shows the moved ones with them.
+static void
+move_screen_rows (struct window *w, const screen_rows_move &move, tty_lines lines)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  if (FRAME_WINDOW_P (f))
+    {
+      redisplay_interface *rif = FRAME_RIF (f);
+      row_run run {};
+      run.from_y = move.from_y;
+      run.to_y = move.to_y;
+      run.height = move.height;
+      gui_update_window_begin (w);
+      rif->clear_window_mouse_face (w);
+      rif->scroll_run (w, &run);
+      gui_update_window_end (w, false, false);
+      return;
+    }
+  gui_clear_window_mouse_face (w);
+  if (lines == tty_lines::in_region)
+    {
+      update_begin (f);
+      scroll_text_lines (w, move.from_vpos, move.dvpos, true);
+      update_end (f);
+      return;
+    }
+  tty_display *caps = frame_tty_display (f);
+  bool pair = (caps->TS_ins_line || caps->TS_ins_multi_lines)
+              && (caps->TS_del_line || caps->TS_del_multi_lines) && !caps->memory_below_frame;
+  scroll_text_lines (w, move.from_vpos, move.dvpos, !pair);
+}
+
+// Whether W's rows can be moved on its frame's screen: any window on a
+// window system; on a text terminal that inserts and deletes lines, a
+// window as wide as the frame, as line operations move whole screen
+// lines.  The initial frame has no screen.
+static bool
+screen_rows_movable_p (struct window *w)
+{
+  struct frame *f = WINDOW_XFRAME (w);
+  if (FRAME_WINDOW_P (f))
+    return true;
+  if (!FRAME_TERMCAP_P (f))
+    return false;
+  tty_display *caps = frame_tty_display (f);
+  return caps && caps->line_ins_del_ok
+         && w->total_cols >= XWINDOW (f->root_window)->total_cols;
+}
+
 // ---- The changed-lines update ----
 
 // Whether the changed-lines update can serve W at all.
@@ -281,15 +364,9 @@ changed_lines_applicable_p (struct window *w)
 {
   struct frame *f = WINDOW_XFRAME (w);
   struct buffer *b = current_buffer;
-  // Only a text terminal's screen can be moved here: the initial frame
-  // has none, and a window system has no back end yet.
   if (w->mini || windows_or_buffers_changed || f->cursor_type_changed
       || w->last_overlay_modified != b->text->overlay_modiff || b->clip_changed
-      || b->prevent_redisplay_optimizations_p || !FRAME_TERMCAP_P (f))
-    return false;
-  tty_display *caps = frame_tty_display (f);
-  if (!caps || !caps->line_ins_del_ok
-      || w->total_cols < XWINDOW (f->root_window)->total_cols)
+      || b->prevent_redisplay_optimizations_p || !screen_rows_movable_p (w))
     return false;
   if (PT () < marker_position (w->start) || w->last_modified == 0 || w->hscroll != 0
       || !w->window_end_valid || !NILP (Vshow_trailing_whitespace)
@@ -311,10 +388,12 @@ try_window_id (struct window *w)
     return CHANGED_LINES_NOT_APPLICABLE;
   struct frame *f = WINDOW_XFRAME (w);
   glyph_matrix *current = w->current_matrix, *desired = w->desired_matrix;
-  eassert (current->pool == f->current_pool && desired->pool == f->desired_pool);
-  eassert (rows_in_pools_p (current, f));
-  eassert (rows_in_pools_p (desired, f));
-  eassert (current->matrix_y + current->nrows <= f->current_matrix->nrows);
+  // A text terminal's window rows live in the frame's pools; a window
+  // system's windows own theirs.
+  eassert (FRAME_WINDOW_P (f)
+           || (current->pool == f->current_pool && desired->pool == f->desired_pool
+               && rows_in_pools_p (current, f) && rows_in_pools_p (desired, f)
+               && current->matrix_y + current->nrows <= f->current_matrix->nrows));
   buffer_text *t = current_buffer->text;
 
   // The unchanged stretches, narrowed by the gap when they may be stale.
@@ -467,9 +546,12 @@ try_window_id (struct window *w)
       dvpos = MATRIX_ROW_VPOS (it.glyph_row, desired) - first_unchanged_vpos;
       dy = it.current_y - first_unchanged_at_end->y;
       // Rows moving up leave room that is laid out from the old last
-      // row: it must start and end in plain text, known before anything
-      // moves.
-      if (dy < 0 && !(plain_position_p (end_row->start) && plain_position_p (end_row->end)))
+      // row: it must start and end in plain text, and stay in the
+      // matrix (rows of different heights may move up while their
+      // indices move down), known before anything moves.
+      if (dy < 0
+          && (!(plain_position_p (end_row->start) && plain_position_p (end_row->end))
+              || w->window_end_vpos + dvpos >= bottom_vpos))
         {
           clear_glyph_matrix (desired);
           w->cursor.vpos = -1;
@@ -527,9 +609,9 @@ try_window_id (struct window *w)
   // Move the kept rows on the screen, then in the matrix.
   if (dy && run_height)
     {
-      update_begin (f);
-      scroll_text_lines (w, first_unchanged_vpos, dvpos, true);
-      update_end (f);
+      int from_y = first_unchanged_at_end->y;
+      move_screen_rows (w, { first_unchanged_vpos, dvpos, from_y, from_y + dy, run_height },
+                        tty_lines::in_region);
     }
   if (dvpos < 0)
     {
@@ -641,40 +723,6 @@ try_window_id (struct window *w)
 
 // ---- Reusing rows after the start moved ----
 
-// Whether W's rows can be moved on its frame's screen: a text terminal
-// that inserts and deletes lines, and a window as wide as the frame, as
-// line operations move whole screen lines.  A window system has no back
-// end here yet.
-static bool
-screen_rows_movable_p (struct window *w)
-{
-  struct frame *f = WINDOW_XFRAME (w);
-  if (!FRAME_TERMCAP_P (f))
-    return false;
-  tty_display *caps = frame_tty_display (f);
-  return caps && caps->line_ins_del_ok
-         && w->total_cols >= XWINDOW (f->root_window)->total_cols;
-}
-
-// Move W's text rows from FROM_VPOS to its text bottom by DVPOS rows on
-// the screen.  A deletion and an insertion cost less than setting a
-// scroll region around one of them and resetting it, and leave the
-// cursor where the exposed rows are written next; the region serves
-// terminals that move lines only inside one, or keep lines below the
-// screen that a deletion would bring back.  The output is not flushed:
-// it reaches the terminal with the frame update that writes the exposed
-// rows, in one write.
-static void
-move_text_rows (struct window *w, int from_vpos, int dvpos)
-{
-  struct frame *f = WINDOW_XFRAME (w);
-  tty_display *caps = frame_tty_display (f);
-  bool pair = (caps->TS_ins_line || caps->TS_ins_multi_lines)
-              && (caps->TS_del_line || caps->TS_del_multi_lines) && !caps->memory_below_frame;
-  gui_clear_window_mouse_face (w);
-  scroll_text_lines (w, from_vpos, dvpos, !pair);
-}
-
 // Whether W's current matrix has the tab line and header line W wants,
 // so that its text rows sit where a new layout would put them.
 static bool
@@ -699,8 +747,8 @@ reuse_after_scrolling_up (struct window *w, text_pos new_start)
   glyph_row *bottom = current->rows + bottom_text_vpos (w, current);
   const int yb = window_text_bottom_y (w);
 
-  // On a text terminal no row shows in part: every row down to the
-  // window's text bottom can stay.
+  // Every row wholly in view down to the window's text bottom can stay;
+  // a row shown in part at the bottom is laid out again.
   glyph_row *first_reusable = start_row;
   while (first_reusable < bottom && first_reusable->enabled
          && MATRIX_ROW_BOTTOM_Y (first_reusable) <= yb
@@ -743,7 +791,7 @@ reuse_after_scrolling_up (struct window *w, text_pos new_start)
   int vpos = MATRIX_ROW_VPOS (kept_end, current) - nrows_scrolled;
   it.glyph_row = MATRIX_ROW (desired, vpos);
   it.vpos = vpos - it.first_vpos;
-  it.current_y = MATRIX_ROW_BOTTOM_Y (last_kept) - first_reusable->y + top_lines_height (w);
+  it.current_y = MATRIX_ROW_BOTTOM_Y (last_kept) - dy;
   glyph_row *mode_line_row = desired->rows + bottom_text_vpos (w, desired);
   glyph_row *last_text_row = nullptr;
   while (it.current_y < it.last_visible_y && !f->fonts_changed && it.glyph_row < mode_line_row)
@@ -763,7 +811,9 @@ reuse_after_scrolling_up (struct window *w, text_pos new_start)
   const int bottom_vpos = MATRIX_ROW_VPOS (bottom, current);
   const int kept_end_vpos = MATRIX_ROW_VPOS (kept_end, current);
   if (it.last_visible_y > first_reusable->y)
-    move_text_rows (w, MATRIX_ROW_VPOS (first_reusable, current), -nrows_scrolled);
+    move_screen_rows (w, { MATRIX_ROW_VPOS (first_reusable, current), -nrows_scrolled,
+                           first_reusable->y, start_row->y, it.last_visible_y - first_reusable->y },
+                      tty_lines::cheapest);
   shift_glyph_matrix (w, current, MATRIX_ROW_VPOS (first_reusable, current), kept_end_vpos, -dy);
   rotate_matrix (current, start_vpos, bottom_vpos, -nrows_scrolled);
   clear_glyph_matrix_rows (current, kept_end_vpos - nrows_scrolled, bottom_vpos);
@@ -855,8 +905,10 @@ reuse_after_scrolling_down (struct window *w, text_pos new_start)
     }
 
   const int bottom_vpos = MATRIX_ROW_VPOS (bottom, current);
-  if (nrows_scrolled > 0 && it.last_visible_y > it.current_y)
-    move_text_rows (w, start_vpos, nrows_scrolled);
+  if (dy != 0 && it.last_visible_y > it.current_y)
+    move_screen_rows (w, { start_vpos, nrows_scrolled, start_row->y, it.current_y,
+                           it.last_visible_y - it.current_y },
+                      tty_lines::cheapest);
   rotate_matrix (current, start_vpos, bottom_vpos, nrows_scrolled);
   clear_glyph_matrix_rows (current, start_vpos, start_vpos + nrows_scrolled);
 
@@ -909,8 +961,7 @@ try_window_reusing_current_matrix (struct window *w)
       || w->vscroll != 0 || !current || !desired || current->nrows != desired->nrows
       || !top_lines_match_p (w, current))
     return false;
-  eassert (rows_in_pools_p (current, f));
-  eassert (rows_in_pools_p (desired, f));
+  eassert (FRAME_WINDOW_P (f) || (rows_in_pools_p (current, f) && rows_in_pools_p (desired, f)));
   glyph_row *start_row = first_text_row (current);
   if (!start_row->enabled || start_row->y < top_lines_height (w)
       || MATRIX_ROW_BOTTOM_Y (start_row) > window_text_bottom_y (w))

@@ -282,25 +282,91 @@ def exposure(display):
         tc.check('exposure: buffer and window start unchanged', s.value, 't')
 
 
+# Lines of the 100-line buffer drawn twice as high, at every distance
+# from each other that the scrolls below move over; lines 48 on are all
+# high, so that a window showing them ends in a row shown in part.
+TALL = '''(dotimes (n 100)
+  (when (or (memq n '(2 5 6 11 17 23 30 31 38)) (>= n 48))
+    (goto-char 1)
+    (forward-line n)
+    (put-text-property (point) (line-end-position) 'face '(:height 2.0))))
+(goto-char 1)'''
+SWAP = '''(goto-char 1)
+(insert (delete-and-extract-region (line-beginning-position 2) (line-beginning-position 3)))'''
+HEADER = '(setq header-line-format "a header line") (force-mode-line-update)'
+# A key typed at point and taken back, before the first screenshot: the
+# buffer's gap is at point, so that the edit after it is all that
+# changed.
+TYPED = ' (insert " ") (delete-char -1)'
+# Whether the window's last row shows in part: that row's pixels below
+# the text area.
+PART = '(let ((last (window-line-height -1))) (and last (> (nth 3 last) 0)))'
+
+
 def row_scrolling(display):
+    # Name, what comes before the first screenshot, the change, whether
+    # the screen changes with it.
     cases = (
-        ('scroll', '(scroll-up 1)'),
-        ('swap', '''(goto-char 1)
-(insert (delete-and-extract-region (line-beginning-position 2) (line-beginning-position 3)))'''),
-        ('header', '(setq header-line-format "a header line") (force-mode-line-update)'),
+        ('scroll', '', '(scroll-up 1)', True),
+        ('swap', '', SWAP, True),
+        ('header', '', HEADER, True),
+        # Scrolling with rows of two heights, the window's start moved up
+        # and down by one and three lines.
+        ('tall: scroll up 1', TALL, '(scroll-up 1)', True),
+        ('tall: scroll up 3', TALL, '(scroll-up 3)', True),
+        ('tall: scroll down 1', TALL + '\n(scroll-up 9)', '(scroll-down 1)', True),
+        ('tall: scroll down 3', TALL + '\n(scroll-up 9)', '(scroll-down 3)', True),
+        ('tall, header line: scroll up 3', TALL + '\n' + HEADER, '(scroll-up 3)', True),
+        ('tall, header line: scroll down 3', TALL + '\n' + HEADER + '\n(scroll-up 9)',
+         '(scroll-down 3)', True),
+        # The last row shown in part before and after.
+        ('last row in part: scroll up 1', TALL + '\n(scroll-up 30)', '(scroll-up 1)', True),
+        ('last row in part: scroll down 1', TALL + '\n(scroll-up 30)', '(scroll-down 1)', True),
+        # Typing in the middle of the window (where an earlier key left
+        # the buffer's gap): a line inserted, a line deleted; the rows
+        # below move down and up.
+        ('typing: line inserted', TALL + '\n(forward-line 8)' + TYPED, '(insert "new\\n")', True),
+        ('typing: line deleted', TALL + '\n(forward-line 8)' + TYPED, '(delete-char 7)', True),
+        ('typing: tall line deleted', TALL + '\n(forward-line 5)' + TYPED,
+         '(delete-region (point) (line-beginning-position 2))', True),
+        ('typing: tall line inserted', TALL + '\n(forward-line 8)' + TYPED,
+         '(insert (propertize "new\\n" \'face \'(:height 2.0)))', True),
+        # The row stays but its height changes: the rows below move
+        # without changing places in the matrix.
+        ('typing: tall line made plain', TALL + '\n(forward-line 5)' + TYPED,
+         '(remove-text-properties (point) (line-end-position) \'(face nil))', True),
+        ('typing, last row in part: line deleted',
+         TALL + '\n(scroll-up 30) (forward-line 2)' + TYPED,
+         '(delete-region (point) (line-beginning-position 2))', True),
+        ('typing, header line: line inserted',
+         TALL + '\n' + HEADER + '\n(forward-line 8)' + TYPED, '(insert "new\\n")', True),
+        # Edits above the window's start and below its end leave the
+        # screen as it was (with a mode line that shows no line number).
+        ('edit above the start',
+         TALL + '\n(setq mode-line-format "%b") (save-excursion (goto-char 1)' + TYPED
+         + ') (scroll-up 9)',
+         '(save-excursion (goto-char 1) (insert "one\\ntwo\\n"))', False),
+        ('edit below the end', TALL + '\n(setq mode-line-format "%b")',
+         '(save-excursion (goto-char (point-max)) (insert "one\\ntwo\\n"))', False),
     )
-    for name, change in cases:
-        s = session(display, '''(dotimes (i 100) (insert (format "line %%d\\n" i)))
+    for name, setup, change, changes in cases:
+        s = session(display, '''(setq bidi-paragraph-direction 'left-to-right)
+(dotimes (i 100) (insert (format "line %%d\\n" i)))
 (goto-char 1)
-(snap "start")
 %s
-(snap "moved")
-(redraw-frame)
-(snap "fresh")
-(window-start)''' % change)
+(snap "start")
+(let ((before %s))
+  %s
+  (snap "moved")
+  (let ((after %s))
+    (redraw-frame)
+    (snap "fresh")
+    (list before after)))''' % (setup, PART, change, PART))
         if s:
             tc.check('%s: moved rows as drawn afresh' % name, s.difference('moved', 'fresh'), 0)
-            tc.check('%s: the screen changed' % name, s.difference('start', 'moved') != 0, True)
+            tc.check('%s: the screen changed' % name, s.difference('start', 'moved') != 0, changes)
+            if name.startswith('last row in part'):
+                tc.check('%s: the last row shown in part' % name, s.value, '(t t)')
 
 
 def echo_area(display):
