@@ -23,11 +23,6 @@ struct dump_mark_state
   uintptr_t cold_start;          // and the start of the cold section
   const uint32_t *object_starts;
   ptrdiff_t nobject_starts;
-  // The symbols of the image: they carry their mark in the symbol too,
-  // as heap symbols do, so that marking skips them as fast; the collector
-  // clears those marks through this list.
-  struct lisp_symbol **symbols;
-  ptrdiff_t nsymbols;
 };
 extern dump_mark_state dump_marks;
 

@@ -536,18 +536,6 @@ pdumper_load (const char *dump_filename, const char *argv0)
   std::unique_ptr<uint64_t, munmap_deleter> bits (static_cast<uint64_t *> (bits_map),
                                                   munmap_deleter { bits_bytes });
 
-  ptrdiff_t nsymbols = 0;
-  const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
-  for (int32_t i = 0; i < header.object_starts.count; i++)
-    nsymbols += reloc_kind (starts[i]) == Lisp_Symbol;
-  std::unique_ptr<lisp_symbol *, malloc_deleter> symbols (
-    static_cast<lisp_symbol **> (malloc (size_t (nsymbols + 1) * sizeof (lisp_symbol *))));
-  if (!symbols)
-    return PDUMPER_LOAD_ERROR;
-  for (int32_t i = 0, j = 0; i < header.object_starts.count; i++)
-    if (reloc_kind (starts[i]) == Lisp_Symbol)
-      symbols.get ()[j++] = reinterpret_cast<lisp_symbol *> (base + reloc_offset (starts[i]));
-
   // Phase 0 patches only the image, so a bad entry found on the way
   // leaves nothing behind once the mapping is released.
   if (!apply_dump_relocs (base, header, 0, size, true))
@@ -564,8 +552,6 @@ pdumper_load (const char *dump_filename, const char *argv0)
   dump_marks.object_starts
     = reinterpret_cast<const uint32_t *> (base + header.object_starts.offset);
   dump_marks.nobject_starts = header.object_starts.count;
-  dump_marks.symbols = symbols.release ();
-  dump_marks.nsymbols = nsymbols;
   dump_public.start = reinterpret_cast<uintptr_t> (base);
   dump_public.end = dump_public.start + uintptr_t (file_size);
 
@@ -694,6 +680,45 @@ pdumper_find_object_type_impl (const void *obj)
   return -1;
 }
 
+// The symbols of the image, listed at the first collection (a short
+// batch run never collects, and every fresh page costs a fault at
+// start-up); nullptr until then, or when there was no room for the list.
+static lisp_symbol **dump_symbols;
+static ptrdiff_t ndump_symbols;
+
+// Clear the marks of the image's symbols: they carry their mark in the
+// symbol, as heap symbols do, so that marking skips them as fast.
+static void
+clear_dump_symbol_marks (void)
+{
+  const uint32_t *starts = dump_marks.object_starts;
+  const ptrdiff_t n = dump_marks.nobject_starts;
+  if (!dump_symbols)
+    {
+      ptrdiff_t count = 0;
+      for (ptrdiff_t i = 0; i < n; i++)
+        count += reloc_kind (starts[i]) == Lisp_Symbol;
+      auto **list = static_cast<lisp_symbol **> (malloc (size_t (count + 1) * sizeof (lisp_symbol *)));
+      if (!list)
+        {
+          // No room for the list: walk the object starts instead, this time.
+          for (ptrdiff_t i = 0; i < n; i++)
+            if (reloc_kind (starts[i]) == Lisp_Symbol)
+              reinterpret_cast<lisp_symbol *> (dump_public.start + reloc_offset (starts[i]))
+                ->gcmarkbit = false;
+          return;
+        }
+      for (ptrdiff_t i = 0, j = 0; i < n; i++)
+        if (reloc_kind (starts[i]) == Lisp_Symbol)
+          list[j++] = reinterpret_cast<lisp_symbol *> (dump_public.start
+                                                       + reloc_offset (starts[i]));
+      dump_symbols = list;
+      ndump_symbols = count;
+    }
+  for (ptrdiff_t i = 0; i < ndump_symbols; i++)
+    dump_symbols[i]->gcmarkbit = false;
+}
+
 void
 pdumper_clear_marks_impl (void)
 {
@@ -702,8 +727,7 @@ pdumper_clear_marks_impl (void)
   dump_collected = true;
   std::swap (dump_marks.mark_bits, dump_marks.last_mark_bits);
   memset (dump_marks.mark_bits, 0, size_t (dump_marks.words) * sizeof (uint64_t));
-  for (ptrdiff_t i = 0; i < dump_marks.nsymbols; i++)
-    dump_marks.symbols[i]->gcmarkbit = false;
+  clear_dump_symbol_marks ();
 }
 
 // ---- Lisp interface ----

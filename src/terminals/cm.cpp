@@ -175,8 +175,7 @@ void
 Wcm_clear (tty_display *tty)
 {
   *tty->Wcm = cm_state {};
-  UP = nullptr;
-  BC = nullptr;
+  clear_termcap_motion_strings ();
 }
 
 int

@@ -611,7 +611,7 @@ to do 'unset TERMINFO' (C-shell: 'unsetenv TERMINFO') as well.",
     tty->TS_bell = "\07";
   if (!tty->TS_fwd_scroll)
     tty->TS_fwd_scroll = cm->down;
-  PC = pad ? *pad : 0;
+  set_termcap_pad_char (pad ? *pad : 0);
 
   if (tty->TS_standout_mode && get_num ("sg") >= 0)
     tty->TS_standout_mode = tty->TS_end_standout_mode = nullptr;

@@ -162,12 +162,18 @@ terminal *controlling_tty_terminal (void);
 // The string capability NAME of the current entry, or null.
 const char *terminfo_string (const char *name);
 bool terminfo_flag (const char *name);
-// STRING expanded with four parameters, in the library's storage; null
-// when it cannot be expanded.
-const char *terminfo_expand (const char *string, int arg1, int arg2, int arg3, int arg4);
 // Whether STRING takes only numbers as parameters, as every expansion of
 // ours passes.
 bool terminfo_int_params_p (const char *string);
+
+// ---- The terminfo library (tinfo_library.cpp) ----
+// STRING expanded with four parameters, in the library's storage; null
+// when it cannot be expanded.
+const char *terminfo_expand (const char *string, int arg1, int arg2, int arg3, int arg4);
+// The termcap interface's padding character, and its cursor-up and
+// backspace strings cleared (tgoto then moves by absolute addressing).
+void set_termcap_pad_char (char pad);
+void clear_termcap_motion_strings (void);
 
 // ---- Output and cursor motion (cm.cpp) ----
 // Write N BYTES to TTY's output and its termscript: the one way bytes

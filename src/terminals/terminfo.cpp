@@ -22,12 +22,6 @@ terminfo_flag (const char *name)
   return tigetflag (name) > 0;
 }
 
-const char *
-terminfo_expand (const char *string, int arg1, int arg2, int arg3, int arg4)
-{
-  return tiparm (string, arg1, arg2, arg3, arg4);
-}
-
 bool
 terminfo_int_params_p (const char *string)
 {

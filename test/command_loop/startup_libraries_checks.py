@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The libraries that a run does not need at start-up (libxml2, SQLite,
 tree-sitter, zlib, the ACL library, fontconfig and FreeType, the image
-decoders, and what they bring: the Unicode library, the shared C++ runtime,
-libpng) are opened on first use (the font libraries with the first
-window-system frame's fonts), judged from
+decoders, terminfo, and what they bring: the Unicode library, the shared C++
+runtime, libpng) are opened on first use (the font libraries with the first
+window-system frame's fonts, terminfo with the first text terminal), judged from
 /proc/self/maps of the running editor; their results agree with Debian's
 Python; and a library that cannot be opened gives a clear Lisp error (for
 ACLs, "not supported") in a run that otherwise works.
@@ -25,7 +25,9 @@ GRAMMARS = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), 'tree-sit
 LIBRARIES = ['libasan', 'libxml2', 'libicuuc', 'libsqlite3', 'libtree-sitter', 'libz',
              'libacl', 'libstdc++', 'libfontconfig', 'libfreetype', 'libharfbuzz',
              # The image decoders.
-             'libpng16', 'libjpeg', 'libtiff', 'libwebp', 'librsvg-2']
+             'libpng16', 'libjpeg', 'libtiff', 'libwebp', 'librsvg-2',
+             # Terminfo, opened with the first text terminal.
+             'libtinfo']
 
 # Which of LIBRARIES the process has mapped, by the start of the file name
 # of each mapping.
@@ -95,6 +97,7 @@ linked = set(n for n in LIBRARIES if '/%s.so' % n in ldd) - {'libstdc++'}
 
 tc.check('font libraries not linked', linked & {'libfontconfig', 'libfreetype', 'libharfbuzz', 'libpng16'},
          set())
+tc.check('terminfo not linked', 'libtinfo' in linked, False)
 tc.check('nothing at start', mapped(0) - linked, set())
 tc.check('sqlite version, as Python links it', lines[1:2], [tc.lisp_str(sqlite3.sqlite_version)])
 tc.check('after SQLite', mapped(2) - linked, {'libsqlite3'})

@@ -139,6 +139,39 @@ TEST_F (DumpLoadedWorld, ObjectQueries)
   EXPECT_EQ (XCDR (value_of ("dl-cons")), make_fixnum (2));
 }
 
+// A list of N fixnums counting from FROM, made in a frame of its own so
+// that no stale copy of its address stays where the collector scans.
+[[gnu::noinline]] static lisp_value
+counting_list (int from, int n)
+{
+  lisp_value list = Qnil;
+  for (int i = n - 1; i >= 0; i--)
+    list = Fcons (make_fixnum (from + i), list);
+  return list;
+}
+
+// The image's symbols carry their marks in themselves: each collection
+// must clear them first, or a symbol marked by the previous one is
+// skipped and what only it holds is swept.
+TEST_F (DumpLoadedWorld, EveryCollectionMarksTheImagesSymbolsAfresh)
+{
+  lisp_value sym = intern ("dl-float");
+  ASSERT_TRUE (pdumper_object_p (XBARE_SYMBOL (sym)));
+  lisp_value old = value_of ("dl-float");
+  for (int round = 0; round < 3; round++)
+    {
+      Fset (sym, counting_list (100 * round, 50));
+      garbage_collect ();
+      garbage_collect ();
+      // Reuse whatever the collections freed.
+      for (int i = 0; i < 20; i++)
+        counting_list (-1000, 200);
+      EXPECT_TRUE (!NILP (Fequal (value_of ("dl-float"), counting_list (100 * round, 50))))
+        << "round " << round;
+    }
+  Fset (sym, old);
+}
+
 TEST_F (DumpLoadedWorld, StringDataStaysInPlace)
 {
   const std::string file = slurp_file (getenv ("TOLVA_TEST_DUMP_FILE"));
@@ -187,7 +220,9 @@ TEST (DumpLoad, LoadedWorld)
   opts.env.push_back ("TOLVA_TEST_DUMP_FILE=" + dir + "/w.pdmp");
   run_tolva::result l = run_tolva::run ({ "--gtest_filter=DumpLoadedWorld.*" }, opts);
   EXPECT_EQ (l.status, 0) << l.out << l.err;
-  EXPECT_NE (l.out.find ("[  PASSED  ] 3 tests"), std::string::npos) << l.out;
+  // The children ran on the loaded dump: none skipped itself.
+  EXPECT_NE (l.out.find ("[  PASSED  ]"), std::string::npos) << l.out;
+  EXPECT_EQ (l.out.find ("[  SKIPPED ]"), std::string::npos) << l.out;
   for (const char *f : { "/w.pdmp", "/registry.txt" })
     unlink ((dir + f).c_str ());
   rmdir (dir.c_str ());
