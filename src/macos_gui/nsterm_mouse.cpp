@@ -244,10 +244,12 @@ autoselect_window (struct frame *f, int x, int y, uint64_t time)
 }
 
 // The highlight, the pointer and the help under X, Y of F, drawn as one
-// update.  They run Lisp (text properties, faces): no exit may leave
-// through GTK.
+// update.  A MOTION reports its help even when unchanged; the report made
+// again once F is up to date only help that changed, which a motion over
+// a window not yet up to date found none of.  They run Lisp (text
+// properties, faces): no exit may leave through GTK.
 static void
-report_mouse_position (struct frame *f, int x, int y, bool help_event)
+report_mouse_position (struct frame *f, int x, int y, bool motion)
 {
   // An update in progress has the highlight deferred; its end reports
   // the position again.
@@ -261,16 +263,13 @@ report_mouse_position (struct frame *f, int x, int y, bool help_event)
   {
     struct frame *f;
     int x, y;
-    bool help_event;
-  } p = { f, x, y, help_event };
+    bool motion;
+  } p = { f, x, y, motion };
   update_begin (f);
   internal_catch_all (
     [] (void *data) -> lisp_value {
       auto *p = static_cast<place *> (data);
-      if (p->help_event)
-        update_mouse_position (p->f, p->x, p->y);
-      else
-        note_mouse_highlight (p->f, p->x, p->y);
+      update_mouse_position (p->f, p->x, p->y, p->motion);
       return Qnil;
     },
     &p, [] (nonlocal_exit, lisp_value) { return Qnil; });

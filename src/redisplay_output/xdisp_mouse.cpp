@@ -1293,12 +1293,14 @@ note_mouse_highlight (struct frame *f, int x, int y)
 }
 
 bool
-update_mouse_position (struct frame *f, int x, int y)
+update_mouse_position (struct frame *f, int x, int y, bool unchanged_help_too)
 {
   previous_help_echo_string = help_echo_string;
   help_echo_string = Qnil;
   note_mouse_highlight (f, x, y);
   if (NILP (help_echo_string) && NILP (previous_help_echo_string))
+    return false;
+  if (!unchanged_help_too && EQ (help_echo_string, previous_help_echo_string))
     return false;
   gen_help_event (help_echo_string, make_lisp_ptr (f, Lisp_Vectorlike), help_echo_window,
                   help_echo_object, help_echo_pos);

@@ -56,9 +56,10 @@ void note_mode_line_or_margin_highlight (lisp_value window, int x, int y,
 // value), or SHAPE when it is nil; nothing on a text frame, during a
 // drag, or for the empty shape.
 void define_frame_cursor1 (struct frame *f, pointer_shape shape, lisp_value pointer);
-// The same as note_mouse_highlight, then a help event when the help text
-// changed; whether one was made.
-bool update_mouse_position (struct frame *f, int x, int y);
+// The same as note_mouse_highlight, then a help event when there is help
+// under the mouse or was before (with UNCHANGED_HELP_TOO false, only when
+// it changed); whether one was made.
+bool update_mouse_position (struct frame *f, int x, int y, bool unchanged_help_too = true);
 
 // The buffer position within 1000 of AROUND whose display property or
 // overlay shows STRING; 0 when none does.

@@ -75,7 +75,10 @@ def drive(window, env, report):
     xdotool(env, 'key', 'u')
     xdotool(env, 'mousemove', '--window', window, '35', '7')
     settle(window, env, d_and_f, GREEN)
+    # Over " ghi" the highlight goes: once it has, the editor has seen
+    # that motion, and the next cannot be merged with it.
     xdotool(env, 'mousemove', '--window', window, '63', '7')
+    settle(window, env, d_and_f[:1], WHITE)
     xdotool(env, 'mousemove', '--window', window, '300', '300')
     settle(window, env, d_and_f[:1], WHITE)
 
