@@ -17,7 +17,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
-from gui_screen import pixels, require, session_env  # noqa: E402
+from gui_screen import pixels, require, run_focused  # noqa: E402
 from xvfb_display import xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
@@ -79,35 +79,8 @@ def shot(display, body, files=None):
             f.write(data)
     with open(os.path.join(d, 't.tl'), 'w') as f:
         f.write(SCRIPT % dict(parameters=PARAMETERS, dir=tc.lisp_str(d), body=body))
-    env = session_env(display, d)
-    editor = subprocess.Popen([TOLVA, '-l', os.path.join(d, 't.tl')], env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
-    try:
-        if not tc.wait_for(lambda: os.path.exists(os.path.join(d, 'state'))
-                           or editor.poll() is not None):
-            tc.check('%s: ready' % body, False, True)
-            return None
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^T$'],
-                               env=env, capture_output=True, text=True).stdout.split()
-        if found:
-            subprocess.run(['xdotool', 'windowfocus', '--sync', found[0]], env=env)
-        open(os.path.join(d, 'go'), 'w').close()
-        editor.wait(timeout=120)
-    except subprocess.TimeoutExpired:
-        tc.check('%s: session ended' % body, False, True)
-        return None
-    finally:
-        if editor.poll() is None:
-            editor.kill()
-            editor.wait()
-    err = editor.stderr.read().decode(errors='replace')
-    value_file = os.path.join(d, 'value')
-    if not os.path.exists(value_file):
-        tc.check('%s: session wrote its value' % body, err, '')
-        return None
-    with open(value_file) as f:
-        return Screen(os.path.join(d, 's.png'), f.read())
+    value = run_focused(TOLVA, display, d, body)
+    return None if value is None else Screen(os.path.join(d, 's.png'), value)
 
 
 WHITE = 'srgb(255,255,255)'

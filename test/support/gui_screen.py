@@ -1,13 +1,16 @@
 """What the GUI screen checks share: the environment of an editor session
 on a private X display, with HOME and the XDG directories in the
 session's own directory, and the pixels of a screenshot as ImageMagick
-reads them, and the skip when a tool they need is missing."""
+reads them, the skip when a tool they need is missing, and the run of a
+session that is focused and then told to go."""
 import os
 import shutil
 import subprocess
 import sys
 
 from xvfb_display import SKIP
+
+import tolva_checks as tc
 
 
 def session_env(display, d):
@@ -36,3 +39,39 @@ def require(*tools):
         if not shutil.which(tool):
             print('SKIP: %s is not installed' % tool)
             sys.exit(SKIP)
+
+
+def run_focused(tolva, display, d, label):
+    """Run the session script D/t.tl on DISPLAY: once it writes D/state,
+    focus its frame (named T) and write D/go, then wait for it to end.
+    The text of D/value, or None after saying, under LABEL, what went
+    wrong."""
+    env = session_env(display, d)
+    editor = subprocess.Popen([tolva, '-l', os.path.join(d, 't.tl')], env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    try:
+        if not tc.wait_for(lambda: os.path.exists(os.path.join(d, 'state'))
+                           or editor.poll() is not None):
+            tc.check('%s: ready' % label, False, True)
+            return None
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^T$'],
+                               env=env, capture_output=True, text=True).stdout.split()
+        if found:
+            subprocess.run(['xdotool', 'windowfocus', '--sync', found[0]], env=env)
+        open(os.path.join(d, 'go'), 'w').close()
+        editor.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        tc.check('%s: session ended' % label, False, True)
+        return None
+    finally:
+        if editor.poll() is None:
+            editor.kill()
+            editor.wait()
+    err = editor.stderr.read().decode(errors='replace')
+    value_file = os.path.join(d, 'value')
+    if not os.path.exists(value_file):
+        tc.check('%s: session wrote its value' % label, err, '')
+        return None
+    with open(value_file) as f:
+        return f.read()
