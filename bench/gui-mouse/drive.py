@@ -14,17 +14,14 @@ Prints the median seconds last.
 """
 import os
 import re
-import shutil
-import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
-from xvfb_display import xvfb  # noqa: E402
+sys.path.insert(0, os.path.join(TOP, 'bench'))
+from gui_drive import print_median, read_stamp, stop, wait_for, window  # noqa: E402
 
 COLS, ROWS, STEPS = 100, 50, 5000
 MARK = (50, 25)
@@ -44,21 +41,8 @@ def cells():
     return out + [MARK]
 
 
-def wait_for(path, program, what):
-    while not os.path.exists(path):
-        if program.poll() is not None:
-            sys.exit('%s ended with status %s before %s' % (program.args[0], program.returncode,
-                                                              what))
-        time.sleep(0.005)
 
 
-def window(name, env):
-    while True:
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', name],
-                               env=env, capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.01)
 
 
 def geometry(w, env):
@@ -91,33 +75,9 @@ def one_run(side, env):
                          str(border + row * ch + ch // 2)]
             start = time.time()
             subprocess.run(args, env=env, check=True)
-            stamp = os.path.join(d, 'stamp')
-            wait_for(stamp, program, 'it saw the mark')
-            while True:
-                with open(stamp) as f:
-                    text = f.read()
-                if re.match(r'\d+\.\d{6,}\s*$', text):
-                    break
-                time.sleep(0.005)
-            return float(text) - start
+            return read_stamp(os.path.join(d, 'stamp'), program, 'it saw the mark') - start
         finally:
-            try:
-                os.killpg(program.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            program.wait()
+            stop(program)
 
 
-def main():
-    runs, side = int(sys.argv[1]), sys.argv[2:]
-    if not shutil.which('xdotool'):
-        sys.exit('xdotool is not installed')
-    with xvfb(1280, 1024) as display:
-        env = dict(os.environ, DISPLAY=display, GTK_IM_MODULE='gtk-im-context-simple',
-                   NO_AT_BRIDGE='1')
-        env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-        times = [one_run(side, env) for _ in range(runs)]
-    print('%.4f' % statistics.median(times))
-
-
-main()
+print_median(one_run)
