@@ -181,7 +181,7 @@ init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, ptrdif
   it->phys_ascent = it->phys_descent = 0;
 
   it->glyph_row = row;
-  it->area = AREA_TEXT;
+  it->area = TEXT_AREA;
 
   // The horizontal extent of the text area.
   int column_width = std::max (f->column_width, 1);
@@ -192,7 +192,7 @@ init_iterator (display_iterator *it, struct window *w, ptrdiff_t charpos, ptrdif
     }
   else
     {
-      int text_width = window_box_width (w, AREA_TEXT);
+      int text_width = window_box_width (w, TEXT_AREA);
       int64_t hscroll_cap = (INT_MAX - int64_t (text_width)) / column_width - 1;
       int64_t hscroll = hscrolling_current_line_p (w) ? std::max<int64_t> (w->min_hscroll, 0)
                                                       : w->hscroll;
@@ -418,7 +418,7 @@ medium_region_width (struct window *w)
 {
   struct frame *f = WINDOW_XFRAME (w);
   int column_width = std::max (f->column_width, 1);
-  ptrdiff_t width = window_box_width (w, AREA_TEXT) / column_width;
+  ptrdiff_t width = window_box_width (w, TEXT_AREA) / column_width;
   if (window_left_fringe_width (w) == 0 || window_right_fringe_width (w) == 0)
     width--;
   return std::max<ptrdiff_t> (width, 1) * (FRAME_WINDOW_P (f) ? 3 : 2);
@@ -527,7 +527,7 @@ reseat_1 (display_iterator *it, text_pos pos, bool set_stop_p)
   it->s = nullptr;
   it->method = GET_FROM_BUFFER;
   it->object = it->w->buffer;
-  it->area = AREA_TEXT;
+  it->area = TEXT_AREA;
   it->multibyte_p = !NILP (BVAR (current_buffer, enable_multibyte_characters));
   it->sp = 0;
   it->string_from_display_prop_p = false;

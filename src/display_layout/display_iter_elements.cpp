@@ -221,7 +221,7 @@ needs_special_form (display_iterator *it, int c, int *nonascii_space, int *nonas
       if (c >= ' ')
         return false;
       // TAB and newline are laid out by the line layout itself.
-      if (it->area == AREA_TEXT && (c == '\t' || c == '\n')
+      if (it->area == TEXT_AREA && (c == '\t' || c == '\n')
           && (c == '\t' || !it->glyph_row || !it->avoid_cursor_p))
         return false;
       return true;

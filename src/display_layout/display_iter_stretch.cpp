@@ -39,25 +39,25 @@ align_to_position (display_iterator *it, lisp_value sym, int lnum, int *x)
   struct window *w = it->w;
   bool outside = w->fringes_outside_margins;
   if (EQ (sym, Qleft))
-    *x = window_box_left_offset (w, AREA_TEXT) + lnum;
+    *x = window_box_left_offset (w, TEXT_AREA) + lnum;
   else if (EQ (sym, Qright))
-    *x = window_box_right_offset (w, AREA_TEXT);
+    *x = window_box_right_offset (w, TEXT_AREA);
   else if (EQ (sym, Qcenter))
-    *x = window_box_left_offset (w, AREA_TEXT) + lnum + window_box_width (w, AREA_TEXT) / 2;
+    *x = window_box_left_offset (w, TEXT_AREA) + lnum + window_box_width (w, TEXT_AREA) / 2;
   else if (EQ (sym, Qleft_fringe))
     *x = outside ? (vertical_scroll_bar_side (w) == 1 ? window_scroll_bar_area_width (w) : 0)
-                 : window_box_right_offset (w, AREA_LEFT_MARGIN);
+                 : window_box_right_offset (w, LEFT_MARGIN_AREA);
   else if (EQ (sym, Qright_fringe))
-    *x = outside ? window_box_right_offset (w, AREA_RIGHT_MARGIN)
-                 : window_box_right_offset (w, AREA_TEXT);
+    *x = outside ? window_box_right_offset (w, RIGHT_MARGIN_AREA)
+                 : window_box_right_offset (w, TEXT_AREA);
   else if (EQ (sym, Qleft_margin))
-    *x = window_box_left_offset (w, AREA_LEFT_MARGIN);
+    *x = window_box_left_offset (w, LEFT_MARGIN_AREA);
   else if (EQ (sym, Qright_margin))
-    *x = window_box_left_offset (w, AREA_RIGHT_MARGIN);
+    *x = window_box_left_offset (w, RIGHT_MARGIN_AREA);
   else if (EQ (sym, Qscroll_bar))
     *x = vertical_scroll_bar_side (w) == 1
            ? 0
-           : window_box_right_offset (w, AREA_RIGHT_MARGIN)
+           : window_box_right_offset (w, RIGHT_MARGIN_AREA)
                + (outside ? window_right_fringe_width (w) : 0);
   else
     return false;
@@ -217,7 +217,7 @@ pixel_size (double *res, display_iterator *it, lisp_value prop, bool width_p, in
       if (EQ (prop, Qtext))
         {
           struct window *w = it->w;
-          *res = width_p ? window_box_width (w, AREA_TEXT) - line_number_width (it)
+          *res = width_p ? window_box_width (w, TEXT_AREA) - line_number_width (it)
                          : w->pixel_height - window_bottom_divider_width (w)
                              - window_scroll_bar_area_height (w) - current_mode_line_height (w);
           return true;
@@ -318,9 +318,9 @@ produce_stretch_glyph (display_iterator *it)
       bool in_line_p = it->tab_line_p || it->header_line_p
                        || (it->glyph_row && it->glyph_row->mode_line);
       if (!in_line_p)
-        align_to = align_to < 0 ? 0 : align_to - window_box_left_offset (it->w, AREA_TEXT);
+        align_to = align_to < 0 ? 0 : align_to - window_box_left_offset (it->w, TEXT_AREA);
       else if (align_to < 0)
-        align_to = window_box_left_offset (it->w, AREA_TEXT);
+        align_to = window_box_left_offset (it->w, TEXT_AREA);
       width = std::max (x, tem + align_to) - x0;
       zero_width_ok = true;
     }

@@ -460,7 +460,7 @@ display_line (display_iterator *it, int cursor_vpos)
   if (own_hscroll)
     {
       int column_width = std::max (f->column_width, 1);
-      int64_t cap = (INT_MAX - int64_t (window_box_width (w, AREA_TEXT))) / column_width - 1;
+      int64_t cap = (INT_MAX - int64_t (window_box_width (w, TEXT_AREA))) / column_width - 1;
       int64_t shift = std::min<int64_t> (w->hscroll, cap) - w->min_hscroll;
       extra_shift = int (std::max<int64_t> (shift, 0) * column_width);
     }

@@ -86,20 +86,20 @@ x_y_to_hpos_vpos (struct window *w, int x, int y, int *hpos, int *vpos, int *dx,
       *area = TEXT_AREA;
       origin = 0;
     }
-  else if (x < window_box_left_offset (w, AREA_TEXT))
+  else if (x < window_box_left_offset (w, TEXT_AREA))
     {
       *area = LEFT_MARGIN_AREA;
-      origin = window_box_left_offset (w, AREA_LEFT_MARGIN);
+      origin = window_box_left_offset (w, LEFT_MARGIN_AREA);
     }
-  else if (x < window_box_right_offset (w, AREA_TEXT))
+  else if (x < window_box_right_offset (w, TEXT_AREA))
     {
       *area = TEXT_AREA;
-      origin = window_box_left_offset (w, AREA_TEXT) + std::min (row->x, 0);
+      origin = window_box_left_offset (w, TEXT_AREA) + std::min (row->x, 0);
     }
   else
     {
       *area = RIGHT_MARGIN_AREA;
-      origin = window_box_left_offset (w, AREA_RIGHT_MARGIN);
+      origin = window_box_left_offset (w, RIGHT_MARGIN_AREA);
     }
   x -= origin;
   glyph *g = row->area_start[*area];
@@ -256,7 +256,7 @@ remember_mouse_glyph (struct frame *f, int gx, int gy, native_rectangle *rect)
                   gx += (x - gx) / width * width;   // the nominal grid past the glyphs
                 if (!line_part)
                   {
-                    gx += window_box_left_offset (w, glyph_row_area (area));
+                    gx += window_box_left_offset (w, row_area (area));
                     height = std::min (height, std::max (0, height_above_mode_line (w) - gy));
                   }
               }
@@ -279,13 +279,13 @@ remember_mouse_glyph (struct frame *f, int gx, int gy, native_rectangle *rect)
               {
                 gx = w->fringes_outside_margins
                        ? (vertical_scroll_bar_side (w) == 1 ? window_scroll_bar_area_width (w) : 0)
-                       : window_box_right_offset (w, AREA_LEFT_MARGIN);
+                       : window_box_right_offset (w, LEFT_MARGIN_AREA);
                 width = window_left_fringe_width (w);
               }
             else if (part == PART_RIGHT_FRINGE)
               {
-                gx = window_box_right_offset (w, w->fringes_outside_margins ? AREA_RIGHT_MARGIN
-                                                                            : AREA_TEXT);
+                gx = window_box_right_offset (w, w->fringes_outside_margins ? RIGHT_MARGIN_AREA
+                                                                            : TEXT_AREA);
                 // Beside a vertical border the border keeps a glyph of
                 // its own.
                 if (window_right_divider_width (w) == 0 && vertical_scroll_bar_side (w) == 0
@@ -301,7 +301,7 @@ remember_mouse_glyph (struct frame *f, int gx, int gy, native_rectangle *rect)
               {
                 gx = vertical_scroll_bar_side (w) == 1
                        ? 0
-                       : window_box_right_offset (w, AREA_RIGHT_MARGIN)
+                       : window_box_right_offset (w, RIGHT_MARGIN_AREA)
                            + (w->fringes_outside_margins ? window_right_fringe_width (w) : 0);
                 width = window_scroll_bar_area_width (w);
               }

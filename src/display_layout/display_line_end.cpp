@@ -303,7 +303,7 @@ extend_face_in_pixels (display_iterator *it, int extend_face_id, int default_fac
         used_width += row->area_start[TEXT_AREA][i].pixel_width;
       int left = window_left_fringe_width (w), right = window_right_fringe_width (w);
       int available = (left != 0) == (right != 0) || right != 0
-                        ? window_box_width (w, AREA_TEXT)
+                        ? window_box_width (w, TEXT_AREA)
                         : it->last_visible_x - it->first_visible_x;
       int64_t gap = available - used_width;
       if (gap > 0)

@@ -647,7 +647,7 @@ adjust_glyph_matrix (struct window *w, glyph_matrix *m, int x, int y, matrix_dim
   int box_width = 0, box_height = 0;
   if (w)
     {
-      box_width = window_box_width (w, AREA_WHOLE);
+      box_width = window_box_width (w, ANY_AREA);
       box_height = window_box_height (w);
       bool tab = window_wants_tab_line (w), header = window_wants_header_line (w);
       tab_changed = m->has_tab_line != tab;

@@ -25,61 +25,61 @@ clip (int64_t v)
 }
 
 int
-window_box_width (struct window *w, glyph_row_area area)
+window_box_width (struct window *w, row_area area)
 {
   if (w->pseudo_window_p)
     return w->pixel_width;
   int column_width = WINDOW_XFRAME (w)->column_width;
   switch (area)
     {
-    case AREA_LEFT_MARGIN:
+    case LEFT_MARGIN_AREA:
       return clip (int64_t (w->left_margin_cols) * column_width);
-    case AREA_RIGHT_MARGIN:
+    case RIGHT_MARGIN_AREA:
       return clip (int64_t (w->right_margin_cols) * column_width);
-    case AREA_WHOLE:
+    case ANY_AREA:
       return clip (int64_t (w->pixel_width) - window_scroll_bar_area_width (w)
                    - window_right_divider_width (w));
-    case AREA_TEXT:
+    case TEXT_AREA:
       return window_text_area_width (w);
     }
   return 0;
 }
 
 int
-window_box_left_offset (struct window *w, glyph_row_area area)
+window_box_left_offset (struct window *w, row_area area)
 {
   if (w->pseudo_window_p)
     return 0;
   int64_t x = vertical_scroll_bar_side (w) == 1 ? window_scroll_bar_area_width (w) : 0;
   int64_t lf = window_left_fringe_width (w), rf = window_right_fringe_width (w);
-  int64_t lm = window_box_width (w, AREA_LEFT_MARGIN);
+  int64_t lm = window_box_width (w, LEFT_MARGIN_AREA);
   switch (area)
     {
-    case AREA_TEXT:
+    case TEXT_AREA:
       x += lf + lm;
       break;
-    case AREA_RIGHT_MARGIN:
-      x += lf + lm + window_box_width (w, AREA_TEXT) + (w->fringes_outside_margins ? 0 : rf);
+    case RIGHT_MARGIN_AREA:
+      x += lf + lm + window_box_width (w, TEXT_AREA) + (w->fringes_outside_margins ? 0 : rf);
       break;
-    case AREA_LEFT_MARGIN:
+    case LEFT_MARGIN_AREA:
       if (w->fringes_outside_margins)
         x += lf;
       break;
-    case AREA_WHOLE:
+    case ANY_AREA:
       break;
     }
   return int (std::min (x, int64_t (w->pixel_width)));
 }
 
 int
-window_box_right_offset (struct window *w, glyph_row_area area)
+window_box_right_offset (struct window *w, row_area area)
 {
   int64_t x = int64_t (window_box_left_offset (w, area)) + window_box_width (w, area);
   return int (std::min (x, int64_t (w->pixel_width)));
 }
 
 int
-window_box_left (struct window *w, glyph_row_area area)
+window_box_left (struct window *w, row_area area)
 {
   int border = frame_internal_border (WINDOW_XFRAME (w));
   if (w->pseudo_window_p)
@@ -88,7 +88,7 @@ window_box_left (struct window *w, glyph_row_area area)
 }
 
 int
-window_box_right (struct window *w, glyph_row_area area)
+window_box_right (struct window *w, row_area area)
 {
   if (w->pseudo_window_p)
     return frame_internal_border (WINDOW_XFRAME (w)) + w->pixel_width;
@@ -137,7 +137,7 @@ window_box_height (struct window *w)
 }
 
 void
-window_box (struct window *w, glyph_row_area area, int *x, int *y, int *width, int *height)
+window_box (struct window *w, row_area area, int *x, int *y, int *width, int *height)
 {
   if (width)
     *width = window_box_width (w, area);

@@ -9,29 +9,21 @@
 // bottom divider.  Every width and height is at least 0.
 #pragma once
 
+#include "display_layout/glyph_matrix.h"
 #include "frames_windows/window.h"
 
 struct font_object;
 
-// The areas of a window, left to right.
-enum glyph_row_area : int
-{
-  AREA_WHOLE = -1,
-  AREA_LEFT_MARGIN = 0,
-  AREA_TEXT = 1,
-  AREA_RIGHT_MARGIN = 2,
-};
-
 // The pixel width of AREA of W, and the height of its text area.
-int window_box_width (struct window *w, glyph_row_area area);
+int window_box_width (struct window *w, row_area area);
 int window_box_height (struct window *w);
 // The x of AREA's edges relative to W's left edge, and to the frame.
-int window_box_left_offset (struct window *w, glyph_row_area area);
-int window_box_right_offset (struct window *w, glyph_row_area area);
-int window_box_left (struct window *w, glyph_row_area area);
-int window_box_right (struct window *w, glyph_row_area area);
+int window_box_left_offset (struct window *w, row_area area);
+int window_box_right_offset (struct window *w, row_area area);
+int window_box_left (struct window *w, row_area area);
+int window_box_right (struct window *w, row_area area);
 // AREA's box in frame pixels; any output may be null.
-void window_box (struct window *w, glyph_row_area area, int *x, int *y, int *width, int *height);
+void window_box (struct window *w, row_area area, int *x, int *y, int *width, int *height);
 // The window-relative y of the bottom of W's text area.
 int window_text_bottom_y (struct window *w);
 

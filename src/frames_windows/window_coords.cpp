@@ -115,10 +115,10 @@ coordinates_in_window (struct window *w, int x, int y)
         return PART_VERTICAL_BORDER;
     }
 
-  int64_t lm = window_box_width (w, AREA_LEFT_MARGIN);
-  int64_t rm = window_box_width (w, AREA_RIGHT_MARGIN);
-  int64_t text_left = window_box_left (w, AREA_TEXT);
-  int64_t text_width = window_box_width (w, AREA_TEXT);
+  int64_t lm = window_box_width (w, LEFT_MARGIN_AREA);
+  int64_t rm = window_box_width (w, RIGHT_MARGIN_AREA);
+  int64_t text_left = window_box_left (w, TEXT_AREA);
+  int64_t text_width = window_box_width (w, TEXT_AREA);
   bool outside = w->fringes_outside_margins;
   if (x < text_left)
     {
@@ -213,7 +213,7 @@ window_relative_x_coord (struct window *w, window_part_code part, int x)
   switch (part)
     {
     case PART_TEXT:
-      result = x - int64_t (window_box_left (w, AREA_TEXT));
+      result = x - int64_t (window_box_left (w, TEXT_AREA));
       break;
     case PART_MODE_LINE:
     case PART_HEADER_LINE:
@@ -234,7 +234,7 @@ window_relative_x_coord (struct window *w, window_part_code part, int x)
                           : edges_of (w).right - window_right_divider_width (w)
                               - (vertical_scroll_bar_side (w) == 2
                                    ? window_scroll_bar_area_width (w) : 0);
-        result = x + 1 - right + window_box_width (w, AREA_RIGHT_MARGIN)
+        result = x + 1 - right + window_box_width (w, RIGHT_MARGIN_AREA)
                  + (w->fringes_outside_margins ? window_right_fringe_width (w) : 0);
         break;
       }
@@ -302,7 +302,7 @@ relative to the window are returned; otherwise a symbol names the part:
     case PART_HORIZONTAL_SCROLL_BAR:
       return Qnil;
     case PART_TEXT:
-      return Fcons (in_units (int64_t (x) - window_box_left (w, AREA_TEXT), f->column_width),
+      return Fcons (in_units (int64_t (x) - window_box_left (w, TEXT_AREA), f->column_width),
                     in_units (int64_t (y) - edges_of (w).top, f->line_height));
     case PART_MODE_LINE:
       return Qmode_line;

@@ -460,7 +460,7 @@ DEFUN ("window-text-width", Fwindow_text_width, Swindow_text_width, 0, 2, 0,
   (lisp_value window, lisp_value pixelwise)
 {
   struct window *w = decode_live_window (window);
-  int width = window_box_width (w, AREA_TEXT);
+  int width = window_box_width (w, TEXT_AREA);
   return make_fixnum (NILP (pixelwise) ? width / WINDOW_XFRAME (w)->column_width : width);
 }
 

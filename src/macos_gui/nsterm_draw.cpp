@@ -213,7 +213,7 @@ ns_copy_rect (struct frame *f, int x, int y, int width, int height, int to_x, in
 // ---- Rows ----
 
 native_rectangle
-ns_row_rect (struct window *w, glyph_row *row, glyph_row_area area)
+ns_row_rect (struct window *w, glyph_row *row, row_area area)
 {
   int box_x, box_y, box_width;
   window_box (w, area, &box_x, &box_y, &box_width, nullptr);
@@ -226,7 +226,7 @@ ns_scroll_run (struct window *w, row_run *run)
 {
   struct frame *f = WINDOW_XFRAME (w);
   int x, y, width, height;
-  window_box (w, AREA_WHOLE, &x, &y, &width, &height);
+  window_box (w, ANY_AREA, &x, &y, &width, &height);
   int from_y = window_top_edge_y (w) + run->from_y;
   int to_y = window_top_edge_y (w) + run->to_y;
 
@@ -376,7 +376,7 @@ ns_draw_fringe_bitmap (struct window *w, glyph_row *row, fringe_bitmap_params *p
 {
   struct frame *f = WINDOW_XFRAME (w);
   face *fc = p->face ? p->face : FACE_FROM_ID_OR_NULL (f, FRINGE_FACE_ID);
-  native_rectangle row_rect = ns_row_rect (w, row, AREA_WHOLE);
+  native_rectangle row_rect = ns_row_rect (w, row, ANY_AREA);
   native_rectangle bitmap_rect
     = { double (p->x), double (p->y), double (p->width), double (p->height) };
 
@@ -478,7 +478,7 @@ ns_draw_window_cursor (struct window *w, glyph_row *row, int, int, cursor_kind k
     }
   native_rectangle r = intersect_rects (
     { double (cx), double (cy), double (w->phys_cursor_width), double (height) },
-    ns_row_rect (w, row, AREA_TEXT));
+    ns_row_rect (w, row, TEXT_AREA));
   cairo_t *cr = ns_focus (f, &r, 1);
   ns_set_source_pixel (cr, ns_color_to_pixel (FRAME_NS_OUTPUT (f)->cursor_color));
   if (kind == HOLLOW_BOX_CURSOR)

@@ -48,7 +48,7 @@ void ns_free_back_buffer (struct frame *f);
 
 // The rectangle of ROW's AREA of W in frame pixels: the area's columns,
 // the row's visible lines, never above the text area's top.
-native_rectangle ns_row_rect (struct window *w, glyph_row *row, glyph_row_area area);
+native_rectangle ns_row_rect (struct window *w, glyph_row *row, row_area area);
 // Move the pixels of RUN's rows of W; the copy stops at W's text bottom.
 void ns_scroll_run (struct window *w, row_run *run);
 // Mark DESIRED_ROW's fringes for drawing and paint the internal border

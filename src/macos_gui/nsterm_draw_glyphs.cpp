@@ -499,7 +499,7 @@ draw_box_or_relief (cairo_t *cr, glyph_string *s)
   struct window *w = s->w;
   int last_x = s->row->full_width && !w->pseudo_window_p
                  ? frame_internal_border (s->f) + w->pixel_left + w->pixel_width
-                 : window_box_right (w, glyph_row_area (s->area));
+                 : window_box_right (w, row_area (s->area));
   int right_x = s->row->full_width && s->fills_to_area_end
                   ? last_x
                   : std::min (last_x, s->x + s->fill_width);
@@ -691,7 +691,7 @@ draw_stretch (cairo_t *cr, glyph_string *s)
       bool reversed = s->row->reversed;
       if (!reversed)
         {
-          int left = window_box_left (s->w, AREA_TEXT);
+          int left = window_box_left (s->w, TEXT_AREA);
           if (x < left)
             {
               w -= left - x;
@@ -700,7 +700,7 @@ draw_stretch (cairo_t *cr, glyph_string *s)
         }
       else
         {
-          int right = window_box_right (s->w, AREA_TEXT);
+          int right = window_box_right (s->w, TEXT_AREA);
           if (x + w > right)
             w = right - x;
           x += w;
@@ -728,7 +728,7 @@ draw_stretch (cairo_t *cr, glyph_string *s)
       int x = s->x, w = s->fill_width;
       if (s->area == TEXT_AREA && !s->row->mode_line)
         {
-          int left = window_box_left (s->w, AREA_TEXT);
+          int left = window_box_left (s->w, TEXT_AREA);
           if (x < left)
             {
               w -= left - x;

@@ -278,7 +278,7 @@ ns_first_rect_for_character_range (struct frame *f, int length)
   int top = w->pixel_top;
   if (!EQ (window, f->tab_bar_window))
     top += frame_internal_border (f);
-  return ns_rect { window_box_left (w, AREA_TEXT) + w->phys_cursor.x,
+  return ns_rect { window_box_left (w, TEXT_AREA) + w->phys_cursor.x,
                         top + w->phys_cursor.y + f->line_height,
                         length * f->column_width, f->line_height };
 }

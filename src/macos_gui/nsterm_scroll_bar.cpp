@@ -536,7 +536,7 @@ vertical_bar_rect (struct window *w)
 {
   struct frame *f = WINDOW_XFRAME (w);
   int top, height;
-  window_box (w, AREA_WHOLE, nullptr, &top, nullptr, &height);
+  window_box (w, ANY_AREA, nullptr, &top, nullptr, &height);
   int side = vertical_scroll_bar_side (w);
   int width = side ? window_scroll_bar_area_width (w) : 0;
   int border = frame_internal_border (f);
@@ -555,7 +555,7 @@ horizontal_bar_rect (struct window *w)
   int mode_line = window_wants_mode_line (w) ? current_mode_line_height (w) : 0;
   int top = frame_internal_border (f) + w->pixel_top + w->pixel_height
             - window_bottom_divider_width (w) - height - mode_line;
-  return { window_box_left (w, AREA_WHOLE), top, window_box_width (w, AREA_WHOLE), height };
+  return { window_box_left (w, ANY_AREA), top, window_box_width (w, ANY_AREA), height };
 }
 
 static void

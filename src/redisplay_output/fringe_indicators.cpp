@@ -550,7 +550,7 @@ draw_fringe_bitmap_1 (struct window *w, glyph_row *row, bool left_p, bool overla
   if (left_p)
     {
       int wd = window_left_fringe_width (w);
-      int x = window_box_left (w, w->fringes_outside_margins ? AREA_LEFT_MARGIN : AREA_TEXT);
+      int x = window_box_left (w, w->fringes_outside_margins ? LEFT_MARGIN_AREA : TEXT_AREA);
       p.width = std::min (width, wd);
       p.x = x - p.width - (wd - p.width) / 2;
       if (p.width < wd || p.y > p.clear_y || p.y + p.height < p.clear_y + p.clear_height)
@@ -566,7 +566,7 @@ draw_fringe_bitmap_1 (struct window *w, glyph_row *row, bool left_p, bool overla
   else
     {
       int wd = window_right_fringe_width (w);
-      int x = window_box_right (w, w->fringes_outside_margins ? AREA_RIGHT_MARGIN : AREA_TEXT);
+      int x = window_box_right (w, w->fringes_outside_margins ? RIGHT_MARGIN_AREA : TEXT_AREA);
       p.width = std::min (width, wd);
       p.x = x + (wd - p.width) / 2;
       if (p.width < wd || p.y > p.clear_y || p.y + p.height < p.clear_y + p.clear_height)

@@ -49,7 +49,7 @@ gui_draw_vertical_border (struct window *w)
   if (f->vertical_scroll_bar_type != 0 || f->right_divider_width != 0)
     return;
   int x, y, width, height;
-  window_box (w, AREA_WHOLE, &x, &y, &width, &height);
+  window_box (w, ANY_AREA, &x, &y, &width, &height);
   // Without a left fringe the line takes the last column of the window
   // on its left, so as not to cover text.
   int nudge = window_left_fringe_width (w) == 0 ? 1 : 0;
@@ -148,7 +148,7 @@ expose_area (struct window *w, glyph_row *row, const rect &r, row_area area)
       draw_glyphs (w, row->x, row, area, 0, used, DRAW_NORMAL_TEXT, OVERLAP_NONE);
       return;
     }
-  int offset = window_box_left_offset (w, glyph_row_area (area));
+  int offset = window_box_left_offset (w, row_area (area));
   int x = offset + (area == TEXT_AREA ? row->x : 0);
   const glyph *g = row->area_start[area];
   int first = 0;
@@ -201,13 +201,13 @@ cursor_in_rect_p (struct window *w, const rect &r)
   if (row->enabled && row->cursor_in_fringe)
     {
       int x = std::min (window_box_right_offset (w, w->fringes_outside_margins
-                                                      ? AREA_RIGHT_MARGIN
-                                                      : AREA_TEXT),
+                                                      ? RIGHT_MARGIN_AREA
+                                                      : TEXT_AREA),
                         w->pixel_width);
       box = { x, row->y, window_right_fringe_width (w), row->height };
     }
   else if (glyph *g = get_phys_cursor_glyph (w))
-    box = { window_box_left_offset (w, AREA_TEXT) + w->phys_cursor.x, w->phys_cursor.y,
+    box = { window_box_left_offset (w, TEXT_AREA) + w->phys_cursor.x, w->phys_cursor.y,
             g->pixel_width, w->phys_cursor_height };
   else
     return false;

@@ -917,8 +917,8 @@ draw_glyphs (struct window *w, int x, glyph_row *row, row_area area, int start, 
     }
   else
     {
-      area_left = window_box_left (w, glyph_row_area (area));
-      last_x = area_left + window_box_width (w, glyph_row_area (area));
+      area_left = window_box_left (w, row_area (area));
+      last_x = area_left + window_box_width (w, row_area (area));
     }
   x += area_left;
 
@@ -1000,10 +1000,10 @@ gui_insert_glyphs (struct window *w, glyph_row *row, glyph *start, row_area area
   int shift = 0;
   for (int k = 0; k < len; k++)
     shift += start[k].pixel_width;
-  int width = window_box_width (w, glyph_row_area (area)) - w->output_cursor.x - shift;
+  int width = window_box_width (w, row_area (area)) - w->output_cursor.x - shift;
   // Nothing right of the insertion survives a shift past the area's end.
   if (width > 0 && shift > 0)
-    rif->shift_glyphs_for_insert (f, window_box_left (w, glyph_row_area (area)) + w->output_cursor.x,
+    rif->shift_glyphs_for_insert (f, window_box_left (w, row_area (area)) + w->output_cursor.x,
                                   window_to_frame_y (w, w->output_cursor.y), width, row->height,
                                   shift);
   int hpos = int (start - row->area_start[area]);
@@ -1022,14 +1022,14 @@ gui_clear_end_of_line (struct window *w, glyph_row *row, row_area area, int to_x
   if (to_x == 0 || !rif)
     return;
   int max_x = row->full_width ? full_width_row_width (w, row)
-                              : window_box_width (w, glyph_row_area (area));
+                              : window_box_width (w, row_area (area));
   to_x = to_x < 0 ? max_x : std::min (to_x, max_x);
   if (!row->full_width)
     notice_overwritten_cursor (w, area, w->output_cursor.x, -1, row->y, MATRIX_ROW_BOTTOM_Y (row));
 
   int from_x = w->output_cursor.x;
   int left = row->full_width ? window_box_left_edge_x (w)
-                             : window_box_left (w, glyph_row_area (area));
+                             : window_box_left (w, row_area (area));
   from_x += left;
   to_x += left;
   // Never into the tab and header lines above the text, nor below it.
@@ -1167,8 +1167,8 @@ get_glyph_string_clip_rects (glyph_string *s, native_rectangle *rects, int n)
     }
   else
     {
-      r.x = window_box_left (w, glyph_row_area (s->area));
-      r.width = window_box_width (w, glyph_row_area (s->area));
+      r.x = window_box_left (w, row_area (s->area));
+      r.width = window_box_width (w, row_area (s->area));
       r.height = row->visible_height;
     }
   if (s->clip_first && r.x < s->clip_first->x)
@@ -1195,7 +1195,7 @@ get_glyph_string_clip_rects (glyph_string *s, native_rectangle *rects, int n)
       if (s->overlap & OVERLAPS_ERASED_CURSOR)
         {
           display_rectangle whole = r;
-          display_rectangle cursor { window_box_left (w, AREA_TEXT) + w->phys_cursor.x,
+          display_rectangle cursor { window_box_left (w, TEXT_AREA) + w->phys_cursor.x,
                                      w->phys_cursor.y, w->phys_cursor_width,
                                      w->phys_cursor_height };
           gui_intersect_rectangles (&whole, &cursor, &r);

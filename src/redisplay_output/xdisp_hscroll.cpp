@@ -171,7 +171,7 @@ hscroll_leaf_window (struct window *w, const hscroll_step &step)
   bool current_line_mode = !w->suspend_auto_hscroll && EQ (mode, Qcurrent_line);
   int column_width = std::max (f->column_width, 1);
   int x_offset = line_number_offset (w, cursor_row);
-  int text_width = window_box_width (w, AREA_TEXT);
+  int text_width = window_box_width (w, TEXT_AREA);
   int margin = int (std::clamp<intmax_t> (hscroll_margin, 0, HSCROLL_MARGIN_LIMIT)
                     * column_width);
   lisp_value window = make_lisp_ptr (w, Lisp_Vectorlike);

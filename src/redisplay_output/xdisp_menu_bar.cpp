@@ -256,7 +256,7 @@ set_horizontal_scroll_bar (struct window *w)
                           MOVE_TARGET_X | MOVE_TARGET_Y);
       whole = std::max (whole, it.current_x);
       start = int (w->hscroll) * f->column_width;
-      portion = window_box_width (w, AREA_TEXT);
+      portion = window_box_width (w, TEXT_AREA);
       int end = start + portion;
       whole = std::max (whole, end);
       if (it.bidi_p

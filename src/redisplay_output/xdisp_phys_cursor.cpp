@@ -98,7 +98,7 @@ get_phys_cursor_geometry (struct window *w, glyph_row *row, glyph *glyph, int *x
         }
     }
 
-  *xp = window_box_left (w, AREA_TEXT) + x;
+  *xp = window_box_left (w, TEXT_AREA) + x;
   *yp = window_top_edge_y (w) + y;
   *heightp = h;
 }
@@ -356,10 +356,10 @@ erase_phys_cursor (struct window *w)
           width += x;
           x = 0;
         }
-      width = std::min (width, window_box_width (w, AREA_TEXT) - x);
+      width = std::min (width, window_box_width (w, TEXT_AREA) - x);
       int y = std::max (int (row->y), lines_above_text (w));
       if (width > 0)
-        FRAME_RIF (f)->clear_frame_area (f, window_box_left (w, AREA_TEXT) + x,
+        FRAME_RIF (f)->clear_frame_area (f, window_box_left (w, TEXT_AREA) + x,
                                          window_top_edge_y (w) + y, width,
                                          row->visible_height);
     }

@@ -101,7 +101,7 @@ buffer_posn_from_coords (struct window *w, int *x, int *y, glyph_lookup *out)
 
     target_x = *x;
     if (it.bidi_it.paragraph_direction == R2L)
-      target_x = window_box_width (w, AREA_TEXT) - target_x - 1;
+      target_x = window_box_width (w, TEXT_AREA) - target_x - 1;
     target_x += it.first_visible_x;
 
     // The line of point may be scrolled further than the others.
@@ -242,7 +242,7 @@ marginal_area_string (struct window *w, window_part_code part, int *x, int *y, g
   if (part == PART_RIGHT_MARGIN)
     offset = (w->fringes_outside_margins ? window_left_fringe_width (w)
                                          : window_left_fringe_width (w) + window_right_fringe_width (w))
-             + window_box_width (w, AREA_LEFT_MARGIN) + window_box_width (w, AREA_TEXT);
+             + window_box_width (w, LEFT_MARGIN_AREA) + window_box_width (w, TEXT_AREA);
   else
     offset = w->fringes_outside_margins ? window_left_fringe_width (w) : 0;
   *x -= offset;

@@ -457,7 +457,7 @@ TEST (GuiGlyphs, ALineAsWideAsTheTextAreaEndsAtItsNewline)
   as_gui_frame gui (r.f);
   gui.w->right_fringe_width = 8;
   lisp_value window = r.f->selected_window;
-  int width = window_box_width (gui.w, AREA_TEXT);
+  int width = window_box_width (gui.w, TEXT_AREA);
   std::string line = "(propertize \" \" 'display '(space :width (" + std::to_string (width)
                      + ")))";
   eval_string (("(let ((l " + line + "))"

@@ -89,7 +89,7 @@ TEST (WindowBox, AreasWithMarginsAndFringes)
       s.w->fringes_outside_margins = c.outside;
       s.w->vertical_scroll_bar_type = c.scroll_bar;
       s.w->scroll_bar_width = 6;
-      const glyph_row_area areas[] = { AREA_LEFT_MARGIN, AREA_TEXT, AREA_RIGHT_MARGIN, AREA_WHOLE };
+      const row_area areas[] = { LEFT_MARGIN_AREA, TEXT_AREA, RIGHT_MARGIN_AREA, ANY_AREA };
       for (int i = 0; i < 4; i++)
         {
           EXPECT_EQ (window_box_width (s.w, areas[i]), c.widths[i]) << c.width << " area " << i;

@@ -195,7 +195,7 @@ protected:
     s.w = w;
     s.row = &t.row;
     s.area = TEXT_AREA;
-    s.x = window_box_left (w, AREA_TEXT) + x;
+    s.x = window_box_left (w, TEXT_AREA) + x;
     s.y = frame_internal_border (f) + w->pixel_top + row_y;
     s.height = height;
     s.baseline = s.y + ascent;

@@ -86,7 +86,7 @@ protected:
 TEST_F (GuiDrawTest, ScrollRunsCopyRowsAndStopAtTheWindowBottom)
 {
   int x, y, width, height;
-  window_box (w, AREA_WHOLE, &x, &y, &width, &height);
+  window_box (w, ANY_AREA, &x, &y, &width, &height);
   int top = window_top_edge_y (w);
   ASSERT_GT (height, 40);
   fill (x, top + 10, width, 5, RED);
@@ -133,7 +133,7 @@ TEST_F (GuiDrawTest, FringeBitmapsPutTheHighestBitLeftAndTakeTheirColours)
   fc.foreground = RED;
   fc.background = GREEN;
   FRAME_NS_OUTPUT (f)->cursor_color = ns_color_from_pixel (MAGENTA);
-  int left = window_box_left (w, AREA_WHOLE);
+  int left = window_box_left (w, ANY_AREA);
   glyph_row row {};
   row.y = 0;
   row.visible_height = row.height = 20;
@@ -209,7 +209,7 @@ TEST_F (GuiDrawTest, ALispBitmapRedefinedDrawsItsNewRows)
   fringe_bitmap_params p {};
   p.width = 4;
   p.height = 1;
-  p.x = window_box_left (w, AREA_WHOLE) + 2;
+  p.x = window_box_left (w, ANY_AREA) + 2;
   p.y = window_top_edge_y (w) + 4;
   p.clear_x = -1;
   p.face = &fc;
@@ -254,7 +254,7 @@ TEST_F (GuiDrawTest, CursorOutlinesAndBarsCoverTheirRectangles)
   matrix.nrows = 1;
   glyph_matrix *saved = w->current_matrix;
   w->current_matrix = &matrix;
-  int left = window_box_left (w, AREA_TEXT) + 7, top = window_top_edge_y (w);
+  int left = window_box_left (w, TEXT_AREA) + 7, top = window_top_edge_y (w);
 
   struct
   {

@@ -283,7 +283,7 @@ TEST_F (GuiInputTest, CandidatesGoOneLineBelowTheCursorOfTheWindowTheInputMethod
       fake_im_preedit (im, "kan");
       GdkRectangle r = reinterpret_cast<FakeIm *> (im)->cursor;
       struct window *e = c.expected;
-      EXPECT_EQ (r.x, window_box_left (e, AREA_TEXT) + e->phys_cursor.x) << c.definition;
+      EXPECT_EQ (r.x, window_box_left (e, TEXT_AREA) + e->phys_cursor.x) << c.definition;
       EXPECT_EQ (r.y, e->pixel_top + border + e->phys_cursor.y + f->line_height) << c.definition;
       EXPECT_EQ (r.width, 3 * f->column_width) << c.definition;
       EXPECT_EQ (r.height, f->line_height) << c.definition;

@@ -90,7 +90,7 @@ protected:
   int glyph_x (ptrdiff_t pos)
   {
     glyph_row *row = MATRIX_ROW (w->current_matrix, 0);
-    int x = window_box_left (w, AREA_TEXT);
+    int x = window_box_left (w, TEXT_AREA);
     for (int k = 0; k < row->area_used[TEXT_AREA]; k++)
       {
         const glyph &g = row->area_start[TEXT_AREA][k];

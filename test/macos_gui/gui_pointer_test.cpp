@@ -218,13 +218,13 @@ TEST_F (GuiPointerTest, ImageMapsChooseThePointerAndHelpOnTheModeLineInAMarginAn
   } places[] = {
     // The mode line spans the whole window.
     { "mode line", image_in_row (w, MATRIX_ROW (m, m->nrows - 1), TEXT_AREA,
-                                 window_box_left (w, AREA_LEFT_MARGIN)
-                                   - window_box_left_offset (w, AREA_LEFT_MARGIN)),
+                                 window_box_left (w, LEFT_MARGIN_AREA)
+                                   - window_box_left_offset (w, LEFT_MARGIN_AREA)),
       0 },
     { "left margin", image_in_row (w, MATRIX_ROW (m, 0), LEFT_MARGIN_AREA,
-                                   window_box_left (w, AREA_LEFT_MARGIN)),
+                                   window_box_left (w, LEFT_MARGIN_AREA)),
       1 },
-    { "text", image_in_row (w, MATRIX_ROW (m, 0), TEXT_AREA, window_box_left (w, AREA_TEXT)),
+    { "text", image_in_row (w, MATRIX_ROW (m, 0), TEXT_AREA, window_box_left (w, TEXT_AREA)),
       3 },
   };
   struct

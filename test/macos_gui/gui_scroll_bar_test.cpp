@@ -421,11 +421,11 @@ TEST_F (GuiScrollBarTest, AHorizontalBarLiesBetweenTheTextAndTheModeLine)
   ASSERT_NE (bar, nullptr);
   EXPECT_TRUE (bar->horizontal);
   int text_top, text_height;
-  window_box (w, AREA_WHOLE, nullptr, &text_top, nullptr, &text_height);
+  window_box (w, ANY_AREA, nullptr, &text_top, nullptr, &text_height);
   EXPECT_EQ (bar->rect.y, text_top + text_height);
   EXPECT_EQ (bar->rect.height, height);
-  EXPECT_EQ (bar->rect.x, window_box_left (w, AREA_WHOLE));
-  EXPECT_EQ (bar->rect.width, window_box_width (w, AREA_WHOLE));
+  EXPECT_EQ (bar->rect.x, window_box_left (w, ANY_AREA));
+  EXPECT_EQ (bar->rect.width, window_box_width (w, ANY_AREA));
   EXPECT_DOUBLE_EQ (bar->knob_proportion, 0.3);
   // The mini-window has none unless it asks for one.
   struct window *mini = XWINDOW (f->minibuffer_window);

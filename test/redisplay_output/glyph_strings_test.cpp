@@ -238,8 +238,8 @@ struct GlyphStrings : ::testing::Test
     return std::vector<uint32_t> (s, s + strlen (s));
   }
 
-  int text_left () { return window_box_left (w, AREA_TEXT); }
-  int text_width () { return window_box_width (w, AREA_TEXT); }
+  int text_left () { return window_box_left (w, TEXT_AREA); }
+  int text_width () { return window_box_width (w, TEXT_AREA); }
 };
 
 } // namespace
