@@ -27,6 +27,7 @@ clip (int64_t v)
 int
 window_box_width (struct window *w, row_area area)
 {
+  eassert (area != LAST_AREA);
   if (w->pseudo_window_p)
     return w->pixel_width;
   int column_width = WINDOW_XFRAME (w)->column_width;
@@ -41,6 +42,8 @@ window_box_width (struct window *w, row_area area)
                    - window_right_divider_width (w));
     case TEXT_AREA:
       return window_text_area_width (w);
+    case LAST_AREA:
+      break;
     }
   return 0;
 }
@@ -48,6 +51,7 @@ window_box_width (struct window *w, row_area area)
 int
 window_box_left_offset (struct window *w, row_area area)
 {
+  eassert (area != LAST_AREA);
   if (w->pseudo_window_p)
     return 0;
   int64_t x = vertical_scroll_bar_side (w) == 1 ? window_scroll_bar_area_width (w) : 0;
@@ -66,6 +70,7 @@ window_box_left_offset (struct window *w, row_area area)
         x += lf;
       break;
     case ANY_AREA:
+    case LAST_AREA:
       break;
     }
   return int (std::min (x, int64_t (w->pixel_width)));
