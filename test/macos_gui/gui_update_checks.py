@@ -17,7 +17,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import tolva_checks as tc  # noqa: E402
-from gui_screen import pixels, require, session_env  # noqa: E402
+from gui_screen import pixels, require, run_focused  # noqa: E402
 from xvfb_display import xvfb  # noqa: E402
 
 TOLVA = os.path.abspath(sys.argv[1])
@@ -59,13 +59,6 @@ WHITE = 'srgb(255,255,255)'
 GREEN = 'srgb(0,255,0)'
 BLUE = 'srgb(0,0,255)'
 W, H = 7, 15
-
-
-
-def frame_window(env):
-    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^T$'],
-                           env=env, capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
 
 
 class Session:
@@ -125,49 +118,8 @@ def session(display, body, actions=None):
     d = tc.fresh()
     with open(os.path.join(d, 't.tl'), 'w') as f:
         f.write(SCRIPT % dict(parameters=PARAMETERS, dir=tc.lisp_str(d), body=body))
-    env = session_env(display, d)
-    editor = subprocess.Popen([TOLVA, '-l', os.path.join(d, 't.tl')], env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
-    stop = threading.Event()
-
-    def answer():
-        pending = dict(actions or {})
-        while pending and not stop.is_set():
-            for name in list(pending):
-                if os.path.exists(os.path.join(d, name + '.ready')):
-                    pending.pop(name) (env, d, frame_window(env))
-                    open(os.path.join(d, name + '.go'), 'w').close()
-            stop.wait(0.02)
-
-    helper = threading.Thread(target=answer)
-    try:
-        if not tc.wait_for(lambda: os.path.exists(os.path.join(d, 'state'))
-                           or editor.poll() is not None):
-            tc.check('%s: ready' % body, False, True)
-            return None
-        window = frame_window(env)
-        if window:
-            subprocess.run(['xdotool', 'windowfocus', '--sync', window], env=env)
-        helper.start()
-        open(os.path.join(d, 'go'), 'w').close()
-        editor.wait(timeout=120)
-    except subprocess.TimeoutExpired:
-        tc.check('%s: session ended' % body, False, True)
-        return None
-    finally:
-        stop.set()
-        if helper.is_alive():
-            helper.join()
-        if editor.poll() is None:
-            editor.kill()
-            editor.wait()
-    err = editor.stderr.read().decode(errors='replace')
-    if not os.path.exists(os.path.join(d, 'value')):
-        tc.check('%s: session wrote its value' % body, err, '')
-        return None
-    with open(os.path.join(d, 'value')) as f:
-        return Session(d, f.read())
+    value = run_focused(TOLVA, display, d, body, actions)
+    return None if value is None else Session(d, value)
 
 
 def cursor_kinds(display):

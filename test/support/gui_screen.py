@@ -2,7 +2,7 @@
 on a private X display, with HOME and the XDG directories in the
 session's own directory, and the pixels of a screenshot as ImageMagick
 reads them, the skip when a tool they need is missing, and the run of a
-session that is focused and then told to go."""
+session that is focused, told to go and answered at its handshakes."""
 import os
 import shutil
 import subprocess
@@ -41,9 +41,19 @@ def require(*tools):
             sys.exit(SKIP)
 
 
-def run_focused(tolva, display, d, label):
+def frame_window(env):
+    """The X window of the session's frame named T, or None."""
+    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^T$'],
+                           env=env, capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def run_focused(tolva, display, d, label, actions=None):
     """Run the session script D/t.tl on DISPLAY: once it writes D/state,
     focus its frame (named T) and write D/go, then wait for it to end.
+    ACTIONS maps a handshake name to a function of (the session's
+    environment, D, the frame's window): when the session writes
+    D/NAME.ready the function runs, then D/NAME.go lets the session go on.
     The text of D/value, or None after saying, under LABEL, what went
     wrong."""
     env = session_env(display, d)
@@ -55,11 +65,11 @@ def run_focused(tolva, display, d, label):
                            or editor.poll() is not None):
             tc.check('%s: ready' % label, False, True)
             return None
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^T$'],
-                               env=env, capture_output=True, text=True).stdout.split()
-        if found:
-            subprocess.run(['xdotool', 'windowfocus', '--sync', found[0]], env=env)
+        window = frame_window(env)
+        if window:
+            subprocess.run(['xdotool', 'windowfocus', '--sync', window], env=env)
         open(os.path.join(d, 'go'), 'w').close()
+        answer_handshakes(editor, env, d, dict(actions or {}))
         editor.wait(timeout=120)
     except subprocess.TimeoutExpired:
         tc.check('%s: session ended' % label, False, True)
@@ -75,3 +85,21 @@ def run_focused(tolva, display, d, label):
         return None
     with open(value_file) as f:
         return f.read()
+
+
+def answer_handshakes(editor, env, d, pending):
+    """Run the action of each handshake in PENDING (name to action) that
+    the session reaches, in the order it reaches them, until none is left
+    or the session ends."""
+    def reached():
+        return ([name for name in pending if os.path.exists(os.path.join(d, name + '.ready'))]
+                or editor.poll() is not None)
+
+    while pending:
+        ready = tc.wait_for(reached)
+        # The session ended, or hangs: its wait says so.
+        if not isinstance(ready, list) or not ready:
+            return
+        for name in ready:
+            pending.pop(name)(env, d, frame_window(env))
+            open(os.path.join(d, name + '.go'), 'w').close()
