@@ -900,21 +900,31 @@ set_window_scroll_bars (struct window *w, lisp_value width, lisp_value vertical_
   return changed;
 }
 
-// After a decoration changed: the window's display starts over, on
-// matrices whose areas have the new widths (rows laid out in the old
-// ones would hold fewer glyphs than the text area now shows).  Even the
-// selected window is laid out again: the cursor line's shortcut would
-// keep the rows of the old widths on the screen.
+// W's display starts over, on matrices whose areas have the widths of
+// its decorations now (rows laid out in the old ones would hold fewer
+// glyphs than the text area shows).  Even the selected window is laid
+// out again: the cursor line's shortcut would keep the rows of the old
+// widths on the screen.  A frame still being made gets its matrices
+// when it is done.
+static void
+start_display_over (struct window *w)
+{
+  clear_glyph_matrix (w->current_matrix);
+  w->window_end_valid = false;
+  redisplay_other_windows ();
+  wset_redisplay (w);
+  struct frame *f = WINDOW_XFRAME (w);
+  if (f->glyphs_initialized_p)
+    adjust_frame_glyphs (f);
+}
+
+// After a decoration of W changed (CHANGED), its display starts over.
 static lisp_value
 decorations_changed (struct window *w, bool changed)
 {
   if (!changed)
     return Qnil;
-  clear_glyph_matrix (w->current_matrix);
-  w->window_end_valid = false;
-  redisplay_other_windows ();
-  wset_redisplay (w);
-  adjust_frame_glyphs (WINDOW_XFRAME (w));
+  start_display_over (w);
   return Qt;
 }
 
@@ -1255,7 +1265,7 @@ set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool ke
       lisp_value lm = b->left_margin_cols, rm = b->right_margin_cols;
       if ((NILP (lm) || FIXNATP (lm)) && (NILP (rm) || FIXNATP (rm)))
         set_window_margins (w, lm, rm);
-      w->window_end_valid = false;
+      start_display_over (w);
     }
   if (run_hooks && !NILP (Vwindow_scroll_functions))
     {

@@ -92,11 +92,12 @@ class Session:
                              capture_output=True, text=True).stdout
         return round(float(out)) if out else -1
 
-    def difference(self, a, b, crop=None):
-        """The number of pixels in which screenshots A and B differ."""
+    def difference(self, a, b, crop=None, crop_b=None):
+        """The number of pixels in which screenshots A and B differ, within
+        CROP when given (and within CROP_B of B when that is given)."""
         pa, pb = self.png(a), self.png(b)
         if crop:
-            pa, pb = self.cropped(pa, crop), self.cropped(pb, crop)
+            pa, pb = self.cropped(pa, crop), self.cropped(pb, crop_b or crop)
         out = subprocess.run(['compare', '-metric', 'AE', pa, pb, 'null:'],
                              capture_output=True, text=True).stderr.strip()
         try:
@@ -335,6 +336,32 @@ def echo_area(display):
         tc.check('message: ink in the echo area', any(p != WHITE for p in echo), True)
 
 
+def buffer_margins(display):
+    # A buffer's margins changed and applied by showing it again in its
+    # window: the text moves over by the margins at once.
+    for name, change in (('same buffer', '(set-window-buffer nil (current-buffer))'),
+                         ('other buffer', '(set-window-buffer nil (get-buffer-create "o"))'
+                          ' (set-window-buffer nil "*scratch*")')):
+        s = session(display, '''(insert "ab\\ncd")
+(snap "start")
+(setq left-margin-width 3 right-margin-width 2)
+%s
+(snap "moved")
+(let ((margins (window-margins)))
+  (redraw-frame)
+  (snap "fresh")
+  margins)''' % change)
+        if s:
+            tc.check('margins, %s: the window\'s' % name, s.value, '(3 . 2)')
+            tc.check('margins, %s: moved text as drawn afresh' % name,
+                     s.difference('moved', 'fresh'), 0)
+            # The two lines and the cursor after them, 3 columns over.
+            lines = (3 * W, 2 * H)
+            tc.check('margins, %s: the text moved' % name,
+                     s.difference('start', 'moved', '%dx%d+8+0' % lines,
+                                  '%dx%d+%d+0' % (lines + (8 + 3 * W,))), 0)
+
+
 with xvfb(1280, 1024) as name:
     cursor_kinds(name)
     other_window(name)
@@ -342,5 +369,6 @@ with xvfb(1280, 1024) as name:
     exposure(name)
     row_scrolling(name)
     echo_area(name)
+    buffer_margins(name)
 
 tc.finish()
