@@ -62,7 +62,7 @@ struct made_up_row
   face *fc = FACE_FROM_ID (f, DEFAULT_FACE_ID);
   face saved_face = *fc;
   lisp_value saved_frame_font = f->font;
-  lisp_value font_obj = font_make_object (0, Qnil, 10);
+  lisp_value font_obj = made_up_font_object (&made_up_driver);
   font_object *font = XFONT_OBJECT (font_obj);
   std::vector<glyph> cells;
   glyph_row row {};
@@ -70,13 +70,6 @@ struct made_up_row
 
   explicit made_up_row (int cols = 40) : cells (cols)
   {
-    font->data.driver = &made_up_driver;
-    font->data.pixel_size = 10;
-    font->data.ascent = 10;
-    font->data.descent = 3;
-    font->data.height = 13;
-    font->data.space_width = 7;
-    font->data.average_width = 7;
     fc->font = font;
     f->font = font_obj;
     row.area_start[LEFT_MARGIN_AREA] = row.area_start[TEXT_AREA] = cells.data ();

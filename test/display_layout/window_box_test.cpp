@@ -16,6 +16,7 @@
 #include "frames_windows/frame.h"
 #include "frames_windows/window.h"
 #include "lisp_test.h"
+#include "made_up_font.h"
 
 namespace
 {
@@ -198,10 +199,8 @@ TEST (WindowBox, NormalCharHeightOfTallFonts)
   static font_driver driver {};
   driver.encode_char = brace_code;
   driver.text_extents = tall_brace_extents;
-  lisp_value obj = font_make_object (0, Qnil, 10);
+  lisp_value obj = made_up_font_object (&driver);
   font_object *font = XFONT_OBJECT (obj);
-  font->data.driver = &driver;
-  font->data.pixel_size = 10;
   font->data.ascent = 20;
   font->data.descent = 10;
   EXPECT_EQ (normal_char_height (font, -1), 30);

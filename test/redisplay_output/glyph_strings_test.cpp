@@ -148,12 +148,8 @@ struct GlyphStrings : ::testing::Test
     term->rif = &recording_table;
     saved_method = f->output_method;
     f->output_method = 2;
-    font_obj = font_make_object (0, Qnil, 10);
+    font_obj = made_up_font_object (&made_up_driver);
     font_object *font = XFONT_OBJECT (font_obj);
-    font->data.driver = &made_up_driver;
-    font->data.ascent = 10;
-    font->data.descent = 3;
-    font->data.height = 13;
     saved_font = f->font;
     f->font = font_obj;
     dflt = FACE_FROM_ID (f, DEFAULT_FACE_ID);

@@ -97,14 +97,8 @@ protected:
     w->mode_line_height = 20;
     w->left_fringe_width = w->right_fringe_width = 8;
 
-    font_obj = font_make_object (0, Qnil, 10);
+    font_obj = made_up_font_object (&reuse_driver);
     font_object *font = XFONT_OBJECT (font_obj);
-    font->data.driver = &reuse_driver;
-    font->data.pixel_size = 10;
-    font->data.ascent = 10;
-    font->data.descent = 3;
-    font->data.height = 13;
-    font->data.space_width = font->data.average_width = 7;
     // The faces realized on the selected frame serve this one, the
     // default face in the made-up font; no other face is realized.
     struct frame *sf = XFRAME (selected_frame);
