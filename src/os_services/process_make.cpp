@@ -159,26 +159,21 @@ choose_coding_systems (lisp_process *p, lisp_value contact, lisp_value program,
       }
     return operation;
   };
-  lisp_value dec = given ? (CONSP (coding) ? XCAR (coding) : coding) : Vcoding_system_for_read;
-  if (!given && NILP (dec))
-    {
-      lisp_value found = !NILP (program) ? ask () : Qnil;
-      if (CONSP (found))
-        dec = XCAR (found);
-      else if (CONSP (Vdefault_process_coding_system))
-        dec = XCAR (Vdefault_process_coding_system);
-    }
-  lisp_value enc = given ? (CONSP (coding) ? XCDR (coding) : coding) : Vcoding_system_for_write;
-  if (!given && NILP (enc))
-    {
-      lisp_value found = !NILP (program) ? ask () : Qnil;
-      if (CONSP (found))
-        enc = XCDR (found);
-      else if (CONSP (Vdefault_process_coding_system))
-        enc = XCDR (Vdefault_process_coding_system);
-    }
-  p->decode_coding_system = dec;
-  p->encode_coding_system = enc;
+  // One of the two: HALF (the car decodes, the cdr encodes) of `:coding'
+  // when it is given, else VARIABLE when it names one, else HALF of what
+  // the operation or the default gives.
+  auto choose = [&] (lisp_value (*half) (lisp_value), lisp_value variable) {
+    if (given)
+      return CONSP (coding) ? half (coding) : coding;
+    if (!NILP (variable))
+      return variable;
+    lisp_value found = !NILP (program) ? ask () : Qnil;
+    if (CONSP (found))
+      return half (found);
+    return CONSP (Vdefault_process_coding_system) ? half (Vdefault_process_coding_system) : Qnil;
+  };
+  p->decode_coding_system = choose (XCAR, Vcoding_system_for_read);
+  p->encode_coding_system = choose (XCDR, Vcoding_system_for_write);
   p->decoding_buf = p->encoding_buf = empty_unibyte_string;
   p->inherit_coding_system_flag = !NILP (buffer) && inherit_process_coding_system;
 }
