@@ -164,6 +164,25 @@ decode_coding_raw_text (coding_system *coding)
     record_conversion_result (coding, coding_result_code::success);
 }
 
+// Emit at DST, for a multibyte destination, each byte of character C in
+// the internal encoding (a raw byte: the byte itself), adding their
+// number to *PRODUCED.
+static unsigned char *
+emit_char_bytes (coding_system *coding, unsigned char *dst, int c, ptrdiff_t *produced)
+{
+  if (CHAR_BYTE8_P (c))
+    {
+      ++*produced;
+      return emit_byte (coding, dst, CHAR_TO_BYTE8 (c));
+    }
+  unsigned char form[MAX_MULTIBYTE_LENGTH];
+  int len = CHAR_STRING (c, form);
+  for (int i = 0; i < len; i++)
+    dst = emit_byte (coding, dst, form[i]);
+  *produced += len;
+  return dst;
+}
+
 bool
 encode_coding_raw_text (coding_system *coding)
 {
@@ -182,19 +201,8 @@ encode_coding_raw_text (coding_system *coding)
               dst = emit_byte (coding, dst, c & 0xFF);
               produced_chars++;
             }
-          else if (CHAR_BYTE8_P (c))
-            {
-              dst = emit_byte (coding, dst, CHAR_TO_BYTE8 (c));
-              produced_chars++;
-            }
           else
-            {
-              unsigned char form[MAX_MULTIBYTE_LENGTH];
-              int len = CHAR_STRING (c, form);
-              for (int i = 0; i < len; i++)
-                dst = emit_byte (coding, dst, form[i]);
-              produced_chars += len;
-            }
+            dst = emit_char_bytes (coding, dst, c, &produced_chars);
         }
       else
         {
@@ -459,19 +467,8 @@ encode_coding_utf_8 (coding_system *coding)
     for (; buf < end; buf++)
       {
         int c = *buf;
-        if (c < 0)
-          continue;
-        if (CHAR_BYTE8_P (c))
-          {
-            dst = emit_byte (coding, dst, CHAR_TO_BYTE8 (c));
-            produced_chars++;
-            continue;
-          }
-        unsigned char form[MAX_MULTIBYTE_LENGTH];
-        int len = CHAR_STRING (c, form);
-        for (int i = 0; i < len; i++)
-          dst = emit_byte (coding, dst, form[i]);
-        produced_chars += len;
+        if (c >= 0)
+          dst = emit_char_bytes (coding, dst, c, &produced_chars);
       }
   else
     {
