@@ -76,6 +76,22 @@ check_desc_range (int fd, const char *what)
     report_file_errno (what, Qnil, EMFILE);
 }
 
+// Make INCHANNEL and OUTCHANNEL (pipe ends or a terminal's) the channels
+// PROC reads and writes, neither blocking; one beyond the tables is
+// refused.
+static void
+set_process_channels (lisp_value proc, int inchannel, int outchannel)
+{
+  check_desc_range (inchannel, "Creating pipe");
+  check_desc_range (outchannel, "Creating pipe");
+  set_nonblocking (inchannel);
+  set_nonblocking (outchannel);
+  set_chan_process (inchannel, proc);
+  lisp_process *p = XPROCESS (proc);
+  p->infd = inchannel;
+  p->outfd = outchannel;
+}
+
 static void
 start_process_unwind (lisp_value proc)
 {
@@ -273,14 +289,7 @@ create_process (lisp_value proc, lisp_value program, lisp_value command,
       close_process_fd (errp, 0);
       close_process_fd (errp, 1);
     }
-  check_desc_range (inchannel, "Creating pipe");
-  check_desc_range (outchannel, "Creating pipe");
-
-  set_nonblocking (inchannel);
-  set_nonblocking (outchannel);
-  set_chan_process (inchannel, proc);
-  p->infd = inchannel;
-  p->outfd = outchannel;
+  set_process_channels (proc, inchannel, outchannel);
   p->pty_in = pty_in;
   p->pty_out = pty_out;
   p->status = Qrun;
@@ -477,14 +486,8 @@ usage: (make-pipe-process &rest ARGS)  */)
 
   if (tolva_pipe (&p->open_fds[0]) != 0 || tolva_pipe (&p->open_fds[2]) != 0)
     report_file_error ("Creating pipe", Qnil);
-  int inchannel = p->open_fds[2], outchannel = p->open_fds[1];
-  check_desc_range (inchannel, "Creating pipe");
-  check_desc_range (outchannel, "Creating pipe");
-  set_nonblocking (inchannel);
-  set_nonblocking (outchannel);
-  set_chan_process (inchannel, proc);
-  p->infd = inchannel;
-  p->outfd = outchannel;
+  int inchannel = p->open_fds[2];
+  set_process_channels (proc, inchannel, p->open_fds[1]);
 
   lisp_value buffer = plist_get (contact, QCbuffer);
   if (NILP (buffer))
