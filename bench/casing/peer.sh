@@ -1,6 +1,6 @@
 #!/bin/bash
-# The same 100 MB text through tr a-z A-Z, three times over as the Tolva
-# side cases its buffer three times: prints the SHA-256 of the result,
+# The same 100 MB text through tr a-z A-Z, five times over as the Tolva
+# side cases its buffer five times: prints the SHA-256 of the result,
 # then the seconds that tr took (output to /dev/null).
 set -e
 f=$(mktemp /tmp/casing-XXXXXX)
@@ -19,7 +19,7 @@ while size < target:
 open(sys.argv[1], 'w').write(''.join(out))
 PY
 start=$(date +%s.%N)
-for round in 1 2 3; do
+for round in 1 2 3 4 5; do
   tr a-z A-Z < "$f" > /dev/null
 done
 end=$(date +%s.%N)

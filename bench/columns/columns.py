@@ -1,5 +1,5 @@
-# The peer: the same text in a file, measured by wc -L (tabs to multiples
-# of 8); only wc's run is timed.
+# The peer: the same text in a file (a block of 10^5 lines written ten
+# times), measured by wc -L (tabs to multiples of 8); only wc's run is timed.
 import os
 import subprocess
 import tempfile
@@ -21,7 +21,9 @@ for _ in range(100000):
     parts.append("\n")
 fd, path = tempfile.mkstemp()
 with os.fdopen(fd, "w") as f:
-    f.write("".join(parts))
+    block = "".join(parts)
+    for _ in range(10):
+        f.write(block)
 try:
     with open(path, "rb") as f:
         start = time.perf_counter()

@@ -1,6 +1,6 @@
 # The peer: the same composition ranges found with bisect at every
-# position, their component sets registered in a dict; only the scan is
-# timed.
+# position in two passes, their component sets registered in a dict; only
+# the scan is timed.
 import bisect
 import time
 
@@ -30,15 +30,16 @@ for i in range(100000):
 begin = time.perf_counter()
 registry = {}
 count = total = 0
-for p in range(1, 1000001):
-    j = bisect.bisect_right(starts, p) - 1
-    if j >= 0 and p < ends[j]:
-        key = keys[j]
-        entry = registry.get(key)
-        if entry is None:
-            entry = registry[key] = (len(registry), max(width(c) for c in key))
-        count += 1
-        total += entry[1]
+for _ in range(2):
+    for p in range(1, 1000001):
+        j = bisect.bisect_right(starts, p) - 1
+        if j >= 0 and p < ends[j]:
+            key = keys[j]
+            entry = registry.get(key)
+            if entry is None:
+                entry = registry[key] = (len(registry), max(width(c) for c in key))
+            count += 1
+            total += entry[1]
 elapsed = time.perf_counter() - begin
 print(count)
 print(total)

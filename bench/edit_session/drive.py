@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """One editing burst in an 80x24 pane of a private tmux server: start an
-editor on a file of 10,000 lines, open a line after the first, type 300
-lines of 64 characters, each ended by RET (about 20,000 keys in five
+editor on a file of 10,000 lines, open a line after the first, type 1,000
+lines of 64 characters, each ended by RET (about 65,000 keys in 17
 `send-keys -l', since tmux takes a command of at most 16 KB), save and
 exit.
 
@@ -29,7 +29,7 @@ from tolva_checks import tmux_server, wait_for  # noqa: E402
 from tolva_screen import Pane, peak_kib  # noqa: E402
 
 LINE = 'the quick brown fox jumps over a lazy dog while seven wizards box'
-TYPED = ['%s %03d' % (LINE[:60], i) for i in range(300)]
+TYPED = ['%s %03d' % (LINE[:60], i) for i in range(1000)]
 # RET (a carriage return) ends each line in both editors.
 CHUNKS = ['\r'.join(TYPED[i:i + 60]) + ('\r' if i + 60 < len(TYPED) else '')
           for i in range(0, len(TYPED), 60)]

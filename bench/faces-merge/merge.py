@@ -1,4 +1,4 @@
-# 10^5 merges of a face reference over two inheritance chains, over dicts.
+# 3 x 10^5 merges of a face reference over two inheritance chains, over dicts.
 import time
 
 FACES = {
@@ -68,7 +68,7 @@ def lisp(v):
 
 
 start = time.perf_counter()
-for _ in range(100000):
+for _ in range(300000):
     v = {}
     merge_ref(REF, v)
 elapsed = time.perf_counter() - start

@@ -3,9 +3,10 @@
 new-session' (on a server already running, sent by a client in control
 mode, so that no tmux client starts inside the clock) until an 80x24 pane running PROGRAM FILE shows the file's
 first line and the program's last row (Tolva's mode line naming the file,
-vim's and neovim's file message).
+vim's and neovim's file message), summed over ROUNDS starts one after
+the other (1 unless given), each program gone before the next starts.
 
-Usage: drive.py tolva|vim|nvim PROGRAM FILE LINES
+Usage: drive.py tolva|vim|nvim PROGRAM FILE LINES [ROUNDS]
 
 FILE is made first when it is missing (seeded, so always the same): LINES
 lines of 10-98 letters.  Prints the first line, the program's peak memory
@@ -84,6 +85,7 @@ def main():
 
     side, program, path, lines = sys.argv[1:5]
     path, lines = os.path.abspath(path), int(lines)
+    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 1
     # The pane runs in a directory of its own.
     if os.sep in program:
         program = os.path.abspath(program)
@@ -113,17 +115,28 @@ def main():
     try:
         command = 'env %s %s' % (' '.join('%s=%s' % kv for kv in PANE_ENV.items()),
                                  ' '.join(shlex.quote(a) for a in argv))
-        start = time.perf_counter()
-        tmux('new-session', '-d', '-s', 'b', '-x', '80', '-y', '24', '-c', d, command)
-        end = start + 120
-        while True:
-            rows = tmux('capture-pane', '-p', '-t', '=b:0.0')
-            if shown(rows) or time.perf_counter() > end:
+        seconds, peak = 0.0, 0
+        for i in range(rounds):
+            session = 'b%d' % i
+            start = time.perf_counter()
+            tmux('new-session', '-d', '-s', session, '-x', '80', '-y', '24', '-c', d, command)
+            end = start + 120
+            while True:
+                rows = tmux('capture-pane', '-p', '-t', '=%s:0.0' % session)
+                if shown(rows) or time.perf_counter() > end:
+                    break
+                time.sleep(0.001)
+            seconds += time.perf_counter() - start
+            if not shown(rows):
                 break
-            time.sleep(0.001)
-        seconds = time.perf_counter() - start
-        pid = program_pid(int(tmux('display', '-p', '-t', '=b:0.0', '#{pane_pid}')[0]), program)
-        peak = peak_kib(pid) if pid else 0
+            pane_pid = int(tmux('display', '-p', '-t', '=%s:0.0' % session, '#{pane_pid}')[0])
+            pid = program_pid(pane_pid, program)
+            peak = max(peak, peak_kib(pid) if pid else 0)
+            # The next start runs alone: this program exits first.
+            tmux('kill-session', '-t', '=' + session)
+            gone = time.perf_counter() + 10
+            while os.path.exists('/proc/%d' % pane_pid) and time.perf_counter() < gone:
+                time.sleep(0.001)
     finally:
         tmux.close()
     os.rmdir(d)

@@ -1,4 +1,4 @@
-/* Font names read and written with fontconfig: the same 10^5 seeded names
+/* Font names read and written with fontconfig: the same 3 x 10^5 seeded names
    as names.tl parsed by FcNameParse and written back by FcNameUnparse.
    Prints the count of names and of bold ones, then the seconds the
    parsing and writing took.  */
@@ -26,7 +26,7 @@ main (void)
                                      "Fira Code" };
   static const char *weights[] = { "bold", "medium", "light", "semibold", "thin", "black" };
   static const char *slants[] = { "italic", "oblique" };
-  enum { count = 100000 };
+  enum { count = 300000 };
   static char names[count][80];
   for (int i = 0; i < count; i++)
     {

@@ -1,4 +1,4 @@
-# 10^6 geometry strings parsed with one compiled regular expression into
+# 2 x 10^6 geometry strings parsed with one compiled regular expression into
 # the same (name, value) pairs, over the 1,000 strings of the file named
 # on the command line; prints the number of fields, then the seconds.
 import re
@@ -36,7 +36,7 @@ with open(sys.argv[1]) as f:
     strings = f.read().split('\n')[:1000]
 start = time.perf_counter()
 fields = 0
-for _ in range(1000):
+for _ in range(2000):
     for s in strings:
         fields += len(parse(s))
 elapsed = time.perf_counter() - start

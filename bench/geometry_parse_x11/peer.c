@@ -1,4 +1,4 @@
-/* 10^6 calls of libX11's geometry parser over the 1,000 strings of the
+/* 2 x 10^6 calls of libX11's geometry parser over the 1,000 strings of the
    file named on the command line; prints the number of fields parsed,
    then the seconds the calls took.  */
 
@@ -25,7 +25,7 @@ main (int argc, char **argv)
   struct timespec t0, t1;
   clock_gettime (CLOCK_MONOTONIC, &t0);
   long fields = 0;
-  for (int round = 0; round < 1000; round++)
+  for (int round = 0; round < 2000; round++)
     for (int i = 0; i < 1000; i++)
       {
         int x, y;

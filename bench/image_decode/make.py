@@ -2,7 +2,7 @@
 """Write the inputs of the image_decode benchmarks into DIR, once: a later
 run keeps them.  A 4000x3000 photograph-like picture (a plasma fractal) as
 JPEG and as PNG, a 1000x1000 SVG drawing of many shapes, and a 1000x1000
-animated WebP of three frames; the raster ones are made with ImageMagick's
+animated WebP of 24 frames; the raster ones are made with ImageMagick's
 convert and libwebp's img2webp."""
 import os
 import random
@@ -63,7 +63,7 @@ make('drawing.svg', svg)
 
 def animation(path):
     frames = []
-    for i in range(3):
+    for i in range(24):
         frame = os.path.join(out, 'frame%d.png' % i)
         run('convert', '-seed', str(i + 1), '-size', '1000x1000', 'plasma:fractal', 'PNG24:' + frame)
         frames.append(frame)
@@ -72,4 +72,4 @@ def animation(path):
         os.unlink(frame)
 
 
-make('animation.webp', animation)
+make('animation24.webp', animation)

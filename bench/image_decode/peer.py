@@ -7,8 +7,11 @@ included, as the editor's loads include opening the image libraries.
   peer.py --size FILE COMMAND...  throws COMMAND's output away and prints
                                   FILE's size in pixels, read from its
                                   PNG or JPEG header, untimed
+  peer.py --runs N ...            runs COMMAND N times, printing the size
+                                  once for each run, as the editor's side
+                                  loads an image N times
 
-then on the last line the seconds COMMAND took."""
+then on the last line the seconds COMMAND took (all its runs)."""
 import struct
 import subprocess
 import sys
@@ -32,12 +35,17 @@ def size(path):
 
 
 args = sys.argv[1:]
+runs = 1
+if args[0] == '--runs':
+    runs, args = int(args[1]), args[2:]
 size_of = None
 if args[0] == '--size':
     size_of, args = args[1], args[2:]
 start = time.perf_counter()
 with open('/dev/null', 'wb') as null:
-    result = subprocess.run(args, stdout=null if size_of else subprocess.PIPE, check=True)
+    results = [subprocess.run(args, stdout=null if size_of else subprocess.PIPE, check=True)
+               for _ in range(runs)]
 elapsed = time.perf_counter() - start
-sys.stdout.write('%d %d\n' % size(size_of) if size_of else result.stdout.decode())
+for result in results:
+    sys.stdout.write('%d %d\n' % size(size_of) if size_of else result.stdout.decode())
 print('%.6f' % elapsed)

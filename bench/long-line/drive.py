@@ -2,12 +2,12 @@
 """One side of the long-line benchmark: in an 80x24 tmux pane showing a
 file that is one ASCII line of SIZE bytes, the processor time the program
 spends from the key that moves to the end of the line until the pane shows
-the line's last word, and back to its start, ROUNDS times.  Processor time
-rather than the wall clock: polling the pane costs tens of milliseconds a
-look, more than the work itself on a short line.
+the line's last word, and back to its start, ROUNDS times (5 unless given).
+Processor time rather than the wall clock: polling the pane costs tens of
+milliseconds a look, more than the work itself on a short line.
 
-Usage: drive.py tolva TOLVA FILE SIZE
-       drive.py vim VIM FILE SIZE
+Usage: drive.py tolva TOLVA FILE SIZE [ROUNDS]
+       drive.py vim VIM FILE SIZE [ROUNDS]
 
 FILE is made first when it is missing (seeded, so always the same): words
 of 2-9 letters with single spaces, the first "BEGIN" and the last "END".
@@ -24,7 +24,6 @@ sys.path.insert(0, os.path.join(TOP, 'test', 'support'))
 from tolva_checks import tmux_server  # noqa: E402
 from tolva_screen import Pane, cpu_seconds, peak_kib  # noqa: E402
 
-ROUNDS = 5
 # The keys that move to the line's end and start.
 KEYS = {'tolva': ('C-e', 'C-a'), 'vim': ('$', '0')}
 
@@ -49,6 +48,7 @@ def make_file(path, size):
 def main():
     side, program, path, size = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]), \
         int(sys.argv[4])
+    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 5
     if os.sep in program:
         program = os.path.abspath(program)
     if not os.path.exists(path):
@@ -76,7 +76,7 @@ def main():
             sys.exit('%s: the file never showed:\n%s' % (side, '\n'.join(rows)))
         pane.wait_raw()
         pid = pane.program_pid(program)
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             for key, shown in ((to_end, at_end), (to_start, at_start)):
                 start = cpu_seconds(pid)
                 pane.keys([key], pause=0)

@@ -26,7 +26,7 @@ def message(text):
     log.append(text)
 
 
-for k in range(10000):
+for k in range(20000):
     message('line %d' % k)
     for _ in range(10):
         message('step %d' % k)

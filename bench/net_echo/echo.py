@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""100 MiB through a loopback TCP echo in one process: a server echoing
+"""300 MiB through a loopback TCP echo in one process: a server echoing
 what it reads, a client writing 64 KiB pieces (at most four of them
 unanswered) and counting the echo.  Prints the count."""
 import selectors
 import socket
 
-TOTAL = 100 * 1024 * 1024
+TOTAL = 300 * 1024 * 1024
 PIECE = b'x' * 65536
 WINDOW = 4 * len(PIECE)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Write the two texts of the replace benchmark: about 8 MB of 80-column
+"""Write the two texts of the replace benchmark: about 16 MB of 80-column
 lines, B differing from A in one line of every hundred.  bench.tl makes
 the same texts with the same generator."""
 import sys
@@ -16,7 +16,7 @@ def texts():
         base.append(chr(97 + c) if rnd() % 6 else ' ')
     base = ''.join(base)
     a, b = [], []
-    for _ in range(102400):
+    for _ in range(204800):
         off = rnd() % 4000
         line = base[off:off + 79] + '\n'
         a.append(line)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""One side of the tty-paging benchmark: page through a 20,000-line file in
-an 80x24 pane of a private tmux server, 500 pages forward, and time it
+"""One side of the tty-paging benchmark: page through a 50,000-line file in
+an 80x24 pane of a private tmux server, 2,500 pages forward, and time it
 from the first key to the last screen.
 
 Usage: drive.py tolva|vim PROGRAM TOP
@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(top, 'test', 'support'))
 from tolva_checks import tmux_server  # noqa: E402
 from tolva_screen import Pane, peak_kib  # noqa: E402
 
-LINES, PAGES, PAGE, ROWS = 20000, 500, 19, 21
+LINES, PAGES, PAGE, ROWS = 50000, 2500, 19, 21
 WORDS = ['alpha', 'beta', 'gamma', 'delta', 'paging', 'screen', 'line', 'the', 'of', 'and',
          'café', 'naïve', 'garçon', 'señor', 'über', 'façade', 'déjà', 'Ærø',
          '中文', '日本語', '한국어', '漢字', '東京', '北京']

@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-enum { UPD_ROWS = 24, UPD_COLS = 80, UPD_SCREENS = 2000,
+enum { UPD_ROWS = 24, UPD_COLS = 80, UPD_SCREENS = 10000,
        /* Lines stay short of the last column, so that no write reaches
           the screen's last cell (a terminal with automatic margins would
           scroll).  */

@@ -31,7 +31,7 @@ def window_at(tiles, x, y):
 
 
 def main():
-    n = 100000
+    n = 800000
     seed = 12345
     xs, ys = [], []
     for _ in range(n):

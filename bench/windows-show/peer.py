@@ -46,7 +46,7 @@ scratch = Buffer("*scratch*")
 a, b = Buffer("a"), Buffer("b")
 w = Window(scratch)
 start = time.perf_counter()
-for i in range(100000):
+for i in range(500000):
     set_window_buffer(w, a if i % 2 == 0 else b)
 elapsed = time.perf_counter() - start
 print("a %d\nb %d\nprev %d\n%.3f" % (a.display_count, b.display_count, len(w.prev_buffers), elapsed))

@@ -94,7 +94,7 @@ w = root
 h = w.height
 n = None
 start = time.perf_counter()
-for i in range(10000):
+for i in range(150000):
     w.new_pixel = h - 8
     n = split(w, 8)
     w.new_pixel = h
