@@ -157,29 +157,35 @@ note_span (ptrdiff_t start, ptrdiff_t end, lisp_value source, ptrdiff_t source_s
   ASET (mode_line_spans, i + 4, props);
 }
 
-// Append NCHARS characters (NBYTES bytes) of TEXT.
+// Append the NBYTES bytes of unibyte TEXT that is not all ASCII: its
+// bytes above 127 become raw-byte characters.
 static void
+append_raw_mode_line_text (const unsigned char *text, ptrdiff_t nbytes)
+{
+  for (ptrdiff_t i = 0; i < nbytes; i++)
+    if (text[i] < 0x80)
+      mode_line_text += char (text[i]);
+    else
+      {
+        unsigned char buf[MAX_MULTIBYTE_LENGTH];
+        int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
+        mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
+        mode_line_text_flags |= TEXT_RAW;
+      }
+}
+
+// Append NCHARS characters (NBYTES bytes) of TEXT.  Every piece of text
+// goes through here: the common one, ASCII, takes no more than a copy.
+[[gnu::always_inline]] static inline void
 append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
                        bool multibyte)
 {
   if (multibyte)
-    {
-      mode_line_text_flags |= TEXT_MULTIBYTE;
-      mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
-    }
-  else if (bytes_ascii_p (text, nbytes))
+    mode_line_text_flags |= TEXT_MULTIBYTE;
+  if (multibyte || bytes_ascii_p (text, nbytes))
     mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
   else
-    for (ptrdiff_t i = 0; i < nbytes; i++)
-      if (text[i] < 0x80)
-        mode_line_text += char (text[i]);
-      else
-        {
-          unsigned char buf[MAX_MULTIBYTE_LENGTH];
-          int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
-          mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
-          mode_line_text_flags |= TEXT_RAW;
-        }
+    append_raw_mode_line_text (text, nbytes);
   mode_line_text_chars += nchars;
 }
 
@@ -197,15 +203,11 @@ add_string_face (lisp_value props)
   return Fplist_put (props, Qface, face, Qnil);
 }
 
-// Append the NCHARS characters (NBYTES bytes) of TEXT, at most PRECISION
-// of them when PRECISION > 0, then spaces up to FIELD_WIDTH characters.
-// They keep the properties of SOURCE from character SOURCE_START (when
-// SOURCE is a string) and take PROPS on top; the string face joins in.
-// The characters added.
+// store_string_piece for a piece that is cut, padded or propertized.
 static int
-store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
-                    bool multibyte, lisp_value source, ptrdiff_t source_start,
-                    int field_width, int precision, lisp_value props)
+store_string_piece_general (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                            bool multibyte, lisp_value source, ptrdiff_t source_start,
+                            int field_width, int precision, lisp_value props)
 {
   ptrdiff_t len = nchars;
   if (precision > 0 && len > precision)
@@ -248,6 +250,27 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
       len += pad;
     }
   return int (len);
+}
+
+// Append the NCHARS characters (NBYTES bytes) of TEXT, at most PRECISION
+// of them when PRECISION > 0, then spaces up to FIELD_WIDTH characters.
+// They keep the properties of SOURCE from character SOURCE_START (when
+// SOURCE is a string) and take PROPS on top; the string face joins in.
+// The characters added.
+[[gnu::always_inline]] static inline int
+store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                    bool multibyte, lisp_value source, ptrdiff_t source_start,
+                    int field_width, int precision, lisp_value props)
+{
+  // Most pieces are text alone: nothing to cut, pad or propertize.
+  if (NILP (props) && NILP (mode_line_string_face) && (precision <= 0 || nchars <= precision)
+      && field_width <= nchars && !(STRINGP (source) && string_intervals (source)))
+    {
+      append_mode_line_text (text, nbytes, nchars, multibyte);
+      return int (nchars);
+    }
+  return store_string_piece_general (text, nbytes, nchars, multibyte, source, source_start,
+                                     field_width, precision, props);
 }
 
 int
@@ -388,14 +411,11 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
           lisp_value buffer = XWINDOW (tw)->buffer;
           ASET (vector, 10, buffer);
           struct buffer *b = XBUFFER (buffer);
-          struct buffer *old = current_buffer;
-          set_buffer_internal (b);
           // The marker of an earlier use is used again.
           if (MARKERP (AREF (vector, 11)))
-            set_marker_both (AREF (vector, 11), buffer, PT (), PT_BYTE ());
+            set_marker_both (AREF (vector, 11), buffer, BUF_PT (b), BUF_PT_BYTE (b));
           else
-            ASET (vector, 11, build_marker (b, PT (), PT_BYTE ()));
-          set_buffer_internal (old);
+            ASET (vector, 11, build_marker (b, BUF_PT (b), BUF_PT_BYTE (b)));
         }
     }
   return vector;
@@ -458,8 +478,8 @@ unwind_format_mode_line (lisp_value vector)
             }
         }
     }
-  if (MARKERP (AREF (vector, 11)))
-    set_marker_both (AREF (vector, 11), Qnil, 0, 0);
+  // The point marker stays where it is, in its buffer's text, for the
+  // next use of the vector to move.
   if (BUFFERP (AREF (vector, 6)))
     {
       if (BUFFER_LIVE_P (XBUFFER (AREF (vector, 6))))
