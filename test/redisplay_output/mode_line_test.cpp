@@ -268,6 +268,12 @@ TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
     { "(let ((s (format-mode-line (list (string-to-unibyte \"\\377\") \"\\u00e9\"))))"
       " (list (multibyte-string-p s) (append s nil)))",
       "(t (4194303 233))" },
+    { "(let ((s (format-mode-line (list (string-to-unibyte \"x\\377%%\") \"\\u00e9\"))))"
+      " (list (multibyte-string-p s) (append s nil)))",
+      "(t (120 4194303 37 233))" },
+    { "(let ((s (format-mode-line (list \"x%%\" (string-to-unibyte \"\\377y\")))))"
+      " (list (multibyte-string-p s) (append s nil)))",
+      "(nil (120 37 255 121))" },
   };
   for (const auto &c : cases)
     {
