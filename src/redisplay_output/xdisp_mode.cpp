@@ -803,16 +803,16 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
   switch (c)
     {
     case '*':
-      out = read_only ? "%" : modified ? "*" : "-";
+      out += read_only ? '%' : modified ? '*' : '-';
       break;
     case '+':
-      out = modified ? "*" : read_only ? "%" : "-";
+      out += modified ? '*' : read_only ? '%' : '-';
       break;
     case '&':
-      out = modified ? "*" : "-";
+      out += modified ? '*' : '-';
       break;
     case '%':
-      out = "%";
+      out += '%';
       break;
     case '[':
     case ']':
