@@ -296,8 +296,8 @@ store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_stri
   (void) copy_string;  // the text is always copied
   if (!text)
     return store_string_piece (SDATA (lisp_string), SBYTES (lisp_string), SCHARS (lisp_string),
-                               string_form (STRING_MULTIBYTE (lisp_string)), lisp_string, 0, field_width,
-                               precision, props);
+                               string_form (STRING_MULTIBYTE (lisp_string)), lisp_string, 0,
+                               field_width, precision, props);
   ptrdiff_t len = ptrdiff_t (strlen (text));
   if (NILP (props))
     props = mode_line_string_face_prop;
@@ -307,8 +307,7 @@ store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_stri
   lisp_value face = mode_line_string_face;
   mode_line_string_face = Qnil;
   int n = store_string_piece (reinterpret_cast<const unsigned char *> (text), len, len,
-                              text_form::unibyte,
-                              Qnil, 0, field_width, precision, props);
+                              text_form::unibyte, Qnil, 0, field_width, precision, props);
   mode_line_string_face = face;
   return n;
 }
@@ -1097,7 +1096,8 @@ tail_recurse:
               }
             case MODE_LINE_STRING:
               n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
-                                       string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec, override);
+                                       string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec,
+                                       override);
               break;
             case MODE_LINE_DISPLAY:
               n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
