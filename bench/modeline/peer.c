@@ -3,8 +3,9 @@
    start, the line number is counted on from the last position counted and
    the column counted back to the line's start; the size, shown with three
    significant figures, the modified flag and the mode name cut to twelve
-   characters never change, so they are worked out once.  Every string
-   carries its one property run, the column's face, as the editor's does.
+   characters are worked out for every string too, as a mode line shown
+   again must.  Every string carries its one property run, the column's
+   face, as the editor's does.
    Prints the last string in the editor's read syntax and the sum of the
    lengths, then the seconds the loop took.  */
 
@@ -85,13 +86,12 @@ main (int argc, char **argv)
   long line = start_line;
   size_t counted = pos;
   long long total = 0;
-  char last[256] = "", hr[32], mode[13];
+  int modified = 1;
+  char last[256] = "", hr[32];
   /* The characters of the last string that take the face.  */
   int face_start = 0, face_end = 0;
 
   double start = peer_now ();
-  human ((long) size, hr);
-  snprintf (mode, sizeof mode, "%.12s", mode_name);
   for (long i = 0; i < calls; i++)
     {
       const char *nl = memchr (text + pos, '\n', size - pos);
@@ -102,8 +102,9 @@ main (int argc, char **argv)
       size_t bol = pos;
       while (bol > 0 && text[bol - 1] != '\n')
         bol--;
-      total += snprintf (last, sizeof last, "%s  L%ld  %n%zu%n  %s  *  %s", name, line,
-                         &face_start, pos - bol, &face_end, hr, mode);
+      human ((long) size, hr);
+      total += snprintf (last, sizeof last, "%s  L%ld  %n%zu%n  %s  %c  %.12s", name, line,
+                         &face_start, pos - bol, &face_end, hr, modified ? '*' : '-', mode_name);
     }
   printf ("#(\"%s\" %d %d (face bold))\n%lld\n%.6f\n", last, face_start, face_end, total,
           peer_now () - start);

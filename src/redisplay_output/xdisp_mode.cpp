@@ -157,29 +157,51 @@ note_span (ptrdiff_t start, ptrdiff_t end, lisp_value source, ptrdiff_t source_s
   ASET (mode_line_spans, i + 4, props);
 }
 
-// Append NCHARS characters (NBYTES bytes) of TEXT.
+// Append the NBYTES bytes of unibyte TEXT that is not all ASCII: its
+// bytes above 127 become raw-byte characters.
 static void
-append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
-                       bool multibyte)
+append_raw_mode_line_text (const unsigned char *text, ptrdiff_t nbytes)
 {
-  if (multibyte)
-    {
-      mode_line_text_flags |= TEXT_MULTIBYTE;
-      mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
-    }
-  else if (bytes_ascii_p (text, nbytes))
+  for (ptrdiff_t i = 0; i < nbytes; i++)
+    if (text[i] < 0x80)
+      mode_line_text += char (text[i]);
+    else
+      {
+        unsigned char buf[MAX_MULTIBYTE_LENGTH];
+        int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
+        mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
+        mode_line_text_flags |= TEXT_RAW;
+      }
+}
+
+// How the bytes of a piece of text read: ASCII is known to be ASCII,
+// UNIBYTE may hold raw bytes, MULTIBYTE is in the internal form.
+enum class text_form : unsigned char
+{
+  ascii,
+  unibyte,
+  multibyte,
+};
+
+static text_form
+string_form (bool multibyte)
+{
+  return multibyte ? text_form::multibyte : text_form::unibyte;
+}
+
+// Append NCHARS characters (NBYTES bytes) of TEXT in FORM.  Every piece
+// of text goes through here: the common one, ASCII, takes no more than a
+// copy.
+[[gnu::always_inline]] static inline void
+append_mode_line_text (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                       text_form form)
+{
+  if (form == text_form::multibyte)
+    mode_line_text_flags |= TEXT_MULTIBYTE;
+  if (form != text_form::unibyte || bytes_ascii_p (text, nbytes))
     mode_line_text.append (reinterpret_cast<const char *> (text), size_t (nbytes));
   else
-    for (ptrdiff_t i = 0; i < nbytes; i++)
-      if (text[i] < 0x80)
-        mode_line_text += char (text[i]);
-      else
-        {
-          unsigned char buf[MAX_MULTIBYTE_LENGTH];
-          int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
-          mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
-          mode_line_text_flags |= TEXT_RAW;
-        }
+    append_raw_mode_line_text (text, nbytes);
   mode_line_text_chars += nchars;
 }
 
@@ -197,21 +219,17 @@ add_string_face (lisp_value props)
   return Fplist_put (props, Qface, face, Qnil);
 }
 
-// Append the NCHARS characters (NBYTES bytes) of TEXT, at most PRECISION
-// of them when PRECISION > 0, then spaces up to FIELD_WIDTH characters.
-// They keep the properties of SOURCE from character SOURCE_START (when
-// SOURCE is a string) and take PROPS on top; the string face joins in.
-// The characters added.
+// store_string_piece for a piece that is cut, padded or propertized.
 static int
-store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
-                    bool multibyte, lisp_value source, ptrdiff_t source_start,
-                    int field_width, int precision, lisp_value props)
+store_string_piece_general (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                            text_form form, lisp_value source, ptrdiff_t source_start,
+                            int field_width, int precision, lisp_value props)
 {
   ptrdiff_t len = nchars;
   if (precision > 0 && len > precision)
     {
       len = precision;
-      if (!multibyte)
+      if (form != text_form::multibyte)
         nbytes = len;
       else
         {
@@ -224,7 +242,7 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
   // The text first: TEXT may be a string's own bytes.
   ptrdiff_t start = mode_line_text_chars;
   if (len > 0)
-    append_mode_line_text (text, nbytes, len, multibyte);
+    append_mode_line_text (text, nbytes, len, form);
   bool own_props = STRINGP (source) && string_intervals (source);
   if (!own_props)
     source = Qnil;
@@ -250,6 +268,27 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
   return int (len);
 }
 
+// Append the NCHARS characters (NBYTES bytes) of TEXT, at most PRECISION
+// of them when PRECISION > 0, then spaces up to FIELD_WIDTH characters.
+// They keep the properties of SOURCE from character SOURCE_START (when
+// SOURCE is a string) and take PROPS on top; the string face joins in.
+// The characters added.
+[[gnu::always_inline]] static inline int
+store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchars,
+                    text_form form, lisp_value source, ptrdiff_t source_start,
+                    int field_width, int precision, lisp_value props)
+{
+  // Most pieces are text alone: nothing to cut, pad or propertize.
+  if (NILP (props) && NILP (mode_line_string_face) && (precision <= 0 || nchars <= precision)
+      && field_width <= nchars && !(STRINGP (source) && string_intervals (source)))
+    {
+      append_mode_line_text (text, nbytes, nchars, form);
+      return int (nchars);
+    }
+  return store_string_piece_general (text, nbytes, nchars, form, source, source_start,
+                                     field_width, precision, props);
+}
+
 int
 store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_string,
                         int field_width, int precision, lisp_value props)
@@ -257,8 +296,8 @@ store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_stri
   (void) copy_string;  // the text is always copied
   if (!text)
     return store_string_piece (SDATA (lisp_string), SBYTES (lisp_string), SCHARS (lisp_string),
-                               STRING_MULTIBYTE (lisp_string), lisp_string, 0, field_width,
-                               precision, props);
+                               string_form (STRING_MULTIBYTE (lisp_string)), lisp_string, 0,
+                               field_width, precision, props);
   ptrdiff_t len = ptrdiff_t (strlen (text));
   if (NILP (props))
     props = mode_line_string_face_prop;
@@ -267,8 +306,8 @@ store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_stri
   // The face is settled: the piece must not merge it again.
   lisp_value face = mode_line_string_face;
   mode_line_string_face = Qnil;
-  int n = store_string_piece (reinterpret_cast<const unsigned char *> (text), len, len, false,
-                              Qnil, 0, field_width, precision, props);
+  int n = store_string_piece (reinterpret_cast<const unsigned char *> (text), len, len,
+                              text_form::unibyte, Qnil, 0, field_width, precision, props);
   mode_line_string_face = face;
   return n;
 }
@@ -388,14 +427,11 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
           lisp_value buffer = XWINDOW (tw)->buffer;
           ASET (vector, 10, buffer);
           struct buffer *b = XBUFFER (buffer);
-          struct buffer *old = current_buffer;
-          set_buffer_internal (b);
           // The marker of an earlier use is used again.
           if (MARKERP (AREF (vector, 11)))
-            set_marker_both (AREF (vector, 11), buffer, PT (), PT_BYTE ());
+            set_marker_both (AREF (vector, 11), buffer, BUF_PT (b), BUF_PT_BYTE (b));
           else
-            ASET (vector, 11, build_marker (b, PT (), PT_BYTE ()));
-          set_buffer_internal (old);
+            ASET (vector, 11, build_marker (b, BUF_PT (b), BUF_PT_BYTE (b)));
         }
     }
   return vector;
@@ -458,8 +494,8 @@ unwind_format_mode_line (lisp_value vector)
             }
         }
     }
-  if (MARKERP (AREF (vector, 11)))
-    set_marker_both (AREF (vector, 11), Qnil, 0, 0);
+  // The point marker stays where it is, in its buffer's text, for the
+  // next use of the vector to move.
   if (BUFFERP (AREF (vector, 6)))
     {
       if (BUFFER_LIVE_P (XBUFFER (AREF (vector, 6))))
@@ -766,16 +802,16 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
   switch (c)
     {
     case '*':
-      out = read_only ? "%" : modified ? "*" : "-";
+      out += read_only ? '%' : modified ? '*' : '-';
       break;
     case '+':
-      out = modified ? "*" : read_only ? "%" : "-";
+      out += modified ? '*' : read_only ? '%' : '-';
       break;
     case '&':
-      out = modified ? "*" : "-";
+      out += modified ? '*' : '-';
       break;
     case '%':
-      out = "%";
+      out += '%';
       break;
     case '[':
     case ']':
@@ -1002,17 +1038,17 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
   return copy;
 }
 
-// Text from a %-construct with no multibyte Lisp string behind it counts
-// as multibyte when its bytes form valid multibyte text.
-static bool
-text_looks_multibyte (const std::string &text)
+// The form of text from a %-construct with no Lisp string behind it:
+// multibyte when its bytes form valid multibyte text.
+static text_form
+decoded_text_form (const std::string &text)
 {
   const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
   ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
   if (bytes_ascii_p (bytes, len))
-    return false;
+    return text_form::ascii;
   parse_str_as_multibyte (bytes, len, &nchars, &nbytes);
-  return nbytes == len && nchars != len;
+  return nbytes == len && nchars != len ? text_form::multibyte : text_form::unibyte;
 }
 
 int
@@ -1060,7 +1096,8 @@ tail_recurse:
               }
             case MODE_LINE_STRING:
               n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
-                                       STRING_MULTIBYTE (elt), elt, 0, 0, prec, override);
+                                       string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec,
+                                       override);
               break;
             case MODE_LINE_DISPLAY:
               n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
@@ -1073,6 +1110,10 @@ tail_recurse:
           held_bytes text (elt);
           const unsigned char *s = text.data ();
           bool multibyte = text.multibyte ();
+          // One look at the whole string spares one at each run of it.
+          text_form form = multibyte                                   ? text_form::multibyte
+                           : bytes_ascii_p (text.data (), text.size ()) ? text_form::ascii
+                                                                        : text_form::unibyte;
           ptrdiff_t i = 0, charpos = 0;
           // The text of the %-construct at hand.
           std::string spec;
@@ -1119,7 +1160,7 @@ tail_recurse:
                       n += store_noprop_bytes (s + run_byte, nbytes, 0, prec);
                       break;
                     case MODE_LINE_STRING:
-                      n += store_string_piece (s + run_byte, mbytes, mchars, multibyte,
+                      n += store_string_piece (s + run_byte, mbytes, mchars, form,
                                                NILP (override) ? elt : Qnil, run_char, 0, 0,
                                                override);
                       break;
@@ -1156,8 +1197,9 @@ tail_recurse:
                 }
               lisp_value from;
               decode_mode_spec (it->w, c, spec_width, spec, &from);
-              bool spec_multibyte = NILP (from) ? text_looks_multibyte (spec)
-                                                : STRING_MULTIBYTE (from);
+              text_form spec_form = NILP (from) ? decoded_text_form (spec)
+                                                : string_form (STRING_MULTIBYTE (from));
+              bool spec_multibyte = spec_form == text_form::multibyte;
               // Propertized output copies a Lisp string's text itself;
               // the other targets take it as NUL-terminated bytes that
               // do not move while glyphs are made.
@@ -1181,7 +1223,7 @@ tail_recurse:
                       text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
                     else
                       nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
-                    n += store_string_piece (text, nbytes, nchars, spec_multibyte, Qnil, 0,
+                    n += store_string_piece (text, nbytes, nchars, spec_form, Qnil, 0,
                                              spec_width, prec, pprops);
                     break;
                   }

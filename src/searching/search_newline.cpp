@@ -95,6 +95,26 @@ scan_newlines (region_cache *cache, ptrdiff_t start, ptrdiff_t start_byte, ptrdi
       know_region_cache (cache_buffer, cache, BYTE_TO_CHAR (from_byte), BYTE_TO_CHAR (to_byte));
   };
 
+  // The next newline close ahead: a short scan finds it sooner than the
+  // cache is asked, and so short a stretch is not worth recording.
+  if (count == 1 && cache && start < end)
+    {
+      if (start_byte == -1)
+        start_byte = CHAR_TO_BYTE (start);
+      ptrdiff_t limit_byte = std::min ({ ceiling_of (start_byte) + 1, end_byte,
+                                         start_byte + NEWLINE_CACHE_MIN_STRETCH });
+      const unsigned char *cursor = BYTE_POS_ADDR (start_byte);
+      const auto *nl = static_cast<const unsigned char *> (
+        memchr (cursor, '\n', size_t (limit_byte - start_byte)));
+      if (nl)
+        {
+          start_byte += nl - cursor + 1;
+          start = BYTE_TO_CHAR (start_byte);
+          count = 0;
+          goto done;
+        }
+    }
+
   if (count > 0)
     while (start != end)
       {

@@ -217,6 +217,27 @@ TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
   });
 }
 
+TEST_F (ModeLine, TheSavedPointLeavesNoMarkerOutsideAnyText)
+{
+  // The record that puts point back keeps a marker; once the format is
+  // done, no buffer may hold it at a position outside its text, where
+  // position conversions that consult markers would trust it.
+  eval_string ("(progn (set-buffer (get-buffer-create \"other\")) (erase-buffer)"
+               " (insert \"\u00e9t\u00e9\nxyz\"))");
+  lisp_value other = Fcurrent_buffer ();
+  for (lisp_value window : { selected_window, Qnil })
+    {
+      Fformat_mode_line (build_string ("%b %l"), Qnil, window, Qnil);
+      Fformat_mode_line (build_string ("%c"), make_fixnum (0), window, Qnil);
+      for (lisp_value b : { other, Fwindow_buffer (selected_window) })
+        for (lisp_marker *m = XBUFFER (b)->text->markers; m; m = m->next)
+          EXPECT_TRUE (m->charpos >= BEG && m->charpos <= BUF_Z (XBUFFER (b))
+                       && m->bytepos >= BEG_BYTE)
+            << bytes_of (BVAR (XBUFFER (b), name)) << " has a marker at " << m->charpos;
+    }
+  eval_string ("(set-buffer \"*scratch*\")");
+}
+
 TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
 {
   // Each result is made at once from the pieces: a string's own
@@ -247,6 +268,12 @@ TEST_F (ModeLine, PiecesKeepTheirPropertiesAndBytesInTheResult)
     { "(let ((s (format-mode-line (list (string-to-unibyte \"\\377\") \"\\u00e9\"))))"
       " (list (multibyte-string-p s) (append s nil)))",
       "(t (4194303 233))" },
+    { "(let ((s (format-mode-line (list (string-to-unibyte \"x\\377%%\") \"\\u00e9\"))))"
+      " (list (multibyte-string-p s) (append s nil)))",
+      "(t (120 4194303 37 233))" },
+    { "(let ((s (format-mode-line (list \"x%%\" (string-to-unibyte \"\\377y\")))))"
+      " (list (multibyte-string-p s) (append s nil)))",
+      "(nil (120 37 255 121))" },
   };
   for (const auto &c : cases)
     {
