@@ -21,17 +21,10 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
+
+#include "c_peer.h"
 
 extern char **environ;
-
-static double
-now (void)
-{
-  struct timespec ts;
-  clock_gettime (CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 int
 main (int argc, char **argv)
@@ -55,7 +48,7 @@ main (int argc, char **argv)
 
   long peak = 0;
   int status = 0;
-  double start = now ();
+  double start = peer_now ();
   for (long i = 0; i < count && status == 0; i++)
     {
       pid_t pid;
@@ -75,7 +68,7 @@ main (int argc, char **argv)
       if (usage.ru_maxrss > peak)
         peak = usage.ru_maxrss;
     }
-  double elapsed = now () - start;
+  double elapsed = peer_now () - start;
   fprintf (report, "%.9f %ld %d\n", elapsed, peak, status);
   return fclose (report) == 0 ? 0 : 2;
 }
