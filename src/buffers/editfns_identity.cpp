@@ -81,6 +81,38 @@ lookup_group_name (gid_t gid, std::string &name)
     }
 }
 
+// The full name that the password entry E gives, or nil.
+static lisp_value
+full_name_of (const passwd_entry &e)
+{
+  if (!e.found || !e.pw.pw_gecos)
+    return Qnil;
+
+  // The personal-information field up to its first comma.
+  std::string full (e.pw.pw_gecos);
+  size_t comma = full.find (',');
+  if (comma != std::string::npos)
+    full.resize (comma);
+  size_t amp = full.find ('&');
+  if (amp != std::string::npos)
+    {
+      lisp_value login = Fuser_login_name (make_uint (e.pw.pw_uid));
+      if (!NILP (login))
+        {
+          std::string name (SSDATA (login), SBYTES (login));
+          if (!name.empty ())
+            {
+              lisp_value up = char_table_ref (BVAR (current_buffer, upcase_table),
+                                              (unsigned char) name[0]);
+              if (FIXNUMP (up) && XFIXNUM (up) >= 0)
+                name[0] = char (XFIXNUM (up));
+            }
+          full.replace (amp, 1, name);
+        }
+    }
+  return make_string (full.data (), ptrdiff_t (full.size ()));
+}
+
 // ---- Per-run initialisation ----
 
 // Fill the identity variables from the system and the environment.
@@ -90,8 +122,11 @@ init_editfns (void)
   init_system_name ();
   cached_system_name = Vsystem_name;
 
+  // One lookup serves the real and the effective user when they are the
+  // same (the common case), and the full name of the one logged in.
+  const uid_t uid = getuid (), euid = geteuid ();
   passwd_entry real;
-  lookup_passwd (real, false, getuid (), nullptr);
+  lookup_passwd (real, false, uid, nullptr);
   Vuser_real_login_name = build_string (real.found ? real.pw.pw_name : "unknown");
 
   const char *login = getenv ("LOGNAME");
@@ -99,16 +134,20 @@ init_editfns (void)
     login = getenv ("USER");
   if (login)
     Vuser_login_name = build_string (login);
+  else if (euid == uid)
+    Vuser_login_name = build_string (real.found ? real.pw.pw_name : "unknown");
   else
     {
       passwd_entry eff;
-      lookup_passwd (eff, false, geteuid (), nullptr);
+      lookup_passwd (eff, false, euid, nullptr);
       Vuser_login_name = build_string (eff.found ? eff.pw.pw_name : "unknown");
     }
 
-  lisp_value full = !NILP (Fstring_equal (Vuser_login_name, Vuser_real_login_name))
-    ? Fuser_full_name (Vuser_login_name)
-    : Fuser_full_name (make_fixnum (geteuid ()));
+  lisp_value full;
+  if (!NILP (Fstring_equal (Vuser_login_name, Vuser_real_login_name)))
+    full = real.found ? full_name_of (real) : Fuser_full_name (Vuser_login_name);
+  else
+    full = euid == uid ? full_name_of (real) : Fuser_full_name (make_fixnum (euid));
   const char *env_name = getenv ("NAME");
   if (env_name)
     Vuser_full_name = build_string (env_name);
@@ -203,32 +242,7 @@ that of the user of that login name.  Nil when the user is unknown.  */)
     }
   else
     error ("Invalid UID specification");
-  if (!e.found || !e.pw.pw_gecos)
-    return Qnil;
-
-  // The personal-information field up to its first comma.
-  std::string full (e.pw.pw_gecos);
-  size_t comma = full.find (',');
-  if (comma != std::string::npos)
-    full.resize (comma);
-  size_t amp = full.find ('&');
-  if (amp != std::string::npos)
-    {
-      lisp_value login = Fuser_login_name (make_uint (e.pw.pw_uid));
-      if (!NILP (login))
-        {
-          std::string name (SSDATA (login), SBYTES (login));
-          if (!name.empty ())
-            {
-              lisp_value up = char_table_ref (BVAR (current_buffer, upcase_table),
-                                              (unsigned char) name[0]);
-              if (FIXNUMP (up) && XFIXNUM (up) >= 0)
-                name[0] = char (XFIXNUM (up));
-            }
-          full.replace (amp, 1, name);
-        }
-    }
-  return make_string (full.data (), ptrdiff_t (full.size ()));
+  return full_name_of (e);
 }
 
 DEFUN ("system-name", Fsystem_name, Ssystem_name, 0, 0, 0,

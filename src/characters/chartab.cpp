@@ -70,15 +70,21 @@ sub_entry (lisp_value node, int i, bool uniprop)
 // ---- Lookup ----
 
 // The plain value that holds for C in TABLE's own trie, and the bounds of
-// the trie block it comes from.
+// the trie block it comes from.  With NODE, also the sub table whose
+// entry that block is (nil for an entry of TABLE itself).
 static lisp_value
-char_table_block (lisp_value table, int c, int *bfrom, int *bto, bool uniprop)
+char_table_block (lisp_value table, int c, int *bfrom, int *bto, bool uniprop,
+                  lisp_value *node = nullptr)
 {
   int i = c >> chartab_bits[0];
   int start = i << chartab_bits[0], per = chartab_chars[0];
   lisp_value v = XCHAR_TABLE (table)->contents[i];
+  if (node)
+    *node = Qnil;
   while (SUB_CHAR_TABLE_P (v))
     {
+      if (node)
+        *node = v;
       lisp_sub_char_table *t = XSUB_CHAR_TABLE (v);
       int d = t->depth;
       i = (c - t->min_char) >> chartab_bits[d];
@@ -397,14 +403,17 @@ struct run_collector
       }
   }
 
-  void add (int from, lisp_value v)
+  // Whether a run was reported (and Lisp may have run).
+  bool add (int from, lisp_value v)
   {
     if (open && EQ (v, run_val))
-      return;
+      return false;
+    bool reported = open && !NILP (run_val);
     flush (from - 1);
     open = true;
     run_from = from;
     run_val = v;
+    return reported;
   }
 };
 
@@ -430,6 +439,11 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
   };
   std::vector<stretch> stack;
   stack.push_back ({ table, 0, MAX_CHAR });
+  // The sub table the last block came from, and the table it belongs to:
+  // the blocks after it in the same sub table are its next entries, read
+  // without descending from the top again.  Forgotten whenever a run is
+  // reported, since the function may change the table.
+  lisp_value node = Qnil, node_table = Qnil;
   while (!stack.empty ())
     {
       stretch &s = stack.back ();
@@ -439,16 +453,36 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
           continue;
         }
       lisp_value t = s.table;
+      const bool uniprop = uniprop_table_p (t);
       int bf, bt;
-      lisp_value v = char_table_block (t, s.pos, &bf, &bt, uniprop_table_p (t));
+      lisp_value v = Qnil;
+      bool found = false;
+      if (!NILP (node) && EQ (t, node_table))
+        {
+          lisp_sub_char_table *n = XSUB_CHAR_TABLE (node);
+          int d = n->depth;
+          int i = (s.pos - n->min_char) >> chartab_bits[d];
+          if (s.pos >= n->min_char && i < chartab_size[d])
+            {
+              v = sub_entry (node, i, uniprop);
+              found = !SUB_CHAR_TABLE_P (v);
+              bf = n->min_char + i * chartab_chars[d];
+              bt = bf + chartab_chars[d] - 1;
+            }
+        }
+      if (!found)
+        {
+          v = char_table_block (t, s.pos, &bf, &bt, uniprop, &node);
+          node_table = t;
+        }
       int from = s.pos, end = bt < s.to ? bt : s.to;
       s.pos = end + 1;
       if (NILP (v))
         v = XCHAR_TABLE (t)->defalt;
       if (NILP (v) && CHAR_TABLE_P (XCHAR_TABLE (t)->parent))
         stack.push_back ({ XCHAR_TABLE (t)->parent, from, end });
-      else
-        runs.add (from, v);
+      else if (runs.add (from, v))
+        node = Qnil;
     }
   runs.flush (MAX_CHAR);
 }

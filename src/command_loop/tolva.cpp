@@ -899,6 +899,20 @@ raise_stack_limit (void)
   tolva_re_safe_alloca = room > 16384 ? ptrdiff_t (room) : 16384;
 }
 
+// Take from the environment the categories of its locale that this
+// program consults: character types (multibyte text, the codeset), times
+// (strftime's names) and messages (system error texts).  Numbers stay in
+// the "C" locale that every program starts in; nothing here reads the
+// others (collation, money, paper, names, addresses, telephones,
+// measurements), which setlocale (LC_ALL, "") would open and map a file
+// for each of at every start.
+static void
+set_locale_from_environment (void)
+{
+  for (int category : { LC_CTYPE, LC_TIME, LC_MESSAGES })
+    setlocale (category, "");
+}
+
 // Whether the locale's multibyte encoding is UTF-8, so that curved quotes
 // can be shown.
 static bool
@@ -1135,14 +1149,10 @@ tolva_main (int argc, char **argv)
   raise_stack_limit ();
   clearerr (stdin);
 
-  bool curved_quotes = false;
   const char *lc_all = getenv ("LC_ALL");
   if (!(lc_all && !strcmp (lc_all, "C")))
-    {
-      setlocale (LC_ALL, "");
-      fixup_locale ();
-    }
-  curved_quotes = locale_is_utf8 ();
+    set_locale_from_environment ();
+  const bool curved_quotes = locale_is_utf8 ();
 
   // No window system is built in: every interactive run is on a terminal,
   // but only -nw (or a terminal device) says so: display start-up words its

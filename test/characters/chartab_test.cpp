@@ -18,12 +18,31 @@ collect_run (lisp_value key, lisp_value value)
   return Qnil;
 }
 
+// A run collector that, on the first run it is given, sets characters 0
+// to 4095 of changing_table to 9, replacing the sub tables that held them.
+static lisp_value changing_table;
+static bool changed;
+static lisp_value
+collect_run_and_change (lisp_value key, lisp_value value)
+{
+  collect_run (key, value);
+  if (!changed)
+    {
+      changed = true;
+      Fset_char_table_range (changing_table, Fcons (make_fixnum (0), make_fixnum (4095)),
+                             make_fixnum (9));
+    }
+  return Qnil;
+}
+
 class CharTable : public testing::Test
 {
 protected:
   static void SetUpTestSuite ()
   {
     define_test_subr ("test-collect-run", collect_run);
+    define_test_subr ("test-collect-run-and-change", collect_run_and_change);
+    staticpro (&changing_table);
     // A static Lisp variable must be a root, or a collection frees it.
     staticpro (&runs_seen);
   }
@@ -72,6 +91,70 @@ TEST_F (CharTable, DefaultsRangesAndRuns)
              signal_of ([&] { Fset_char_table_range (t, R ("\"a\""), Qt); }));
   EXPECT_EQ ("(wrong-type-argument char-table-p 1)",
              signal_of ([&] { Fchar_table_subtype (make_fixnum (1)); }));
+}
+
+// The runs of TABLE found by looking every character up: what
+// map-char-table must report.
+static lisp_value
+runs_by_lookup (lisp_value table)
+{
+  lisp_value out = Qnil, value = Qnil;
+  int from = 0;
+  for (int c = 0; c <= MAX_CHAR + 1; c++)
+    {
+      lisp_value v = c <= MAX_CHAR ? char_table_ref (table, c) : Qnil;
+      if (c <= MAX_CHAR && c > 0 && EQ (v, value))
+        continue;
+      if (c > 0 && !NILP (value))
+        out = Fcons (list3 (make_fixnum (from), make_fixnum (c - 1), value), out);
+      from = c;
+      value = v;
+    }
+  return Fnreverse (out);
+}
+
+TEST_F (CharTable, MappedRunsAgreeWithLookups)
+{
+  // Each case fills a table (and its parent) with characters, ranges and
+  // nil stretches at every depth of the trie.
+  struct range { int from, to; const char *value; };
+  struct { std::vector<range> own, parent; const char *dflt; } cases[] = {
+    { { { 'a', 'a', "1" }, { 'b', 'z', "2" }, { 200, 300, "3" } }, {}, "nil" },
+    { { { 0, 127, "a" }, { 5, 5, "b" }, { 0x1000, 0x1FFF, "c" }, { 0x1005, 0x1005, "nil" },
+        { 0x3FFF00, 0x3FFFFF, "d" } },
+      {}, "nil" },
+    { { { 10, 20, "x" }, { 15, 15, "nil" }, { 0x20000, 0x2FFFF, "y" } },
+      { { 0, 0x10FFFF, "p" }, { 12, 13, "x" }, { 0x2000, 0x2003, "q" } }, "nil" },
+    { { { 1, 1, "nil" }, { 70, 80, "k" }, { 0x10000, 0x10000, "k" } }, {}, "dflt" },
+  };
+  for (auto &c : cases)
+    {
+      auto fill = [] (lisp_value t, const std::vector<range> &ranges) {
+        for (auto &r : ranges)
+          Fset_char_table_range (t, Fcons (make_fixnum (r.from), make_fixnum (r.to)),
+                                 R (r.value));
+      };
+      lisp_value t = make (R (c.dflt));
+      fill (t, c.own);
+      if (!c.parent.empty ())
+        {
+          lisp_value p = make ();
+          fill (p, c.parent);
+          Fset_char_table_parent (t, p);
+        }
+      EXPECT_EQ (P (runs_by_lookup (t)), P (runs (t)));
+    }
+
+  // A table the function changes as it is walked: what is not yet walked
+  // is read as it now is, also where the change replaced the sub tables.
+  changing_table = make ();
+  Fset_char_table_range (changing_table, make_fixnum ('a'), make_fixnum (1));
+  Fset_char_table_range (changing_table, Fcons (make_fixnum ('b'), make_fixnum (200)),
+                         make_fixnum (2));
+  changed = false;
+  runs_seen = Qnil;
+  Fmap_char_table (intern ("test-collect-run-and-change"), changing_table);
+  EXPECT_EQ ("((97 97 1) (98 98 2) (99 4095 9))", P (Fnreverse (runs_seen)));
 }
 
 TEST_F (CharTable, NodesAreMadeOnlyWhereValuesDiffer)
