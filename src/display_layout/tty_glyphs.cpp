@@ -241,6 +241,19 @@ terminal_shows_p (display_iterator *it, int c)
   return NILP (code) || (FIXNUMP (code) && XFIXNUM (code) >= 0);
 }
 
+int
+tty_tab_columns (const display_iterator *it)
+{
+  int x0 = it->current_x;
+  if (it->continuation_lines_width != 0 && !it->string_from_prefix_prop_p)
+    x0 += it->continuation_lines_width - it->wrap_prefix_width;
+  bool lnum = !NILP (Vdisplay_line_numbers) && it->line_number_produced_p;
+  int x = x0 - (lnum ? it->lnum_pixel_width : 0);
+  int tw = std::max (it->tab_width, 1);
+  int stop = (x + tw) / tw * tw + (lnum ? it->lnum_pixel_width : 0);
+  return stop - x0;
+}
+
 void
 produce_glyphs (display_iterator *it)
 {
@@ -267,14 +280,7 @@ produce_glyphs (display_iterator *it)
         }
       else if (c == '\t')
         {
-          int x0 = it->current_x;
-          if (it->continuation_lines_width != 0 && !it->string_from_prefix_prop_p)
-            x0 += it->continuation_lines_width - it->wrap_prefix_width;
-          bool lnum = !NILP (Vdisplay_line_numbers) && it->line_number_produced_p;
-          int x = x0 - (lnum ? it->lnum_pixel_width : 0);
-          int tw = std::max (it->tab_width, 1);
-          int stop = (x + tw) / tw * tw + (lnum ? it->lnum_pixel_width : 0);
-          nglyphs = stop - x0;
+          nglyphs = tty_tab_columns (it);
           if (it->glyph_row)
             {
               it->char_to_display = ' ';

@@ -38,7 +38,18 @@ struct tty_plain_chars
       v = NILP (CHAR_TABLE_REF (glyphless, c)) ? 1 : 2;
     return v == 1;
   }
+
+  // A TAB shows as spaces to the next tab stop.
+  bool
+  tab_as_spaces_p () const
+  {
+    return !table_p || NILP (CHAR_TABLE_REF (glyphless, '\t'));
+  }
 };
+
+// The columns a TAB at IT's position takes on a text terminal: to the
+// next tab stop of the line, counted after its line number.
+int tty_tab_columns (const display_iterator *it);
 
 // Columns character C takes on a text terminal: also the width, in
 // average character widths, of the empty box a GUI frame shows for it.
