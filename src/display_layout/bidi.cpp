@@ -2089,22 +2089,44 @@ take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
 
 // Which bytes are ASCII characters of a class the short step takes
 // (strong left to right, whitespace or a segment separator), as the
-// current generation of the class table has them.
-static const bool *
-plain_ascii_bytes (void)
+// current generation of the class table has them.  A generation starts
+// with every walk, which meets few distinct bytes: each byte is looked up
+// when first met, not all 128 when the generation starts.
+class plain_ascii_bytes
 {
-  static bool plain[256];
-  if (plain_ascii_generation != bidi_class_generation)
-    {
-      for (int c = 0; c < 0x80; c++)
-        {
-          bidi_type_t t = bidi_class_of (c);
-          plain[c] = t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
-        }
-      plain_ascii_generation = bidi_class_generation;
-    }
-  return plain;
-}
+public:
+  plain_ascii_bytes ()
+  {
+    if (plain_ascii_generation != bidi_class_generation)
+      {
+        memset (plain, 0, sizeof plain);
+        memset (known, 0, 0x80);
+        memset (known + 0x80, 1, 0x80);
+        plain_ascii_generation = bidi_class_generation;
+      }
+  }
+
+  // How many of the N bytes at P are plain, from the first.
+  ptrdiff_t
+  span (const unsigned char *p, ptrdiff_t n) const
+  {
+    ptrdiff_t k = 0;
+    for (;;)
+      {
+        while (k < n && plain[p[k]])
+          k++;
+        if (k == n || known[p[k]])
+          return k;
+        bidi_type_t t = bidi_class_of (p[k]);
+        plain[p[k]] = t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
+        known[p[k]] = true;
+      }
+  }
+
+private:
+  // PLAIN holds the answer for the bytes KNOWN marks.
+  static inline bool plain[256], known[256];
+};
 
 // Move IT over the K characters of buffer text at POS, BYTEPOS (their
 // bytes at P, ASCII of the classes plain_ascii_bytes takes) onto the
@@ -2264,7 +2286,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
       done = 1;
     }
   ptrdiff_t end = text_end (it);
-  const bool *plain = plain_ascii_bytes ();
+  const plain_ascii_bytes plain;
   while (done < n)
     {
       ptrdiff_t pos = it->charpos + it->char_span;
@@ -2285,9 +2307,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
         limit = std::min (limit, it->display_prop_pos + 1);
       limit = std::min (limit, pos + ((bytepos < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - bytepos));
       const unsigned char *p = BYTE_POS_ADDR (bytepos);
-      ptrdiff_t k = 0;
-      while (k < limit - pos && plain[p[k]])
-        k++;
+      ptrdiff_t k = plain.span (p, limit - pos);
       if (k == 0)
         {
           // Another class, or another kind of character: the general
