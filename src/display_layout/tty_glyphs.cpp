@@ -332,8 +332,23 @@ tty_set_element_metrics (display_iterator *it)
   it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
 }
 
+// TABLE (a char-table) holds nil for every ASCII character, as a single
+// value for the whole block.
+static bool
+ascii_all_nil_p (lisp_value table)
+{
+  for (; CHAR_TABLE_P (table); table = XCHAR_TABLE (table)->parent)
+    {
+      const lisp_char_table *t = XCHAR_TABLE (table);
+      if (SUB_CHAR_TABLE_P (t->ascii) || !NILP (t->ascii) || !NILP (t->defalt))
+        return false;
+    }
+  return true;
+}
+
 tty_plain_chars::tty_plain_chars ()
   : glyphless (Vglyphless_char_display),
-    table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0)
+    table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0
+             && !ascii_all_nil_p (glyphless))
 {
 }

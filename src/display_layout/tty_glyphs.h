@@ -20,6 +20,7 @@ glyph tty_char_glyph (const display_iterator *it, int c, int face_id, bool paddi
 struct tty_plain_chars
 {
   lisp_value glyphless;
+  // The table may show some ASCII character otherwise: it is asked.
   bool table_p;
   // The table's answer for each printable character once asked: 1 shown
   // as itself, 2 not, 0 not asked yet.
