@@ -469,10 +469,12 @@ display_line (display_iterator *it, int cursor_vpos)
     }
 
   // A line scrolled horizontally on its own, the cursor's.
-  int header_rows = (window_wants_tab_line (w) ? 1 : 0) + (window_wants_header_line (w) ? 1 : 0);
   int saved_first_visible_x = it->first_visible_x;
   int saved_last_visible_x = it->last_visible_x;
-  bool own_hscroll = cursor_vpos >= 0 && it->vpos == cursor_vpos - header_rows
+  auto header_rows = [w] () {
+    return (window_wants_tab_line (w) ? 1 : 0) + (window_wants_header_line (w) ? 1 : 0);
+  };
+  bool own_hscroll = cursor_vpos >= 0 && it->vpos == cursor_vpos - header_rows ()
                      && hscrolling_current_line_p (w);
   int extra_shift = 0;
   if (own_hscroll)
