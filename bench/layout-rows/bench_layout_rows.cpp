@@ -56,9 +56,13 @@ main (int argc, char **argv)
               fwrite (out.data (), 1, size_t (o - out.data ()), stdout);
               o = out.data ();
             }
-          char *line_start = o;
+          // The trailing blanks, and padding, which shows nothing, are
+          // left out before the rest is written.
           const glyph *g = row->area_start[TEXT_AREA];
-          for (int i = 0; i < row->area_used[TEXT_AREA]; i++)
+          int n = row->area_used[TEXT_AREA];
+          while (n > 0 && (g[n - 1].padding_p || g[n - 1].u.ch == ' '))
+            n--;
+          for (int i = 0; i < n; i++)
             {
               if (g[i].padding_p)
                 continue;
@@ -68,8 +72,6 @@ main (int argc, char **argv)
               else
                 o += CHAR_STRING (int (c), reinterpret_cast<unsigned char *> (o));
             }
-          while (o > line_start && o[-1] == ' ')
-            o--;
           *o++ = '\n';
         }
       if (!last)

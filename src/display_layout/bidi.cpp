@@ -2089,22 +2089,44 @@ take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
 
 // Which bytes are ASCII characters of a class the short step takes
 // (strong left to right, whitespace or a segment separator), as the
-// current generation of the class table has them.
-static const bool *
-plain_ascii_bytes (void)
+// current generation of the class table has them.  A generation starts
+// with every walk, which meets few distinct bytes: each byte is looked up
+// when first met, not all 128 when the generation starts.
+class plain_ascii_bytes
 {
-  static bool plain[256];
-  if (plain_ascii_generation != bidi_class_generation)
-    {
-      for (int c = 0; c < 0x80; c++)
-        {
-          bidi_type_t t = bidi_class_of (c);
-          plain[c] = t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
-        }
-      plain_ascii_generation = bidi_class_generation;
-    }
-  return plain;
-}
+public:
+  plain_ascii_bytes ()
+  {
+    if (plain_ascii_generation != bidi_class_generation)
+      {
+        memset (plain, 0, sizeof plain);
+        memset (known, 0, 0x80);
+        memset (known + 0x80, 1, 0x80);
+        plain_ascii_generation = bidi_class_generation;
+      }
+  }
+
+  // How many of the N bytes at P are plain, from the first.
+  ptrdiff_t
+  span (const unsigned char *p, ptrdiff_t n) const
+  {
+    ptrdiff_t k = 0;
+    for (;;)
+      {
+        while (k < n && plain[p[k]])
+          k++;
+        if (k == n || known[p[k]])
+          return k;
+        bidi_type_t t = bidi_class_of (p[k]);
+        plain[p[k]] = t == STRONG_L || t == NEUTRAL_WS || t == NEUTRAL_S;
+        known[p[k]] = true;
+      }
+  }
+
+private:
+  // PLAIN holds the answer for the bytes KNOWN marks.
+  static inline bool plain[256], known[256];
+};
 
 // Move IT over the K characters of buffer text at POS, BYTEPOS (their
 // bytes at P, ASCII of the classes plain_ascii_bytes takes) onto the
@@ -2264,7 +2286,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
       done = 1;
     }
   ptrdiff_t end = text_end (it);
-  const bool *plain = plain_ascii_bytes ();
+  const plain_ascii_bytes plain;
   while (done < n)
     {
       ptrdiff_t pos = it->charpos + it->char_span;
@@ -2285,9 +2307,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
         limit = std::min (limit, it->display_prop_pos + 1);
       limit = std::min (limit, pos + ((bytepos < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - bytepos));
       const unsigned char *p = BYTE_POS_ADDR (bytepos);
-      ptrdiff_t k = 0;
-      while (k < limit - pos && plain[p[k]])
-        k++;
+      ptrdiff_t k = plain.span (p, limit - pos);
       if (k == 0)
         {
           // Another class, or another kind of character: the general
@@ -2303,6 +2323,77 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
   return done;
 }
 
+// IT has landed, scanning forward, on a newline of buffer text: a
+// paragraph ends after it when a separator follows.
+static void
+note_paragraph_end (bidi_iterator *it)
+{
+  if (it->bytepos >= ZV_BYTE ())
+    return;
+  if (it->char_span <= 0)
+    tolva_abort ();
+  ptrdiff_t sep = bidi_at_paragraph_end (it->charpos + it->char_span, it->bytepos + it->byte_span);
+  if (sep >= 0)
+    {
+      it->paragraph_pending = true;
+      it->separator_end = sep > 0 ? it->charpos + it->char_span + sep : it->charpos;
+    }
+}
+
+// Step IT, in buffer text of a left-to-right paragraph at level 0 with
+// nothing cached, onto the newline that ends a line of plain text, or from
+// such a newline onto a character the short step takes, leaving the state
+// the full rules leave: a newline resolves to the paragraph's level and
+// starts the run context afresh, and the line after it starts a new one.
+// False, with IT untouched, when the step needs the full rules.
+static bool
+bidi_newline_step (bidi_iterator *it)
+{
+  if (source_is_string (&it->text_source) || it->scan_direction != 1 || it->at_first_element
+      || it->char_span <= 0 || it->byte_span <= 0)
+    return false;
+  bool off_newline = it->current_char == '\n';
+  if (off_newline ? it->stack_top != 0 || it->level_stack[0].level != 0
+                  : !plain_context_p (it, BEGV ()))
+    return false;
+  ptrdiff_t end = text_end (it);
+  ptrdiff_t pos = it->charpos + it->char_span;
+  if (pos >= end)
+    return false;
+  ptrdiff_t bytepos = it->bytepos + it->byte_span;
+  ptrdiff_t disp_pos = it->display_prop_pos, byte_span, char_span;
+  int disp_prop = it->display_prop_kind;
+  int c = bidi_fetch_char (pos, bytepos, &disp_pos, &disp_prop, &it->text_source, it->window,
+                           it->on_gui_frame, &byte_span, &char_span);
+  bidi_type_t type = bidi_type_of (c, NEUTRAL_DIR);
+  if (off_newline)
+    {
+      if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+        return false;
+      bidi_set_paragraph_state (it);
+      take_plain_step (it, pos, bytepos, c, byte_span, char_span, disp_pos, disp_prop, type, end);
+      return true;
+    }
+  if (c != '\n')
+    return false;
+  bidi_remember_outgoing (it);
+  bidi_forget_behind (it, end);
+  it->charpos = pos;
+  it->bytepos = bytepos;
+  it->current_char = c;
+  it->byte_span = byte_span;
+  it->char_span = char_span;
+  it->display_prop_pos = disp_pos;
+  it->display_prop_kind = disp_prop;
+  it->class_type = it->weak_type = it->resolved_type = NEUTRAL_B;
+  it->level = 0;
+  bidi_set_sos_type (it, 0, 0);
+  bidi_reset_run_context (it);
+  bidi_cache_last_idx = -1;
+  note_paragraph_end (it);
+  return true;
+}
+
 void
 bidi_move_to_visually_next (bidi_iterator *it)
 {
@@ -2312,6 +2403,8 @@ bidi_move_to_visually_next (bidi_iterator *it)
     it->scan_direction = 1;
   if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
       && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_step (it))
+    return;
+  if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start && bidi_newline_step (it))
     return;
 
   if (!it->at_first_element && (it->current_char == '\n' || it->current_char == BIDI_EOB))
@@ -2367,20 +2460,7 @@ bidi_move_to_visually_next (bidi_iterator *it)
   if (it->scan_direction == 1 && (it->current_char == '\n' || it->current_char == BIDI_EOB))
     {
       if (!source_is_string (&it->text_source))
-        {
-          if (it->bytepos < ZV_BYTE ())
-            {
-              if (it->char_span <= 0)
-                tolva_abort ();
-              ptrdiff_t sep = bidi_at_paragraph_end (it->charpos + it->char_span,
-                                                     it->bytepos + it->byte_span);
-              if (sep >= 0)
-                {
-                  it->paragraph_pending = true;
-                  it->separator_end = sep > 0 ? it->charpos + it->char_span + sep : it->charpos;
-                }
-            }
-        }
+        note_paragraph_end (it);
       else
         it->separator_end = it->text_source.char_length;
     }

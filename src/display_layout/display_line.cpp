@@ -157,12 +157,13 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
   return n;
 }
 
-// Lay out the run of printable ASCII characters of buffer text that IT
-// stands on exactly as the element loop below would, one element, glyph
-// and step each, but without its dispatch: up to the first thing that
-// loop must see itself (a stop position, a composition, another kind of
-// character, a step needing the full bidi rules, the row's last column).
-// The caller has checked that no line or wrap prefix is in progress.
+// Lay out the run of printable ASCII characters and TABs of buffer text
+// that IT stands on exactly as the element loop below would, one element
+// and step each (one glyph, or a TAB's spaces), but without its dispatch:
+// up to the first thing that loop must see itself (a stop position, a
+// composition, another kind of character, a step needing the full bidi
+// rules, the row's last column).  The caller has checked that no line or
+// wrap prefix is in progress.
 void
 lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *positions)
 {
@@ -182,22 +183,24 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
   bool any = false;
   glyph model{};
 
-  // The glyph of character C at POS, and the element it comes from.
-  auto produce = [&] (int c, text_pos pos, int level, int type) {
+  bool tab_as_spaces = cx.plain.tab_as_spaces_p ();
+
+  // The COLUMNS glyphs showing character C at POS, and the element they
+  // come from.
+  auto produce = [&] (int c, text_pos pos, int level, int type, int columns = 1) {
     it->c = it->char_to_display = c;
     it->position = pos;
+    it->pixel_width = it->nglyphs = columns;
     if (!any)
       {
         it->ignore_overlay_strings_at_pos_p = false;
         it->len = 1;
         it->what = IT_CHARACTER;
         it->object = buffer;
-        it->pixel_width = it->nglyphs = 1;
         model = tty_char_glyph (it, c, it->face_id, false);
         any = true;
       }
-    glyph &g = cx.area[row->area_used[TEXT_AREA]++];
-    g = model;
+    glyph g = model;
     g.u.ch = unsigned (c);
     g.charpos = pos.charpos;
     if (it->bidi_p)
@@ -205,25 +208,40 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
         g.resolved_level = unsigned (level) & 0x7f;
         g.bidi_type = unsigned (type) & 7;
       }
-    it->current_x++;
-    it->hpos++;
+    glyph *to = cx.area + row->area_used[TEXT_AREA];
+    for (int k = 0; k < columns; k++)
+      to[k] = g;
+    row->area_used[TEXT_AREA] += columns;
+    it->current_x += columns;
+    it->hpos += columns;
   };
 
   for (;;)
     {
       // One character from whatever state the iterator is in ...
       ptrdiff_t pos = IT_CHARPOS (*it);
-      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= cx.zv
-          || it->current_x + 1 >= it->last_visible_x || row->area_used[TEXT_AREA] >= cx.room)
+      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= cx.zv)
         break;
       int c = FETCH_BYTE (IT_BYTEPOS (*it));
-      if (!cx.plain.shown_as_itself_p (c))
+      bool tab = c == '\t' && tab_as_spaces;
+      if (!tab && !cx.plain.shown_as_itself_p (c))
+        break;
+      // A TAB's spaces, like a character, end before the last column.
+      int columns = tab ? tty_tab_columns (it) : 1;
+      if (it->current_x + columns >= it->last_visible_x
+          || row->area_used[TEXT_AREA] + columns > cx.room)
         break;
       if (it->bidi_p
           && (it->bidi_it.resolved_type == STRONG_R
               || (pos < it->prev_stop && it->bidi_it.level != it->bidi_it.level_stack[0].level)))
         break;
-      produce (c, it->current.pos, it->bidi_it.level, it->bidi_it.resolved_type);
+      if (tab)
+        {
+          produce (' ', it->current.pos, it->bidi_it.level, it->bidi_it.resolved_type, columns);
+          it->c = '\t';
+        }
+      else
+        produce (c, it->current.pos, it->bidi_it.level, it->bidi_it.resolved_type);
       positions->record (it);
       if (!it->bidi_p)
         {
@@ -451,10 +469,12 @@ display_line (display_iterator *it, int cursor_vpos)
     }
 
   // A line scrolled horizontally on its own, the cursor's.
-  int header_rows = (window_wants_tab_line (w) ? 1 : 0) + (window_wants_header_line (w) ? 1 : 0);
   int saved_first_visible_x = it->first_visible_x;
   int saved_last_visible_x = it->last_visible_x;
-  bool own_hscroll = cursor_vpos >= 0 && it->vpos == cursor_vpos - header_rows
+  auto header_rows = [w] () {
+    return (window_wants_tab_line (w) ? 1 : 0) + (window_wants_header_line (w) ? 1 : 0);
+  };
+  bool own_hscroll = cursor_vpos >= 0 && it->vpos == cursor_vpos - header_rows ()
                      && hscrolling_current_line_p (w);
   int extra_shift = 0;
   if (own_hscroll)

@@ -495,7 +495,8 @@ compute_line_metrics (display_iterator *it)
       row->height = row->ink_height = row->visible_height = 1;
       row->extra_spacing = 0;
     }
-  row->contents_hash = row_hash (row);
+  // Hashed when first compared (row_contents_hash).
+  row->contents_hash = 0;
   it->max_ascent = it->max_descent = 0;
   it->max_phys_ascent = it->max_phys_descent = 0;
 }

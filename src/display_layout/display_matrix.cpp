@@ -232,7 +232,7 @@ row_equal_p (glyph_row *a, glyph_row *b, bool mouse_face_p)
 {
   if (a == b)
     return true;
-  if (a->contents_hash != b->contents_hash)
+  if (row_contents_hash (a) != row_contents_hash (b))
     return false;
   if (mouse_face_p && a->mouse_face != b->mouse_face)
     return false;
@@ -410,9 +410,8 @@ void
 make_current (glyph_matrix *desired, glyph_matrix *current, int index)
 {
   glyph_row *d = desired->rows + index, *c = current->rows + index;
-  if (d->contents_hash == 0
-      && (d->area_used[LEFT_MARGIN_AREA] || d->area_used[TEXT_AREA] || d->area_used[RIGHT_MARGIN_AREA]))
-    d->contents_hash = row_hash (d);
+  // Hashed now, while the row holds what the screen will show.
+  row_contents_hash (d);
   bool mouse_face = c->mouse_face;
   assign_row (c, d);
   c->enabled = true;

@@ -175,6 +175,16 @@ row_hash (const glyph_row *row)
   return hash;
 }
 
+// ROW's hash, computed the first time it is asked for: layout leaves it
+// 0, since most rows laid out are never compared by it.
+inline uint32_t
+row_contents_hash (glyph_row *row)
+{
+  if (row->contents_hash == 0)
+    row->contents_hash = row_hash (row);
+  return row->contents_hash;
+}
+
 // ---- Operations on matrices and rows (display_matrix.cpp) ----
 
 // A glyph holding a space in the default face at no position: padding.

@@ -241,6 +241,19 @@ terminal_shows_p (display_iterator *it, int c)
   return NILP (code) || (FIXNUMP (code) && XFIXNUM (code) >= 0);
 }
 
+int
+tty_tab_columns (const display_iterator *it)
+{
+  int x0 = it->current_x;
+  if (it->continuation_lines_width != 0 && !it->string_from_prefix_prop_p)
+    x0 += it->continuation_lines_width - it->wrap_prefix_width;
+  bool lnum = !NILP (Vdisplay_line_numbers) && it->line_number_produced_p;
+  int x = x0 - (lnum ? it->lnum_pixel_width : 0);
+  int tw = std::max (it->tab_width, 1);
+  int stop = (x + tw) / tw * tw + (lnum ? it->lnum_pixel_width : 0);
+  return stop - x0;
+}
+
 void
 produce_glyphs (display_iterator *it)
 {
@@ -267,14 +280,7 @@ produce_glyphs (display_iterator *it)
         }
       else if (c == '\t')
         {
-          int x0 = it->current_x;
-          if (it->continuation_lines_width != 0 && !it->string_from_prefix_prop_p)
-            x0 += it->continuation_lines_width - it->wrap_prefix_width;
-          bool lnum = !NILP (Vdisplay_line_numbers) && it->line_number_produced_p;
-          int x = x0 - (lnum ? it->lnum_pixel_width : 0);
-          int tw = std::max (it->tab_width, 1);
-          int stop = (x + tw) / tw * tw + (lnum ? it->lnum_pixel_width : 0);
-          nglyphs = stop - x0;
+          nglyphs = tty_tab_columns (it);
           if (it->glyph_row)
             {
               it->char_to_display = ' ';
@@ -326,8 +332,23 @@ tty_set_element_metrics (display_iterator *it)
   it->descent = it->max_descent = it->phys_descent = it->max_phys_descent = 1;
 }
 
+// TABLE (a char-table) holds nil for every ASCII character, as a single
+// value for the whole block.
+static bool
+ascii_all_nil_p (lisp_value table)
+{
+  for (; CHAR_TABLE_P (table); table = XCHAR_TABLE (table)->parent)
+    {
+      const lisp_char_table *t = XCHAR_TABLE (table);
+      if (SUB_CHAR_TABLE_P (t->ascii) || !NILP (t->ascii) || !NILP (t->defalt))
+        return false;
+    }
+  return true;
+}
+
 tty_plain_chars::tty_plain_chars ()
   : glyphless (Vglyphless_char_display),
-    table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0)
+    table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0
+             && !ascii_all_nil_p (glyphless))
 {
 }

@@ -20,6 +20,7 @@ glyph tty_char_glyph (const display_iterator *it, int c, int face_id, bool paddi
 struct tty_plain_chars
 {
   lisp_value glyphless;
+  // The table may show some ASCII character otherwise: it is asked.
   bool table_p;
   // The table's answer for each printable character once asked: 1 shown
   // as itself, 2 not, 0 not asked yet.
@@ -38,7 +39,18 @@ struct tty_plain_chars
       v = NILP (CHAR_TABLE_REF (glyphless, c)) ? 1 : 2;
     return v == 1;
   }
+
+  // A TAB shows as spaces to the next tab stop.
+  bool
+  tab_as_spaces_p () const
+  {
+    return !table_p || NILP (CHAR_TABLE_REF (glyphless, '\t'));
+  }
 };
+
+// The columns a TAB at IT's position takes on a text terminal: to the
+// next tab stop of the line, counted after its line number.
+int tty_tab_columns (const display_iterator *it);
 
 // Columns character C takes on a text terminal: also the width, in
 // average character widths, of the empty box a GUI frame shows for it.

@@ -285,7 +285,7 @@ static std::vector<row_run *> runs;
 static row_entry *
 add_row_entry (glyph_row *row)
 {
-  size_t bucket = row->contents_hash % row_table.size ();
+  size_t bucket = row_contents_hash (row) % row_table.size ();
   row_entry *entry = row_table[bucket];
   while (entry && !row_equal_p (entry->row, row, true))
     entry = entry->next;

@@ -13,6 +13,7 @@
 
 #include "bidi_walk.h"
 #include "buffers/buffer.h"
+#include "characters/chartab.h"
 #include "lisp_test.h"
 
 namespace {
@@ -215,6 +216,10 @@ TEST (BidiPlainStep, MixedTextsAsTheFullRules)
     { "controls (BN, S, B) among letters", plain_step_cps ("ab\001c\177 d\x1c" "e\rf\x1f g\v\x0e") },
     { "leading controls and spaces", plain_step_cps ("\001\002  \177ab") },
     { "paragraphs", plain_step_cps ("ab c\n\nde\001 \nf") },
+    { "line starts after plain lines",
+      plain_step_cps ("ab\n cd\n\tef\n\ngh \n\t \nij\n(k)\n1l\n\001m\n\r\nn\n\n") },
+    { "line starts of both directions",
+      { 'a', '\n', 0x5D0, '\n', 'b', ' ', '\n', 0x202B, 'c', '\n', 'd', 0x2067, '\n', ' ', 'e' } },
     { "Hebrew after spaces", { 'a', ' ', ' ', 0x5D0, 0x5D1, ' ', 'b' } },
     { "Arabic, then a control", { 'a', 0x627, 0x01, 'b', ' ', 0x628, 0x01, ' ', 'c' } },
     { "numbers after letters", plain_step_cps ("ab 12 c3,4 d5+6$ e $7 f") },
@@ -261,3 +266,29 @@ TEST (BidiPlainStep, RandomTextsAsTheFullRules)
 }
 
 } // namespace
+
+// The classes are read afresh by each walk: a letter that the class table
+// makes right to left between two walks is no longer stepped as plain,
+// one step or a run at a time.
+TEST (BidiPlainStep, ClassTableChangesAreSeenByTheNextWalk)
+{
+  eval_string ("(progn (set-buffer (get-buffer-create \"bidi-plain\")) (erase-buffer)"
+               " (insert \"ab cd\\nbe abba\") (goto-char 1))");
+  lisp_value table = uniprop_table (intern_c_string ("bidi-class"));
+  lisp_value was = CHAR_TABLE_REF (table, 'b');
+  std::vector<std::string> before = plain_step_walk_buffer (NEUTRAL_DIR, true);
+  plain_run_walk_buffer (NEUTRAL_DIR);
+  char_table_set (table, 'b', make_fixnum (STRONG_R));
+  std::vector<std::string> after = plain_step_walk_buffer (NEUTRAL_DIR, true);
+  std::vector<std::string> full = plain_step_walk_buffer (NEUTRAL_DIR, false);
+  auto runs = plain_run_walk_buffer (NEUTRAL_DIR);
+  char_table_set (table, 'b', was);
+  EXPECT_NE (plain_step_difference (after, before), "");
+  EXPECT_EQ (plain_step_difference (after, full), "");
+  for (const auto &[steps, state] : runs)
+    {
+      ASSERT_LE (steps, full.size ());
+      EXPECT_EQ (state, full[steps - 1]) << "after " << steps << " steps";
+    }
+  EXPECT_EQ (plain_step_difference (plain_step_walk_buffer (NEUTRAL_DIR, true), before), "");
+}

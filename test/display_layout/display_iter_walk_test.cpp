@@ -489,6 +489,12 @@ TEST (DisplayIterWalk, PlainLeftToRightStepDeliversAsTheFullRules)
     " #x5d3 ?\\n ?f ?$ ?3 32 #x627 32 ?\\001 32 ?g))",
     "(progn (insert (string ?a #x202b ?b 32 #x202c ?c 32 #x2067 ?d #x2069 32 ?e ?\\n ?f ?g))"
     " (put-text-property 2 4 'display \"xy\"))",
+    // Line starts after plain lines: blanks, TABs, separators, numbers,
+    // brackets and right-to-left text, with a display string over a
+    // newline and invisible text across one.
+    "(progn (insert \"ab\\ncd\\n\\tef\\n  gh\\n\\n \\t\\nij\\n\")"
+    " (put-text-property 3 4 'display \"NL\") (put-text-property 7 9 'invisible t))",
+    "(insert \"ab\\n\" (string #x5d0 ?\\n ?1 ?2 ?\\n ?\\( ?c ?\\) ?\\n ?\\001 ?d ?\\r ?\\n ?e ?\\n))",
   };
   for (const char *text : texts)
     for (const char *dir : { "nil", "'left-to-right", "'right-to-left" })

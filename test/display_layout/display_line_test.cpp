@@ -480,7 +480,7 @@ TEST (DisplayLineTest, RowHashesAndLookups)
   EXPECT_TRUE (r0->continued);
   EXPECT_EQ (w.text (0), repeat ('a', 79) + "\\");
   EXPECT_EQ (w.text (1), repeat ('a', 21));
-  EXPECT_EQ (r0->contents_hash, row_hash (r0));
+  EXPECT_EQ (row_contents_hash (r0), row_hash (r0));
 
   // Equal glyphs in another face hash differently.
   glyph_row copy = *r1;

@@ -208,6 +208,15 @@ TEST (PlainRuns, RowsAsTheElementLoopMakesThem)
     p + " (put 'runs-glyphless 'char-table-extra-slots 1)"
         " (setq glyphless-char-display (make-char-table 'runs-glyphless))"
         " (aset glyphless-char-display ?q 'hex-code)",
+    // A glyphless table that leaves ASCII alone but through its parent or
+    // its default value.
+    p + " (put 'runs-glyphless 'char-table-extra-slots 1)"
+        " (let ((parent (make-char-table 'runs-glyphless)))"
+        " (aset parent ?o 'hex-code) (aset parent ?\\t 'hex-code)"
+        " (setq glyphless-char-display (make-char-table 'runs-glyphless))"
+        " (set-char-table-parent glyphless-char-display parent))",
+    p + " (put 'runs-glyphless 'char-table-extra-slots 1)"
+        " (setq glyphless-char-display (make-char-table 'runs-glyphless 'thin-space))",
     "(insert \"abc \" (string #x5d0 #x5d1 32 ?d ?e 32 #x627 ?1 ?2 32 ?f) \" ghi (jk) \""
     " (string #x202b ?l ?m #x202c) \" no\\n\" (string #x5d2 32 ?p ?q 32 ?r) \"\\nstu\")",
     "(insert \"wide \" (string #x4e00 #x4e01) \" and \" (make-string 90 ?w))",
@@ -225,6 +234,13 @@ TEST (PlainRuns, RowsAsTheElementLoopMakesThem)
     "(setq display-line-numbers t) (insert \"a\\tb\\n\" (make-string 66 ?c) \"\\td\\te\\n\\tf\")",
     "(setq line-prefix \"> \" wrap-prefix \"..\") (insert (make-string 75 ?a) \"\\tb\\tc\")",
     "(insert \"a\\tb \" (string #x5d0 ?\\t #x5d1) \" c\\td (e\\tf)\")",
+    "(setq bidi-paragraph-direction 'right-to-left) (insert \"a\\tb\\tc \" (make-string 70 ?d)"
+    " \"\\te\")",
+    // TABs next to faces, invisible text and display strings, and right
+    // after a long left-to-right stretch with right-to-left text.
+    "(insert \"ab\\tcd\\tef\\tgh\\tij\\tkl\\n\" (make-string 120 ?m) \"\\t\" (string #x5d0) \"\\tn\")"
+    " (put-text-property 3 4 'face 'bold) (put-text-property 6 8 'invisible t)"
+    " (put-text-property 10 11 'display \"<TAB>\")",
     "(put 'runs-glyphless 'char-table-extra-slots 1)"
     " (setq glyphless-char-display (make-char-table 'runs-glyphless))"
     " (aset glyphless-char-display ?\\t 'hex-code) (insert \"a\\tb\\tc\")",

@@ -189,7 +189,7 @@ TEST_F (BarsFrame, TabBarRowSitsBelowTheMenuBarAndFillsTheLine)
   glyph_row *row = MATRIX_ROW (f->desired_matrix, 1);
   EXPECT_TRUE (row->enabled);
   EXPECT_TRUE (row->full_width);
-  EXPECT_NE (row->contents_hash, 0u);
+  EXPECT_NE (row_contents_hash (row), 0u);
   // Without a menu-bar line the tab bar takes the first row.
   f->menu_bar_lines = 0;
   display_tab_bar (w ());

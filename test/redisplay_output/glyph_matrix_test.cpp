@@ -144,6 +144,10 @@ TEST (GlyphMatrix, MadeCurrentRowEqualsItsCopyAndOwnsTheOldStorage)
   current.set (0, "old");
   glyph *old_storage = current.rows[0].area_start[TEXT_AREA];
   current.rows[0].mouse_face = true;
+  // A row not hashed yet is hashed when compared.
+  copy.rows[0].contents_hash = row_hash (&copy.rows[0]);
+  EXPECT_TRUE (row_equal_p (&desired.rows[0], &copy.rows[0], false));
+  desired.rows[0].contents_hash = 0;
 
   make_current (&desired.m, &current.m, 0);
   glyph_row *made = &current.rows[0];
