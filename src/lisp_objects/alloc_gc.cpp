@@ -402,80 +402,59 @@ all_fixnums_4 (const lisp_value *p)
   return ((a & b & c & d) & 2) && !((a | b | c | d) & 1);
 }
 
-// Take the next value to trace from the top entry of the mark stack into
-// *OBJ, popping the entry once it is used up; false when the entry held
-// nothing that needs tracing (it is popped then too).
-static inline bool
-take_from_mark_stack (lisp_value *obj)
-{
-  mark_entry *e = &mark_stk[mark_stk_sp - 1];
-  if (e->n == 0)
-    {
-      mark_stk_sp--;
-      *obj = e->u.value;
-      return true;
-    }
-  // Step over the values of an array that need no tracing, mostly small
-  // numbers and symbols marked already, without going round the dispatch
-  // for each.
-  lisp_value *p = e->u.values;
-  lisp_value *end = p + e->n;
-  while (p < end)
-    {
-      if (FIXNUMP (*p))
-        {
-          // A fixnum is often the first of a run, as in the character
-          // tables: go on four at a time.
-          p++;
-          while (end - p >= 4 && all_fixnums_4 (p))
-            p += 4;
-        }
-      else if (BARE_SYMBOL_P (*p) && XBARE_SYMBOL (*p)->gcmarkbit)
-        {
-          // A vector made with one initial value repeats it.
-          lisp_value sym = *p++;
-          while (p < end && *p == sym)
-            p++;
-        }
-      else
-        break;
-    }
-  if (p == end)
-    {
-      mark_stk_sp--;
-      return false;
-    }
-  *obj = *p++;
-  if (p == end)
-    mark_stk_sp--;
-  else
-    {
-      e->u.values = p;
-      e->n = end - p;
-    }
-  return true;
-}
-
 void
 process_mark_stack (ptrdiff_t base)
 {
-  // The top of the stack when it is a cdr set aside while its cons's car
-  // is traced.  Most such cars are small (a pair, a short list), so the
-  // walk comes back to the cdr at once: holding it here spares it a trip
-  // through memory.
-  lisp_value deferred = Qnil;
-  for (;;)
+  while (mark_stk_sp > base)
     {
       lisp_value obj;
-      if (!NILP (deferred))
+      mark_entry *e = &mark_stk[mark_stk_sp - 1];
+      if (e->n == 0)
         {
-          obj = deferred;
-          deferred = Qnil;
+          mark_stk_sp--;
+          obj = e->u.value;
         }
-      else if (mark_stk_sp == base)
-        break;
-      else if (!take_from_mark_stack (&obj))
-        continue;
+      else
+        {
+          // Step over the values of an array that need no tracing, mostly
+          // small numbers and symbols marked already, without going round
+          // the dispatch for each.
+          lisp_value *p = e->u.values;
+          lisp_value *end = p + e->n;
+          while (p < end)
+            {
+              if (FIXNUMP (*p))
+                {
+                  // A fixnum is often the first of a run, as in the
+                  // character tables: go on four at a time.
+                  p++;
+                  while (end - p >= 4 && all_fixnums_4 (p))
+                    p += 4;
+                }
+              else if (BARE_SYMBOL_P (*p) && XBARE_SYMBOL (*p)->gcmarkbit)
+                {
+                  // A vector made with one initial value repeats it.
+                  lisp_value sym = *p++;
+                  while (p < end && *p == sym)
+                    p++;
+                }
+              else
+                break;
+            }
+          if (p == end)
+            {
+              mark_stk_sp--;
+              continue;
+            }
+          obj = *p++;
+          if (p == end)
+            mark_stk_sp--;
+          else
+            {
+              e->u.values = p;
+              e->n = end - p;
+            }
+        }
     again:
       switch (XTYPE (obj))
         {
@@ -502,12 +481,8 @@ process_mark_stack (ptrdiff_t base)
                 obj = cdr;
                 goto again;
               }
-            if (!NILP (cdr) && !FIXNUMP (cdr))
-              {
-                if (!NILP (deferred))
-                  push_value (deferred);
-                deferred = cdr;
-              }
+            if (!NILP (cdr))
+              push_value (cdr);
             obj = car;
             goto again;
           }
