@@ -162,6 +162,31 @@ constexpr int INTERVAL_TREE_NESTING_MAX = 8;
 // a balanced tree of any size that fits in memory.
 constexpr int INTERVAL_WALK_STACK = 160;
 
+// Mark the cons C, and say whether this was its first mark.  Pure conses
+// carry no mark and count as marked.  One look at the image's bounds and
+// one at the bitmap serve both the test and the setting: this runs once
+// for every cons reached.
+static inline bool
+mark_cons_once (lisp_cons *c)
+{
+  if (in_static_pure_storage (c))
+    return false;
+  if (pdumper_object_p (c)) [[unlikely]]
+    {
+      if (dump_object_marked_p (c))
+        return false;
+      set_dump_object_marked (c);
+      return true;
+    }
+  int i = cons_index (c);
+  uint64_t &word = cons_block_of (c)->gcmarkbits[i / 64];
+  uint64_t bit = UINT64_C (1) << (i % 64);
+  if (word & bit)
+    return false;
+  word |= bit;
+  return true;
+}
+
 // Mark the conses of the property list PLIST right here, queueing only
 // the elements and the tail that need tracing: a text property list is
 // mostly symbols that are marked already and small numbers.
@@ -171,9 +196,8 @@ mark_plist_quick (lisp_value plist)
   while (CONSP (plist))
     {
       lisp_cons *c = XCONS (plist);
-      if (in_static_pure_storage (c) || cons_marked_p (c))
+      if (!mark_cons_once (c))
         return;
-      set_cons_marked (c);
       lisp_value car = c->car;
       if (!FIXNUMP (car) && !(BARE_SYMBOL_P (car) && XBARE_SYMBOL (car)->gcmarkbit))
         push_value (car);
@@ -445,9 +469,8 @@ process_mark_stack (ptrdiff_t base)
         case Lisp_Cons:
           {
             lisp_cons *c = XCONS (obj);
-            if (in_static_pure_storage (c) || cons_marked_p (c))
+            if (!mark_cons_once (c))
               break;
-            set_cons_marked (c);
             // Go on with the car and queue the cdr; an atomic car lets
             // the walk go straight down the list instead.
             lisp_value car = c->car, cdr = c->cdr;

@@ -304,6 +304,69 @@ TEST (Marking, CircularListIsMarkedOnce)
   EXPECT_EQ (XCDR (XCDR (XCDR (l))), l);
 }
 
+// A tree of conses DEPTH levels deep, branching through both car and cdr,
+// whose leaves are the strings "0", "1"... from left to right; *NEXT
+// counts them.
+lisp_value
+make_cons_tree (int depth, int *next)
+{
+  if (depth == 0)
+    {
+      std::string s = std::to_string ((*next)++);
+      return make_string (s.data (), ptrdiff_t (s.size ()));
+    }
+  lisp_value left = make_cons_tree (depth - 1, next);
+  return Fcons (left, make_cons_tree (depth - 1, next));
+}
+
+// Whether TREE is what make_cons_tree made, its leaves numbered from *NEXT.
+bool
+cons_tree_intact (lisp_value tree, int depth, int *next)
+{
+  if (depth == 0)
+    {
+      std::string s = std::to_string ((*next)++);
+      return (STRINGP (tree) && SBYTES (tree) == ptrdiff_t (s.size ())
+              && memcmp (SDATA (tree), s.data (), s.size ()) == 0);
+    }
+  return (CONSP (tree) && cons_tree_intact (XCAR (tree), depth - 1, next)
+          && cons_tree_intact (XCDR (tree), depth - 1, next));
+}
+
+TEST (Marking, ConsesWhoseCarAndCdrNeedTracingKeepBothHalves)
+{
+  // Shapes where a cons's car is traced while its cdr waits: a full tree
+  // (cdrs wait behind cdrs, level after level), a list of pairs whose
+  // cdrs are strings, and a list of one-element lists.
+  constexpr int DEPTH = 16;
+  int made = 0;
+  lisp_value tree = make_cons_tree (DEPTH, &made);
+  lisp_value pairs = Qnil, singles = Qnil;
+  for (int i = 0; i < 50000; i++)
+    {
+      pairs = Fcons (Fcons (make_fixnum (i), make_string ("p", 1)), pairs);
+      singles = Fcons (list1 (make_fixnum (i)), singles);
+    }
+  clear_stack ();
+  garbage_collect ();
+  churn_conses (300000);
+
+  int seen = 0;
+  EXPECT_TRUE (cons_tree_intact (tree, DEPTH, &seen));
+  EXPECT_EQ (seen, made);
+  int i = 50000;
+  for (lisp_value p = pairs, s = singles; CONSP (p) && CONSP (s); p = XCDR (p), s = XCDR (s))
+    {
+      i--;
+      lisp_value pair = XCAR (p), single = XCAR (s);
+      ASSERT_TRUE (CONSP (pair) && XCAR (pair) == make_fixnum (i) && STRINGP (XCDR (pair))
+                   && SREF (XCDR (pair), 0) == 'p') << i;
+      ASSERT_TRUE (CONSP (single) && XCAR (single) == make_fixnum (i) && NILP (XCDR (single)))
+        << i;
+    }
+  EXPECT_EQ (i, 0);
+}
+
 TEST (Marking, UnreachableObjectsOfEveryKindAreFreed)
 {
   std::vector<hidden> conses = make_hidden_conses (1000);
