@@ -282,14 +282,45 @@ get_property_and_range (ptrdiff_t pos, lisp_value prop, lisp_value *val, ptrdiff
   return true;
 }
 
+// Whether the text properties of B on either side of POSITION can give it
+// a map of kind TYPE: false when neither run names TYPE or a category and
+// no overlay, alias or default can supply one, so that the full lookup
+// would find nothing.  Text with other properties (invisible, faces)
+// then costs a key no more than two run lookups.
+static bool
+map_property_possible (ptrdiff_t position, buffer *b, lisp_value type)
+{
+  if (buffer_has_overlays (b) || !NILP (Vchar_property_alias_alist)
+      || CONSP (Vdefault_text_properties))
+    return true;
+  for (ptrdiff_t pos : { position - 1, position })
+    {
+      if (pos < BEG || pos >= BUF_Z (b))
+        continue;
+      interval *i = find_interval (buffer_intervals (b), pos);
+      if (!i)
+        continue;
+      for (lisp_value tail = i->plist; CONSP (tail); tail = XCDR (tail))
+        {
+          if (EQ (XCAR (tail), type) || EQ (XCAR (tail), Qcategory))
+            return true;
+          tail = XCDR (tail);
+          if (!CONSP (tail))
+            break;
+        }
+    }
+  return false;
+}
+
 lisp_value
 get_local_map (ptrdiff_t position, buffer *b, lisp_value type)
 {
+  position = std::clamp (position, BUF_BEGV (b), BUF_ZV (b));
   // Without text properties or overlays no position has a map of its
   // own; this is the case on nearly every key.
-  if (!buffer_intervals (b) && !buffer_has_overlays (b) && !CONSP (Vdefault_text_properties))
+  if ((!buffer_intervals (b) && !buffer_has_overlays (b) && !CONSP (Vdefault_text_properties))
+      || !map_property_possible (position, b, type))
     return EQ (type, Qkeymap) ? Qnil : BVAR (b, keymap);
-  position = std::clamp (position, BUF_BEGV (b), BUF_ZV (b));
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_quit, Qt);
   record_unwind_current_buffer ();

@@ -668,6 +668,33 @@ usage: (funcall-interactively FUNCTION &rest ARGUMENTS)  */)
   return unbind_to (speccount, Ffuncall (nargs, args));
 }
 
+// Set *SPEC to the argument spec of FUNCTION when FUNCTION names a closure
+// with an interactive slot and `interactive-form' is the primitive, which
+// would answer the same without its reply being consed for every command;
+// else false, and the caller asks `interactive-form'.
+static bool
+closure_spec (lisp_value function, lisp_value *spec)
+{
+  lisp_value answerer = XSYMBOL (Qinteractive_form)->function;
+  if (!SUBRP (answerer) || XSUBR (answerer)->function.a1 != Finteractive_form)
+    return false;
+  // Signals on a cyclic chain of aliases, as the primitive does.
+  if (NILP (indirect_function (function)))
+    return false;
+  lisp_value fun = function;
+  while (SYMBOLP (fun) && !NILP (fun))
+    {
+      if (!NILP (Fget (fun, Qinteractive_form)))
+        return false;
+      fun = XSYMBOL (fun)->function;
+    }
+  if (!CLOSUREP (fun) || ASIZE (fun) <= CLOSURE_INTERACTIVE)
+    return false;
+  lisp_value form = AREF (fun, CLOSURE_INTERACTIVE);
+  *spec = VECTORP (form) ? AREF (form, 0) : form;
+  return true;
+}
+
 DEFUN ("call-interactively", Fcall_interactively, Scall_interactively, 1, 3, 0,
        doc: /* Call FUNCTION, providing args according to its interactive calling specs.
 Return the value FUNCTION returns.
@@ -705,10 +732,14 @@ invoke it (via an `interactive' spec that contains, for instance, an
 
   lisp_value enable = SYMBOLP (function) ? Fget (function, Qenable_recursive_minibuffers) : Qnil;
 
-  lisp_value form = call1 (Qinteractive_form, function);
-  if (!CONSP (form))
-    wrong_type_argument (Qcommandp, function);
-  lisp_value specs = Fcar (XCDR (form));
+  lisp_value specs;
+  if (!closure_spec (function, &specs))
+    {
+      lisp_value form = call1 (Qinteractive_form, function);
+      if (!CONSP (form))
+        wrong_type_argument (Qcommandp, function);
+      specs = Fcar (XCDR (form));
+    }
 
   if (!STRINGP (specs))
     {
