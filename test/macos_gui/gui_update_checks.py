@@ -7,7 +7,8 @@ scroll bars.  The screen is saved with `import -window root PNG24:' and
 read with ImageMagick.  The cursor's kinds and its erasure, the hollow
 box of a non-selected window, vertical borders and dividers, a frame
 unmapped and mapped again, rows moved on the screen compared with the
-same state drawn afresh, and a message that redraws only the echo area.
+same state drawn afresh, a message that redraws only the echo area, and
+a frame redrawn in full.
 
 Usage: gui_update_checks.py TOLVA"""
 import os
@@ -383,6 +384,23 @@ def echo_area(display):
         tc.check('message: ink in the echo area', any(p != WHITE for p in echo), True)
 
 
+def redraw(display):
+    # The frame cleared by redraw-frame is shown once redisplay has drawn
+    # it again, never blank in between.
+    s = session(display, '''(insert "some text")
+(snap "before")
+(redraw-frame)
+(call-process "import" nil nil nil "-window" "root" (concat "PNG24:" D "/cleared.png"))
+(snap "after")
+(list (window-pixel-top (minibuffer-window)) (window-pixel-width (minibuffer-window)))''')
+    if s:
+        top, width = (int(v) for v in s.value.strip('()').split())
+        crop = '%dx%d+0+0' % (width, top)
+        tc.check('redraw-frame: the screen is not shown blank',
+                 s.difference('before', 'cleared', crop), 0)
+        tc.check('redraw-frame: the screen drawn again', s.difference('before', 'after', crop), 0)
+
+
 with xvfb(1280, 1024) as name:
     cursor_kinds(name)
     other_window(name)
@@ -390,5 +408,6 @@ with xvfb(1280, 1024) as name:
     exposure(name)
     row_scrolling(name)
     echo_area(name)
+    redraw(name)
 
 tc.finish()
