@@ -1,6 +1,6 @@
-/* The C peer of the gui-draw benchmark: 500 full redraws of a window of
-   100 x 50 cells of DejaVu Sans Mono 10 showing the 50 seeded lines of
-   the Tolva side in the same three faces, drawn with cairo and Pango
+/* The C peer of the gui-draw benchmark: 500 full redraws of a window the
+   size of the Tolva side's frame showing its 50 seeded lines in the same
+   three faces, font and places, drawn with cairo and Pango
    (pango_cairo_show_layout) into an Xlib surface, XSync after each.
    Saves the final screen as $D/screen.ppm and prints the seconds the
    redraws took.  */
@@ -14,7 +14,11 @@
 
 #include "../c_peer.h"
 
-enum { COLUMNS = 100, ROWS = 50, LINES = 50, REDRAWS = 500, MAX_COLUMN = 99 };
+enum { COLUMNS = 100, ROWS = 51, LINES = 50, REDRAWS = 500, MAX_COLUMN = 99 };
+
+/* The Tolva frame's internal border around it all, and its fringes
+   left and right of the text.  */
+enum { BORDER = 2, FRINGE = 8 };
 
 static uint64_t seed = 1;
 
@@ -82,17 +86,23 @@ main (void)
   for (int i = 0; i < LINES; i++)
     make_line (&lines[i]);
 
-  // The cell: the font's character width and line height.
+  // Tolva opens "DejaVu Sans Mono-10" at a pixel size of 10.  Its cell is
+  // the font's character width and, as a line's height, the ascent and
+  // the descent each rounded up; the baseline lies the ascent below a
+  // line's top.
   PangoFontMap *map = pango_cairo_font_map_get_default ();
   PangoContext *measure = pango_font_map_create_context (map);
-  PangoFontDescription *font = pango_font_description_from_string ("DejaVu Sans Mono 10");
+  PangoFontDescription *font = pango_font_description_from_string ("DejaVu Sans Mono 10px");
   PangoFontMetrics *metrics = pango_context_get_metrics (measure, font, NULL);
   int cell_width = PANGO_PIXELS (pango_font_metrics_get_approximate_char_width (metrics));
-  int line_height = PANGO_PIXELS (pango_font_metrics_get_ascent (metrics)
-                                  + pango_font_metrics_get_descent (metrics));
+  int ascent = PANGO_PIXELS_CEIL (pango_font_metrics_get_ascent (metrics));
+  int line_height = ascent + PANGO_PIXELS_CEIL (pango_font_metrics_get_descent (metrics));
   pango_font_metrics_unref (metrics);
   g_object_unref (measure);
-  int width = COLUMNS * cell_width, height = ROWS * line_height;
+  // The frame: the text between its two fringes, the echo area's line
+  // under the 50 lines, all inside the internal border.
+  int width = COLUMNS * cell_width + 2 * (FRINGE + BORDER);
+  int height = ROWS * line_height + 2 * BORDER;
 
   int screen = DefaultScreen (dpy);
   Window window = XCreateSimpleWindow (dpy, RootWindow (dpy, screen), 0, 0, width, height, 0,
@@ -120,7 +130,8 @@ main (void)
         {
           pango_layout_set_text (layout, lines[i].text, -1);
           pango_layout_set_attributes (layout, lines[i].attrs);
-          cairo_move_to (cr, 0, i * line_height);
+          double baseline = pango_layout_get_baseline (layout) / (double) PANGO_SCALE;
+          cairo_move_to (cr, BORDER + FRINGE, BORDER + i * line_height + ascent - baseline);
           pango_cairo_show_layout (cr, layout);
         }
       cairo_surface_flush (surface);

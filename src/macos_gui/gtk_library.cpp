@@ -359,7 +359,21 @@ GTK_FORWARDER (void, gdk_window_set_cursor, (GdkWindow * window, GdkCursor *curs
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 GTK_FORWARDER (void, gdk_window_process_updates, (GdkWindow * window, gboolean update_children),
                (window, update_children))
+GTK_FORWARDER (cairo_t *, gdk_cairo_create, (GdkWindow * window), (window))
 G_GNUC_END_IGNORE_DEPRECATIONS
+GTK_FORWARDER (gboolean, gdk_window_is_viewable, (GdkWindow * window), (window))
+GTK_FORWARDER (gboolean, gtk_widget_get_mapped, (GtkWidget * widget), (widget))
+GTK_FORWARDER (void, gtk_widget_get_allocation, (GtkWidget * widget, GtkAllocation *allocation),
+               (widget, allocation))
+GTK_FORWARDER (cairo_region_t *, cairo_region_create_rectangle, (const cairo_rectangle_int_t *rectangle),
+               (rectangle))
+GTK_FORWARDER (cairo_status_t, cairo_region_subtract_rectangle,
+               (cairo_region_t * dst, const cairo_rectangle_int_t *rectangle), (dst, rectangle))
+GTK_FORWARDER (int, cairo_region_num_rectangles, (const cairo_region_t *region), (region))
+GTK_FORWARDER (void, cairo_region_get_rectangle,
+               (const cairo_region_t *region, int nth, cairo_rectangle_int_t *rectangle),
+               (region, nth, rectangle))
+GTK_FORWARDER (void, cairo_region_destroy, (cairo_region_t * region), (region))
 
 // What glyph strings are drawn with: paths, patterns, image surfaces and
 // glyph runs in fonts made from font files.

@@ -218,6 +218,11 @@ struct ns_output : gui_frame_pointers
   struct _cairo_surface *back_buffer;
   int back_width, back_height;
   struct { int x0, y0, x1, y1; } drawn;   // empty when x0 >= x1
+  // The context every outermost focus on the frame saves and restores
+  // (nsterm_draw.cpp); null until the first, or made for an earlier
+  // buffer.  FOCUSED while a focus holds it.
+  struct _cairo *context;
+  bool focused;
   // The colour reliefs were last drawn from and the light and dark
   // colours made from it (nsterm_draw_glyphs.cpp); none before the first.
   bool relief_known;
@@ -292,6 +297,8 @@ const char *get_keysym_name (int keysym);
 
 // The visible bell: how many shows are pending; hide one.
 int ns_bell_nest_count (void);
+// The frame the visible bell is drawn over; null when none.
+struct frame *ns_bell_frame (void);
 void ns_bell_hide (void);
 // Process-wide count of frame windows.
 extern int ns_window_num;

@@ -15,6 +15,7 @@
 #include "display_layout/gui_glyphs.h"
 #include "faces_fonts/face.h"
 #include "macos_gui/nsterm.h"
+#include "macos_gui/nsterm_scroll_bar.h"
 #include "redisplay_output/fringe.h"
 #include "redisplay_output/redisplay.h"
 #include "redisplay_output/xdisp_mouse.h"
@@ -77,7 +78,15 @@ void
 ns_free_back_buffer (struct frame *f)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
-  if (o && o->back_buffer)
+  if (!o)
+    return;
+  // The frame's context holds the buffer too.
+  if (o->context)
+    {
+      cairo_destroy (o->context);
+      o->context = nullptr;
+    }
+  if (o->back_buffer)
     {
       cairo_surface_destroy (o->back_buffer);
       o->back_buffer = nullptr;
@@ -85,6 +94,37 @@ ns_free_back_buffer (struct frame *f)
 }
 
 // ---- Focusing ----
+
+// Add to the area of F drawn since it was last shown what a focus
+// clipped to the N rectangles CLIPS (none: the whole buffer) may draw on.
+static void
+note_drawn (ns_output *o, const native_rectangle *clips, int n)
+{
+  int x0 = 0, y0 = 0, x1 = o->back_width, y1 = o->back_height;
+  if (n > 0)
+    {
+      double ux0 = clips[0].x, uy0 = clips[0].y;
+      double ux1 = clips[0].x + clips[0].width, uy1 = clips[0].y + clips[0].height;
+      for (int i = 1; i < n; i++)
+        {
+          ux0 = std::min (ux0, clips[i].x);
+          uy0 = std::min (uy0, clips[i].y);
+          ux1 = std::max (ux1, clips[i].x + clips[i].width);
+          uy1 = std::max (uy1, clips[i].y + clips[i].height);
+        }
+      x0 = std::max (x0, int (std::floor (ux0)));
+      y0 = std::max (y0, int (std::floor (uy0)));
+      x1 = std::min (x1, int (std::ceil (ux1)));
+      y1 = std::min (y1, int (std::ceil (uy1)));
+    }
+  if (x0 >= x1 || y0 >= y1)
+    return;
+  auto &d = o->drawn;
+  if (d.x0 >= d.x1)
+    d = { x0, y0, x1, y1 };
+  else
+    d = { std::min (d.x0, x0), std::min (d.y0, y0), std::max (d.x1, x1), std::max (d.y1, y1) };
+}
 
 cairo_t *
 ns_focus (struct frame *f, const native_rectangle *clips, int n)
@@ -97,7 +137,30 @@ ns_focus (struct frame *f, const native_rectangle *clips, int n)
       static cairo_surface_t *nowhere = cairo_image_surface_create (CAIRO_FORMAT_ARGB32, 1, 1);
       return cairo_create (nowhere);
     }
-  cairo_t *cr = cairo_create (s);
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  note_drawn (o, clips, n);
+  // The frame's own context serves the outermost focus: a context made
+  // per focus costs more than the drawing of a short string.  A focus
+  // inside another gets a fresh one, so that each starts from cairo's
+  // defaults whatever the outer one set.
+  cairo_t *cr;
+  if (o->focused)
+    cr = cairo_create (s);
+  else
+    {
+      if (o->context && cairo_get_target (o->context) != s)
+        {
+          cairo_destroy (o->context);
+          o->context = nullptr;
+        }
+      if (!o->context)
+        o->context = cairo_create (s);
+      cr = o->context;
+      // The path is no part of the state saved.
+      cairo_new_path (cr);
+      cairo_save (cr);
+      o->focused = true;
+    }
   for (int i = 0; i < n; i++)
     cairo_rectangle (cr, clips[i].x, clips[i].y, clips[i].width, clips[i].height);
   if (n > 0)
@@ -109,23 +172,14 @@ void
 ns_unfocus (struct frame *f, cairo_t *cr)
 {
   ns_output *o = FRAME_NS_OUTPUT (f);
-  if (o && o->back_buffer && cairo_get_target (cr) == o->back_buffer)
+  if (o && cr == o->context)
     {
-      double x0, y0, x1, y1;
-      cairo_clip_extents (cr, &x0, &y0, &x1, &y1);
-      int ix0 = int (std::floor (x0)), iy0 = int (std::floor (y0));
-      int ix1 = int (std::ceil (x1)), iy1 = int (std::ceil (y1));
-      if (ix0 < ix1 && iy0 < iy1)
-        {
-          auto &d = o->drawn;
-          if (d.x0 >= d.x1)
-            d = { ix0, iy0, ix1, iy1 };
-          else
-            d = { std::min (d.x0, ix0), std::min (d.y0, iy0), std::max (d.x1, ix1),
-                  std::max (d.y1, iy1) };
-        }
+      // Back to cairo's defaults, unclipped, for the next focus.
+      cairo_restore (cr);
+      o->focused = false;
     }
-  cairo_destroy (cr);
+  else
+    cairo_destroy (cr);
   if (f != ns_updating_frame)
     ns_show_drawn_area (f);
 }
@@ -142,19 +196,59 @@ ns_show_drawn_area (struct frame *f)
   d = { 0, 0, 0, 0 };
 }
 
+// Copy the area of F drawn since it was last shown straight from the
+// back buffer to its view's window, but for the scroll bars over it:
+// the toolkit's repaint would first copy it into a buffer of its own and
+// clear that.  False when the toolkit must draw: the view is not
+// showing, or the bell is drawn over it.
+static bool
+copy_drawn_area (struct frame *f, GdkWindow *window)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  auto &d = o->drawn;
+  if (d.x0 >= d.x1 || d.y0 >= d.y1)
+    return true;
+  if (!o->back_buffer || !gdk_window_is_viewable (window) || ns_bell_frame () == f)
+    return false;
+  cairo_rectangle_int_t drawn = { d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0 };
+  cairo_region_t *region = cairo_region_create_rectangle (&drawn);
+  ns_subtract_scroll_bars (f, region);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  cairo_t *cr = gdk_cairo_create (window);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  for (int i = 0, n = cairo_region_num_rectangles (region); i < n; i++)
+    {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle (region, i, &r);
+      cairo_rectangle (cr, r.x, r.y, r.width, r.height);
+    }
+  cairo_clip (cr);
+  ns_paint_back_buffer (f, cr);
+  cairo_destroy (cr);
+  cairo_region_destroy (region);
+  d = { 0, 0, 0, 0 };
+  return true;
+}
+
 void
 ns_flush_drawn_area (struct frame *f)
 {
-  ns_show_drawn_area (f);
   ns_output *o = FRAME_NS_OUTPUT (f);
   GdkWindow *window = o && o->view ? gtk_widget_get_window (o->view) : nullptr;
   if (!window)
-    return;
-  // The view's draw handler runs now rather than at the loop's next
-  // turn: what an update drew is on the screen when the update ends.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_process_updates (window, false);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+    {
+      ns_show_drawn_area (f);
+      return;
+    }
+  if (!copy_drawn_area (f, window))
+    {
+      ns_show_drawn_area (f);
+      // The view's draw handler runs now rather than at the loop's next
+      // turn: what an update drew is on the screen when the update ends.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gdk_window_process_updates (window, false);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
   gdk_display_sync (gdk_window_get_display (window));
 }
 

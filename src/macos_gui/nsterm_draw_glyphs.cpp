@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
@@ -1020,46 +1021,38 @@ ns_draw_glyph_string (glyph_string *s)
   }
 
   // Neighbours drawn in another mode whose glyphs reach into this string
-  // show them again over its background, in its mode.
+  // show them again over its background, in its mode.  Most strings have
+  // none: the frame is focused for the first one found.
+  std::optional<string_focus> focus;
   native_rectangle own = { double (s->x), double (s->y), double (s->width), double (s->height) };
-  native_rectangle clip;
-  if (s->clip_count > 0)
-    get_glyph_string_clip_rect (s, &clip);
-  if (s->prev)
-    {
-      string_focus focus (s, nullptr, 0);
-      for (glyph_string *p = s->prev; p; p = p->prev)
-        if (p->mode != s->mode && p->x + p->width + p->right_overhang > s->x)
-          {
-            draw_mode saved = p->mode;
-            p->mode = s->mode;
-            cairo_save (focus.cr ());
-            clip_to (focus.cr (), own);
-            if (s->clip_count > 0)
-              clip_to (focus.cr (), clip);
-            draw_neighbour_foreground (focus.cr (), p);
-            cairo_restore (focus.cr ());
-            p->mode = saved;
-          }
-    }
-  if (s->next)
-    {
-      string_focus focus (s, nullptr, 0);
-      for (glyph_string *p = s->next; p; p = p->next)
-        if (p->mode != s->mode && p->x - p->left_overhang < s->x + s->width)
-          {
-            draw_mode saved = p->mode;
-            p->mode = s->mode;
-            cairo_save (focus.cr ());
-            clip_to (focus.cr (), own);
-            if (s->clip_count > 0)
-              clip_to (focus.cr (), clip);
-            draw_neighbour_foreground (focus.cr (), p);
-            cairo_restore (focus.cr ());
-            p->mode = saved;
-            p->clip_first = s->next;
-          }
-    }
+  auto redraw_neighbour = [&] (glyph_string *p) {
+    if (!focus)
+      focus.emplace (s, nullptr, 0);
+    cairo_t *cr = focus->cr ();
+    draw_mode saved = p->mode;
+    p->mode = s->mode;
+    cairo_save (cr);
+    clip_to (cr, own);
+    if (s->clip_count > 0)
+      {
+        native_rectangle clip;
+        get_glyph_string_clip_rect (s, &clip);
+        clip_to (cr, clip);
+      }
+    draw_neighbour_foreground (cr, p);
+    cairo_restore (cr);
+    p->mode = saved;
+  };
+  for (glyph_string *p = s->prev; p; p = p->prev)
+    if (p->mode != s->mode && p->x + p->width + p->right_overhang > s->x)
+      redraw_neighbour (p);
+  for (glyph_string *p = s->next; p; p = p->next)
+    if (p->mode != s->mode && p->x - p->left_overhang < s->x + s->width)
+      {
+        redraw_neighbour (p);
+        p->clip_first = s->next;
+      }
+  focus.reset ();
 
   s->clip_count = 0;
 }

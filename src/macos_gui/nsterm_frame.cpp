@@ -398,6 +398,12 @@ ns_bell_nest_count (void)
   return bell.nest_count;
 }
 
+struct frame *
+ns_bell_frame (void)
+{
+  return bell.shown_on;
+}
+
 static void
 bell_remove (void)
 {
@@ -1034,7 +1040,10 @@ ns_update_end (struct frame *f)
   if (mouse_highlight *hl = frame_mouse_highlight (f))
     hl->deferred = false;
   block_input ();
-  ns_flush_drawn_area (f);
+  // A frame cleared to be drawn again in full is shown once it is
+  // drawn: shown blank it would only flash.
+  if (!f->garbaged)
+    ns_flush_drawn_area (f);
   unblock_input ();
   ns_updating_frame = nullptr;
 }

@@ -233,6 +233,18 @@ ns_scroller_count (struct frame *f)
 }
 
 void
+ns_subtract_scroll_bars (struct frame *f, cairo_region_t *region)
+{
+  for (ns_scroller *bar : scrollers)
+    if (bar->frame == f && gtk_widget_get_mapped (bar->box))
+      {
+        GtkAllocation a;
+        gtk_widget_get_allocation (bar->box, &a);
+        cairo_region_subtract_rectangle (region, &a);
+      }
+}
+
+void
 ns_mark_scroll_bars (void)
 {
   for (ns_scroller *bar : scrollers)

@@ -4,6 +4,8 @@
 // scroll-bar events.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 
 #include "lisp_objects/lisp.h"
@@ -83,5 +85,8 @@ void ns_scroll_repeat_fire (void);
 
 // How many bars F has.
 int ns_scroller_count (struct frame *f);
+// Take the places of F's bars shown over its view out of REGION (view
+// pixels).
+void ns_subtract_scroll_bars (struct frame *f, cairo_region_t *region);
 // Mark the windows of every bar.
 void ns_mark_scroll_bars (void);

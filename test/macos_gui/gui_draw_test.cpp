@@ -379,4 +379,59 @@ TEST_F (GuiDrawTest, VerticalBordersAndShiftedGlyphs)
                                            GREEN }));
 }
 
+// ---- Focusing ----
+
+TEST_F (GuiDrawTest, EachFocusStartsUnclippedFromCairosDefaultsAndIsCountedAsDrawn)
+{
+  ns_output *o = FRAME_NS_OUTPUT (f);
+  o->drawn = { 0, 0, 0, 0 };
+
+  // A focus that changes its context's state leaves none of it behind.
+  native_rectangle left = { 0, 0, 10, 10 };
+  cairo_t *cr = ns_focus (f, &left, 1);
+  cairo_set_operator (cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle (cr, 0, 0, 5, 5);  // a path left unfilled
+  ns_set_source_pixel (cr, RED);
+  cairo_paint (cr);
+  ns_unfocus (f, cr);
+  EXPECT_EQ (pixel (9, 9), RED);
+  EXPECT_EQ (pixel (10, 10), BLUE);
+
+  native_rectangle right = { 20, 0, 10, 10 };
+  cr = ns_focus (f, &right, 1);
+  // Over, not source: half-transparent green over blue.  Clipped to its
+  // own rectangle alone: neither the first clip nor the path left behind
+  // widen it.
+  cairo_set_source_rgba (cr, 0, 1, 0, 0.5);
+  cairo_paint (cr);
+  ns_unfocus (f, cr);
+  EXPECT_EQ (pixel (2, 2), RED);
+  EXPECT_EQ (pixel (9, 9), RED);
+  unsigned long mixed = pixel (25, 5);
+  EXPECT_GT (mixed & 0xFF, 0x60u);
+  EXPECT_GT ((mixed >> 8) & 0xFF, 0x60u);
+
+  // A focus inside another is clipped to its own rectangles only, and
+  // the outer one draws on afterwards as before.
+  native_rectangle top = { 0, 30, 10, 10 }, bottom = { 0, 50, 10, 10 };
+  cairo_t *outer = ns_focus (f, &top, 1);
+  cairo_set_operator (outer, CAIRO_OPERATOR_SOURCE);
+  cairo_t *inner = ns_focus (f, &bottom, 1);
+  ns_set_source_pixel (inner, YELLOW);
+  cairo_paint (inner);
+  ns_unfocus (f, inner);
+  ns_set_source_pixel (outer, CYAN);
+  cairo_paint (outer);
+  ns_unfocus (f, outer);
+  EXPECT_EQ (pixel (5, 55), YELLOW);
+  EXPECT_EQ (pixel (5, 35), CYAN);
+  EXPECT_EQ (pixel (5, 45), BLUE);
+
+  // What may have been drawn is to be shown: the union of the clips.
+  EXPECT_EQ (o->drawn.x0, 0);
+  EXPECT_EQ (o->drawn.y0, 0);
+  EXPECT_EQ (o->drawn.x1, 30);
+  EXPECT_EQ (o->drawn.y1, 60);
+}
+
 }  // namespace

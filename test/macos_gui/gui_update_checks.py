@@ -7,7 +7,8 @@ scroll bars.  The screen is saved with `import -window root PNG24:' and
 read with ImageMagick.  The cursor's kinds and its erasure, the hollow
 box of a non-selected window, vertical borders and dividers, a frame
 unmapped and mapped again, rows moved on the screen compared with the
-same state drawn afresh, and a message that redraws only the echo area.
+same state drawn afresh, a message that redraws only the echo area, and
+a frame redrawn in full.
 
 Usage: gui_update_checks.py TOLVA"""
 import os
@@ -362,6 +363,23 @@ def buffer_margins(display):
                                   '%dx%d+%d+0' % (lines + (8 + 3 * W,))), 0)
 
 
+def redraw(display):
+    # The frame cleared by redraw-frame is shown once redisplay has drawn
+    # it again, never blank in between.
+    s = session(display, '''(insert "some text")
+(snap "before")
+(redraw-frame)
+(call-process "import" nil nil nil "-window" "root" (concat "PNG24:" D "/cleared.png"))
+(snap "after")
+(list (window-pixel-top (minibuffer-window)) (window-pixel-width (minibuffer-window)))''')
+    if s:
+        top, width = (int(v) for v in s.value.strip('()').split())
+        crop = '%dx%d+0+0' % (width, top)
+        tc.check('redraw-frame: the screen is not shown blank',
+                 s.difference('before', 'cleared', crop), 0)
+        tc.check('redraw-frame: the screen drawn again', s.difference('before', 'after', crop), 0)
+
+
 with xvfb(1280, 1024) as name:
     cursor_kinds(name)
     other_window(name)
@@ -370,5 +388,6 @@ with xvfb(1280, 1024) as name:
     row_scrolling(name)
     echo_area(name)
     buffer_margins(name)
+    redraw(name)
 
 tc.finish()
