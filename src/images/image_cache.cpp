@@ -431,6 +431,8 @@ clear_image_cache (struct frame *f, lisp_value filter)
     }
   if (released)
     forget_shown_images (c);
+  if (EQ (filter, Qt))
+    image_prune_animation_caches (true);
 }
 
 void
@@ -599,6 +601,9 @@ FRAME t means refresh the image on all frames.  */)
     }
   else
     uncache_image (image_frame (frame), spec);
+  // An animation's kept decoder reads the old bytes: the next frame asked
+  // for starts again from the file.
+  anim_prune_animation_cache (XCDR (spec));
   return Qnil;
 }
 

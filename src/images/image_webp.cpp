@@ -172,23 +172,32 @@ webp_load (struct frame *f, image *img)
     image_composite_background (f, Qnil, &bg);
   float bg_red = float (bg.red >> 8), bg_green = float (bg.green >> 8),
         bg_blue = float (bg.blue >> 8);
+  // Opaque and clear pixels, most of an animation's canvas, take the
+  // sample or the background as they are: the blend gives the same there.
+  uint32_t bg_pixel = (0xFF000000u | uint32_t (bg_red) << 16 | uint32_t (bg_green) << 8
+                       | uint32_t (bg_blue));
   const uint8_t *p = pixels;
   for (int y = 0; y < height; y++)
     {
       uint32_t *row = out->row (y);
       for (int x = 0; x < width; x++)
-        if (alpha)
+        if (!alpha || p[3] == 255)
+          {
+            row[x] = 0xFF000000u | uint32_t (p[0]) << 16 | uint32_t (p[1]) << 8 | p[2];
+            p += alpha ? 4 : 3;
+          }
+        else if (p[3] == 0)
+          {
+            row[x] = bg_pixel;
+            p += 4;
+          }
+        else
           {
             float a = p[3] / 255.0f;
             auto mix = [a] (uint8_t c, float b) { return uint32_t (c * a + b * (1 - a)); };
             row[x] = (0xFF000000u | mix (p[0], bg_red) << 16 | mix (p[1], bg_green) << 8
                       | mix (p[2], bg_blue));
             p += 4;
-          }
-        else
-          {
-            row[x] = 0xFF000000u | uint32_t (p[0]) << 16 | uint32_t (p[1]) << 8 | p[2];
-            p += 3;
           }
     }
 

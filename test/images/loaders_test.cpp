@@ -189,6 +189,107 @@ TEST_F (images_loaders, AllOrNothingTransparencyGivesAMask)
   EXPECT_LT (p >> 8 & 0xFF, 0xF0u);
 }
 
+// The pixels of IMG, row by row.
+std::vector<uint32_t>
+loaders_pixels (const image *img)
+{
+  std::vector<uint32_t> out;
+  if (img && img->pixmap)
+    for (int y = 0; y < img->pixmap->height (); y++)
+      for (int x = 0; x < img->pixmap->width (); x++)
+        out.push_back (img->pixmap->pixel (x, y));
+  return out;
+}
+
+TEST_F (images_loaders, WebpAlphaIsCompositedOntoTheBackground)
+{
+  if (!loaders_have ("cwebp") || !loaders_have ("dwebp"))
+    GTEST_SKIP () << "cwebp makes the file and dwebp judges it";
+  // Random alpha over random colours, then whole rows of clear and of
+  // opaque pixels: every kind of pixel the blend meets.
+  make ("convert -seed 5 -size 31x19 xc: +noise Random -channel A -fx 'j<4?0:(j<8?1:u.r)' "
+        "+channel PNG32:a.png");
+  make ("cwebp -quiet -lossless -exact a.png -o a.webp");
+  std::string pam = command_output ("dwebp -quiet -pam " + dir + "/a.webp -o -");
+  size_t header = pam.find ("ENDHDR\n");
+  ASSERT_NE (header, std::string::npos);
+  ASSERT_EQ (pam.size (), header + 7 + 31 * 19 * 4);
+  auto *rgba = reinterpret_cast<const unsigned char *> (pam.data ()) + header + 7;
+  std::vector<uint32_t> ours
+    = loaders_pixels (lookup ("(image :type webp :file \"" + dir + "/a.webp\")"));
+  ASSERT_EQ (ours.size (), size_t (31 * 19));
+  int clear = 0, opaque = 0, mixed = 0;
+  for (size_t i = 0; i < ours.size (); i++, rgba += 4)
+    {
+      // Onto the batch frame's white.
+      float a = rgba[3] / 255.0f;
+      auto mix = [a] (unsigned char c) { return uint32_t (c * a + 255.0f * (1 - a)); };
+      uint32_t want = 0xFF000000u | mix (rgba[0]) << 16 | mix (rgba[1]) << 8 | mix (rgba[2]);
+      EXPECT_EQ (ours[i], want) << "pixel " << i << " alpha " << int (rgba[3]);
+      (rgba[3] == 0 ? clear : rgba[3] == 255 ? opaque : mixed)++;
+    }
+  EXPECT_GT (clear, 0);
+  EXPECT_GT (opaque, 0);
+  EXPECT_GT (mixed, 0);
+}
+
+TEST_F (images_loaders, WebpFramesInAnyOrderEqualAFreshDecode)
+{
+  if (!loaders_have ("img2webp"))
+    GTEST_SKIP () << "img2webp makes the animations";
+  // Frames that share most of the canvas, so that later frames are drawn
+  // over earlier ones, with some transparency.
+  make ("convert -seed 7 -size 40x30 xc: +noise Random PNG32:base.png");
+  for (int i = 0; i < 5; i++)
+    make ("convert base.png -fill '#" + std::string (i % 2 ? "ff000080" : "0000ff") + "' -draw "
+          "'rectangle " + std::to_string (i * 5) + ",3 " + std::to_string (i * 5 + 9)
+          + ",20' PNG32:f" + std::to_string (i) + ".png");
+  make ("img2webp -lossless -d 50 f0.png f1.png f2.png f3.png f4.png -o w.webp >/dev/null");
+  make ("img2webp -lossless -d 50 f4.png f3.png f2.png f1.png f0.png -o v.webp >/dev/null");
+  std::string file = "\"" + dir + "/w.webp\"";
+
+  // Each frame decoded on its own, from the first.
+  auto fresh = [&] (int index) {
+    clear_image_cache (f, Qt);
+    return loaders_pixels (lookup ("(image :type webp :file " + file
+                                   + " :index " + std::to_string (index) + ")"));
+  };
+  std::vector<std::vector<uint32_t>> want;
+  for (int i = 0; i < 5; i++)
+    {
+      want.push_back (fresh (i));
+      ASSERT_EQ (want.back ().size (), size_t (40 * 30)) << "frame " << i;
+    }
+  EXPECT_NE (want[0], want[1]);
+
+  // One spec whose :index changes in place, as animation does: in order,
+  // then back and forth.
+  clear_image_cache (f, Qt);
+  lisp_value spec = eval_string (("(setq webp-spec (list 'image :type 'webp :file " + file
+                                  + " :index 0))").c_str ());
+  auto step = [&] (int index) {
+    eval_string (("(plist-put (cdr webp-spec) :index " + std::to_string (index) + ")").c_str ());
+    return loaders_pixels (image_from_id (f, lookup_image (f, spec, -1)));
+  };
+  for (int index : { 0, 1, 2, 3, 4, 2, 3, 0, 4, 1 })
+    {
+      // Out of the image cache (which would answer a frame seen before),
+      // the animation's decoder kept.
+      uncache_image (f, spec);
+      EXPECT_EQ (step (index), want[index]) << "frame " << index;
+    }
+
+  // A file changed under the animation and flushed: the next frame is
+  // the new file's, not the kept decoder's.
+  step (2);
+  make ("cp v.webp w.webp");
+  Fimage_flush (spec, Qnil);
+  std::vector<uint32_t> after = step (3);
+  file = "\"" + dir + "/v.webp\"";
+  EXPECT_NE (after, want[3]);
+  EXPECT_EQ (after, fresh (3));
+}
+
 TEST_F (images_loaders, SvgDrawsWhatTheLibrarysOwnToolDraws)
 {
   if (!loaders_have ("rsvg-convert") || !loaders_have ("pngtopnm"))
