@@ -1,4 +1,4 @@
-/* The GLib peer of the gui-wait benchmark: read the lines of `seq 3000000'
+/* The GLib peer of the gui-wait benchmark: read the lines of `seq 4500000'
    from a child through the default main loop, with the X display open as
    the editor has it, counting them.  Prints the count and the seconds the
    reading took.  */
@@ -48,7 +48,7 @@ main (int argc, char **argv)
     {
       dup2 (fds[1], 1);
       close (fds[0]);
-      execlp ("seq", "seq", "3000000", (char *) NULL);
+      execlp ("seq", "seq", "4500000", (char *) NULL);
       _exit (127);
     }
   close (fds[1]);
