@@ -2058,30 +2058,65 @@ bidi_set_plain_step (bool on)
   bidi_plain_step_enabled = on;
 }
 
-// Move IT onto character C of bidi class TYPE at POS, BYTEPOS, spanning
-// CHAR_SPAN characters and BYTE_SPAN bytes, that resolves left to right
-// at level 0, with the next display property at DISP_POS of kind
-// DISP_PROP; END is where the text ends.
+// A character after the iterator's, as the general fetch reads it: where
+// it is, how many characters and bytes it spans, its bidi class, and the
+// next display property as seen from it.
+struct next_char
+{
+  ptrdiff_t pos, bytepos;
+  int c;
+  ptrdiff_t byte_span, char_span;
+  ptrdiff_t disp_pos;
+  int disp_prop;
+  bidi_type_t type;
+};
+
+// Read into *NEXT the character after IT's; false when IT is at END, the
+// end of its text.
+static bool
+fetch_next_char (const bidi_iterator *it, ptrdiff_t end, next_char *next)
+{
+  next->pos = it->charpos + it->char_span;
+  if (next->pos >= end)
+    return false;
+  next->bytepos = it->bytepos + it->byte_span;
+  next->disp_pos = it->display_prop_pos;
+  next->disp_prop = it->display_prop_kind;
+  next->c = bidi_fetch_char (next->pos, next->bytepos, &next->disp_pos, &next->disp_prop,
+                             &it->text_source, it->window, it->on_gui_frame, &next->byte_span,
+                             &next->char_span);
+  next->type = bidi_type_of (next->c, NEUTRAL_DIR);
+  return true;
+}
+
+// Move IT onto NEXT, forgetting what lies behind; END is where the text
+// ends.  The caller sets the levels and classes.
 static void
-take_plain_step (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, int c,
-                 ptrdiff_t byte_span, ptrdiff_t char_span, ptrdiff_t disp_pos, int disp_prop,
-                 bidi_type_t type, ptrdiff_t end)
+move_onto (bidi_iterator *it, const next_char &next, ptrdiff_t end)
 {
   bidi_remember_outgoing (it);
   bidi_forget_behind (it, end);
-  it->charpos = pos;
-  it->bytepos = bytepos;
-  it->current_char = c;
-  it->byte_span = byte_span;
-  it->char_span = char_span;
-  it->display_prop_pos = disp_pos;
-  it->display_prop_kind = disp_prop;
-  it->class_type = type;
-  it->weak_type = type;
+  it->charpos = next.pos;
+  it->bytepos = next.bytepos;
+  it->current_char = next.c;
+  it->byte_span = next.byte_span;
+  it->char_span = next.char_span;
+  it->display_prop_pos = next.disp_pos;
+  it->display_prop_kind = next.disp_prop;
+}
+
+// Move IT onto NEXT, which resolves left to right at level 0; END is
+// where the text ends.
+static void
+take_plain_step (bidi_iterator *it, const next_char &next, ptrdiff_t end)
+{
+  move_onto (it, next, end);
+  it->class_type = next.type;
+  it->weak_type = next.type;
   // Whitespace and segment separators after left-to-right text at level
   // 0 resolve as it.
   it->resolved_type = STRONG_L;
-  if (type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
+  if (next.type == NEUTRAL_WS && it->whitespace_next.charpos <= it->charpos)
     bidi_scan_whitespace (it, end);
   it->level = 0;
   bidi_cache_last_idx = -1;
@@ -2142,7 +2177,7 @@ take_plain_run (bidi_iterator *it, ptrdiff_t pos, ptrdiff_t bytepos, const unsig
   eassert (k >= 1);
   const ptrdiff_t dpos = it->display_prop_pos;
   const int dprop = it->display_prop_kind;
-  take_plain_step (it, pos, bytepos, p[0], 1, 1, dpos, dprop, bidi_class_of (p[0]), end);
+  take_plain_step (it, { pos, bytepos, p[0], 1, 1, dpos, dprop, bidi_class_of (p[0]) }, end);
   if (k == 1)
     return;
 
@@ -2219,17 +2254,10 @@ bidi_plain_step (bidi_iterator *it)
   if (!plain_context_p (it, start))
     return false;
   ptrdiff_t end = text_end (it);
-  ptrdiff_t pos = it->charpos + it->char_span;
-  if (pos >= end)
+  next_char next;
+  if (!fetch_next_char (it, end, &next))
     return false;
-
-  ptrdiff_t bytepos = it->bytepos + it->byte_span;
-  ptrdiff_t disp_pos = it->display_prop_pos, byte_span, char_span;
-  int disp_prop = it->display_prop_kind;
-  int c = bidi_fetch_char (pos, bytepos, &disp_pos, &disp_prop, &it->text_source, it->window,
-                           it->on_gui_frame, &byte_span, &char_span);
-  bidi_type_t type = bidi_type_of (c, NEUTRAL_DIR);
-  if (type == WEAK_BN)
+  if (next.type == WEAK_BN)
     {
       // A boundary neutral takes the class of the strong text before it
       // unless a number is in play.
@@ -2239,15 +2267,15 @@ bidi_plain_step (bidi_iterator *it)
                           ? it->weak_type
                           : it->last_strong_info.type;
       bool number_ahead = it->number_scan_pos >= 0 && it->charpos < it->number_scan_pos
-                          && pos < it->number_scan_pos && it->number_scan_type != WEAK_BN;
+                          && next.pos < it->number_scan_pos && it->number_scan_type != WEAK_BN;
       if (prev_type == WEAK_EN || last_strong != STRONG_L || number_ahead
-          || bidi_explicit_dir_char (c))
+          || bidi_explicit_dir_char (next.c))
         return false;
     }
-  else if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+  else if (next.type != STRONG_L && next.type != NEUTRAL_WS && next.type != NEUTRAL_S)
     return false;
 
-  take_plain_step (it, pos, bytepos, c, byte_span, char_span, disp_pos, disp_prop, type, end);
+  take_plain_step (it, next, end);
   return true;
 }
 
@@ -2357,34 +2385,20 @@ bidi_newline_step (bidi_iterator *it)
                   : !plain_context_p (it, BEGV ()))
     return false;
   ptrdiff_t end = text_end (it);
-  ptrdiff_t pos = it->charpos + it->char_span;
-  if (pos >= end)
+  next_char next;
+  if (!fetch_next_char (it, end, &next))
     return false;
-  ptrdiff_t bytepos = it->bytepos + it->byte_span;
-  ptrdiff_t disp_pos = it->display_prop_pos, byte_span, char_span;
-  int disp_prop = it->display_prop_kind;
-  int c = bidi_fetch_char (pos, bytepos, &disp_pos, &disp_prop, &it->text_source, it->window,
-                           it->on_gui_frame, &byte_span, &char_span);
-  bidi_type_t type = bidi_type_of (c, NEUTRAL_DIR);
   if (off_newline)
     {
-      if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+      if (next.type != STRONG_L && next.type != NEUTRAL_WS && next.type != NEUTRAL_S)
         return false;
       bidi_set_paragraph_state (it);
-      take_plain_step (it, pos, bytepos, c, byte_span, char_span, disp_pos, disp_prop, type, end);
+      take_plain_step (it, next, end);
       return true;
     }
-  if (c != '\n')
+  if (next.c != '\n')
     return false;
-  bidi_remember_outgoing (it);
-  bidi_forget_behind (it, end);
-  it->charpos = pos;
-  it->bytepos = bytepos;
-  it->current_char = c;
-  it->byte_span = byte_span;
-  it->char_span = char_span;
-  it->display_prop_pos = disp_pos;
-  it->display_prop_kind = disp_prop;
+  move_onto (it, next, end);
   it->class_type = it->weak_type = it->resolved_type = NEUTRAL_B;
   it->level = 0;
   bidi_set_sos_type (it, 0, 0);
