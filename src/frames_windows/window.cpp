@@ -1254,18 +1254,24 @@ set_window_buffer (lisp_value window, lisp_value buffer, bool run_hooks, bool ke
   XMARKER (w->old_pointm)->insertion_type = advance;
   if (!keep_margins)
     {
+      bool changed = false;
       if (!w->fringes_persistent)
-        set_window_fringes (w, b->left_fringe_width, b->right_fringe_width,
-                            b->fringes_outside_margins, Qnil);
+        changed |= set_window_fringes (w, b->left_fringe_width, b->right_fringe_width,
+                                       b->fringes_outside_margins, Qnil);
       if (!w->scroll_bars_persistent)
-        set_window_scroll_bars (w, b->scroll_bar_width, b->vertical_scroll_bar_type,
-                                b->scroll_bar_height, b->horizontal_scroll_bar_type, Qnil);
+        changed |= set_window_scroll_bars (w, b->scroll_bar_width, b->vertical_scroll_bar_type,
+                                           b->scroll_bar_height, b->horizontal_scroll_bar_type,
+                                           Qnil);
       // The buffer's widths were checked when they were set; a window too
       // narrow for them keeps its margins.
       lisp_value lm = b->left_margin_cols, rm = b->right_margin_cols;
       if ((NILP (lm) || FIXNATP (lm)) && (NILP (rm) || FIXNATP (rm)))
-        set_window_margins (w, lm, rm);
-      start_display_over (w);
+        changed |= set_window_margins (w, lm, rm);
+      // Matrices are made again only when an area's width changed.
+      if (changed)
+        start_display_over (w);
+      else
+        w->window_end_valid = false;
     }
   if (run_hooks && !NILP (Vwindow_scroll_functions))
     {
