@@ -310,6 +310,15 @@ raw_text_coding_system_p (coding_system *coding)
 }
 
 bool
+decoding_keeps_bytes_p (const coding_system *coding)
+{
+  return (coding->decoder == decode_coding_raw_text
+          && (coding->common_flags & CODING_FOR_UNIBYTE_MASK)
+          && !(coding->common_flags & (CODING_REQUIRE_DECODING_MASK
+                                       | CODING_REQUIRE_DETECTION_MASK)));
+}
+
+bool
 coding_decodes_8_bit_bytes_p (const coding_system *coding)
 {
   if (coding->id < 0)

@@ -279,6 +279,10 @@ bool coding_ascii_as_itself_p (coding_system *coding);
 
 lisp_value raw_text_coding_system (lisp_value coding);
 bool raw_text_coding_system_p (coding_system *coding);
+// Whether decoding a unibyte string through CODING yields a unibyte string
+// of the same bytes: no detection, no end-of-line or post-read conversion,
+// and a raw-text decoder writing unibyte text.
+bool decoding_keeps_bytes_p (const coding_system *coding);
 // Whether CODING turns bytes 128-255 into characters of their own: a
 // keyboard decoded with it needs all 8 bits of each byte.  A coding that
 // leaves bytes as they are, or a 7-bit one, decodes none.

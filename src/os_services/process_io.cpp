@@ -457,8 +457,12 @@ read_process_output (lisp_value proc, int fd)
       lisp_value text = raw;
       if (!NILP (coding_id_name (coding->id)) || coding->common_flags)
         {
-          decode_coding_object (coding, raw, 0, 0, nbytes, nbytes, Qt);
-          text = coding->dst_object;
+          // Binary output goes to the filter as read, not through a copy.
+          if (!decoding_keeps_bytes_p (coding))
+            {
+              decode_coding_object (coding, raw, 0, 0, nbytes, nbytes, Qt);
+              text = coding->dst_object;
+            }
           set_last_coding_system (proc, coding);
         }
       if (SBYTES (text) > 0)

@@ -90,4 +90,27 @@ with tempfile.TemporaryDirectory() as d:
     with open(mark) as f:
         check('filter output', f.read() if os.path.exists(mark) else None, 'hi\n')
 
+# What a filter is handed for each coding system: every byte value and a
+# CRLF, joined over the reads.  Codings that keep bytes hand them over as
+# read, in a unibyte string; the others decode.
+ALL_BYTES = bytes(range(256)) + b'\r\n'
+CODING_CASES = [
+    ('binary', ALL_BYTES, False),
+    ('no-conversion', ALL_BYTES, False),
+    ('raw-text-unix', ALL_BYTES, False),
+    ('raw-text-dos', ALL_BYTES[:-2] + b'\n', False),
+    ('latin-1-unix', ALL_BYTES, True),
+]
+for coding, want, multibyte in CODING_CASES:
+    status, out, err = run(
+        '(let* ((got nil) (p (make-process :name "b" :coding (quote %s)'
+        ' :command (list "python3" "-c" "import sys; sys.stdout.buffer.write(bytes(range(256)) + b\\"\\\\r\\\\n\\")")'
+        ' :connection-type (quote pipe) :filter (lambda (_p s) (push s got)))))'
+        ' (while (accept-process-output p))'
+        ' (let ((s (apply (function concat) (nreverse got))))'
+        ' (prin1 (list (multibyte-string-p s) (append s nil)))))' % coding,
+        timeout=120)
+    check('filter text through ' + coding, out,
+          '(%s (%s))' % ('t' if multibyte else 'nil', ' '.join(str(b) for b in want)))
+
 finish()
