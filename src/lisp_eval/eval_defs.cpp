@@ -279,6 +279,7 @@ Return BASE-VARIABLE.  */)
 
   sym->declared_special = true;
   XSYMBOL (base_variable)->declared_special = true;
+  XSYMBOL (base_variable)->alias_target = true;
   sym->redirect = SYMBOL_VARALIAS;
   sym->val.alias = XSYMBOL (base_variable);
   sym->trapped_write = XSYMBOL (base_variable)->trapped_write;

@@ -1090,6 +1090,7 @@ init_symbol (lisp_value val, lisp_value name)
   p->interned = SYMBOL_UNINTERNED;
   p->declared_special = false;
   p->pinned = false;
+  p->alias_target = false;
   p->name = name;
   p->val.value = Qunbound;
   p->function = Qnil;

@@ -377,11 +377,14 @@ harmonize_variable_watchers (lisp_value alias, lisp_value base_variable)
   a->trapped_write = XSYMBOL (base_variable)->trapped_write;
 }
 
-// Give every alias of BASE the watched state of BASE.
+// Give every alias of BASE the watched state of BASE.  A symbol that was
+// never made the target of an alias has none, and the walk over the
+// obarray is skipped.
 static void
 harmonize_aliases (lisp_value base)
 {
-  map_obarray (initial_obarray, harmonize_variable_watchers, base);
+  if (XSYMBOL (base)->alias_target)
+    map_obarray (initial_obarray, harmonize_variable_watchers, base);
 }
 
 DEFUN ("add-variable-watcher", Fadd_variable_watcher, Sadd_variable_watcher, 2, 2, 0,

@@ -96,7 +96,11 @@ struct lisp_symbol
   uint64_t interned : 2;
   uint64_t declared_special : 1;
   uint64_t pinned : 1;
-  uint64_t : 55;
+  // Some variable was made an alias of this one.  The last link of every
+  // chain of aliases was made so, so only such a symbol can have aliases
+  // to keep in step with it.
+  uint64_t alias_target : 1;
+  uint64_t : 54;
   lisp_value name;
   union
   {

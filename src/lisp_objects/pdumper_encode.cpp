@@ -61,6 +61,7 @@ dump_symbol (dump_writer *w, lisp_value v)
   o->interned = s->interned;
   o->declared_special = s->declared_special;
   o->pinned = s->pinned;
+  o->alias_target = s->alias_target;
   int32_t at = w->begin_record ();
   w->field_lv (out, offsetof (lisp_symbol, name), s->name, WEIGHT_STRONG);
   bool aux_after = false;
