@@ -1107,13 +1107,15 @@ tail_recurse:
         }
       else
         {
+          // One look at the whole string spares one at each run of it.
+          // It reads the string itself, not the copy just written: words
+          // read right after bytes were stored there would wait for them.
+          bool multibyte = STRING_MULTIBYTE (elt);
+          text_form form = multibyte                                ? text_form::multibyte
+                           : bytes_ascii_p (SDATA (elt), SBYTES (elt)) ? text_form::ascii
+                                                                     : text_form::unibyte;
           held_bytes text (elt);
           const unsigned char *s = text.data ();
-          bool multibyte = text.multibyte ();
-          // One look at the whole string spares one at each run of it.
-          text_form form = multibyte                                   ? text_form::multibyte
-                           : bytes_ascii_p (text.data (), text.size ()) ? text_form::ascii
-                                                                        : text_form::unibyte;
           ptrdiff_t i = 0, charpos = 0;
           // The text of the %-construct at hand.
           std::string spec;
@@ -1122,12 +1124,13 @@ tail_recurse:
                      || it->current_x < it->last_visible_x))
             {
               ptrdiff_t run_byte = i, run_char = charpos;
+              // Runs between constructs are a few bytes: a plain loop
+              // costs less than a library call.
               if (!multibyte)
                 {
-                  const char *stop = strchrnul (reinterpret_cast<const char *> (s + i), '%');
-                  ptrdiff_t len = reinterpret_cast<const unsigned char *> (stop) - (s + i);
-                  i += len;
-                  charpos += len;
+                  while (s[i] && s[i] != '%')
+                    i++;
+                  charpos += i - run_byte;
                 }
               else
                 while (s[i] && s[i] != '%')
