@@ -278,12 +278,18 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
                     text_form form, lisp_value source, ptrdiff_t source_start,
                     int field_width, int precision, lisp_value props)
 {
-  // Most pieces are text alone: nothing to cut, pad or propertize.
-  if (NILP (props) && NILP (mode_line_string_face) && (precision <= 0 || nchars <= precision)
-      && field_width <= nchars && !(STRINGP (source) && string_intervals (source)))
+  // Most pieces are text alone: nothing to pad or propertize, and
+  // nothing to cut but whole bytes.
+  if (NILP (props) && NILP (mode_line_string_face)
+      && !(STRINGP (source) && string_intervals (source)))
     {
-      append_mode_line_text (text, nbytes, nchars, form);
-      return int (nchars);
+      if (precision > 0 && nchars > precision && form != text_form::multibyte)
+        nchars = nbytes = precision;
+      if ((precision <= 0 || nchars <= precision) && field_width <= nchars)
+        {
+          append_mode_line_text (text, nbytes, nchars, form);
+          return int (nchars);
+        }
     }
   return store_string_piece_general (text, nbytes, nchars, form, source, source_start,
                                      field_width, precision, props);
