@@ -473,6 +473,10 @@ ptrdiff_t
 current_column (void)
 {
   buffer *b = current_buffer;
+  // Point right after a newline or at the accessible start: the line has
+  // nothing before it, which one byte shows without a scan.
+  if (PT_BYTE () == BEGV_BYTE () || FETCH_BYTE (PT_BYTE () - 1) == '\n')
+    return 0;
   if (PT () == last_known_column_point && MODIFF () == last_known_column_modified
       && EQ (last_known_column_buffer, Fcurrent_buffer ()))
     return last_known_column;

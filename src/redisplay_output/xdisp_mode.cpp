@@ -278,12 +278,18 @@ store_string_piece (const unsigned char *text, ptrdiff_t nbytes, ptrdiff_t nchar
                     text_form form, lisp_value source, ptrdiff_t source_start,
                     int field_width, int precision, lisp_value props)
 {
-  // Most pieces are text alone: nothing to cut, pad or propertize.
-  if (NILP (props) && NILP (mode_line_string_face) && (precision <= 0 || nchars <= precision)
-      && field_width <= nchars && !(STRINGP (source) && string_intervals (source)))
+  // Most pieces are text alone: nothing to pad or propertize, and
+  // nothing to cut but whole bytes.
+  if (NILP (props) && NILP (mode_line_string_face)
+      && !(STRINGP (source) && string_intervals (source)))
     {
-      append_mode_line_text (text, nbytes, nchars, form);
-      return int (nchars);
+      if (precision > 0 && nchars > precision && form != text_form::multibyte)
+        nchars = nbytes = precision;
+      if ((precision <= 0 || nchars <= precision) && field_width <= nchars)
+        {
+          append_mode_line_text (text, nbytes, nchars, form);
+          return int (nchars);
+        }
     }
   return store_string_piece_general (text, nbytes, nchars, form, source, source_start,
                                      field_width, precision, props);
@@ -1107,13 +1113,15 @@ tail_recurse:
         }
       else
         {
+          // One look at the whole string spares one at each run of it.
+          // It reads the string itself, not the copy just written: words
+          // read right after bytes were stored there would wait for them.
+          bool multibyte = STRING_MULTIBYTE (elt);
+          text_form form = multibyte                                ? text_form::multibyte
+                           : bytes_ascii_p (SDATA (elt), SBYTES (elt)) ? text_form::ascii
+                                                                     : text_form::unibyte;
           held_bytes text (elt);
           const unsigned char *s = text.data ();
-          bool multibyte = text.multibyte ();
-          // One look at the whole string spares one at each run of it.
-          text_form form = multibyte                                   ? text_form::multibyte
-                           : bytes_ascii_p (text.data (), text.size ()) ? text_form::ascii
-                                                                        : text_form::unibyte;
           ptrdiff_t i = 0, charpos = 0;
           // The text of the %-construct at hand.
           std::string spec;
@@ -1122,12 +1130,13 @@ tail_recurse:
                      || it->current_x < it->last_visible_x))
             {
               ptrdiff_t run_byte = i, run_char = charpos;
+              // Runs between constructs are a few bytes: a plain loop
+              // costs less than a library call.
               if (!multibyte)
                 {
-                  const char *stop = strchrnul (reinterpret_cast<const char *> (s + i), '%');
-                  ptrdiff_t len = reinterpret_cast<const unsigned char *> (stop) - (s + i);
-                  i += len;
-                  charpos += len;
+                  while (s[i] && s[i] != '%')
+                    i++;
+                  charpos += i - run_byte;
                 }
               else
                 while (s[i] && s[i] != '%')
