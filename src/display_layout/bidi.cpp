@@ -19,6 +19,7 @@
 #include "display_layout/bidi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -933,17 +934,24 @@ bidi_find_paragraph_start (ptrdiff_t pos, ptrdiff_t pos_byte)
   region_cache *bpc = bidi_paragraph_cache_on_off ();
   buffer *base = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
   bool default_re = EQ (re, paragraph_start_re);
+  // The cache's answer holds over the whole stretch it names, and nothing
+  // changes it during the search: it is asked again only past that stretch.
+  ptrdiff_t unknown_from = PTRDIFF_MAX;
   while (pos_byte > BEGV_BYTE () && n++ < MAX_PARAGRAPH_SEARCH
          && !(default_re ? bidi_at_default_paragraph_start (pos_byte)
                          : fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) >= 0))
     {
       pos--;
-      ptrdiff_t next;
-      if (bpc && region_cache_backward (base, bpc, pos + 1, &next) == 1)
+      if (bpc && pos < unknown_from)
         {
-          pos = next;
-          pos_byte = CHAR_TO_BYTE (pos);
-          break;
+          ptrdiff_t next;
+          if (region_cache_backward (base, bpc, pos + 1, &next) == 1)
+            {
+              pos = next;
+              pos_byte = CHAR_TO_BYTE (pos);
+              break;
+            }
+          unknown_from = next;
         }
       pos = find_newline_no_quit (pos, CHAR_TO_BYTE (pos), -1, &pos_byte);
     }
