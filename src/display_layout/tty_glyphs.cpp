@@ -351,4 +351,6 @@ tty_plain_chars::tty_plain_chars ()
     table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0
              && !ascii_all_nil_p (glyphless))
 {
+  if (table_p)
+    memset (verdict, 0, sizeof verdict);
 }

@@ -23,8 +23,9 @@ struct tty_plain_chars
   // The table may show some ASCII character otherwise: it is asked.
   bool table_p;
   // The table's answer for each printable character once asked: 1 shown
-  // as itself, 2 not, 0 not asked yet.
-  mutable unsigned char verdict['~' - ' ' + 1] = {};
+  // as itself, 2 not, 0 not asked yet.  Cleared only when a table is
+  // asked: a run is set up at every stop of every line.
+  mutable unsigned char verdict['~' - ' ' + 1];
 
   tty_plain_chars ();
   bool
