@@ -2156,6 +2156,9 @@ public:
     ptrdiff_t k = 0;
     for (;;)
       {
+        // Four at a time first: one branch for four table lookups.
+        while (k + 4 <= n && (plain[p[k]] & plain[p[k + 1]] & plain[p[k + 2]] & plain[p[k + 3]]))
+          k += 4;
         while (k < n && plain[p[k]])
           k++;
         if (k == n || known[p[k]])

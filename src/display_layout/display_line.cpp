@@ -150,11 +150,7 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
   limit = std::min (limit, pos + ((byte < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - byte));
   if (limit <= pos)
     return 0;
-  const unsigned char *p = BYTE_POS_ADDR (byte);
-  ptrdiff_t n = 0;
-  while (n < limit - pos && cx.plain.shown_as_itself_p (p[n]))
-    n++;
-  return n;
+  return cx.plain.shown_span (BYTE_POS_ADDR (byte), limit - pos);
 }
 
 // Lay out the run of printable ASCII characters and TABs of buffer text

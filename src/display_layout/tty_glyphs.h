@@ -2,6 +2,9 @@
 // interface: layout calls these for every display element.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "characters/chartab.h"
 #include "display_layout/glyph.h"
 #include "lisp_objects/lisp.h"
@@ -39,6 +42,30 @@ struct tty_plain_chars
     if (v == 0)
       v = NILP (CHAR_TABLE_REF (glyphless, c)) ? 1 : 2;
     return v == 1;
+  }
+
+  // How many of the N bytes at P, from the first, are characters shown as
+  // themselves.
+  ptrdiff_t
+  shown_span (const unsigned char *p, ptrdiff_t n) const
+  {
+    ptrdiff_t k = 0;
+    // Without a table, eight bytes at a time while all are printable
+    // ASCII: a byte below ' ' or of 0x80 and above sets its top bit in
+    // X - 0x20 or in X, 0x7f in X + 1.  Only a byte that is itself out of
+    // range can carry or borrow into its neighbour.
+    if (!table_p)
+      for (; k + 8 <= n; k += 8)
+        {
+          uint64_t x;
+          memcpy (&x, p + k, 8);
+          constexpr uint64_t ones = 0x0101010101010101, tops = 0x8080808080808080;
+          if (((x - ones * ' ') | (x + ones) | x) & tops)
+            break;
+        }
+    while (k < n && shown_as_itself_p (p[k]))
+      k++;
+    return k;
   }
 
   // A TAB shows as spaces to the next tab stop.
