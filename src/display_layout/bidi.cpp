@@ -2301,11 +2301,20 @@ bidi_step_plain (bidi_iterator *it)
          && it->current_char != BIDI_EOB && bidi_plain_step (it);
 }
 
+static bool bidi_newline_step (bidi_iterator *it);
+
 ptrdiff_t
-bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
+bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n, bool onto_newline)
 {
   if (n <= 0)
     return 0;
+  // A step the short way cannot take: with ONTO_NEWLINE, the step onto the
+  // newline that ends plain text, as the visual step takes it next.
+  auto general_step = [&] () {
+    return bidi_step_plain (it)
+           || (onto_newline && bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+               && it->current_char != '\n' && bidi_newline_step (it));
+  };
   // Once the iterator is at level 0 scanning forward, with no embedding
   // and nothing cached, the short steps keep it so: only the next
   // character's class and how to read it are left to check.  ASCII buffer
@@ -2320,13 +2329,14 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
         && it->current_char != '\n' && it->current_char != BIDI_EOB
         && plain_context_p (it, BEGV ())))
     {
-      if (!bidi_step_plain (it))
+      if (!general_step ())
         return 0;
       done = 1;
     }
   ptrdiff_t end = text_end (it);
   const plain_ascii_bytes plain;
-  while (done < n)
+  // Nothing goes on from a newline: the next line starts afresh.
+  while (done < n && it->current_char != '\n')
     {
       ptrdiff_t pos = it->charpos + it->char_span;
       ptrdiff_t bytepos = it->bytepos + it->byte_span;
@@ -2334,7 +2344,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           || !(src->from_display_prop
                || (it->display_prop_kind == 0 && pos <= it->display_prop_pos)))
         {
-          if (!bidi_step_plain (it))
+          if (!general_step ())
             break;
           done++;
           continue;
@@ -2351,7 +2361,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
         {
           // Another class, or another kind of character: the general
           // short step decides.
-          if (!bidi_step_plain (it))
+          if (!general_step ())
             break;
           done++;
           continue;

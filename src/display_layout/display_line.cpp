@@ -244,7 +244,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           it->current.pos.charpos++;
           it->current.pos.bytepos++;
         }
-      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1) == 1)
+      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1, true) == 1)
         it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
       else
         {
@@ -261,7 +261,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
       ptrdiff_t stepped = ahead;
       if (it->bidi_p)
         {
-          stepped = bidi_step_plain_run (&it->bidi_it, ahead);
+          stepped = bidi_step_plain_run (&it->bidi_it, ahead, true);
           it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
         }
       else
