@@ -143,8 +143,9 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
   ptrdiff_t limit = std::min (it->stop_charpos, cx.zv);
   if (it->cmp_it.stop_position >= pos)
     limit = std::min (limit, it->cmp_it.stop_position);
-  // Each character needs a column before the last.
-  limit = std::min<ptrdiff_t> (limit, pos + (it->last_visible_x - 1 - it->current_x));
+  // Each character needs a column up to the last visible one: a text
+  // terminal keeps the continuation mark's column past it.
+  limit = std::min<ptrdiff_t> (limit, pos + (it->last_visible_x - it->current_x));
   limit = std::min<ptrdiff_t> (limit, pos + (cx.room - row->area_used[TEXT_AREA]));
   // The bytes on this side of the gap.
   limit = std::min (limit, pos + ((byte < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - byte));
@@ -222,9 +223,9 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
       bool tab = c == '\t' && tab_as_spaces;
       if (!tab && !cx.plain.shown_as_itself_p (c))
         break;
-      // A TAB's spaces, like a character, end before the last column.
+      // A TAB's spaces, like a character, end by the last visible column.
       int columns = tab ? tty_tab_columns (it) : 1;
-      if (it->current_x + columns >= it->last_visible_x
+      if (it->current_x + columns > it->last_visible_x
           || row->area_used[TEXT_AREA] + columns > cx.room)
         break;
       if (it->bidi_p
