@@ -79,6 +79,8 @@ struct tty_plain_chars
 // The columns a TAB at IT's position takes on a text terminal: to the
 // next tab stop of the line, counted after its line number.
 int tty_tab_columns (const display_iterator *it);
+// The same for a TAB that would start at column X of IT's row.
+int tty_tab_columns_at (const display_iterator *it, int x);
 
 // Columns character C takes on a text terminal: also the width, in
 // average character widths, of the empty box a GUI frame shows for it.
