@@ -292,8 +292,10 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           const unsigned char *p = BYTE_POS_ADDR (from.bytepos);
           int columns = p[0] == '\t' ? tty_tab_columns (it) : 1;
           produce (p[0] == '\t' ? ' ' : p[0], from, 0, STRONG_L, columns);
-          const glyph first = cx.area[row->area_used[TEXT_AREA] - 1];
           glyph *start = cx.area + row->area_used[TEXT_AREA], *g = start;
+          // Copied from where it lies in the row: a copy held in registers
+          // would be rebuilt through the stack for every glyph.
+          const glyph &first = start[-1];
           for (ptrdiff_t k = 1; k < stepped;)
             {
               // The characters up to the next TAB, one column each ...
