@@ -2310,11 +2310,11 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n, bool onto_newline)
     return 0;
   // A step the short way cannot take: with ONTO_NEWLINE, the step onto the
   // newline that ends plain text, as the visual step takes it next.
-  auto general_step = [&] () {
-    return bidi_step_plain (it)
-           || (onto_newline && bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
-               && it->current_char != '\n' && bidi_newline_step (it));
+  auto newline_step = [&] () {
+    return onto_newline && bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+           && it->current_char != '\n' && bidi_newline_step (it);
   };
+  auto general_step = [&] () { return bidi_step_plain (it) || newline_step (); };
   // Once the iterator is at level 0 scanning forward, with no embedding
   // and nothing cached, the short steps keep it so: only the next
   // character's class and how to read it are left to check.  ASCII buffer
@@ -2360,8 +2360,8 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n, bool onto_newline)
       if (k == 0)
         {
           // Another class, or another kind of character: the general
-          // short step decides.
-          if (!general_step ())
+          // short step decides, which never takes a newline's byte.
+          if (!(p[0] == '\n' ? newline_step () : general_step ()))
             break;
           done++;
           continue;
