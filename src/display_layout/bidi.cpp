@@ -19,6 +19,7 @@
 #include "display_layout/bidi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -933,17 +934,24 @@ bidi_find_paragraph_start (ptrdiff_t pos, ptrdiff_t pos_byte)
   region_cache *bpc = bidi_paragraph_cache_on_off ();
   buffer *base = current_buffer->base_buffer ? current_buffer->base_buffer : current_buffer;
   bool default_re = EQ (re, paragraph_start_re);
+  // The cache's answer holds over the whole stretch it names, and nothing
+  // changes it during the search: it is asked again only past that stretch.
+  ptrdiff_t unknown_from = PTRDIFF_MAX;
   while (pos_byte > BEGV_BYTE () && n++ < MAX_PARAGRAPH_SEARCH
          && !(default_re ? bidi_at_default_paragraph_start (pos_byte)
                          : fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) >= 0))
     {
       pos--;
-      ptrdiff_t next;
-      if (bpc && region_cache_backward (base, bpc, pos + 1, &next) == 1)
+      if (bpc && pos < unknown_from)
         {
-          pos = next;
-          pos_byte = CHAR_TO_BYTE (pos);
-          break;
+          ptrdiff_t next;
+          if (region_cache_backward (base, bpc, pos + 1, &next) == 1)
+            {
+              pos = next;
+              pos_byte = CHAR_TO_BYTE (pos);
+              break;
+            }
+          unknown_from = next;
         }
       pos = find_newline_no_quit (pos, CHAR_TO_BYTE (pos), -1, &pos_byte);
     }
@@ -2148,6 +2156,9 @@ public:
     ptrdiff_t k = 0;
     for (;;)
       {
+        // Four at a time first: one branch for four table lookups.
+        while (k + 4 <= n && (plain[p[k]] & plain[p[k + 1]] & plain[p[k + 2]] & plain[p[k + 3]]))
+          k += 4;
         while (k < n && plain[p[k]])
           k++;
         if (k == n || known[p[k]])
@@ -2290,11 +2301,20 @@ bidi_step_plain (bidi_iterator *it)
          && it->current_char != BIDI_EOB && bidi_plain_step (it);
 }
 
+static bool bidi_newline_step (bidi_iterator *it);
+
 ptrdiff_t
-bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
+bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n, bool onto_newline)
 {
   if (n <= 0)
     return 0;
+  // A step the short way cannot take: with ONTO_NEWLINE, the step onto the
+  // newline that ends plain text, as the visual step takes it next.
+  auto newline_step = [&] () {
+    return onto_newline && bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
+           && it->current_char != '\n' && bidi_newline_step (it);
+  };
+  auto general_step = [&] () { return bidi_step_plain (it) || newline_step (); };
   // Once the iterator is at level 0 scanning forward, with no embedding
   // and nothing cached, the short steps keep it so: only the next
   // character's class and how to read it are left to check.  ASCII buffer
@@ -2309,13 +2329,14 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
         && it->current_char != '\n' && it->current_char != BIDI_EOB
         && plain_context_p (it, BEGV ())))
     {
-      if (!bidi_step_plain (it))
+      if (!general_step ())
         return 0;
       done = 1;
     }
   ptrdiff_t end = text_end (it);
   const plain_ascii_bytes plain;
-  while (done < n)
+  // Nothing goes on from a newline: the next line starts afresh.
+  while (done < n && it->current_char != '\n')
     {
       ptrdiff_t pos = it->charpos + it->char_span;
       ptrdiff_t bytepos = it->bytepos + it->byte_span;
@@ -2323,7 +2344,7 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
           || !(src->from_display_prop
                || (it->display_prop_kind == 0 && pos <= it->display_prop_pos)))
         {
-          if (!bidi_step_plain (it))
+          if (!general_step ())
             break;
           done++;
           continue;
@@ -2339,8 +2360,8 @@ bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n)
       if (k == 0)
         {
           // Another class, or another kind of character: the general
-          // short step decides.
-          if (!bidi_step_plain (it))
+          // short step decides, which never takes a newline's byte.
+          if (!(p[0] == '\n' ? newline_step () : general_step ()))
             break;
           done++;
           continue;

@@ -157,8 +157,10 @@ void bidi_set_plain_step (bool on);
 bool bidi_step_plain (bidi_iterator *it);
 // Step IT forward up to N times so, stopping before a step that needs the
 // full rules; how many steps were made.  Every character reached is at
-// level 0, resolved left-to-right.
-ptrdiff_t bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n);
+// level 0, resolved left-to-right, but with ONTO_NEWLINE the last may be
+// a newline ending the plain text, reached as bidi_move_to_visually_next
+// reaches it.
+ptrdiff_t bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n, bool onto_newline = false);
 
 // Introspection of the cache, for tests.
 ptrdiff_t bidi_cache_used_slots (void);

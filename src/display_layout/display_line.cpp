@@ -129,12 +129,14 @@ struct plain_run_context
   glyph *area;
   int room;
   tty_plain_chars plain;
+  bool tab_as_spaces;
   ptrdiff_t zv;
 };
 
 // How many characters from IT's position on could be laid out in a row
-// (text only: the bidi levels are the caller's): plain characters before
-// the next stop, composition and the row's last column.
+// (text only: the bidi levels are the caller's): plain characters and
+// TABs shown as spaces before the next stop, composition and the row's
+// last column.
 ptrdiff_t
 plain_chars_ahead (const display_iterator *it, const glyph_row *row,
                    const plain_run_context &cx)
@@ -143,18 +145,29 @@ plain_chars_ahead (const display_iterator *it, const glyph_row *row,
   ptrdiff_t limit = std::min (it->stop_charpos, cx.zv);
   if (it->cmp_it.stop_position >= pos)
     limit = std::min (limit, it->cmp_it.stop_position);
-  // Each character needs a column before the last.
-  limit = std::min<ptrdiff_t> (limit, pos + (it->last_visible_x - 1 - it->current_x));
-  limit = std::min<ptrdiff_t> (limit, pos + (cx.room - row->area_used[TEXT_AREA]));
   // The bytes on this side of the gap.
   limit = std::min (limit, pos + ((byte < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - byte));
   if (limit <= pos)
     return 0;
+  // Each column, one glyph, up to the last visible one (a text terminal
+  // keeps the continuation mark's column past it) and within the area.
+  int x = it->current_x;
+  int last_x = std::min (it->last_visible_x, x + (cx.room - row->area_used[TEXT_AREA]));
   const unsigned char *p = BYTE_POS_ADDR (byte);
   ptrdiff_t n = 0;
-  while (n < limit - pos && cx.plain.shown_as_itself_p (p[n]))
-    n++;
-  return n;
+  for (;;)
+    {
+      ptrdiff_t k = cx.plain.shown_span (p + n, std::min<ptrdiff_t> (limit - pos - n, last_x - x));
+      n += k;
+      x += int (k);
+      if (n == limit - pos || p[n] != '\t' || !cx.tab_as_spaces)
+        return n;
+      int columns = tty_tab_columns_at (it, x);
+      if (x + columns > last_x)
+        return n;
+      n++;
+      x += columns;
+    }
 }
 
 // Lay out the run of printable ASCII characters and TABs of buffer text
@@ -183,7 +196,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
   bool any = false;
   glyph model{};
 
-  bool tab_as_spaces = cx.plain.tab_as_spaces_p ();
+  cx.tab_as_spaces = cx.plain.tab_as_spaces_p ();
 
   // The COLUMNS glyphs showing character C at POS, and the element they
   // come from.
@@ -223,12 +236,12 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
       if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= cx.zv)
         break;
       int c = FETCH_BYTE (IT_BYTEPOS (*it));
-      bool tab = c == '\t' && tab_as_spaces;
+      bool tab = c == '\t' && cx.tab_as_spaces;
       if (!tab && !cx.plain.shown_as_itself_p (c))
         break;
-      // A TAB's spaces, like a character, end before the last column.
+      // A TAB's spaces, like a character, end by the last visible column.
       int columns = tab ? tty_tab_columns (it) : 1;
-      if (it->current_x + columns >= it->last_visible_x
+      if (it->current_x + columns > it->last_visible_x
           || row->area_used[TEXT_AREA] + columns > cx.room)
         break;
       if (it->bidi_p
@@ -248,7 +261,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           it->current.pos.charpos++;
           it->current.pos.bytepos++;
         }
-      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1) == 1)
+      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1, true) == 1)
         it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
       else
         {
@@ -265,7 +278,7 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
       ptrdiff_t stepped = ahead;
       if (it->bidi_p)
         {
-          stepped = bidi_step_plain_run (&it->bidi_it, ahead);
+          stepped = bidi_step_plain_run (&it->bidi_it, ahead, true);
           it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
         }
       else
@@ -273,23 +286,46 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
       if (stepped > 0)
         {
           // The glyphs differ from the first one's only in character and
-          // position: copied from it, and the iterator's counts moved on
-          // once for the run.
+          // position: copied from it, a TAB's spaces as many times as it
+          // takes columns, and the iterator's counts moved on once for the
+          // run.
           const unsigned char *p = BYTE_POS_ADDR (from.bytepos);
-          produce (p[0], from, 0, STRONG_L);
-          const glyph first = cx.area[row->area_used[TEXT_AREA] - 1];
-          glyph *g = cx.area + row->area_used[TEXT_AREA];
-          for (ptrdiff_t k = 1; k < stepped; k++, g++)
+          int columns = p[0] == '\t' ? tty_tab_columns (it) : 1;
+          produce (p[0] == '\t' ? ' ' : p[0], from, 0, STRONG_L, columns);
+          glyph *start = cx.area + row->area_used[TEXT_AREA], *g = start;
+          // Copied from where it lies in the row: a copy held in registers
+          // would be rebuilt through the stack for every glyph.
+          const glyph &first = start[-1];
+          for (ptrdiff_t k = 1; k < stepped;)
             {
-              *g = first;
-              g->u.ch = p[k];
-              g->charpos = from.charpos + k;
+              // The characters up to the next TAB, one column each ...
+              const void *tab = memchr (p + k, '\t', size_t (stepped - k));
+              ptrdiff_t end = tab ? static_cast<const unsigned char *> (tab) - p : stepped;
+              for (; k < end; k++, g++)
+                {
+                  *g = first;
+                  g->u.ch = p[k];
+                  g->charpos = from.charpos + k;
+                }
+              columns = 1;
+              if (k == stepped)
+                break;
+              // ... then the TAB's spaces, to the next tab stop.
+              columns = tty_tab_columns_at (it, it->current_x + int (g - start));
+              glyph space = first;
+              space.u.ch = ' ';
+              space.charpos = from.charpos + k;
+              for (int i = 0; i < columns; i++)
+                *g++ = space;
+              k++;
             }
-          ptrdiff_t rest = stepped - 1;
-          row->area_used[TEXT_AREA] += int (rest);
-          it->current_x += int (rest);
-          it->hpos += int (rest);
-          it->c = it->char_to_display = p[stepped - 1];
+          int rest = int (g - start);
+          row->area_used[TEXT_AREA] += rest;
+          it->current_x += rest;
+          it->hpos += rest;
+          it->c = p[stepped - 1];
+          it->char_to_display = it->c == '\t' ? ' ' : it->c;
+          it->pixel_width = it->nglyphs = columns;
           it->position = { from.charpos + stepped - 1, from.bytepos + stepped - 1 };
           // The positions only grow along the run: its last is all that
           // can raise the row's largest.

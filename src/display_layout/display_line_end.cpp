@@ -343,10 +343,17 @@ extend_face_to_end_of_line (display_iterator *it)
     return;
 
   int entry_face_id = it->face_id;
-  specpdl_ref count = SPECPDL_INDEX ();
-  specbind (Qinhibit_quit, Qt);
-  int default_face_id = lookup_basic_face (w, f, DEFAULT_FACE_ID);
-  unbind_to (count, Qnil);
+  // Only a remapped default face is looked up, which must not quit here;
+  // without remapping the default face is itself, as at every line end of
+  // most buffers.
+  int default_face_id = DEFAULT_FACE_ID;
+  if (!NILP (Vface_remapping_alist))
+    {
+      specpdl_ref count = SPECPDL_INDEX ();
+      specbind (Qinhibit_quit, Qt);
+      default_face_id = lookup_basic_face (w, f, DEFAULT_FACE_ID);
+      unbind_to (count, Qnil);
+    }
   if (default_face_id < 0)
     return;
   int extend_face_id;

@@ -244,7 +244,12 @@ terminal_shows_p (display_iterator *it, int c)
 int
 tty_tab_columns (const display_iterator *it)
 {
-  int x0 = it->current_x;
+  return tty_tab_columns_at (it, it->current_x);
+}
+
+int
+tty_tab_columns_at (const display_iterator *it, int x0)
+{
   if (it->continuation_lines_width != 0 && !it->string_from_prefix_prop_p)
     x0 += it->continuation_lines_width - it->wrap_prefix_width;
   bool lnum = !NILP (Vdisplay_line_numbers) && it->line_number_produced_p;
@@ -351,4 +356,6 @@ tty_plain_chars::tty_plain_chars ()
     table_p (CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0
              && !ascii_all_nil_p (glyphless))
 {
+  if (table_p)
+    memset (verdict, 0, sizeof verdict);
 }

@@ -2,6 +2,9 @@
 // interface: layout calls these for every display element.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "characters/chartab.h"
 #include "display_layout/glyph.h"
 #include "lisp_objects/lisp.h"
@@ -23,8 +26,9 @@ struct tty_plain_chars
   // The table may show some ASCII character otherwise: it is asked.
   bool table_p;
   // The table's answer for each printable character once asked: 1 shown
-  // as itself, 2 not, 0 not asked yet.
-  mutable unsigned char verdict['~' - ' ' + 1] = {};
+  // as itself, 2 not, 0 not asked yet.  Cleared only when a table is
+  // asked: a run is set up at every stop of every line.
+  mutable unsigned char verdict['~' - ' ' + 1];
 
   tty_plain_chars ();
   bool
@@ -40,6 +44,30 @@ struct tty_plain_chars
     return v == 1;
   }
 
+  // How many of the N bytes at P, from the first, are characters shown as
+  // themselves.
+  ptrdiff_t
+  shown_span (const unsigned char *p, ptrdiff_t n) const
+  {
+    ptrdiff_t k = 0;
+    // Without a table, eight bytes at a time while all are printable
+    // ASCII: a byte below ' ' or of 0x80 and above sets its top bit in
+    // X - 0x20 or in X, 0x7f in X + 1.  Only a byte that is itself out of
+    // range can carry or borrow into its neighbour.
+    if (!table_p)
+      for (; k + 8 <= n; k += 8)
+        {
+          uint64_t x;
+          memcpy (&x, p + k, 8);
+          constexpr uint64_t ones = 0x0101010101010101, tops = 0x8080808080808080;
+          if (((x - ones * ' ') | (x + ones) | x) & tops)
+            break;
+        }
+    while (k < n && shown_as_itself_p (p[k]))
+      k++;
+    return k;
+  }
+
   // A TAB shows as spaces to the next tab stop.
   bool
   tab_as_spaces_p () const
@@ -51,6 +79,8 @@ struct tty_plain_chars
 // The columns a TAB at IT's position takes on a text terminal: to the
 // next tab stop of the line, counted after its line number.
 int tty_tab_columns (const display_iterator *it);
+// The same for a TAB that would start at column X of IT's row.
+int tty_tab_columns_at (const display_iterator *it, int x);
 
 // Columns character C takes on a text terminal: also the width, in
 // average character widths, of the empty box a GUI frame shows for it.

@@ -309,6 +309,12 @@ bool
 find_composition (ptrdiff_t pos, ptrdiff_t limit, ptrdiff_t *start, ptrdiff_t *end,
                   lisp_value *prop, lisp_value object)
 {
+  // Text without properties holds no composition: the lookups below would
+  // each find no interval.
+  if ((STRINGP (object) && !string_intervals (object))
+      || ((NILP (object) || BUFFERP (object))
+          && !buffer_intervals (NILP (object) ? current_buffer : XBUFFER (object))))
+    return false;
   if (composition_at (pos, start, end, prop, object))
     return true;
   if (limit < 0 || limit == pos)

@@ -114,6 +114,24 @@ scan_newlines (region_cache *cache, ptrdiff_t start, ptrdiff_t start_byte, ptrdi
           goto done;
         }
     }
+  // The same for the newline close behind.
+  if (count == -1 && cache && start > end)
+    {
+      if (start_byte == -1)
+        start_byte = CHAR_TO_BYTE (start);
+      ptrdiff_t floor_byte = std::max ({ floor_of (start_byte - 1), end_byte,
+                                         start_byte - NEWLINE_CACHE_MIN_STRETCH });
+      const unsigned char *base = BYTE_POS_ADDR (floor_byte);
+      const auto *nl = static_cast<const unsigned char *> (
+        memrchr (base, '\n', size_t (start_byte - floor_byte)));
+      if (nl)
+        {
+          start_byte = floor_byte + (nl - base) + 1;
+          start = BYTE_TO_CHAR (start_byte);
+          count = 0;
+          goto done;
+        }
+    }
 
   if (count > 0)
     while (start != end)

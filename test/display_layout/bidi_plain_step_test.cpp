@@ -123,8 +123,8 @@ plain_step_difference (const std::vector<std::string> &on, const std::vector<std
 
 // The states of a walk of the current buffer that takes runs of up to 1,
 // 2, ... 7 and then of any number of short steps at once where it can,
-// one visual step where not; each paired with how many single steps it
-// stands for.
+// every third run also onto a newline ending it, one visual step where
+// not; each paired with how many single steps it stands for.
 std::vector<std::pair<size_t, std::string>>
 plain_run_walk_buffer (int dir)
 {
@@ -137,12 +137,17 @@ plain_run_walk_buffer (int dir)
       if (it.paragraph_pending && it.charpos < ZV ())
         bidi_paragraph_init (dir, &it, false);
       ptrdiff_t want = guard % 8 == 7 ? n : 1 + guard % 8;
-      ptrdiff_t done = it.paragraph_pending ? 0 : bidi_step_plain_run (&it, want);
+      bool onto_newline = guard % 3 == 0;
+      ptrdiff_t done
+        = it.paragraph_pending ? 0 : bidi_step_plain_run (&it, want, onto_newline);
       if (done > 0)
         {
           EXPECT_LE (done, want);
           EXPECT_EQ (it.level, 0);
-          EXPECT_EQ (it.resolved_type, STRONG_L);
+          if (it.current_char == '\n')
+            EXPECT_TRUE (onto_newline);
+          else
+            EXPECT_EQ (it.resolved_type, STRONG_L);
           steps += size_t (done);
         }
       else
