@@ -275,6 +275,42 @@ apply_image_attributes (struct frame *f, image *img, const face *fc)
     }
 }
 
+// Every frame whose cache is C shows no image of it any more: its
+// current matrices go, and the next redisplay considers every window.
+static void
+forget_shown_images (image_cache *c)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      if (frame_image_cache (f) == c)
+        clear_current_matrices (f);
+    }
+  windows_or_buffers_changed = 19;
+}
+
+// Release F's images of SPEC itself that were loaded before SPEC was
+// changed in place (their hash is no longer SPEC's HASH): found again only
+// if SPEC went back to what it was, they would otherwise keep every frame
+// an animation stepping `:index' has shown, each in memory of its own.
+// Not while F's glyphs are being made, which may name them.
+static void
+release_images_changed_in_place (struct frame *f, lisp_value spec, uint64_t hash)
+{
+  image_cache *c = frame_image_cache (f);
+  if (!c || f->inhibit_clear_image_cache)
+    return;
+  bool released = false;
+  for (ptrdiff_t i = 0; i < c->used; i++)
+    if (image *img = c->images_by_id[i]; img && EQ (img->spec, spec) && img->hash != hash)
+      {
+        release_image (f, img);
+        released = true;
+      }
+  if (released)
+    forget_shown_images (c);
+}
+
 ptrdiff_t
 lookup_image (struct frame *f, lisp_value spec, int face_id)
 {
@@ -316,6 +352,8 @@ lookup_image (struct frame *f, lisp_value spec, int face_id)
   if (!img)
     {
       input_blocker blocked;
+      // Before the load, so that the new pixels reuse their memory.
+      release_images_changed_in_place (f, spec, hash);
       img = new image;
       img->spec = spec;
       lisp_value file = image_spec_value (spec, QCfile);
@@ -378,20 +416,6 @@ image_ascent (const image *img, const face *fc, int slice_height, int slice_y)
 }
 
 // ---- Eviction ----
-
-// Every frame whose cache is C shows no image of it any more: its
-// current matrices go, and the next redisplay considers every window.
-static void
-forget_shown_images (image_cache *c)
-{
-  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
-    {
-      struct frame *f = XFRAME (XCAR (tail));
-      if (frame_image_cache (f) == c)
-        clear_current_matrices (f);
-    }
-  windows_or_buffers_changed = 19;
-}
 
 void
 clear_image_cache (struct frame *f, lisp_value filter)
