@@ -7,6 +7,9 @@
 #include <webp/demux.h>
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "faces_fonts/xfaces.h"
 #include "images/image.h"
@@ -82,6 +85,40 @@ webp_animation_frame (image *img, image_bytes *bytes, int index, int *delay,
     }
   e->timestamp = previous;
   return frame;
+}
+
+// The N RGBA samples at P into the pixels at OUT as if all were opaque,
+// answering whether they were: most rows of an animation's canvas are,
+// and these need nothing more.
+bool
+webp_opaque_row (const uint8_t *p, uint32_t *out, int n)
+{
+  int x = 0;
+  bool opaque = true;
+#ifdef __SSE2__
+  // Four samples a step, read as little-endian words 0xAABBGGRR: red and
+  // blue change places, alpha is forced and also gathered to test.
+  const __m128i alpha = _mm_set1_epi32 (int (0xFF000000u));
+  const __m128i green = _mm_set1_epi32 (0xFF00);
+  const __m128i low = _mm_set1_epi32 (0xFF);
+  __m128i all = alpha;
+  for (; x + 4 <= n; x += 4, p += 16)
+    {
+      __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (p));
+      all = _mm_and_si128 (all, v);
+      __m128i red = _mm_slli_epi32 (_mm_and_si128 (v, low), 16);
+      __m128i blue = _mm_and_si128 (_mm_srli_epi32 (v, 16), low);
+      __m128i pixels = _mm_or_si128 (_mm_or_si128 (red, blue), _mm_and_si128 (v, green));
+      _mm_storeu_si128 (reinterpret_cast<__m128i *> (out + x), _mm_or_si128 (pixels, alpha));
+    }
+  opaque = _mm_movemask_epi8 (_mm_cmpeq_epi32 (all, alpha)) == 0xFFFF;
+#endif
+  for (; x < n; x++, p += 4)
+    {
+      out[x] = 0xFF000000u | uint32_t (p[0]) << 16 | uint32_t (p[1]) << 8 | p[2];
+      opaque &= p[3] == 255;
+    }
+  return opaque;
 }
 
 } // namespace
@@ -180,25 +217,24 @@ webp_load (struct frame *f, image *img)
   for (int y = 0; y < height; y++)
     {
       uint32_t *row = out->row (y);
-      for (int x = 0; x < width; x++)
-        if (!alpha || p[3] == 255)
-          {
+      if (!alpha)
+        {
+          for (int x = 0; x < width; x++, p += 3)
             row[x] = 0xFF000000u | uint32_t (p[0]) << 16 | uint32_t (p[1]) << 8 | p[2];
-            p += alpha ? 4 : 3;
-          }
-        else if (p[3] == 0)
+          continue;
+        }
+      bool opaque = webp_opaque_row (p, row, width);
+      for (int x = 0; !opaque && x < width; x++)
+        if (const uint8_t *s = p + 4 * x; s[3] == 0)
+          row[x] = bg_pixel;
+        else if (s[3] != 255)
           {
-            row[x] = bg_pixel;
-            p += 4;
-          }
-        else
-          {
-            float a = p[3] / 255.0f;
+            float a = s[3] / 255.0f;
             auto mix = [a] (uint8_t c, float b) { return uint32_t (c * a + b * (1 - a)); };
-            row[x] = (0xFF000000u | mix (p[0], bg_red) << 16 | mix (p[1], bg_green) << 8
-                      | mix (p[2], bg_blue));
-            p += 4;
+            row[x] = (0xFF000000u | mix (s[0], bg_red) << 16 | mix (s[1], bg_green) << 8
+                      | mix (s[2], bg_blue));
           }
+      p += 4 * ptrdiff_t (width);
     }
 
   img->corners[TOP_CORNER] = 0;
