@@ -512,15 +512,19 @@ anim_prune_animation_cache (lisp_value clear)
 } // namespace
 
 anim_cache_entry *
+anim_find_animation_cache (lisp_value key)
+{
+  auto it = std::find_if (anim_cache.begin (), anim_cache.end (),
+                          [key] (anim_cache_entry *e) { return EQ (e->key, key); });
+  return it != anim_cache.end () ? *it : nullptr;
+}
+
+anim_cache_entry *
 anim_get_animation_cache (lisp_value key)
 {
   anim_prune_animation_cache (Qnil);
-  auto it = std::find_if (anim_cache.begin (), anim_cache.end (),
-                          [key] (anim_cache_entry *e) { return EQ (e->key, key); });
-  anim_cache_entry *e;
-  if (it != anim_cache.end ())
-    e = *it;
-  else
+  anim_cache_entry *e = anim_find_animation_cache (key);
+  if (!e)
     {
       e = new anim_cache_entry;
       e->key = key;

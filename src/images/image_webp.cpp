@@ -1,7 +1,8 @@
 // The WebP loader, on libwebp: still images decoded whole, animations
 // through the demultiplexer's animation decoder, which stays open in the
 // animation cache so that asking for the next frame decodes just that
-// frame.  Transparent pixels are composited onto the background.
+// frame, and reads no file while the file is the one it read.
+// Transparent pixels are composited onto the background.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -25,18 +26,27 @@ webp_destroy (void *decoder)
   WebPAnimDecoderDelete (static_cast<WebPAnimDecoder *> (decoder));
 }
 
-// The RGBA canvas of frame INDEX of the animation in BYTES (kept by the
-// animation cache) and its duration in milliseconds in *DELAY; null when
-// it cannot be decoded.
+// Whether E is an animation's kept decoder whose next frame is INDEX.
+bool
+webp_decoder_continues (const anim_cache_entry *e, int index)
+{
+  return e && e->decoder && index == e->frame_index + 1;
+}
+
+// The RGBA canvas of frame INDEX of the animation of IMG and its duration
+// in milliseconds in *DELAY; null when it cannot be decoded.  The next
+// frame comes from the decoder the animation cache keeps; any other
+// decodes from the first the BYTES read from SOURCE, which the cache then
+// keeps.
 const uint8_t *
-webp_animation_frame (image *img, image_bytes *bytes, int index, int *delay,
-                      anim_cache_entry **entry)
+webp_animation_frame (image *img, image_bytes *bytes, const file_identity &source, int index,
+                      int *delay, anim_cache_entry **entry)
 {
   anim_cache_entry *e = anim_get_animation_cache (XCDR (img->spec));
   *entry = e;
   uint8_t *frame = nullptr;
   int timestamp = 0;
-  if (e->decoder && index == e->frame_index + 1)
+  if (webp_decoder_continues (e, index))
     {
       auto *decoder = static_cast<WebPAnimDecoder *> (e->decoder);
       if (!WebPAnimDecoderHasMoreFrames (decoder)
@@ -54,6 +64,7 @@ webp_animation_frame (image *img, image_bytes *bytes, int index, int *delay,
   e->decoder = nullptr;
   e->data_copy = std::move (*bytes);
   e->byte_size = e->data_copy.size ();
+  e->source = source;
   WebPData data { reinterpret_cast<const uint8_t *> (e->data_copy.data ()),
                   e->data_copy.size () };
   WebPDemuxer *demux = WebPDemux (&data);
@@ -131,13 +142,27 @@ webp_load (struct frame *f, image *img)
       image_error ("Error loading %s image `%s'", build_string ("WebP"), img->spec);
       return false;
     }
+  lisp_value index_value = image_spec_value (img->spec, QCindex);
+  int index = FIXNUMP (index_value) ? int (XFIXNUM (index_value)) : 0;
   // The collector may move a string's bytes, and an animation keeps what
-  // it decodes: the decoder reads a copy.
+  // it decodes: the decoder reads a copy.  The next frame of an animation
+  // whose decoder is kept reads nothing while its file stays the same.
   image_bytes contents;
+  file_identity source;
   lisp_value data = image_spec_value (img->spec, QCdata);
   if (NILP (data))
     {
-      if (!slurp_image (image_spec_value (img->spec, QCfile), &contents, "WebP"))
+      lisp_value file = image_spec_value (img->spec, QCfile);
+      if (anim_cache_entry *kept = anim_find_animation_cache (XCDR (img->spec));
+          webp_decoder_continues (kept, index))
+        source = kept->source;
+      if (!slurp_image (file, &contents, "WebP", &source))
+        return false;
+      // Finding the file can run Lisp, which may have dropped the decoder;
+      // one long unused is pruned now rather than when it is asked for.
+      if (!contents.data ()
+          && !webp_decoder_continues (anim_get_animation_cache (XCDR (img->spec)), index)
+          && !slurp_image (file, &contents, "WebP"))
         return false;
     }
   else if (!STRINGP (data))
@@ -148,20 +173,6 @@ webp_load (struct frame *f, image *img)
   else if (!contents.assign (SSDATA (data), size_t (SBYTES (data))))
     memory_full (size_t (SBYTES (data)));
 
-  auto *bytes = reinterpret_cast<const uint8_t *> (contents.data ());
-  size_t size = contents.size ();
-  if (!WebPGetInfo (bytes, size, nullptr, nullptr))
-    {
-      image_error ("Invalid header in WebP image data");
-      return false;
-    }
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures (bytes, size, &features) != VP8_STATUS_OK)
-    {
-      image_error ("Error when interpreting WebP image data");
-      return false;
-    }
-
   // A still image's pixels, freed on every exit.
   struct webp_pixels
   {
@@ -170,19 +181,35 @@ webp_load (struct frame *f, image *img)
   } still;
   const uint8_t *pixels;
   int width = 0, height = 0, delay = 0, frame_count = 0;
-  bool alpha = features.has_alpha || features.has_animation;
-  if (!features.has_animation)
+  bool alpha = true, animation = true;
+  if (contents.data ())
     {
-      still.p = (features.has_alpha ? WebPDecodeRGBA : WebPDecodeRGB) (bytes, size, &width,
-                                                                       &height);
-      pixels = still.p;
+      auto *bytes = reinterpret_cast<const uint8_t *> (contents.data ());
+      size_t size = contents.size ();
+      if (!WebPGetInfo (bytes, size, nullptr, nullptr))
+        {
+          image_error ("Invalid header in WebP image data");
+          return false;
+        }
+      WebPBitstreamFeatures features;
+      if (WebPGetFeatures (bytes, size, &features) != VP8_STATUS_OK)
+        {
+          image_error ("Error when interpreting WebP image data");
+          return false;
+        }
+      alpha = features.has_alpha || features.has_animation;
+      animation = features.has_animation;
+      if (!animation)
+        {
+          still.p = (features.has_alpha ? WebPDecodeRGBA : WebPDecodeRGB) (bytes, size, &width,
+                                                                           &height);
+          pixels = still.p;
+        }
     }
-  else
+  if (animation)
     {
-      lisp_value index = image_spec_value (img->spec, QCindex);
       anim_cache_entry *entry;
-      pixels = webp_animation_frame (img, &contents, FIXNUMP (index) ? int (XFIXNUM (index)) : 0,
-                                     &delay, &entry);
+      pixels = webp_animation_frame (img, &contents, source, index, &delay, &entry);
       width = entry->canvas_width;
       height = entry->canvas_height;
       frame_count = entry->frame_count;
