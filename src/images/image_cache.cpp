@@ -293,13 +293,18 @@ forget_shown_images (image_cache *c)
 // changed in place (their hash is no longer SPEC's HASH): found again only
 // if SPEC went back to what it was, they would otherwise keep every frame
 // an animation stepping `:index' has shown, each in memory of its own.
-// Not while F's glyphs are being made, which may name them.
+// Not while the glyphs of a frame sharing the cache are being made, which
+// may name them.
 static void
 release_images_changed_in_place (struct frame *f, lisp_value spec, uint64_t hash)
 {
   image_cache *c = frame_image_cache (f);
   if (!c || f->inhibit_clear_image_cache)
     return;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    if (struct frame *other = XFRAME (XCAR (tail));
+        other->inhibit_clear_image_cache && frame_image_cache (other) == c)
+      return;
   bool released = false;
   for (ptrdiff_t i = 0; i < c->used; i++)
     if (image *img = c->images_by_id[i]; img && EQ (img->spec, spec) && img->hash != hash)
