@@ -1,6 +1,8 @@
 /* The frames of an animated WebP file decoded in turn with libwebpdemux's
-   animation decoder (WebPAnimDecoderGetNext over the frames, to RGBA).
-   Prints the canvas size in pixels once per frame.  */
+   animation decoder (WebPAnimDecoderGetNext over the frames, to RGBA),
+   PASSES times over (1 unless given), going back to the first frame as a
+   looping animation does.  Prints the canvas size in pixels once per frame
+   decoded.  */
 
 #include <webp/demux.h>
 
@@ -9,11 +11,12 @@
 int
 main (int argc, char **argv)
 {
-  if (argc != 2)
+  if (argc != 2 && argc != 3)
     {
-      fprintf (stderr, "usage: %s FILE.webp\n", argv[0]);
+      fprintf (stderr, "usage: %s FILE.webp [PASSES]\n", argv[0]);
       return 2;
     }
+  int passes = argc == 3 ? atoi (argv[2]) : 1;
   size_t length;
   char *bytes = peer_read_file (argv[1], &length);
 
@@ -30,16 +33,20 @@ main (int argc, char **argv)
       return 1;
     }
   int frames = 0;
-  while (WebPAnimDecoderHasMoreFrames (decoder))
+  for (int pass = 0; pass < passes; pass++)
     {
-      uint8_t *canvas;
-      int timestamp;
-      if (!WebPAnimDecoderGetNext (decoder, &canvas, &timestamp))
+      WebPAnimDecoderReset (decoder);
+      while (WebPAnimDecoderHasMoreFrames (decoder))
         {
-          fprintf (stderr, "%s: frame %d cannot be decoded\n", argv[1], frames);
-          return 1;
+          uint8_t *canvas;
+          int timestamp;
+          if (!WebPAnimDecoderGetNext (decoder, &canvas, &timestamp))
+            {
+              fprintf (stderr, "%s: frame %d cannot be decoded\n", argv[1], frames);
+              return 1;
+            }
+          frames++;
         }
-      frames++;
     }
   for (int i = 0; i < frames; i++)
     printf ("%u %u\n", info.canvas_width, info.canvas_height);

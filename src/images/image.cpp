@@ -514,13 +514,25 @@ image_open_stream (lisp_value file, lisp_value *found, const char *cannot_open)
 }
 
 bool
-slurp_image (lisp_value file, image_bytes *contents, const char *format_name)
+slurp_image (lisp_value file, image_bytes *contents, const char *format_name,
+             file_identity *seen)
 {
   int fd = -1;
   lisp_value found = image_open_file (file, &fd);
   if (NILP (found))
     return false;
   unique_fd owner (fd);
+  if (seen)
+    {
+      struct stat st;
+      file_identity now;
+      if (sys_fstat (fd, &st) == 0)
+        now = { uint64_t (st.st_dev), uint64_t (st.st_ino), int64_t (st.st_size),
+                int64_t (st.st_mtim.tv_sec), int64_t (st.st_mtim.tv_nsec) };
+      if (now.size >= 0 && now == *seen)
+        return true;
+      *seen = now;
+    }
   if (!slurp_file (fd, contents))
     {
       image_error ("Error loading %s image `%s'", build_string (format_name), found);

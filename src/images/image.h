@@ -118,12 +118,23 @@ void clear_image_caches (lisp_value filter);
 // Remove every image of F whose spec is `equal' to SPEC, whatever its
 // face.
 void uncache_image (struct frame *f, lisp_value spec);
+// Which file, and as of when: it tells a file read before from another
+// one, or from itself changed since.
+struct file_identity
+{
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1;            // -1: no file
+  int64_t modified_s = 0, modified_ns = 0;
+  bool operator== (const file_identity &) const = default;
+};
+
 // The decoder of one animated image, kept between its frames.
 struct anim_cache_entry
 {
   lisp_value key = Qnil;        // the spec's property list, compared with eq
   void *decoder = nullptr;
   image_bytes data_copy;        // what the decoder reads
+  file_identity source;         // the file it was read from, if any
   void (*destroy) (void *decoder) = nullptr;
   int frame_index = -1;         // the frame last produced
   int canvas_width = 0, canvas_height = 0;
@@ -136,6 +147,8 @@ struct anim_cache_entry
 // The animation entry of KEY (a spec's property list), made when there is
 // none, after the stale entries were pruned; its last use is now.
 anim_cache_entry *anim_get_animation_cache (lisp_value key);
+// The animation entry of KEY, or null when there is none.
+anim_cache_entry *anim_find_animation_cache (lisp_value key);
 // Prune the animation cache: every entry when CLEAR, else the stale ones.
 void image_prune_animation_caches (bool clear);
 

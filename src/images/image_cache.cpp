@@ -275,6 +275,47 @@ apply_image_attributes (struct frame *f, image *img, const face *fc)
     }
 }
 
+// Every frame whose cache is C shows no image of it any more: its
+// current matrices go, and the next redisplay considers every window.
+static void
+forget_shown_images (image_cache *c)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    {
+      struct frame *f = XFRAME (XCAR (tail));
+      if (frame_image_cache (f) == c)
+        clear_current_matrices (f);
+    }
+  windows_or_buffers_changed = 19;
+}
+
+// Release F's images of SPEC itself that were loaded before SPEC was
+// changed in place (their hash is no longer SPEC's HASH): found again only
+// if SPEC went back to what it was, they would otherwise keep every frame
+// an animation stepping `:index' has shown, each in memory of its own.
+// Not while the glyphs of a frame sharing the cache are being made, which
+// may name them.
+static void
+release_images_changed_in_place (struct frame *f, lisp_value spec, uint64_t hash)
+{
+  image_cache *c = frame_image_cache (f);
+  if (!c || f->inhibit_clear_image_cache)
+    return;
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    if (struct frame *other = XFRAME (XCAR (tail));
+        other->inhibit_clear_image_cache && frame_image_cache (other) == c)
+      return;
+  bool released = false;
+  for (ptrdiff_t i = 0; i < c->used; i++)
+    if (image *img = c->images_by_id[i]; img && EQ (img->spec, spec) && img->hash != hash)
+      {
+        release_image (f, img);
+        released = true;
+      }
+  if (released)
+    forget_shown_images (c);
+}
+
 ptrdiff_t
 lookup_image (struct frame *f, lisp_value spec, int face_id)
 {
@@ -316,6 +357,8 @@ lookup_image (struct frame *f, lisp_value spec, int face_id)
   if (!img)
     {
       input_blocker blocked;
+      // Before the load, so that the new pixels reuse their memory.
+      release_images_changed_in_place (f, spec, hash);
       img = new image;
       img->spec = spec;
       lisp_value file = image_spec_value (spec, QCfile);
@@ -378,20 +421,6 @@ image_ascent (const image *img, const face *fc, int slice_height, int slice_y)
 }
 
 // ---- Eviction ----
-
-// Every frame whose cache is C shows no image of it any more: its
-// current matrices go, and the next redisplay considers every window.
-static void
-forget_shown_images (image_cache *c)
-{
-  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
-    {
-      struct frame *f = XFRAME (XCAR (tail));
-      if (frame_image_cache (f) == c)
-        clear_current_matrices (f);
-    }
-  windows_or_buffers_changed = 19;
-}
 
 void
 clear_image_cache (struct frame *f, lisp_value filter)
@@ -488,15 +517,19 @@ anim_prune_animation_cache (lisp_value clear)
 } // namespace
 
 anim_cache_entry *
+anim_find_animation_cache (lisp_value key)
+{
+  auto it = std::find_if (anim_cache.begin (), anim_cache.end (),
+                          [key] (anim_cache_entry *e) { return EQ (e->key, key); });
+  return it != anim_cache.end () ? *it : nullptr;
+}
+
+anim_cache_entry *
 anim_get_animation_cache (lisp_value key)
 {
   anim_prune_animation_cache (Qnil);
-  auto it = std::find_if (anim_cache.begin (), anim_cache.end (),
-                          [key] (anim_cache_entry *e) { return EQ (e->key, key); });
-  anim_cache_entry *e;
-  if (it != anim_cache.end ())
-    e = *it;
-  else
+  anim_cache_entry *e = anim_find_animation_cache (key);
+  if (!e)
     {
       e = new anim_cache_entry;
       e->key = key;

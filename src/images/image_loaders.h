@@ -76,7 +76,10 @@ FILE *image_open_stream (lisp_value file, lisp_value *found, const char *cannot_
 bool slurp_file (int fd, image_bytes *contents);
 // Find FILE and read it whole into *CONTENTS; logs "Cannot find image
 // file" or "Error loading FORMAT image" and answers false on failure.
-bool slurp_image (lisp_value file, image_bytes *contents, const char *format_name);
+// With SEEN, a file that is still the one *SEEN names is not read again
+// (*CONTENTS stays empty, its data null); else *SEEN becomes the file's.
+bool slurp_image (lisp_value file, image_bytes *contents, const char *format_name,
+                  file_identity *seen = nullptr);
 // The image's bytes: `:file' read whole, else a string `:data' copied (the
 // collector may move string data while the loader logs or looks up
 // colours).  False, having logged, when neither gives bytes or there is

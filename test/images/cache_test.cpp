@@ -1,7 +1,7 @@
 // The image cache on a window-system frame: the face's colours as part of
 // the key, animation keys left out of the hash, ids handed out again,
-// failed loads tried again, time-based eviction and what the collector
-// keeps.
+// failed loads tried again, time-based eviction, the images of a spec
+// changed in place let go, and what the collector keeps.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +187,51 @@ TEST_F (images_cache, EvictionDelayShrinksWithTheSquareOfTheCount)
   f->inhibit_clear_image_cache = false;
   clear_image_cache (f, Qt);
   EXPECT_EQ (cached (), 0);
+}
+
+TEST_F (images_cache, ASpecChangedInPlaceLetsGoOfWhatItsOldValueLoaded)
+{
+  // One spec stepped through :index in place, as animation does, next to
+  // an unrelated image.
+  lisp_value spec = eval_string ("(setq images-cache-spec "
+                                 "(list 'image :type 'pbm :data \"P1 1 1 1\" :index 0))");
+  ptrdiff_t other = lookup (numbered (1));
+  lookup_image (f, spec, DEFAULT_FACE_ID);
+  // The cached images whose spec is the stepped one itself.
+  auto images_of_spec = [&] {
+    image_cache *c = frame_image_cache (f);
+    int n = 0;
+    for (ptrdiff_t i = 0; i < c->used; i++)
+      n += c->images_by_id[i] && EQ (c->images_by_id[i]->spec, spec);
+    return n;
+  };
+  auto step = [&] (int index) {
+    eval_string (("(plist-put (cdr images-cache-spec) :index " + std::to_string (index) + ")")
+                   .c_str ());
+    return lookup_image (f, spec, DEFAULT_FACE_ID);
+  };
+
+  windows_or_buffers_changed = 0;
+  ptrdiff_t second = step (1);
+  EXPECT_EQ (images_of_spec (), 1);
+  EXPECT_EQ (image_from_id (f, second)->spec, spec);
+  // Frames that showed the old image draw again.
+  EXPECT_EQ (windows_or_buffers_changed, 19);
+  // Asked again unchanged, the spec's image is found, not loaded again.
+  image *held = image_from_id (f, second);
+  EXPECT_EQ (image_from_id (f, lookup_image (f, spec, DEFAULT_FACE_ID)), held);
+
+  // While the frame's glyphs are made, which may name the old image, it
+  // stays.
+  f->inhibit_clear_image_cache = true;
+  ptrdiff_t third = step (2);
+  f->inhibit_clear_image_cache = false;
+  EXPECT_EQ (image_from_id (f, second), held);
+  EXPECT_NE (third, second);
+  EXPECT_EQ (images_of_spec (), 2);
+  step (3);
+  EXPECT_EQ (images_of_spec (), 1);
+  EXPECT_TRUE (image_from_id (f, other));
 }
 
 TEST_F (images_cache, AFailedLoadIsAPlaceholderTriedAgain)

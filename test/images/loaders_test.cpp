@@ -288,6 +288,18 @@ TEST_F (images_loaders, WebpFramesInAnyOrderEqualAFreshDecode)
   file = "\"" + dir + "/v.webp\"";
   EXPECT_NE (after, want[3]);
   EXPECT_EQ (after, fresh (3));
+
+  // A still image put in place of the file, no flush: the next frame
+  // reads the file again, as it is no longer the one the decoder read.
+  if (!loaders_have ("cwebp"))
+    return;
+  make ("cwebp -quiet -lossless base.png -o s.webp");
+  file = "\"" + dir + "/s.webp\"";
+  std::vector<uint32_t> still = fresh (0);
+  step (0);
+  step (1);
+  make ("cp s.webp w.webp");
+  EXPECT_EQ (step (2), still);
 }
 
 TEST_F (images_loaders, SvgDrawsWhatTheLibrarysOwnToolDraws)
