@@ -4,7 +4,6 @@
 // spec string direct; it records the call in `command-history' and calls
 // the command through `funcall-interactively'.
 
-#include <cstring>
 #include <string>
 
 #include "buffers/buffer.h"
@@ -236,6 +235,41 @@ spec_letter (const unsigned char *p, const unsigned char *end)
   return *p;
 }
 
+// The end of the spec line that starts at P: its newline, or END.  Spec
+// lines are a few bytes long, shorter than a call to memchr is worth.
+static const unsigned char *
+spec_line_end (const unsigned char *p, const unsigned char *end)
+{
+  while (p < end && *p != '\n')
+    p++;
+  return p;
+}
+
+// Whether LETTER takes its argument without reading anything, so that its
+// prompt is never shown; PREFIX_ARG is the raw prefix argument.
+static bool
+letter_reads_nothing (int letter, lisp_value prefix_arg)
+{
+  switch (letter)
+    {
+    case 'd':
+    case 'e':
+    case 'i':
+    case 'm':
+    case 'p':
+    case 'P':
+    case 'r':
+    case 'U':
+      return true;
+    case 'N':
+      return !NILP (prefix_arg);
+    case 'Z':
+      return NILP (prefix_arg);
+    default:
+      return false;
+    }
+}
+
 [[noreturn]] static void
 invalid_control_letter (int letter)
 {
@@ -360,8 +394,8 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
     {
       if (*tem == 'r')
         nargs++;
-      tem = static_cast<const unsigned char *> (memchr (tem, '\n', string_end - tem));
-      tem = tem ? tem + 1 : string_end;
+      tem = spec_line_end (tem, string_end);
+      tem = tem < string_end ? tem + 1 : string_end;
     }
 
   // ARGS and VISARGS in one array that the collector sees: on the stack
@@ -387,16 +421,10 @@ call_with_spec_string (lisp_value function, lisp_value record_flag, lisp_value k
   ptrdiff_t i = 2;
   for (const unsigned char *tem = string; tem < string_end; i++)
     {
-      const unsigned char *line_end
-        = static_cast<const unsigned char *> (memchr (tem, '\n', string_end - tem));
-      if (!line_end)
-        line_end = string_end;
+      const unsigned char *line_end = spec_line_end (tem, string_end);
       int letter = spec_letter (tem, string_end);
       // Letters that read nothing show no prompt, so theirs is not made.
-      bool reads_nothing = ((letter > 0 && letter < 0x80 && strchr ("deimpPrU", letter))
-                            || (letter == 'N' && !NILP (prefix_arg))
-                            || (letter == 'Z' && NILP (prefix_arg)));
-      if (!reads_nothing)
+      if (!letter_reads_nothing (letter, prefix_arg))
         {
           // An empty line has no prompt; its letter, the newline, is
           // invalid.

@@ -354,6 +354,31 @@ do_one_unbind (specpdl_entry *this_binding)
     }
 }
 
+// Pop and undo every entry above COUNT, newest first, by running its
+// action; return VALUE.  Out of line, so that unbind_to's plain case saves
+// no registers for it.
+[[gnu::noinline]] static lisp_value
+unbind_actions_to (specpdl_ref count, lisp_value value)
+{
+  lisp_value quitf = Vquit_flag;
+  Vquit_flag = Qnil;
+  // An action may run Lisp that grows the stack, which moves it: the
+  // target is found again from COUNT after each one.
+  while (specpdl_ptr > specpdl_ref_to_ptr (count))
+    {
+      // Pop first, so that an action that exits non-locally is not run
+      // again; copy the entry, since the action may push entries itself.
+      specpdl_entry this_binding = *--specpdl_ptr;
+      // A non-local exit passes the byte-code frames entered after the
+      // entry: the action must neither see them nor build above them.
+      bc_drop_dead_frames (specpdl_ptr_to_ref (specpdl_ptr).bytes);
+      do_one_unbind (&this_binding);
+    }
+  if (NILP (Vquit_flag) && !NILP (quitf))
+    Vquit_flag = quitf;
+  return value;
+}
+
 // Pop and undo every entry above COUNT, newest first; return VALUE.
 lisp_value
 unbind_to (specpdl_ref count, lisp_value value)
@@ -384,23 +409,7 @@ unbind_to (specpdl_ref count, lisp_value value)
     }
   if (self->m_specpdl_ptr <= target)
     return value;
-  lisp_value quitf = Vquit_flag;
-  Vquit_flag = Qnil;
-  // An action may run Lisp that grows the stack, which moves it: the
-  // target is found again from COUNT after each one.
-  while (specpdl_ptr > specpdl_ref_to_ptr (count))
-    {
-      // Pop first, so that an action that exits non-locally is not run
-      // again; copy the entry, since the action may push entries itself.
-      specpdl_entry this_binding = *--specpdl_ptr;
-      // A non-local exit passes the byte-code frames entered after the
-      // entry: the action must neither see them nor build above them.
-      bc_drop_dead_frames (specpdl_ptr_to_ref (specpdl_ptr).bytes);
-      do_one_unbind (&this_binding);
-    }
-  if (NILP (Vquit_flag) && !NILP (quitf))
-    Vquit_flag = quitf;
-  return value;
+  return unbind_actions_to (count, value);
 }
 
 // Swap the bindings of DISTANCE entries below PDL out (DISTANCE > 0), or

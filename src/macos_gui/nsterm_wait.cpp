@@ -1,9 +1,10 @@
 // The GUI event loop and the wait for descriptors.  A wait of the main
 // thread runs the default GLib main context until a wake-up value is
 // posted; meanwhile the descriptor watcher, a thread of its own, waits on
-// the caller's descriptors and posts how many became ready.  A one-shot
-// GLib timeout posts the time limit, and every event handed off during
-// the run posts WAKEUP_INTERRUPTED.
+// the caller's descriptors and posts how many became ready; descriptors
+// already ready when the wait begins are posted by the wait itself.  A
+// one-shot GLib timeout posts the time limit, and every event handed off
+// during the run posts WAKEUP_INTERRUPTED.
 
 #include "macos_gui/nsterm.h"
 
@@ -397,17 +398,38 @@ ns_select (int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
       return -1;
     }
 
-  // Let other Lisp threads have the lock for a moment.  A zero time limit
-  // polls the caller's sets, and the watcher then reports what the poll
-  // left in them.
+  // Let other Lisp threads have the lock for a moment, and poll the
+  // caller's sets meanwhile.  A zero time limit polls them in place.
+  // Otherwise the poll works on copies, kept when it found a descriptor
+  // ready: output that is already there (a child writing steadily) is
+  // then reported at once, without a round trip through the watcher.
   struct timespec zero = {};
-  if (timeout && timeout->tv_sec == 0 && timeout->tv_nsec == 0)
-    thread_select (pselect, nfds, readfds, writefds, exceptfds, timeout, sigmask);
+  bool zero_limit = timeout && timeout->tv_sec == 0 && timeout->tv_nsec == 0;
+  fd_block polled_read, polled_write;
+  int polled;
+  if (zero_limit)
+    polled = thread_select (pselect, nfds, readfds, writefds, exceptfds, timeout, sigmask);
+  else if (nr > 0)
+    {
+      size_t bytes = set_bytes (nfds);
+      if (readfds)
+        memcpy (polled_read.words, readfds, bytes);
+      if (writefds)
+        memcpy (polled_write.words, writefds, bytes);
+      polled = thread_select (pselect, nfds, readfds ? polled_read.as_fd_set () : nullptr,
+                              writefds ? polled_write.as_fd_set () : nullptr, nullptr, &zero,
+                              sigmask);
+    }
   else
-    thread_select (pselect, 0, nullptr, nullptr, nullptr, &zero, sigmask);
+    polled = thread_select (pselect, 0, nullptr, nullptr, nullptr, &zero, sigmask);
+  // The poll answers the wait: the loop still runs once, to dispatch what
+  // the display has queued, but the watcher is not asked.
+  bool answered = nr > 0 && (polled > 0 || (zero_limit && polled == 0));
 
   send_appdefined = false;
-  if (nr > 0)
+  if (answered)
+    post_on_main_thread (polled > 0 ? polled : WAKEUP_TIMEOUT);
+  else if (nr > 0)
     {
       {
         std::lock_guard<std::mutex> lock (select_mutex);
@@ -456,7 +478,7 @@ ns_select (int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
   loop_sigmask = nullptr;
   tolva_event = nullptr;
   // Always tell the watcher, so that it never keeps an abandoned request.
-  if (nr > 0)
+  if (nr > 0 && !answered)
     write_selfpipe ('s');
   waiting_generation = 0;
   if (timed_entry)
@@ -475,6 +497,19 @@ ns_select (int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
     }
   if (value == WAKEUP_TIMEOUT)
     return 0;
+  if (answered)
+    {
+      // A zero time limit's poll left its result in the caller's sets.
+      if (!zero_limit)
+        {
+          size_t bytes = set_bytes (nfds);
+          if (readfds)
+            memcpy (readfds, polled_read.words, bytes);
+          if (writefds)
+            memcpy (writefds, polled_write.words, bytes);
+        }
+      return value;
+    }
   {
     std::lock_guard<std::mutex> lock (select_mutex);
     size_t bytes = set_bytes (select_nfds);

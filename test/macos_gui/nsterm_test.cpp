@@ -207,6 +207,55 @@ TEST_F (GuiDisplayTest, AReadyDescriptorIsReportedAloneInItsSet)
     }
 }
 
+// An idle source that writes one byte to the descriptor DATA points to.
+gboolean
+write_a_byte (gpointer data)
+{
+  EXPECT_EQ (write (*static_cast<int *> (data), "x", 1), 1);
+  return G_SOURCE_REMOVE;
+}
+
+// Output already waiting is reported without the watcher, output that
+// comes while the loop runs through it; the loop runs either way, so that
+// what the display queued is dispatched while a child writes steadily.
+TEST_F (GuiDisplayTest, AWaitRunsTheLoopOnceAndReportsADescriptorReadyBeforeOrDuringIt)
+{
+  struct wait_case
+  {
+    const char *what;
+    bool ready_before;
+    bool write_set;
+  };
+  const wait_case cases[] = {
+    { "readable before the wait", true, false },
+    { "made readable by the loop", false, false },
+    { "writable", true, true },
+  };
+  for (const wait_case &c : cases)
+    {
+      test_pipe p;
+      bool loop_ran = false;
+      guint probe = g_idle_add (set_flag, &loop_ran);
+      if (c.ready_before)
+        p.fill ();
+      else
+        g_idle_add (write_a_byte, &p.fds[1]);
+      int fd = c.write_set ? p.fds[1] : p.fds[0];
+      fd_set set;
+      FD_ZERO (&set);
+      FD_SET (fd, &set);
+      struct timespec limit = { 5, 0 };
+      EXPECT_EQ (ns_select (fd + 1, c.write_set ? nullptr : &set, c.write_set ? &set : nullptr,
+                            nullptr, &limit, nullptr),
+                 1)
+        << c.what;
+      EXPECT_TRUE (FD_ISSET (fd, &set)) << c.what;
+      EXPECT_TRUE (loop_ran) << c.what;
+      if (!loop_ran)
+        g_source_remove (probe);
+    }
+}
+
 TEST_F (GuiDisplayTest, AZeroTimeLimitOnAQuietDescriptorTimesOut)
 {
   test_pipe idle;
