@@ -187,6 +187,14 @@ mark_cons_once (lisp_cons *c)
   return true;
 }
 
+// Whether V is a value that marking can pass over: a fixnum, or a symbol
+// marked already (nil is marked first of all).
+static inline bool
+needs_no_tracing (lisp_value v)
+{
+  return FIXNUMP (v) || NILP (v) || (BARE_SYMBOL_P (v) && XBARE_SYMBOL (v)->gcmarkbit);
+}
+
 // Mark the conses of the property list PLIST right here, queueing only
 // the elements and the tail that need tracing: a text property list is
 // mostly symbols that are marked already and small numbers.
@@ -199,7 +207,7 @@ mark_plist_quick (lisp_value plist)
       if (!mark_cons_once (c))
         return;
       lisp_value car = c->car;
-      if (!FIXNUMP (car) && !(BARE_SYMBOL_P (car) && XBARE_SYMBOL (car)->gcmarkbit))
+      if (!needs_no_tracing (car))
         push_value (car);
       plist = c->cdr;
     }
@@ -431,7 +439,7 @@ process_mark_stack (ptrdiff_t base)
                   while (end - p >= 4 && all_fixnums_4 (p))
                     p += 4;
                 }
-              else if (BARE_SYMBOL_P (*p) && XBARE_SYMBOL (*p)->gcmarkbit)
+              else if (needs_no_tracing (*p))
                 {
                   // A vector made with one initial value repeats it.
                   lisp_value sym = *p++;
@@ -468,24 +476,42 @@ process_mark_stack (ptrdiff_t base)
 
         case Lisp_Cons:
           {
+            // Walk down the list in this loop.  A car that needs no
+            // tracing, or a cons whose own car and cdr need none (an
+            // association, a one-element list), is dealt with on the way;
+            // any other car is followed next with the cdr queued, so that
+            // the mark stack grows with the depth of nesting, not with the
+            // length of a list.
             lisp_cons *c = XCONS (obj);
-            if (!mark_cons_once (c))
-              break;
-            // Go on with the car and queue the cdr; an atomic car lets
-            // the walk go straight down the list instead.
-            lisp_value car = c->car, cdr = c->cdr;
-            if (FIXNUMP (car) || NILP (car))
+            for (;;)
               {
-                if (NILP (cdr))
+                if (!mark_cons_once (c))
                   break;
-                obj = cdr;
-                goto again;
+                lisp_value car = c->car, cdr = c->cdr;
+                if (!needs_no_tracing (car))
+                  {
+                    lisp_cons *leaf = CONSP (car) ? XCONS (car) : nullptr;
+                    if (leaf && needs_no_tracing (leaf->car) && needs_no_tracing (leaf->cdr))
+                      mark_cons_once (leaf);
+                    else
+                      {
+                        if (!needs_no_tracing (cdr))
+                          push_value (cdr);
+                        obj = car;
+                        goto again;
+                      }
+                  }
+                if (!CONSP (cdr))
+                  {
+                    if (needs_no_tracing (cdr))
+                      break;
+                    obj = cdr;
+                    goto again;
+                  }
+                c = XCONS (cdr);
               }
-            if (!NILP (cdr))
-              push_value (cdr);
-            obj = car;
-            goto again;
           }
+          break;
 
         case Lisp_String:
           trace_string (XSTRING (obj));
