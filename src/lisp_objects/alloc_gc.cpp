@@ -877,18 +877,25 @@ visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *),
 //
 // Each sweep visits its blocks from the newest to the oldest and rebuilds
 // its free list from scratch.  A block whose objects are all free is
-// released only once more than a block's worth of free objects has been
-// counted before it, so the newest blocks stay as a reserve.
+// released only once more free objects have been counted before it than
+// the reserve allows, so the newest blocks stay as a reserve.
 
 // Sweep a chain of aligned blocks whose mark bits live in a bitmap: each
 // unmarked cell goes on the free list through FREE_CELL (which links it and
-// returns it), and a wholly free block is released unless it is the only
-// free room seen so far.  HEAD_INDEX bounds the cells used in the newest block.
+// returns it).  HEAD_INDEX bounds the cells used in the newest block.
+// *LIVE_TOTAL comes in as the count of the previous sweep and goes out as
+// this one's.  Wholly free blocks are kept as long as the free room seen so
+// far is smaller than a block and than that previous live count: a program
+// that keeps making and dropping data about as big as what it keeps would
+// otherwise give the blocks back at each collection and have the system
+// clear fresh pages for them again before the next; a heap that shrank
+// gives its room back one collection later.
 template <int BlockSize, typename Block, typename Cell, typename CellAt, typename FreeCell>
 static Cell *
 sweep_bitmap_blocks (Block *&head, int head_index, CellAt cell_at, FreeCell free_cell,
                      int64_t *live_total, int64_t *free_total)
 {
+  const int64_t reserve = std::max<int64_t> (BlockSize, *live_total);
   Cell *free_list = nullptr;
   int64_t live = 0, nfree = 0;
   Block **link = &head;
@@ -918,7 +925,7 @@ sweep_bitmap_blocks (Block *&head, int head_index, CellAt cell_at, FreeCell free
               }
           word = 0;
         }
-      if (this_free == BlockSize && nfree > BlockSize)
+      if (this_free == BlockSize && nfree > reserve)
         {
           free_list = free_before;
           *link = next;

@@ -471,6 +471,61 @@ TEST (Marking, DeadSymbolsGoBackToTheFreeList)
   EXPECT_STREQ (SSDATA (XBARE_SYMBOL (kept)->name), "gc-test-kept");
 }
 
+// ---- Cons blocks ----
+
+// Every 1000th cons of a list of N fresh ones, hidden; the list itself goes
+// into the value of SYM.
+NOINLINE std::vector<hidden>
+make_sampled_list (lisp_value sym, int n)
+{
+  std::vector<hidden> sample;
+  lisp_value list = Qnil;
+  for (int i = 0; i < n; i++)
+    {
+      list = Fcons (make_fixnum (i), list);
+      if (i % 1000 == 0)
+        sample.emplace_back (list);
+    }
+  XBARE_SYMBOL (sym)->val.value = list;
+  return sample;
+}
+
+// How many of the conses in SAMPLE still have a block.
+int
+count_in_blocks (const std::vector<hidden> &sample)
+{
+  int n = 0;
+  for (hidden h : sample)
+    n += mem_find (XCONS (h.get ())) != mem_z;
+  return n;
+}
+
+TEST (ConsBlocks, FreedBlocksAreKeptWhileTheHeapIsAsBigAndGivenBackOnceItShrank)
+{
+  // A list as big as the rest of the heap dies: its blocks are kept for
+  // the conses of the next cycle, and given back at the collection after,
+  // when the heap is seen to have shrunk.
+  lisp_value sym = intern ("gc-test-big-list");
+  garbage_collect ();
+  const int n = int (std::max<int64_t> (gcstat.total_conses, 500000));
+  std::vector<hidden> sample = make_sampled_list (sym, n);
+  clear_stack ();
+  garbage_collect ();
+  EXPECT_EQ (count_in_blocks (sample), int (sample.size ()));
+
+  XBARE_SYMBOL (sym)->val.value = Qnil;
+  clear_stack ();
+  garbage_collect ();
+  int dead = 0;
+  for (hidden h : sample)
+    dead += cons_freed_p (h);
+  EXPECT_GE (dead, int (sample.size ()) - 5);
+  EXPECT_GE (count_in_blocks (sample), int (sample.size ()) * 9 / 10);
+
+  garbage_collect ();
+  EXPECT_LE (count_in_blocks (sample), int (sample.size ()) / 2);
+}
+
 // ---- Roots ----
 
 lisp_value static_root;
