@@ -885,17 +885,18 @@ visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *),
 // returns it).  HEAD_INDEX bounds the cells used in the newest block.
 // *LIVE_TOTAL comes in as the count of the previous sweep and goes out as
 // this one's.  Wholly free blocks are kept as long as the free room seen so
-// far is smaller than a block and than that previous live count: a program
-// that keeps making and dropping data about as big as what it keeps would
-// otherwise give the blocks back at each collection and have the system
-// clear fresh pages for them again before the next; a heap that shrank
-// gives its room back one collection later.
+// far is smaller than a block, than that previous live count, or than the
+// cells the budget of the cycle that ends allowed: a program would
+// otherwise give back at each collection the blocks it fills again before
+// the next, and the system would clear fresh pages for them each time.  A
+// heap that shrank gives its room back one collection later.
 template <int BlockSize, typename Block, typename Cell, typename CellAt, typename FreeCell>
 static Cell *
 sweep_bitmap_blocks (Block *&head, int head_index, CellAt cell_at, FreeCell free_cell,
                      int64_t *live_total, int64_t *free_total)
 {
-  const int64_t reserve = std::max<int64_t> (BlockSize, *live_total);
+  const int64_t reserve = std::max<int64_t> (
+    { BlockSize, *live_total, gc_threshold / int64_t (sizeof (Cell)) });
   Cell *free_list = nullptr;
   int64_t live = 0, nfree = 0;
   Block **link = &head;
