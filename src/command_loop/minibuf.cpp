@@ -1197,37 +1197,46 @@ ascii_only (lisp_value s)
 // with its bytes, whatever the name's representation (a byte below 128 is
 // an ASCII character in both, and no byte of another character is below
 // 128).  So the test reads neither representation nor character count.
-// STRING's length and first byte are taken once; its data is read at each
-// test, since a collection between two tests may move it.
+// STRING's length and first bytes are taken once; the rest of its data is
+// read at each test, since a collection between two tests may move it.
 class ascii_prefix
 {
 public:
   explicit ascii_prefix (lisp_value string)
-    : string_ (string), nbytes_ (SBYTES (string)), first_ (SREF (string, 0))
+    : string_ (string), nbytes_ (SBYTES (string)), head_ (std::min (nbytes_, HEAD_BYTES))
   {
     eassert (nbytes_ > 0 && ascii_only (string));
+    for (int64_t i = 0; i < head_; i++)
+      head_word_ |= uint64_t (SREF (string, i)) << (8 * i);
   }
 
+  // Whether NAME begins with STRING.  Whether a name matches is as good
+  // as random, so the usual test of typed text, HEAD_BYTES bytes or
+  // fewer, takes no branch on what it reads: a mispredicted branch at
+  // each name cost more than the reads.  Past its end, NAME is read at
+  // its terminating null byte, which string data always has.
   bool
   begins (lisp_value name) const
   {
     const lisp_string *s = XSTRING (name);
-    // Most names differ at the first byte, which every name has: string
-    // data ends in a null byte.  What is typed is short, so a loop beats
-    // a call to memcmp for the rest.
-    if (s->data[0] != first_ || STRING_BYTES (s) < nbytes_)
-      return false;
+    const unsigned char *data = s->data;
+    int64_t len = STRING_BYTES (s);
+    uint64_t diff = data[0] ^ (head_word_ & 0xff);
+    for (int64_t i = 1; i < head_; i++)
+      diff |= data[std::min (i, len)] ^ ((head_word_ >> (8 * i)) & 0xff);
+    bool match = (diff == 0) & (len >= nbytes_);
+    if (nbytes_ <= HEAD_BYTES || !match)
+      return match;
     const unsigned char *p = SDATA (string_);
-    for (int64_t i = 1; i < nbytes_; i++)
-      if (s->data[i] != p[i])
-        return false;
-    return true;
+    return memcmp (data + HEAD_BYTES, p + HEAD_BYTES, size_t (nbytes_ - HEAD_BYTES)) == 0;
   }
 
 private:
+  // What is typed is short: its first bytes are kept in one word.
+  static constexpr int64_t HEAD_BYTES = 8;
   lisp_value string_;
-  int64_t nbytes_;
-  unsigned char first_;
+  int64_t nbytes_, head_;
+  uint64_t head_word_ = 0;
 };
 
 // completion_begins_with for the scans that test every name of a table.
@@ -1468,13 +1477,33 @@ beginning with a space are left out unless STRING begins with one.  */)
       // with STRING is hidden: either STRING begins with a space, and
       // nothing is, or none of those names does.
       ascii_prefix prefix (string);
-      bool regexps = !NILP (Vcompletion_regexp_list);
+      if (!NILP (Vcompletion_regexp_list))
+        {
+          for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value, lisp_value) {
+            if (prefix.begins (name) && matches_regexps (name))
+              collect (name);
+            return true;
+          });
+          return XCDR (head);
+        }
+      // Each name is stored and the count moved on by whether it matched,
+      // so that the walk takes no branch on it; the names found are
+      // collected a batch at a time.  Nothing here collects garbage.
+      constexpr int BATCH = 256;
+      lisp_value found[BATCH];
+      int nfound = 0;
       for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value, lisp_value)
                                               __attribute__ ((always_inline)) {
-        if (prefix.begins (name) && (!regexps || matches_regexps (name)))
-          collect (name);
+        found[nfound] = name;
+        nfound += prefix.begins (name);
+        if (nfound == BATCH) [[unlikely]]
+          {
+            std::for_each (found, found + nfound, collect);
+            nfound = 0;
+          }
         return true;
       });
+      std::for_each (found, found + nfound, collect);
       return XCDR (head);
     }
 

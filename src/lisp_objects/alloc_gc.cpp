@@ -187,6 +187,14 @@ mark_cons_once (lisp_cons *c)
   return true;
 }
 
+// Whether V is a value that marking can pass over: a fixnum, or a symbol
+// marked already (nil is marked first of all).
+static inline bool
+needs_no_tracing (lisp_value v)
+{
+  return FIXNUMP (v) || NILP (v) || (BARE_SYMBOL_P (v) && XBARE_SYMBOL (v)->gcmarkbit);
+}
+
 // Mark the conses of the property list PLIST right here, queueing only
 // the elements and the tail that need tracing: a text property list is
 // mostly symbols that are marked already and small numbers.
@@ -199,7 +207,7 @@ mark_plist_quick (lisp_value plist)
       if (!mark_cons_once (c))
         return;
       lisp_value car = c->car;
-      if (!FIXNUMP (car) && !(BARE_SYMBOL_P (car) && XBARE_SYMBOL (car)->gcmarkbit))
+      if (!needs_no_tracing (car))
         push_value (car);
       plist = c->cdr;
     }
@@ -431,7 +439,7 @@ process_mark_stack (ptrdiff_t base)
                   while (end - p >= 4 && all_fixnums_4 (p))
                     p += 4;
                 }
-              else if (BARE_SYMBOL_P (*p) && XBARE_SYMBOL (*p)->gcmarkbit)
+              else if (needs_no_tracing (*p))
                 {
                   // A vector made with one initial value repeats it.
                   lisp_value sym = *p++;
@@ -468,24 +476,42 @@ process_mark_stack (ptrdiff_t base)
 
         case Lisp_Cons:
           {
+            // Walk down the list in this loop.  A car that needs no
+            // tracing, or a cons whose own car and cdr need none (an
+            // association, a one-element list), is dealt with on the way;
+            // any other car is followed next with the cdr queued, so that
+            // the mark stack grows with the depth of nesting, not with the
+            // length of a list.
             lisp_cons *c = XCONS (obj);
-            if (!mark_cons_once (c))
-              break;
-            // Go on with the car and queue the cdr; an atomic car lets
-            // the walk go straight down the list instead.
-            lisp_value car = c->car, cdr = c->cdr;
-            if (FIXNUMP (car) || NILP (car))
+            for (;;)
               {
-                if (NILP (cdr))
+                if (!mark_cons_once (c))
                   break;
-                obj = cdr;
-                goto again;
+                lisp_value car = c->car, cdr = c->cdr;
+                if (!needs_no_tracing (car))
+                  {
+                    lisp_cons *leaf = CONSP (car) ? XCONS (car) : nullptr;
+                    if (leaf && needs_no_tracing (leaf->car) && needs_no_tracing (leaf->cdr))
+                      mark_cons_once (leaf);
+                    else
+                      {
+                        if (!needs_no_tracing (cdr))
+                          push_value (cdr);
+                        obj = car;
+                        goto again;
+                      }
+                  }
+                if (!CONSP (cdr))
+                  {
+                    if (needs_no_tracing (cdr))
+                      break;
+                    obj = cdr;
+                    goto again;
+                  }
+                c = XCONS (cdr);
               }
-            if (!NILP (cdr))
-              push_value (cdr);
-            obj = car;
-            goto again;
           }
+          break;
 
         case Lisp_String:
           trace_string (XSTRING (obj));
@@ -851,18 +877,26 @@ visit_static_gc_roots (void (*visit) (lisp_value const *, gc_root_type, void *),
 //
 // Each sweep visits its blocks from the newest to the oldest and rebuilds
 // its free list from scratch.  A block whose objects are all free is
-// released only once more than a block's worth of free objects has been
-// counted before it, so the newest blocks stay as a reserve.
+// released only once more free objects have been counted before it than
+// the reserve allows, so the newest blocks stay as a reserve.
 
 // Sweep a chain of aligned blocks whose mark bits live in a bitmap: each
 // unmarked cell goes on the free list through FREE_CELL (which links it and
-// returns it), and a wholly free block is released unless it is the only
-// free room seen so far.  HEAD_INDEX bounds the cells used in the newest block.
+// returns it).  HEAD_INDEX bounds the cells used in the newest block.
+// *LIVE_TOTAL comes in as the count of the previous sweep and goes out as
+// this one's.  Wholly free blocks are kept as long as the free room seen so
+// far is smaller than a block, than that previous live count, or than the
+// cells the budget of the cycle that ends allowed: a program would
+// otherwise give back at each collection the blocks it fills again before
+// the next, and the system would clear fresh pages for them each time.  A
+// heap that shrank gives its room back one collection later.
 template <int BlockSize, typename Block, typename Cell, typename CellAt, typename FreeCell>
 static Cell *
 sweep_bitmap_blocks (Block *&head, int head_index, CellAt cell_at, FreeCell free_cell,
                      int64_t *live_total, int64_t *free_total)
 {
+  const int64_t reserve = std::max<int64_t> (
+    { BlockSize, *live_total, gc_threshold / int64_t (sizeof (Cell)) });
   Cell *free_list = nullptr;
   int64_t live = 0, nfree = 0;
   Block **link = &head;
@@ -892,7 +926,7 @@ sweep_bitmap_blocks (Block *&head, int head_index, CellAt cell_at, FreeCell free
               }
           word = 0;
         }
-      if (this_free == BlockSize && nfree > BlockSize)
+      if (this_free == BlockSize && nfree > reserve)
         {
           free_list = free_before;
           *link = next;

@@ -367,6 +367,72 @@ TEST (Marking, ConsesWhoseCarAndCdrNeedTracingKeepBothHalves)
   EXPECT_EQ (i, 0);
 }
 
+// A list whose elements are small conses, each given by SHAPE from a fresh
+// uninterned symbol S and the index I; only the list refers to them.
+NOINLINE lisp_value
+make_list_of_small_conses (int n, lisp_value (*shape) (lisp_value s, int i))
+{
+  lisp_value list = Qnil;
+  for (int i = n - 1; i >= 0; i--)
+    {
+      lisp_value s = Fmake_symbol (build_string ("gc-test-element"));
+      XBARE_SYMBOL (s)->val.value = make_fixnum (i);
+      list = Fcons (shape (s, i), list);
+    }
+  return list;
+}
+
+TEST (Marking, SmallConsesInAListKeepWhatTheirHalvesReach)
+{
+  // A cons of a list whose two halves need no tracing is marked on the way
+  // down the list; one with a half that does (here a symbol reachable only
+  // through it, not yet marked) must still have that half traced.
+  struct shape
+  {
+    const char *name;
+    lisp_value (*make) (lisp_value s, int i);
+    lisp_value (*symbol_of) (lisp_value element);
+  };
+  const shape shapes[] = {
+    { "(S . I)", [] (lisp_value s, int i) { return Fcons (s, make_fixnum (i)); },
+      [] (lisp_value e) { return XCAR (e); } },
+    { "(I . S)", [] (lisp_value s, int i) { return Fcons (make_fixnum (i), s); },
+      [] (lisp_value e) { return XCDR (e); } },
+    { "(S)", [] (lisp_value s, int) { return list1 (s); },
+      [] (lisp_value e) { return XCAR (e); } },
+    { "(I S)", [] (lisp_value s, int i) { return list2 (make_fixnum (i), s); },
+      [] (lisp_value e) { return XCAR (XCDR (e)); } },
+    { "((S))", [] (lisp_value s, int) { return list1 (list1 (s)); },
+      [] (lisp_value e) { return XCAR (XCAR (e)); } },
+  };
+  constexpr int N = 20000;
+  for (const shape &sh : shapes)
+    {
+      lisp_value list = make_list_of_small_conses (N, sh.make);
+      // Every second element also sits in a second list, which is marked
+      // first: those are met marked already on the way down the first.
+      lisp_value other = Qnil;
+      for (lisp_value tail = list; CONSP (tail) && CONSP (XCDR (tail));
+           tail = XCDR (XCDR (tail)))
+        other = Fcons (XCAR (tail), other);
+      lisp_value both = Fcons (other, list);
+      clear_stack ();
+      garbage_collect ();
+      churn_conses (200000);
+      // Fresh symbols would reuse the cells of any that died.
+      make_list_of_small_conses (N, sh.make);
+      int i = 0;
+      for (lisp_value tail = XCDR (both); CONSP (tail); tail = XCDR (tail), i++)
+        {
+          lisp_value s = sh.symbol_of (XCAR (tail));
+          ASSERT_TRUE (BARE_SYMBOL_P (s)) << sh.name << " " << i;
+          ASSERT_STREQ (SSDATA (XBARE_SYMBOL (s)->name), "gc-test-element") << sh.name << " " << i;
+          ASSERT_EQ (XBARE_SYMBOL (s)->val.value, make_fixnum (i)) << sh.name << " " << i;
+        }
+      EXPECT_EQ (i, N) << sh.name;
+    }
+}
+
 TEST (Marking, UnreachableObjectsOfEveryKindAreFreed)
 {
   std::vector<hidden> conses = make_hidden_conses (1000);
@@ -403,6 +469,61 @@ TEST (Marking, DeadSymbolsGoBackToTheFreeList)
   churn_conses (50000);
   EXPECT_EQ (XCAR (XBARE_SYMBOL (kept)->val.value), make_fixnum (7));
   EXPECT_STREQ (SSDATA (XBARE_SYMBOL (kept)->name), "gc-test-kept");
+}
+
+// ---- Cons blocks ----
+
+// Every 1000th cons of a list of N fresh ones, hidden; the list itself goes
+// into the value of SYM.
+NOINLINE std::vector<hidden>
+make_sampled_list (lisp_value sym, int n)
+{
+  std::vector<hidden> sample;
+  lisp_value list = Qnil;
+  for (int i = 0; i < n; i++)
+    {
+      list = Fcons (make_fixnum (i), list);
+      if (i % 1000 == 0)
+        sample.emplace_back (list);
+    }
+  XBARE_SYMBOL (sym)->val.value = list;
+  return sample;
+}
+
+// How many of the conses in SAMPLE still have a block.
+int
+count_in_blocks (const std::vector<hidden> &sample)
+{
+  int n = 0;
+  for (hidden h : sample)
+    n += mem_find (XCONS (h.get ())) != mem_z;
+  return n;
+}
+
+TEST (ConsBlocks, FreedBlocksAreKeptWhileTheHeapIsAsBigAndGivenBackOnceItShrank)
+{
+  // A list as big as the rest of the heap dies: its blocks are kept for
+  // the conses of the next cycle, and given back at the collection after,
+  // when the heap is seen to have shrunk.
+  lisp_value sym = intern ("gc-test-big-list");
+  garbage_collect ();
+  const int n = int (std::max<int64_t> (gcstat.total_conses, 500000));
+  std::vector<hidden> sample = make_sampled_list (sym, n);
+  clear_stack ();
+  garbage_collect ();
+  EXPECT_EQ (count_in_blocks (sample), int (sample.size ()));
+
+  XBARE_SYMBOL (sym)->val.value = Qnil;
+  clear_stack ();
+  garbage_collect ();
+  int dead = 0;
+  for (hidden h : sample)
+    dead += cons_freed_p (h);
+  EXPECT_GE (dead, int (sample.size ()) - 5);
+  EXPECT_GE (count_in_blocks (sample), int (sample.size ()) * 9 / 10);
+
+  garbage_collect ();
+  EXPECT_LE (count_in_blocks (sample), int (sample.size ()) / 2);
 }
 
 // ---- Roots ----
