@@ -159,6 +159,15 @@ allocate_large_sdata (int64_t needed, bool clear)
   return reinterpret_cast<sdata *> (sblock_data (b));
 }
 
+// The data of a long string lies in a block of its own, which a collection
+// frees without looking inside: what the string costs the next collection is
+// its header, not its bytes.  Charging the bytes in full made a stream of long
+// strings (process output read 64 KiB at a time) collect every few megabytes,
+// each collection marking the whole heap again for nothing.  A quarter is
+// charged, so that such garbage still brings a collection on, after at most
+// four budgets' worth of it.
+constexpr int64_t LARGE_STRING_DATA_CHARGE_DIVISOR = 4;
+
 // Start a new small-string data block after the current one, which has
 // less room left than a string needs.
 static sblock * __attribute__ ((noinline))
@@ -193,9 +202,13 @@ fill_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
   if (__builtin_expect (nbytes > STRING_BYTES_BOUND, false))
     string_overflow ();
   int64_t needed = sdata_size (nbytes);
+  int64_t charge = needed;
   sdata *d;
   if (__builtin_expect (nbytes > LARGE_STRING_BYTES || immovable, false))
-    d = allocate_large_sdata (needed, clear);
+    {
+      d = allocate_large_sdata (needed, clear);
+      charge = needed / LARGE_STRING_DATA_CHARGE_DIVISOR;
+    }
   else
     {
       sblock *b = current_sblock;
@@ -212,7 +225,7 @@ fill_string_data (lisp_string *s, int64_t nchars, int64_t nbytes, bool clear,
   s->nchars = nchars;
   s->nbytes = nbytes;
   s->data[nbytes] = 0;
-  consing_until_gc -= needed;
+  consing_until_gc -= charge;
 }
 
 void

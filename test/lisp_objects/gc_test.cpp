@@ -1397,6 +1397,49 @@ TEST (Threshold, CollectionStartsWhenTheBudgetIsUsedUp)
     }
 }
 
+// Make and discard strings of NBYTES bytes, passing the safe point after
+// each, until a collection starts or LIMIT bytes of text were made; the
+// bytes of text made.
+NOINLINE int64_t
+strings_until_collected (ptrdiff_t nbytes, int64_t limit)
+{
+  intmax_t done = gcs_done;
+  int64_t n = 0;
+  while (n < limit && gcs_done == done)
+    {
+      make_uninit_string (nbytes);
+      n += nbytes;
+      maybe_gc ();
+    }
+  return n;
+}
+
+TEST (Threshold, LongStringsChargeAQuarterOfTheirText)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  Vgc_cons_percentage = make_float (1.0);
+  // A long string's text is never marked, so a stream of them (process
+  // output read 64 KiB at a time) runs four budgets before a collection;
+  // short strings, whose text lies among the others', run one.
+  struct
+  {
+    ptrdiff_t nbytes;
+    double budgets;
+  } cases[] = { { 65536, 4.0 }, { 4096, 4.0 }, { 200, 1.0 } };
+  for (auto c : cases)
+    {
+      SCOPED_TRACE (c.nbytes);
+      garbage_collect ();
+      int64_t budget = gc_threshold;
+      intmax_t done = gcs_done;
+      int64_t made = strings_until_collected (c.nbytes, 16 * budget);
+      EXPECT_EQ (gcs_done, done + 1);
+      EXPECT_NEAR (double (made), c.budgets * double (budget), 0.3 * double (budget));
+    }
+}
+
 NOINLINE void
 cons_discarded_cells_and_report_rss (void)
 {
