@@ -75,10 +75,14 @@ TEST (Conses, ManyBlocksStayDistinctAndLive)
       ASSERT_EQ (reinterpret_cast<uintptr_t> (XCONS (cells[i])) % 16, 0u);
       ASSERT_EQ (live_object_at (XCONS (cells[i]), false), cells[i]);
     }
-  // Cells of one block share the block's 32 KiB-aligned base.
-  lisp_cons *first = XCONS (cells.back ());
-  EXPECT_EQ (cons_block_of (first), cons_block);
-  EXPECT_EQ (&cons_block->conses[cons_index (first)], first);
+  // Cells of one block share the block's 32 KiB-aligned base.  The cells
+  // may come from blocks that earlier collections kept free, not only from
+  // the newest block.
+  for (lisp_value cell : cells)
+    {
+      lisp_cons *c = XCONS (cell);
+      ASSERT_EQ (&cons_block_of (c)->conses[cons_index (c)], c);
+    }
 }
 
 TEST (Conses, ListConstructors)
