@@ -63,6 +63,19 @@ set_bytes (int nfds)
   return size_t ((nfds + fd_block::word_bits - 1) / fd_block::word_bits) * sizeof (unsigned long);
 }
 
+// Copy the first NFDS descriptors of READ and WRITE into the caller's
+// sets READFDS and WRITEFDS, each of which may be null.
+static void
+copy_sets_out (fd_set *readfds, fd_set *writefds, const fd_block &read, const fd_block &write,
+               int nfds)
+{
+  size_t bytes = set_bytes (nfds);
+  if (readfds)
+    memcpy (readfds, read.words, bytes);
+  if (writefds)
+    memcpy (writefds, write.words, bytes);
+}
+
 // The number of descriptors below NFDS in SET (null: none).
 static int
 count_fds (const fd_set *set, int nfds)
@@ -501,22 +514,12 @@ ns_select (int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
     {
       // A zero time limit's poll left its result in the caller's sets.
       if (!zero_limit)
-        {
-          size_t bytes = set_bytes (nfds);
-          if (readfds)
-            memcpy (readfds, polled_read.words, bytes);
-          if (writefds)
-            memcpy (writefds, polled_write.words, bytes);
-        }
+        copy_sets_out (readfds, writefds, polled_read, polled_write, nfds);
       return value;
     }
   {
     std::lock_guard<std::mutex> lock (select_mutex);
-    size_t bytes = set_bytes (select_nfds);
-    if (readfds)
-      memcpy (readfds, select_readfds.words, bytes);
-    if (writefds)
-      memcpy (writefds, select_writefds.words, bytes);
+    copy_sets_out (readfds, writefds, select_readfds, select_writefds, select_nfds);
   }
   return value;
 }

@@ -1360,17 +1360,19 @@ TEST (Threshold, ABigVectorBuysAQuarterOfItsSize)
   EXPECT_NEAR (double (gc_threshold), double (before), 0.01 * slots);
 }
 
-// Cons and discard cells, passing the safe point after each, until a
-// collection starts or BYTES were allocated; the bytes allocated.
+// Call MAKE_ONE, which allocates and discards BYTES_EACH bytes, passing
+// the safe point after each call, until a collection starts or LIMIT bytes
+// were allocated; the bytes allocated.
+template <typename F>
 NOINLINE int64_t
-cons_until_collected (int64_t bytes)
+allocate_until_collected (int64_t bytes_each, int64_t limit, F make_one)
 {
   intmax_t done = gcs_done;
   int64_t n = 0;
-  while (n < bytes && gcs_done == done)
+  while (n < limit && gcs_done == done)
     {
-      Fcons (Qnil, Qnil);
-      n += sizeof (lisp_cons);
+      make_one ();
+      n += bytes_each;
       maybe_gc ();
     }
   return n;
@@ -1390,28 +1392,12 @@ TEST (Threshold, CollectionStartsWhenTheBudgetIsUsedUp)
       garbage_collect ();
       int64_t budget = gc_threshold;
       intmax_t done = gcs_done;
-      int64_t allocated = cons_until_collected (4 * budget);
+      int64_t allocated = allocate_until_collected (sizeof (lisp_cons), 4 * budget,
+                                                   [] { Fcons (Qnil, Qnil); });
       EXPECT_EQ (gcs_done, done + 1);
       EXPECT_GE (allocated, budget);
       EXPECT_LE (allocated, budget + 64);
     }
-}
-
-// Make and discard strings of NBYTES bytes, passing the safe point after
-// each, until a collection starts or LIMIT bytes of text were made; the
-// bytes of text made.
-NOINLINE int64_t
-strings_until_collected (ptrdiff_t nbytes, int64_t limit)
-{
-  intmax_t done = gcs_done;
-  int64_t n = 0;
-  while (n < limit && gcs_done == done)
-    {
-      make_uninit_string (nbytes);
-      n += nbytes;
-      maybe_gc ();
-    }
-  return n;
 }
 
 TEST (Threshold, LongStringsChargeAQuarterOfTheirText)
@@ -1434,7 +1420,8 @@ TEST (Threshold, LongStringsChargeAQuarterOfTheirText)
       garbage_collect ();
       int64_t budget = gc_threshold;
       intmax_t done = gcs_done;
-      int64_t made = strings_until_collected (c.nbytes, 16 * budget);
+      int64_t made = allocate_until_collected (c.nbytes, 16 * budget,
+                                              [&] { make_uninit_string (c.nbytes); });
       EXPECT_EQ (gcs_done, done + 1);
       EXPECT_NEAR (double (made), c.budgets * double (budget), 0.3 * double (budget));
     }
