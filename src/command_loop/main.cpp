@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "command_loop/tolva.h"
+#include "lisp_objects/alloc.h"
 
 // The first lines of the executable's code, to its end; the start and the
 // end of its zero-filled data (from the linker).
@@ -34,6 +35,8 @@ map_code_at_once (void)
   if (bss_to > bss_from)
     madvise (reinterpret_cast<void *> (bss_from), bss_to - bss_from, MADV_HUGEPAGE);
 #endif
+  // The heap too, before anything allocates.
+  prepare_heap ();
 }
 
 int

@@ -133,6 +133,21 @@ advise_huge_pages (uintptr_t from, uintptr_t to)
 #endif
 }
 
+void
+prefault_pages (uintptr_t from, uintptr_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  uintptr_t start = from & ~(page - 1);
+  uintptr_t stop = (to + page - 1) & ~(page - 1);
+  if (start < stop)
+    madvise (reinterpret_cast<void *> (start), stop - start, MADV_POPULATE_WRITE);
+#else
+  (void) from;
+  (void) to;
+#endif
+}
+
 static inline void
 advise_heap_growth (void)
 {
@@ -1970,6 +1985,22 @@ init_alloc_once (void)
   zero->header.size = 0;
   zero_vector = make_lisp_vectorlike (zero);
   staticpro (&zero_vector);
+}
+
+// What a start writes to the heap before the dump is in place, with
+// room to spare.
+constexpr size_t HEAP_START_BYTES = size_t (256) << 10;
+
+void
+prepare_heap (void)
+{
+  // The first allocation makes the heap, with the pad's worth of room
+  // after it: map that in at once.
+  mallopt (M_TOP_PAD, HEAP_START_BYTES);
+  void *probe = malloc (1);
+  const uintptr_t first = reinterpret_cast<uintptr_t> (probe);
+  free (probe);
+  prefault_pages (first, reinterpret_cast<uintptr_t> (sbrk (0)));
 }
 
 void

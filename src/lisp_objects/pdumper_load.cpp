@@ -27,6 +27,9 @@
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"
 
+// Where the executable's data starts and ends (from the linker).
+extern "C" char __data_start[], _end[];
+
 // ---- The loaded image ----
 
 dump_mark_state dump_marks;
@@ -335,11 +338,53 @@ apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t
   return true;
 }
 
+// The records below land in the executable's data, most of them in its
+// zero-filled part, which nothing has touched yet.  Map their pages in
+// first, a run of neighbours at a time.
+void
+prefault_reloc_targets (const unsigned char *base, const dump_header &h, uintptr_t exec_base)
+{
+  const uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t> (__data_start) & ~(page - 1);
+  const uintptr_t npages = (reinterpret_cast<uintptr_t> (_end) - first + page - 1) / page;
+  std::vector<bool> touched (npages);
+  const unsigned char *t = base + h.tolva_relocs.offset;
+  for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
+    {
+      uint32_t head;
+      int32_t exec_offset;
+      memcpy (&head, t, 4);
+      memcpy (&exec_offset, t + 4, 4);
+      int type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
+      uintptr_t length = (type == TRELOC_COPY_FROM_DUMP || type == TRELOC_IMMEDIATE
+                          ? head >> TOLVA_RELOC_TYPE_BITS : 8);
+      uintptr_t from = exec_base + intptr_t (exec_offset);
+      if (from < first || length == 0)
+        continue;
+      for (uintptr_t p = (from - first) / page; p <= (from + length - 1 - first) / page && p < npages; p++)
+        touched[p] = true;
+    }
+  for (uintptr_t p = 0; p < npages;)
+    {
+      if (!touched[p])
+        {
+          p++;
+          continue;
+        }
+      uintptr_t q = p + 1;
+      while (q < npages && touched[q])
+        q++;
+      prefault_pages (first + p * page, first + q * page);
+      p = q;
+    }
+}
+
 void
 apply_tolva_relocs (unsigned char *base, const dump_header &h)
 {
   const uintptr_t dump_base = reinterpret_cast<uintptr_t> (base);
   const uintptr_t exec_base = dump_exec_base ();
+  prefault_reloc_targets (base, h, exec_base);
   const unsigned char *t = base + h.tolva_relocs.offset;
   for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
     {
