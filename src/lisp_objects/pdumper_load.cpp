@@ -160,7 +160,7 @@ extern "C" char __data_start[], _end[];
 
 namespace {
 
-inline bool
+constexpr bool
 lv_tag_p (int tag)
 {
   return (tag == Lisp_Symbol || tag == Lisp_Cons || tag == Lisp_String
@@ -197,6 +197,33 @@ header_ok (const dump_header &h, int64_t size)
   return true;
 }
 
+// The kinds of dump relocation as bits of a mask: those a dump may hold,
+// and those whose word names a place in the image.
+constexpr uint32_t
+reloc_kinds (bool in_image)
+{
+  uint32_t mask = uint32_t (1) << (in_image ? DRELOC_DUMP_PTR : DRELOC_EXEC_PTR);
+  for (int tag = 0; tag < 8; tag++)
+    if (lv_tag_p (tag))
+      mask |= uint32_t (1) << ((in_image ? DRELOC_DUMP_LV : DRELOC_EXEC_LV) + tag);
+  return mask;
+}
+constexpr uint32_t IMAGE_RELOCS = reloc_kinds (true);
+constexpr uint32_t KNOWN_RELOCS = IMAGE_RELOCS | reloc_kinds (false) | (uint32_t (1) << DRELOC_BIGNUM);
+
+// Whether the bignum at AT of the image of SIZE bytes has its limbs inside
+// the cold section.
+inline bool
+dump_bignum_ok (const unsigned char *base, const dump_header &h, int64_t size, int64_t at)
+{
+  if (at + int64_t (sizeof (lisp_bignum)) > h.cold_start)
+    return false;
+  int32_t pair[2];
+  memcpy (pair, base + at + 8, 8);
+  int64_t limbs = pair[1] < 0 ? -int64_t (pair[1]) : pair[1];
+  return pair[0] >= h.cold_start && pair[0] % 8 == 0 && int64_t (pair[0]) + 8 * limbs <= size;
+}
+
 // Whether the dump relocation ENTRY stays inside the image: the word it
 // patches, the target a dump pointer or value names, a bignum's limbs.
 inline bool
@@ -204,29 +231,17 @@ dump_reloc_ok (const unsigned char *base, const dump_header &h, int64_t size, ui
 {
   int kind = reloc_kind (entry);
   int64_t at = reloc_offset (entry);
-  if (at < DUMP_HEADER_SIZE || at + 8 > size)
+  if (!(KNOWN_RELOCS >> kind & 1) || at < DUMP_HEADER_SIZE || at + 8 > size)
     return false;
   if (kind == DRELOC_BIGNUM)
+    return dump_bignum_ok (base, h, size, at);
+  if (IMAGE_RELOCS >> kind & 1)
     {
-      if (at + int64_t (sizeof (lisp_bignum)) > h.cold_start)
-        return false;
-      int32_t pair[2];
-      memcpy (pair, base + at + 8, 8);
-      int64_t limbs = pair[1] < 0 ? -int64_t (pair[1]) : pair[1];
-      return (pair[0] >= h.cold_start && pair[0] % 8 == 0
-              && int64_t (pair[0]) + 8 * limbs <= size);
-    }
-  if (kind == DRELOC_EXEC_PTR
-      || (kind >= DRELOC_EXEC_LV && kind < DRELOC_EXEC_LV + 8 && lv_tag_p (kind - DRELOC_EXEC_LV)))
-    return true;
-  if (kind == DRELOC_DUMP_PTR
-      || (kind >= DRELOC_DUMP_LV && kind < DRELOC_DUMP_LV + 8 && lv_tag_p (kind - DRELOC_DUMP_LV)))
-    {
-      int64_t target;
+      uint64_t target;
       memcpy (&target, base + at, 8);
-      return target >= 0 && target < size;
+      return target < uint64_t (size);
     }
-  return false;
+  return true;
 }
 
 // Whether every entry of the mapped tables stays inside the image: the
@@ -303,8 +318,18 @@ bool
 apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t size,
                    bool check)
 {
+  // What each kind adds to the word it patches: a table, since the pass
+  // runs over tens of thousands of entries at every start.
   const uintptr_t dump_base = reinterpret_cast<uintptr_t> (base);
   const uintptr_t exec_base = dump_exec_base ();
+  uintptr_t addend[32] = {};
+  addend[DRELOC_EXEC_PTR] = exec_base;
+  addend[DRELOC_DUMP_PTR] = dump_base;
+  for (int tag = 0; tag < 8; tag++)
+    {
+      addend[DRELOC_EXEC_LV + tag] = lv_base (exec_base, tag);
+      addend[DRELOC_DUMP_LV + tag] = lv_base (dump_base, tag);
+    }
   const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
   for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
     {
@@ -312,13 +337,7 @@ apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t
         return false;
       int kind = reloc_kind (r[i]);
       unsigned char *at = base + reloc_offset (r[i]);
-      uintptr_t word;
-      memcpy (&word, at, 8);
-      if (kind == DRELOC_EXEC_PTR)
-        word += exec_base;
-      else if (kind == DRELOC_DUMP_PTR)
-        word += dump_base;
-      else if (kind == DRELOC_BIGNUM)
+      if (kind == DRELOC_BIGNUM) [[unlikely]]
         {
           // A read-only integer over the limbs in the cold section: never
           // copied, and never cleared, since dumped objects are not swept.
@@ -329,10 +348,9 @@ apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t
                         mp_size_t (pair[1]));
           continue;
         }
-      else if (kind >= DRELOC_EXEC_LV)
-        word += lv_base (exec_base, kind - DRELOC_EXEC_LV);
-      else
-        word += lv_base (dump_base, kind - DRELOC_DUMP_LV);
+      uintptr_t word;
+      memcpy (&word, at, 8);
+      word += addend[kind];
       memcpy (at, &word, 8);
     }
   return true;
