@@ -162,13 +162,13 @@ _K2 = 0xc2b2ae3d27d4eb4f
 
 def _round(acc, w):
     acc = (acc + w * _K2) & _M64
-    return (((acc << 31) | (acc >> 33)) & _M64) * _K1 & _M64
+    return ((acc << 31) | (acc >> 33)) & _M64
 
 
 def dump_checksum(data):
     """The checksum a dump file ends with, of DATA (the bytes before it),
     computed here independently of the editor: four lanes of
-    multiply-rotate rounds over little-endian 8-byte words, the last bytes
+    multiply-add-rotate rounds over little-endian 8-byte words, the last bytes
     padded with zeros, folded with the length."""
     nblocks = len(data) // 32
     words = struct.unpack_from('<%dQ' % (4 * nblocks), data)
