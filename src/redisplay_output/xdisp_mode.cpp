@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -1057,6 +1058,212 @@ decoded_text_form (const std::string &text)
   return nbytes == len && nchars != len ? text_form::multibyte : text_form::unibyte;
 }
 
+// Whether the %-construct C can run Lisp: `M' interprets a whole format,
+// `:eval' and all, and `@' asks Lisp whether a directory is remote.
+static bool
+construct_runs_lisp (int c)
+{
+  return c == 'M' || c == '@';
+}
+
+// display_mode_element for the string ELT: its text as it is when
+// LITERAL, else with its %-constructs decoded.  The columns produced.
+// Kept out of line: its frame and saved registers would otherwise burden
+// every level of a format's nesting.
+[[gnu::noinline]] static int
+display_mode_string (display_iterator *it, int depth, int field_width, int precision,
+                     lisp_value elt, lisp_value props, bool risky, bool literal)
+{
+  int n = 0;
+  // Properties the whole of ELT takes instead of its own, where that
+  // saves a propertized copy.
+  lisp_value override = Qnil;
+  if (SCHARS (elt) > 0 && (!NILP (props) || risky))
+    {
+      if (mode_line_target == MODE_LINE_NOPROP || mode_line_target == MODE_LINE_TITLE)
+        ;  // the bytes are the same either way
+      else if (mode_line_target == MODE_LINE_STRING && !risky && !string_intervals (elt)
+               && is_even_plist (props))
+        override = props;
+      else
+        elt = propertize_for_mode_line (elt, props, risky);
+    }
+
+  if (literal)
+    {
+      int prec = precision - n;
+      switch (mode_line_target)
+        {
+        case MODE_LINE_NOPROP:
+        case MODE_LINE_TITLE:
+          n += store_noprop_bytes (SDATA (elt), SBYTES (elt), -1, prec);
+          break;
+        case MODE_LINE_STRING:
+          n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
+                                   string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec,
+                                   override);
+          break;
+        case MODE_LINE_DISPLAY:
+          n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
+                               STRING_MULTIBYTE (elt));
+          break;
+        }
+    }
+  else
+    {
+      // One look at the whole string spares one at each run of it.
+      bool multibyte = STRING_MULTIBYTE (elt);
+      text_form form = multibyte                                ? text_form::multibyte
+                       : bytes_ascii_p (SDATA (elt), SBYTES (elt)) ? text_form::ascii
+                                                                 : text_form::unibyte;
+      // The bytes walked: the string's own while nothing can run Lisp,
+      // a copy from the first construct that can (Lisp may move the
+      // string's data or change it) and throughout on the display
+      // target, where making glyphs can.  Most formats never copy.
+      std::unique_ptr<held_bytes> held;
+      if (mode_line_target == MODE_LINE_DISPLAY)
+        held = std::make_unique<held_bytes> (elt);
+      const unsigned char *s = held ? held->data () : SDATA (elt);
+      ptrdiff_t i = 0, charpos = 0;
+      // The text of the %-construct at hand.
+      std::string spec;
+      while ((precision <= 0 || n < precision) && s[i]
+             && (mode_line_target != MODE_LINE_DISPLAY
+                 || it->current_x < it->last_visible_x))
+        {
+          ptrdiff_t run_byte = i, run_char = charpos;
+          // Runs between constructs are a few bytes: a plain loop
+          // costs less than a library call.
+          if (!multibyte)
+            {
+              while (s[i] && s[i] != '%')
+                i++;
+              charpos += i - run_byte;
+            }
+          else
+            while (s[i] && s[i] != '%')
+              {
+                i += std::max (BYTES_BY_CHAR_HEAD (s[i]), 1);
+                charpos++;
+              }
+          if (charpos > run_char)
+            {
+              int prec = precision - n;
+              ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
+              // Under a precision, the characters that fit in it.
+              ptrdiff_t mchars = nchars, mbytes = nbytes;
+              if (prec > 0 && mode_line_target != MODE_LINE_NOPROP
+                  && mode_line_target != MODE_LINE_TITLE)
+                {
+                  // Printable ASCII takes a column a character
+                  // unless a display table says otherwise.
+                  if (std::all_of (s + run_byte, s + i,
+                                   [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
+                      && NILP (current_display_table ()))
+                    mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
+                  else
+                    c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
+                }
+              switch (mode_line_target)
+                {
+                case MODE_LINE_NOPROP:
+                case MODE_LINE_TITLE:
+                  n += store_noprop_bytes (s + run_byte, nbytes, 0, prec);
+                  break;
+                case MODE_LINE_STRING:
+                  n += store_string_piece (s + run_byte, mbytes, mchars, form,
+                                           NILP (override) ? elt : Qnil, run_char, 0, 0,
+                                           override);
+                  break;
+                case MODE_LINE_DISPLAY:
+                  n += display_string (nullptr, elt, Qnil, 0, run_char, it, 0, int (mchars), 0,
+                                       multibyte);
+                  break;
+                }
+              continue;
+            }
+
+          // A %-construct: field width digits, then its letter.
+          i++, charpos++;
+          ptrdiff_t percent_pos = charpos;
+          int spec_width = 0;
+          while (s[i] >= '0' && s[i] <= '9')
+            {
+              spec_width = std::min (spec_width * 10 + (s[i] - '0'), INT_MAX / 10);
+              i++, charpos++;
+            }
+          if (field_width - n > 0 && spec_width > field_width - n)
+            spec_width = field_width - n;
+          int prec = precision - n;
+          int c = s[i];
+          if (c == 0)
+            break;
+          i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
+          charpos++;
+          if (!held && construct_runs_lisp (c))
+            {
+              held = std::make_unique<held_bytes> (elt);
+              s = held->data ();
+            }
+          if (c == 'M')
+            {
+              n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
+                                         props, risky);
+              continue;
+            }
+          lisp_value from;
+          decode_mode_spec (it->w, c, spec_width, spec, &from);
+          text_form spec_form = NILP (from) ? decoded_text_form (spec)
+                                            : string_form (STRING_MULTIBYTE (from));
+          bool spec_multibyte = spec_form == text_form::multibyte;
+          // Propertized output copies a Lisp string's text itself;
+          // the other targets take it as NUL-terminated bytes that
+          // do not move while glyphs are made.
+          if (STRINGP (from) && mode_line_target != MODE_LINE_STRING)
+            spec.assign (SSDATA (from), size_t (SBYTES (from)));
+          switch (mode_line_target)
+            {
+            case MODE_LINE_NOPROP:
+            case MODE_LINE_TITLE:
+              n += store_noprop_bytes (reinterpret_cast<const unsigned char *> (spec.data ()),
+                                       ptrdiff_t (spec.size ()), spec_width, prec);
+              break;
+            case MODE_LINE_STRING:
+              {
+                lisp_value pprops = override;
+                if (NILP (pprops) && string_intervals (elt))
+                  pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
+                const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
+                ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
+                if (STRINGP (from))
+                  text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
+                else
+                  nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
+                n += store_string_piece (text, nbytes, nchars, spec_form, Qnil, 0,
+                                         spec_width, prec, pprops);
+                break;
+              }
+            case MODE_LINE_DISPLAY:
+              {
+                // The glyphs of a %-construct lead back to it: a click
+                // there finds the format string and the construct.
+                glyph_row *row = it->glyph_row;
+                int before = row ? row->area_used[TEXT_AREA] : 0;
+                n += display_string (spec.c_str (), from, elt, percent_pos, 0, it,
+                                     spec_width, prec, 0, spec_multibyte);
+                for (int k = before; row && k < row->area_used[TEXT_AREA]; k++)
+                  {
+                    row->area_start[TEXT_AREA][k].object = elt;
+                    row->area_start[TEXT_AREA][k].charpos = percent_pos;
+                  }
+                break;
+              }
+            }
+        }
+    }
+  return n;
+}
+
 int
 display_mode_element (display_iterator *it, int depth, int field_width, int precision,
                       lisp_value elt, lisp_value props, bool risky)
@@ -1073,188 +1280,7 @@ tail_recurse:
   depth++;
 
   if (STRINGP (elt))
-    {
-      // Properties the whole of ELT takes instead of its own, where that
-      // saves a propertized copy.
-      lisp_value override = Qnil;
-      if (SCHARS (elt) > 0 && (!NILP (props) || risky))
-        {
-          if (mode_line_target == MODE_LINE_NOPROP || mode_line_target == MODE_LINE_TITLE)
-            ;  // the bytes are the same either way
-          else if (mode_line_target == MODE_LINE_STRING && !risky && !string_intervals (elt)
-                   && is_even_plist (props))
-            override = props;
-          else
-            elt = propertize_for_mode_line (elt, props, risky);
-        }
-
-      if (literal)
-        {
-          int prec = precision - n;
-          switch (mode_line_target)
-            {
-            case MODE_LINE_NOPROP:
-            case MODE_LINE_TITLE:
-              {
-                held_bytes text (elt);
-                n += store_noprop_bytes (text.data (), text.size (), -1, prec);
-                break;
-              }
-            case MODE_LINE_STRING:
-              n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
-                                       string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec,
-                                       override);
-              break;
-            case MODE_LINE_DISPLAY:
-              n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
-                                   STRING_MULTIBYTE (elt));
-              break;
-            }
-        }
-      else
-        {
-          // One look at the whole string spares one at each run of it.
-          // It reads the string itself, not the copy just written: words
-          // read right after bytes were stored there would wait for them.
-          bool multibyte = STRING_MULTIBYTE (elt);
-          text_form form = multibyte                                ? text_form::multibyte
-                           : bytes_ascii_p (SDATA (elt), SBYTES (elt)) ? text_form::ascii
-                                                                     : text_form::unibyte;
-          held_bytes text (elt);
-          const unsigned char *s = text.data ();
-          ptrdiff_t i = 0, charpos = 0;
-          // The text of the %-construct at hand.
-          std::string spec;
-          while ((precision <= 0 || n < precision) && s[i]
-                 && (mode_line_target != MODE_LINE_DISPLAY
-                     || it->current_x < it->last_visible_x))
-            {
-              ptrdiff_t run_byte = i, run_char = charpos;
-              // Runs between constructs are a few bytes: a plain loop
-              // costs less than a library call.
-              if (!multibyte)
-                {
-                  while (s[i] && s[i] != '%')
-                    i++;
-                  charpos += i - run_byte;
-                }
-              else
-                while (s[i] && s[i] != '%')
-                  {
-                    i += std::max (BYTES_BY_CHAR_HEAD (s[i]), 1);
-                    charpos++;
-                  }
-              if (charpos > run_char)
-                {
-                  int prec = precision - n;
-                  ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
-                  // Under a precision, the characters that fit in it.
-                  ptrdiff_t mchars = nchars, mbytes = nbytes;
-                  if (prec > 0 && mode_line_target != MODE_LINE_NOPROP
-                      && mode_line_target != MODE_LINE_TITLE)
-                    {
-                      // Printable ASCII takes a column a character
-                      // unless a display table says otherwise.
-                      if (std::all_of (s + run_byte, s + i,
-                                       [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
-                          && NILP (current_display_table ()))
-                        mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
-                      else
-                        c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
-                    }
-                  switch (mode_line_target)
-                    {
-                    case MODE_LINE_NOPROP:
-                    case MODE_LINE_TITLE:
-                      n += store_noprop_bytes (s + run_byte, nbytes, 0, prec);
-                      break;
-                    case MODE_LINE_STRING:
-                      n += store_string_piece (s + run_byte, mbytes, mchars, form,
-                                               NILP (override) ? elt : Qnil, run_char, 0, 0,
-                                               override);
-                      break;
-                    case MODE_LINE_DISPLAY:
-                      n += display_string (nullptr, elt, Qnil, 0, run_char, it, 0, int (mchars), 0,
-                                           multibyte);
-                      break;
-                    }
-                  continue;
-                }
-
-              // A %-construct: field width digits, then its letter.
-              i++, charpos++;
-              ptrdiff_t percent_pos = charpos;
-              int spec_width = 0;
-              while (s[i] >= '0' && s[i] <= '9')
-                {
-                  spec_width = std::min (spec_width * 10 + (s[i] - '0'), INT_MAX / 10);
-                  i++, charpos++;
-                }
-              if (field_width - n > 0 && spec_width > field_width - n)
-                spec_width = field_width - n;
-              int prec = precision - n;
-              int c = s[i];
-              if (c == 0)
-                break;
-              i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
-              charpos++;
-              if (c == 'M')
-                {
-                  n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
-                                             props, risky);
-                  continue;
-                }
-              lisp_value from;
-              decode_mode_spec (it->w, c, spec_width, spec, &from);
-              text_form spec_form = NILP (from) ? decoded_text_form (spec)
-                                                : string_form (STRING_MULTIBYTE (from));
-              bool spec_multibyte = spec_form == text_form::multibyte;
-              // Propertized output copies a Lisp string's text itself;
-              // the other targets take it as NUL-terminated bytes that
-              // do not move while glyphs are made.
-              if (STRINGP (from) && mode_line_target != MODE_LINE_STRING)
-                spec.assign (SSDATA (from), size_t (SBYTES (from)));
-              switch (mode_line_target)
-                {
-                case MODE_LINE_NOPROP:
-                case MODE_LINE_TITLE:
-                  n += store_noprop_bytes (reinterpret_cast<const unsigned char *> (spec.data ()),
-                                           ptrdiff_t (spec.size ()), spec_width, prec);
-                  break;
-                case MODE_LINE_STRING:
-                  {
-                    lisp_value pprops = override;
-                    if (NILP (pprops) && string_intervals (elt))
-                      pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
-                    const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
-                    ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
-                    if (STRINGP (from))
-                      text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
-                    else
-                      nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
-                    n += store_string_piece (text, nbytes, nchars, spec_form, Qnil, 0,
-                                             spec_width, prec, pprops);
-                    break;
-                  }
-                case MODE_LINE_DISPLAY:
-                  {
-                    // The glyphs of a %-construct lead back to it: a click
-                    // there finds the format string and the construct.
-                    glyph_row *row = it->glyph_row;
-                    int before = row ? row->area_used[TEXT_AREA] : 0;
-                    n += display_string (spec.c_str (), from, elt, percent_pos, 0, it,
-                                         spec_width, prec, 0, spec_multibyte);
-                    for (int k = before; row && k < row->area_used[TEXT_AREA]; k++)
-                      {
-                        row->area_start[TEXT_AREA][k].object = elt;
-                        row->area_start[TEXT_AREA][k].charpos = percent_pos;
-                      }
-                    break;
-                  }
-                }
-            }
-        }
-    }
+    n = display_mode_string (it, depth, field_width, precision, elt, props, risky, literal);
   else if (SYMBOLP (elt))
     {
       if (NILP (Fget (elt, Qrisky_local_variable)))
@@ -1350,7 +1376,7 @@ tail_recurse:
           // Short lists are checked by a scan, long ones by a set.
           intptr_t seen[32];
           size_t nseen = 0;
-          std::unordered_set<intptr_t> seen_set;
+          std::optional<std::unordered_set<intptr_t>> seen_set;
           for (lisp_value tail = elt; CONSP (tail); tail = XCDR (tail))
             {
               if (precision > 0 && n >= precision)
@@ -1360,7 +1386,7 @@ tail_recurse:
                 break;
               if (nseen < std::size (seen))
                 seen[nseen++] = key;
-              else if (!seen_set.insert (key).second)
+              else if (!(seen_set ? *seen_set : seen_set.emplace ()).insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
               n += display_mode_element (it, depth, last ? field_width - n : 0, precision - n,

@@ -197,6 +197,20 @@ TEST_F (ModeLine, NestedFormatsRestoreTheEngine)
   });
 }
 
+TEST_F (ModeLine, LispRunByAConstructChangesTheFormatOnlyForTheNextUse)
+{
+  // %M runs Lisp that rewrites the format string being walked, before
+  // and after the construct, and makes it multibyte: this use goes on
+  // with the bytes it started from; the next sees the change.
+  eval_string ("(setq ml-fmt (copy-sequence \"cd%Mab\") ml-gms"
+               " '(:eval (progn (aset ml-fmt 0 ?Z) (aset ml-fmt 4 ?\u03b1) \"g\")))");
+  expect_rows ({
+    { "(let ((global-mode-string ml-gms)) (format-mode-line ml-fmt))", "\"cdgab\"" },
+    { "(let ((global-mode-string ml-gms)) (format-mode-line ml-fmt 0))", "\"Zdg\u03b1b\"" },
+    { "(let ((global-mode-string \"h\")) (format-mode-line ml-fmt 0))", "\"Zdh\u03b1b\"" },
+  });
+}
+
 TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
 {
   // Point moved by an :eval in the window's buffer goes back, a window
