@@ -121,7 +121,69 @@ store_mode_line_noprop (const char *text, int field_width, int precision)
 // multibyte form, and notes the character ranges that take properties;
 // `format-mode-line' makes one string of it at the end.  Nested uses
 // stack: each takes what was written after the lengths it found.
-static std::string mode_line_text;
+//
+// The buffer keeps its room between uses.  Its pieces are mostly a few
+// bytes: they are copied in line, which costs less than a library call.
+class mode_line_bytes
+{
+public:
+  size_t size () const { return size_; }
+  const char *data () const { return buf_; }
+  // Forget the bytes after the first N.
+  void truncate (size_t n)
+  {
+    eassert (n <= size_);
+    size_ = n;
+  }
+  void append (const char *p, size_t n)
+  {
+    char *d = room (n);
+    // Two moves that overlap in the middle.
+    if (n >= 8 && n <= 16)
+      {
+        memcpy (d, p, 8);
+        memcpy (d + n - 8, p + n - 8, 8);
+      }
+    else if (n >= 4 && n < 8)
+      {
+        memcpy (d, p, 4);
+        memcpy (d + n - 4, p + n - 4, 4);
+      }
+    else if (n < 4)
+      for (size_t k = 0; k < n; k++)
+        d[k] = p[k];
+    else
+      memcpy (d, p, n);
+    size_ += n;
+  }
+  void append (size_t n, char c)
+  {
+    memset (room (n), c, n);
+    size_ += n;
+  }
+  void push_back (char c)
+  {
+    *room (1) = c;
+    size_++;
+  }
+
+private:
+  // Where N more bytes go.
+  char *room (size_t n)
+  {
+    if (n > room_ - size_)
+      {
+        ptrdiff_t room = ptrdiff_t (room_);
+        buf_ = static_cast<char *> (xpalloc (buf_, &room, ptrdiff_t (n - (room_ - size_)), -1, 1));
+        room_ = size_t (room);
+      }
+    return buf_ + size_;
+  }
+
+  char *buf_ = nullptr;
+  size_t size_ = 0, room_ = 0;
+};
+static mode_line_bytes mode_line_text;
 static ptrdiff_t mode_line_text_chars;
 // Some piece came from a multibyte string (the result is multibyte);
 // some piece held raw bytes (written as raw-byte characters).
@@ -165,12 +227,13 @@ append_raw_mode_line_text (const unsigned char *text, ptrdiff_t nbytes)
 {
   for (ptrdiff_t i = 0; i < nbytes; i++)
     if (text[i] < 0x80)
-      mode_line_text += char (text[i]);
+      mode_line_text.push_back (char (text[i]));
     else
       {
         unsigned char buf[MAX_MULTIBYTE_LENGTH];
         int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
-        mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
+        for (int k = 0; k < len; k++)
+          mode_line_text.push_back (char (buf[k]));
         mode_line_text_flags |= TEXT_RAW;
       }
 }
@@ -453,7 +516,7 @@ unwind_format_mode_line (lisp_value vector)
 
   mode_line_target = int (XFIXNUM (AREF (vector, 0)));
   mode_line_noprop_ptr = mode_line_noprop_buf + XFIXNUM (AREF (vector, 1));
-  mode_line_text.resize (size_t (XFIXNUM (AREF (vector, 2))));
+  mode_line_text.truncate (size_t (XFIXNUM (AREF (vector, 2))));
   mode_line_text_chars = XFIXNUM (AREF (vector, 12));
   mode_line_text_flags = int (XFIXNUM (AREF (vector, 14)));
   // Drop what the spans held, so that it can be collected.
