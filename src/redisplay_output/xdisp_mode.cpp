@@ -1137,15 +1137,17 @@ construct_runs_lisp (int c)
 display_mode_string (display_iterator *it, int depth, int field_width, int precision,
                      lisp_value elt, lisp_value props, bool risky, bool literal)
 {
+  // The target stays for the whole call: a nested use restores it.
+  const int target = mode_line_target;
   int n = 0;
   // Properties the whole of ELT takes instead of its own, where that
   // saves a propertized copy.
   lisp_value override = Qnil;
   if (SCHARS (elt) > 0 && (!NILP (props) || risky))
     {
-      if (mode_line_target == MODE_LINE_NOPROP || mode_line_target == MODE_LINE_TITLE)
+      if (target == MODE_LINE_NOPROP || target == MODE_LINE_TITLE)
         ;  // the bytes are the same either way
-      else if (mode_line_target == MODE_LINE_STRING && !risky && !string_intervals (elt)
+      else if (target == MODE_LINE_STRING && !risky && !string_intervals (elt)
                && is_even_plist (props))
         override = props;
       else
@@ -1155,7 +1157,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
   if (literal)
     {
       int prec = precision - n;
-      switch (mode_line_target)
+      switch (target)
         {
         case MODE_LINE_NOPROP:
         case MODE_LINE_TITLE:
@@ -1184,14 +1186,14 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
       // string's data or change it) and throughout on the display
       // target, where making glyphs can.  Most formats never copy.
       std::unique_ptr<held_bytes> held;
-      if (mode_line_target == MODE_LINE_DISPLAY)
+      if (target == MODE_LINE_DISPLAY)
         held = std::make_unique<held_bytes> (elt);
       const unsigned char *s = held ? held->data () : SDATA (elt);
       ptrdiff_t i = 0, charpos = 0;
       // The text of the %-construct at hand.
       std::string spec;
       while ((precision <= 0 || n < precision) && s[i]
-             && (mode_line_target != MODE_LINE_DISPLAY
+             && (target != MODE_LINE_DISPLAY
                  || it->current_x < it->last_visible_x))
         {
           ptrdiff_t run_byte = i, run_char = charpos;
@@ -1215,8 +1217,8 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
               ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
               // Under a precision, the characters that fit in it.
               ptrdiff_t mchars = nchars, mbytes = nbytes;
-              if (prec > 0 && mode_line_target != MODE_LINE_NOPROP
-                  && mode_line_target != MODE_LINE_TITLE)
+              if (prec > 0 && target != MODE_LINE_NOPROP
+                  && target != MODE_LINE_TITLE)
                 {
                   // Printable ASCII takes a column a character
                   // unless a display table says otherwise.
@@ -1227,7 +1229,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
                   else
                     c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
                 }
-              switch (mode_line_target)
+              switch (target)
                 {
                 case MODE_LINE_NOPROP:
                 case MODE_LINE_TITLE:
@@ -1282,9 +1284,9 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
           // Propertized output copies a Lisp string's text itself;
           // the other targets take it as NUL-terminated bytes that
           // do not move while glyphs are made.
-          if (STRINGP (from) && mode_line_target != MODE_LINE_STRING)
+          if (STRINGP (from) && target != MODE_LINE_STRING)
             spec.assign (SSDATA (from), size_t (SBYTES (from)));
-          switch (mode_line_target)
+          switch (target)
             {
             case MODE_LINE_NOPROP:
             case MODE_LINE_TITLE:
@@ -1452,8 +1454,15 @@ tail_recurse:
               else if (!(seen_set ? *seen_set : seen_set.emplace ()).insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
-              n += display_mode_element (it, depth, last ? field_width - n : 0, precision - n,
-                                         XCAR (tail), props, risky);
+              int width = last ? field_width - n : 0;
+              // A string, the most common element, is output here: its
+              // own call would only pass it on.
+              if (STRINGP (XCAR (tail)) && width <= 0 && depth <= MAX_MODE_DEPTH)
+                n += display_mode_string (it, depth + 1, width, precision - n, XCAR (tail),
+                                          props, risky, false);
+              else
+                n += display_mode_element (it, depth, width, precision - n, XCAR (tail), props,
+                                           risky);
             }
         }
     }

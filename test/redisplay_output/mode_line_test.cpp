@@ -347,6 +347,27 @@ TEST_F (ModeLine, CircularListsAndConditionals)
     { "(format-mode-line '(ml-flag . 3) 0)", "\"*invalid*\"" },
     { "(format-mode-line '(\"%\" (:propertize \"z\" face bold)) 0)", "\"z\"" },
   });
+  // A string in a list nested N deep: shown up to the depth limit, as
+  // the last element and after another, padded or not.
+  auto nest = [] (int n, lisp_value tail) {
+    for (; n > 0; n--)
+      tail = list2 (build_string ("a"), tail);
+    return tail;
+  };
+  std::string as (100, 'a');
+  EXPECT_EQ (bytes_of (Fformat_mode_line (nest (100, build_string ("x")), make_fixnum (0), Qnil,
+                                          Qnil)),
+             as + "x");
+  EXPECT_EQ (bytes_of (Fformat_mode_line (nest (101, build_string ("x")), make_fixnum (0), Qnil,
+                                          Qnil)),
+             as + "*too-deep**too-deep*");
+  Fset (intern ("ml-nest"), nest (2, build_string ("x")));
+  expect_rows ({
+    { "(format-mode-line (list ml-nest) 0)", "\"aax\"" },
+    { "(format-mode-line (list 5 (cdr ml-nest)) 0)", "\"ax   \"" },
+    { "(format-mode-line '(5 \"a\" \"x\") 0)", "\"ax   \"" },
+    { "(format-mode-line '(5 \"a\" \"x\"))", "\"ax   \"" },
+  });
 }
 
 // A buffer of N lines of text "l\n"; point at the start of line AT.
