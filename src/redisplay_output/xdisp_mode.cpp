@@ -149,9 +149,13 @@ public:
         memcpy (d, p, 4);
         memcpy (d + n - 4, p + n - 4, 4);
       }
-    else if (n < 4)
-      for (size_t k = 0; k < n; k++)
-        d[k] = p[k];
+    else if (n >= 2 && n < 4)
+      {
+        memcpy (d, p, 2);
+        memcpy (d + n - 2, p + n - 2, 2);
+      }
+    else if (n == 1)
+      *d = *p;
     else
       memcpy (d, p, n);
     size_ += n;
@@ -1121,6 +1125,50 @@ decoded_text_form (const std::string &text)
   return nbytes == len && nchars != len ? text_form::multibyte : text_form::unibyte;
 }
 
+// The characters and bytes of the run of NCHARS characters (NBYTES
+// bytes) at S that fit in PREC columns (PREC > 0), into *MCHARS and
+// *MBYTES.
+static void
+fit_run (const unsigned char *s, ptrdiff_t nbytes, ptrdiff_t nchars, int prec,
+         ptrdiff_t *mchars, ptrdiff_t *mbytes)
+{
+  // Printable ASCII takes a column a character unless a display table
+  // says otherwise.
+  if (std::all_of (s, s + nbytes, [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
+      && NILP (current_display_table ()))
+    *mchars = *mbytes = std::min (nchars, ptrdiff_t (prec));
+  else
+    c_string_width (s, nbytes, prec, mchars, mbytes);
+}
+
+// The field width given by the digits at S[*I] (none: 0); *I moves past
+// them.
+static int
+construct_width (const unsigned char *s, ptrdiff_t *i)
+{
+  int width = 0;
+  for (; s[*i] >= '0' && s[*i] <= '9'; ++*i)
+    width = std::min (width * 10 + (s[*i] - '0'), INT_MAX / 10);
+  return width;
+}
+
+// Append to the propertized output a %-construct's text, SPEC or the
+// string FROM when not nil, in WIDTH columns and at most PREC, with the
+// properties PROPS.  The characters added.
+[[gnu::always_inline]] static inline int
+store_construct_piece (const std::string &spec, lisp_value from, int width, int prec,
+                       lisp_value props)
+{
+  text_form form = NILP (from) ? decoded_text_form (spec) : string_form (STRING_MULTIBYTE (from));
+  const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
+  ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
+  if (STRINGP (from))
+    text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
+  else
+    nchars = form == text_form::multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
+  return store_string_piece (text, nbytes, nchars, form, Qnil, 0, width, prec, props);
+}
+
 // Whether the %-construct C can run Lisp: `M' interprets a whole format,
 // `:eval' and all, and `@' asks Lisp whether a directory is remote.
 static bool
@@ -1192,6 +1240,39 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
       ptrdiff_t i = 0, charpos = 0;
       // The text of the %-construct at hand.
       std::string spec;
+      // The common case first, in a loop of its own: propertized output
+      // of a unibyte string without properties of its own, and no face
+      // to add.  Its pieces take OVERRIDE or nothing.  It stops where
+      // Lisp may run; the general loop goes on from there.
+      if (target == MODE_LINE_STRING && !multibyte && NILP (mode_line_string_face)
+          && !string_intervals (elt))
+        while ((precision <= 0 || n < precision) && s[i])
+          {
+            ptrdiff_t run = i;
+            while (s[i] && s[i] != '%')
+              i++;
+            if (i > run)
+              {
+                ptrdiff_t nchars = i - run, mchars = nchars, mbytes = nchars;
+                int prec = precision - n;
+                if (prec > 0)
+                  fit_run (s + run, nchars, nchars, prec, &mchars, &mbytes);
+                n += store_string_piece (s + run, mbytes, mchars, form, Qnil, 0, 0, 0, override);
+                charpos = i;
+                continue;
+              }
+            ptrdiff_t j = i + 1;
+            int spec_width = construct_width (s, &j);
+            int c = s[j];
+            if (c == 0 || construct_runs_lisp (c))
+              break;
+            i = charpos = j + 1;
+            if (field_width - n > 0 && spec_width > field_width - n)
+              spec_width = field_width - n;
+            lisp_value from;
+            decode_mode_spec (it->w, c, spec_width, spec, &from);
+            n += store_construct_piece (spec, from, spec_width, precision - n, override);
+          }
       while ((precision <= 0 || n < precision) && s[i]
              && (target != MODE_LINE_DISPLAY
                  || it->current_x < it->last_visible_x))
@@ -1217,18 +1298,8 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
               ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
               // Under a precision, the characters that fit in it.
               ptrdiff_t mchars = nchars, mbytes = nbytes;
-              if (prec > 0 && target != MODE_LINE_NOPROP
-                  && target != MODE_LINE_TITLE)
-                {
-                  // Printable ASCII takes a column a character
-                  // unless a display table says otherwise.
-                  if (std::all_of (s + run_byte, s + i,
-                                   [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
-                      && NILP (current_display_table ()))
-                    mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
-                  else
-                    c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
-                }
+              if (prec > 0 && target != MODE_LINE_NOPROP && target != MODE_LINE_TITLE)
+                fit_run (s + run_byte, nbytes, nchars, prec, &mchars, &mbytes);
               switch (target)
                 {
                 case MODE_LINE_NOPROP:
@@ -1251,12 +1322,9 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
           // A %-construct: field width digits, then its letter.
           i++, charpos++;
           ptrdiff_t percent_pos = charpos;
-          int spec_width = 0;
-          while (s[i] >= '0' && s[i] <= '9')
-            {
-              spec_width = std::min (spec_width * 10 + (s[i] - '0'), INT_MAX / 10);
-              i++, charpos++;
-            }
+          ptrdiff_t digits = i;
+          int spec_width = construct_width (s, &i);
+          charpos += i - digits;
           if (field_width - n > 0 && spec_width > field_width - n)
             spec_width = field_width - n;
           int prec = precision - n;
@@ -1278,9 +1346,6 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
             }
           lisp_value from;
           decode_mode_spec (it->w, c, spec_width, spec, &from);
-          text_form spec_form = NILP (from) ? decoded_text_form (spec)
-                                            : string_form (STRING_MULTIBYTE (from));
-          bool spec_multibyte = spec_form == text_form::multibyte;
           // Propertized output copies a Lisp string's text itself;
           // the other targets take it as NUL-terminated bytes that
           // do not move while glyphs are made.
@@ -1298,18 +1363,13 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
                 lisp_value pprops = override;
                 if (NILP (pprops) && string_intervals (elt))
                   pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
-                const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
-                ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
-                if (STRINGP (from))
-                  text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
-                else
-                  nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
-                n += store_string_piece (text, nbytes, nchars, spec_form, Qnil, 0,
-                                         spec_width, prec, pprops);
+                n += store_construct_piece (spec, from, spec_width, prec, pprops);
                 break;
               }
             case MODE_LINE_DISPLAY:
               {
+                bool spec_multibyte = NILP (from) ? decoded_text_form (spec) == text_form::multibyte
+                                                  : STRING_MULTIBYTE (from);
                 // The glyphs of a %-construct lead back to it: a click
                 // there finds the format string and the construct.
                 glyph_row *row = it->glyph_row;
