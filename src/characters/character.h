@@ -45,22 +45,36 @@ inline int CHAR_TO_BYTE_SAFE (int c)
 // Whether byte B starts a character (is not a continuation byte).
 inline bool CHAR_HEAD_P (unsigned char b) { return (b & 0xC0) != 0x80; }
 
-// Whether all N bytes at P are ASCII; eight at a time.
+// Whether all N bytes at P are ASCII; eight at a time, the last few in
+// a word that overlaps the one before (the texts checked are mostly
+// short, where a loop over the tail would cost most).
 inline bool
 bytes_ascii_p (const unsigned char *p, ptrdiff_t n)
 {
-  ptrdiff_t i = 0;
-  for (; i + 8 <= n; i += 8)
+  constexpr uint64_t high = UINT64_C (0x8080808080808080);
+  if (n >= 8)
     {
       uint64_t w;
-      memcpy (&w, p + i, 8);
-      if (w & UINT64_C (0x8080808080808080))
-        return false;
+      for (ptrdiff_t i = 0; i + 8 < n; i += 8)
+        {
+          memcpy (&w, p + i, 8);
+          if (w & high)
+            return false;
+        }
+      memcpy (&w, p + n - 8, 8);
+      return !(w & high);
     }
-  for (; i < n; i++)
-    if (p[i] & 0x80)
-      return false;
-  return true;
+  if (n >= 4)
+    {
+      uint32_t a, b;
+      memcpy (&a, p, 4);
+      memcpy (&b, p + n - 4, 4);
+      return !((a | b) & uint32_t (high));
+    }
+  unsigned char any = 0;
+  for (ptrdiff_t i = 0; i < n; i++)
+    any |= p[i];
+  return !(any & 0x80);
 }
 inline bool TRAILING_CODE_P (unsigned char b) { return (b & 0xC0) == 0x80; }
 // A lead byte of a raw-byte character.

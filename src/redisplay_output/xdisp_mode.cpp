@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -120,7 +121,73 @@ store_mode_line_noprop (const char *text, int field_width, int precision)
 // multibyte form, and notes the character ranges that take properties;
 // `format-mode-line' makes one string of it at the end.  Nested uses
 // stack: each takes what was written after the lengths it found.
-static std::string mode_line_text;
+//
+// The buffer keeps its room between uses.  Its pieces are mostly a few
+// bytes: they are copied in line, which costs less than a library call.
+class mode_line_bytes
+{
+public:
+  size_t size () const { return size_; }
+  const char *data () const { return buf_; }
+  // Forget the bytes after the first N.
+  void truncate (size_t n)
+  {
+    eassert (n <= size_);
+    size_ = n;
+  }
+  void append (const char *p, size_t n)
+  {
+    char *d = room (n);
+    // Two moves that overlap in the middle.
+    if (n >= 8 && n <= 16)
+      {
+        memcpy (d, p, 8);
+        memcpy (d + n - 8, p + n - 8, 8);
+      }
+    else if (n >= 4 && n < 8)
+      {
+        memcpy (d, p, 4);
+        memcpy (d + n - 4, p + n - 4, 4);
+      }
+    else if (n >= 2 && n < 4)
+      {
+        memcpy (d, p, 2);
+        memcpy (d + n - 2, p + n - 2, 2);
+      }
+    else if (n == 1)
+      *d = *p;
+    else
+      memcpy (d, p, n);
+    size_ += n;
+  }
+  void append (size_t n, char c)
+  {
+    memset (room (n), c, n);
+    size_ += n;
+  }
+  void push_back (char c)
+  {
+    *room (1) = c;
+    size_++;
+  }
+
+private:
+  // Where N more bytes go.
+  char *room (size_t n)
+  {
+    if (n > room_ - size_)
+      {
+        ptrdiff_t room = ptrdiff_t (room_);
+        buf_ = static_cast<char *> (xpalloc (buf_, &room, ptrdiff_t (n - (room_ - size_)), -1, 1));
+        room_ = size_t (room);
+      }
+    return buf_ + size_;
+  }
+
+  char *buf_ = nullptr;
+  size_t size_ = 0, room_ = 0;
+};
+static mode_line_bytes mode_line_text;
 static ptrdiff_t mode_line_text_chars;
 // Some piece came from a multibyte string (the result is multibyte);
 // some piece held raw bytes (written as raw-byte characters).
@@ -164,12 +231,13 @@ append_raw_mode_line_text (const unsigned char *text, ptrdiff_t nbytes)
 {
   for (ptrdiff_t i = 0; i < nbytes; i++)
     if (text[i] < 0x80)
-      mode_line_text += char (text[i]);
+      mode_line_text.push_back (char (text[i]));
     else
       {
         unsigned char buf[MAX_MULTIBYTE_LENGTH];
         int len = CHAR_STRING (BYTE8_TO_CHAR (text[i]), buf);
-        mode_line_text.append (reinterpret_cast<char *> (buf), size_t (len));
+        for (int k = 0; k < len; k++)
+          mode_line_text.push_back (char (buf[k]));
         mode_line_text_flags |= TEXT_RAW;
       }
 }
@@ -452,7 +520,7 @@ unwind_format_mode_line (lisp_value vector)
 
   mode_line_target = int (XFIXNUM (AREF (vector, 0)));
   mode_line_noprop_ptr = mode_line_noprop_buf + XFIXNUM (AREF (vector, 1));
-  mode_line_text.resize (size_t (XFIXNUM (AREF (vector, 2))));
+  mode_line_text.truncate (size_t (XFIXNUM (AREF (vector, 2))));
   mode_line_text_chars = XFIXNUM (AREF (vector, 12));
   mode_line_text_flags = int (XFIXNUM (AREF (vector, 14)));
   // Drop what the spans held, so that it can be collected.
@@ -1057,6 +1125,270 @@ decoded_text_form (const std::string &text)
   return nbytes == len && nchars != len ? text_form::multibyte : text_form::unibyte;
 }
 
+// The characters and bytes of the run of NCHARS characters (NBYTES
+// bytes) at S that fit in PREC columns (PREC > 0), into *MCHARS and
+// *MBYTES.
+static void
+fit_run (const unsigned char *s, ptrdiff_t nbytes, ptrdiff_t nchars, int prec,
+         ptrdiff_t *mchars, ptrdiff_t *mbytes)
+{
+  // Printable ASCII takes a column a character unless a display table
+  // says otherwise.
+  if (std::all_of (s, s + nbytes, [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
+      && NILP (current_display_table ()))
+    *mchars = *mbytes = std::min (nchars, ptrdiff_t (prec));
+  else
+    c_string_width (s, nbytes, prec, mchars, mbytes);
+}
+
+// The field width given by the digits at S[*I] (none: 0); *I moves past
+// them.
+static int
+construct_width (const unsigned char *s, ptrdiff_t *i)
+{
+  int width = 0;
+  for (; s[*i] >= '0' && s[*i] <= '9'; ++*i)
+    width = std::min (width * 10 + (s[*i] - '0'), INT_MAX / 10);
+  return width;
+}
+
+// Append to the propertized output a %-construct's text, SPEC or the
+// string FROM when not nil, in WIDTH columns and at most PREC, with the
+// properties PROPS.  The characters added.
+[[gnu::always_inline]] static inline int
+store_construct_piece (const std::string &spec, lisp_value from, int width, int prec,
+                       lisp_value props)
+{
+  text_form form = NILP (from) ? decoded_text_form (spec) : string_form (STRING_MULTIBYTE (from));
+  const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
+  ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
+  if (STRINGP (from))
+    text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
+  else
+    nchars = form == text_form::multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
+  return store_string_piece (text, nbytes, nchars, form, Qnil, 0, width, prec, props);
+}
+
+// Whether the %-construct C can run Lisp: `M' interprets a whole format,
+// `:eval' and all, and `@' asks Lisp whether a directory is remote.
+static bool
+construct_runs_lisp (int c)
+{
+  return c == 'M' || c == '@';
+}
+
+// display_mode_element for the string ELT: its text as it is when
+// LITERAL, else with its %-constructs decoded.  The columns produced.
+// Kept out of line: its frame and saved registers would otherwise burden
+// every level of a format's nesting.
+[[gnu::noinline]] static int
+display_mode_string (display_iterator *it, int depth, int field_width, int precision,
+                     lisp_value elt, lisp_value props, bool risky, bool literal)
+{
+  // The target stays for the whole call: a nested use restores it.
+  const int target = mode_line_target;
+  int n = 0;
+  // Properties the whole of ELT takes instead of its own, where that
+  // saves a propertized copy.
+  lisp_value override = Qnil;
+  if (SCHARS (elt) > 0 && (!NILP (props) || risky))
+    {
+      if (target == MODE_LINE_NOPROP || target == MODE_LINE_TITLE)
+        ;  // the bytes are the same either way
+      else if (target == MODE_LINE_STRING && !risky && !string_intervals (elt)
+               && is_even_plist (props))
+        override = props;
+      else
+        elt = propertize_for_mode_line (elt, props, risky);
+    }
+
+  if (literal)
+    {
+      int prec = precision - n;
+      switch (target)
+        {
+        case MODE_LINE_NOPROP:
+        case MODE_LINE_TITLE:
+          n += store_noprop_bytes (SDATA (elt), SBYTES (elt), -1, prec);
+          break;
+        case MODE_LINE_STRING:
+          n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
+                                   string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec,
+                                   override);
+          break;
+        case MODE_LINE_DISPLAY:
+          n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
+                               STRING_MULTIBYTE (elt));
+          break;
+        }
+    }
+  else
+    {
+      // One look at the whole string spares one at each run of it.
+      bool multibyte = STRING_MULTIBYTE (elt);
+      text_form form = multibyte                                ? text_form::multibyte
+                       : bytes_ascii_p (SDATA (elt), SBYTES (elt)) ? text_form::ascii
+                                                                 : text_form::unibyte;
+      // The bytes walked: the string's own while nothing can run Lisp,
+      // a copy from the first construct that can (Lisp may move the
+      // string's data or change it) and throughout on the display
+      // target, where making glyphs can.  Most formats never copy.
+      std::unique_ptr<held_bytes> held;
+      if (target == MODE_LINE_DISPLAY)
+        held = std::make_unique<held_bytes> (elt);
+      const unsigned char *s = held ? held->data () : SDATA (elt);
+      ptrdiff_t i = 0, charpos = 0;
+      // The text of the %-construct at hand.
+      std::string spec;
+      // The common case first, in a loop of its own: propertized output
+      // of a unibyte string without properties of its own, and no face
+      // to add.  Its pieces take OVERRIDE or nothing.  It stops where
+      // Lisp may run; the general loop goes on from there.
+      if (target == MODE_LINE_STRING && !multibyte && NILP (mode_line_string_face)
+          && !string_intervals (elt))
+        while ((precision <= 0 || n < precision) && s[i])
+          {
+            ptrdiff_t run = i;
+            while (s[i] && s[i] != '%')
+              i++;
+            if (i > run)
+              {
+                ptrdiff_t nchars = i - run, mchars = nchars, mbytes = nchars;
+                int prec = precision - n;
+                if (prec > 0)
+                  fit_run (s + run, nchars, nchars, prec, &mchars, &mbytes);
+                n += store_string_piece (s + run, mbytes, mchars, form, Qnil, 0, 0, 0, override);
+                charpos = i;
+                continue;
+              }
+            ptrdiff_t j = i + 1;
+            int spec_width = construct_width (s, &j);
+            int c = s[j];
+            if (c == 0 || construct_runs_lisp (c))
+              break;
+            i = charpos = j + 1;
+            if (field_width - n > 0 && spec_width > field_width - n)
+              spec_width = field_width - n;
+            lisp_value from;
+            decode_mode_spec (it->w, c, spec_width, spec, &from);
+            n += store_construct_piece (spec, from, spec_width, precision - n, override);
+          }
+      while ((precision <= 0 || n < precision) && s[i]
+             && (target != MODE_LINE_DISPLAY
+                 || it->current_x < it->last_visible_x))
+        {
+          ptrdiff_t run_byte = i, run_char = charpos;
+          // Runs between constructs are a few bytes: a plain loop
+          // costs less than a library call.
+          if (!multibyte)
+            {
+              while (s[i] && s[i] != '%')
+                i++;
+              charpos += i - run_byte;
+            }
+          else
+            while (s[i] && s[i] != '%')
+              {
+                i += std::max (BYTES_BY_CHAR_HEAD (s[i]), 1);
+                charpos++;
+              }
+          if (charpos > run_char)
+            {
+              int prec = precision - n;
+              ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
+              // Under a precision, the characters that fit in it.
+              ptrdiff_t mchars = nchars, mbytes = nbytes;
+              if (prec > 0 && target != MODE_LINE_NOPROP && target != MODE_LINE_TITLE)
+                fit_run (s + run_byte, nbytes, nchars, prec, &mchars, &mbytes);
+              switch (target)
+                {
+                case MODE_LINE_NOPROP:
+                case MODE_LINE_TITLE:
+                  n += store_noprop_bytes (s + run_byte, nbytes, 0, prec);
+                  break;
+                case MODE_LINE_STRING:
+                  n += store_string_piece (s + run_byte, mbytes, mchars, form,
+                                           NILP (override) ? elt : Qnil, run_char, 0, 0,
+                                           override);
+                  break;
+                case MODE_LINE_DISPLAY:
+                  n += display_string (nullptr, elt, Qnil, 0, run_char, it, 0, int (mchars), 0,
+                                       multibyte);
+                  break;
+                }
+              continue;
+            }
+
+          // A %-construct: field width digits, then its letter.
+          i++, charpos++;
+          ptrdiff_t percent_pos = charpos;
+          ptrdiff_t digits = i;
+          int spec_width = construct_width (s, &i);
+          charpos += i - digits;
+          if (field_width - n > 0 && spec_width > field_width - n)
+            spec_width = field_width - n;
+          int prec = precision - n;
+          int c = s[i];
+          if (c == 0)
+            break;
+          i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
+          charpos++;
+          if (!held && construct_runs_lisp (c))
+            {
+              held = std::make_unique<held_bytes> (elt);
+              s = held->data ();
+            }
+          if (c == 'M')
+            {
+              n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
+                                         props, risky);
+              continue;
+            }
+          lisp_value from;
+          decode_mode_spec (it->w, c, spec_width, spec, &from);
+          // Propertized output copies a Lisp string's text itself;
+          // the other targets take it as NUL-terminated bytes that
+          // do not move while glyphs are made.
+          if (STRINGP (from) && target != MODE_LINE_STRING)
+            spec.assign (SSDATA (from), size_t (SBYTES (from)));
+          switch (target)
+            {
+            case MODE_LINE_NOPROP:
+            case MODE_LINE_TITLE:
+              n += store_noprop_bytes (reinterpret_cast<const unsigned char *> (spec.data ()),
+                                       ptrdiff_t (spec.size ()), spec_width, prec);
+              break;
+            case MODE_LINE_STRING:
+              {
+                lisp_value pprops = override;
+                if (NILP (pprops) && string_intervals (elt))
+                  pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
+                n += store_construct_piece (spec, from, spec_width, prec, pprops);
+                break;
+              }
+            case MODE_LINE_DISPLAY:
+              {
+                bool spec_multibyte = NILP (from) ? decoded_text_form (spec) == text_form::multibyte
+                                                  : STRING_MULTIBYTE (from);
+                // The glyphs of a %-construct lead back to it: a click
+                // there finds the format string and the construct.
+                glyph_row *row = it->glyph_row;
+                int before = row ? row->area_used[TEXT_AREA] : 0;
+                n += display_string (spec.c_str (), from, elt, percent_pos, 0, it,
+                                     spec_width, prec, 0, spec_multibyte);
+                for (int k = before; row && k < row->area_used[TEXT_AREA]; k++)
+                  {
+                    row->area_start[TEXT_AREA][k].object = elt;
+                    row->area_start[TEXT_AREA][k].charpos = percent_pos;
+                  }
+                break;
+              }
+            }
+        }
+    }
+  return n;
+}
+
 int
 display_mode_element (display_iterator *it, int depth, int field_width, int precision,
                       lisp_value elt, lisp_value props, bool risky)
@@ -1073,188 +1405,7 @@ tail_recurse:
   depth++;
 
   if (STRINGP (elt))
-    {
-      // Properties the whole of ELT takes instead of its own, where that
-      // saves a propertized copy.
-      lisp_value override = Qnil;
-      if (SCHARS (elt) > 0 && (!NILP (props) || risky))
-        {
-          if (mode_line_target == MODE_LINE_NOPROP || mode_line_target == MODE_LINE_TITLE)
-            ;  // the bytes are the same either way
-          else if (mode_line_target == MODE_LINE_STRING && !risky && !string_intervals (elt)
-                   && is_even_plist (props))
-            override = props;
-          else
-            elt = propertize_for_mode_line (elt, props, risky);
-        }
-
-      if (literal)
-        {
-          int prec = precision - n;
-          switch (mode_line_target)
-            {
-            case MODE_LINE_NOPROP:
-            case MODE_LINE_TITLE:
-              {
-                held_bytes text (elt);
-                n += store_noprop_bytes (text.data (), text.size (), -1, prec);
-                break;
-              }
-            case MODE_LINE_STRING:
-              n += store_string_piece (SDATA (elt), SBYTES (elt), SCHARS (elt),
-                                       string_form (STRING_MULTIBYTE (elt)), elt, 0, 0, prec,
-                                       override);
-              break;
-            case MODE_LINE_DISPLAY:
-              n += display_string (nullptr, elt, Qnil, 0, 0, it, 0, prec, 0,
-                                   STRING_MULTIBYTE (elt));
-              break;
-            }
-        }
-      else
-        {
-          // One look at the whole string spares one at each run of it.
-          // It reads the string itself, not the copy just written: words
-          // read right after bytes were stored there would wait for them.
-          bool multibyte = STRING_MULTIBYTE (elt);
-          text_form form = multibyte                                ? text_form::multibyte
-                           : bytes_ascii_p (SDATA (elt), SBYTES (elt)) ? text_form::ascii
-                                                                     : text_form::unibyte;
-          held_bytes text (elt);
-          const unsigned char *s = text.data ();
-          ptrdiff_t i = 0, charpos = 0;
-          // The text of the %-construct at hand.
-          std::string spec;
-          while ((precision <= 0 || n < precision) && s[i]
-                 && (mode_line_target != MODE_LINE_DISPLAY
-                     || it->current_x < it->last_visible_x))
-            {
-              ptrdiff_t run_byte = i, run_char = charpos;
-              // Runs between constructs are a few bytes: a plain loop
-              // costs less than a library call.
-              if (!multibyte)
-                {
-                  while (s[i] && s[i] != '%')
-                    i++;
-                  charpos += i - run_byte;
-                }
-              else
-                while (s[i] && s[i] != '%')
-                  {
-                    i += std::max (BYTES_BY_CHAR_HEAD (s[i]), 1);
-                    charpos++;
-                  }
-              if (charpos > run_char)
-                {
-                  int prec = precision - n;
-                  ptrdiff_t nchars = charpos - run_char, nbytes = i - run_byte;
-                  // Under a precision, the characters that fit in it.
-                  ptrdiff_t mchars = nchars, mbytes = nbytes;
-                  if (prec > 0 && mode_line_target != MODE_LINE_NOPROP
-                      && mode_line_target != MODE_LINE_TITLE)
-                    {
-                      // Printable ASCII takes a column a character
-                      // unless a display table says otherwise.
-                      if (std::all_of (s + run_byte, s + i,
-                                       [] (unsigned char b) { return b >= ' ' && b < 0x7f; })
-                          && NILP (current_display_table ()))
-                        mchars = mbytes = std::min (nchars, ptrdiff_t (prec));
-                      else
-                        c_string_width (s + run_byte, nbytes, prec, &mchars, &mbytes);
-                    }
-                  switch (mode_line_target)
-                    {
-                    case MODE_LINE_NOPROP:
-                    case MODE_LINE_TITLE:
-                      n += store_noprop_bytes (s + run_byte, nbytes, 0, prec);
-                      break;
-                    case MODE_LINE_STRING:
-                      n += store_string_piece (s + run_byte, mbytes, mchars, form,
-                                               NILP (override) ? elt : Qnil, run_char, 0, 0,
-                                               override);
-                      break;
-                    case MODE_LINE_DISPLAY:
-                      n += display_string (nullptr, elt, Qnil, 0, run_char, it, 0, int (mchars), 0,
-                                           multibyte);
-                      break;
-                    }
-                  continue;
-                }
-
-              // A %-construct: field width digits, then its letter.
-              i++, charpos++;
-              ptrdiff_t percent_pos = charpos;
-              int spec_width = 0;
-              while (s[i] >= '0' && s[i] <= '9')
-                {
-                  spec_width = std::min (spec_width * 10 + (s[i] - '0'), INT_MAX / 10);
-                  i++, charpos++;
-                }
-              if (field_width - n > 0 && spec_width > field_width - n)
-                spec_width = field_width - n;
-              int prec = precision - n;
-              int c = s[i];
-              if (c == 0)
-                break;
-              i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
-              charpos++;
-              if (c == 'M')
-                {
-                  n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
-                                             props, risky);
-                  continue;
-                }
-              lisp_value from;
-              decode_mode_spec (it->w, c, spec_width, spec, &from);
-              text_form spec_form = NILP (from) ? decoded_text_form (spec)
-                                                : string_form (STRING_MULTIBYTE (from));
-              bool spec_multibyte = spec_form == text_form::multibyte;
-              // Propertized output copies a Lisp string's text itself;
-              // the other targets take it as NUL-terminated bytes that
-              // do not move while glyphs are made.
-              if (STRINGP (from) && mode_line_target != MODE_LINE_STRING)
-                spec.assign (SSDATA (from), size_t (SBYTES (from)));
-              switch (mode_line_target)
-                {
-                case MODE_LINE_NOPROP:
-                case MODE_LINE_TITLE:
-                  n += store_noprop_bytes (reinterpret_cast<const unsigned char *> (spec.data ()),
-                                           ptrdiff_t (spec.size ()), spec_width, prec);
-                  break;
-                case MODE_LINE_STRING:
-                  {
-                    lisp_value pprops = override;
-                    if (NILP (pprops) && string_intervals (elt))
-                      pprops = Ftext_properties_at (make_fixnum (percent_pos), elt);
-                    const auto *text = reinterpret_cast<const unsigned char *> (spec.data ());
-                    ptrdiff_t nbytes = ptrdiff_t (spec.size ()), nchars;
-                    if (STRINGP (from))
-                      text = SDATA (from), nbytes = SBYTES (from), nchars = SCHARS (from);
-                    else
-                      nchars = spec_multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
-                    n += store_string_piece (text, nbytes, nchars, spec_form, Qnil, 0,
-                                             spec_width, prec, pprops);
-                    break;
-                  }
-                case MODE_LINE_DISPLAY:
-                  {
-                    // The glyphs of a %-construct lead back to it: a click
-                    // there finds the format string and the construct.
-                    glyph_row *row = it->glyph_row;
-                    int before = row ? row->area_used[TEXT_AREA] : 0;
-                    n += display_string (spec.c_str (), from, elt, percent_pos, 0, it,
-                                         spec_width, prec, 0, spec_multibyte);
-                    for (int k = before; row && k < row->area_used[TEXT_AREA]; k++)
-                      {
-                        row->area_start[TEXT_AREA][k].object = elt;
-                        row->area_start[TEXT_AREA][k].charpos = percent_pos;
-                      }
-                    break;
-                  }
-                }
-            }
-        }
-    }
+    n = display_mode_string (it, depth, field_width, precision, elt, props, risky, literal);
   else if (SYMBOLP (elt))
     {
       if (NILP (Fget (elt, Qrisky_local_variable)))
@@ -1350,7 +1501,7 @@ tail_recurse:
           // Short lists are checked by a scan, long ones by a set.
           intptr_t seen[32];
           size_t nseen = 0;
-          std::unordered_set<intptr_t> seen_set;
+          std::optional<std::unordered_set<intptr_t>> seen_set;
           for (lisp_value tail = elt; CONSP (tail); tail = XCDR (tail))
             {
               if (precision > 0 && n >= precision)
@@ -1360,11 +1511,18 @@ tail_recurse:
                 break;
               if (nseen < std::size (seen))
                 seen[nseen++] = key;
-              else if (!seen_set.insert (key).second)
+              else if (!(seen_set ? *seen_set : seen_set.emplace ()).insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
-              n += display_mode_element (it, depth, last ? field_width - n : 0, precision - n,
-                                         XCAR (tail), props, risky);
+              int width = last ? field_width - n : 0;
+              // A string, the most common element, is output here: its
+              // own call would only pass it on.
+              if (STRINGP (XCAR (tail)) && width <= 0 && depth <= MAX_MODE_DEPTH)
+                n += display_mode_string (it, depth + 1, width, precision - n, XCAR (tail),
+                                          props, risky, false);
+              else
+                n += display_mode_element (it, depth, width, precision - n, XCAR (tail), props,
+                                           risky);
             }
         }
     }

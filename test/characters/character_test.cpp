@@ -102,6 +102,24 @@ TEST (Characters, Validity)
     }
 }
 
+TEST (Characters, AsciiCheckOfEveryLengthAndPlace)
+{
+  // Texts of each length up to three words, with one byte above 127 at
+  // each place in turn (and none), read where a byte before and after
+  // them is non-ASCII too: the words read must neither miss nor stray.
+  unsigned char area[40];
+  for (ptrdiff_t n = 0; n <= 24; n++)
+    for (ptrdiff_t high = -1; high < n; high++)
+      {
+        memset (area, 0xE9, sizeof area);
+        unsigned char *p = area + 8;
+        memset (p, 'a', size_t (n));
+        if (high >= 0)
+          p[high] = 0x80;
+        EXPECT_EQ (bytes_ascii_p (p, n), high < 0) << "length " << n << ", high byte at " << high;
+      }
+}
+
 TEST (Characters, TextConversions)
 {
   struct { std::vector<unsigned char> in; ptrdiff_t chars, bytes; std::vector<unsigned char> out; } cases[] = {

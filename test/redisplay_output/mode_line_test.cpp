@@ -197,6 +197,20 @@ TEST_F (ModeLine, NestedFormatsRestoreTheEngine)
   });
 }
 
+TEST_F (ModeLine, LispRunByAConstructChangesTheFormatOnlyForTheNextUse)
+{
+  // %M runs Lisp that rewrites the format string being walked, before
+  // and after the construct, and makes it multibyte: this use goes on
+  // with the bytes it started from; the next sees the change.
+  eval_string ("(setq ml-fmt (copy-sequence \"cd%Mab\") ml-gms"
+               " '(:eval (progn (aset ml-fmt 0 ?Z) (aset ml-fmt 4 ?\u03b1) \"g\")))");
+  expect_rows ({
+    { "(let ((global-mode-string ml-gms)) (format-mode-line ml-fmt))", "\"cdgab\"" },
+    { "(let ((global-mode-string ml-gms)) (format-mode-line ml-fmt 0))", "\"Zdg\u03b1b\"" },
+    { "(let ((global-mode-string \"h\")) (format-mode-line ml-fmt 0))", "\"Zdh\u03b1b\"" },
+  });
+}
+
 TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
 {
   // Point moved by an :eval in the window's buffer goes back, a window
@@ -332,6 +346,27 @@ TEST_F (ModeLine, CircularListsAndConditionals)
     { "(progn (setq ml-flag nil) (format-mode-line '(ml-flag \"yes\") 0))", "\"\"" },
     { "(format-mode-line '(ml-flag . 3) 0)", "\"*invalid*\"" },
     { "(format-mode-line '(\"%\" (:propertize \"z\" face bold)) 0)", "\"z\"" },
+  });
+  // A string in a list nested N deep: shown up to the depth limit, as
+  // the last element and after another, padded or not.
+  auto nest = [] (int n, lisp_value tail) {
+    for (; n > 0; n--)
+      tail = list2 (build_string ("a"), tail);
+    return tail;
+  };
+  std::string as (100, 'a');
+  EXPECT_EQ (bytes_of (Fformat_mode_line (nest (100, build_string ("x")), make_fixnum (0), Qnil,
+                                          Qnil)),
+             as + "x");
+  EXPECT_EQ (bytes_of (Fformat_mode_line (nest (101, build_string ("x")), make_fixnum (0), Qnil,
+                                          Qnil)),
+             as + "*too-deep**too-deep*");
+  Fset (intern ("ml-nest"), nest (2, build_string ("x")));
+  expect_rows ({
+    { "(format-mode-line (list ml-nest) 0)", "\"aax\"" },
+    { "(format-mode-line (list 5 (cdr ml-nest)) 0)", "\"ax   \"" },
+    { "(format-mode-line '(5 \"a\" \"x\") 0)", "\"ax   \"" },
+    { "(format-mode-line '(5 \"a\" \"x\"))", "\"ax   \"" },
   });
 }
 
