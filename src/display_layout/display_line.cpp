@@ -233,7 +233,15 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
     {
       // One character from whatever state the iterator is in ...
       ptrdiff_t pos = IT_CHARPOS (*it);
-      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= cx.zv)
+      if (pos >= it->stop_charpos || pos >= cx.zv)
+        break;
+      // At a composition stop the element loop looks for a composition
+      // before anything else, unless the stop lies behind in a reordered
+      // run; most stops (each line's start) find none and go on.
+      if (pos == it->cmp_it.stop_position
+          && ((it->bidi_p && pos < it->prev_stop
+               && it->bidi_it.level != it->bidi_it.level_stack[0].level)
+              || composition_starts_at_stop_p (it)))
         break;
       int c = FETCH_BYTE (IT_BYTEPOS (*it));
       bool tab = c == '\t' && cx.tab_as_spaces;
