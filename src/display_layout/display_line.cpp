@@ -296,30 +296,23 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           int columns = p[0] == '\t' ? tty_tab_columns (it) : 1;
           produce (p[0] == '\t' ? ' ' : p[0], from, 0, STRONG_L, columns);
           glyph *start = cx.area + row->area_used[TEXT_AREA], *g = start;
-          // Copied from where it lies in the row: a copy held in registers
-          // would be rebuilt through the stack for every glyph.
-          const glyph &first = start[-1];
           for (ptrdiff_t k = 1; k < stepped;)
             {
               // The characters up to the next TAB, one column each ...
               const void *tab = memchr (p + k, '\t', size_t (stepped - k));
               ptrdiff_t end = tab ? static_cast<const unsigned char *> (tab) - p : stepped;
+              // Taken after the call, which may use the registers it is in.
+              const glyph_stamp first (start[-1]);
               for (; k < end; k++, g++)
-                {
-                  *g = first;
-                  g->u.ch = p[k];
-                  g->charpos = from.charpos + k;
-                }
+                first.put (g, from.charpos + k, p[k]);
               columns = 1;
               if (k == stepped)
                 break;
               // ... then the TAB's spaces, to the next tab stop.
               columns = tty_tab_columns_at (it, it->current_x + int (g - start));
-              glyph space = first;
-              space.u.ch = ' ';
-              space.charpos = from.charpos + k;
+              const glyph_stamp space (start[-1]);
               for (int i = 0; i < columns; i++)
-                *g++ = space;
+                space.put (g++, from.charpos + k, ' ');
               k++;
             }
           int rest = int (g - start);
