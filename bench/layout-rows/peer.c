@@ -61,8 +61,12 @@ main (int argc, char **argv)
   long want = atol (argv[2]) * atol (argv[3]), rows = atol (argv[3]);
 
   double start = peer_now ();
-  /* A row is at most 81 bytes with its backslash and newline.  */
-  char *out = malloc ((size_t) want * (WIDTH + 2)), *o = out;
+  /* Rows are written into one block of 1 MiB, flushed when it could not
+     take the next row (at most 81 bytes with its backslash and newline),
+     as the editor's side writes its rows: both touch the same few pages
+     of memory, not fresh ones for all the output.  */
+  enum { BLOCK = 1 << 20, ROW_MOST = WIDTH + 2 };
+  char *out = malloc (BLOCK), *o = out;
   char *expanded = malloc (TAB * 4096);
   size_t room = TAB * 4096;
   long n = 0;
@@ -85,6 +89,11 @@ main (int argc, char **argv)
           expanded[e++] = line[i];
       for (size_t col = 0; n < want;)
         {
+          if ((size_t) (out + BLOCK - o) < ROW_MOST)
+            {
+              fwrite (out, 1, (size_t) (o - out), stdout);
+              o = out;
+            }
           if (e - col <= WIDTH)
             {
               o = put_row (o, expanded + col, e - col, "");

@@ -294,6 +294,10 @@ void setup_for_ellipsis (display_iterator *it, int len);
 
 bool get_next_display_element (display_iterator *it);
 void set_iterator_to_next (display_iterator *it, bool reseat_p);
+// At IT's composition stop in buffer text, whether a composition starts
+// there; when none does, the composition iterator moves on to its next
+// stop.
+bool composition_starts_at_stop_p (display_iterator *it);
 // Whether IT's element ends its line: a newline, or a carriage return
 // under selective display.
 inline bool

@@ -583,13 +583,7 @@ next_element_from_buffer (display_iterator *it)
 
   it->ignore_overlay_strings_at_pos_p = false;
   if (it->cmp_it.id >= 0
-      || (it->cmp_it.stop_position == IT_CHARPOS (*it)
-          && composition_reseat_it (&it->cmp_it, IT_CHARPOS (*it), IT_BYTEPOS (*it),
-                                    it->bidi_p && it->bidi_it.scan_direction < 0
-                                      ? -1
-                                      : it->end_charpos,
-                                    it->w, it->bidi_p ? it->bidi_it.level : -1,
-                                    it->face_id, Qnil)))
+      || (it->cmp_it.stop_position == IT_CHARPOS (*it) && composition_starts_at_stop_p (it)))
     {
       if (next_element_from_composition (it))
         return true;
@@ -609,6 +603,16 @@ next_element_from_buffer (display_iterator *it)
       return ok;
     }
   return true;
+}
+
+bool
+composition_starts_at_stop_p (display_iterator *it)
+{
+  eassert (it->method == GET_FROM_BUFFER && it->cmp_it.stop_position == IT_CHARPOS (*it));
+  return composition_reseat_it (&it->cmp_it, IT_CHARPOS (*it), IT_BYTEPOS (*it),
+                                it->bidi_p && it->bidi_it.scan_direction < 0 ? -1
+                                                                             : it->end_charpos,
+                                it->w, it->bidi_p ? it->bidi_it.level : -1, it->face_id, Qnil);
 }
 
 static bool

@@ -133,15 +133,15 @@ struct plain_run_context
   ptrdiff_t zv;
 };
 
-// How many characters from IT's position on could be laid out in a row
-// (text only: the bidi levels are the caller's): plain characters and
-// TABs shown as spaces before the next stop, composition and the row's
-// last column.
+// How many characters from FROM on, just after IT's character, could be
+// laid out in a row (text only: the bidi levels are the caller's): plain
+// characters and TABs shown as spaces before the next stop, composition
+// and the row's last column.
 ptrdiff_t
 plain_chars_ahead (const display_iterator *it, const glyph_row *row,
-                   const plain_run_context &cx)
+                   const plain_run_context &cx, text_pos from)
 {
-  ptrdiff_t pos = IT_CHARPOS (*it), byte = IT_BYTEPOS (*it);
+  ptrdiff_t pos = from.charpos, byte = from.bytepos;
   ptrdiff_t limit = std::min (it->stop_charpos, cx.zv);
   if (it->cmp_it.stop_position >= pos)
     limit = std::min (limit, it->cmp_it.stop_position);
@@ -233,7 +233,15 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
     {
       // One character from whatever state the iterator is in ...
       ptrdiff_t pos = IT_CHARPOS (*it);
-      if (pos >= it->stop_charpos || pos == it->cmp_it.stop_position || pos >= cx.zv)
+      if (pos >= it->stop_charpos || pos >= cx.zv)
+        break;
+      // At a composition stop the element loop looks for a composition
+      // before anything else, unless the stop lies behind in a reordered
+      // run; most stops (each line's start) find none and go on.
+      if (pos == it->cmp_it.stop_position
+          && ((it->bidi_p && pos < it->prev_stop
+               && it->bidi_it.level != it->bidi_it.level_stack[0].level)
+              || composition_starts_at_stop_p (it)))
         break;
       int c = FETCH_BYTE (IT_BYTEPOS (*it));
       bool tab = c == '\t' && cx.tab_as_spaces;
@@ -256,33 +264,28 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
       else
         produce (c, it->current.pos, it->bidi_it.level, it->bidi_it.resolved_type);
       positions->record (it);
-      if (!it->bidi_p)
-        {
-          it->current.pos.charpos++;
-          it->current.pos.bytepos++;
-        }
-      else if (!it->bidi_it.paragraph_pending && bidi_step_plain_run (&it->bidi_it, 1, true) == 1)
-        it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
-      else
-        {
-          set_iterator_to_next (it, true);
-          break;
-        }
 
-      // ... then those after it that short bidi steps reach, all at level 0
-      // and left-to-right, stepped over first and laid out after.
-      ptrdiff_t ahead = plain_chars_ahead (it, row, cx);
-      if (ahead == 0)
-        continue;
-      text_pos from = it->current.pos;
+      // ... then those after it (the character is one byte) that short bidi
+      // steps reach, all at level 0 and left-to-right: the character and
+      // they are stepped over at once, and they are laid out after.
+      const text_pos from = { pos + 1, IT_BYTEPOS (*it) + 1 };
+      ptrdiff_t ahead = plain_chars_ahead (it, row, cx, from);
       ptrdiff_t stepped = ahead;
-      if (it->bidi_p)
-        {
-          stepped = bidi_step_plain_run (&it->bidi_it, ahead, true);
-          it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
-        }
-      else
+      if (!it->bidi_p)
         it->current.pos = { from.charpos + ahead, from.bytepos + ahead };
+      else
+        {
+          ptrdiff_t steps = it->bidi_it.paragraph_pending
+                              ? 0
+                              : bidi_step_plain_run (&it->bidi_it, 1 + ahead, true);
+          if (steps == 0)
+            {
+              set_iterator_to_next (it, true);
+              break;
+            }
+          it->current.pos = { it->bidi_it.charpos, it->bidi_it.bytepos };
+          stepped = steps - 1;
+        }
       if (stepped > 0)
         {
           // The glyphs differ from the first one's only in character and
@@ -293,30 +296,23 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
           int columns = p[0] == '\t' ? tty_tab_columns (it) : 1;
           produce (p[0] == '\t' ? ' ' : p[0], from, 0, STRONG_L, columns);
           glyph *start = cx.area + row->area_used[TEXT_AREA], *g = start;
-          // Copied from where it lies in the row: a copy held in registers
-          // would be rebuilt through the stack for every glyph.
-          const glyph &first = start[-1];
           for (ptrdiff_t k = 1; k < stepped;)
             {
               // The characters up to the next TAB, one column each ...
               const void *tab = memchr (p + k, '\t', size_t (stepped - k));
               ptrdiff_t end = tab ? static_cast<const unsigned char *> (tab) - p : stepped;
+              // Taken after the call, which may use the registers it is in.
+              const glyph_stamp first (start[-1]);
               for (; k < end; k++, g++)
-                {
-                  *g = first;
-                  g->u.ch = p[k];
-                  g->charpos = from.charpos + k;
-                }
+                first.put (g, from.charpos + k, p[k]);
               columns = 1;
               if (k == stepped)
                 break;
               // ... then the TAB's spaces, to the next tab stop.
               columns = tty_tab_columns_at (it, it->current_x + int (g - start));
-              glyph space = first;
-              space.u.ch = ' ';
-              space.charpos = from.charpos + k;
+              const glyph_stamp space (start[-1]);
               for (int i = 0; i < columns; i++)
-                *g++ = space;
+                space.put (g++, from.charpos + k, ' ');
               k++;
             }
           int rest = int (g - start);

@@ -86,6 +86,47 @@ struct glyph
 
 static_assert (sizeof (glyph) == 48, "a glyph is six 8-byte words");
 
+// One glyph written many times over, as a run of text or blanks is: its
+// six words are held in three 16-byte registers.  A glyph copied from
+// memory is read again for every copy, the compiler being unable to tell
+// it from the glyphs written.
+class glyph_stamp
+{
+public:
+  explicit glyph_stamp (const glyph &model)
+  {
+    const words *from = reinterpret_cast<const words *> (&model);
+    w0 = from[0];
+    w1 = from[1];
+    w2 = from[2];
+  }
+
+  // The glyph at TO.
+  void
+  put (glyph *to) const
+  {
+    words *at = reinterpret_cast<words *> (to);
+    at[0] = w0;
+    at[1] = w1;
+    at[2] = w2;
+  }
+
+  // The glyph at TO, showing character CH at CHARPOS.
+  void
+  put (glyph *to, int64_t charpos, uint32_t ch) const
+  {
+    put (to);
+    to->charpos = charpos;
+    to->u.ch = ch;
+  }
+
+private:
+  // Two words of a glyph, read and written as the glyph's own.
+  typedef int64_t words __attribute__ ((vector_size (16), aligned (8), may_alias));
+  words w0, w1, w2;
+};
+static_assert (sizeof (glyph) == 3 * 16, "a glyph stamp holds a whole glyph");
+
 // A pixel width as producers store it: -1..32767.
 inline int16_t
 clip_glyph_width (int64_t width)

@@ -199,6 +199,13 @@ TEST (PlainRuns, RowsAsTheElementLoopMakesThem)
     " (setq auto-composition-function (function (lambda (_f from to font string _d)"
     " (let ((g (composition-get-gstring from to font string)))"
     " (aset (aref g 2) 1 1) (aset (aref g 3) 0 0) g))))",
+    // Compositions that start lines, where a composition stop lies.
+    "(insert \"a fine fish\\nfifty fins\\n\\nfi\\tfo\\n\" (make-string 78 ?x) \"fig\")"
+    " (setq composition-function-table (make-char-table nil)) (aset composition-function-table"
+    " ?i (list (vector \"fi\" 1 'ignore))) (clear-composition-cache)"
+    " (setq auto-composition-function (function (lambda (_f from to font string _d)"
+    " (let ((g (composition-get-gstring from to font string)))"
+    " (aset (aref g 2) 1 1) (aset (aref g 3) 0 0) g))))",
     // Left-to-right letters and brackets overridden to right-to-left.
     "(insert \"ab \" (string #x202e) \"(cd) [e] fg\" (string #x202c) \" hi (jk)\")",
     "(setq bidi-paragraph-direction 'right-to-left) (insert \"ab (cd) [e] fg\")",
