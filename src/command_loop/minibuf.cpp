@@ -1218,11 +1218,40 @@ public:
   bool
   begins (lisp_value name) const
   {
+    return begins_head<0> (name);
+  }
+
+  // Call FN with a test like `begins' whose head has its length fixed at
+  // compile time, so that the reads of the head are unrolled in FN's loop
+  // over the names: typed text is mostly a few characters, and the loop
+  // over the head cost a third of each test.  Longer heads keep the loop.
+  template <typename F>
+  void
+  with_fixed_head (F fn) const
+  {
+    switch (head_)
+      {
+      case 1: return fn ([this] (lisp_value name) { return begins_head<1> (name); });
+      case 2: return fn ([this] (lisp_value name) { return begins_head<2> (name); });
+      case 3: return fn ([this] (lisp_value name) { return begins_head<3> (name); });
+      case 4: return fn ([this] (lisp_value name) { return begins_head<4> (name); });
+      default: return fn ([this] (lisp_value name) { return begins_head<0> (name); });
+      }
+  }
+
+private:
+  // `begins' for a head of HEAD bytes, or of head_ when HEAD is 0.
+  template <int64_t HEAD>
+  [[gnu::always_inline]] bool
+  begins_head (lisp_value name) const
+  {
+    eassert (HEAD == 0 || HEAD == head_);
+    const int64_t head = HEAD ? HEAD : head_;
     const lisp_string *s = XSTRING (name);
     const unsigned char *data = s->data;
     int64_t len = STRING_BYTES (s);
     uint64_t diff = data[0] ^ (head_word_ & 0xff);
-    for (int64_t i = 1; i < head_; i++)
+    for (int64_t i = 1; i < head; i++)
       diff |= data[std::min (i, len)] ^ ((head_word_ >> (8 * i)) & 0xff);
     bool match = (diff == 0) & (len >= nbytes_);
     if (nbytes_ <= HEAD_BYTES || !match)
@@ -1231,7 +1260,7 @@ public:
     return memcmp (data + HEAD_BYTES, p + HEAD_BYTES, size_t (nbytes_ - HEAD_BYTES)) == 0;
   }
 
-private:
+
   // What is typed is short: its first bytes are kept in one word.
   static constexpr int64_t HEAD_BYTES = 8;
   lisp_value string_;
@@ -1492,16 +1521,18 @@ beginning with a space are left out unless STRING begins with one.  */)
       constexpr int BATCH = 256;
       lisp_value found[BATCH];
       int nfound = 0;
-      for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value, lisp_value)
-                                              __attribute__ ((always_inline)) {
-        found[nfound] = name;
-        nfound += prefix.begins (name);
-        if (nfound == BATCH) [[unlikely]]
-          {
-            std::for_each (found, found + nfound, collect);
-            nfound = 0;
-          }
-        return true;
+      prefix.with_fixed_head ([&] (auto begins) {
+        for_each_candidate (collection, kind, [&] (lisp_value name, lisp_value, lisp_value)
+                                                __attribute__ ((always_inline)) {
+          found[nfound] = name;
+          nfound += begins (name);
+          if (nfound == BATCH) [[unlikely]]
+            {
+              std::for_each (found, found + nfound, collect);
+              nfound = 0;
+            }
+          return true;
+        });
       });
       std::for_each (found, found + nfound, collect);
       return XCDR (head);

@@ -19,6 +19,7 @@
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/alloc.h"
 #include "lisp_eval/doc.h"
+#include "lisp_eval/eval_frames.h"
 #include "lisp_eval/module.h"
 #include "lisp_eval/obarray.h"
 #include "characters/character.h"
@@ -96,13 +97,18 @@ text_header_ok (const char *buf, ptrdiff_t start, bool doc_file)
 static ptrdiff_t
 unescape_doc_text (char *p, ptrdiff_t nbytes)
 {
-  char *to = p;
-  for (ptrdiff_t i = 0; i < nbytes; i++)
+  // Most texts have no escape at all: the bytes before the first stay.
+  char *end = p + nbytes;
+  char *from = static_cast<char *> (memchr (p, DOC_ESCAPE, nbytes));
+  if (!from)
+    return nbytes;
+  char *to = from;
+  while (from < end)
     {
-      unsigned char c = p[i];
-      if (c == DOC_ESCAPE && i + 1 < nbytes)
+      unsigned char c = *from++;
+      if (c == DOC_ESCAPE && from < end)
         {
-          unsigned char e = p[++i];
+          unsigned char e = *from++;
           c = e == DOC_ESCAPE ? DOC_ESCAPE : e == '0' ? 0 : e == '_' ? DOC_SEPARATOR : 0xFF;
           if (c == 0xFF)
             error ("Invalid data in documentation file -- %c followed by code %03o",
@@ -140,12 +146,14 @@ get_doc_string (lisp_value ref, bool unibyte)
     return Qnil;
 
   lisp_value encoded = encode_file_name (file);
-  std::string name (SSDATA (encoded), SBYTES (encoded));
-  if (NILP (Ffile_name_absolute_p (file)))
-    {
-      lisp_value edir = encode_file_name (dir);
-      name.insert (0, SSDATA (edir), SBYTES (edir));
-    }
+  lisp_value edir = NILP (Ffile_name_absolute_p (file)) ? encode_file_name (dir) : Qnil;
+  // The full name, in a buffer kept between fetches: no Lisp runs while
+  // it is in use.
+  static std::string name;
+  name.clear ();
+  if (STRINGP (edir))
+    name.append (SSDATA (edir), SBYTES (edir));
+  name.append (SSDATA (encoded), SBYTES (encoded));
   // The DOC file stays open between fetches (documentation is read in
   // bursts); a compiled file is opened for each fetch.
   unique_fd own_fd;
@@ -260,7 +268,7 @@ string is passed through `substitute-command-keys'.  */)
         xsignal1 (Qvoid_function, function);
       if (CONSP (fun) && EQ (XCAR (fun), Qmacro))
         fun = XCDR (fun);
-      doc = call1 (Qfunction_documentation, fun);
+      doc = unary_calls (Qfunction_documentation) (fun);
       if (BASE_EQ (doc, make_fixnum (0)))
         doc = Qnil;
       if (FIXNUMP (doc) || CONSP (doc))
@@ -319,6 +327,29 @@ This differs from `get' in that it can refer to strings stored in the
   if (NILP (raw) && STRINGP (value))
     value = call1 (Qsubstitute_command_keys, value);
   return value;
+}
+
+DEFUN ("function-documentation", Ffunction_documentation, Sfunction_documentation, 1, 1, 0,
+       doc: /* Return the documentation stored with FUNCTION, or nil.
+For a closure this is its documentation slot, for a (lambda ...) list the
+string before its body, for a primitive the position of its text in the
+DOC file, for a module function the text it was made with.  The result may
+be a reference that `documentation' resolves.  */)
+  (lisp_value function)
+{
+  // Native, since `documentation' asks it at every call.
+  if (CLOSUREP (function))
+    return ASIZE (function) > CLOSURE_DOC_STRING ? AREF (function, CLOSURE_DOC_STRING) : Qnil;
+  if (CONSP (function) && EQ (XCAR (function), Qlambda))
+    {
+      lisp_value doc = Fnth (make_fixnum (2), function);
+      return STRINGP (doc) && !NILP (Fnthcdr (make_fixnum (3), function)) ? doc : Qnil;
+    }
+  if (SUBRP (function))
+    return make_fixnum (XSUBR (function)->doc);
+  if (PSEUDOVECTORP (function, PVEC_MODULE_FUNCTION))
+    return module_function_documentation (function);
+  return Qnil;
 }
 
 DEFUN ("internal-subr-documentation", Fsubr_documentation, Ssubr_documentation, 1, 1, 0,
@@ -550,6 +581,7 @@ The value should be one of these symbols:
 
   defsubr (&Sdocumentation);
   defsubr (&Sdocumentation_property);
+  defsubr (&Sfunction_documentation);
   defsubr (&Ssubr_documentation);
   defsubr (&Sdocumentation_stringp);
   defsubr (&Ssnarf_documentation);

@@ -11,6 +11,7 @@
 #include "lisp_library/treesit.h"
 #include "lisp_eval/bytecode.h"
 #include "lisp_eval/eval_frames.h"
+#include "lisp_objects/alloc_gc.h"
 
 #include <cmath>
 #include <exception>
@@ -1232,9 +1233,12 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
       // The results of a list go straight into a new list made whole
       // first: its cells then cost one collection at most, where cells
       // made one per call would start a collection every time the
-      // threshold is crossed again, each marking the whole SEQUENCE.  As
+      // threshold is crossed again, each marking the whole SEQUENCE.
+      // That collection runs before the list is made, so that it reuses
+      // the garbage and need not mark the new cells.  As
       // in mapcar1, the cdr is taken after each call, and a list cut
       // short ends the walk (and the result) there.
+      maybe_gc_before_allocating (leni * int64_t (sizeof (lisp_cons)));
       unary_calls call (function);
       lisp_value head = Fmake_list (make_fixnum (leni), Qnil);
       lisp_value cell = head, last = Qnil, tail = sequence;

@@ -1320,6 +1320,30 @@ maybe_garbage_collect (void)
     garbage_collect ();
 }
 
+// A safe point just before NBYTES are allocated at once and kept (a result
+// list made whole before it is filled): when they would use up the budget,
+// the collection that the next safe point would start runs now instead.
+// Its garbage is then reused for them, and it marks less.  The bytes are
+// charged to the cycle that ends, and the new budget is that of a heap
+// that already holds them, as after a collection just past them.
+void
+maybe_gc_before_allocating (int64_t nbytes)
+{
+  if (garbage_collection_inhibited > 0)
+    return;
+  if (gc_stress)
+    {
+      garbage_collect ();
+      return;
+    }
+  update_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
+  if (consing_until_gc >= nbytes)
+    return;
+  garbage_collect ();
+  update_threshold (gc_cons_threshold, Vgc_cons_percentage, nbytes);
+  consing_until_gc += nbytes;
+}
+
 static void
 allow_garbage_collection (intmax_t saved)
 {

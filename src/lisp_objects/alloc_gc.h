@@ -24,6 +24,10 @@ extern intmax_t number_finalizers_run;
 
 // Bytes of the live heap according to the last collection's counts.
 int64_t total_bytes_of_live_objects (void);
+// The safe point before NBYTES are allocated at once and kept: collect
+// first when they would use up the budget, and charge them to the cycle
+// that ends.
+void maybe_gc_before_allocating (int64_t nbytes);
 
 // ---- Marking ----
 

@@ -322,9 +322,12 @@ make_specified_string (const char *contents, ptrdiff_t nchars, ptrdiff_t nbytes,
 lisp_value
 make_string (const char *contents, ptrdiff_t length)
 {
+  // Most text is ASCII, which is checked a word at a time.
+  const unsigned char *p = reinterpret_cast<const unsigned char *> (contents);
+  if (bytes_ascii_p (p, length))
+    return make_unibyte_string (contents, length);
   ptrdiff_t nchars, multibyte_nbytes;
-  parse_str_as_multibyte (reinterpret_cast<const unsigned char *> (contents), length,
-                          &nchars, &multibyte_nbytes);
+  parse_str_as_multibyte (p, length, &nchars, &multibyte_nbytes);
   if (nchars == length || multibyte_nbytes != length)
     return make_unibyte_string (contents, length);
   return make_multibyte_string (contents, nchars, length);

@@ -55,6 +55,12 @@ TEST (MakeString, MultibyteWhenTheBytesParseAsCharacters)
     { "\xe0\x80\x80", false, 3 },          // overlong
     { "\xc3\xa9\xff", false, 3 },          // one invalid byte spoils it
     { "\xf0\x9f\x98\x80", true, 1 },       // U+1F600
+    // Long ASCII runs are passed over many bytes at a time: what follows
+    // them, or its absence, still decides.
+    { std::string (100, 'x'), false, 100 },
+    { std::string (70, 'a') + "\xc3\xa9", true, 71 },
+    { std::string (17, 'a') + "\xe0\x80\x80" + std::string (9, 'b'), false, 29 },
+    { std::string (40, 'a') + "\xc3\xa9" + std::string (30, 'b') + "\xff", false, 73 },
   };
   for (auto &c : cases)
     {

@@ -1400,6 +1400,46 @@ TEST (Threshold, CollectionStartsWhenTheBudgetIsUsedUp)
     }
 }
 
+// mapcar of a list makes its result whole before the first call: the
+// collection that this would start runs first, so that the cells of the
+// garbage become the result's and the heap does not grow; after it, the
+// budget is the one a collection just past the result would leave.
+TEST (Threshold, MappingAListCollectsBeforeItsResultIsMade)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  Vgc_cons_percentage = make_float (0.1);
+  lisp_value input = intern ("gc-test-mapped-list");
+  lisp_value garbage = intern ("gc-test-garbage-list");
+  garbage_collect ();
+  const int n = int (std::max<int64_t> (gcstat.total_conses, 300000));
+  make_sampled_list (input, n);
+  clear_stack ();
+  garbage_collect ();
+  std::vector<hidden> sample = make_sampled_list (garbage, n);
+  XBARE_SYMBOL (garbage)->val.value = Qnil;
+  clear_stack ();
+
+  intmax_t done = gcs_done;
+  lisp_value result = Fmapcar (intern ("identity"), XBARE_SYMBOL (input)->val.value);
+  EXPECT_EQ (gcs_done, done + 1);
+  EXPECT_EQ (XFIXNUM (Flength (result)), n);
+  int reused = 0;
+  for (hidden h : sample)
+    reused += !cons_freed_p (h);
+  EXPECT_GE (reused, int (sample.size ()) * 9 / 10);
+
+  int64_t budget = gc_threshold;
+  EXPECT_EQ (consing_until_gc, budget);
+  XBARE_SYMBOL (garbage)->val.value = result;
+  clear_stack ();
+  garbage_collect ();
+  EXPECT_NEAR (double (gc_threshold), double (budget), 0.01 * double (budget));
+  XBARE_SYMBOL (input)->val.value = Qnil;
+  XBARE_SYMBOL (garbage)->val.value = Qnil;
+}
+
 TEST (Threshold, LongStringsChargeAQuarterOfTheirText)
 {
   if (gc_stress)
