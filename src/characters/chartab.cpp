@@ -485,6 +485,8 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
           v = char_table_block (t, s.pos, &bf, &bt, false, &node);
           node_table = t;
         }
+      lisp_value defalt = XCHAR_TABLE (t)->defalt, parent = XCHAR_TABLE (t)->parent;
+      bool leaf_block = false;
       if (s.uniprop && !NILP (node) && XSUB_CHAR_TABLE (node)->depth == 2
           && uniprop_compressed_form_p (v))
         {
@@ -493,20 +495,32 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
               uniprop_leaf_decode (v, leaf_vals);
               decoded_leaf = v;
             }
-          v = leaf_vals[s.pos - bf];
-          bf = bt = s.pos;
+          // The characters from here on in the leaf with the same value
+          // make one block, unless the parent is to give their values.
+          int k = s.pos - bf, last = k;
+          v = leaf_vals[k];
+          if (!NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent))
+            while (last + 1 < chartab_chars[2] && EQ (leaf_vals[last + 1], v))
+              last++;
+          bt = bf + last;
+          bf = s.pos;
+          leaf_block = true;
         }
       int from = s.pos, end = bt < s.to ? bt : s.to;
       s.pos = end + 1;
       if (NILP (v))
-        v = XCHAR_TABLE (t)->defalt;
-      if (NILP (v) && CHAR_TABLE_P (XCHAR_TABLE (t)->parent))
-        {
-          lisp_value parent = XCHAR_TABLE (t)->parent;
-          stack.push_back ({ parent, from, end, uniprop_table_p (parent) });
-        }
+        v = defalt;
+      if (NILP (v) && CHAR_TABLE_P (parent))
+        stack.push_back ({ parent, from, end, uniprop_table_p (parent) });
       else if (runs.add (from, v))
-        node = Qnil;
+        {
+          node = Qnil;
+          // The function may have changed the characters after FROM in a
+          // leaf's block: they are read again, one by one as in an
+          // expanded leaf.
+          if (leaf_block)
+            s.pos = from + 1;
+        }
     }
   runs.flush (MAX_CHAR);
 }
