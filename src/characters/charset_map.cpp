@@ -5,6 +5,7 @@
 // map that ties its characters to Unicode.  While `inhibit-load-charset-map'
 // is non-nil, maps go to one reusable scratch table instead of Lisp tables.
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "redisplay_output/messages.h"
 #include "coding_systems/coding.h"
 #include "lisp_objects/arith.h"
+#include "portability/unique_fd.h"
 
 bool charset_map_loaded;
 lisp_value charset_work;
@@ -101,189 +103,279 @@ struct map_entry
   int c;
 };
 
-// Build the tables of CONTROL from ENTRIES (see load_charset).
-static void
-load_charset_map (charset *cs, const std::vector<map_entry> &entries, int control)
+// Builds the tables of one CONTROL pass of load_charset from a charset's
+// map entries, given one at a time: a file's entries are used as they are
+// read, never gathered.  The tables are made when the first entry comes,
+// so a map without entries changes nothing.
+class charset_map_loader
 {
-  if (entries.empty ())
+public:
+  charset_map_loader (int id, int control) : id_ (id), control_ (control) {}
+
+  void add (const map_entry &e);
+  void finish ();
+
+private:
+  void start ();
+
+  int id_, control_;
+  bool started_ = false;
+  bool map_p_ = false;
+  lisp_value table_ = Qnil;
+  int min_char_ = MAX_CHAR, max_char_ = -1, nonascii_min_ = MAX_CHAR;
+};
+
+// Make the tables that CONTROL fills, before the first entry.
+void
+charset_map_loader::start ()
+{
+  started_ = true;
+  charset *cs = CHARSET_FROM_ID (id_);
+  map_p_ = cs->method == charset_method::map;
+  if (control_ != 1 && control_ != 2)
     return;
-  int id = cs->id;
-  bool map_p = cs->method == charset_method::map;
-  lisp_value table = Qnil;
-  if (control == 1 || control == 2)
+  if (!inhibit_load_charset_map)
     {
-      if (!inhibit_load_charset_map)
+      if (control_ == 1 && map_p_)
         {
-          if (control == 1 && map_p)
-            {
-              ptrdiff_t n = charset_code_point_index (cs, cs->max_code) + 1;
-              table = make_vector (n, make_fixnum (-1));
-            }
-          else if (control == 1)
-            char_table_set_range (Vchar_unify_table, cs->min_char, cs->max_char, Qnil);
-          else
-            table = Fmake_char_table (Qnil, Qnil);
+          ptrdiff_t n = charset_code_point_index (cs, cs->max_code) + 1;
+          table_ = make_vector (n, make_fixnum (-1));
+        }
+      else if (control_ == 1)
+        char_table_set_range (Vchar_unify_table, cs->min_char, cs->max_char, Qnil);
+      else
+        table_ = Fmake_char_table (Qnil, Qnil);
+    }
+  else
+    {
+      if (!temp_charset_work)
+        temp_charset_work = static_cast<charset_scratch *> (xmalloc (sizeof *temp_charset_work));
+      charset_scratch *w = temp_charset_work;
+      if (control_ == 1)
+        {
+          for (int &d : w->u.decoder)
+            d = -1;
+          control_ = 3;
         }
       else
         {
-          if (!temp_charset_work)
-            temp_charset_work = static_cast<charset_scratch *> (xmalloc (sizeof *temp_charset_work));
-          charset_scratch *w = temp_charset_work;
-          if (control == 1)
-            {
-              for (int &d : w->u.decoder)
-                d = -1;
-              control = 3;
-            }
-          else
-            {
-              memset (w->u.encoder, 0, sizeof w->u.encoder);
-              w->zero_index_char = -1;
-              control = 4;
-            }
-          w->charset_id = id;
-          w->for_encoder = control == 4;
+          memset (w->u.encoder, 0, sizeof w->u.encoder);
+          w->zero_index_char = -1;
+          control_ = 4;
         }
-      charset_map_loaded = true;
+      w->charset_id = id_;
+      w->for_encoder = control_ == 4;
     }
-  cs = CHARSET_FROM_ID (id);
-
-  int min_char = MAX_CHAR, max_char = -1, nonascii_min = MAX_CHAR;
-  for (const map_entry &e : entries)
-    {
-      ptrdiff_t from_index = charset_code_point_index (cs, e.from);
-      ptrdiff_t to_index = e.from == e.to ? from_index : charset_code_point_index (cs, e.to);
-      if (from_index < 0 || to_index < 0 || to_index < from_index)
-        continue;
-      ptrdiff_t last = e.c + (to_index - from_index);
-      if (last > MAX_CHAR)
-        continue;
-      int from_c = e.c, to_c = int (last);
-      if (from_c < min_char)
-        min_char = from_c;
-      if (to_c > max_char)
-        max_char = to_c;
-
-      switch (control)
-        {
-        case 0:
-          charset_fast_map_set_range (cs->fast_map, from_c, to_c);
-          if (cs->ascii_compatible_p)
-            {
-              if (!ASCII_CHAR_P (from_c))
-                nonascii_min = std::min (nonascii_min, from_c);
-              else if (!ASCII_CHAR_P (to_c))
-                nonascii_min = 0x80;
-            }
-          break;
-        case 1:
-          for (ptrdiff_t i = from_index; i <= to_index; i++)
-            if (map_p)
-              ASET (table, i, make_fixnum (from_c + (i - from_index)));
-            else
-              char_table_set (Vchar_unify_table, int (cs->code_offset + i),
-                              make_fixnum (from_c + (i - from_index)));
-          break;
-        case 2:
-          for (ptrdiff_t i = from_index; i <= to_index; i++)
-            {
-              int c = int (from_c + (i - from_index));
-              if (NILP (CHAR_TABLE_REF (table, c)))
-                char_table_set (table, c,
-                                make_fixnum (map_p && cs->compact_codes_p
-                                             ? intmax_t (charset_index_code (cs, i)) : i));
-            }
-          break;
-        case 3:
-          for (ptrdiff_t i = from_index; i <= to_index && i < SCRATCH_DECODER_SIZE; i++)
-            temp_charset_work->u.decoder[i] = int (from_c + (i - from_index));
-          break;
-        case 4:
-          for (ptrdiff_t i = from_index; i <= to_index; i++)
-            {
-              int c = int (from_c + (i - from_index));
-              if (i == 0)
-                {
-                  temp_charset_work->zero_index_char = c;
-                  continue;
-                }
-              // Indexes past 16 bits and characters past the area have no
-              // place in the scratch encoder: they stay unmapped.
-              int slot = scratch_encoder_slot (c);
-              if (slot >= 0 && i <= 0xFFFF && temp_charset_work->u.encoder[slot] == 0
-                  && c != temp_charset_work->zero_index_char)
-                temp_charset_work->u.encoder[slot] = uint16_t (i);
-            }
-          break;
-        }
-    }
-
-  if (control == 0)
-    {
-      cs->min_char = cs->ascii_compatible_p ? nonascii_min : min_char;
-      cs->max_char = max_char;
-    }
-  else if (control == 4)
-    {
-      temp_charset_work->min_char = min_char;
-      temp_charset_work->max_char = max_char;
-    }
-  else if (control == 1 && map_p && !inhibit_load_charset_map)
-    ASET (cs->attributes, charset_decoder, table);
-  else if (control == 2)
-    ASET (cs->attributes, map_p ? charset_encoder : charset_deunifier, table);
+  charset_map_loaded = true;
 }
 
-// A hexadecimal number of a map file: the digits after "0x", skipping
-// comments and everything else before it.  Returns false at the end of the
-// file; *TERMINATOR receives the character after the number (EOF at the
-// end), *OVERFLOW whether it had more than 8 significant digits.  The
-// stream is this reader's alone, so it is read without stdio's locking.
-static bool
-read_hex (FILE *fp, unsigned *value, int *terminator, bool *overflow)
+void
+charset_map_loader::add (const map_entry &e)
 {
-  int c;
-  for (;;)
+  if (!started_)
+    start ();
+  charset *cs = CHARSET_FROM_ID (id_);
+  ptrdiff_t from_index = charset_code_point_index (cs, e.from);
+  ptrdiff_t to_index = e.from == e.to ? from_index : charset_code_point_index (cs, e.to);
+  if (from_index < 0 || to_index < 0 || to_index < from_index)
+    return;
+  ptrdiff_t last = e.c + (to_index - from_index);
+  if (last > MAX_CHAR)
+    return;
+  int from_c = e.c, to_c = int (last);
+  if (from_c < min_char_)
+    min_char_ = from_c;
+  if (to_c > max_char_)
+    max_char_ = to_c;
+
+  switch (control_)
     {
-      c = getc_unlocked (fp);
-      if (c == EOF)
+    case 0:
+      charset_fast_map_set_range (cs->fast_map, from_c, to_c);
+      if (cs->ascii_compatible_p)
         {
-          *terminator = EOF;
-          return false;
+          if (!ASCII_CHAR_P (from_c))
+            nonascii_min_ = std::min (nonascii_min_, from_c);
+          else if (!ASCII_CHAR_P (to_c))
+            nonascii_min_ = 0x80;
         }
-      if (c == '#')
+      break;
+    case 1:
+      for (ptrdiff_t i = from_index; i <= to_index; i++)
+        if (map_p_)
+          ASET (table_, i, make_fixnum (from_c + (i - from_index)));
+        else
+          char_table_set (Vchar_unify_table, int (cs->code_offset + i),
+                          make_fixnum (from_c + (i - from_index)));
+      break;
+    case 2:
+      for (ptrdiff_t i = from_index; i <= to_index; i++)
         {
-          while ((c = getc_unlocked (fp)) != EOF && c != '\n')
-            ;
-          continue;
+          int c = int (from_c + (i - from_index));
+          if (NILP (CHAR_TABLE_REF (table_, c)))
+            char_table_set (table_, c,
+                            make_fixnum (map_p_ && cs->compact_codes_p
+                                         ? intmax_t (charset_index_code (cs, i)) : i));
         }
-      if (c == '0')
+      break;
+    case 3:
+      for (ptrdiff_t i = from_index; i <= to_index && i < SCRATCH_DECODER_SIZE; i++)
+        temp_charset_work->u.decoder[i] = int (from_c + (i - from_index));
+      break;
+    case 4:
+      for (ptrdiff_t i = from_index; i <= to_index; i++)
         {
-          // The character after a lone 0 is skipped with it.
-          if (getc_unlocked (fp) == 'x')
-            break;
+          int c = int (from_c + (i - from_index));
+          if (i == 0)
+            {
+              temp_charset_work->zero_index_char = c;
+              continue;
+            }
+          // Indexes past 16 bits and characters past the area have no
+          // place in the scratch encoder: they stay unmapped.
+          int slot = scratch_encoder_slot (c);
+          if (slot >= 0 && i <= 0xFFFF && temp_charset_work->u.encoder[slot] == 0
+              && c != temp_charset_work->zero_index_char)
+            temp_charset_work->u.encoder[slot] = uint16_t (i);
         }
+      break;
     }
-  unsigned n = 0;
-  int digits = 0;
-  *overflow = false;
-  for (;;)
-    {
-      c = getc_unlocked (fp);
-      int d = ('0' <= c && c <= '9' ? c - '0' : 'a' <= c && c <= 'f' ? c - 'a' + 10
-               : 'A' <= c && c <= 'F' ? c - 'A' + 10 : -1);
-      if (d < 0)
-        break;
-      if (digits || d)
-        digits++;
-      if (digits > 8)
-        *overflow = true;
-      n = (n << 4) | unsigned (d);
-    }
-  *terminator = c;
-  *value = n;
-  return true;
 }
+
+// Install what the entries made; nothing when there were none.
+void
+charset_map_loader::finish ()
+{
+  if (!started_)
+    return;
+  charset *cs = CHARSET_FROM_ID (id_);
+  if (control_ == 0)
+    {
+      cs->min_char = cs->ascii_compatible_p ? nonascii_min_ : min_char_;
+      cs->max_char = max_char_;
+    }
+  else if (control_ == 4)
+    {
+      temp_charset_work->min_char = min_char_;
+      temp_charset_work->max_char = max_char_;
+    }
+  else if (control_ == 1 && map_p_ && !inhibit_load_charset_map)
+    ASET (cs->attributes, charset_decoder, table_);
+  else if (control_ == 2)
+    ASET (cs->attributes, map_p_ ? charset_encoder : charset_deunifier, table_);
+}
+
+// The value of each hexadecimal digit, -1 for every other byte.
+static constexpr auto hex_digit_values = [] {
+  std::array<signed char, 256> v {};
+  for (int c = 0; c < 256; c++)
+    v[c] = ('0' <= c && c <= '9' ? c - '0' : 'a' <= c && c <= 'f' ? c - 'a' + 10
+            : 'A' <= c && c <= 'F' ? c - 'A' + 10 : -1);
+  return v;
+} ();
+
+// One number of a map file: the digits after "0x".
+struct map_number
+{
+  unsigned value;
+  int terminator;  // the byte after the digits, or EOF
+  bool overflow;   // more than 8 significant digits
+};
+
+// The lines of a map file, read a block at a time: the large maps are
+// tens of thousands of lines, too many for a call per byte.  A read
+// error ends the file, as the end does.
+class map_file_reader
+{
+public:
+  explicit map_file_reader (int fd) : fd_ (fd) {}
+
+  // The next entry "FROM[-TO] CHAR"; TO is FROM when the entry has no
+  // range.  False at the end of the file.
+  bool
+  read_entry (map_number *from, map_number *to, map_number *c)
+  {
+    // The position is kept in locals, which the compiler keeps in
+    // registers, and stored back only around a refill.
+    const unsigned char *p = next_, *end = end_;
+    auto get = [&] () __attribute__ ((always_inline)) -> int {
+      if (p == end)
+        {
+          next_ = p;
+          if (!fill ())
+            return EOF;
+          p = next_;
+          end = end_;
+        }
+      return *p++;
+    };
+    // A hexadecimal number, skipping comments and everything else before
+    // its "0x".  False at the end of the file.
+    auto read_hex = [&] (map_number *num) __attribute__ ((always_inline)) {
+      int ch;
+      for (;;)
+        {
+          ch = get ();
+          if (ch == EOF)
+            return false;
+          if (ch == '#')
+            {
+              while ((ch = get ()) != EOF && ch != '\n')
+                ;
+              continue;
+            }
+          if (ch == '0')
+            {
+              // The character after a lone 0 is skipped with it.
+              if (get () == 'x')
+                break;
+            }
+        }
+      unsigned n = 0;
+      bool overflow = false;
+      int d;
+      while ((ch = get ()) != EOF && (d = hex_digit_values[ch]) >= 0)
+        {
+          // A ninth significant digit finds the top one already in place.
+          overflow |= n >> 28 != 0;
+          n = (n << 4) | unsigned (d);
+        }
+      *num = { n, ch, overflow };
+      return true;
+    };
+    bool ok = read_hex (from);
+    if (ok)
+      {
+        if (from->terminator == '-')
+          ok = read_hex (to);
+        else
+          *to = *from;
+      }
+    ok = ok && read_hex (c);
+    // The character after CHAR may start a comment.
+    if (ok && c->terminator != EOF)
+      p--;
+    next_ = p;
+    return ok;
+  }
+
+private:
+  bool
+  fill ()
+  {
+    ssize_t n;
+    do
+      n = read (fd_.get (), buf_, sizeof buf_);
+    while (n < 0 && errno == EINTR);
+    next_ = buf_;
+    end_ = buf_ + (n > 0 ? n : 0);
+    return n > 0;
+  }
+
+  unique_fd fd_;
+  const unsigned char *next_ = nullptr, *end_ = nullptr;
+  unsigned char buf_[16384];
+};
 
 // Whether the entry FROM..TO -> C passes the range tests of CS.
 static bool
@@ -292,20 +384,10 @@ map_entry_valid_p (const charset *cs, unsigned from, unsigned to, uintmax_t c)
   return from >= cs->min_code && to <= cs->max_code && from <= to && c <= unsigned (MAX_CHAR);
 }
 
-// Closes a map file however loading ends.
-struct map_file
-{
-  FILE *fp = nullptr;
-  ~map_file ()
-  {
-    if (fp)
-      fclose (fp);
-  }
-};
-
-// Read the entries of map file MAPFILE, found in charset-map-path.
+// Give LOADER the entries of map file MAPFILE of the charset ID, found in
+// charset-map-path.
 static void
-read_charset_map_file (const charset *cs, lisp_value mapfile, std::vector<map_entry> *entries)
+read_charset_map_file (int id, lisp_value mapfile, charset_map_loader &loader)
 {
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qfile_name_handler_alist, Qnil);
@@ -315,37 +397,12 @@ read_charset_map_file (const charset *cs, lisp_value mapfile, std::vector<map_en
   unbind_to (count, Qnil);
   if (fd < 0)
     report_file_errno ("Loading charset map", mapfile, err);
-  map_file file;
-  file.fp = fdopen (fd, "r");
-  if (!file.fp)
-    {
-      err = errno;
-      close (fd);
-      report_file_errno ("Loading charset map", mapfile, err);
-    }
-  FILE *fp = file.fp;
-  for (;;)
-    {
-      unsigned from, to, c;
-      int term;
-      bool ov_from, ov_to = false, ov_c;
-      if (!read_hex (fp, &from, &term, &ov_from))
-        break;
-      if (term == '-')
-        {
-          if (!read_hex (fp, &to, &term, &ov_to))
-            break;
-        }
-      else
-        to = from;
-      if (!read_hex (fp, &c, &term, &ov_c))
-        break;
-      // The character after CHAR may start a comment.
-      if (term != EOF)
-        ungetc (term, fp);
-      if (!ov_from && !ov_to && !ov_c && map_entry_valid_p (cs, from, to, c))
-        entries->push_back ({ from, to, int (c) });
-    }
+  map_file_reader in (fd);
+  map_number from, to, c;
+  while (in.read_entry (&from, &to, &c))
+    if (!from.overflow && !to.overflow && !c.overflow
+        && map_entry_valid_p (CHARSET_FROM_ID (id), from.value, to.value, c.value))
+      loader.add ({ from.value, to.value, int (c.value) });
 }
 
 // Read the entries of map vector VEC (pairs of CODE or (FROM . TO), and
@@ -390,20 +447,25 @@ load_charset (charset *cs, int control)
     return;
 
   int id = cs->id;
-  std::vector<map_entry> entries;
+  charset_map_loader loader (id, control);
   if (STRINGP (map))
-    read_charset_map_file (cs, map, &entries);
+    read_charset_map_file (id, map, loader);
   else if (VECTORP (map))
     {
+      // A vector is checked whole before any table changes, since an
+      // element of the wrong type signals.
+      std::vector<map_entry> entries;
       if (!read_charset_map_vector (cs, map, &entries))
         {
           message_with_string ("Failure in loading charset map: %S", map, true);
           return;
         }
+      for (const map_entry &e : entries)
+        loader.add (e);
     }
   else
     return;
-  load_charset_map (CHARSET_FROM_ID (id), entries, control);
+  loader.finish ();
 }
 
 // ---- Conversion ----

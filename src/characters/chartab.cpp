@@ -67,6 +67,8 @@ sub_entry (lisp_value node, int i, bool uniprop)
   return v;
 }
 
+static void uniprop_leaf_decode (lisp_value leaf, lisp_value *vals);
+
 // ---- Lookup ----
 
 // The plain value that holds for C in TABLE's own trie, and the bounds of
@@ -431,19 +433,28 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
                  && EQ (XCHAR_TABLE (table)->extras[1], make_fixnum (0)));
 
   // Pending stretches, innermost last: a stretch whose own value is nil is
-  // walked in the parent before its table goes on past it.
+  // walked in the parent before its table goes on past it.  Whether a
+  // table is a property table never changes, so it is asked once.
   struct stretch
   {
     lisp_value table;
     int pos, to;
+    bool uniprop;
   };
   std::vector<stretch> stack;
-  stack.push_back ({ table, 0, MAX_CHAR });
+  stack.push_back ({ table, 0, MAX_CHAR, uniprop_table_p (table) });
   // The sub table the last block came from, and the table it belongs to:
   // the blocks after it in the same sub table are its next entries, read
   // without descending from the top again.  Forgotten whenever a run is
   // reported, since the function may change the table.
   lisp_value node = Qnil, node_table = Qnil;
+  // A compressed leaf of a property table is walked in its decoded form,
+  // kept here, rather than expanded into the table: a walk over a whole
+  // property table would otherwise build a sub table for every leaf.
+  // Leaves never change, so the decoded form holds for as long as the
+  // table still has the same leaf.
+  lisp_value decoded_leaf = Qnil;
+  lisp_value leaf_vals[chartab_chars[2]];
   while (!stack.empty ())
     {
       stretch &s = stack.back ();
@@ -453,7 +464,6 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
           continue;
         }
       lisp_value t = s.table;
-      const bool uniprop = uniprop_table_p (t);
       int bf, bt;
       lisp_value v = Qnil;
       bool found = false;
@@ -464,7 +474,7 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
           int i = (s.pos - n->min_char) >> chartab_bits[d];
           if (s.pos >= n->min_char && i < chartab_size[d])
             {
-              v = sub_entry (node, i, uniprop);
+              v = n->contents[i];
               found = !SUB_CHAR_TABLE_P (v);
               bf = n->min_char + i * chartab_chars[d];
               bt = bf + chartab_chars[d] - 1;
@@ -472,17 +482,45 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
         }
       if (!found)
         {
-          v = char_table_block (t, s.pos, &bf, &bt, uniprop, &node);
+          v = char_table_block (t, s.pos, &bf, &bt, false, &node);
           node_table = t;
+        }
+      lisp_value defalt = XCHAR_TABLE (t)->defalt, parent = XCHAR_TABLE (t)->parent;
+      bool leaf_block = false;
+      if (s.uniprop && !NILP (node) && XSUB_CHAR_TABLE (node)->depth == 2
+          && uniprop_compressed_form_p (v))
+        {
+          if (!EQ (v, decoded_leaf))
+            {
+              uniprop_leaf_decode (v, leaf_vals);
+              decoded_leaf = v;
+            }
+          // The characters from here on in the leaf with the same value
+          // make one block, unless the parent is to give their values.
+          int k = s.pos - bf, last = k;
+          v = leaf_vals[k];
+          if (!NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent))
+            while (last + 1 < chartab_chars[2] && EQ (leaf_vals[last + 1], v))
+              last++;
+          bt = bf + last;
+          bf = s.pos;
+          leaf_block = true;
         }
       int from = s.pos, end = bt < s.to ? bt : s.to;
       s.pos = end + 1;
       if (NILP (v))
-        v = XCHAR_TABLE (t)->defalt;
-      if (NILP (v) && CHAR_TABLE_P (XCHAR_TABLE (t)->parent))
-        stack.push_back ({ XCHAR_TABLE (t)->parent, from, end });
+        v = defalt;
+      if (NILP (v) && CHAR_TABLE_P (parent))
+        stack.push_back ({ parent, from, end, uniprop_table_p (parent) });
       else if (runs.add (from, v))
-        node = Qnil;
+        {
+          node = Qnil;
+          // The function may have changed the characters after FROM in a
+          // leaf's block: they are read again, one by one as in an
+          // expanded leaf.
+          if (leaf_block)
+            s.pos = from + 1;
+        }
     }
   runs.flush (MAX_CHAR);
 }
@@ -538,18 +576,14 @@ read_leaf_number (const unsigned char **p, const unsigned char *end)
   return c;
 }
 
-lisp_value
-uniprop_table_uncompress (lisp_value node, int i)
+// The values of the 128 characters of the compressed leaf LEAF, into VALS;
+// signals for a malformed leaf.  Data past the leaf's 128 characters is
+// ignored.
+static void
+uniprop_leaf_decode (lisp_value leaf, lisp_value *vals)
 {
-  lisp_sub_char_table *t = XSUB_CHAR_TABLE (node);
-  lisp_value leaf = t->contents[i];
-  lisp_value vals[chartab_chars[2]];
-  for (lisp_value &v : vals)
-    v = Qnil;
-
-  // Decode fully before touching the table, so that a malformed leaf
-  // signals and leaves the table as it was.  Data past the leaf's 128
-  // characters is ignored.
+  for (int k = 0; k < chartab_chars[2]; k++)
+    vals[k] = Qnil;
   const unsigned char *p = SDATA (leaf), *end = p + SBYTES (leaf);
   int form = *p++;
   if (form == 1)
@@ -582,7 +616,16 @@ uniprop_table_uncompress (lisp_value node, int i)
             vals[idx++] = make_fixnum (v);
         }
     }
+}
 
+lisp_value
+uniprop_table_uncompress (lisp_value node, int i)
+{
+  lisp_sub_char_table *t = XSUB_CHAR_TABLE (node);
+  // Decode fully before touching the table, so that a malformed leaf
+  // signals and leaves the table as it was.
+  lisp_value vals[chartab_chars[2]];
+  uniprop_leaf_decode (t->contents[i], vals);
   lisp_value sub = make_sub_char_table (3, t->min_char + i * chartab_chars[2], Qnil);
   lisp_sub_char_table *s = XSUB_CHAR_TABLE (sub);
   for (int k = 0; k < chartab_chars[2]; k++)

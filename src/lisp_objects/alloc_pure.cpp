@@ -99,13 +99,93 @@ check_pure_size (void)
              intmax_t (pure_bytes_used_before_overflow + pure_bytes_used));
 }
 
+// ---- Finding string data already in the raw part ----
+
+// A filter over the raw part: for each NUL there, one bit for each of the
+// runs of 1 to 4 bytes before it.  A string whose last bytes (4 of them,
+// or all when fewer) with the NUL after them make none of these runs is
+// found nowhere, which spares most strings a scan of the whole part.
+constexpr int TAIL_FILTER_BITS = 1 << 15;
+constexpr int TAIL_MAX = 4;
+static uint64_t tail_filter[TAIL_FILTER_BITS / 64];
+// The area the filter describes, and the lowest byte of its raw part that
+// the filter has seen (the raw part grows down from the top).
+static unsigned char *tail_filter_area;
+static unsigned char *tail_filter_low;
+
+// The filter bit of the LEN (1 to TAIL_MAX) bytes at P.
+static unsigned
+tail_filter_bit (const unsigned char *p, int len)
+{
+  uint32_t v = len;
+  for (int i = 0; i < len; i++)
+    v = (v << 8) | p[i];
+  // A multiplicative hash; the length tells apart runs that differ only in
+  // leading zero bytes.
+  return ((v * 0x9E3779B1u) ^ (uint32_t (len) << 24)) * 0x85EBCA6Bu >> 17;
+}
+
+// Bring the filter up to date with the raw part from LOW to the top: the
+// NULs new since the last time, and those whose runs now reach down into
+// the new bytes.
+static void
+update_tail_filter (unsigned char *low)
+{
+  unsigned char *top = purebeg + pure_size;
+  if (tail_filter_area != purebeg || low > tail_filter_low)
+    {
+      memset (tail_filter, 0, sizeof tail_filter);
+      tail_filter_area = purebeg;
+      tail_filter_low = top;
+    }
+  unsigned char *stop = std::min (tail_filter_low + TAIL_MAX, top);
+  for (unsigned char *q = low; q < stop; q++)
+    if (*q == 0)
+      for (int len = 1; len <= TAIL_MAX && q - len >= low; len++)
+        {
+          unsigned bit = tail_filter_bit (q - len, len);
+          tail_filter[bit / 64] |= uint64_t (1) << (bit % 64);
+        }
+  tail_filter_low = low;
+}
+
 // Bytes already in the raw part that equal the NBYTES at DATA followed by a
-// NUL, found with the Boyer-Moore-Horspool method; null when there are none.
+// NUL, the first such run from the bottom of the raw part; null when there
+// are none.  Past the filter, a long string is found with the
+// Boyer-Moore-Horspool method.
 static unsigned char *
 find_string_data_in_pure (const unsigned char *data, ptrdiff_t nbytes)
 {
   if (pure_bytes_used_non_lisp <= nbytes)
     return nullptr;
+
+  unsigned char *non_lisp_beg = purebeg + pure_size - pure_bytes_used_non_lisp;
+  if (nbytes > 0)
+    {
+      update_tail_filter (non_lisp_beg);
+      int len = int (std::min<ptrdiff_t> (nbytes, TAIL_MAX));
+      unsigned bit = tail_filter_bit (data + nbytes - len, len);
+      if (!(tail_filter[bit / 64] & (uint64_t (1) << (bit % 64))))
+        return nullptr;
+    }
+
+  // A short string lets the method below skip only a few bytes at a time:
+  // trying each NUL of the area, which the C library finds many bytes at a
+  // time, is faster.  Both find the first match from the bottom.
+  constexpr ptrdiff_t SHORT_STRING_BYTES = 16;
+  if (nbytes < SHORT_STRING_BYTES)
+    {
+      unsigned char *end = purebeg + pure_size;
+      for (unsigned char *q = non_lisp_beg + nbytes; q < end; q++)
+        {
+          q = static_cast<unsigned char *> (memchr (q, 0, end - q));
+          if (!q)
+            return nullptr;
+          if (memcmp (q - nbytes, data, nbytes) == 0)
+            return q - nbytes;
+        }
+      return nullptr;
+    }
 
   ptrdiff_t bm_skip[256];
   for (ptrdiff_t &s : bm_skip)
@@ -118,7 +198,6 @@ find_string_data_in_pure (const unsigned char *data, ptrdiff_t nbytes)
   ptrdiff_t infinity = pure_bytes_used_non_lisp + 1;
   bm_skip[0] = infinity;
 
-  unsigned char *non_lisp_beg = purebeg + pure_size - pure_bytes_used_non_lisp;
   const unsigned char *p = non_lisp_beg + nbytes;   // candidate end, the NUL
   ptrdiff_t start_max = pure_bytes_used_non_lisp - (nbytes + 1);
   ptrdiff_t start = 0;

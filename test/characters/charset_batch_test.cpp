@@ -120,6 +120,32 @@ TEST (Charsets, MapFiles)
              "((file-missing \"Loading charset map\" \"nosuch\") t)");
 }
 
+// A map file is read in blocks: a comment longer than a block, lines that
+// cross from one block to the next, and a number whose leading zeros take
+// it past eight digits (not an overflow) read as any other.
+TEST (Charsets, MapFileAcrossReadBlocks)
+{
+  map_dir d;
+  std::string text = "#" + std::string (20000, 'c') + "\n";
+  for (int code = 0x21; code <= 0x7E; code++)
+    {
+      char line[64];
+      snprintf (line, sizeof line, code == 0x7E ? "0x00000000%02X 0x%04X #" : "0x%02X 0x%04X #",
+                code, 0x4E00 + code - 0x21);
+      text += line + std::string (300, 'n') + "\n";
+    }
+  d.add ("blk.map", text);
+  EXPECT_EQ (eval_printed ("(progn (setq charset-map-path (list @D@))"
+                           " (define-charset-internal 'blk 1 [33 126 0 0 0 0 0 0] nil nil nil nil"
+                           "  nil nil nil nil nil \"blk\" nil nil nil nil)"
+                           " (let (wrong) (dotimes (i 94)"
+                           "  (unless (eq (decode-char 'blk (+ 33 i)) (+ #x4E00 i))"
+                           "   (push (+ 33 i) wrong)))"
+                           "  (list wrong (encode-char #x4E5D 'blk))))",
+                           d.name),
+             "(nil 126)");
+}
+
 TEST (Charsets, PrioritiesAndSplitChar)
 {
   EXPECT_EQ (eval_printed ("(progn (set-charset-priority 'eight-bit 'unicode 'ascii 'unicode)"

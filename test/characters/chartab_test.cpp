@@ -285,6 +285,63 @@ TEST_F (CharTable, CompressedLeaves)
              signal_of ([&] { Fget_unicode_property_internal (plain, make_fixnum (1)); }));
 }
 
+// The leaf entry of TABLE for character 0x1000 (see property_table).
+static lisp_value
+leaf_entry (lisp_value table)
+{
+  lisp_value d1 = XCHAR_TABLE (table)->contents[0];
+  lisp_value d2 = XSUB_CHAR_TABLE (d1)->contents[1];
+  return XSUB_CHAR_TABLE (d2)->contents[0];
+}
+
+// A run collector that, on the first run it is given, sets character
+// 0x1004 of changing_table to 42.
+static lisp_value
+collect_run_and_set (lisp_value key, lisp_value value)
+{
+  collect_run (key, value);
+  if (!changed)
+    {
+      changed = true;
+      Faset (changing_table, make_fixnum (0x1004), make_fixnum (42));
+    }
+  return Qnil;
+}
+
+// map-char-table walks a compressed leaf in its decoded form: the runs are
+// those of lookups, the leaf stays compressed, a change made by the
+// function to a later character of the leaf is seen, and a malformed leaf
+// signals.
+TEST_F (CharTable, MappedCompressedLeaves)
+{
+  define_test_subr ("test-collect-run-and-set", collect_run_and_set);
+  std::vector<unsigned char> leaves[] = {
+    { 2, 5, 0xC2, 0x83 }, { 1, 1, 3, 0, 4 }, { 2, 1, 0xC3, 0xBF, 2, 0xC2, 0x8A }, { 2, 5, 7 },
+  };
+  // Each leaf is followed by the next one of the list, which the walk
+  // must decode afresh.
+  for (size_t i = 0; i < std::size (leaves); i++)
+    {
+      auto &next = leaves[(i + 1) % std::size (leaves)];
+      lisp_value next_leaf = make_unibyte_string (reinterpret_cast<char *> (next.data ()),
+                                                  next.size ());
+      lisp_value walked = property_table (leaves[i]), looked_up = property_table (leaves[i]);
+      char_table_set_leaf (walked, 0x1080, next_leaf);
+      char_table_set_leaf (looked_up, 0x1080, next_leaf);
+      EXPECT_EQ (P (runs_by_lookup (looked_up)), P (runs (walked)));
+      EXPECT_TRUE (STRINGP (leaf_entry (walked)));
+    }
+
+  changing_table = property_table ({ 2, 5, 0xC2, 0x83 });
+  changed = false;
+  runs_seen = Qnil;
+  Fmap_char_table (intern ("test-collect-run-and-set"), changing_table);
+  EXPECT_EQ ("((4096 4098 5) (4100 4100 42))", P (Fnreverse (runs_seen)));
+
+  EXPECT_EQ ("(error \"Invalid Unicode property table\")",
+             signal_of ([&] { runs (property_table ({ 2, 5, 0xC2 })); }));
+}
+
 TEST_F (CharTable, PropertyTableEncoders)
 {
   lisp_value t = property_table ({ 2, 0 });

@@ -331,3 +331,38 @@ TEST (Pure, RawBytesHonourTheirAlignment)
   EXPECT_LT (q, p);
   EXPECT_EQ (pure_bytes_used, pure_bytes_used_lisp + pure_bytes_used_non_lisp);
 }
+
+// The bytes that a new string shares, checked against a plain search of
+// the raw part for the first run of its bytes and a NUL: strings of a
+// small alphabet (with NULs among the letters, so that a run may span two
+// strings) and of every length up to well past the short-string cut-off,
+// so that most of them find a run to share, some only in part.
+TEST (Pure, StringBytesSharedAsAPlainSearchFindsThem)
+{
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  const char alphabet[] = { 'a', 'b', 'c', '\0' };
+  for (int round = 0; round < 600; round++)
+    {
+      std::string s;
+      int len = int (next () % 40);
+      for (int i = 0; i < len; i++)
+        s += alphabet[next () % (next () % 8 == 0 ? 4 : 3)];
+      unsigned char *top = pure + PURESIZE;
+      unsigned char *low = top - pure_bytes_used_non_lisp;
+      unsigned char *expected = nullptr;
+      for (unsigned char *p = low; !expected && p + len < top; p++)
+        if (memcmp (p, s.data (), len) == 0 && p[len] == 0)
+          expected = p;
+      ptrdiff_t used = pure_bytes_used_non_lisp;
+      lisp_value str = make_pure_string (s.data (), len, len, false);
+      if (expected)
+        {
+          EXPECT_EQ (SDATA (str), expected) << "round " << round;
+          EXPECT_EQ (pure_bytes_used_non_lisp, used);
+        }
+      else
+        EXPECT_EQ (pure_bytes_used_non_lisp, used + len + 1) << "round " << round;
+      ASSERT_EQ (bytes_of (str), s);
+    }
+}
