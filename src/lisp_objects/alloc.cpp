@@ -167,30 +167,42 @@ constexpr uintptr_t HEAP_PRESENT_AHEAD = uintptr_t (128) << 10;
 constexpr uintptr_t HEAP_PRESENT_MAX = uintptr_t (1) << 20;
 // Zero until the heap's growth is set up (init_heap_growth).
 static uintptr_t heap_present_end;
-static bool heap_present_works = true;
+// False once the kernel has refused the call.
+static bool pages_present_works = true;
+
+void
+make_pages_present (uintptr_t from, uintptr_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+  if (from < to && pages_present_works
+      && madvise (reinterpret_cast<void *> (from), to - from, MADV_POPULATE_WRITE) != 0
+      && errno == EINVAL)
+    pages_present_works = false;
+#else
+  (void) from;
+  (void) to;
+#endif
+}
 
 static void
 make_heap_present (uintptr_t block, uintptr_t block_end)
 {
-#ifdef MADV_POPULATE_WRITE
   uintptr_t brk_end = reinterpret_cast<uintptr_t> (sbrk (0));
-  // Not set up yet, a kernel without the call, or a block with a mapping
-  // of its own (above the heap).
-  if (heap_present_end == 0 || !heap_present_works || block_end > brk_end)
+  // Not set up yet, or a block with a mapping of its own (above the heap).
+  if (heap_present_end == 0 || block_end > brk_end)
     return;
   uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
-  uintptr_t from = std::max (heap_present_end, block & ~(page - 1));
+  // From where the present pages end, over any blocks handed out in the
+  // meantime (a region that the aligned blocks are cut from one by one,
+  // say), unless that gap is large.
+  uintptr_t block_page = block & ~(page - 1);
+  uintptr_t from = (block_page > heap_present_end + HEAP_PRESENT_MAX ? block_page
+                    : heap_present_end);
   uintptr_t to = std::min ({ (block_end + HEAP_PRESENT_AHEAD + page - 1) & ~(page - 1),
-                             from + HEAP_PRESENT_MAX, brk_end & ~(page - 1) });
-  if (from < to
-      && madvise (reinterpret_cast<void *> (from), to - from, MADV_POPULATE_WRITE) != 0
-      && errno == EINVAL)
-    heap_present_works = false;
+                             std::max (from, block_page) + HEAP_PRESENT_MAX,
+                             brk_end & ~(page - 1) });
+  make_pages_present (from, to);
   heap_present_end = std::max (heap_present_end, to);
-#else
-  (void) block;
-  (void) block_end;
-#endif
 }
 
 // BLOCK of SIZE bytes has just come from the allocator's heap, or from a

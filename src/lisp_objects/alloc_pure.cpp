@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 alignas (8) unsigned char pure[PURESIZE];
 
 // The area being filled: the static one, or an overflow area after it ran
@@ -57,6 +59,44 @@ pure_storage_overflow (size_t size)
   garbage_collection_inhibited++;
 }
 
+// The area fills page by page from both ends, and a first touch of each
+// page is a fault, costly on a virtual machine: as each end passes the
+// pages made present, a stretch further on is made present in one call.
+// The static area's pages below PURE_PRESENT_LOW, and from
+// PURE_PRESENT_HIGH up, are present or were asked to be (zero until the
+// first allocation).
+constexpr uintptr_t PURE_PRESENT_AHEAD = uintptr_t (128) << 10;
+static uintptr_t pure_present_low, pure_present_high;
+
+static void
+make_pure_present (void)
+{
+  if (purebeg != pure)
+    return;   // an overflow area, cleared (and so touched) when made
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  uintptr_t beg = reinterpret_cast<uintptr_t> (pure), top = beg + PURESIZE;
+  if (pure_present_low == 0)
+    {
+      pure_present_low = beg & ~(page - 1);
+      pure_present_high = (top + page - 1) & ~(page - 1);
+    }
+  uintptr_t low_used = beg + pure_bytes_used_lisp, high_used = top - pure_bytes_used_non_lisp;
+  if (low_used > pure_present_low)
+    {
+      uintptr_t to = std::min ((low_used + PURE_PRESENT_AHEAD + page - 1) & ~(page - 1),
+                               high_used & ~(page - 1));
+      make_pages_present (pure_present_low, to);
+      pure_present_low = std::max (to, low_used);
+    }
+  if (high_used < pure_present_high)
+    {
+      uintptr_t from = std::max ((high_used - PURE_PRESENT_AHEAD) & ~(page - 1),
+                                 (low_used + page - 1) & ~(page - 1));
+      make_pages_present (from, pure_present_high);
+      pure_present_high = std::min (from, high_used);
+    }
+}
+
 // SIZE bytes: for a Lisp record when TYPE is a tag (>= 0), 8-aligned from
 // the bottom; raw bytes aligned to -TYPE from the top otherwise.
 void *
@@ -72,6 +112,7 @@ pure_alloc (size_t size, int type)
             {
               pure_bytes_used_lisp = off + size_s;
               pure_bytes_used = pure_bytes_used_lisp + pure_bytes_used_non_lisp;
+              make_pure_present ();
               return purebeg + off;
             }
         }
@@ -84,6 +125,7 @@ pure_alloc (size_t size, int type)
             {
               pure_bytes_used_non_lisp += size_s + adjust;
               pure_bytes_used = pure_bytes_used_lisp + pure_bytes_used_non_lisp;
+              make_pure_present ();
               return cand - adjust;
             }
         }
