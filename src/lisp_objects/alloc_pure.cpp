@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -73,14 +72,16 @@ make_pure_present (void)
 {
   if (purebeg != pure)
     return;   // an overflow area, cleared (and so touched) when made
-  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
   uintptr_t beg = reinterpret_cast<uintptr_t> (pure), top = beg + PURESIZE;
+  uintptr_t low_used = beg + pure_bytes_used_lisp, high_used = top - pure_bytes_used_non_lisp;
+  if (pure_present_low != 0 && low_used <= pure_present_low && high_used >= pure_present_high)
+    return;
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
   if (pure_present_low == 0)
     {
       pure_present_low = beg & ~(page - 1);
       pure_present_high = (top + page - 1) & ~(page - 1);
     }
-  uintptr_t low_used = beg + pure_bytes_used_lisp, high_used = top - pure_bytes_used_non_lisp;
   if (low_used > pure_present_low)
     {
       uintptr_t to = std::min ((low_used + PURE_PRESENT_AHEAD + page - 1) & ~(page - 1),
@@ -357,12 +358,68 @@ struct pending_copy
   lisp_value obj;
 };
 
+// The objects already copied in one walk and their copies, in an
+// open-addressed table: a walk copies many small objects, and a node
+// allocated for each entry cost more than the copying.  Only objects that
+// were copied are entered, never nil, which marks a free slot.
+class copied_objects
+{
+public:
+  copied_objects () : slots_ (INITIAL_SLOTS, { Qnil, Qnil }) {}
+
+  // The copy of OBJ, or nil when it has none yet.
+  lisp_value
+  find (lisp_value obj) const
+  {
+    for (size_t i = slot_of (obj);; i = (i + 1) & (slots_.size () - 1))
+      if (slots_[i].first == obj || NILP (slots_[i].first))
+        return slots_[i].second;
+  }
+
+  void
+  insert (lisp_value obj, lisp_value copy)
+  {
+    eassert (!NILP (obj));
+    // At most half full, so that a search soon meets a free slot.
+    if (2 * (count_ + 1) > slots_.size ())
+      {
+        std::vector<std::pair<lisp_value, lisp_value>> old (2 * slots_.size (), { Qnil, Qnil });
+        old.swap (slots_);
+        count_ = 0;
+        for (auto &e : old)
+          if (!NILP (e.first))
+            insert (e.first, e.second);
+      }
+    size_t i = slot_of (obj);
+    while (!NILP (slots_[i].first) && slots_[i].first != obj)
+      i = (i + 1) & (slots_.size () - 1);
+    if (NILP (slots_[i].first))
+      {
+        slots_[i] = { obj, copy };
+        count_++;
+      }
+  }
+
+private:
+  static constexpr size_t INITIAL_SLOTS = 64;   // a power of two
+
+  size_t
+  slot_of (lisp_value obj) const
+  {
+    return ((reinterpret_cast<uintptr_t> (obj) >> 3) * 0x9E3779B97F4A7C15u >> 32)
+           & (slots_.size () - 1);
+  }
+
+  std::vector<std::pair<lisp_value, lisp_value>> slots_;
+  size_t count_ = 0;
+};
+
 // The state of one `purecopy' walk.
 struct purecopy_walk
 {
   std::vector<pending_copy> todo;
   // The objects already copied in this walk and their copies.
-  std::unordered_map<lisp_value, lisp_value> seen;
+  copied_objects seen;
   // The hash-consing table ("purify-flag" when it is a table), or nil.
   lisp_value consing;
 };
@@ -436,9 +493,9 @@ purecopy_1 (lisp_value obj, purecopy_walk &w)
   if (PURE_P (XUNTAG (obj, XTYPE (obj))) || SUBRP (obj))
     return obj;
 
-  auto known = w.seen.find (obj);
-  if (known != w.seen.end ())
-    return known->second;
+  lisp_value known = w.seen.find (obj);
+  if (!NILP (known))
+    return known;
 
   if (STRINGP (obj) && XSTRING (obj)->props)
     // Intervals cannot live in pure storage.
@@ -543,6 +600,7 @@ purecopy (lisp_value obj)
   lisp_value result = Qnil;
   purecopy_walk w;
   w.consing = HASH_TABLE_P (Vpurify_flag) ? Vpurify_flag : Qnil;
+  w.todo.reserve (64);
   w.todo.push_back ({ &result, obj });
   while (!w.todo.empty ())
     {
@@ -555,7 +613,7 @@ purecopy (lisp_value obj)
         }
       lisp_value copy = purecopy_1 (next.obj, w);
       if (copy != next.obj)
-        w.seen.emplace (next.obj, copy);
+        w.seen.insert (next.obj, copy);
       *next.slot = copy;
     }
   return result;
