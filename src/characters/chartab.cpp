@@ -486,7 +486,13 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
           node_table = t;
         }
       lisp_value defalt = XCHAR_TABLE (t)->defalt, parent = XCHAR_TABLE (t)->parent;
-      bool leaf_block = false;
+      // Where the block read first ends: a block grown over the entries
+      // after it that hold the same value is read again from there once a
+      // run has been reported, since the function may have changed them.
+      int first_end = bt;
+      // The parent gives the values of a stretch whose own are nil: such a
+      // stretch is never grown.
+      bool growable = !NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent);
       if (s.uniprop && !NILP (node) && XSUB_CHAR_TABLE (node)->depth == 2
           && uniprop_compressed_form_p (v))
         {
@@ -495,16 +501,31 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
               uniprop_leaf_decode (v, leaf_vals);
               decoded_leaf = v;
             }
-          // The characters from here on in the leaf with the same value
-          // make one block, unless the parent is to give their values.
+          // A decoded leaf gives one character at a time, grown over the
+          // characters after it in the leaf with the same value.
           int k = s.pos - bf, last = k;
           v = leaf_vals[k];
-          if (!NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent))
+          growable = !NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent);
+          if (growable)
             while (last + 1 < chartab_chars[2] && EQ (leaf_vals[last + 1], v))
               last++;
-          bt = bf + last;
-          bf = s.pos;
-          leaf_block = true;
+          first_end = bf = s.pos;
+          bt = bf + (last - k);
+        }
+      else if (growable && !NILP (node))
+        {
+          // The entries after this one in its sub table, while they hold
+          // the same plain value.
+          lisp_sub_char_table *n = XSUB_CHAR_TABLE (node);
+          int d = n->depth;
+          for (int i = ((bt + 1 - n->min_char) >> chartab_bits[d]);
+               i < chartab_size[d] && bt < s.to; i++)
+            {
+              lisp_value w = n->contents[i];
+              if (!EQ (w, v) || SUB_CHAR_TABLE_P (w))
+                break;
+              bt += chartab_chars[d];
+            }
         }
       int from = s.pos, end = bt < s.to ? bt : s.to;
       s.pos = end + 1;
@@ -515,11 +536,8 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
       else if (runs.add (from, v))
         {
           node = Qnil;
-          // The function may have changed the characters after FROM in a
-          // leaf's block: they are read again, one by one as in an
-          // expanded leaf.
-          if (leaf_block)
-            s.pos = from + 1;
+          if (end > first_end)
+            s.pos = first_end + 1;
         }
     }
   runs.flush (MAX_CHAR);

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "buffers/buffer.h"
 #include "buffers/overlay.h"
 #include "frames_windows/window.h"
@@ -210,8 +212,14 @@ constexpr ptrdiff_t SWITCH_SCAN_MAX = 5;
 void
 init_bc_thread (bc_thread_stack *bc)
 {
-  // Zeroed, so that the conservative scan of a fresh frame finds nothing.
-  bc->area_start = static_cast<char *> (xzalloc (BC_STACK_BYTES));
+  // A mapping of its own: zeroed, so that the conservative scan of a fresh
+  // frame finds nothing, and its pages come into being only as deep as
+  // the stack goes.  From the heap it would be cleared, every page touched.
+  void *area = mmap (nullptr, BC_STACK_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED)
+    memory_full (BC_STACK_BYTES);
+  bc->area_start = static_cast<char *> (area);
   bc->area_end = bc->area_start + BC_STACK_BYTES;
   bc_frame *sentinel = reinterpret_cast<bc_frame *> (bc->area_end) - 1;
   sentinel->result = reinterpret_cast<lisp_value *> (bc->area_start) - 1;
@@ -221,7 +229,8 @@ init_bc_thread (bc_thread_stack *bc)
 void
 free_bc_thread (bc_thread_stack *bc)
 {
-  xfree (bc->area_start);
+  if (bc->area_start)
+    munmap (bc->area_start, BC_STACK_BYTES);
   bc->area_start = bc->area_end = nullptr;
   bc->current_frame = nullptr;
 }

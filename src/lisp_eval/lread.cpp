@@ -45,7 +45,7 @@ static int unread_char = -1;
 
 // With C of -1, the next byte of the file being loaded, or -1 at its end;
 // otherwise push C back.
-static int
+static inline int
 readbyte_from_file (int c)
 {
   if (c >= 0)
@@ -106,22 +106,11 @@ read_tolva_kesh_char (int b, lisp_value readcharfun)
   return c;
 }
 
-// The next character of the file being loaded, decoded from the internal
-// form (or the old form when KESH); -1 at the end.
-static int
-read_file_char (bool kesh, lisp_value readcharfun)
+// The character led by C, a byte of the file being loaded past ASCII,
+// decoded from the internal form (or the old form when KESH).
+[[gnu::noinline]] static int
+read_file_nonascii_char (int c, bool kesh, lisp_value readcharfun)
 {
-  if (unread_char >= 0)
-    {
-      int c = unread_char;
-      unread_char = -1;
-      return c;
-    }
-  if (!infile)
-    return -1;
-  int c = readbyte_from_file (-1);
-  if (c < 0x80)
-    return c;
   if (kesh)
     return read_tolva_kesh_char (c, readcharfun);
   // A continuation byte cannot lead a character: it is a raw byte.
@@ -146,6 +135,26 @@ read_file_char (bool kesh, lisp_value readcharfun)
     }
   int n;
   return string_char (seq, &n);
+}
+
+// The next character of the file being loaded, decoded from the internal
+// form (or the old form when KESH); -1 at the end.  Inline, since most of
+// a file is ASCII bytes, each read here.
+static inline int
+read_file_char (bool kesh, lisp_value readcharfun)
+{
+  if (unread_char >= 0)
+    {
+      int c = unread_char;
+      unread_char = -1;
+      return c;
+    }
+  if (!infile)
+    return -1;
+  int c = readbyte_from_file (-1);
+  if (c < 0x80)
+    return c;
+  return read_file_nonascii_char (c, kesh, readcharfun);
 }
 
 // Byte length of the string character read last, and where it ended, so
@@ -263,10 +272,21 @@ static inline int
 readchar (lisp_value readcharfun, bool *multibyte = nullptr)
 {
   readchar_offset++;
+  if (STRINGP (readcharfun))
+    {
+      if (multibyte)
+        *multibyte = false;
+      return readchar_string (readcharfun, multibyte);
+    }
+  // A file being loaded, the source read most.
+  if (EQ (readcharfun, Qget_file_char))
+    {
+      if (multibyte)
+        *multibyte = true;
+      return read_file_char (false, readcharfun);
+    }
   if (multibyte)
     *multibyte = false;
-  if (STRINGP (readcharfun))
-    return readchar_string (readcharfun, multibyte);
   return readchar_slow (readcharfun, multibyte);
 }
 

@@ -1637,8 +1637,7 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
   if (BASE_EQ (o1, o2))
     return true;
   if (STRINGP (o1) && STRINGP (o2) && mode != EQUAL_INCLUDING_PROPERTIES)
-    return (SCHARS (o1) == SCHARS (o2) && SBYTES (o1) == SBYTES (o2)
-            && memcmp (SDATA (o1), SDATA (o2), SBYTES (o1)) == 0);
+    return equal_strings_plain (o1, o2);
 
   // Cycle tables: slot 0 is the caller's; no-quit mode gives each pair of
   // cars a fresh one of its own.

@@ -83,8 +83,18 @@ enum equal_kind : int
 bool internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
                        lisp_value *ht);
 bool equal_no_quit (lisp_value o1, lisp_value o2);
+// Whether the strings A and B are `equal' when text properties do not count.
+inline bool
+equal_strings_plain (lisp_value a, lisp_value b)
+{
+  return (SCHARS (a) == SCHARS (b) && SBYTES (a) == SBYTES (b)
+          && memcmp (SDATA (a), SDATA (b), SBYTES (a)) == 0);
+}
 inline bool EQUAL (lisp_value a, lisp_value b)
 {
+  // Two strings, the keys of most `equal' lookups, need no call.
+  if (STRINGP (a) && STRINGP (b))
+    return equal_strings_plain (a, b);
   lisp_value ht = Qnil;
   return internal_equal_1 (a, b, EQUAL_PLAIN, 0, &ht);
 }

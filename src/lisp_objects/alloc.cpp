@@ -115,6 +115,7 @@ string_overflow (void)
 // huge pages as it grows: it grows by HEAP_GROWTH_PAD at a time, and each
 // new stretch is advised before most of it is touched.
 constexpr size_t HEAP_GROWTH_PAD = size_t (32) << 20;
+constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
 static uintptr_t heap_advised_end;
 
 void
@@ -166,6 +167,70 @@ advise_heap_growth (void)
 #endif
 }
 
+// ---- Pages made present ahead ----
+
+// On a virtual machine a fault on a fresh small page costs about ten times
+// what making it present costs when many are asked for in one call; and
+// the heap's pages are small short of its first huge-page boundary, and
+// wherever huge pages are not to be had.  So as the allocator hands out
+// blocks past HEAP_PRESENT_END (it cuts them from the heap's top,
+// upwards), the block's pages and those a stretch further on are made
+// present at once: up to HEAP_PRESENT_MAX of a large block, which need not
+// all be touched soon.  Where a huge page holds them already, the call
+// costs next to nothing.
+constexpr uintptr_t HEAP_PRESENT_AHEAD = uintptr_t (128) << 10;
+constexpr uintptr_t HEAP_PRESENT_MAX = uintptr_t (1) << 20;
+// Zero until the heap's growth is set up (init_heap_growth).
+static uintptr_t heap_present_end;
+// False once the kernel has refused the call.
+static bool pages_present_works = true;
+
+void
+make_pages_present (uintptr_t from, uintptr_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+  if (from < to && pages_present_works
+      && madvise (reinterpret_cast<void *> (from), to - from, MADV_POPULATE_WRITE) != 0
+      && errno == EINVAL)
+    pages_present_works = false;
+#else
+  (void) from;
+  (void) to;
+#endif
+}
+
+static void
+make_heap_present (uintptr_t block, uintptr_t block_end)
+{
+  uintptr_t brk_end = reinterpret_cast<uintptr_t> (sbrk (0));
+  // Not set up yet, or a block with a mapping of its own (above the heap).
+  if (heap_present_end == 0 || block_end > brk_end)
+    return;
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  // From where the present pages end, over any blocks handed out in the
+  // meantime (a region that the aligned blocks are cut from one by one,
+  // say), unless that gap is large.
+  uintptr_t block_page = block & ~(page - 1);
+  uintptr_t from = (block_page > heap_present_end + HEAP_PRESENT_MAX ? block_page
+                    : heap_present_end);
+  uintptr_t to = std::min ({ (block_end + HEAP_PRESENT_AHEAD + page - 1) & ~(page - 1),
+                             std::max (from, block_page) + HEAP_PRESENT_MAX,
+                             brk_end & ~(page - 1) });
+  make_pages_present (from, to);
+  heap_present_end = std::max (heap_present_end, to);
+}
+
+// BLOCK of SIZE bytes has just come from the allocator's heap, or from a
+// mapping of its own.
+static inline void
+note_heap_block (void *block, size_t size)
+{
+  advise_heap_growth ();
+  uintptr_t start = reinterpret_cast<uintptr_t> (block);
+  if (__builtin_expect (start + size > heap_present_end, false))
+    make_heap_present (start, start + size);
+}
+
 // A block past the allocator's mapping threshold (set in init_alloc) is a
 // mapping of its own, outside the advised heap: buffer text of a large
 // file, for one.  Advise it too.
@@ -205,7 +270,7 @@ xmalloc (size_t size)
   void *val = malloc (size);
   if (!val)
     memory_full (size);
-  advise_heap_growth ();
+  note_heap_block (val, size);
   advise_large_block (val, size);
   note_allocation (size);
   return val;
@@ -228,7 +293,7 @@ xrealloc (void *block, size_t size)
   void *val = block ? realloc (block, std::max<size_t> (size, 1)) : malloc (size);
   if (!val)
     memory_full (size);
-  advise_heap_growth ();
+  note_heap_block (val, size);
   advise_large_block (val, size);
   note_allocation (size);
   return val;
@@ -696,6 +761,7 @@ lisp_align_malloc (size_t nbytes, mem_type type)
       // The first block's last word is the busy count, set above.
       int i = ABLOCKS_SIZE - nfresh_ablocks--;
       block = fresh_region + i * BLOCK_ALIGN;
+      note_heap_block (block, BLOCK_ALIGN);
       if (i > 0)
         *ablock_last_word (block) = reinterpret_cast<uintptr_t> (fresh_region);
     }
@@ -748,7 +814,7 @@ lisp_malloc (size_t nbytes, bool clear, mem_type type, size_t registered)
       xfree (node);
       memory_full (nbytes);
     }
-  advise_heap_growth ();
+  note_heap_block (val, nbytes);
   if (node)
     mem_link (node, val, static_cast<char *> (val) + registered, type);
   note_allocation (nbytes);
@@ -1220,7 +1286,6 @@ allocate_vector_block (void)
 // already a vector of nils (nil is the word 0), and the sweep unmaps it.
 // Below that size the rounding would waste too large a share, and the
 // malloc heap, advised as it grows, serves them.
-constexpr size_t HUGE_PAGE_BYTES = size_t (2) << 20;
 constexpr size_t MAPPED_VECTOR_MIN = size_t (4) << 20;
 static_assert (iQnil == 0);
 
@@ -1955,6 +2020,22 @@ staticpro (lisp_value const *varaddress)
 
 // ---- Initialisation and registration ----
 
+// Grow the allocator's heap in the large advised steps.
+static void
+init_heap_growth (void)
+{
+#ifdef MADV_HUGEPAGE
+  mallopt (M_TOP_PAD, HEAP_GROWTH_PAD);
+  // Setting the pad freezes the allocator's adaptive mapping threshold at
+  // its floor; use its ceiling instead, so that big arrays (hash tables,
+  // buffer text) come from the advised heap and are reused when freed.
+  mallopt (M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
+  heap_advised_end = reinterpret_cast<uintptr_t> (sbrk (0));
+#endif
+  if (heap_present_end == 0)
+    heap_present_end = reinterpret_cast<uintptr_t> (sbrk (0));
+}
+
 // Per-process state that a dump does not carry: run at a bare start and
 // again after every dump load.
 void
@@ -1972,6 +2053,9 @@ init_alloc_once_for_pdumper (void)
 void
 init_alloc_once (void)
 {
+  // A bare start builds the whole Lisp world before init_alloc: its heap
+  // grows the same way from the first block.
+  init_heap_growth ();
   gc_cons_threshold = 800000;
   Vpurify_flag = Qt;
   pdumper_do_now_and_after_load_impl (init_alloc_once_for_pdumper);
@@ -2008,14 +2092,7 @@ init_alloc (void)
 {
   pending_malloc_warning = nullptr;
   refill_memory_reserve ();
-#ifdef MADV_HUGEPAGE
-  mallopt (M_TOP_PAD, HEAP_GROWTH_PAD);
-  // Setting the pad freezes the allocator's adaptive mapping threshold at
-  // its floor; use its ceiling instead, so that big arrays (hash tables,
-  // buffer text) come from the advised heap and are reused when freed.
-  mallopt (M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
-  heap_advised_end = reinterpret_cast<uintptr_t> (sbrk (0));
-#endif
+  init_heap_growth ();
 }
 
 void

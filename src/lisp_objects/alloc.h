@@ -193,6 +193,9 @@ void prepare_heap (void);
 // later xrealloc may grow: unlike advice on part of it, this never stops
 // the allocator from growing the block in place.
 void advise_huge_block (void *block);
+// Make the pages from FROM to TO (page boundaries) present for writing in
+// one call, where the kernel can: cheaper by far than a fault on each.
+void make_pages_present (uintptr_t from, uintptr_t to);
 
 // The allocator's per-process state (pure storage, the block tree): the
 // first load hook.

@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
+
+#include <unistd.h>
 
 alignas (8) unsigned char pure[PURESIZE];
 
@@ -57,6 +58,46 @@ pure_storage_overflow (size_t size)
   garbage_collection_inhibited++;
 }
 
+// The area fills page by page from both ends, and a first touch of each
+// page is a fault, costly on a virtual machine: as each end passes the
+// pages made present, a stretch further on is made present in one call.
+// The static area's pages below PURE_PRESENT_LOW, and from
+// PURE_PRESENT_HIGH up, are present or were asked to be (zero until the
+// first allocation).
+constexpr uintptr_t PURE_PRESENT_AHEAD = uintptr_t (128) << 10;
+static uintptr_t pure_present_low, pure_present_high;
+
+static void
+make_pure_present (void)
+{
+  if (purebeg != pure)
+    return;   // an overflow area, cleared (and so touched) when made
+  uintptr_t beg = reinterpret_cast<uintptr_t> (pure), top = beg + PURESIZE;
+  uintptr_t low_used = beg + pure_bytes_used_lisp, high_used = top - pure_bytes_used_non_lisp;
+  if (pure_present_low != 0 && low_used <= pure_present_low && high_used >= pure_present_high)
+    return;
+  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  if (pure_present_low == 0)
+    {
+      pure_present_low = beg & ~(page - 1);
+      pure_present_high = (top + page - 1) & ~(page - 1);
+    }
+  if (low_used > pure_present_low)
+    {
+      uintptr_t to = std::min ((low_used + PURE_PRESENT_AHEAD + page - 1) & ~(page - 1),
+                               high_used & ~(page - 1));
+      make_pages_present (pure_present_low, to);
+      pure_present_low = std::max (to, low_used);
+    }
+  if (high_used < pure_present_high)
+    {
+      uintptr_t from = std::max ((high_used - PURE_PRESENT_AHEAD) & ~(page - 1),
+                                 (low_used + page - 1) & ~(page - 1));
+      make_pages_present (from, pure_present_high);
+      pure_present_high = std::min (from, high_used);
+    }
+}
+
 // SIZE bytes: for a Lisp record when TYPE is a tag (>= 0), 8-aligned from
 // the bottom; raw bytes aligned to -TYPE from the top otherwise.
 void *
@@ -72,6 +113,7 @@ pure_alloc (size_t size, int type)
             {
               pure_bytes_used_lisp = off + size_s;
               pure_bytes_used = pure_bytes_used_lisp + pure_bytes_used_non_lisp;
+              make_pure_present ();
               return purebeg + off;
             }
         }
@@ -84,6 +126,7 @@ pure_alloc (size_t size, int type)
             {
               pure_bytes_used_non_lisp += size_s + adjust;
               pure_bytes_used = pure_bytes_used_lisp + pure_bytes_used_non_lisp;
+              make_pure_present ();
               return cand - adjust;
             }
         }
@@ -315,12 +358,68 @@ struct pending_copy
   lisp_value obj;
 };
 
+// The objects already copied in one walk and their copies, in an
+// open-addressed table: a walk copies many small objects, and a node
+// allocated for each entry cost more than the copying.  Only objects that
+// were copied are entered, never nil, which marks a free slot.
+class copied_objects
+{
+public:
+  copied_objects () : slots_ (INITIAL_SLOTS, { Qnil, Qnil }) {}
+
+  // The copy of OBJ, or nil when it has none yet.
+  lisp_value
+  find (lisp_value obj) const
+  {
+    for (size_t i = slot_of (obj);; i = (i + 1) & (slots_.size () - 1))
+      if (slots_[i].first == obj || NILP (slots_[i].first))
+        return slots_[i].second;
+  }
+
+  void
+  insert (lisp_value obj, lisp_value copy)
+  {
+    eassert (!NILP (obj));
+    // At most half full, so that a search soon meets a free slot.
+    if (2 * (count_ + 1) > slots_.size ())
+      {
+        std::vector<std::pair<lisp_value, lisp_value>> old (2 * slots_.size (), { Qnil, Qnil });
+        old.swap (slots_);
+        count_ = 0;
+        for (auto &e : old)
+          if (!NILP (e.first))
+            insert (e.first, e.second);
+      }
+    size_t i = slot_of (obj);
+    while (!NILP (slots_[i].first) && slots_[i].first != obj)
+      i = (i + 1) & (slots_.size () - 1);
+    if (NILP (slots_[i].first))
+      {
+        slots_[i] = { obj, copy };
+        count_++;
+      }
+  }
+
+private:
+  static constexpr size_t INITIAL_SLOTS = 64;   // a power of two
+
+  size_t
+  slot_of (lisp_value obj) const
+  {
+    return ((reinterpret_cast<uintptr_t> (obj) >> 3) * 0x9E3779B97F4A7C15u >> 32)
+           & (slots_.size () - 1);
+  }
+
+  std::vector<std::pair<lisp_value, lisp_value>> slots_;
+  size_t count_ = 0;
+};
+
 // The state of one `purecopy' walk.
 struct purecopy_walk
 {
   std::vector<pending_copy> todo;
   // The objects already copied in this walk and their copies.
-  std::unordered_map<lisp_value, lisp_value> seen;
+  copied_objects seen;
   // The hash-consing table ("purify-flag" when it is a table), or nil.
   lisp_value consing;
 };
@@ -394,9 +493,9 @@ purecopy_1 (lisp_value obj, purecopy_walk &w)
   if (PURE_P (XUNTAG (obj, XTYPE (obj))) || SUBRP (obj))
     return obj;
 
-  auto known = w.seen.find (obj);
-  if (known != w.seen.end ())
-    return known->second;
+  lisp_value known = w.seen.find (obj);
+  if (!NILP (known))
+    return known;
 
   if (STRINGP (obj) && XSTRING (obj)->props)
     // Intervals cannot live in pure storage.
@@ -501,6 +600,7 @@ purecopy (lisp_value obj)
   lisp_value result = Qnil;
   purecopy_walk w;
   w.consing = HASH_TABLE_P (Vpurify_flag) ? Vpurify_flag : Qnil;
+  w.todo.reserve (64);
   w.todo.push_back ({ &result, obj });
   while (!w.todo.empty ())
     {
@@ -513,7 +613,7 @@ purecopy (lisp_value obj)
         }
       lisp_value copy = purecopy_1 (next.obj, w);
       if (copy != next.obj)
-        w.seen.emplace (next.obj, copy);
+        w.seen.insert (next.obj, copy);
       *next.slot = copy;
     }
   return result;

@@ -340,6 +340,18 @@ TEST_F (CharTable, MappedCompressedLeaves)
 
   EXPECT_EQ ("(error \"Invalid Unicode property table\")",
              signal_of ([&] { runs (property_table ({ 2, 5, 0xC2 })); }));
+
+  // Entries of an ordinary sub table with one value are walked as one
+  // block, and still the change is seen.
+  changing_table = make ();
+  Fset_char_table_range (changing_table, make_fixnum (0x1000), make_fixnum (1));
+  Fset_char_table_range (changing_table, Fcons (make_fixnum (0x1001), make_fixnum (0x1006)),
+                         make_fixnum (5));
+  changed = false;
+  runs_seen = Qnil;
+  Fmap_char_table (intern ("test-collect-run-and-set"), changing_table);
+  EXPECT_EQ ("((4096 4096 1) (4097 4099 5) (4100 4100 42) (4101 4102 5))",
+             P (Fnreverse (runs_seen)));
 }
 
 TEST_F (CharTable, PropertyTableEncoders)
