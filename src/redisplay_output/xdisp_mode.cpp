@@ -1114,7 +1114,7 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
 
 // The form of text from a %-construct with no Lisp string behind it:
 // multibyte when its bytes form valid multibyte text.
-static text_form
+static inline text_form
 decoded_text_form (const std::string &text)
 {
   const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
@@ -1389,6 +1389,18 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
   return n;
 }
 
+// display_mode_element for ELT inside an element at DEPTH.  A string, the
+// most common child, that takes no padding goes straight to the string
+// walker: the interpreter's own call would only pass it on.
+static inline int
+display_mode_child (display_iterator *it, int depth, int field_width, int precision,
+                    lisp_value elt, lisp_value props, bool risky)
+{
+  if (STRINGP (elt) && field_width <= 0 && depth <= MAX_MODE_DEPTH)
+    return display_mode_string (it, depth + 1, field_width, precision, elt, props, risky, false);
+  return display_mode_element (it, depth, field_width, precision, elt, props, risky);
+}
+
 int
 display_mode_element (display_iterator *it, int depth, int field_width, int precision,
                       lisp_value elt, lisp_value props, bool risky)
@@ -1438,15 +1450,15 @@ tail_recurse:
               lisp_value spec = dsafe_eval (XCAR (XCDR (elt)), dsafe_quit::inhibited);
               if (!FRAME_LIVE_P (it->f))
                 signal_error (":eval deleted the frame being displayed", elt);
-              n += display_mode_element (it, depth, field_width - n, precision - n, spec, props,
-                                         false);
+              n += display_mode_child (it, depth, field_width - n, precision - n, spec, props,
+                                       false);
             }
         }
       else if (EQ (car, QCpropertize))
         {
           if (!risky && CONSP (XCDR (elt)))
-            n += display_mode_element (it, depth, field_width - n, precision - n,
-                                       XCAR (XCDR (elt)), XCDR (XCDR (elt)), false);
+            n += display_mode_child (it, depth, field_width - n, precision - n,
+                                     XCAR (XCDR (elt)), XCDR (XCDR (elt)), false);
         }
       else if (SYMBOLP (car))
         {
@@ -1514,15 +1526,8 @@ tail_recurse:
               else if (!(seen_set ? *seen_set : seen_set.emplace ()).insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
-              int width = last ? field_width - n : 0;
-              // A string, the most common element, is output here: its
-              // own call would only pass it on.
-              if (STRINGP (XCAR (tail)) && width <= 0 && depth <= MAX_MODE_DEPTH)
-                n += display_mode_string (it, depth + 1, width, precision - n, XCAR (tail),
-                                          props, risky, false);
-              else
-                n += display_mode_element (it, depth, width, precision - n, XCAR (tail), props,
-                                           risky);
+              n += display_mode_child (it, depth, last ? field_width - n : 0, precision - n,
+                                       XCAR (tail), props, risky);
             }
         }
     }
