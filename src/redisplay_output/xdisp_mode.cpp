@@ -471,6 +471,10 @@ move_elt_to_front (lisp_value elt, lisp_value list)
 
 // ---- Save and restore ----
 
+// The slot of the record that is t when the unwinder must pop a kboard
+// first: `format-mode-line' pushes one without an entry of its own.
+constexpr int UNWIND_POP_KBOARD = 15;
+
 lisp_value
 format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, lisp_value owin,
                               bool save_proptrans)
@@ -478,7 +482,7 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
   lisp_value vector = Vmode_line_unwind_vector;
   Vmode_line_unwind_vector = Qnil;
   if (NILP (vector))
-    vector = make_vector (15, Qnil);
+    vector = make_vector (UNWIND_POP_KBOARD + 1, Qnil);
   ASET (vector, 0, make_fixnum (mode_line_target));
   ASET (vector, 1, make_fixnum (mode_line_noprop_length ()));
   ASET (vector, 2, make_fixnum (ptrdiff_t (mode_line_text.size ())));
@@ -492,6 +496,7 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
   ASET (vector, 12, make_fixnum (mode_line_text_chars));
   ASET (vector, 13, make_fixnum (mode_line_span_count));
   ASET (vector, 14, make_fixnum (mode_line_text_flags));
+  ASET (vector, UNWIND_POP_KBOARD, Qnil);
   if (target_frame)
     {
       lisp_value tw = target_frame->selected_window;
@@ -514,6 +519,11 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
 void
 unwind_format_mode_line (lisp_value vector)
 {
+  if (!NILP (AREF (vector, UNWIND_POP_KBOARD)))
+    {
+      ASET (vector, UNWIND_POP_KBOARD, Qnil);
+      pop_kboard ();
+    }
   lisp_value old_window = AREF (vector, 7);
   lisp_value target_window = AREF (vector, 8);
   lisp_value old_top_frame = AREF (vector, 9);
@@ -1671,9 +1681,9 @@ are the selected window and the WINDOW's buffer).  */)
   int face_id = mode_line_face_id (face, window);
 
   specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect (unwind_format_mode_line,
-                         format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
-                                                       selected_window, true));
+  lisp_value saved = format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
+                                                   selected_window, true);
+  record_unwind_protect (unwind_format_mode_line, saved);
   mode_line_proptrans_alist = Qnil;
   // Selecting the selected window again would only make its buffer
   // current, which the next line does over.
@@ -1708,7 +1718,7 @@ are the selected window and the WINDOW's buffer).  */)
   if (t && t->kboard)
     {
       push_kboard (t->kboard);
-      record_unwind_protect_void (pop_kboard_unwind);
+      ASET (saved, UNWIND_POP_KBOARD, Qt);
     }
   ptrdiff_t text_bytes = ptrdiff_t (mode_line_text.size ()), text_chars = mode_line_text_chars;
   ptrdiff_t spans = mode_line_span_count;
