@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -1179,6 +1180,34 @@ store_construct_piece (const std::string &spec, lisp_value from, int width, int 
   return store_string_piece (text, nbytes, nchars, form, Qnil, 0, width, prec, props);
 }
 
+// A copy of a string's bytes made only when needed, in the holder's own
+// storage.  std::optional would do, but it clears its whole storage
+// first, which costs more than the rest of a short format string.
+class lazily_held_bytes
+{
+public:
+  lazily_held_bytes () = default;
+  lazily_held_bytes (const lazily_held_bytes &) = delete;
+  lazily_held_bytes &operator= (const lazily_held_bytes &) = delete;
+  ~lazily_held_bytes ()
+  {
+    if (held_)
+      held_->~held_bytes ();
+  }
+  explicit operator bool () const { return held_; }
+  // Hold STRING's bytes, which none are yet; their copy.
+  const unsigned char *hold (lisp_value string)
+  {
+    eassert (!held_);
+    held_ = new (storage_) held_bytes (string);
+    return held_->data ();
+  }
+
+private:
+  held_bytes *held_ = nullptr;
+  alignas (held_bytes) unsigned char storage_[sizeof (held_bytes)];
+};
+
 // Whether the %-construct C can run Lisp: `M' interprets a whole format,
 // `:eval' and all, and `@' asks Lisp whether a directory is remote.
 static bool
@@ -1243,10 +1272,8 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
       // a copy from the first construct that can (Lisp may move the
       // string's data or change it) and throughout on the display
       // target, where making glyphs can.  Most formats never copy.
-      std::unique_ptr<held_bytes> held;
-      if (target == MODE_LINE_DISPLAY)
-        held = std::make_unique<held_bytes> (elt);
-      const unsigned char *s = held ? held->data () : SDATA (elt);
+      lazily_held_bytes held;
+      const unsigned char *s = target == MODE_LINE_DISPLAY ? held.hold (elt) : SDATA (elt);
       ptrdiff_t i = 0, charpos = 0;
       // The text of the %-construct at hand.
       std::string spec;
@@ -1344,10 +1371,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
           i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
           charpos++;
           if (!held && construct_runs_lisp (c))
-            {
-              held = std::make_unique<held_bytes> (elt);
-              s = held->data ();
-            }
+            s = held.hold (elt);
           if (c == 'M')
             {
               n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
