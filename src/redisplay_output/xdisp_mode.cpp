@@ -1195,7 +1195,7 @@ public:
       held_->~held_bytes ();
   }
   explicit operator bool () const { return held_; }
-  // Hold STRING's bytes, which none are yet; their copy.
+  // Copy STRING's bytes, when none are held yet; the copy.
   const unsigned char *hold (lisp_value string)
   {
     eassert (!held_);
