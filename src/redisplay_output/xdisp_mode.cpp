@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -471,6 +472,10 @@ move_elt_to_front (lisp_value elt, lisp_value list)
 
 // ---- Save and restore ----
 
+// The slot of the record that is t when the unwinder must pop a kboard
+// first: `format-mode-line' pushes one without an entry of its own.
+constexpr int UNWIND_POP_KBOARD = 15;
+
 lisp_value
 format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, lisp_value owin,
                               bool save_proptrans)
@@ -478,7 +483,7 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
   lisp_value vector = Vmode_line_unwind_vector;
   Vmode_line_unwind_vector = Qnil;
   if (NILP (vector))
-    vector = make_vector (15, Qnil);
+    vector = make_vector (UNWIND_POP_KBOARD + 1, Qnil);
   ASET (vector, 0, make_fixnum (mode_line_target));
   ASET (vector, 1, make_fixnum (mode_line_noprop_length ()));
   ASET (vector, 2, make_fixnum (ptrdiff_t (mode_line_text.size ())));
@@ -492,6 +497,7 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
   ASET (vector, 12, make_fixnum (mode_line_text_chars));
   ASET (vector, 13, make_fixnum (mode_line_span_count));
   ASET (vector, 14, make_fixnum (mode_line_text_flags));
+  ASET (vector, UNWIND_POP_KBOARD, Qnil);
   if (target_frame)
     {
       lisp_value tw = target_frame->selected_window;
@@ -514,6 +520,11 @@ format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, l
 void
 unwind_format_mode_line (lisp_value vector)
 {
+  if (!NILP (AREF (vector, UNWIND_POP_KBOARD)))
+    {
+      ASET (vector, UNWIND_POP_KBOARD, Qnil);
+      pop_kboard ();
+    }
   lisp_value old_window = AREF (vector, 7);
   lisp_value target_window = AREF (vector, 8);
   lisp_value old_top_frame = AREF (vector, 9);
@@ -1114,7 +1125,7 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
 
 // The form of text from a %-construct with no Lisp string behind it:
 // multibyte when its bytes form valid multibyte text.
-static text_form
+static inline text_form
 decoded_text_form (const std::string &text)
 {
   const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
@@ -1168,6 +1179,34 @@ store_construct_piece (const std::string &spec, lisp_value from, int width, int 
     nchars = form == text_form::multibyte ? multibyte_chars_in_text (text, nbytes) : nbytes;
   return store_string_piece (text, nbytes, nchars, form, Qnil, 0, width, prec, props);
 }
+
+// A copy of a string's bytes made only when needed, in the holder's own
+// storage.  std::optional would do, but it clears its whole storage
+// first, which costs more than the rest of a short format string.
+class lazily_held_bytes
+{
+public:
+  lazily_held_bytes () = default;
+  lazily_held_bytes (const lazily_held_bytes &) = delete;
+  lazily_held_bytes &operator= (const lazily_held_bytes &) = delete;
+  ~lazily_held_bytes ()
+  {
+    if (held_)
+      held_->~held_bytes ();
+  }
+  explicit operator bool () const { return held_; }
+  // Copy STRING's bytes, when none are held yet; the copy.
+  const unsigned char *hold (lisp_value string)
+  {
+    eassert (!held_);
+    held_ = new (storage_) held_bytes (string);
+    return held_->data ();
+  }
+
+private:
+  held_bytes *held_ = nullptr;
+  alignas (held_bytes) unsigned char storage_[sizeof (held_bytes)];
+};
 
 // Whether the %-construct C can run Lisp: `M' interprets a whole format,
 // `:eval' and all, and `@' asks Lisp whether a directory is remote.
@@ -1233,10 +1272,8 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
       // a copy from the first construct that can (Lisp may move the
       // string's data or change it) and throughout on the display
       // target, where making glyphs can.  Most formats never copy.
-      std::unique_ptr<held_bytes> held;
-      if (target == MODE_LINE_DISPLAY)
-        held = std::make_unique<held_bytes> (elt);
-      const unsigned char *s = held ? held->data () : SDATA (elt);
+      lazily_held_bytes held;
+      const unsigned char *s = target == MODE_LINE_DISPLAY ? held.hold (elt) : SDATA (elt);
       ptrdiff_t i = 0, charpos = 0;
       // The text of the %-construct at hand.
       std::string spec;
@@ -1334,10 +1371,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
           i += multibyte ? std::max (BYTES_BY_CHAR_HEAD (s[i]), 1) : 1;
           charpos++;
           if (!held && construct_runs_lisp (c))
-            {
-              held = std::make_unique<held_bytes> (elt);
-              s = held->data ();
-            }
+            s = held.hold (elt);
           if (c == 'M')
             {
               n += display_mode_element (it, depth, spec_width, prec, Vglobal_mode_string,
@@ -1389,6 +1423,18 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
   return n;
 }
 
+// display_mode_element for ELT inside an element at DEPTH.  A string, the
+// most common child, that takes no padding goes straight to the string
+// walker: the interpreter's own call would only pass it on.
+static inline int
+display_mode_child (display_iterator *it, int depth, int field_width, int precision,
+                    lisp_value elt, lisp_value props, bool risky)
+{
+  if (STRINGP (elt) && field_width <= 0 && depth <= MAX_MODE_DEPTH)
+    return display_mode_string (it, depth + 1, field_width, precision, elt, props, risky, false);
+  return display_mode_element (it, depth, field_width, precision, elt, props, risky);
+}
+
 int
 display_mode_element (display_iterator *it, int depth, int field_width, int precision,
                       lisp_value elt, lisp_value props, bool risky)
@@ -1438,15 +1484,15 @@ tail_recurse:
               lisp_value spec = dsafe_eval (XCAR (XCDR (elt)), dsafe_quit::inhibited);
               if (!FRAME_LIVE_P (it->f))
                 signal_error (":eval deleted the frame being displayed", elt);
-              n += display_mode_element (it, depth, field_width - n, precision - n, spec, props,
-                                         false);
+              n += display_mode_child (it, depth, field_width - n, precision - n, spec, props,
+                                       false);
             }
         }
       else if (EQ (car, QCpropertize))
         {
           if (!risky && CONSP (XCDR (elt)))
-            n += display_mode_element (it, depth, field_width - n, precision - n,
-                                       XCAR (XCDR (elt)), XCDR (XCDR (elt)), false);
+            n += display_mode_child (it, depth, field_width - n, precision - n,
+                                     XCAR (XCDR (elt)), XCDR (XCDR (elt)), false);
         }
       else if (SYMBOLP (car))
         {
@@ -1514,15 +1560,8 @@ tail_recurse:
               else if (!(seen_set ? *seen_set : seen_set.emplace ()).insert (key).second)
                 break;
               bool last = !CONSP (XCDR (tail));
-              int width = last ? field_width - n : 0;
-              // A string, the most common element, is output here: its
-              // own call would only pass it on.
-              if (STRINGP (XCAR (tail)) && width <= 0 && depth <= MAX_MODE_DEPTH)
-                n += display_mode_string (it, depth + 1, width, precision - n, XCAR (tail),
-                                          props, risky, false);
-              else
-                n += display_mode_element (it, depth, width, precision - n, XCAR (tail), props,
-                                           risky);
+              n += display_mode_child (it, depth, last ? field_width - n : 0, precision - n,
+                                       XCAR (tail), props, risky);
             }
         }
     }
@@ -1666,9 +1705,9 @@ are the selected window and the WINDOW's buffer).  */)
   int face_id = mode_line_face_id (face, window);
 
   specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect (unwind_format_mode_line,
-                         format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
-                                                       selected_window, true));
+  lisp_value saved = format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
+                                                   selected_window, true);
+  record_unwind_protect (unwind_format_mode_line, saved);
   mode_line_proptrans_alist = Qnil;
   // Selecting the selected window again would only make its buffer
   // current, which the next line does over.
@@ -1703,7 +1742,7 @@ are the selected window and the WINDOW's buffer).  */)
   if (t && t->kboard)
     {
       push_kboard (t->kboard);
-      record_unwind_protect_void (pop_kboard_unwind);
+      ASET (saved, UNWIND_POP_KBOARD, Qt);
     }
   ptrdiff_t text_bytes = ptrdiff_t (mode_line_text.size ()), text_chars = mode_line_text_chars;
   ptrdiff_t spans = mode_line_span_count;

@@ -73,6 +73,7 @@ TEST_F (ModeLine, WidthsPrecisionsAndPlainConstructs)
     { "(format-mode-line \"a%\")", "\"a\"" },
     { "(format-mode-line \"%x\")", "\"\"" },
     { "(format-mode-line \"%3x|\")", "\"   |\"" },
+    { "(format-mode-line \"a%@b\")", "\"a-b\"" },
   });
 }
 
