@@ -134,21 +134,6 @@ advise_huge_pages (uintptr_t from, uintptr_t to)
 #endif
 }
 
-void
-prefault_pages (uintptr_t from, uintptr_t to)
-{
-#ifdef MADV_POPULATE_WRITE
-  uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
-  uintptr_t start = from & ~(page - 1);
-  uintptr_t stop = (to + page - 1) & ~(page - 1);
-  if (start < stop)
-    madvise (reinterpret_cast<void *> (start), stop - start, MADV_POPULATE_WRITE);
-#else
-  (void) from;
-  (void) to;
-#endif
-}
-
 static inline void
 advise_heap_growth (void)
 {
@@ -180,7 +165,7 @@ advise_heap_growth (void)
 // costs next to nothing.
 constexpr uintptr_t HEAP_PRESENT_AHEAD = uintptr_t (128) << 10;
 constexpr uintptr_t HEAP_PRESENT_MAX = uintptr_t (1) << 20;
-// Zero until the heap's growth is set up (init_heap_growth).
+// Zero until the heap is set up (prepare_heap, init_heap_growth).
 static uintptr_t heap_present_end;
 // False once the kernel has refused the call.
 static bool pages_present_works = true;
@@ -2079,12 +2064,16 @@ void
 prepare_heap (void)
 {
   // The first allocation makes the heap, with the pad's worth of room
-  // after it: map that in at once.
+  // after it: make that present at once, and what the heap grows by from
+  // there on as blocks are handed out.
   mallopt (M_TOP_PAD, HEAP_START_BYTES);
   void *probe = malloc (1);
-  const uintptr_t first = reinterpret_cast<uintptr_t> (probe);
+  const uintptr_t page = uintptr_t (sysconf (_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t> (probe) & ~(page - 1);
   free (probe);
-  prefault_pages (first, reinterpret_cast<uintptr_t> (sbrk (0)));
+  const uintptr_t end = reinterpret_cast<uintptr_t> (sbrk (0)) & ~(page - 1);
+  make_pages_present (first, end);
+  heap_present_end = end;
 }
 
 void

@@ -182,10 +182,6 @@ void *lisp_align_malloc (size_t nbytes, mem_type type);
 
 // Ask for huge pages for the whole pages between FROM and TO.
 void advise_huge_pages (uintptr_t from, uintptr_t to);
-// Map in, writable, the pages that the bytes from FROM to TO lie on, with
-// one call: pages that code touches one by one cost a trap each, dear on a
-// virtual machine.  Only advice.
-void prefault_pages (uintptr_t from, uintptr_t to);
 // Make the heap, with room for what a start allocates, mapped in at once:
 // run before anything else allocates.
 void prepare_heap (void);

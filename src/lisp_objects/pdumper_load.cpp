@@ -392,7 +392,7 @@ prefault_reloc_targets (const unsigned char *base, const dump_header &h, uintptr
       uintptr_t q = p + 1;
       while (q < npages && touched[q])
         q++;
-      prefault_pages (first + p * page, first + q * page);
+      make_pages_present (first + p * page, first + q * page);
       p = q;
     }
 }
