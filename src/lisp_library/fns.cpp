@@ -1653,46 +1653,61 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
       if (f.kind == equal_step::list)
         {
           // Walk the spines: compare this pair of cars, then come back.
-          if (!CONSP (f.a))
+          // Cars that are the same object, or a fixnum and another object,
+          // are settled here: most lists compared hold such elements, and a
+          // frame for each would cost more than the comparison.  While the
+          // cars are the same object and the tails differ, the walk stays
+          // in the inner loop, with the tails out of the frame.
+          int cdepth = f.depth + 1, ctable = f.table;
+          lisp_value a = f.a, b = f.b, ca = Qnil, cb = Qnil;
+          bool have_cars, done = false, cycle = false;
+          for (;;)
             {
-              equal_frame tail { equal_step::pair, f.depth + 1, f.table, f.a, f.b };
-              stack.back () = tail;
-              continue;
+              have_cars = CONSP (a) && CONSP (b);
+              if (!have_cars)
+                break;
+              ca = XCAR (a);
+              cb = XCAR (b);
+              a = XCDR (a);
+              b = XCDR (b);
+              if (f.guard.step (a))
+                {
+                  cycle = true;
+                  break;
+                }
+              lisp_value ta = a, tb = b;
+              if (symbols_with_pos_enabled)
+                {
+                  if (SYMBOL_WITH_POS_P (ta))
+                    ta = XSYMBOL_WITH_POS (ta)->sym;
+                  if (SYMBOL_WITH_POS_P (tb))
+                    tb = XSYMBOL_WITH_POS (tb)->sym;
+                }
+              done = BASE_EQ (ta, tb);
+              if (done || !BASE_EQ (ca, cb) || cdepth > 200)
+                break;
             }
-          if (!CONSP (f.b))
+          f.a = a;
+          f.b = b;
+          if (cycle)
             {
-              result = false;
-              break;
-            }
-          lisp_value ca = XCAR (f.a), cb = XCAR (f.b);
-          f.a = XCDR (f.a);
-          f.b = XCDR (f.b);
-          bool done = false;
-          if (mode != EQUAL_NO_QUIT)
-            {
-              if (f.guard.step (f.a))
-                circular_list (f.a);
-            }
-          else if (f.guard.step (f.a))
-            {
+              if (mode != EQUAL_NO_QUIT)
+                circular_list (a);
               // A cycle in no-quit mode: this caller promised finite data.
               result = false;
               break;
             }
-          lisp_value ta = f.a, tb = f.b;
-          if (symbols_with_pos_enabled)
+          if (!have_cars && !CONSP (a))
             {
-              if (SYMBOL_WITH_POS_P (ta))
-                ta = XSYMBOL_WITH_POS (ta)->sym;
-              if (SYMBOL_WITH_POS_P (tb))
-                tb = XSYMBOL_WITH_POS (tb)->sym;
+              equal_frame tail { equal_step::pair, cdepth, ctable, a, b };
+              stack.back () = tail;
+              continue;
             }
-          if (BASE_EQ (ta, tb))
-            done = true;
-          int cdepth = f.depth + 1, ctable = f.table;
-          // Cars that are the same object, or a fixnum and another object,
-          // are settled here: most lists compared hold such elements, and a
-          // frame for each would cost more than the comparison.
+          if (!have_cars)
+            {
+              result = false;
+              break;
+            }
           if (cdepth <= 200)
             {
               if (BASE_EQ (ca, cb))
