@@ -1230,31 +1230,27 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
   intmax_t leni = mapping_length (sequence);
   if (CONSP (sequence))
     {
-      // The results of a list go straight into a new list made whole
-      // first: its cells then cost one collection at most, where cells
-      // made one per call would start a collection every time the
-      // threshold is crossed again, each marking the whole SEQUENCE.
-      // That collection runs before the list is made, so that it reuses
-      // the garbage and need not mark the new cells.  As
-      // in mapcar1, the cdr is taken after each call, and a list cut
-      // short ends the walk (and the result) there.
+      // The cells of the result are charged before the first call, as a
+      // whole: they then cost one collection at most, where cells charged
+      // one per call would start a collection every time the threshold is
+      // crossed again, each marking the whole SEQUENCE.  That collection
+      // runs first, so that the cells reuse the garbage and it need not
+      // mark them.  Each cell is made with its result, in one pass.  As in
+      // mapcar1, the cdr is taken after each call, and a list cut short
+      // ends the walk (and the result) there.
       maybe_gc_before_allocating (leni * int64_t (sizeof (lisp_cons)));
       unary_calls call (function);
-      lisp_value head = Fmake_list (make_fixnum (leni), Qnil);
-      lisp_value cell = head, last = Qnil, tail = sequence;
+      lisp_value head = Qnil, last = Qnil, tail = sequence;
       for (intmax_t i = 0; i < leni && CONSP (tail); i++)
         {
-          XSETCAR (cell, call (XCAR (tail)));
+          lisp_value cell = Fcons (call (XCAR (tail)), Qnil);
+          if (NILP (last))
+            head = cell;
+          else
+            XSETCDR (last, cell);
           last = cell;
-          cell = XCDR (cell);
           tail = XCDR (tail);
         }
-      if (!CONSP (cell))
-        return head;
-      // SEQUENCE ended early: the result ends with it.
-      if (NILP (last))
-        return Qnil;
-      XSETCDR (last, Qnil);
       return head;
     }
   value_scratch results (leni);
