@@ -1230,31 +1230,27 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
   intmax_t leni = mapping_length (sequence);
   if (CONSP (sequence))
     {
-      // The results of a list go straight into a new list made whole
-      // first: its cells then cost one collection at most, where cells
-      // made one per call would start a collection every time the
-      // threshold is crossed again, each marking the whole SEQUENCE.
-      // That collection runs before the list is made, so that it reuses
-      // the garbage and need not mark the new cells.  As
-      // in mapcar1, the cdr is taken after each call, and a list cut
-      // short ends the walk (and the result) there.
+      // The cells of the result are charged before the first call, as a
+      // whole: they then cost one collection at most, where cells charged
+      // one per call would start a collection every time the threshold is
+      // crossed again, each marking the whole SEQUENCE.  That collection
+      // runs first, so that the cells reuse the garbage and it need not
+      // mark them.  Each cell is made with its result, in one pass.  As in
+      // mapcar1, the cdr is taken after each call, and a list cut short
+      // ends the walk (and the result) there.
       maybe_gc_before_allocating (leni * int64_t (sizeof (lisp_cons)));
       unary_calls call (function);
-      lisp_value head = Fmake_list (make_fixnum (leni), Qnil);
-      lisp_value cell = head, last = Qnil, tail = sequence;
+      lisp_value head = Qnil, last = Qnil, tail = sequence;
       for (intmax_t i = 0; i < leni && CONSP (tail); i++)
         {
-          XSETCAR (cell, call (XCAR (tail)));
+          lisp_value cell = Fcons (call (XCAR (tail)), Qnil);
+          if (NILP (last))
+            head = cell;
+          else
+            XSETCDR (last, cell);
           last = cell;
-          cell = XCDR (cell);
           tail = XCDR (tail);
         }
-      if (!CONSP (cell))
-        return head;
-      // SEQUENCE ended early: the result ends with it.
-      if (NILP (last))
-        return Qnil;
-      XSETCDR (last, Qnil);
       return head;
     }
   value_scratch results (leni);
@@ -1652,46 +1648,61 @@ internal_equal_1 (lisp_value o1, lisp_value o2, equal_kind mode, int depth,
       if (f.kind == equal_step::list)
         {
           // Walk the spines: compare this pair of cars, then come back.
-          if (!CONSP (f.a))
+          // Cars that are the same object, or a fixnum and another object,
+          // are settled here: most lists compared hold such elements, and a
+          // frame for each would cost more than the comparison.  While the
+          // cars are the same object and the tails differ, the walk stays
+          // in the inner loop, with the tails out of the frame.
+          int cdepth = f.depth + 1, ctable = f.table;
+          lisp_value a = f.a, b = f.b, ca = Qnil, cb = Qnil;
+          bool have_cars, done = false, cycle = false;
+          for (;;)
             {
-              equal_frame tail { equal_step::pair, f.depth + 1, f.table, f.a, f.b };
-              stack.back () = tail;
-              continue;
+              have_cars = CONSP (a) && CONSP (b);
+              if (!have_cars)
+                break;
+              ca = XCAR (a);
+              cb = XCAR (b);
+              a = XCDR (a);
+              b = XCDR (b);
+              if (f.guard.step (a))
+                {
+                  cycle = true;
+                  break;
+                }
+              lisp_value ta = a, tb = b;
+              if (symbols_with_pos_enabled)
+                {
+                  if (SYMBOL_WITH_POS_P (ta))
+                    ta = XSYMBOL_WITH_POS (ta)->sym;
+                  if (SYMBOL_WITH_POS_P (tb))
+                    tb = XSYMBOL_WITH_POS (tb)->sym;
+                }
+              done = BASE_EQ (ta, tb);
+              if (done || !BASE_EQ (ca, cb) || cdepth > 200)
+                break;
             }
-          if (!CONSP (f.b))
+          f.a = a;
+          f.b = b;
+          if (cycle)
             {
-              result = false;
-              break;
-            }
-          lisp_value ca = XCAR (f.a), cb = XCAR (f.b);
-          f.a = XCDR (f.a);
-          f.b = XCDR (f.b);
-          bool done = false;
-          if (mode != EQUAL_NO_QUIT)
-            {
-              if (f.guard.step (f.a))
-                circular_list (f.a);
-            }
-          else if (f.guard.step (f.a))
-            {
+              if (mode != EQUAL_NO_QUIT)
+                circular_list (a);
               // A cycle in no-quit mode: this caller promised finite data.
               result = false;
               break;
             }
-          lisp_value ta = f.a, tb = f.b;
-          if (symbols_with_pos_enabled)
+          if (!have_cars && !CONSP (a))
             {
-              if (SYMBOL_WITH_POS_P (ta))
-                ta = XSYMBOL_WITH_POS (ta)->sym;
-              if (SYMBOL_WITH_POS_P (tb))
-                tb = XSYMBOL_WITH_POS (tb)->sym;
+              equal_frame tail { equal_step::pair, cdepth, ctable, a, b };
+              stack.back () = tail;
+              continue;
             }
-          if (BASE_EQ (ta, tb))
-            done = true;
-          int cdepth = f.depth + 1, ctable = f.table;
-          // Cars that are the same object, or a fixnum and another object,
-          // are settled here: most lists compared hold such elements, and a
-          // frame for each would cost more than the comparison.
+          if (!have_cars)
+            {
+              result = false;
+              break;
+            }
           if (cdepth <= 200)
             {
               if (BASE_EQ (ca, cb))

@@ -273,6 +273,19 @@ TEST (Equality, ListsOfFixnumsAndSharedElements)
   lisp_value longer = Fcopy_sequence (shared);
   nconc2 (longer, list1 (make_fixnum (7)));
   EXPECT_EQ ("nil", P (Fequal (shared, longer)));
+  // Lists that come to share their tail: equal once the tails are the
+  // same object, whatever follows, unless a car before differs.
+  lisp_value tail = R ("(3 [4] . 5)");
+  struct { const char *a, *b, *expected; } heads[] = {
+    { "(1 2)", "(1 2)", "t" },
+    { "(1 2)", "(1 9)", "nil" },
+    { "(x (y))", "(x (y))", "t" },
+    { "()", "()", "t" },
+    { "(1)", "(1 2)", "nil" },
+  };
+  for (auto &h : heads)
+    EXPECT_EQ (h.expected, P (Fequal (nconc2 (R (h.a), tail), nconc2 (R (h.b), tail))))
+      << h.a << " vs " << h.b;
 }
 
 TEST (Equality, ValueOrder)
