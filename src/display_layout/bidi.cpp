@@ -936,25 +936,44 @@ bidi_find_paragraph_start (ptrdiff_t pos, ptrdiff_t pos_byte)
   bool default_re = EQ (re, paragraph_start_re);
   // The cache's answer holds over the whole stretch it names, and nothing
   // changes it during the search: it is asked again only past that stretch.
-  ptrdiff_t unknown_from = PTRDIFF_MAX;
+  // The lines are stepped over by bytes (the byte before a line's start
+  // being its newline's), and the character position is found only where
+  // it is asked for: most lines are short, and converting each line's
+  // start cost more than finding it.
+  ptrdiff_t unknown_from_byte = PTRDIFF_MAX;
+  bool pos_known = true;
+  auto charpos = [&] () {
+    if (!pos_known)
+      {
+        pos = BYTE_TO_CHAR (pos_byte);
+        pos_known = true;
+      }
+    return pos;
+  };
   while (pos_byte > BEGV_BYTE () && n++ < MAX_PARAGRAPH_SEARCH
-         && !(default_re ? bidi_at_default_paragraph_start (pos_byte)
-                         : fast_looking_at (re, pos, pos_byte, limit, limit_byte, Qnil) >= 0))
+         && !(default_re
+                ? bidi_at_default_paragraph_start (pos_byte)
+                : fast_looking_at (re, charpos (), pos_byte, limit, limit_byte, Qnil) >= 0))
     {
-      pos--;
-      if (bpc && pos < unknown_from)
+      // The cache is asked once the search steps back past the stretch
+      // it last answered for; positions of characters compare as their
+      // first bytes do.
+      if (bpc && pos_byte - 1 < unknown_from_byte)
         {
           ptrdiff_t next;
-          if (region_cache_backward (base, bpc, pos + 1, &next) == 1)
+          if (region_cache_backward (base, bpc, charpos (), &next) == 1)
             {
               pos = next;
               pos_byte = CHAR_TO_BYTE (pos);
+              pos_known = true;
               break;
             }
-          unknown_from = next;
+          unknown_from_byte = CHAR_TO_BYTE (next);
         }
-      pos = find_newline_no_quit (pos, CHAR_TO_BYTE (pos), -1, &pos_byte);
+      pos_byte = line_start_byte_before (pos_byte - 1);
+      pos_known = false;
     }
+  charpos ();
   if (n >= MAX_PARAGRAPH_SEARCH)
     pos = BEGV ();
   if (bpc && pos < start)

@@ -364,6 +364,22 @@ find_before_next_newline (ptrdiff_t count)
   return find_before_next_newline (PT (), 0, count, nullptr);
 }
 
+ptrdiff_t
+line_start_byte_before (ptrdiff_t bytepos)
+{
+  eassert (BEGV_BYTE () <= bytepos && bytepos <= ZV_BYTE ());
+  while (bytepos > BEGV_BYTE ())
+    {
+      ptrdiff_t floor_byte = floor_of (bytepos - 1);
+      const unsigned char *base = BYTE_POS_ADDR (floor_byte);
+      const void *nl = memrchr (base, '\n', size_t (bytepos - floor_byte));
+      if (nl)
+        return floor_byte + (static_cast<const unsigned char *> (nl) - base) + 1;
+      bytepos = floor_byte;
+    }
+  return BEGV_BYTE ();
+}
+
 // ---- Checking the cache ----
 
 // Every newline position from BEGV, as FIND (COUNT 1) reports them.

@@ -21,6 +21,12 @@ ptrdiff_t find_newline1 (ptrdiff_t start, ptrdiff_t start_byte, ptrdiff_t end,
                          ptrdiff_t end_byte, ptrdiff_t count, ptrdiff_t *counted,
                          ptrdiff_t *bytepos, bool allow_quit);
 
+// The byte position just after the last newline before BYTEPOS, or
+// BEGV_BYTE when none lies between: the start of the line holding the
+// byte before BYTEPOS.  A plain scan, without the cache or character
+// positions, for searches that step back over many short lines.
+ptrdiff_t line_start_byte_before (ptrdiff_t bytepos);
+
 // find_newline to the accessible limit, without quitting.
 ptrdiff_t find_newline_no_quit (ptrdiff_t from, ptrdiff_t frombyte, ptrdiff_t count,
                                 ptrdiff_t *bytepos);

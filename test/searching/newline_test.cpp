@@ -69,21 +69,27 @@ protected:
     return chars;
   }
 
-  // Check find_newline from every start in the accessible portion.
+  // Check find_newline from every start in the accessible portion, and
+  // the line start found back by bytes alone.
   void check_all (const std::vector<int> &chars, const char *what)
   {
     for (ptrdiff_t start = BEGV (); start <= ZV (); start++)
-      for (ptrdiff_t count : { -3, -2, -1, 1, 2, 3 })
-        {
-          ptrdiff_t end = count > 0 ? ZV () : BEGV ();
-          ptrdiff_t counted = 99, bytepos = -99;
-          ptrdiff_t pos = find_newline (start, CHAR_TO_BYTE (start), 0, -1, count, &counted,
-                                        &bytepos, false);
-          scan_result want = reference (chars, start, end, count);
-          ASSERT_EQ ((scan_result { pos, counted }), want)
-            << what << " start " << start << " count " << count;
-          ASSERT_EQ (bytepos, CHAR_TO_BYTE (pos)) << what;
-        }
+      {
+        ASSERT_EQ (line_start_byte_before (CHAR_TO_BYTE (start)),
+                   CHAR_TO_BYTE (reference (chars, start, BEGV (), -1).pos))
+          << what << " start " << start;
+        for (ptrdiff_t count : { -3, -2, -1, 1, 2, 3 })
+          {
+            ptrdiff_t end = count > 0 ? ZV () : BEGV ();
+            ptrdiff_t counted = 99, bytepos = -99;
+            ptrdiff_t pos = find_newline (start, CHAR_TO_BYTE (start), 0, -1, count, &counted,
+                                          &bytepos, false);
+            scan_result want = reference (chars, start, end, count);
+            ASSERT_EQ ((scan_result { pos, counted }), want)
+              << what << " start " << start << " count " << count;
+            ASSERT_EQ (bytepos, CHAR_TO_BYTE (pos)) << what;
+          }
+      }
   }
 };
 
