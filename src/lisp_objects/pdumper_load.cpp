@@ -27,9 +27,6 @@
 #include "os_services/sysdep_io.h"
 #include "portability/unique_fd.h"
 
-// Where the executable's data starts and ends (from the linker).
-extern "C" char __data_start[], _end[];
-
 // ---- The loaded image ----
 
 dump_mark_state dump_marks;
@@ -167,6 +164,36 @@ lv_tag_p (int tag)
           || tag == Lisp_Vectorlike || tag == Lisp_Float);
 }
 
+// A record of the executable's relocations, as read from its 16 bytes.
+struct tolva_reloc
+{
+  int type;
+  // Bytes of a copy or an immediate; the tag of a value.
+  uint32_t length;
+  // Where it goes, from the executable's base.
+  int32_t exec_offset;
+  int32_t value32;
+  int64_t value64;
+
+  explicit tolva_reloc (const unsigned char *t)
+  {
+    uint32_t head;
+    memcpy (&head, t, 4);
+    memcpy (&exec_offset, t + 4, 4);
+    memcpy (&value32, t + 8, 4);
+    memcpy (&value64, t + 8, 8);
+    type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
+    length = head >> TOLVA_RELOC_TYPE_BITS;
+  }
+
+  // The bytes written at the destination.
+  uintptr_t
+  extent (void) const
+  {
+    return type == TRELOC_COPY_FROM_DUMP || type == TRELOC_IMMEDIATE ? length : 8;
+  }
+};
+
 // Whether the table REF of entries of WIDTH bytes lies inside the cold
 // section of a file of SIZE bytes, on an 8-byte boundary.
 bool
@@ -266,25 +293,17 @@ tables_ok (const unsigned char *base, const dump_header &h, int64_t size)
   const unsigned char *t = base + h.tolva_relocs.offset;
   for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
     {
-      uint32_t head;
-      int32_t value;
-      memcpy (&head, t, 4);
-      memcpy (&value, t + 8, 4);
-      int type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
-      uint32_t length = head >> TOLVA_RELOC_TYPE_BITS;
-      if ((type == TRELOC_COPY_FROM_DUMP
-           && (value < DUMP_HEADER_SIZE || int64_t (value) + length > size))
-          || ((type == TRELOC_DUMP_PTR || type == TRELOC_DUMP_LV)
-              && (value < 0 || value >= size))
-          || (type == TRELOC_IMMEDIATE && (length < 1 || length > 8)))
+      tolva_reloc r (t);
+      if ((r.type == TRELOC_COPY_FROM_DUMP
+           && (r.value32 < DUMP_HEADER_SIZE || int64_t (r.value32) + r.length > size))
+          || ((r.type == TRELOC_DUMP_PTR || r.type == TRELOC_DUMP_LV)
+              && (r.value32 < 0 || r.value32 >= size))
+          || (r.type == TRELOC_IMMEDIATE && (r.length < 1 || r.length > 8)))
         return false;
       // Every destination is a variable of the executable's writable data.
-      int32_t exec_offset;
-      memcpy (&exec_offset, t + 4, 4);
-      uintptr_t dest = dump_exec_base () + intptr_t (exec_offset);
-      uintptr_t n = (type == TRELOC_COPY_FROM_DUMP || type == TRELOC_IMMEDIATE ? length : 8);
+      uintptr_t dest = dump_exec_base () + intptr_t (r.exec_offset);
       if (dest < reinterpret_cast<uintptr_t> (__data_start)
-          || dest + n > reinterpret_cast<uintptr_t> (_end))
+          || dest + r.extent () > reinterpret_cast<uintptr_t> (_end))
         return false;
     }
   if (h.hash_list)
@@ -369,14 +388,8 @@ prefault_reloc_targets (const unsigned char *base, const dump_header &h, uintptr
   const unsigned char *t = base + h.tolva_relocs.offset;
   for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
     {
-      uint32_t head;
-      int32_t exec_offset;
-      memcpy (&head, t, 4);
-      memcpy (&exec_offset, t + 4, 4);
-      int type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
-      uintptr_t length = (type == TRELOC_COPY_FROM_DUMP || type == TRELOC_IMMEDIATE
-                          ? head >> TOLVA_RELOC_TYPE_BITS : 8);
-      uintptr_t from = exec_base + intptr_t (exec_offset);
+      tolva_reloc r (t);
+      uintptr_t from = exec_base + intptr_t (r.exec_offset), length = r.extent ();
       if (from < first || length == 0)
         continue;
       for (uintptr_t p = (from - first) / page; p <= (from + length - 1 - first) / page && p < npages; p++)
@@ -406,39 +419,31 @@ apply_tolva_relocs (unsigned char *base, const dump_header &h)
   const unsigned char *t = base + h.tolva_relocs.offset;
   for (int32_t i = 0; i < h.tolva_relocs.count; i++, t += 16)
     {
-      uint32_t head;
-      int32_t exec_offset, value32;
-      int64_t value64;
-      memcpy (&head, t, 4);
-      memcpy (&exec_offset, t + 4, 4);
-      memcpy (&value32, t + 8, 4);
-      memcpy (&value64, t + 8, 8);
-      int type = int (head & ((1 << TOLVA_RELOC_TYPE_BITS) - 1));
-      uint32_t length = head >> TOLVA_RELOC_TYPE_BITS;
-      void *dest = reinterpret_cast<void *> (exec_base + intptr_t (exec_offset));
+      tolva_reloc r (t);
+      void *dest = reinterpret_cast<void *> (exec_base + intptr_t (r.exec_offset));
       uintptr_t word;
-      switch (type)
+      switch (r.type)
         {
         case TRELOC_COPY_FROM_DUMP:
-          memcpy (dest, base + value32, length);
+          memcpy (dest, base + r.value32, r.length);
           continue;
         case TRELOC_IMMEDIATE:
-          memcpy (dest, &value64, length);
+          memcpy (dest, &r.value64, r.length);
           continue;
         case TRELOC_DUMP_PTR:
-          word = dump_base + intptr_t (value32);
+          word = dump_base + intptr_t (r.value32);
           break;
         case TRELOC_EXEC_PTR:
-          word = exec_base + intptr_t (value32);
+          word = exec_base + intptr_t (r.value32);
           break;
         case TRELOC_DUMP_LV:
-          word = lv_base (dump_base, int (length)) + intptr_t (value32);
+          word = lv_base (dump_base, int (r.length)) + intptr_t (r.value32);
           break;
         case TRELOC_EXEC_LV:
-          word = lv_base (exec_base, int (length)) + intptr_t (value32);
+          word = lv_base (exec_base, int (r.length)) + intptr_t (r.value32);
           break;
         default:
-          fatal ("unrecognised relocation type %d", type);
+          fatal ("unrecognised relocation type %d", r.type);
         }
       memcpy (dest, &word, 8);
     }
