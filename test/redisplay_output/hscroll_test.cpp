@@ -41,6 +41,14 @@ struct Hscroll : ::testing::Test
     w->suspend_auto_hscroll = false;
   }
 
+  // Tests run after these in the same process find the window and the
+  // current buffer as the start left them.
+  void TearDown () override
+  {
+    eval_string ("(progn (set-window-buffer nil (get-buffer-create \"*scratch*\"))"
+                 " (set-buffer \"*scratch*\") (set-window-hscroll nil 0))");
+  }
+
   void insert_lines ()
   {
     std::string form = "(progn (insert \"" + hs_line ('0') + "\\n" + hs_line ('a')
