@@ -492,7 +492,10 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
       int first_end = bt;
       // The parent gives the values of a stretch whose own are nil: such a
       // stretch is never grown.
-      bool growable = !NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent);
+      auto growable_with = [&] (lisp_value value) {
+        return !NILP (value) || !NILP (defalt) || !CHAR_TABLE_P (parent);
+      };
+      bool growable = growable_with (v);
       if (s.uniprop && !NILP (node) && XSUB_CHAR_TABLE (node)->depth == 2
           && uniprop_compressed_form_p (v))
         {
@@ -505,7 +508,7 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
           // characters after it in the leaf with the same value.
           int k = s.pos - bf, last = k;
           v = leaf_vals[k];
-          growable = !NILP (v) || !NILP (defalt) || !CHAR_TABLE_P (parent);
+          growable = growable_with (v);
           if (growable)
             while (last + 1 < chartab_chars[2] && EQ (leaf_vals[last + 1], v))
               last++;
