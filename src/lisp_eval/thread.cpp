@@ -193,6 +193,9 @@ release_global_lock (void)
 static void
 wait_releasing_lock (sys_cond_t *cond)
 {
+  // A termination signal must be able to wake the main thread's wait.
+  if (main_thread_p (current_thread))
+    start_exit_watch ();
   flush_deferred_wakes ();
   sys_cond_wait (cond, &global_lock);
 }

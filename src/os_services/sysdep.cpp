@@ -162,21 +162,37 @@ unrequest_sigio (void)
 
 // ---- The exit watch ----
 //
-// A termination signal is acted on at the next safe point, which a main
-// thread asleep in a thread wait (mutex-lock, condition-wait, thread-join)
-// or stuck in a library call never reaches.  A handler may not wake a
-// condition wait itself, so it posts a semaphore to this native thread,
-// which wakes the main thread's wait under the global lock.  When the
-// orderly exit has still not begun after EXIT_GRACE_SECONDS, the main
-// thread is taken to be stuck outside Lisp and the signal's own action
-// ends the run.
+// A termination signal is acted on at the next safe point, which the main
+// thread may never reach: it can be asleep in a thread wait (mutex-lock,
+// condition-wait, thread-join) or stuck in a library call.
+//
+// A handler may not wake a condition wait itself, so it posts a semaphore
+// to a native thread, the watch, which wakes the main thread's wait under
+// the global lock.  Only a main thread that waits that way needs it, so
+// the watch starts with the first such wait, not with every run.
+//
+// When the orderly exit has still not begun EXIT_GRACE_SECONDS after the
+// signal, the main thread is taken to be stuck outside Lisp and the
+// signal's own action ends the run.  That deadline is a timer the handler
+// arms (timer_settime may be called there); its signal's handler ends the
+// run.
 
 constexpr int EXIT_GRACE_SECONDS = 3;
 // How often the watch retries the wake while the lock is held elsewhere.
 constexpr long EXIT_WATCH_STEP_NS = 100 * 1000 * 1000;
 
 static sem_t exit_watch_semaphore;
-static bool exit_watch_running;
+static std::atomic<bool> exit_watch_running;
+
+static timer_t exit_deadline;
+static bool exit_deadline_made;
+
+// The real-time signal the deadline timer sends; nothing else uses it.
+static int
+exit_deadline_signal (void)
+{
+  return SIGRTMIN + 2;
+}
 
 static void *
 exit_watch (void *)
@@ -185,31 +201,12 @@ exit_watch (void *)
     {
       while (sem_wait (&exit_watch_semaphore) != 0)
         continue;
-      int sig = pending_fatal_signal;
-      if (!sig)
+      if (!pending_fatal_signal)
         continue;
-      struct timespec start;
-      clock_gettime (CLOCK_MONOTONIC, &start);
-      for (;;)
+      // Until the orderly exit begins, or the deadline ends the run.
+      while (!fatal_error_in_progress)
         {
-          if (fatal_error_in_progress)
-            break;
           wake_main_thread_wait ();
-          struct timespec now;
-          clock_gettime (CLOCK_MONOTONIC, &now);
-          if (now.tv_sec - start.tv_sec >= EXIT_GRACE_SECONDS)
-            {
-              static const char msg[] = "tolva: no safe point reached; exiting at once\n";
-              ssize_t ignored = write (STDERR_FILENO, msg, sizeof msg - 1);
-              (void) ignored;
-              signal (sig, SIG_DFL);
-              sigset_t set;
-              sigemptyset (&set);
-              sigaddset (&set, sig);
-              pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
-              raise (sig);
-              _exit (128 + sig);
-            }
           struct timespec step = { 0, EXIT_WATCH_STEP_NS };
           nanosleep (&step, nullptr);
         }
@@ -217,10 +214,11 @@ exit_watch (void *)
   return nullptr;
 }
 
-static void
+void
 start_exit_watch (void)
 {
-  if (exit_watch_running || sem_init (&exit_watch_semaphore, 0, 0) != 0)
+  if (exit_watch_running.load ()
+      || sem_init (&exit_watch_semaphore, 0, 0) != 0)
     return;
   // The watch takes no signals of its own.
   sigset_t all, old;
@@ -230,9 +228,61 @@ start_exit_watch (void)
   pthread_attr_t attr;
   pthread_attr_init (&attr);
   pthread_attr_setdetachstate (&attr, PTHREAD_CREATE_DETACHED);
-  exit_watch_running = pthread_create (&id, &attr, exit_watch, nullptr) == 0;
+  bool started = pthread_create (&id, &attr, exit_watch, nullptr) == 0;
   pthread_attr_destroy (&attr);
   pthread_sigmask (SIG_SETMASK, &old, nullptr);
+  if (!started)
+    {
+      sem_destroy (&exit_watch_semaphore);
+      return;
+    }
+  exit_watch_running.store (true);
+  // A signal that came before the watch ran posted nothing.
+  if (pending_fatal_signal)
+    sem_post (&exit_watch_semaphore);
+}
+
+static void
+handle_exit_deadline (int)
+{
+  int sig = pending_fatal_signal;
+  if (fatal_error_in_progress || !sig)
+    return;
+  static const char msg[] = "tolva: no safe point reached; exiting at once\n";
+  ssize_t ignored = write (STDERR_FILENO, msg, sizeof msg - 1);
+  (void) ignored;
+  signal (sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset (&set);
+  sigaddset (&set, sig);
+  pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
+  raise (sig);
+  _exit (128 + sig);
+}
+
+static void
+make_exit_deadline (void)
+{
+  struct sigaction action;
+  tolva_sigaction_init (&action, handle_exit_deadline);
+  sigaction (exit_deadline_signal (), &action, nullptr);
+  struct sigevent event;
+  memset (&event, 0, sizeof event);
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = exit_deadline_signal ();
+  exit_deadline_made = timer_create (CLOCK_MONOTONIC, &event, &exit_deadline) == 0;
+}
+
+// Called from the termination handler.
+static void
+arm_exit_deadline (void)
+{
+  if (!exit_deadline_made)
+    return;
+  struct itimerspec when;
+  memset (&when, 0, sizeof when);
+  when.it_value.tv_sec = EXIT_GRACE_SECONDS;
+  timer_settime (exit_deadline, 0, &when, nullptr);
 }
 
 // ---- Handlers ----
@@ -257,7 +307,8 @@ handle_termination_signal (int sig)
     }
   pending_fatal_signal = sig;
   pending_signals = true;
-  if (exit_watch_running)
+  arm_exit_deadline ();
+  if (exit_watch_running.load ())
     sem_post (&exit_watch_semaphore);
 }
 
@@ -536,7 +587,7 @@ init_signals (void)
   // a file error, like a full disk, instead of ending the session.
   signal (SIGXFSZ, SIG_IGN);
 
-  start_exit_watch ();
+  make_exit_deadline ();
 }
 
 // ---- Standard descriptors ----

@@ -38,6 +38,10 @@ void init_signals (void);
 // way.  Runs no Lisp and throws nothing, so a C library's callback may
 // call it.
 void request_orderly_exit (int sig);
+// Start the native thread that wakes the main thread's thread wait when a
+// termination signal comes; once, before the main thread's first such
+// wait.
+void start_exit_watch (void);
 // Whether SIG's handler is neither the default, ignoring, nor one that
 // init_signals installs: a sanitizer's or a fuzzer's, say.
 bool foreign_signal_handler_p (int sig);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <string>
 #include <unistd.h>
 
@@ -181,11 +184,12 @@ spawn_batch_default_signals (const std::string &expr, int in, int out, int err)
 }
 
 // Run SETUP, write "ready" on standard error and run EXPR; send SIG once
-// "ready" arrived, and return the exit status; OUT and ERR get what it
+// "ready" arrived and SETTLE (given the process) returned, and return the exit status; OUT and ERR get what it
 // wrote.
 int
 signal_when_ready (const std::string &setup, const std::string &expr, int sig,
-                   std::string &out, std::string &err)
+                   std::string &out, std::string &err,
+                   const std::function<void (pid_t)> &settle = {})
 {
   // Standard input stays open and empty until the run has ended.
   int errpipe[2], inpipe[2];
@@ -201,6 +205,8 @@ signal_when_ready (const std::string &setup, const std::string &expr, int sig,
   ssize_t n;
   while (!contains (err, "ready\n") && (n = read (errpipe[0], buf, sizeof buf)) > 0)
     err.append (buf, n);
+  if (settle)
+    settle (s.pid);
   kill (s.pid, sig);
   err += run_tolva::slurp (errpipe[0]);
   close (errpipe[0]);
@@ -246,6 +252,42 @@ TEST (OutsideFaults, TerminationSignalEndsThreadWaits)
         EXPECT_EQ (status, sig);
         EXPECT_EQ (out, "hook");
       }
+}
+
+// A main thread stuck outside Lisp never reaches a safe point: opening a
+// FIFO that no one writes blocks in the kernel, and the restarted call
+// sees no signal.  The signal's own action ends the run after a grace
+// period, saying why.
+TEST (OutsideFaults, TerminationSignalEndsARunStuckOutsideLisp)
+{
+  char dir[] = "/tmp/tolva-fifo-XXXXXX";
+  ASSERT_NE (mkdtemp (dir), nullptr);
+  std::string fifo = std::string (dir) + "/f";
+  ASSERT_EQ (mkfifo (fifo.c_str (), 0600), 0);
+  // The signal must come once the open waits, not before.
+  auto in_open = [] (pid_t pid) {
+    std::string path = "/proc/" + std::to_string (pid) + "/syscall";
+    for (;;)
+      {
+        int fd = open (path.c_str (), O_RDONLY);
+        if (fd < 0)
+          return;   // gone: the checks below say how it ended
+        std::string call = run_tolva::slurp (fd);
+        close (fd);
+        if (call.rfind (std::to_string (SYS_openat) + " ", 0) == 0)
+          return;
+        usleep (1000);
+      }
+  };
+  std::string out, err;
+  int status = signal_when_ready ("(setq kill-tolva-hook (list (lambda () (princ \"hook\"))))",
+                                  "(insert-file-contents \"" + fifo + "\")", SIGTERM, out, err,
+                                  in_open);
+  unlink (fifo.c_str ());
+  rmdir (dir);
+  EXPECT_EQ (status, 128 + SIGTERM);
+  EXPECT_EQ (out, "");
+  EXPECT_TRUE (contains (err, "no safe point reached; exiting at once")) << err;
 }
 
 // A hang-up arriving during the orderly exit (the terminal going away sends
