@@ -1210,9 +1210,13 @@ sweep_vectors (void)
   gcstat.total_hash_table_bytes = hash_table_allocated_bytes;
 }
 
+// Sweeps done: the live heap's figures change only with them.
+static uintmax_t sweeps_done;
+
 static void
 sweep_everything (void)
 {
+  sweeps_done++;
   sweep_strings ();
   sweep_conses ();
   sweep_floats ();
@@ -1284,21 +1288,18 @@ compute_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
   return std::min (t, GC_HIGH_THRESHOLD);
 }
 
-// Collections finished: the live heap's figures change only with them.
-static uintmax_t collections_finished;
-
 // The budget last worked out from the live heap alone, and what from.  The
 // safe points ask for it between every two forms, nearly always with
 // nothing changed, and comparing costs less than working it out.  The
 // percentage is compared, never followed: a float is never changed, and
-// one freed and made again at its address needs a collection in between.
+// one freed and made again at its address needs a sweep in between.
 static struct
 {
   bool valid;
   bool memory_full;
   intmax_t threshold;
   lisp_value percentage;
-  uintmax_t collections;
+  uintmax_t sweeps;
   uintptr_t discardable_start;
   int64_t budget;
 } settled_budget;
@@ -1311,13 +1312,13 @@ settled_threshold (intmax_t threshold, lisp_value percentage)
   auto &m = settled_budget;
   bool memory_full = !NILP (Vmemory_full);
   if (!(m.valid && m.threshold == threshold && BASE_EQ (m.percentage, percentage)
-        && m.memory_full == memory_full && m.collections == collections_finished
+        && m.memory_full == memory_full && m.sweeps == sweeps_done
         && m.discardable_start == dump_marks.discardable_start))
     m = { true,
           memory_full,
           threshold,
           percentage,
-          collections_finished,
+          sweeps_done,
           dump_marks.discardable_start,
           compute_threshold (threshold, percentage, 0) };
   return m.budget;
@@ -1528,7 +1529,6 @@ garbage_collect (void)
   // A collection that freed enough ends the state of exhaustion.
   if (!NILP (Vmemory_full))
     refill_memory_reserve ();
-  collections_finished++;
   gc_threshold = compute_threshold (gc_cons_threshold, Vgc_cons_percentage, 0);
   consing_until_gc = gc_stress ? 0 : gc_threshold;
 
