@@ -891,16 +891,16 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
   switch (c)
     {
     case '*':
-      out += read_only () ? '%' : modified () ? '*' : '-';
+      out.assign (1, read_only () ? '%' : modified () ? '*' : '-');
       break;
     case '+':
-      out += modified () ? '*' : read_only () ? '%' : '-';
+      out.assign (1, modified () ? '*' : read_only () ? '%' : '-');
       break;
     case '&':
-      out += modified () ? '*' : '-';
+      out.assign (1, modified () ? '*' : '-');
       break;
     case '%':
-      out += '%';
+      out.assign (1, '%');
       break;
     case '[':
     case ']':
