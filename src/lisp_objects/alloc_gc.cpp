@@ -1210,9 +1210,13 @@ sweep_vectors (void)
   gcstat.total_hash_table_bytes = hash_table_allocated_bytes;
 }
 
+// Sweeps done: the live heap's figures change only with them.
+static uintmax_t sweeps_done;
+
 static void
 sweep_everything (void)
 {
+  sweeps_done++;
   sweep_strings ();
   sweep_conses ();
   sweep_floats ();
@@ -1284,12 +1288,49 @@ compute_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
   return std::min (t, GC_HIGH_THRESHOLD);
 }
 
+// The budget last worked out from the live heap alone, and what from.  The
+// safe points ask for it between every two forms, nearly always with
+// nothing changed, and comparing costs less than working it out.  The
+// percentage is compared, never followed: a float is never changed, and
+// one freed and made again at its address needs a sweep in between.
+static struct
+{
+  bool valid;
+  bool memory_full;
+  intmax_t threshold;
+  lisp_value percentage;
+  uintmax_t sweeps;
+  uintptr_t discardable_start;
+  int64_t budget;
+} settled_budget;
+
+// compute_threshold (THRESHOLD, PERCENTAGE, 0), from the last answer while
+// nothing it depends on has changed.
+static int64_t
+settled_threshold (intmax_t threshold, lisp_value percentage)
+{
+  auto &m = settled_budget;
+  bool memory_full = !NILP (Vmemory_full);
+  if (!(m.valid && m.threshold == threshold && BASE_EQ (m.percentage, percentage)
+        && m.memory_full == memory_full && m.sweeps == sweeps_done
+        && m.discardable_start == dump_marks.discardable_start))
+    m = { true,
+          memory_full,
+          threshold,
+          percentage,
+          sweeps_done,
+          dump_marks.discardable_start,
+          compute_threshold (threshold, percentage, 0) };
+  return m.budget;
+}
+
 // Put a new threshold in force, keeping what was allocated since the last
 // collection charged; SINCE_GC is the guess of how much of that is live.
 static void
 update_threshold (intmax_t threshold, lisp_value percentage, int64_t since_gc)
 {
-  int64_t n = compute_threshold (threshold, percentage, since_gc);
+  int64_t n = since_gc == 0 ? settled_threshold (threshold, percentage)
+                            : compute_threshold (threshold, percentage, since_gc);
   consing_until_gc += n - gc_threshold;
   gc_threshold = n;
 }

@@ -807,7 +807,10 @@ decode_line_number (std::string &out, struct window *w, struct buffer *b, int wi
       linepos_byte = BEGV_BYTE ();
     }
   ptrdiff_t junk;
-  ptrdiff_t nlines = display_count_lines (linepos_byte, startpos_byte, startpos, &junk);
+  // The base line is mostly the window start itself: nothing to count.
+  ptrdiff_t nlines = linepos_byte < startpos_byte
+                       ? display_count_lines (linepos_byte, startpos_byte, startpos, &junk)
+                       : 0;
   ptrdiff_t topline = line + nlines;
 
   if (own_buffer)
@@ -878,25 +881,26 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
   *string = Qnil;
   struct frame *f = WINDOW_XFRAME (w);
   struct buffer *b = current_buffer;
-  int width = std::min (field_width, 4 * std::max (f->total_cols, 1));
   // The text is the string's; the caller copies it only where it must.
   auto from_string = [&] (lisp_value s) { *string = s; };
-  bool modified = BUF_MODIFF (b) > BUF_SAVE_MODIFF (b);
-  bool read_only = !NILP (BVAR (b, read_only));
+  // Worked out only by the constructs that use them: most use none.
+  auto width = [&] { return std::min (field_width, 4 * std::max (f->total_cols, 1)); };
+  auto modified = [b] { return BUF_MODIFF (b) > BUF_SAVE_MODIFF (b); };
+  auto read_only = [b] { return !NILP (BVAR (b, read_only)); };
 
   switch (c)
     {
     case '*':
-      out += read_only ? '%' : modified ? '*' : '-';
+      out.assign (1, read_only () ? '%' : modified () ? '*' : '-');
       break;
     case '+':
-      out += modified ? '*' : read_only ? '%' : '-';
+      out.assign (1, modified () ? '*' : read_only () ? '%' : '-');
       break;
     case '&':
-      out += modified ? '*' : '-';
+      out.assign (1, modified () ? '*' : '-');
       break;
     case '%':
-      out += '%';
+      out.assign (1, '%');
       break;
     case '[':
     case ']':
@@ -938,7 +942,7 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
         {
           ptrdiff_t col = current_column ();
           w->column_number_displayed = col;
-          pint2str (out, width, col + (c == 'C'));
+          pint2str (out, width (), col + (c == 'C'));
         }
       break;
     case 'e':
@@ -960,14 +964,14 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
         from_string (BVAR (b, filename));
       break;
     case 'i':
-      pint2str (out, width, ZV () - BEGV ());
+      pint2str (out, width (), ZV () - BEGV ());
       break;
     case 'I':
-      pint2hrstr (out, width, ZV () - BEGV ());
+      pint2hrstr (out, width (), ZV () - BEGV ());
       break;
     case 'l':
       if (mode_line_target != MODE_LINE_TITLE)
-        decode_line_number (out, w, b, width);
+        decode_line_number (out, w, b, width ());
       break;
     case 'm':
       if (STRINGP (BVAR (b, mode_name)))

@@ -1331,6 +1331,44 @@ TEST (Threshold, PercentageOfTheLiveHeap)
   EXPECT_TRUE (CONSP (live));
 }
 
+// The budget at a safe point as the settings and the live heap make it now,
+// however they came to change: a memo of an earlier answer must not hide
+// a change made from C without the watchers, nor the heap of a collection.
+TEST (Threshold, SafePointsTakeUpEveryChange)
+{
+  if (gc_stress)
+    GTEST_SKIP () << "stress mode collects at every safe point";
+  saved_gc_settings saved;
+  Vgc_cons_percentage = Qnil;
+  garbage_collect ();
+  auto weighted = [] {
+    return total_bytes_of_live_objects () - 6 * gcstat.total_large_vector_slots;
+  };
+  for (intmax_t threshold : { 3000000, 5000000, 3000000 })
+    {
+      gc_cons_threshold = threshold;
+      maybe_garbage_collect ();
+      EXPECT_EQ (gc_threshold, threshold);
+    }
+  // The percentage alone.
+  for (int round = 0; round < 2; round++)
+    {
+      Vgc_cons_percentage = make_float (round == 0 ? 10.0 : 20.0);
+      maybe_garbage_collect ();
+      EXPECT_EQ (gc_threshold, int64_t ((round == 0 ? 10.0 : 20.0) * double (weighted ())));
+    }
+  // A bigger live heap after a collection, with the settings unchanged.
+  int64_t before = gc_threshold;
+  lisp_value live = Qnil;
+  for (int i = 0; i < 2000000 / 16; i++)
+    live = Fcons (Qnil, live);
+  garbage_collect ();
+  maybe_garbage_collect ();
+  EXPECT_EQ (gc_threshold, int64_t (20.0 * double (weighted ())));
+  EXPECT_GT (gc_threshold, before + 20 * 1000000);
+  EXPECT_TRUE (CONSP (live));
+}
+
 // The threshold after a collection during which this frame holds H.
 NOINLINE int64_t
 threshold_while_held (hidden h)
