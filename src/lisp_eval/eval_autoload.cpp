@@ -7,6 +7,7 @@
 #include "lisp_eval/thread.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/module.h"
+#include "lisp_library/fns.h"
 #include "os_services/atimer.h"
 #include "portability/timespec.h"
 #include "redisplay_output/messages.h"
@@ -181,6 +182,177 @@ DEFUN ("macroexpand-1", Fmacroexpand_1, Smacroexpand_1, 1, 2, 0,
   (lisp_value form, lisp_value environment)
 {
   return macroexpand_once (form, environment);
+}
+
+// ---- Expanding every macro call ----
+
+static lisp_value macroexpand_all_1 (lisp_value form, lisp_value environment);
+
+// The list LIST with EXPAND applied to each element after the first SKIP;
+// LIST itself when no element changed, so that the parts of a form with
+// no macro call in them stay shared with it.  A dotted end is kept.
+template <typename Expand>
+static lisp_value
+map_list_shared (lisp_value list, ptrdiff_t skip, Expand expand)
+{
+  // Find the first element that changes; everything before it is shared.
+  lisp_value tail = list, first = Qnil;
+  ptrdiff_t i = 0;
+  FOR_EACH_TAIL (tail)
+    {
+      if (i++ < skip)
+        continue;
+      first = expand (XCAR (tail));
+      if (!EQ (first, XCAR (tail)))
+        break;
+    }
+  if (!CONSP (tail))
+    return list;
+
+  lisp_value head = Qnil, last = Qnil;
+  auto append = [&head, &last] (lisp_value elt)
+  {
+    lisp_value cell = Fcons (elt, Qnil);
+    if (NILP (last))
+      head = cell;
+    else
+      XSETCDR (last, cell);
+    last = cell;
+  };
+  for (lisp_value p = list; !EQ (p, tail); p = XCDR (p))
+    append (XCAR (p));
+  append (first);
+  tail = XCDR (tail);
+  FOR_EACH_TAIL (tail)
+    append (expand (XCAR (tail)));
+  XSETCDR (last, tail);
+  return head;
+}
+
+// The list of forms FORMS, each expanded after the first SKIP.
+static lisp_value
+macroexpand_all_forms (lisp_value forms, lisp_value environment, ptrdiff_t skip = 0)
+{
+  return map_list_shared (forms, skip, [environment] (lisp_value form)
+                          { return macroexpand_all_1 (form, environment); });
+}
+
+// The list CLAUSES, each clause that is a list having its elements after
+// the first SKIP expanded as forms (the clauses of `cond', the bindings
+// of `let', the handlers of `condition-case').
+static lisp_value
+macroexpand_all_clauses (lisp_value clauses, lisp_value environment, ptrdiff_t skip)
+{
+  return map_list_shared (clauses, 0, [environment, skip] (lisp_value clause)
+                          {
+                            return CONSP (clause)
+                                     ? macroexpand_all_forms (clause, environment, skip)
+                                     : clause;
+                          });
+}
+
+// FORM when its car is CAR and its cdr CDR, else a new cons of them.
+static lisp_value
+cons_shared (lisp_value car, lisp_value cdr, lisp_value form)
+{
+  return EQ (car, XCAR (form)) && EQ (cdr, XCDR (form)) ? form : Fcons (car, cdr);
+}
+
+// Counts one level of Lisp nesting for as long as it lives, so that a
+// form nested without end is an error rather than a stack overflow.
+struct macroexpand_level
+{
+  macroexpand_level () { enter_eval_level (); }
+  ~macroexpand_level () { lisp_eval_depth--; }
+};
+
+// FORM with every macro call in it expanded, walking it as the evaluator
+// would: the special forms say which of their parts are forms; every
+// other call, and a call of a macro not defined yet, has forms for
+// arguments.
+static lisp_value
+macroexpand_all_1 (lisp_value form, lisp_value environment)
+{
+  if (!CONSP (form))
+    return form;
+  macroexpand_level level;
+  maybe_quit ();
+  // A call of a primitive or a closure outside any macro environment
+  // cannot expand: most calls are, and asking macroexpand costs more.
+  lisp_value fn = SYMBOLP (XCAR (form)) ? XSYMBOL (XCAR (form))->function : Qnil;
+  if (!NILP (environment) || !(SUBRP (fn) || CLOSUREP (fn)))
+    {
+      form = Fmacroexpand (form, environment);
+      if (!CONSP (form))
+        return form;
+    }
+  lisp_value head = XCAR (form), args = XCDR (form);
+
+  if (EQ (head, Qquote) || EQ (head, Qinteractive))
+    return form;
+  if (EQ (head, Qfunction))
+    {
+      // (function (lambda ARGS BODY...)): the body is forms.
+      lisp_value fun = CONSP (args) ? XCAR (args) : Qnil;
+      if (!CONSP (fun) || !EQ (XCAR (fun), Qlambda) || !NILP (XCDR (args)))
+        return form;
+      lisp_value exp = macroexpand_all_forms (fun, environment, 2);
+      return EQ (exp, fun) ? form : list2 (head, exp);
+    }
+  if (CONSP (head) && EQ (XCAR (head), Qlambda))
+    // ((lambda ARGS BODY...) ARGS...)
+    return cons_shared (macroexpand_all_forms (head, environment, 2),
+                        macroexpand_all_forms (args, environment), form);
+  if (!CONSP (args))
+    return form;
+  if (EQ (head, Qlet) || EQ (head, Qletx))
+    // (let BINDINGS BODY...): a binding is VAR or (VAR VALUE).
+    return cons_shared (head,
+                        cons_shared (macroexpand_all_clauses (XCAR (args), environment, 1),
+                                     macroexpand_all_forms (XCDR (args), environment), args),
+                        form);
+  if (EQ (head, Qcond))
+    return cons_shared (head, macroexpand_all_clauses (args, environment, 0), form);
+  if (EQ (head, Qcondition_case))
+    {
+      // (condition-case VAR BODYFORM HANDLERS...): a handler is
+      // (CONDITIONS BODY...).
+      lisp_value rest = XCDR (args);
+      if (!CONSP (rest))
+        return form;
+      lisp_value body = macroexpand_all_1 (XCAR (rest), environment);
+      lisp_value handlers = macroexpand_all_clauses (XCDR (rest), environment, 1);
+      return cons_shared (head, cons_shared (XCAR (args), cons_shared (body, handlers, rest), args),
+                          form);
+    }
+  if (EQ (head, Qsetq))
+    {
+      // (setq VAR VALUE...): every second argument is a form.
+      ptrdiff_t i = 0;
+      return cons_shared (head, map_list_shared (args, 0, [environment, &i] (lisp_value elt)
+                                                 {
+                                                   return i++ % 2 == 0
+                                                            ? elt
+                                                            : macroexpand_all_1 (elt, environment);
+                                                 }),
+                          form);
+    }
+  if (EQ (head, Qdefvar) || EQ (head, Qdefconst))
+    // (defvar SYMBOL [VALUE [DOC]]): only VALUE is a form.
+    return cons_shared (head, macroexpand_all_forms (args, environment, 1), form);
+  // The other special forms evaluate all their arguments, as a call does.
+  return cons_shared (head, macroexpand_all_forms (args, environment), form);
+}
+
+DEFUN ("macroexpand-all", Fmacroexpand_all, Smacroexpand_all, 1, 2, 0,
+       doc: /* Return FORM with every macro call in it expanded, however deep.
+ENVIRONMENT is an alist of macro definitions, as for `macroexpand'.
+Quoted data, variable names and condition names are left alone; a call
+of a macro that is not defined is taken for a function call.  Parts of
+FORM with no macro call in them are shared with the result.  */)
+  (lisp_value form, lisp_value environment)
+{
+  return macroexpand_all_1 (form, environment);
 }
 
 // ---- Function predicates ----
@@ -458,11 +630,19 @@ eval_register_autoload (void)
   DEFSYM (Qload_history, "load-history");
   DEFSYM (Qinteractive_form, "interactive-form");
   DEFSYM (Qmany, "many");
+  // The special forms whose parts macroexpand-all tells apart.
+  DEFSYM (Qlet, "let");
+  DEFSYM (Qletx, "let*");
+  DEFSYM (Qcond, "cond");
+  DEFSYM (Qcondition_case, "condition-case");
+  DEFSYM (Qdefvar, "defvar");
+  DEFSYM (Qdefconst, "defconst");
 
   defsubr (&Sautoload);
   defsubr (&Sautoload_do_load);
   defsubr (&Smacroexpand);
   defsubr (&Smacroexpand_1);
+  defsubr (&Smacroexpand_all);
   defsubr (&Sfunctionp);
   defsubr (&Sfunc_arity);
   defsubr (&Scommandp);
