@@ -2314,8 +2314,10 @@ bidi_plain_step (bidi_iterator *it)
 // it, read straight from the buffer as the general fetch would read it:
 // most steps through text are these, and they need neither the general
 // fetch nor its display property checks.  False, with IT untouched, when
-// the step is not of this kind.
-static inline bool
+// the step is not of this kind.  Out of line, so that the visual step,
+// which most often takes the full rules in reordered text, keeps a small
+// frame.
+[[gnu::noinline]] static bool
 bidi_plain_ascii_step (bidi_iterator *it)
 {
   const bidi_text_source *src = &it->text_source;
@@ -2486,19 +2488,17 @@ bidi_move_to_visually_next (bidi_iterator *it)
   if (it->scan_direction == 0)
     it->scan_direction = 1;
   if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
-      && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_ascii_step (it))
+      && it->current_char != '\n' && it->current_char != BIDI_EOB
+      && ((it->level == 0 && bidi_plain_ascii_step (it)) || bidi_plain_step (it)))
     return;
   bidi_move_to_visually_next_1 (it);
 }
 
-// The visual step other than onto plain ASCII text, kept out of line so
-// that the common step does not pay for this one's frame.
+// The visual step that the short steps do not take, kept out of line so
+// that they do not pay for its frame.
 static void
 bidi_move_to_visually_next_1 (bidi_iterator *it)
 {
-  if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
-      && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_step (it))
-    return;
   if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start && bidi_newline_step (it))
     return;
 
