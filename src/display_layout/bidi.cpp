@@ -2118,7 +2118,7 @@ fetch_next_char (const bidi_iterator *it, ptrdiff_t end, next_char *next)
 
 // Move IT onto NEXT, forgetting what lies behind; END is where the text
 // ends.  The caller sets the levels and classes.
-static void
+static inline void
 move_onto (bidi_iterator *it, const next_char &next, ptrdiff_t end)
 {
   bidi_remember_outgoing (it);
@@ -2134,7 +2134,8 @@ move_onto (bidi_iterator *it, const next_char &next, ptrdiff_t end)
 
 // Move IT onto NEXT, which resolves left to right at level 0; END is
 // where the text ends.
-static void
+// Inlined: the short step onto ASCII text is most of every walk.
+[[gnu::always_inline]] static inline void
 take_plain_step (bidi_iterator *it, const next_char &next, ptrdiff_t end)
 {
   move_onto (it, next, end);
@@ -2309,6 +2310,36 @@ bidi_plain_step (bidi_iterator *it)
   return true;
 }
 
+// The short step onto an ASCII byte of multibyte buffer text that takes
+// it, read straight from the buffer as the general fetch would read it:
+// most steps through text are these, and they need neither the general
+// fetch nor its display property checks.  False, with IT untouched, when
+// the step is not of this kind.  Out of line, so that the visual step,
+// which most often takes the full rules in reordered text, keeps a small
+// frame.
+[[gnu::noinline]] static bool
+bidi_plain_ascii_step (bidi_iterator *it)
+{
+  const bidi_text_source *src = &it->text_source;
+  const ptrdiff_t pos = it->charpos + it->char_span;
+  const ptrdiff_t end = ZV ();
+  if (source_is_string (src) || src->unibyte || pos >= end
+      || !(src->from_display_prop || (it->display_prop_kind == 0 && pos <= it->display_prop_pos))
+      || !plain_context_p (it, BEGV ())
+      || !BUF_MULTIBYTE_P (current_buffer))
+    return false;
+  const ptrdiff_t bytepos = it->bytepos + it->byte_span;
+  const int c = *BYTE_POS_ADDR (bytepos);
+  if (c >= 0x80)
+    return false;
+  const bidi_type_t type = bidi_class_of (c);
+  if (type != STRONG_L && type != NEUTRAL_WS && type != NEUTRAL_S)
+    return false;
+  take_plain_step (it, { pos, bytepos, c, 1, 1, it->display_prop_pos, it->display_prop_kind, type },
+                   end);
+  return true;
+}
+
 bool
 bidi_step_plain (bidi_iterator *it)
 {
@@ -2321,6 +2352,7 @@ bidi_step_plain (bidi_iterator *it)
 }
 
 static bool bidi_newline_step (bidi_iterator *it);
+static void bidi_move_to_visually_next_1 (bidi_iterator *it);
 
 ptrdiff_t
 bidi_step_plain_run (bidi_iterator *it, ptrdiff_t n, bool onto_newline)
@@ -2456,8 +2488,17 @@ bidi_move_to_visually_next (bidi_iterator *it)
   if (it->scan_direction == 0)
     it->scan_direction = 1;
   if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start
-      && it->current_char != '\n' && it->current_char != BIDI_EOB && bidi_plain_step (it))
+      && it->current_char != '\n' && it->current_char != BIDI_EOB
+      && ((it->level == 0 && bidi_plain_ascii_step (it)) || bidi_plain_step (it)))
     return;
+  bidi_move_to_visually_next_1 (it);
+}
+
+// The visual step that the short steps do not take, kept out of line so
+// that they do not pay for its frame.
+static void
+bidi_move_to_visually_next_1 (bidi_iterator *it)
+{
   if (bidi_plain_step_enabled && bidi_cache_idx == bidi_cache_start && bidi_newline_step (it))
     return;
 

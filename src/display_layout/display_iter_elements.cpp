@@ -237,8 +237,10 @@ needs_special_form (display_iterator *it, int c, int *nonascii_space, int *nonas
          || NILP (CHAR_TABLE_REF (Vprintable_chars, c));
 }
 
-// Set up the caret, no-break or escape form of character C.
-static void
+// Set up the caret, no-break or escape form of character C.  This and
+// the other rare steps of get_next_display_element stay out of line:
+// inlined, they cost every element the registers they save.
+[[gnu::noinline]] static void
 setup_special_form (display_iterator *it, int c, bool nonascii_space, bool nonascii_hyphen)
 {
   if (c < 0x80 && it->ctl_arrow_p)
@@ -285,7 +287,7 @@ setup_special_form (display_iterator *it, int c, bool nonascii_space, bool nonas
 }
 
 // Whether the box run of the current face ends with this element.
-static void
+[[gnu::noinline]] static void
 compute_end_of_box_run (display_iterator *it)
 {
   if (!it->face_box_p || it->s)
@@ -315,7 +317,7 @@ compute_end_of_box_run (display_iterator *it)
 // gives it, with the face made for that font; an automatic composition
 // in the font it was shaped with.  Under a face that is gone, the
 // character is an empty box.
-static void
+[[gnu::noinline]] static void
 take_face_for_font (display_iterator *it)
 {
   face *fc = FACE_FROM_ID_OR_NULL (it->f, it->face_id);
@@ -513,6 +515,48 @@ run_stop (display_iterator *it, ptrdiff_t pos)
   handle_stop (it);
 }
 
+// Inside a reordered run, at a position before the last stop: run the
+// handlers of the last stop before it at the base level again.  Out of
+// line: the element fetch is the innermost loop of every layout.
+[[gnu::noinline]] static void
+replay_stop_behind (display_iterator *it)
+{
+  if (it->base_level_stop <= 0 || IT_CHARPOS (*it) < it->base_level_stop)
+    {
+      // Find the last stop before the position by scanning backwards
+      // a window at a time, with reordering off.
+      display_pos save_current = it->current;
+      text_pos save_position = it->position;
+      ptrdiff_t save_stop = it->stop_charpos, save_end = it->end_charpos;
+      ptrdiff_t charpos = IT_CHARPOS (*it), found = BEGV ();
+      it->base_level_stop = BEGV ();
+      it->bidi_p = false;
+      ptrdiff_t scan_start = charpos;
+      for (;;)
+        {
+          ptrdiff_t from = std::max<ptrdiff_t> (scan_start - 1000, BEGV ());
+          ptrdiff_t to = std::min (scan_start + 1, ZV ());
+          reseat_1 (it, { from, CHAR_TO_BYTE (from) }, false);
+          compute_stop_pos (it);
+          if (it->stop_charpos < to || from == BEGV ())
+            {
+              found = it->stop_charpos <= charpos ? it->stop_charpos : BEGV ();
+              break;
+            }
+          scan_start = from;
+        }
+      it->bidi_p = true;
+      it->current = save_current;
+      it->position = save_position;
+      it->stop_charpos = save_stop;
+      it->end_charpos = save_end;
+      it->prev_stop = found;
+      handle_stop_backwards (it, it->prev_stop);
+    }
+  else
+    handle_stop_backwards (it, it->base_level_stop);
+}
+
 static bool
 next_element_from_buffer (display_iterator *it)
 {
@@ -543,40 +587,7 @@ next_element_from_buffer (display_iterator *it)
 
   if (it->bidi_p && IT_CHARPOS (*it) < it->prev_stop && !bidi_at_base_level (it))
     {
-      if (it->base_level_stop <= 0 || IT_CHARPOS (*it) < it->base_level_stop)
-        {
-          // Find the last stop before the position by scanning backwards
-          // a window at a time, with reordering off.
-          display_pos save_current = it->current;
-          text_pos save_position = it->position;
-          ptrdiff_t save_stop = it->stop_charpos, save_end = it->end_charpos;
-          ptrdiff_t charpos = IT_CHARPOS (*it), found = BEGV ();
-          it->base_level_stop = BEGV ();
-          it->bidi_p = false;
-          ptrdiff_t scan_start = charpos;
-          for (;;)
-            {
-              ptrdiff_t from = std::max<ptrdiff_t> (scan_start - 1000, BEGV ());
-              ptrdiff_t to = std::min (scan_start + 1, ZV ());
-              reseat_1 (it, { from, CHAR_TO_BYTE (from) }, false);
-              compute_stop_pos (it);
-              if (it->stop_charpos < to || from == BEGV ())
-                {
-                  found = it->stop_charpos <= charpos ? it->stop_charpos : BEGV ();
-                  break;
-                }
-              scan_start = from;
-            }
-          it->bidi_p = true;
-          it->current = save_current;
-          it->position = save_position;
-          it->stop_charpos = save_stop;
-          it->end_charpos = save_end;
-          it->prev_stop = found;
-          handle_stop_backwards (it, it->prev_stop);
-        }
-      else
-        handle_stop_backwards (it, it->base_level_stop);
+      replay_stop_behind (it);
       it->ignore_overlay_strings_at_pos_p = false;
       return fetch (it);
     }

@@ -495,6 +495,12 @@ TEST (DisplayIterWalk, PlainLeftToRightStepDeliversAsTheFullRules)
     "(progn (insert \"ab\\ncd\\n\\tef\\n  gh\\n\\n \\t\\nij\\n\")"
     " (put-text-property 3 4 'display \"NL\") (put-text-property 7 9 'invisible t))",
     "(insert \"ab\\n\" (string #x5d0 ?\\n ?1 ?2 ?\\n ?\\( ?c ?\\) ?\\n ?\\001 ?d ?\\r ?\\n ?e ?\\n))",
+    // ASCII read straight from the buffer: across the gap, runs of
+    // blanks before a newline and before right-to-left text, and a
+    // unibyte buffer, which is read the general way.
+    "(progn (insert \"ab  cd\\t  ef   \\n  gh  \" (string #x5d0) \"  ij \\n\") (goto-char 7)"
+    " (insert \"k  \"))",
+    "(progn (insert \"ab  cd\\n ef\\001 g  \\n\") (set-buffer-multibyte nil))",
   };
   for (const char *text : texts)
     for (const char *dir : { "nil", "'left-to-right", "'right-to-left" })
