@@ -717,6 +717,19 @@ static int bidi_fetch_char_1 (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *d
                               int *disp_prop, const bidi_text_source *string, struct window *w,
                               bool frame_window_p, ptrdiff_t *ch_len, ptrdiff_t *nchars);
 
+// Whether the character at CHARPOS of SOURCE, with the next display
+// property at DISP_POS of kind DISP_PROP, is multibyte buffer text with no
+// display property at or before it: the common case, read straight from
+// the buffer.
+static inline bool
+reads_straight_from_buffer (const bidi_text_source *source, ptrdiff_t charpos,
+                            ptrdiff_t disp_pos, int disp_prop)
+{
+  return !source_is_string (source) && !source->unibyte
+         && (source->from_display_prop || (disp_prop == 0 && charpos <= disp_pos))
+         && BUF_MULTIBYTE_P (current_buffer) && charpos < ZV ();
+}
+
 // The character at CHARPOS/BYTEPOS, or the one character that stands for
 // a stretch replaced by a display property; spans in *CH_LEN/*NCHARS.
 static inline int
@@ -724,11 +737,7 @@ bidi_fetch_char (ptrdiff_t charpos, ptrdiff_t bytepos, ptrdiff_t *disp_pos, int 
                  const bidi_text_source *string, struct window *w, bool frame_window_p,
                  ptrdiff_t *ch_len, ptrdiff_t *nchars)
 {
-  // Multibyte buffer text with no display property at or before
-  // CHARPOS: the common case, read straight from the buffer.
-  if (!string->c_string && !string->unibyte
-      && (string->from_display_prop || (*disp_prop == 0 && charpos <= *disp_pos))
-      && !STRINGP (string->lisp_string) && BUF_MULTIBYTE_P (current_buffer) && charpos < ZV ())
+  if (reads_straight_from_buffer (string, charpos, *disp_pos, *disp_prop))
     {
       int ch = STRING_CHAR (BYTE_POS_ADDR (bytepos));
       *nchars = 1;
@@ -2320,14 +2329,12 @@ bidi_plain_step (bidi_iterator *it)
 [[gnu::noinline]] static bool
 bidi_plain_ascii_step (bidi_iterator *it)
 {
-  const bidi_text_source *src = &it->text_source;
   const ptrdiff_t pos = it->charpos + it->char_span;
-  const ptrdiff_t end = ZV ();
-  if (source_is_string (src) || src->unibyte || pos >= end
-      || !(src->from_display_prop || (it->display_prop_kind == 0 && pos <= it->display_prop_pos))
-      || !plain_context_p (it, BEGV ())
-      || !BUF_MULTIBYTE_P (current_buffer))
+  if (!reads_straight_from_buffer (&it->text_source, pos, it->display_prop_pos,
+                                   it->display_prop_kind)
+      || !plain_context_p (it, BEGV ()))
     return false;
+  const ptrdiff_t end = ZV ();
   const ptrdiff_t bytepos = it->bytepos + it->byte_span;
   const int c = *BYTE_POS_ADDR (bytepos);
   if (c >= 0x80)
