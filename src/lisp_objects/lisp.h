@@ -116,7 +116,11 @@ struct lisp_symbol
 static_assert (sizeof (lisp_symbol) == 48);
 
 extern struct lisp_symbol lispsym[];
-extern const char *const defsym_name[];
+// The names of the built-in symbols one after another, each ended by a
+// NUL; the name of symbol I starts at defsym_name_start[I] and ends one
+// byte before defsym_name_start[I + 1].
+extern const char defsym_names[];
+extern const uint32_t defsym_name_start[];
 
 inline lisp_value builtin_lisp_symbol (int index)
 {
