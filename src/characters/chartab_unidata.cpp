@@ -17,9 +17,9 @@ unidata_value_object (const unidata_value &v)
   switch (v.kind)
     {
     case UNIDATA_SYMBOL:
-      return intern_c_string (v.text);
+      return intern_c_string (unidata_text + v.offset);
     case UNIDATA_STRING:
-      return make_string (v.text, strlen (v.text));
+      return make_string (unidata_text + v.offset, strlen (unidata_text + v.offset));
     default:
       return Qnil;
     }
@@ -57,7 +57,8 @@ make_property_table (const unidata_property &p)
                           make_fixnum (p.runs[i].value));
   for (int i = 0; i < p.nleaves; i++)
     char_table_set_leaf (table, p.leaves[i].start,
-                         make_unibyte_string (p.leaves[i].bytes, p.leaves[i].length));
+                         make_unibyte_string (unidata_text + p.leaves[i].offset,
+                                              p.leaves[i].length));
   return table;
 }
 

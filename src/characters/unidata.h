@@ -17,10 +17,12 @@ enum unidata_value_kind : int
   UNIDATA_STRING,   // UTF-8 text
 };
 
+// The text of a symbol's name or a string: the NUL-terminated bytes at
+// OFFSET in unidata_text.
 struct unidata_value
 {
   unidata_value_kind kind;
-  const char *text;
+  uint32_t offset;
 };
 
 // Characters FROM..TO all have VALUE.
@@ -29,11 +31,12 @@ struct unidata_run
   int32_t from, to, value;
 };
 
-// The compressed leaf of the 128 characters from START.
+// The compressed leaf of the 128 characters from START: LENGTH bytes at
+// OFFSET in unidata_text.
 struct unidata_leaf
 {
   int32_t start, length;
-  const char *bytes;
+  uint32_t offset;
 };
 
 struct unidata_property
@@ -48,6 +51,8 @@ struct unidata_property
   int nleaves;
 };
 
+// The bytes of the leaves and the texts of the values, one after another.
+extern const char unidata_text[];
 extern const unidata_property unidata_properties[];
 extern const int unidata_nproperties;
 

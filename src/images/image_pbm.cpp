@@ -11,6 +11,7 @@
 #include <memory>
 
 #if defined __x86_64__ || defined __i386__
+#include <cpuid.h>
 #include <tmmintrin.h>
 #endif
 
@@ -200,12 +201,25 @@ pbm_rgb8_ssse3 (const unsigned char *s, uint32_t *out, size_t n)
 
 #endif
 
+#if defined __x86_64__ || defined __i386__
+// Whether the processor runs SSSE3, asked with one CPUID when first
+// needed: __builtin_cpu_supports would bring in the compiler library's
+// constructor, which asks the processor for all its features at every
+// start, a dozen instructions that a virtual machine traps.
+static bool
+cpu_has_ssse3 (void)
+{
+  unsigned a, b, c, d;
+  return __get_cpuid (1, &a, &b, &c, &d) && (c & bit_SSSE3);
+}
+#endif
+
 // The fastest of the above that the processor runs.
 void
 pbm_rgb8 (const unsigned char *s, uint32_t *out, size_t n)
 {
 #if defined __x86_64__ || defined __i386__
-  static const bool ssse3 = __builtin_cpu_supports ("ssse3");
+  static const bool ssse3 = cpu_has_ssse3 ();
   if (ssse3)
     return pbm_rgb8_ssse3 (s, out, n);
 #endif

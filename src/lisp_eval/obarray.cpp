@@ -473,7 +473,8 @@ init_obarray_once (void)
   for (int i = 0; i < NSYMBOLS; i++)
     {
       lisp_value sym = builtin_lisp_symbol (i);
-      init_symbol (sym, make_pure_c_string (defsym_name[i], strlen (defsym_name[i])));
+      init_symbol (sym, make_pure_c_string (defsym_names + defsym_name_start[i],
+                                            defsym_name_start[i + 1] - defsym_name_start[i] - 1));
       if (i == iQunbound)
         continue;   // the unbound marker is never interned
       lisp_value name = XBARE_SYMBOL (sym)->name;

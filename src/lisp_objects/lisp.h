@@ -116,7 +116,11 @@ struct lisp_symbol
 static_assert (sizeof (lisp_symbol) == 48);
 
 extern struct lisp_symbol lispsym[];
-extern const char *const defsym_name[];
+// The names of the built-in symbols one after another, each ended by a
+// NUL; the name of symbol I starts at defsym_name_start[I] and ends one
+// byte before defsym_name_start[I + 1].
+extern const char defsym_names[];
+extern const uint32_t defsym_name_start[];
 
 inline lisp_value builtin_lisp_symbol (int index)
 {
@@ -688,25 +692,33 @@ inline struct kboard *let_where_to_kboard (lisp_value where)
 void forget_kboard_bindings (struct kboard *kb);
 
 // The registration family.  The generator turns every DEFVAR_* into a field
-// of `globals` and a macro naming it.
+// of `globals` and a macro naming it.  The forwarding record is filled in
+// as the variable is defined, not by a static initialiser: a start from a
+// dump uses the dump's copy of it, and an address in initialised data is a
+// word that the dynamic loader patches at every start, at the price of a
+// copy-on-write fault per page of them.
 #define DEFVAR_LISP(lname, vname, doc)                                        \
   do {                                                                        \
-    static const lisp_fwd o_fwd = { fwd_lisp, { .objvar = &globals.f_##vname } }; \
+    static lisp_fwd o_fwd;                                                    \
+    o_fwd = { fwd_lisp, { .objvar = &globals.f_##vname } };                   \
     defvar_lisp (&o_fwd, lname);                                              \
   } while (false)
 #define DEFVAR_LISP_NOPRO(lname, vname, doc)                                  \
   do {                                                                        \
-    static const lisp_fwd o_fwd = { fwd_lisp, { .objvar = &globals.f_##vname } }; \
+    static lisp_fwd o_fwd;                                                    \
+    o_fwd = { fwd_lisp, { .objvar = &globals.f_##vname } };                   \
     defvar_lisp_nopro (&o_fwd, lname);                                        \
   } while (false)
 #define DEFVAR_INT(lname, vname, doc)                                         \
   do {                                                                        \
-    static const lisp_fwd o_fwd = { fwd_int, { .intvar = &globals.f_##vname } }; \
+    static lisp_fwd o_fwd;                                                    \
+    o_fwd = { fwd_int, { .intvar = &globals.f_##vname } };                    \
     defvar_int (&o_fwd, lname);                                               \
   } while (false)
 #define DEFVAR_BOOL(lname, vname, doc)                                        \
   do {                                                                        \
-    static const lisp_fwd o_fwd = { fwd_bool, { .boolvar = &globals.f_##vname } }; \
+    static lisp_fwd o_fwd;                                                    \
+    o_fwd = { fwd_bool, { .boolvar = &globals.f_##vname } };                  \
     defvar_bool (&o_fwd, lname);                                              \
   } while (false)
 
