@@ -22,6 +22,7 @@
 #include "frames_windows/window.h"
 #include "buffers/overlay.h"
 #include "characters/character.h"
+#include "lisp_library/fns.h"
 
 // ---- State ----
 
@@ -144,7 +145,7 @@ filter_permanent_hook (lisp_value value)
 {
   if (!CONSP (value))
     return value;
-  lisp_value kept = Qnil, tail_cell = Qnil;
+  list_builder kept;
   for (lisp_value tail = value; CONSP (tail); tail = XCDR (tail))
     {
       lisp_value elt = XCAR (tail);
@@ -152,16 +153,10 @@ filter_permanent_hook (lisp_value value)
                        ? XSYMBOL_WITH_POS (elt)->sym : elt);
       bool keep = EQ (elt, Qt)
                   || (BARE_SYMBOL_P (fn) && !NILP (Fget (fn, Qpermanent_local_hook)));
-      if (!keep)
-        continue;
-      lisp_value cell = Fcons (elt, Qnil);
-      if (NILP (kept))
-        kept = cell;
-      else
-        XSETCDR (tail_cell, cell);
-      tail_cell = cell;
+      if (keep)
+        kept.append (elt);
     }
-  return kept;
+  return kept.head;
 }
 
 void
@@ -187,7 +182,7 @@ reset_buffer_local_variables (struct buffer *b, int mode)
     }
   else
     {
-      lisp_value kept = Qnil, last = Qnil;
+      list_builder kept;
       for (lisp_value tail = b->local_var_alist; CONSP (tail); tail = XCDR (tail))
         {
           lisp_value elt = XCAR (tail);
@@ -208,15 +203,10 @@ reset_buffer_local_variables (struct buffer *b, int mode)
                 notify_variable_watchers (sym, filtered, Qmakunbound, Fcurrent_buffer ());
               XSETCDR (elt, filtered);
             }
-          lisp_value cell = Fcons (elt, Qnil);
-          if (NILP (kept))
-            kept = cell;
-          else
-            XSETCDR (last, cell);
-          last = cell;
+          kept.append (elt);
         }
       lisp_value old = b->local_var_alist;
-      b->local_var_alist = kept;
+      b->local_var_alist = kept.head;
       // A watcher may have loaded a binding again from the old alist.
       for (lisp_value tail = old; CONSP (tail); tail = XCDR (tail))
         {

@@ -209,24 +209,15 @@ map_list_shared (lisp_value list, ptrdiff_t skip, Expand expand)
   if (!CONSP (tail))
     return list;
 
-  lisp_value head = Qnil, last = Qnil;
-  auto append = [&head, &last] (lisp_value elt)
-  {
-    lisp_value cell = Fcons (elt, Qnil);
-    if (NILP (last))
-      head = cell;
-    else
-      XSETCDR (last, cell);
-    last = cell;
-  };
+  list_builder copy;
   for (lisp_value p = list; !EQ (p, tail); p = XCDR (p))
-    append (XCAR (p));
-  append (first);
+    copy.append (XCAR (p));
+  copy.append (first);
   tail = XCDR (tail);
   FOR_EACH_TAIL (tail)
-    append (expand (XCAR (tail)));
-  XSETCDR (last, tail);
-  return head;
+    copy.append (expand (XCAR (tail)));
+  XSETCDR (copy.last, tail);
+  return copy.head;
 }
 
 // The list of forms FORMS, each expanded after the first SKIP.

@@ -810,20 +810,13 @@ usage: (append &rest SEQUENCES)  */)
 {
   if (nargs == 0)
     return Qnil;
-  lisp_value head = Qnil, last = Qnil;
+  list_builder copy;
   for (ptrdiff_t i = 0; i < nargs - 1; i++)
-    for_each_element (args[i], [&] (lisp_value x) {
-      lisp_value cell = Fcons (x, Qnil);
-      if (NILP (last))
-        head = cell;
-      else
-        XSETCDR (last, cell);
-      last = cell;
-    });
-  if (NILP (last))
+    for_each_element (args[i], [&copy] (lisp_value x) { copy.append (x); });
+  if (NILP (copy.last))
     return args[nargs - 1];
-  XSETCDR (last, args[nargs - 1]);
-  return head;
+  XSETCDR (copy.last, args[nargs - 1]);
+  return copy.head;
 }
 
 DEFUN ("vconcat", Fvconcat, Svconcat, 0, MANY, 0,
@@ -1240,18 +1233,14 @@ SEQUENCE may be a list, a vector, a bool-vector, or a string.  */)
       // ends the walk (and the result) there.
       maybe_gc_before_allocating (leni * int64_t (sizeof (lisp_cons)));
       unary_calls call (function);
-      lisp_value head = Qnil, last = Qnil, tail = sequence;
+      list_builder results;
+      lisp_value tail = sequence;
       for (intmax_t i = 0; i < leni && CONSP (tail); i++)
         {
-          lisp_value cell = Fcons (call (XCAR (tail)), Qnil);
-          if (NILP (last))
-            head = cell;
-          else
-            XSETCDR (last, cell);
-          last = cell;
+          results.append (call (XCAR (tail)));
           tail = XCDR (tail);
         }
-      return head;
+      return results.head;
     }
   value_scratch results (leni);
   ptrdiff_t n = mapcar1 (leni, results.data (), function, sequence);

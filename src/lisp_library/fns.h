@@ -4,6 +4,25 @@
 
 #include "lisp_objects/lisp.h"
 
+// ---- Building lists ----
+
+// A list built front to back, one new cell per element.
+struct list_builder
+{
+  lisp_value head = Qnil;
+  lisp_value last = Qnil;   // the last cell, or nil while the list is empty
+
+  void append (lisp_value elt)
+  {
+    lisp_value cell = Fcons (elt, Qnil);
+    if (NILP (last))
+      head = cell;
+    else
+      XSETCDR (last, cell);
+    last = cell;
+  }
+};
+
 // ---- Walking lists ----
 
 // Brent's cycle test along a list.  After each move to the next cell, ask

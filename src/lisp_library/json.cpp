@@ -938,21 +938,14 @@ json_parse_array (json_parser *p)
   if (c == ']')
     return as_list ? Qnil : make_vector (0, Qnil);
   json_enter (p);
-  lisp_value head = Qnil, tail = Qnil;
+  list_builder elements;
   ptrdiff_t base = p->object_workspace_used;
   uint32_t n = 0;
   for (;;)
     {
       lisp_value v = json_parse_value (p, c);
       if (as_list)
-        {
-          lisp_value cell = Fcons (v, Qnil);
-          if (NILP (head))
-            head = cell;
-          else
-            XSETCDR (tail, cell);
-          tail = cell;
-        }
+        elements.append (v);
       else
         p->push (v);
       if (++n % 65536 == 0)
@@ -966,7 +959,7 @@ json_parse_array (json_parser *p)
     }
   p->depth_left++;
   if (as_list)
-    return head;
+    return elements.head;
   ptrdiff_t count = p->object_workspace_used - base;
   lisp_value vec = make_uninit_vector (count);
   memcpy (XVECTOR (vec)->contents, XVECTOR (p->object_workspace)->contents + base,
@@ -988,7 +981,7 @@ json_parse_object (json_parser *p)
   if (c != '"')
     p->signal (Qjson_parse_error);
   ptrdiff_t base = p->object_workspace_used;
-  lisp_value head = Qnil, tail = Qnil;
+  list_builder members;
   for (;;)
     {
       lisp_value key = json_parse_string (p, type != json_object_type::hash_table,
@@ -1003,24 +996,11 @@ json_parse_object (json_parser *p)
           p->push (value);
           break;
         case json_object_type::alist:
-          {
-            lisp_value cell = Fcons (Fcons (key, value), Qnil);
-            if (NILP (head))
-              head = cell;
-            else
-              XSETCDR (tail, cell);
-            tail = cell;
-          }
+          members.append (Fcons (key, value));
           break;
         case json_object_type::plist:
-          {
-            lisp_value cell = Fcons (key, Fcons (value, Qnil));
-            if (NILP (head))
-              head = cell;
-            else
-              XSETCDR (tail, cell);
-            tail = XCDR (cell);
-          }
+          members.append (key);
+          members.append (value);
           break;
         }
       c = json_skip_whitespace_required (p);
@@ -1031,7 +1011,7 @@ json_parse_object (json_parser *p)
     }
   p->depth_left++;
   if (type != json_object_type::hash_table)
-    return head;
+    return members.head;
 
   ptrdiff_t count = (p->object_workspace_used - base) / 2;
   lisp_value table = make_hash_table (&hashtest_equal, count, Weak_None, false);
