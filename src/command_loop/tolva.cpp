@@ -1447,11 +1447,7 @@ terminate_due_to_signal (int sig, int backtrace_limit)
 
   if (termination)
     signal (sig, SIG_DFL);
-  sigset_t unblocked;
-  sigemptyset (&unblocked);
-  sigaddset (&unblocked, sig);
-  pthread_sigmask (SIG_UNBLOCK, &unblocked, nullptr);
-  raise (sig);
+  raise_unblocked (sig);
   // A foreign handler that returned: the default action ends the run.
   if (foreign)
     {

@@ -242,6 +242,16 @@ start_exit_watch (void)
     sem_post (&exit_watch_semaphore);
 }
 
+void
+raise_unblocked (int sig)
+{
+  sigset_t set;
+  sigemptyset (&set);
+  sigaddset (&set, sig);
+  pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
+  raise (sig);
+}
+
 static void
 handle_exit_deadline (int)
 {
@@ -252,11 +262,7 @@ handle_exit_deadline (int)
   ssize_t ignored = write (STDERR_FILENO, msg, sizeof msg - 1);
   (void) ignored;
   signal (sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset (&set);
-  sigaddset (&set, sig);
-  pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
-  raise (sig);
+  raise_unblocked (sig);
   _exit (128 + sig);
 }
 

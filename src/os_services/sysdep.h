@@ -38,6 +38,9 @@ void init_signals (void);
 // way.  Runs no Lisp and throws nothing, so a C library's callback may
 // call it.
 void request_orderly_exit (int sig);
+// Raise SIG in the calling thread with SIG unblocked there; safe in a
+// signal handler.
+void raise_unblocked (int sig);
 // Start the native thread that wakes the main thread's thread wait when a
 // termination signal comes; once, before the main thread's first such
 // wait.
