@@ -23,6 +23,13 @@
 lisp_value Vcoding_system_hash_table;
 static lisp_value Vcoding_category_table;
 
+// The names (an `equal' table of name strings) in the list
+// `coding-system-alist' held when it was last mirrored, and that list:
+// checking a new name against the table keeps defining N coding systems
+// linear.
+static lisp_value coding_alist_names;
+static lisp_value coding_alist_names_head;
+
 // One record per detection category, set up for the coding system that
 // holds the category (id -1 while none does), and the categories in
 // priority order.
@@ -93,6 +100,39 @@ checked_coding_system_spec (lisp_value coding)
   return coding_registry_value (checked_coding_system_id (coding));
 }
 
+// Whether a car in `coding-system-alist' is `equal' to NAME_STRING, as
+// `assoc' finds it.  A list that Lisp set since the last mirror is walked
+// (signalling as `assoc' would on a bad list) and mirrored anew; a name the
+// mirror holds is confirmed on the list itself, since Lisp may have cut it
+// out in place.
+static bool
+coding_alist_has_name (lisp_value name_string)
+{
+  if (!EQ (Vcoding_system_alist, coding_alist_names_head))
+    {
+      lisp_value names = make_hash_table (&hashtest_equal, 0, Weak_None, false);
+      hash_table *h = XHASH_TABLE (names);
+      lisp_value tail = Vcoding_system_alist;
+      FOR_EACH_TAIL (tail)
+        {
+          lisp_value elt = XCAR (tail);
+          // Only a string is `equal' to a name string.
+          if (CONSP (elt) && STRINGP (XCAR (elt)))
+            {
+              uint32_t hash;
+              if (hash_lookup_get_hash (h, XCAR (elt), &hash) < 0)
+                hash_put (h, XCAR (elt), Qt, hash);
+            }
+        }
+      CHECK_LIST_END (tail, Vcoding_system_alist);
+      coding_alist_names = names;
+      coding_alist_names_head = Vcoding_system_alist;
+    }
+  if (hash_lookup (XHASH_TABLE (coding_alist_names), name_string) < 0)
+    return false;
+  return !NILP (Fassoc (name_string, Vcoding_system_alist, Qnil));
+}
+
 // Register NAME with DEFINITION and add it to the completion lists.
 static void
 register_coding_system (lisp_value name, lisp_value definition)
@@ -106,8 +146,15 @@ register_coding_system (lisp_value name, lisp_value definition)
     hash_put (h, name, definition, hash);
   Vcoding_system_list = Fcons (name, Vcoding_system_list);
   lisp_value name_string = Fsymbol_name (name);
-  if (NILP (Fassoc (name_string, Vcoding_system_alist, Qnil)))
-    Vcoding_system_alist = Fcons (list1 (name_string), Vcoding_system_alist);
+  if (!coding_alist_has_name (name_string))
+    {
+      Vcoding_system_alist = Fcons (list1 (name_string), Vcoding_system_alist);
+      hash_table *names = XHASH_TABLE (coding_alist_names);
+      uint32_t name_hash;
+      if (hash_lookup_get_hash (names, name_string, &name_hash) < 0)
+        hash_put (names, name_string, Qt, name_hash);
+      coding_alist_names_head = Vcoding_system_alist;
+    }
 }
 
 // [NAME-unix NAME-dos NAME-mac].
@@ -955,6 +1002,10 @@ syms_of_coding (void)
 
   Vcoding_system_hash_table = make_hash_table (&hashtest_eq, 0, Weak_None, false);
   staticpro (&Vcoding_system_hash_table);
+  coding_alist_names = make_hash_table (&hashtest_equal, 0, Weak_None, false);
+  staticpro (&coding_alist_names);
+  coding_alist_names_head = Qnil;
+  staticpro (&coding_alist_names_head);
 
   Fput (Qinsert_file_contents, Qtarget_idx, make_fixnum (0));
   Fput (Qwrite_region, Qtarget_idx, make_fixnum (2));

@@ -44,8 +44,10 @@ struct list_guard
     moved = false;
     if (--steps != 0)
       return BASE_EQ (cell, reference);
+    // The quick test: the full one binds and unbinds to hold off
+    // collection, which would double the cost of walking a short list.
     if (quit)
-      probably_quit ();
+      maybe_quit ();
     if (--blocks > 0)
       return BASE_EQ (cell, reference);
     period <<= 1;
