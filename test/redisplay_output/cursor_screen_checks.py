@@ -17,7 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from tolva_checks import check, finish, fresh, lisp_str, oracle, tmux_server  # noqa: E402
-from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
+from tolva_screen import Pane, fixture_ready, screen_fixture, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
 # Text columns of a continued row: the last column holds the `\'.
@@ -31,8 +31,7 @@ def start(tmux, name, expr, extra=''):
     screen_fixture(d, extra)
     pane = Pane(tmux, name, [TOLVA, '-nw', '-l', os.path.join(d, 'k.tl'), '--eval', expr],
                 cwd=d)
-    pane.wait_raw()
-    pane.rows()
+    fixture_ready(pane, d)
     return pane
 
 

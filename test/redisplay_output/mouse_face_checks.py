@@ -14,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from tolva_checks import check, finish, tmux_server  # noqa: E402
-from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
+from tolva_screen import Pane, fixture_ready, screen_fixture, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
 # The usual fixture, with keys that report the pointer at fixed cells:
@@ -91,8 +91,7 @@ with tmux_server('tolva-mouse') as tmux:
         os.mkdir(d)
         screen_fixture(d, POINTER_KEYS)
         pane = Pane(tmux, name, [TOLVA, '-nw', '-l', 'k.tl', '--eval', lisp], cwd=d)
-        pane.wait_raw()
-        pane.rows()
+        fixture_ready(pane, d)
         return pane, d
 
     # Text with a `mouse-face': reverse video on `word' alone while the

@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from tolva_checks import check, finish, fresh, tmux_server, wait_for  # noqa: E402
-from tolva_screen import Pane, screen_fixture, start_screen_checks  # noqa: E402
+from tolva_screen import Pane, fixture_ready, screen_fixture, start_screen_checks  # noqa: E402
 TOLVA = start_screen_checks()
 
 
@@ -24,8 +24,7 @@ def start(tmux, name, expr=None):
     screen_fixture(d)
     argv = [TOLVA, '-nw', '-l', os.path.join(d, 'k.tl')] + (['--eval', expr] if expr else [])
     pane = Pane(tmux, name, argv, cwd=d)
-    pane.wait_raw()
-    pane.rows()
+    fixture_ready(pane, d)
     return pane, d
 
 

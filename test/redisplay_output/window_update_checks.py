@@ -15,7 +15,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from tolva_checks import check, finish, fresh, tmux_server  # noqa: E402
-from tolva_screen import FIXTURE_LINES, Pane, screen_fixture, start_screen_checks  # noqa: E402
+from tolva_screen import (FIXTURE_LINES, Pane, fixture_ready, screen_fixture,  # noqa: E402
+                          start_screen_checks)
 TOLVA = start_screen_checks()
 
 
@@ -38,8 +39,7 @@ class Session:
         screen_fixture(d, extra)
         self.ts = os.path.join(d, 'ts')
         self.pane = Pane(tmux, name, [TOLVA, '-nw', '-l', os.path.join(d, 'k.tl')])
-        self.pane.wait_raw()
-        self.screen = self.pane.rows()
+        self.screen = fixture_ready(self.pane, d)
 
     def _size(self):
         return os.path.getsize(self.ts) if os.path.exists(self.ts) else 0

@@ -176,6 +176,18 @@ def screen_fixture(d, extra=''):
        'ts': lisp_str(os.path.join(d, 'ts')), 'extra': extra})
 
 
+def fixture_ready(pane, d, limit=30.0):
+    """Wait until the editor in PANE on the screen fixture in D takes keys:
+    its terminal is raw, and D/k.tl has run to its end (the termscript,
+    opened last, exists); the terminal goes raw before the init file runs.
+    Return the pane's still screen."""
+    pane.wait_raw()
+    end = time.monotonic() + limit
+    while not os.path.exists(os.path.join(d, 'ts')) and time.monotonic() < end:
+        time.sleep(0.02)
+    return pane.rows()
+
+
 def program_pid(root, program):
     """The process id of PROGRAM (a path) among process ROOT and its
     descendants, or None."""
