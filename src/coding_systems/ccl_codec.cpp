@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef __SSE2__
+# include <emmintrin.h>
+#endif
+
 #include "coding_systems/ccl.h"
 #include "coding_systems/coding_codec.h"
 #include "coding_systems/coding_internal.h"
@@ -45,6 +49,76 @@ detect_coding_ccl (coding_system *coding, coding_detect_masks *masks)
 }
 
 // ---- Conversion ----
+
+// The per-unit passes below run over every unit of the text; the compiler
+// does not vectorize them at this optimization level, so sixteen go at once.
+
+// Widen the N bytes at SRC to units at OUT.
+static void
+widen_bytes (const unsigned char *src, int n, int *out)
+{
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128 ();
+  for (; i + 16 <= n; i += 16)
+    {
+      __m128i b = _mm_loadu_si128 (reinterpret_cast<const __m128i *> (src + i));
+      __m128i lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
+      __m128i *o = reinterpret_cast<__m128i *> (out + i);
+      _mm_storeu_si128 (o, _mm_unpacklo_epi16 (lo, zero));
+      _mm_storeu_si128 (o + 1, _mm_unpackhi_epi16 (lo, zero));
+      _mm_storeu_si128 (o + 2, _mm_unpacklo_epi16 (hi, zero));
+      _mm_storeu_si128 (o + 3, _mm_unpackhi_epi16 (hi, zero));
+    }
+#endif
+  for (; i < n; i++)
+    out[i] = src[i];
+}
+
+// Turn the N units at BUF into characters in place (ccl_unit_char).
+static void
+units_to_chars (int *buf, int n)
+{
+  int i = 0;
+#ifdef __SSE2__
+  // A block of sixteen that are all characters stays as it is.
+  const __m128i outside = _mm_set1_epi32 (~MAX_CHAR);
+  for (; i + 16 <= n; i += 16)
+    {
+      const __m128i *in = reinterpret_cast<const __m128i *> (buf + i);
+      __m128i any = _mm_or_si128 (_mm_or_si128 (_mm_loadu_si128 (in), _mm_loadu_si128 (in + 1)),
+                                  _mm_or_si128 (_mm_loadu_si128 (in + 2), _mm_loadu_si128 (in + 3)));
+      if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (any, outside),
+                                              _mm_setzero_si128 ())) != 0xFFFF)
+        for (int j = i; j < i + 16; j++)
+          buf[j] = ccl_unit_char (buf[j]);
+    }
+#endif
+  for (; i < n; i++)
+    buf[i] = ccl_unit_char (buf[i]);
+}
+
+// Store the low byte of each of the N units at IN to DST.
+static void
+narrow_units (const int *in, int n, unsigned char *dst)
+{
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i low = _mm_set1_epi32 (0xFF);
+  for (; i + 16 <= n; i += 16)
+    {
+      const __m128i *p = reinterpret_cast<const __m128i *> (in + i);
+      __m128i a = _mm_and_si128 (_mm_loadu_si128 (p), low);
+      __m128i b = _mm_and_si128 (_mm_loadu_si128 (p + 1), low);
+      __m128i c = _mm_and_si128 (_mm_loadu_si128 (p + 2), low);
+      __m128i d = _mm_and_si128 (_mm_loadu_si128 (p + 3), low);
+      _mm_storeu_si128 (reinterpret_cast<__m128i *> (dst + i),
+                        _mm_packus_epi16 (_mm_packs_epi32 (a, b), _mm_packs_epi32 (c, d)));
+    }
+#endif
+  for (; i < n; i++)
+    dst[i] = static_cast<unsigned char> (in[i]);
+}
 
 // What the machine's last status means for the conversion.
 static void
@@ -91,8 +165,7 @@ decode_coding_ccl (coding_system *coding)
       if (!multibyte)
         {
           n = int (std::min<ptrdiff_t> (CCL_CHUNK_UNITS, end - pos));
-          for (int i = 0; i < n; i++)
-            units[i] = source[pos + i];
+          widen_bytes (source + pos, n, units);
           p = pos + n;
         }
       else
@@ -116,8 +189,7 @@ decode_coding_ccl (coding_system *coding)
       // that is none (a negative one would read as an annotation) becomes
       // a raw byte.
       const int produced = ccl->produced;
-      for (int i = 0; i < produced; i++)
-        charbuf[i] = ccl_unit_char (charbuf[i]);
+      units_to_chars (charbuf, produced);
       charbuf += produced;
       consumed_chars += ccl->consumed;
       pos = multibyte ? offsets[ccl->consumed] : pos + ccl->consumed;
@@ -151,8 +223,7 @@ encode_coding_ccl (coding_system *coding)
       const int produced = ccl->produced;
       unsigned char *dst = ensure_room (coding, ptrdiff_t (produced) * per_unit);
       if (per_unit == 1)
-        for (int i = 0; i < produced; i++)
-          dst[i] = static_cast<unsigned char> (out[i]);
+        narrow_units (out, produced, dst);
       else
         for (int i = 0; i < produced; i++)
           dst = emit_byte (coding, dst, out[i] & 0xFF);
