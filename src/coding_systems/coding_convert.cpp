@@ -664,6 +664,17 @@ produce_chars (coding_system *coding, ptrdiff_t source_start, lisp_value table, 
         }
 #endif
       int c = *buf;
+      if (multibyte && untranslated && unsigned (c) < 0x800)
+        {
+          // One or two bytes, chosen without a branch: in text that mixes
+          // ASCII and Latin letters a branch here is mispredicted often.
+          const bool two = c >= 0x80;
+          dst[0] = static_cast<unsigned char> (two ? 0xC0 | (c >> 6) : c);
+          dst[1] = static_cast<unsigned char> (0x80 | (c & 0x3F));
+          dst += 1 + two;
+          chars++;
+          continue;
+        }
       if (c >= 0 && c < 0x80 && untranslated)
         {
           *dst++ = static_cast<unsigned char> (c);
