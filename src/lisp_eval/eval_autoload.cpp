@@ -249,24 +249,13 @@ cons_shared (lisp_value car, lisp_value cdr, lisp_value form)
   return EQ (car, XCAR (form)) && EQ (cdr, XCDR (form)) ? form : Fcons (car, cdr);
 }
 
-// Counts one level of Lisp nesting for as long as it lives, so that a
-// form nested without end is an error rather than a stack overflow.
-struct macroexpand_level
-{
-  macroexpand_level () { enter_eval_level (); }
-  ~macroexpand_level () { lisp_eval_depth--; }
-};
-
 // FORM with every macro call in it expanded, walking it as the evaluator
 // would: the special forms say which of their parts are forms; every
 // other call, and a call of a macro not defined yet, has forms for
-// arguments.
+// arguments.  FORM is a cons.
 static lisp_value
-macroexpand_all_1 (lisp_value form, lisp_value environment)
+macroexpand_all_2 (lisp_value form, lisp_value environment)
 {
-  if (!CONSP (form))
-    return form;
-  macroexpand_level level;
   maybe_quit ();
   // A call of a primitive or a closure outside any macro environment
   // cannot expand: most calls are, and asking macroexpand costs more.
@@ -333,6 +322,21 @@ macroexpand_all_1 (lisp_value form, lisp_value environment)
     return cons_shared (head, macroexpand_all_forms (args, environment, 1), form);
   // The other special forms evaluate all their arguments, as a call does.
   return cons_shared (head, macroexpand_all_forms (args, environment), form);
+}
+
+// Each level of the walk counts as a level of Lisp nesting, so that a form
+// nested without end is an error rather than a stack overflow.  The level
+// is given back on a normal return only: a non-local exit restores the
+// depth of the place it goes to, as for the evaluator's own levels.
+static lisp_value
+macroexpand_all_1 (lisp_value form, lisp_value environment)
+{
+  if (!CONSP (form))
+    return form;
+  enter_eval_level ();
+  lisp_value expansion = macroexpand_all_2 (form, environment);
+  lisp_eval_depth--;
+  return expansion;
 }
 
 DEFUN ("macroexpand-all", Fmacroexpand_all, Smacroexpand_all, 1, 2, 0,
