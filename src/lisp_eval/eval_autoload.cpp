@@ -625,11 +625,10 @@ eval_register_autoload (void)
   DEFSYM (Qload_history, "load-history");
   DEFSYM (Qinteractive_form, "interactive-form");
   DEFSYM (Qmany, "many");
-  // The special forms whose parts macroexpand-all tells apart.
-  DEFSYM (Qlet, "let");
+  // The special forms whose parts macroexpand-all tells apart (`let' and
+  // `condition-case' are defined with the variables and the keyboard).
   DEFSYM (Qletx, "let*");
   DEFSYM (Qcond, "cond");
-  DEFSYM (Qcondition_case, "condition-case");
   DEFSYM (Qdefvar, "defvar");
   DEFSYM (Qdefconst, "defconst");
 
