@@ -151,7 +151,10 @@ update_priority_dependents (void)
   for (lisp_value l = Vcharset_ordered_list; CONSP (l); l = XCDR (l))
     {
       charset *cs = CHARSET_FROM_ID (int (XFIXNUM (XCAR (l))));
-      if (cs->dimension == 1 && cs->ascii_compatible_p && cs->max_char >= 128)
+      if (cs->dimension != 1 || !cs->ascii_compatible_p)
+        continue;
+      charset_ensure_bounds (cs);
+      if (cs->max_char >= 128)
         {
           charset_unibyte = cs->id;
           break;
@@ -293,7 +296,9 @@ usage: (define-charset-internal ...)  */)
     {
       lisp_value v = args[charset_arg_subset];
       lisp_value parent = Fcar (v);
-      charset *p = check_charset_get_charset (parent);
+      int parent_id = check_charset_get_id (parent);
+      charset_ensure_bounds (CHARSET_FROM_ID (parent_id));
+      charset *p = CHARSET_FROM_ID (parent_id);
       v = Fcdr (v);
       lisp_value lo = Fcar (v);
       CHECK_FIXNAT (lo);
@@ -328,7 +333,9 @@ usage: (define-charset-internal ...)  */)
               check_integer_range (offset, INT_MIN, INT_MAX);
               elt = XCAR (elt);
             }
-          charset *p = check_charset_get_charset (elt);
+          int parent_id = check_charset_get_id (elt);
+          charset_ensure_bounds (CHARSET_FROM_ID (parent_id));
+          charset *p = CHARSET_FROM_ID (parent_id);
           XSETCAR (l, Fcons (make_fixnum (p->id), offset));
           if (p->min_char < cs.min_char)
             cs.min_char = p->min_char;
@@ -401,7 +408,7 @@ usage: (define-charset-internal ...)  */)
   xfree (old_mask);
 
   if (cs.method == charset_method::map)
-    load_charset (CHARSET_FROM_ID (id), 0);
+    charset_define_bounds (CHARSET_FROM_ID (id));
 
   if (iso_registered)
     {

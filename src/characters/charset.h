@@ -59,6 +59,11 @@ struct charset
   bool supplementary_p : 1;
   bool compact_codes_p : 1;
   bool unified_p : 1;
+  // A map charset whose bounds (min_char, max_char, fast_map) are read
+  // from its map file at their first use: most sessions never ask.  Until
+  // then min_char..max_char spans every character, so that the inline
+  // encoder hands the question to encode_char, which reads them.
+  bool bounds_pending : 1;
   int iso_final;
   int iso_revision;
   int tolva_kesh_id;
@@ -127,6 +132,17 @@ inline bool charset_fast_map_ref (int c, const unsigned char *map)
   return (c < 0x10000 ? map[c >> 10] & (1 << ((c >> 7) & 7))
           : map[62 + (c >> 15)] & (1 << ((c >> 12) & 7)));
 }
+
+// Read the bounds of CS from its map file when they are still pending.
+// This opens a file and allocates: it can signal and collect.
+void charset_read_bounds (charset *cs);
+inline void charset_ensure_bounds (charset *cs)
+{
+  if (cs->bounds_pending)
+    charset_read_bounds (cs);
+}
+// Read every pending bound, so that a dump carries none.
+void charset_read_all_bounds (void);
 
 // ---- Code indexes ----
 

@@ -34,3 +34,8 @@ void charset_fast_map_set_range (unsigned char *map, int from, int to);
 // 0 computes min_char, max_char and the fast map; 1 builds the decoder (or
 // the unify entries); 2 the encoder (or the deunifier).
 void load_charset (charset *cs, int control);
+
+// Give map charset CS, just registered, its bounds: at once for a map
+// vector; for a map file, check that it opens and leave the reading to
+// the first use (charset_read_bounds).
+void charset_define_bounds (charset *cs);

@@ -253,6 +253,7 @@ charset_map_loader::finish ()
     {
       cs->min_char = cs->ascii_compatible_p ? nonascii_min_ : min_char_;
       cs->max_char = max_char_;
+      cs->bounds_pending = false;
     }
   else if (control_ == 4)
     {
@@ -384,10 +385,10 @@ map_entry_valid_p (const charset *cs, unsigned from, unsigned to, uintmax_t c)
   return from >= cs->min_code && to <= cs->max_code && from <= to && c <= unsigned (MAX_CHAR);
 }
 
-// Give LOADER the entries of map file MAPFILE of the charset ID, found in
-// charset-map-path.
-static void
-read_charset_map_file (int id, lisp_value mapfile, charset_map_loader &loader)
+// Open map file MAPFILE, found in charset-map-path; signal a file error
+// when it is not there.
+static int
+open_charset_map_file (lisp_value mapfile)
 {
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qfile_name_handler_alist, Qnil);
@@ -397,7 +398,14 @@ read_charset_map_file (int id, lisp_value mapfile, charset_map_loader &loader)
   unbind_to (count, Qnil);
   if (fd < 0)
     report_file_errno ("Loading charset map", mapfile, err);
-  map_file_reader in (fd);
+  return fd;
+}
+
+// Give LOADER the entries of map file MAPFILE of the charset ID.
+static void
+read_charset_map_file (int id, lisp_value mapfile, charset_map_loader &loader)
+{
+  map_file_reader in (open_charset_map_file (mapfile));
   map_number from, to, c;
   while (in.read_entry (&from, &to, &c))
     if (!from.overflow && !to.overflow && !c.overflow
@@ -466,6 +474,49 @@ load_charset (charset *cs, int control)
   else
     return;
   loader.finish ();
+}
+
+// ---- Bounds ----
+
+void
+charset_define_bounds (charset *cs)
+{
+  lisp_value map = CHARSET_ATTR (cs, charset_map);
+  if (!STRINGP (map))
+    {
+      load_charset (cs, 0);
+      return;
+    }
+  // A missing file is still an error of the definition.
+  int id = cs->id;
+  unique_fd check (open_charset_map_file (map));
+  cs = CHARSET_FROM_ID (id);
+  cs->bounds_pending = true;
+  cs->min_char = 0;
+  cs->max_char = MAX_CHAR;
+}
+
+void
+charset_read_bounds (charset *cs)
+{
+  eassert (cs->bounds_pending && cs->method == charset_method::map);
+  int id = cs->id;
+  charset_map_loaded = true;
+  load_charset (cs, 0);
+  cs = CHARSET_FROM_ID (id);
+  // A map without entries leaves the bounds a definition starts with.
+  if (cs->bounds_pending)
+    {
+      cs->bounds_pending = false;
+      cs->min_char = cs->max_char = 0;
+    }
+}
+
+void
+charset_read_all_bounds (void)
+{
+  for (int id = 0; id < charset_table_used; id++)
+    charset_ensure_bounds (CHARSET_FROM_ID (id));
 }
 
 // ---- Conversion ----
@@ -591,6 +642,11 @@ encode_char (charset *cs, int c)
             return unsigned (code + XFIXNUM (XCDR (XCAR (l))));
         }
       return CHARSET_FROM_ID (id)->invalid_code;
+    }
+  if (cs->bounds_pending)
+    {
+      charset_read_bounds (cs);
+      cs = CHARSET_FROM_ID (id);
     }
   if (c < 0 || c > MAX_CHAR || !charset_fast_map_ref (c, cs->fast_map) || c < cs->min_char
       || c > cs->max_char)
@@ -769,6 +825,8 @@ map_charset_chars (void (*c_function) (lisp_value, lisp_value), lisp_value funct
       return;
     case charset_method::map:
       {
+        charset_ensure_bounds (cs);
+        cs = CHARSET_FROM_ID (id);
         if (!CHAR_TABLE_P (CHARSET_ENCODER (cs)))
           load_charset (cs, 2);
         cs = CHARSET_FROM_ID (id);

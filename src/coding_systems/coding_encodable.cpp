@@ -86,6 +86,7 @@ char_encodable_p (int c, lisp_value attrs)
       if (!cs->unified_p
           && (cs->method == charset_method::offset || cs->method == charset_method::map))
         {
+          charset_ensure_bounds (cs);
           if (!charset_fast_map_ref (c, cs->fast_map))
             continue;
           if (cs->method == charset_method::offset)

@@ -1496,6 +1496,8 @@ that can help track down the provenance of unsupported object types.  */)
            "contributing a patch to Tolva.");
   CHECK_STRING (filename);
   check_pure_size ();
+  // A dumped session should not read map files for what its build knew.
+  charset_read_all_bounds ();
   collect_until_quiet ();
 
   specpdl_ref count = SPECPDL_INDEX ();

@@ -34,15 +34,15 @@ struct map_dir
   ~map_dir () { std::system (("rm -rf '" + name + "'").c_str ()); }
 };
 
-// Print EXPR, evaluated in a fresh run with buffer "t" current; the map
-// directory name replaces every D in EXPR.
+// Print EXPR, evaluated in a fresh run (of OPTS) with buffer "t" current;
+// the map directory name replaces every D in EXPR.
 std::string
-eval_printed (std::string expr, const std::string &dir = "")
+eval_printed (std::string expr, const std::string &dir = "", const options &opts = {})
 {
   for (size_t i; (i = expr.find ("@D@")) != std::string::npos;)
     expr.replace (i, 3, "\"" + dir + "\"");
   temp_file f ("(progn (set-buffer (get-buffer-create \"t\")) (prin1 " + expr + "))");
-  result r = run ({ "--batch", "-l", f.name });
+  result r = run ({ "--batch", "-l", f.name }, opts);
   EXPECT_EQ (r.status, 0) << r.err;
   return r.out;
 }
@@ -118,6 +118,53 @@ TEST (Charsets, MapFiles)
                            "  (charsetp 'm)))",
                            d.name),
              "((file-missing \"Loading charset map\" \"nosuch\") t)");
+}
+
+// A map file's bounds are read at their first use, whichever question
+// comes first: each case asks its question of charsets nothing has used.
+TEST (Charsets, MapBoundsAtFirstUse)
+{
+  map_dir d;
+  d.add ("lz.map", "0x21-0x22 0x3041\n0x30 0x4E00\n");
+  d.add ("empty.map", "# no entries\n");
+  const std::string define
+    = "(setq charset-map-path (list @D@))"
+      " (define-charset-internal 'lz 1 [33 126 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil"
+      "  \"lz\" nil nil nil nil)"
+      " (define-charset-internal 'em 1 [33 126 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil"
+      "  \"empty\" nil nil nil nil)"
+      " (define-charset-internal 'sub 1 [33 126 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil"
+      "  nil (list 'lz 33 40 0) nil nil nil)"
+      " (define-charset-internal 'sup 1 [33 126 0 0 0 0 0 0] nil nil nil nil nil nil nil nil nil"
+      "  nil nil '(lz) nil nil)";
+  struct
+  {
+    const char *question, *answer;
+  } cases[] = {
+    { "(list (encode-char #x3042 'lz) (encode-char #x4E00 'lz) (encode-char #x4E01 'lz)"
+      " (encode-char ?A 'lz) (decode-char 'lz #x30))",
+      "(34 48 nil nil 19968)" },
+    { "(let (runs) (map-charset-chars (lambda (r _) (push r runs)) 'lz) (nreverse runs))",
+      "((12353 . 12354) (19968 . 19968))" },
+    { "(list (encode-char #x3042 'sub) (encode-char #x4E00 'sub) (encode-char #x4E00 'sup)"
+      " (encode-char #x4E01 'sup))",
+      "(34 nil 48 nil)" },
+    { "(list (encode-char ?! 'em) (encode-char 0 'em) (decode-char 'em 33)"
+      " (let (runs) (map-charset-chars (lambda (r _) (push r runs)) 'em) runs))",
+      "(nil nil nil nil)" },
+    { "(list (char-charset #x4E00 '(em lz)) (char-charset #x3041 '(em sub)))", "(lz sub)" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ (eval_printed ("(progn " + define + " " + c.question + ")", d.name), c.answer)
+      << c.question;
+  // The legacy charsets of the library: the bare copy reads their bounds
+  // at first use, the dump has them from its build; the encodability
+  // test must read them before it consults them.
+  const char *legacy = "(check-coding-systems-region (string ?a #x105 ?b #x20AC #x4E00) nil"
+                       " '(iso-8859-2 windows-1250 euc-kr))";
+  for (const options &opts : { options {}, run_tolva::bare_options () })
+    EXPECT_EQ (eval_printed (legacy, "", opts), "((iso-8859-2 3 4) (windows-1250 4) (euc-kr 1))")
+      << opts.program;
 }
 
 // A map file is read in blocks: a comment longer than a block, lines that
