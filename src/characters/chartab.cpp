@@ -4,6 +4,7 @@
 #include "characters/character.h"
 #include "lisp_library/fns.h"
 
+#include <algorithm>
 #include <vector>
 
 // ---- Nodes ----
@@ -276,6 +277,17 @@ char_table_set_range (lisp_value table, int from, int to, lisp_value val)
     }
   if (ASCII_CHAR_P (from))
     tbl->ascii = char_table_ascii (table);
+}
+
+void
+char_table_set_block (lisp_value table, int c, const lisp_value *vals)
+{
+  eassert (c % chartab_chars[2] == 0);
+  lisp_value leaf = sub_char_table_leaf_node (char_table_depth1 (table, c), c,
+                                              uniprop_table_p (table));
+  std::copy_n (vals, chartab_chars[2], XSUB_CHAR_TABLE (leaf)->contents);
+  if (ASCII_CHAR_P (c))
+    XCHAR_TABLE (table)->ascii = char_table_ascii (table);
 }
 
 void
@@ -597,15 +609,13 @@ read_leaf_number (const unsigned char **p, const unsigned char *end)
   return c;
 }
 
-// The values of the 128 characters of the compressed leaf LEAF, into VALS;
-// signals for a malformed leaf.  Data past the leaf's 128 characters is
-// ignored.
-static void
-uniprop_leaf_decode (lisp_value leaf, lisp_value *vals)
+void
+uniprop_leaf_decode_bytes (const unsigned char *p, const unsigned char *end, lisp_value *vals)
 {
   for (int k = 0; k < chartab_chars[2]; k++)
     vals[k] = Qnil;
-  const unsigned char *p = SDATA (leaf), *end = p + SBYTES (leaf);
+  if (p == end)
+    return;
   int form = *p++;
   if (form == 1)
     {
@@ -637,6 +647,14 @@ uniprop_leaf_decode (lisp_value leaf, lisp_value *vals)
             vals[idx++] = make_fixnum (v);
         }
     }
+}
+
+// The values of the 128 characters of the compressed leaf LEAF, into VALS;
+// signals for a malformed leaf.
+static void
+uniprop_leaf_decode (lisp_value leaf, lisp_value *vals)
+{
+  uniprop_leaf_decode_bytes (SDATA (leaf), SDATA (leaf) + SBYTES (leaf), vals);
 }
 
 lisp_value

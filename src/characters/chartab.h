@@ -121,6 +121,15 @@ lisp_value uniprop_table_uncompress (lisp_value node, int i);
 lisp_value get_unicode_property (lisp_value table, int c);
 lisp_value uniprop_decode_value_run_length (lisp_value table, lisp_value value);
 
+// The values of the 128 characters of the compressed leaf in the bytes
+// P..END, into VALS (nil where it holds none); signals for a malformed
+// leaf.  Data past the leaf's 128 characters is ignored.
+void uniprop_leaf_decode_bytes (const unsigned char *p, const unsigned char *end,
+                                lisp_value *vals);
+
+// Set the 128 characters from C (a multiple of 128) of TABLE to VALS.
+void char_table_set_block (lisp_value table, int c, const lisp_value *vals);
+
 // Store the compressed leaf LEAF (a unibyte string) for the 128 characters
 // from C (a multiple of 128), making the nodes above it as needed.
 void char_table_set_leaf (lisp_value table, int c, lisp_value leaf);

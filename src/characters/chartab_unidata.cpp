@@ -62,17 +62,39 @@ make_property_table (const unidata_property &p)
   return table;
 }
 
-static void
-set_category_range (lisp_value table, lisp_value key, lisp_value index)
+// The entry of unicode-category-table for the general-category index
+// INDEX: index 0 is what nil decodes to, unassigned.
+static lisp_value
+category_entry (lisp_value index)
 {
   if (!FIXNUMP (index))
-    return;
-  // Index 0 is what nil decodes to: unassigned.
-  lisp_value cat = make_fixnum (XFIXNUM (index) == 0 ? intmax_t (UNICODE_CATEGORY_Cn) : XFIXNUM (index));
-  if (CONSP (key))
-    char_table_set_range (table, int (XFIXNUM (XCAR (key))), int (XFIXNUM (XCDR (key))), cat);
-  else
-    char_table_set (table, int (XFIXNUM (key)), cat);
+    return Qnil;
+  return make_fixnum (XFIXNUM (index) == 0 ? intmax_t (UNICODE_CATEGORY_Cn) : XFIXNUM (index));
+}
+
+// unicode-category-table, from the general-category data P: the values
+// its table holds, stored straight from the runs and leaves the table is
+// made of, rather than read back from it.
+static lisp_value
+make_category_table (const unidata_property &p)
+{
+  lisp_value cats = Fmake_char_table (Qunicode_category_table, Qnil);
+  for (int i = 0; i < p.nruns; i++)
+    char_table_set_range (cats, p.runs[i].from, p.runs[i].to,
+                          category_entry (make_fixnum (p.runs[i].value)));
+  // A leaf replaces its whole block, as it does in the property table.
+  lisp_value vals[chartab_chars[2]];
+  for (int i = 0; i < p.nleaves; i++)
+    {
+      const unsigned char *bytes
+        = reinterpret_cast<const unsigned char *> (unidata_text + p.leaves[i].offset);
+      uniprop_leaf_decode_bytes (bytes, bytes + p.leaves[i].length, vals);
+      for (lisp_value &v : vals)
+        v = category_entry (v);
+      char_table_set_block (cats, p.leaves[i].start, vals);
+    }
+  Foptimize_char_table (cats, Qeq);
+  return cats;
 }
 
 void
@@ -82,24 +104,19 @@ init_unicode_property_tables (void)
     Fput (Qchar_code_property_table, Qchar_table_extra_slots,
           make_fixnum (UNIPROP_EXTRA_SLOTS));
   lisp_value alist = Qnil;
-  lisp_value general_category = Qnil;
+  const unidata_property *general_category = nullptr;
   for (int i = unidata_nproperties - 1; i >= 0; i--)
     {
       lisp_value table = make_property_table (unidata_properties[i]);
       lisp_value name = intern_c_string (unidata_properties[i].name);
       alist = Fcons (Fcons (name, table), alist);
       if (!strcmp (unidata_properties[i].name, "general-category"))
-        general_category = table;
+        general_category = &unidata_properties[i];
     }
   Vchar_code_property_alist = alist;
 
   // unicode-category-table holds the categories as plain integers, for the
   // predicates that regexps and the printer ask.
-  if (CHAR_TABLE_P (general_category))
-    {
-      lisp_value cats = Fmake_char_table (Qunicode_category_table, Qnil);
-      map_char_table (set_category_range, Qnil, general_category, cats);
-      Foptimize_char_table (cats, Qeq);
-      Vunicode_category_table = cats;
-    }
+  if (general_category)
+    Vunicode_category_table = make_category_table (*general_category);
 }
