@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+uintmax_t char_table_prunes;
+
 // ---- Nodes ----
 
 static lisp_value
@@ -57,13 +59,13 @@ uniprop_compressed_form_p (lisp_value v)
 }
 
 // Entry I of the sub-char-table NODE, expanding a compressed leaf when the
-// table is a property table.
-static lisp_value
+// table is a property table.  Inline: every lookup descends through it.
+[[gnu::always_inline]] static inline lisp_value
 sub_entry (lisp_value node, int i, bool uniprop)
 {
   lisp_sub_char_table *t = XSUB_CHAR_TABLE (node);
   lisp_value v = t->contents[i];
-  if (uniprop && t->depth == 2 && uniprop_compressed_form_p (v))
+  if (uniprop && t->depth == 2 && __builtin_expect (uniprop_compressed_form_p (v), 0))
     v = uniprop_table_uncompress (node, i);
   return v;
 }
@@ -240,7 +242,11 @@ sub_char_table_set_range (lisp_value node, int from, int to, lisp_value val, boo
   for (int c = min + i * per; i < chartab_size[d] && c <= to; i++, c += per)
     {
       if (c >= from && c + per - 1 <= to)
-        t->contents[i] = val;
+        {
+          if (SUB_CHAR_TABLE_P (t->contents[i]))
+            char_table_prunes++;
+          t->contents[i] = val;
+        }
       else
         {
           lisp_value sub = sub_entry (node, i, uniprop);
@@ -271,7 +277,11 @@ char_table_set_range (lisp_value table, int from, int to, lisp_value val)
     {
       int c = i * per;
       if (c >= from && c + per - 1 <= to)
-        tbl->contents[i] = val;
+        {
+          if (SUB_CHAR_TABLE_P (tbl->contents[i]))
+            char_table_prunes++;
+          tbl->contents[i] = val;
+        }
       else
         sub_char_table_set_range (char_table_depth1 (table, c), from, to, val, uniprop);
     }
@@ -301,6 +311,8 @@ char_table_set_leaf (lisp_value table, int c, lisp_value leaf)
       int i = (c - t->min_char) >> chartab_bits[d];
       if (d == 2)
         {
+          if (SUB_CHAR_TABLE_P (t->contents[i]))
+            char_table_prunes++;
           t->contents[i] = leaf;
           break;
         }
@@ -457,9 +469,12 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
   stack.push_back ({ table, 0, MAX_CHAR, uniprop_table_p (table) });
   // The sub table the last block came from, and the table it belongs to:
   // the blocks after it in the same sub table are its next entries, read
-  // without descending from the top again.  Forgotten whenever a run is
-  // reported, since the function may change the table.
+  // without descending from the top again.  The function may change the
+  // table when a run is reported: the entries are read afresh, and the
+  // sub table is forgotten once any sub table has been taken out of its
+  // table since it was found.
   lisp_value node = Qnil, node_table = Qnil;
+  uintmax_t node_prunes = 0;
   // A compressed leaf of a property table is walked in its decoded form,
   // kept here, rather than expanded into the table: a walk over a whole
   // property table would otherwise build a sub table for every leaf.
@@ -479,7 +494,7 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
       int bf, bt;
       lisp_value v = Qnil;
       bool found = false;
-      if (!NILP (node) && EQ (t, node_table))
+      if (!NILP (node) && EQ (t, node_table) && node_prunes == char_table_prunes)
         {
           lisp_sub_char_table *n = XSUB_CHAR_TABLE (node);
           int d = n->depth;
@@ -496,6 +511,7 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
         {
           v = char_table_block (t, s.pos, &bf, &bt, false, &node);
           node_table = t;
+          node_prunes = char_table_prunes;
         }
       lisp_value defalt = XCHAR_TABLE (t)->defalt, parent = XCHAR_TABLE (t)->parent;
       // Where the block read first ends: a block grown over the entries
@@ -548,12 +564,8 @@ map_char_table (void (*c_function) (lisp_value, lisp_value, lisp_value),
         v = defalt;
       if (NILP (v) && CHAR_TABLE_P (parent))
         stack.push_back ({ parent, from, end, uniprop_table_p (parent) });
-      else if (runs.add (from, v))
-        {
-          node = Qnil;
-          if (end > first_end)
-            s.pos = first_end + 1;
-        }
+      else if (runs.add (from, v) && end > first_end)
+        s.pos = first_end + 1;
     }
   runs.flush (MAX_CHAR);
 }
@@ -872,6 +884,7 @@ or a character code.  Return VALUE.  */)
   lisp_char_table *tbl = XCHAR_TABLE (char_table);
   if (EQ (range, Qt))
     {
+      char_table_prunes++;
       tbl->ascii = value;
       for (int i = 0; i < chartab_size[0]; i++)
         tbl->contents[i] = value;
@@ -899,6 +912,7 @@ equivalent and can be merged.  It defaults to `equal'.  */)
   (lisp_value char_table, lisp_value test)
 {
   CHECK_CHAR_TABLE (char_table);
+  char_table_prunes++;
   bool uniprop = uniprop_table_p (char_table);
   lisp_char_table *tbl = XCHAR_TABLE (char_table);
   for (int i = 0; i < chartab_size[0]; i++)

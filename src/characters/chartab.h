@@ -104,6 +104,11 @@ int translate_char (lisp_value table, int c);
 void set_char_table_defalt (lisp_value table, lisp_value val);
 void set_char_table_extras (lisp_value table, int idx, lisp_value val);
 
+// Counts the stores that have taken a sub table out of its char table (or
+// may have): a walk that keeps a sub table across a call of Lisp knows
+// from it whether that sub table may be gone.
+extern uintmax_t char_table_prunes;
+
 // Call C_FUNCTION (ARG, KEY, VALUE), or the Lisp FUNCTION with (KEY VALUE),
 // for every run of characters of TABLE whose effective values are eq and
 // non-nil.  KEY is a character or one reused (FROM . TO) cons.

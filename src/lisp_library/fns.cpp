@@ -1073,6 +1073,7 @@ ARRAY is a vector, string, char-table, or bool-vector.  */)
   else if (CHAR_TABLE_P (array))
     {
       lisp_char_table *ct = XCHAR_TABLE (array);
+      char_table_prunes++;
       ct->defalt = item;
       ct->ascii = item;
       for (int i = 0; i < chartab_size[0]; i++)

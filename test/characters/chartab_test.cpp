@@ -18,10 +18,18 @@ collect_run (lisp_value key, lisp_value value)
   return Qnil;
 }
 
-// A run collector that, on the first run it is given, sets characters 0
-// to 4095 of changing_table to 9, replacing the sub tables that held them.
+// A run collector that, on the first run it is given, changes
+// changing_table with change_table: by default it sets characters 0 to
+// 4095 to 9, replacing the sub tables that held them.
 static lisp_value changing_table;
 static bool changed;
+static void
+set_low_characters (void)
+{
+  Fset_char_table_range (changing_table, Fcons (make_fixnum (0), make_fixnum (4095)),
+                         make_fixnum (9));
+}
+static void (*change_table) (void) = set_low_characters;
 static lisp_value
 collect_run_and_change (lisp_value key, lisp_value value)
 {
@@ -29,8 +37,7 @@ collect_run_and_change (lisp_value key, lisp_value value)
   if (!changed)
     {
       changed = true;
-      Fset_char_table_range (changing_table, Fcons (make_fixnum (0), make_fixnum (4095)),
-                             make_fixnum (9));
+      change_table ();
     }
   return Qnil;
 }
@@ -147,14 +154,31 @@ TEST_F (CharTable, MappedRunsAgreeWithLookups)
 
   // A table the function changes as it is walked: what is not yet walked
   // is read as it now is, also where the change replaced the sub tables.
-  changing_table = make ();
-  Fset_char_table_range (changing_table, make_fixnum ('a'), make_fixnum (1));
-  Fset_char_table_range (changing_table, Fcons (make_fixnum ('b'), make_fixnum (200)),
-                         make_fixnum (2));
-  changed = false;
-  runs_seen = Qnil;
-  Fmap_char_table (intern ("test-collect-run-and-change"), changing_table);
-  EXPECT_EQ ("((97 97 1) (98 98 2) (99 4095 9))", P (Fnreverse (runs_seen)));
+  // Each way of replacing the whole table's sub tables as well.
+  struct
+  {
+    void (*change) (void);
+    const char *runs;
+  } changes[] = {
+    { set_low_characters, "((97 97 1) (98 98 2) (99 4095 9))" },
+    { [] { Fset_char_table_range (changing_table, Qt, make_fixnum (9)); },
+      "((97 97 1) (98 98 2) (99 4194303 9))" },
+    { [] { Ffillarray (changing_table, make_fixnum (9)); },
+      "((97 97 1) (98 98 2) (99 4194303 9))" },
+  };
+  for (const auto &c : changes)
+    {
+      changing_table = make ();
+      Fset_char_table_range (changing_table, make_fixnum ('a'), make_fixnum (1));
+      Fset_char_table_range (changing_table, Fcons (make_fixnum ('b'), make_fixnum (200)),
+                             make_fixnum (2));
+      change_table = c.change;
+      changed = false;
+      runs_seen = Qnil;
+      Fmap_char_table (intern ("test-collect-run-and-change"), changing_table);
+      EXPECT_EQ (c.runs, P (Fnreverse (runs_seen)));
+    }
+  change_table = set_low_characters;
 }
 
 TEST_F (CharTable, NodesAreMadeOnlyWhereValuesDiffer)
