@@ -1026,8 +1026,9 @@ init_threads (void)
   sys_mutex_lock (&global_lock);
   current_thread = &main_thread;
   main_thread.thread_id = sys_thread_self ();
-  if (!main_thread.m_bc.area_start)
-    init_bc_thread (&main_thread.m_bc);
+  // The byte-code area is made at the first byte-code call (current_bc):
+  // a run that calls none never maps it, and its first page, a fresh
+  // page, costs a fault.
 }
 
 void

@@ -1,9 +1,12 @@
 // The checksum that seals a dump file: its last 8 bytes hold this value
 // (little-endian) of every byte before them, so that a file changed after
 // it was written is refused before any of it is trusted.  Fast enough to
-// run over the whole image at every start-up (about 8 bytes a cycle: four
-// independent lanes of multiply-add-rotate rounds over 8-byte words, one
-// multiplication a word, which is what bounds the speed).
+// run over the whole image at every start-up: 32 independent lanes of
+// multiply-add-rotate rounds over 8-byte words, the 8-byte words of each
+// 256-byte block going to the lanes in turn.  Where the processor
+// multiplies eight 64-bit words in one instruction, four such vectors hold
+// the lanes (about 32 bytes a cycle, and an eighth of the instructions);
+// elsewhere plain code computes the same value a word at a time.
 // Changing any one 8-byte word always changes the value, since every step
 // is a bijection of the lane it updates; other damage goes unseen with a
 // chance of about 2^-64.
@@ -12,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined (__x86_64__)
+#include <immintrin.h>
+#endif
 
 // Bytes of the checksum at the end of a dump file.
 constexpr int DUMP_CHECKSUM_SIZE = 8;
@@ -19,9 +25,16 @@ constexpr int DUMP_CHECKSUM_SIZE = 8;
 class dump_checksum
 {
 public:
-  // Bytes taken per round of the four lanes: every piece fed but the last
-  // is a multiple of this.
-  static constexpr size_t BLOCK = 32;
+  static constexpr int LANES = 32;
+  // Bytes taken per round of the lanes: every piece fed but the last is a
+  // multiple of this.
+  static constexpr size_t BLOCK = 8 * LANES;
+
+  dump_checksum ()
+  {
+    for (int i = 0; i < LANES; i++)
+      lane_[i] = K1 + uint64_t (i) * K2;
+  }
 
   // Take the N bytes at P.
   void
@@ -29,18 +42,13 @@ public:
   {
     total_ += n;
     size_t blocks = n / BLOCK;
-    // The lanes live in registers over the loop: stored through the
-    // object, each would be written back and read again per word, since
-    // the bytes read might be the lanes themselves.
-    uint64_t a = lane_[0], b = lane_[1], c = lane_[2], d = lane_[3];
-    for (size_t k = 0; k < blocks; k++, p += BLOCK)
-      {
-        a = round (a, word (p));
-        b = round (b, word (p + 8));
-        c = round (c, word (p + 16));
-        d = round (d, word (p + 24));
-      }
-    lane_[0] = a, lane_[1] = b, lane_[2] = c, lane_[3] = d;
+#if defined (__x86_64__)
+    if (blocks > 0 && wide_available ())
+      feed_blocks_wide (lane_, p, blocks);
+    else
+#endif
+      feed_blocks (lane_, p, blocks);
+    p += blocks * BLOCK;
     n -= blocks * BLOCK;
     // The rest: whole words into the lanes in turn, then the last bytes
     // padded with zeros (the total length tells them from real zeros).
@@ -55,12 +63,59 @@ public:
       }
   }
 
+  // The rounds of BLOCKS whole blocks at P into LANES: eight lanes at a
+  // time over all the blocks, so that the eight stay in registers.
+  static void
+  feed_blocks (uint64_t *lanes, const unsigned char *p, size_t blocks)
+  {
+    for (int g = 0; g < LANES; g += 8)
+      {
+        uint64_t l[8];
+        memcpy (l, lanes + g, sizeof l);
+        const unsigned char *q = p + 8 * g;
+        for (size_t k = 0; k < blocks; k++, q += BLOCK)
+          {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++)
+              l[i] = round (l[i], word (q + 8 * i));
+          }
+        memcpy (lanes + g, l, sizeof l);
+      }
+  }
+
+#if defined (__x86_64__)
+  // The same as feed_blocks, eight lanes to a vector, where
+  // wide_available.
+  [[gnu::target ("avx512f,avx512dq")]] static void
+  feed_blocks_wide (uint64_t *lanes, const unsigned char *p, size_t blocks)
+  {
+    static_assert (LANES == 32);
+    const __m512i k2 = _mm512_set1_epi64 (int64_t (K2));
+    __m512i a = _mm512_loadu_si512 (lanes), b = _mm512_loadu_si512 (lanes + 8);
+    __m512i c = _mm512_loadu_si512 (lanes + 16), d = _mm512_loadu_si512 (lanes + 24);
+    for (size_t k = 0; k < blocks; k++, p += BLOCK)
+      {
+        a = round_wide (a, p, k2);
+        b = round_wide (b, p + 64, k2);
+        c = round_wide (c, p + 128, k2);
+        d = round_wide (d, p + 192, k2);
+      }
+    _mm512_storeu_si512 (lanes, a);
+    _mm512_storeu_si512 (lanes + 8, b);
+    _mm512_storeu_si512 (lanes + 16, c);
+    _mm512_storeu_si512 (lanes + 24, d);
+  }
+
+  // Whether this processor runs feed_blocks_wide.
+  static bool wide_available (void) { return __builtin_cpu_supports ("avx512dq"); }
+#endif
+
   // The checksum of everything fed.
   uint64_t
   value (void) const
   {
     uint64_t h = total_ * K1;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < LANES; i++)
       h = rotl ((h ^ round (0, lane_[i])) * K1, 27) + K2;
     // Spread every input bit over the whole word.
     h ^= h >> 33;
@@ -76,7 +131,7 @@ private:
   static constexpr uint64_t K1 = 0x9e3779b97f4a7c15;
   static constexpr uint64_t K2 = 0xc2b2ae3d27d4eb4f;
 
-  uint64_t lane_[4] = { K1, K2, ~K1, ~K2 };
+  uint64_t lane_[LANES];
   uint64_t total_ = 0;
 
   static uint64_t rotl (uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
@@ -88,4 +143,17 @@ private:
     return w;
   }
   static uint64_t round (uint64_t acc, uint64_t w) { return rotl (acc + w * K2, 31); }
+
+#if defined (__x86_64__)
+  // The rounds of eight lanes ACC over the eight words at P.
+  [[gnu::target ("avx512f,avx512dq")]] static __m512i
+  round_wide (__m512i acc, const unsigned char *p, __m512i k2)
+  {
+    __m512i w = _mm512_loadu_si512 (p);
+    // The masked form, all lanes kept: the plain one's header leaves a
+    // word undefined, which the compiler warns of.
+    return _mm512_maskz_rol_epi64 (__mmask8 (0xff),
+                                   _mm512_add_epi64 (acc, _mm512_mullo_epi64 (w, k2)), 31);
+  }
+#endif
 };

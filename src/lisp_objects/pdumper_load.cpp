@@ -238,6 +238,23 @@ reloc_kinds (bool in_image)
 constexpr uint32_t IMAGE_RELOCS = reloc_kinds (true);
 constexpr uint32_t KNOWN_RELOCS = IMAGE_RELOCS | reloc_kinds (false) | (uint32_t (1) << DRELOC_BIGNUM);
 
+// For each kind of dump relocation, the bound that the word it patches
+// must lie below, in an image of SIZE bytes: SIZE for a kind whose word
+// names a place in the image, none for the other kinds a dump may hold,
+// and zero, which no word passes, for a kind it may not.  One compare per
+// entry, where the relocation pass runs over tens of thousands of them.
+struct reloc_word_limits
+{
+  uint64_t limit[32];
+
+  explicit reloc_word_limits (int64_t size)
+  {
+    for (int kind = 0; kind < 32; kind++)
+      limit[kind] = (!(KNOWN_RELOCS >> kind & 1) ? 0
+                     : IMAGE_RELOCS >> kind & 1 ? uint64_t (size) : UINT64_MAX);
+  }
+};
+
 // Whether the bignum at AT of the image of SIZE bytes has its limbs inside
 // the cold section.
 inline bool
@@ -253,22 +270,20 @@ dump_bignum_ok (const unsigned char *base, const dump_header &h, int64_t size, i
 
 // Whether the dump relocation ENTRY stays inside the image: the word it
 // patches, the target a dump pointer or value names, a bignum's limbs.
+// LIMITS are those of the image's SIZE.
 inline bool
-dump_reloc_ok (const unsigned char *base, const dump_header &h, int64_t size, uint32_t entry)
+dump_reloc_ok (const unsigned char *base, const dump_header &h, int64_t size,
+               const reloc_word_limits &limits, uint32_t entry)
 {
   int kind = reloc_kind (entry);
   int64_t at = reloc_offset (entry);
-  if (!(KNOWN_RELOCS >> kind & 1) || at < DUMP_HEADER_SIZE || at + 8 > size)
+  if (at < DUMP_HEADER_SIZE || at > size - 8)
     return false;
   if (kind == DRELOC_BIGNUM)
     return dump_bignum_ok (base, h, size, at);
-  if (IMAGE_RELOCS >> kind & 1)
-    {
-      uint64_t target;
-      memcpy (&target, base + at, 8);
-      return target < uint64_t (size);
-    }
-  return true;
+  uint64_t word;
+  memcpy (&word, base + at, 8);
+  return word < limits.limit[kind];
 }
 
 // Whether every entry of the mapped tables stays inside the image: the
@@ -278,11 +293,12 @@ dump_reloc_ok (const unsigned char *base, const dump_header &h, int64_t size, ui
 bool
 tables_ok (const unsigned char *base, const dump_header &h, int64_t size)
 {
+  const reloc_word_limits limits (size);
   for (int phase = 1; phase < 3; phase++)
     {
       const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
       for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
-        if (!dump_reloc_ok (base, h, size, r[i]))
+        if (!dump_reloc_ok (base, h, size, limits, r[i]))
           return false;
     }
   const uint32_t *starts = reinterpret_cast<const uint32_t *> (base + h.object_starts.offset);
@@ -333,9 +349,9 @@ lv_base (uintptr_t base, int tag)
 // bytes.  With CHECK, each entry is checked first (one pass over the
 // image instead of two): false at the first bad one, with the image half
 // patched.
+template <bool CHECK>
 bool
-apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t size,
-                   bool check)
+apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t size)
 {
   // What each kind adds to the word it patches: a table, since the pass
   // runs over tens of thousands of entries at every start.
@@ -349,13 +365,18 @@ apply_dump_relocs (unsigned char *base, const dump_header &h, int phase, int64_t
       addend[DRELOC_EXEC_LV + tag] = lv_base (exec_base, tag);
       addend[DRELOC_DUMP_LV + tag] = lv_base (dump_base, tag);
     }
+  const reloc_word_limits limits (size);
+  // In locals: the stores below could alias the header, which would make
+  // the compiler read both again at every entry.
   const uint32_t *r = reinterpret_cast<const uint32_t *> (base + h.dump_relocs[phase].offset);
-  for (int32_t i = 0; i < h.dump_relocs[phase].count; i++)
+  const int32_t count = h.dump_relocs[phase].count;
+  for (int32_t i = 0; i < count; i++)
     {
-      if (check && !dump_reloc_ok (base, h, size, r[i]))
+      const uint32_t entry = r[i];
+      if (CHECK && !dump_reloc_ok (base, h, size, limits, entry))
         return false;
-      int kind = reloc_kind (r[i]);
-      unsigned char *at = base + reloc_offset (r[i]);
+      int kind = reloc_kind (entry);
+      unsigned char *at = base + reloc_offset (entry);
       if (kind == DRELOC_BIGNUM) [[unlikely]]
         {
           // A read-only integer over the limbs in the cold section: never
@@ -606,7 +627,7 @@ pdumper_load (const char *dump_filename, const char *argv0)
 
   // Phase 0 patches only the image, so a bad entry found on the way
   // leaves nothing behind once the mapping is released.
-  if (!apply_dump_relocs (base, header, 0, size, true))
+  if (!apply_dump_relocs<true> (base, header, 0, size))
     return PDUMPER_LOAD_BAD_FILE_TYPE;
 
   gflags |= GFLAG_DUMPED;
@@ -648,8 +669,8 @@ pdumper_load (const char *dump_filename, const char *argv0)
   // A hook may register none, but the count is read again after each.
   for (int i = 0; i < nr_dump_hooks; i++)
     dump_hooks[i] ();
-  apply_dump_relocs (base, header, 1, size, false);
-  apply_dump_relocs (base, header, 2, size, false);
+  apply_dump_relocs<false> (base, header, 1, size);
+  apply_dump_relocs<false> (base, header, 2, size);
   // The late hooks wait for pdumper_run_late_hooks: they make Lisp objects
   // and may signal, which needs the thread, the binding stack and the
   // handler sentinel that the run's own initialisers set up after this.

@@ -176,6 +176,20 @@ def bit_flipped(offset, bit=0):
 
 DAMAGED = 'dump file is damaged (its contents do not match its checksum)'
 resealed = tc.dump_resealed
+relocs_at = struct.unpack_from('<i', data, 48)[0]
+
+
+def first_reloc(kinds):
+    """The offset of the first entry of the first relocation table whose kind is in KINDS."""
+    at = relocs_at
+    while struct.unpack_from('<I', data, at)[0] >> 27 not in kinds:
+        at += 4
+    return at
+
+
+# Kind 1 and 5 to 12 name a place in the image; 2 and 3 no dump holds.
+image_reloc = struct.unpack_from('<I', data, first_reloc(range(5, 13)))[0]
+image_word = (image_reloc & (2 ** 27 - 1)) * 4
 damaged = [
     ('truncated', data[:70000], 'not a dump file'),
     ('cold_start lowered', patched(92, '<i', cold_start - 8), 'not a dump file'),
@@ -194,6 +208,11 @@ damaged = [
      resealed(patched(struct.unpack_from('<i', data, 48)[0], '<I',
                       (5 + 3) << 27 | ((len(data) - 8) // 4))),
      'not a dump file'),
+    ('a relocation of a kind no dump holds',
+     resealed(patched(relocs_at, '<I', 2 << 27 | (image_reloc & (2 ** 27 - 1)))),
+     'not a dump file'),
+    ('a value of the image pointing past its end',
+     resealed(patched(image_word, '<Q', len(data))), 'not a dump file'),
     ('a copy into the executable outside its data',
      resealed(patched(struct.unpack_from('<i', data, 80)[0] + 4, '<i', 2 ** 31 - 100)),
      'not a dump file'),

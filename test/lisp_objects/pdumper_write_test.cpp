@@ -14,6 +14,7 @@
 #include "characters/chartab.h"
 #include "lisp_library/hash_table.h"
 #include "lisp_objects/alloc.h"
+#include "lisp_objects/dump_checksum.h"
 #include "lisp_objects/pdumper_write.h"
 #include "lisp_test.h"
 
@@ -600,4 +601,36 @@ TEST (DumpOutput, AFullDeviceIsAnError)
   EXPECT_EQ (dump_write_segments (fd, { &segment, 1 }, true), -1);
   EXPECT_EQ (errno, ENOSPC);
   close (fd);
+}
+
+// A dump written where the processor has the wide rounds must load where
+// it has not: both ways give every lane the same value, over runs of
+// blocks of every length up to a few and from lanes already fed.
+TEST (DumpChecksum, WideAndPlainRoundsAgree)
+{
+#if defined (__x86_64__)
+  if (!dump_checksum::wide_available ())
+    GTEST_SKIP () << "no wide rounds on this processor";
+  std::vector<unsigned char> data (9 * dump_checksum::BLOCK);
+  uint64_t x = 0x0123456789abcdef;
+  for (unsigned char &b : data)
+    {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      b = static_cast<unsigned char> (x >> 56);
+    }
+  uint64_t plain[dump_checksum::LANES], wide[dump_checksum::LANES];
+  for (int i = 0; i < dump_checksum::LANES; i++)
+    plain[i] = wide[i] = uint64_t (i) * 0x9e3779b97f4a7c15;
+  size_t at = 0;
+  for (size_t blocks : { 1, 2, 3, 0, 3 })
+    {
+      dump_checksum::feed_blocks (plain, data.data () + at, blocks);
+      dump_checksum::feed_blocks_wide (wide, data.data () + at, blocks);
+      at += blocks * dump_checksum::BLOCK;
+      for (int i = 0; i < dump_checksum::LANES; i++)
+        ASSERT_EQ (plain[i], wide[i]) << "lane " << i << " after " << at << " bytes";
+    }
+#else
+  GTEST_SKIP () << "no wide rounds on this processor";
+#endif
 }

@@ -167,22 +167,17 @@ def _round(acc, w):
 
 def dump_checksum(data):
     """The checksum a dump file ends with, of DATA (the bytes before it),
-    computed here independently of the editor: four lanes of
-    multiply-add-rotate rounds over little-endian 8-byte words, the last bytes
-    padded with zeros, folded with the length."""
-    nblocks = len(data) // 32
-    words = struct.unpack_from('<%dQ' % (4 * nblocks), data)
-    a, b, c, d = _K1, _K2, _K1 ^ _M64, _K2 ^ _M64
-    for i in range(0, 4 * nblocks, 4):
-        a = _round(a, words[i])
-        b = _round(b, words[i + 1])
-        c = _round(c, words[i + 2])
-        d = _round(d, words[i + 3])
-    lanes = [a, b, c, d]
-    rest = data[32 * nblocks:]
-    for i in range(0, len(rest), 8):
-        w, = struct.unpack('<Q', rest[i:i + 8].ljust(8, b'\0'))
-        lanes[i // 8] = _round(lanes[i // 8], w)
+    computed here independently of the editor: 32 lanes of
+    multiply-add-rotate rounds over little-endian 8-byte words, the words of
+    each 256-byte block to the lanes in turn, the last bytes padded with
+    zeros, folded with the length."""
+    lanes = [(_K1 + i * _K2) & _M64 for i in range(32)]
+    nwords = len(data) // 8
+    words = struct.unpack_from('<%dQ' % nwords, data)
+    if len(data) % 8:
+        words += struct.unpack('<Q', data[8 * nwords:].ljust(8, b'\0'))
+    for i, w in enumerate(words):
+        lanes[i % 32] = _round(lanes[i % 32], w)
     h = len(data) * _K1 & _M64
     for lane in lanes:
         h = (h ^ _round(0, lane)) * _K1 & _M64
