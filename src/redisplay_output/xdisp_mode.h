@@ -39,10 +39,6 @@ int store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_
 lisp_value move_elt_to_front (lisp_value elt, lisp_value list);
 // ARGS: start, end, properties, string.  Errors are logged.
 lisp_value safe_set_text_properties (lisp_value *args);
-// The record that undoes a formatting call's changes, and its unwinder.
-lisp_value format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf,
-                                         lisp_value owin, bool save_proptrans);
-void unwind_format_mode_line (lisp_value vector);
 // An iterator for the targets that use it only for its window and frame.
 void init_mode_line_iterator (display_iterator *it, struct window *w);
 
