@@ -668,7 +668,7 @@ static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 
 
 // Q right-aligned in WIDTH columns (at least one).
 static void
-pint2str (std::string &out, int width, intmax_t q)
+pint2str (mode_spec_text &out, int width, intmax_t q)
 {
   char digits[24];
   ptrdiff_t len = std::to_chars (digits, digits + sizeof digits, q > 0 ? q : 0).ptr - digits;
@@ -680,7 +680,7 @@ pint2str (std::string &out, int width, intmax_t q)
 // The size Q in human-readable form: three significant figures at most
 // and a letter for the power of 1000.
 static void
-pint2hrstr (std::string &out, int width, intmax_t q)
+pint2hrstr (mode_spec_text &out, int width, intmax_t q)
 {
   if (q < 0)
     q = 0;
@@ -748,7 +748,7 @@ percent99 (ptrdiff_t a, ptrdiff_t d)
 }
 
 static void
-append_percent (std::string &out, const char *prefix, int p)
+append_percent (mode_spec_text &out, const char *prefix, int p)
 {
   char buf[32];
   snprintf (buf, sizeof buf, "%s%2d%%", prefix, p);
@@ -758,7 +758,7 @@ append_percent (std::string &out, const char *prefix, int p)
 // Append the end-of-line mnemonic EOL: a string's bytes, a character in
 // multibyte form, anything else marked invalid.
 static void
-append_eol_mnemonic (std::string &out, lisp_value eol)
+append_eol_mnemonic (mode_spec_text &out, lisp_value eol)
 {
   if (STRINGP (eol))
     out.append (SSDATA (eol), size_t (SBYTES (eol)));
@@ -773,7 +773,7 @@ append_eol_mnemonic (std::string &out, lisp_value eol)
 }
 
 void
-decode_mode_spec_coding (lisp_value coding_system, std::string &out, bool eol_flag)
+decode_mode_spec_coding (lisp_value coding_system, mode_spec_text &out, bool eol_flag)
 {
   bool multibyte = !NILP (BVAR (current_buffer, enable_multibyte_characters));
   lisp_value spec = NILP (coding_system) ? Qnil : coding_system_spec (coding_system);
@@ -815,7 +815,7 @@ terminal_coding_symbol (const coding_system *coding)
 
 // The text for %l: the line of point, counted from the window's base line.
 static void
-decode_line_number (std::string &out, struct window *w, struct buffer *b, int width)
+decode_line_number (mode_spec_text &out, struct window *w, struct buffer *b, int width)
 {
   auto placeholder = [&] {
     if (width > 2)
@@ -920,7 +920,7 @@ decode_line_number (std::string &out, struct window *w, struct buffer *b, int wi
 }
 
 void
-decode_mode_spec (struct window *w, int c, int field_width, std::string &out, lisp_value *string)
+decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out, lisp_value *string)
 {
   out.clear ();
   *string = Qnil;
@@ -1179,7 +1179,7 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
 // The form of text from a %-construct with no Lisp string behind it:
 // multibyte when its bytes form valid multibyte text.
 static inline text_form
-decoded_text_form (const std::string &text)
+decoded_text_form (const mode_spec_text &text)
 {
   const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
   ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
@@ -1220,7 +1220,7 @@ construct_width (const unsigned char *s, ptrdiff_t *i)
 // string FROM when not nil, in WIDTH columns and at most PREC, with the
 // properties PROPS.  The characters added.
 [[gnu::always_inline]] static inline int
-store_construct_piece (const std::string &spec, lisp_value from, int width, int prec,
+store_construct_piece (const mode_spec_text &spec, lisp_value from, int width, int prec,
                        lisp_value props)
 {
   text_form form = NILP (from) ? decoded_text_form (spec) : string_form (STRING_MULTIBYTE (from));
@@ -1329,7 +1329,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
       const unsigned char *s = target == MODE_LINE_DISPLAY ? held.hold (elt) : SDATA (elt);
       ptrdiff_t i = 0, charpos = 0;
       // The text of the %-construct at hand.
-      std::string spec;
+      mode_spec_text spec;
       // The common case first, in a loop of its own: propertized output
       // of a unibyte string without properties of its own, and no face
       // to add.  Its pieces take OVERRIDE or nothing.  It stops where
