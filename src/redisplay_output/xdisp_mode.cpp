@@ -498,11 +498,7 @@ struct mode_line_use
   lisp_value point;
   // A kboard was pushed for the use.
   bool pop_kboard;
-  mode_line_use *outer;
 };
-
-// The innermost use under way, null when none.
-static mode_line_use *innermost_use;
 // The point marker of an ended use, kept out of any buffer to be used
 // again; nil when none.
 static lisp_value spare_point_marker;
@@ -536,16 +532,29 @@ begin_mode_line_use (mode_line_use *u, struct frame *target_frame, struct buffer
         u->target_buffer = XWINDOW (u->target_window)->buffer;
     }
   u->pop_kboard = false;
-  u->outer = innermost_use;
-  innermost_use = u;
   record_unwind_protect_ptr (end_mode_line_use, u);
+}
+
+// The innermost use of the running thread: its newest record on the
+// thread's own binding stack, where Lisp run by another thread cannot
+// leave one behind.  Null when none.
+static mode_line_use *
+innermost_mode_line_use (void)
+{
+  for (specpdl_entry *p = specpdl_ptr; p > specpdl;)
+    {
+      --p;
+      if (p->hdr.kind == SPECPDL_UNWIND_PTR && p->unwind_ptr.func == end_mode_line_use)
+        return static_cast<mode_line_use *> (p->unwind_ptr.arg);
+    }
+  return nullptr;
 }
 
 // Note point for the innermost use, before something that may move it.
 static void
 mode_line_may_move_point (void)
 {
-  mode_line_use *u = innermost_use;
+  mode_line_use *u = innermost_mode_line_use ();
   if (!u || !NILP (u->point) || !BUFFERP (u->target_buffer))
     return;
   struct buffer *b = XBUFFER (u->target_buffer);
@@ -564,7 +573,6 @@ static void
 end_mode_line_use (void *arg)
 {
   mode_line_use *u = static_cast<mode_line_use *> (arg);
-  innermost_use = u->outer;
   if (u->pop_kboard)
     {
       u->pop_kboard = false;
