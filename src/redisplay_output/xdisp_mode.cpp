@@ -499,6 +499,7 @@ struct mode_line_use
   // A kboard was pushed for the use.
   bool pop_kboard;
 };
+
 // The point marker of an ended use, kept out of any buffer to be used
 // again; nil when none.
 static lisp_value spare_point_marker;
