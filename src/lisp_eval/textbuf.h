@@ -18,7 +18,9 @@ public:
   }
 
   unsigned char *data () { return buf_; }
+  const unsigned char *data () const { return buf_; }
   char *cdata () { return reinterpret_cast<char *> (buf_); }
+  const char *cdata () const { return reinterpret_cast<const char *> (buf_); }
   ptrdiff_t size () const { return len_; }
   bool empty () const { return len_ == 0; }
   void clear () { len_ = 0; }

@@ -41,7 +41,6 @@ bool line_number_displayed;
 
 static lisp_value mode_line_string_face, mode_line_string_face_prop;
 static lisp_value mode_line_proptrans_alist;
-static lisp_value Vmode_line_unwind_vector;
 // What a format too deep or invalid shows; made once.
 static lisp_value Vmode_line_too_deep, Vmode_line_invalid;
 
@@ -472,103 +471,160 @@ move_elt_to_front (lisp_value elt, lisp_value list)
 
 // ---- Save and restore ----
 
-// The slot of the record that is t when the unwinder must pop a kboard
-// first: `format-mode-line' pushes one without an entry of its own.
-constexpr int UNWIND_POP_KBOARD = 15;
-
-lisp_value
-format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf, lisp_value owin,
-                              bool save_proptrans)
+// What a use of the interpreter changes and gives back when it ends, by
+// a normal return or a non-local exit: the engine's output state, the
+// current buffer and the selected window, and point in the buffer of the
+// target frame's selected window.  The record lives in the frame of the
+// function that formats; its unwinder ends the use.
+//
+// Point can move only when Lisp runs or another window is selected, and
+// most formats do neither: point is noted in a marker, which follows it
+// through edits, only just before one of those (mode_line_may_move_point).
+struct mode_line_use
 {
-  lisp_value vector = Vmode_line_unwind_vector;
-  Vmode_line_unwind_vector = Qnil;
-  if (NILP (vector))
-    vector = make_vector (UNWIND_POP_KBOARD + 1, Qnil);
-  ASET (vector, 0, make_fixnum (mode_line_target));
-  ASET (vector, 1, make_fixnum (mode_line_noprop_length ()));
-  ASET (vector, 2, make_fixnum (ptrdiff_t (mode_line_text.size ())));
-  ASET (vector, 3, save_proptrans ? mode_line_proptrans_alist : Qt);
-  ASET (vector, 4, mode_line_string_face);
-  ASET (vector, 5, mode_line_string_face_prop);
-  ASET (vector, 6, obuf ? make_lisp_vectorlike (obuf) : Qnil);
-  ASET (vector, 7, owin);
-  for (int i = 8; i < 11; i++)
-    ASET (vector, i, Qnil);
-  ASET (vector, 12, make_fixnum (mode_line_text_chars));
-  ASET (vector, 13, make_fixnum (mode_line_span_count));
-  ASET (vector, 14, make_fixnum (mode_line_text_flags));
-  ASET (vector, UNWIND_POP_KBOARD, Qnil);
+  // The engine's state.
+  int target;
+  ptrdiff_t noprop_length;
+  size_t text_bytes;
+  ptrdiff_t text_chars, span_count;
+  int text_flags;
+  bool restore_proptrans;
+  lisp_value proptrans, string_face, string_face_prop;
+  // The buffer and window to make current again, nil when none.
+  lisp_value old_buffer, old_window;
+  // The target frame's selected window and its buffer, nil when none.
+  lisp_value target_window, target_buffer;
+  // Point in TARGET_BUFFER once noted, else nil.
+  lisp_value point;
+  // A kboard was pushed for the use.
+  bool pop_kboard;
+};
+
+// The point marker of an ended use, kept out of any buffer to be used
+// again; nil when none.
+static lisp_value spare_point_marker;
+
+static void end_mode_line_use (void *arg);
+
+// Start the use U: note the engine's state and what TARGET_FRAME (when
+// not null), OBUF (when not null) and OWIN (when not nil) must get back,
+// and the proptrans cache too when SAVE_PROPTRANS.
+static void
+begin_mode_line_use (mode_line_use *u, struct frame *target_frame, struct buffer *obuf,
+                     lisp_value owin, bool save_proptrans)
+{
+  u->target = mode_line_target;
+  u->noprop_length = mode_line_noprop_length ();
+  u->text_bytes = mode_line_text.size ();
+  u->text_chars = mode_line_text_chars;
+  u->span_count = mode_line_span_count;
+  u->text_flags = mode_line_text_flags;
+  u->restore_proptrans = save_proptrans;
+  u->proptrans = mode_line_proptrans_alist;
+  u->string_face = mode_line_string_face;
+  u->string_face_prop = mode_line_string_face_prop;
+  u->old_buffer = obuf ? make_lisp_vectorlike (obuf) : Qnil;
+  u->old_window = owin;
+  u->target_window = u->target_buffer = u->point = Qnil;
   if (target_frame)
     {
-      lisp_value tw = target_frame->selected_window;
-      ASET (vector, 8, tw);
-      if (WINDOW_LIVE_P (tw))
-        {
-          lisp_value buffer = XWINDOW (tw)->buffer;
-          ASET (vector, 10, buffer);
-          struct buffer *b = XBUFFER (buffer);
-          // The marker of an earlier use is used again.
-          if (MARKERP (AREF (vector, 11)))
-            set_marker_both (AREF (vector, 11), buffer, BUF_PT (b), BUF_PT_BYTE (b));
-          else
-            ASET (vector, 11, build_marker (b, BUF_PT (b), BUF_PT_BYTE (b)));
-        }
+      u->target_window = target_frame->selected_window;
+      if (WINDOW_LIVE_P (u->target_window))
+        u->target_buffer = XWINDOW (u->target_window)->buffer;
     }
-  return vector;
+  u->pop_kboard = false;
+  record_unwind_protect_ptr (end_mode_line_use, u);
 }
 
-void
-unwind_format_mode_line (lisp_value vector)
+// The innermost use of the running thread: its newest record on the
+// thread's own binding stack, where Lisp run by another thread cannot
+// leave one behind.  Null when none.
+static mode_line_use *
+innermost_mode_line_use (void)
 {
-  if (!NILP (AREF (vector, UNWIND_POP_KBOARD)))
+  for (specpdl_entry *p = specpdl_ptr; p > specpdl;)
     {
-      ASET (vector, UNWIND_POP_KBOARD, Qnil);
+      --p;
+      if (p->hdr.kind == SPECPDL_UNWIND_PTR && p->unwind_ptr.func == end_mode_line_use)
+        return static_cast<mode_line_use *> (p->unwind_ptr.arg);
+    }
+  return nullptr;
+}
+
+// Note point for the innermost use, before something that may move it.
+static void
+mode_line_may_move_point (void)
+{
+  mode_line_use *u = innermost_mode_line_use ();
+  if (!u || !NILP (u->point) || !BUFFERP (u->target_buffer))
+    return;
+  struct buffer *b = XBUFFER (u->target_buffer);
+  if (MARKERP (spare_point_marker))
+    {
+      u->point = spare_point_marker;
+      spare_point_marker = Qnil;
+      set_marker_both (u->point, u->target_buffer, BUF_PT (b), BUF_PT_BYTE (b));
+    }
+  else
+    u->point = build_marker (b, BUF_PT (b), BUF_PT_BYTE (b));
+}
+
+// The unwinder of a use: give back what begin_mode_line_use noted.
+static void
+end_mode_line_use (void *arg)
+{
+  mode_line_use *u = static_cast<mode_line_use *> (arg);
+  if (u->pop_kboard)
+    {
+      u->pop_kboard = false;
       pop_kboard ();
     }
-  lisp_value old_window = AREF (vector, 7);
-  lisp_value target_window = AREF (vector, 8);
-  lisp_value old_top_frame = AREF (vector, 9);
 
-  mode_line_target = int (XFIXNUM (AREF (vector, 0)));
-  mode_line_noprop_ptr = mode_line_noprop_buf + XFIXNUM (AREF (vector, 1));
-  mode_line_text.truncate (size_t (XFIXNUM (AREF (vector, 2))));
-  mode_line_text_chars = XFIXNUM (AREF (vector, 12));
-  mode_line_text_flags = int (XFIXNUM (AREF (vector, 14)));
+  mode_line_target = u->target;
+  mode_line_noprop_ptr = mode_line_noprop_buf + u->noprop_length;
+  mode_line_text.truncate (u->text_bytes);
+  mode_line_text_chars = u->text_chars;
+  mode_line_text_flags = u->text_flags;
   // Drop what the spans held, so that it can be collected.
-  ptrdiff_t spans = XFIXNUM (AREF (vector, 13));
-  for (ptrdiff_t i = spans * SPAN_SLOTS; i < mode_line_span_count * SPAN_SLOTS; i++)
+  for (ptrdiff_t i = u->span_count * SPAN_SLOTS; i < mode_line_span_count * SPAN_SLOTS; i++)
     ASET (mode_line_spans, i, Qnil);
-  mode_line_span_count = spans;
-  if (!EQ (AREF (vector, 3), Qt))
-    mode_line_proptrans_alist = AREF (vector, 3);
-  mode_line_string_face = AREF (vector, 4);
-  mode_line_string_face_prop = AREF (vector, 5);
+  mode_line_span_count = u->span_count;
+  if (u->restore_proptrans)
+    mode_line_proptrans_alist = u->proptrans;
+  mode_line_string_face = u->string_face;
+  mode_line_string_face_prop = u->string_face_prop;
 
+  lisp_value old_window = u->old_window, target_window = u->target_window;
+  // The common use, on the selected window of the selected frame, with
+  // nothing run that could move point: the window and its buffer are
+  // as they were, and point too.
+  if (NILP (u->point) && BASE_EQ (old_window, selected_window)
+      && BASE_EQ (target_window, old_window) && BUFFERP (u->old_buffer)
+      && BUFFER_LIVE_P (XBUFFER (u->old_buffer)))
+    {
+      XBUFFER (u->target_buffer)->point_before_scroll = Qnil;
+      set_buffer_internal (XBUFFER (u->old_buffer));
+      return;
+    }
   if (WINDOW_LIVE_P (old_window))
     {
-      if (WINDOW_LIVE_P (target_window))
-        {
-          lisp_value target_frame = XWINDOW (target_window)->frame;
-          if (!EQ (target_frame, XWINDOW (old_window)->frame))
-            Fselect_window (target_window, Qt);
-          if (!NILP (old_top_frame) && !EQ (old_top_frame, target_frame)
-              && FRAME_LIVE_P (XFRAME (old_top_frame)))
-            Fselect_frame (old_top_frame, Qt);
-        }
+      if (WINDOW_LIVE_P (target_window)
+          && !EQ (XWINDOW (target_window)->frame, XWINDOW (old_window)->frame))
+        Fselect_window (target_window, Qt);
       // Selecting the window still selected only makes its buffer current.
       if (EQ (old_window, selected_window))
         set_buffer_internal (XBUFFER (XWINDOW (old_window)->buffer));
       else
         Fselect_window (old_window, Qt);
-      lisp_value buffer = AREF (vector, 10);
-      lisp_value point = AREF (vector, 11);
+      lisp_value buffer = u->target_buffer, point = u->point;
       if (WINDOW_LIVE_P (target_window) && BUFFERP (buffer) && BUFFER_LIVE_P (XBUFFER (buffer))
-          && MARKERP (point) && XMARKER (point)->buffer)
+          && (NILP (point) || XMARKER (point)->buffer))
         {
           struct buffer *b = XBUFFER (buffer);
-          // Point still where it was: going there would only forget the
-          // point before a scroll, which is done here without the move.
-          if (marker_position (point) == BUF_PT (b))
+          // Point still where it was (always so when it was never noted):
+          // going there would only forget the point before a scroll, which
+          // is done here without the move.
+          if (NILP (point) || marker_position (point) == BUF_PT (b))
             b->point_before_scroll = Qnil;
           else
             {
@@ -579,15 +635,13 @@ unwind_format_mode_line (lisp_value vector)
             }
         }
     }
-  // The point marker stays where it is, in its buffer's text, for the
-  // next use of the vector to move.
-  if (BUFFERP (AREF (vector, 6)))
+  if (MARKERP (u->point))
     {
-      if (BUFFER_LIVE_P (XBUFFER (AREF (vector, 6))))
-        set_buffer_internal (XBUFFER (AREF (vector, 6)));
-      ASET (vector, 6, Qnil);
+      unchain_marker (XMARKER (u->point));
+      spare_point_marker = u->point;
     }
-  Vmode_line_unwind_vector = vector;
+  if (BUFFERP (u->old_buffer) && BUFFER_LIVE_P (XBUFFER (u->old_buffer)))
+    set_buffer_internal (XBUFFER (u->old_buffer));
 }
 
 // ---- Safe evaluation ----
@@ -623,7 +677,7 @@ static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 
 
 // Q right-aligned in WIDTH columns (at least one).
 static void
-pint2str (std::string &out, int width, intmax_t q)
+pint2str (mode_spec_text &out, int width, intmax_t q)
 {
   char digits[24];
   ptrdiff_t len = std::to_chars (digits, digits + sizeof digits, q > 0 ? q : 0).ptr - digits;
@@ -635,7 +689,7 @@ pint2str (std::string &out, int width, intmax_t q)
 // The size Q in human-readable form: three significant figures at most
 // and a letter for the power of 1000.
 static void
-pint2hrstr (std::string &out, int width, intmax_t q)
+pint2hrstr (mode_spec_text &out, int width, intmax_t q)
 {
   if (q < 0)
     q = 0;
@@ -703,7 +757,7 @@ percent99 (ptrdiff_t a, ptrdiff_t d)
 }
 
 static void
-append_percent (std::string &out, const char *prefix, int p)
+append_percent (mode_spec_text &out, const char *prefix, int p)
 {
   char buf[32];
   snprintf (buf, sizeof buf, "%s%2d%%", prefix, p);
@@ -713,7 +767,7 @@ append_percent (std::string &out, const char *prefix, int p)
 // Append the end-of-line mnemonic EOL: a string's bytes, a character in
 // multibyte form, anything else marked invalid.
 static void
-append_eol_mnemonic (std::string &out, lisp_value eol)
+append_eol_mnemonic (mode_spec_text &out, lisp_value eol)
 {
   if (STRINGP (eol))
     out.append (SSDATA (eol), size_t (SBYTES (eol)));
@@ -728,7 +782,7 @@ append_eol_mnemonic (std::string &out, lisp_value eol)
 }
 
 void
-decode_mode_spec_coding (lisp_value coding_system, std::string &out, bool eol_flag)
+decode_mode_spec_coding (lisp_value coding_system, mode_spec_text &out, bool eol_flag)
 {
   bool multibyte = !NILP (BVAR (current_buffer, enable_multibyte_characters));
   lisp_value spec = NILP (coding_system) ? Qnil : coding_system_spec (coding_system);
@@ -770,7 +824,7 @@ terminal_coding_symbol (const coding_system *coding)
 
 // The text for %l: the line of point, counted from the window's base line.
 static void
-decode_line_number (std::string &out, struct window *w, struct buffer *b, int width)
+decode_line_number (mode_spec_text &out, struct window *w, struct buffer *b, int width)
 {
   auto placeholder = [&] {
     if (width > 2)
@@ -875,7 +929,7 @@ decode_line_number (std::string &out, struct window *w, struct buffer *b, int wi
 }
 
 void
-decode_mode_spec (struct window *w, int c, int field_width, std::string &out, lisp_value *string)
+decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out, lisp_value *string)
 {
   out.clear ();
   *string = Qnil;
@@ -929,6 +983,7 @@ decode_mode_spec (struct window *w, int c, int field_width, std::string &out, li
         lisp_value remote = Qnil;
         if (STRINGP (dir))
           {
+            mode_line_may_move_point ();
             specpdl_ref count = inhibit_garbage_collection ();
             remote = dsafe_call1 (Qfile_remote_p, dir);
             unbind_to (count, Qnil);
@@ -1119,6 +1174,9 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
     mode_line_proptrans_alist = Fdelq (entry, mode_line_proptrans_alist);
   lisp_value copy = Fcopy_sequence (elt);
   lisp_value args[] = { make_fixnum (0), make_fixnum (SCHARS (copy)), props, copy };
+  // An error is logged, in a buffer that may be the one whose point the
+  // use gives back.
+  mode_line_may_move_point ();
   safe_set_text_properties (args);
   mode_line_proptrans_alist = Fcons (Fcons (copy, props), mode_line_proptrans_alist);
   lisp_value tem = Fnthcdr (make_fixnum (PROPTRANS_KEEP - 1), mode_line_proptrans_alist);
@@ -1130,7 +1188,7 @@ propertize_for_mode_line (lisp_value elt, lisp_value props, bool risky)
 // The form of text from a %-construct with no Lisp string behind it:
 // multibyte when its bytes form valid multibyte text.
 static inline text_form
-decoded_text_form (const std::string &text)
+decoded_text_form (const mode_spec_text &text)
 {
   const auto *bytes = reinterpret_cast<const unsigned char *> (text.data ());
   ptrdiff_t nchars, nbytes, len = ptrdiff_t (text.size ());
@@ -1171,7 +1229,7 @@ construct_width (const unsigned char *s, ptrdiff_t *i)
 // string FROM when not nil, in WIDTH columns and at most PREC, with the
 // properties PROPS.  The characters added.
 [[gnu::always_inline]] static inline int
-store_construct_piece (const std::string &spec, lisp_value from, int width, int prec,
+store_construct_piece (const mode_spec_text &spec, lisp_value from, int width, int prec,
                        lisp_value props)
 {
   text_form form = NILP (from) ? decoded_text_form (spec) : string_form (STRING_MULTIBYTE (from));
@@ -1280,7 +1338,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
       const unsigned char *s = target == MODE_LINE_DISPLAY ? held.hold (elt) : SDATA (elt);
       ptrdiff_t i = 0, charpos = 0;
       // The text of the %-construct at hand.
-      std::string spec;
+      mode_spec_text spec;
       // The common case first, in a loop of its own: propertized output
       // of a unibyte string without properties of its own, and no face
       // to add.  Its pieces take OVERRIDE or nothing.  It stops where
@@ -1485,6 +1543,7 @@ tail_recurse:
         {
           if (!risky && CONSP (XCDR (elt)))
             {
+              mode_line_may_move_point ();
               lisp_value spec = dsafe_eval (XCAR (XCDR (elt)), dsafe_quit::inhibited);
               if (!FRAME_LIVE_P (it->f))
                 signal_error (":eval deleted the frame being displayed", elt);
@@ -1664,12 +1723,6 @@ private:
   display_iterator *it_;
 };
 
-static void
-pop_kboard_unwind (void)
-{
-  pop_kboard ();
-}
-
 DEFUN ("format-mode-line", Fformat_mode_line, Sformat_mode_line, 1, 4, 0,
        doc: /* Format a string out of a mode line format specification.
 First arg FORMAT specifies the mode line format (see `mode-line-format'
@@ -1709,14 +1762,16 @@ are the selected window and the WINDOW's buffer).  */)
   int face_id = mode_line_face_id (face, window);
 
   specpdl_ref count = SPECPDL_INDEX ();
-  lisp_value saved = format_mode_line_unwind_data (XFRAME (w->frame), current_buffer,
-                                                   selected_window, true);
-  record_unwind_protect (unwind_format_mode_line, saved);
+  mode_line_use use;
+  begin_mode_line_use (&use, XFRAME (w->frame), current_buffer, selected_window, true);
   mode_line_proptrans_alist = Qnil;
   // Selecting the selected window again would only make its buffer
   // current, which the next line does over.
   if (!EQ (window, selected_window))
-    Fselect_window (window, Qt);
+    {
+      mode_line_may_move_point ();
+      Fselect_window (window, Qt);
+    }
   set_buffer_internal (XBUFFER (buffer));
 
   mode_line_iterator_lease lease (w);
@@ -1746,7 +1801,7 @@ are the selected window and the WINDOW's buffer).  */)
   if (t && t->kboard)
     {
       push_kboard (t->kboard);
-      ASET (saved, UNWIND_POP_KBOARD, Qt);
+      use.pop_kboard = true;
     }
   ptrdiff_t text_bytes = ptrdiff_t (mode_line_text.size ()), text_chars = mode_line_text_chars;
   ptrdiff_t spans = mode_line_span_count;
@@ -1792,8 +1847,8 @@ xdisp_register_mode_lines (void)
   staticpro (&mode_line_string_face_prop);
   mode_line_proptrans_alist = Qnil;
   staticpro (&mode_line_proptrans_alist);
-  Vmode_line_unwind_vector = Qnil;
-  staticpro (&Vmode_line_unwind_vector);
+  spare_point_marker = Qnil;
+  staticpro (&spare_point_marker);
   Vmode_line_too_deep = build_pure_c_string ("*too-deep*");
   staticpro (&Vmode_line_too_deep);
   Vmode_line_invalid = build_pure_c_string ("*invalid*");
@@ -1850,14 +1905,13 @@ display_mode_line (struct window *w, int face_id, lisp_value format)
   it.paragraph_embedding = L2R;
 
   specpdl_ref count = SPECPDL_INDEX ();
-  record_unwind_protect (unwind_format_mode_line,
-                         format_mode_line_unwind_data (nullptr, nullptr, Qnil, false));
+  mode_line_use use;
+  begin_mode_line_use (&use, nullptr, nullptr, Qnil, false);
   terminal *t = frame_terminal (WINDOW_XFRAME (w));
-  bool pushed = t && t->kboard;
-  if (pushed)
+  if (t && t->kboard)
     {
       push_kboard (t->kboard);
-      record_unwind_protect_void (pop_kboard_unwind);
+      use.pop_kboard = true;
     }
   record_unwind_save_match_data ();
 
@@ -1918,8 +1972,9 @@ gui_consider_frame_title (lisp_value frame)
 
   specpdl_ref count = SPECPDL_INDEX ();
   specbind (Qinhibit_redisplay, Qt);
-  record_unwind_protect (unwind_format_mode_line,
-                         format_mode_line_unwind_data (f, current_buffer, selected_window, false));
+  mode_line_use use;
+  begin_mode_line_use (&use, f, current_buffer, selected_window, false);
+  mode_line_may_move_point ();
   Fselect_window (f->selected_window, Qt);
   set_buffer_internal (XBUFFER (XWINDOW (f->selected_window)->buffer));
 

@@ -1,8 +1,10 @@
 // Mode-line formats, strings into glyph rows and line counting.
 #pragma once
 
+#include <cstring>
 #include <string>
 
+#include "lisp_eval/textbuf.h"
 #include "lisp_objects/lisp.h"
 
 struct window;
@@ -39,21 +41,59 @@ int store_mode_line_string (const char *text, lisp_value lisp_string, bool copy_
 lisp_value move_elt_to_front (lisp_value elt, lisp_value list);
 // ARGS: start, end, properties, string.  Errors are logged.
 lisp_value safe_set_text_properties (lisp_value *args);
-// The record that undoes a formatting call's changes, and its unwinder.
-lisp_value format_mode_line_unwind_data (struct frame *target_frame, struct buffer *obuf,
-                                         lisp_value owin, bool save_proptrans);
-void unwind_format_mode_line (lisp_value vector);
 // An iterator for the targets that use it only for its window and frame.
 void init_mode_line_iterator (display_iterator *it, struct window *w);
+
+// The text of a %-construct: mostly a few bytes, kept in place; a long
+// one (a frame title, an end-of-line mnemonic) moves to the heap.
+class mode_spec_text
+{
+public:
+  const char *data () const { return buf_.cdata (); }
+  size_t size () const { return size_t (buf_.size ()); }
+  const char *c_str () { return buf_.c_str (); }
+  void clear () { buf_.clear (); }
+  mode_spec_text &append (const char *p, size_t n)
+  {
+    buf_.append (p, ptrdiff_t (n));
+    return *this;
+  }
+  mode_spec_text &append (size_t n, char c)
+  {
+    memset (buf_.tail (ptrdiff_t (n)), c, n);
+    buf_.commit (ptrdiff_t (n));
+    return *this;
+  }
+  mode_spec_text &assign (const char *p, size_t n)
+  {
+    clear ();
+    return append (p, n);
+  }
+  mode_spec_text &assign (size_t n, char c)
+  {
+    clear ();
+    return append (n, c);
+  }
+  mode_spec_text &operator+= (char c)
+  {
+    buf_.push (static_cast<unsigned char> (c));
+    return *this;
+  }
+  mode_spec_text &operator+= (const char *s) { return append (s, strlen (s)); }
+  mode_spec_text &operator= (const char *s) { return assign (s, strlen (s)); }
+
+private:
+  textbuf<64> buf_;
+};
 
 // The text of the %-construct C with field width FIELD_WIDTH in W (the
 // current buffer is W's) into OUT; a construct that shows a Lisp string
 // whole leaves OUT empty and sets *STRING to that string, else nil.
-void decode_mode_spec (struct window *w, int c, int field_width, std::string &out,
+void decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
                        lisp_value *string);
 // Append CODING_SYSTEM's mnemonic, with its end-of-line mnemonic when
 // EOL_FLAG.
-void decode_mode_spec_coding (lisp_value coding_system, std::string &out, bool eol_flag);
+void decode_mode_spec_coding (lisp_value coding_system, mode_spec_text &out, bool eol_flag);
 
 // Lay out W's mode, header or tab line (by FACE_ID) from FORMAT; the
 // row's height.

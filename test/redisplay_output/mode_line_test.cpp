@@ -232,6 +232,27 @@ TEST_F (ModeLine, EvalThatMovesPointOrSelectsIsUndone)
   });
 }
 
+TEST_F (ModeLine, FormattingAnotherWindowOfTheBufferLeavesPointAlone)
+{
+  // Formatting a window selects it for the while, which takes point to
+  // that window's point: the selected window's comes back, in plain and
+  // propertized output alike, and a nested use that selects nothing
+  // leaves the outer one's restoring intact.
+  if (NILP (Ffboundp (intern ("split-window"))))
+    for (const char *file : { "subr", "backquote", "simple", "window" })
+      Fload (build_string ((std::string ("lisp/") + file + ".tl").c_str ()), Qnil, Qt, Qt, Qt);
+  eval_string ("(progn (setq ml-w (selected-window)) (set-buffer (window-buffer ml-w))"
+               " (erase-buffer) (insert \"abc\\ndefgh\") (goto-char 2)"
+               " (setq ml-w2 (split-window)) (set-window-point ml-w2 8))");
+  expect_rows ({
+    { "(format-mode-line \"%c %l\" 0 ml-w2)", "\"3 2\"" },
+    { "(list (point) (window-point ml-w2) (eq (selected-window) ml-w))", "(2 8 t)" },
+    { "(format-mode-line '(\"%c\" (:eval (format-mode-line \"%l\"))) nil ml-w2)", "\"32\"" },
+    { "(list (point) (window-point ml-w2) (eq (selected-window) ml-w))", "(2 8 t)" },
+  });
+  eval_string ("(delete-window ml-w2)");
+}
+
 TEST_F (ModeLine, TheSavedPointLeavesNoMarkerOutsideAnyText)
 {
   // The record that puts point back keeps a marker; once the format is
