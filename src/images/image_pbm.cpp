@@ -11,7 +11,6 @@
 #include <memory>
 
 #if defined __x86_64__ || defined __i386__
-#include <cpuid.h>
 #include <tmmintrin.h>
 #endif
 
@@ -19,6 +18,7 @@
 #include "images/native_image.h"
 #include "os_services/sysdep_io.h"
 #include "portability/c_ctype.h"
+#include "portability/cpu_features.h"
 #include "portability/unique_fd.h"
 
 namespace {
@@ -199,19 +199,6 @@ pbm_rgb8_ssse3 (const unsigned char *s, uint32_t *out, size_t n)
   pbm_rgb8_scalar (s, out + i, n - i);
 }
 
-#endif
-
-#if defined __x86_64__ || defined __i386__
-// Whether the processor runs SSSE3, asked with one CPUID when first
-// needed: __builtin_cpu_supports would bring in the compiler library's
-// constructor, which asks the processor for all its features at every
-// start, a dozen instructions that a virtual machine traps.
-static bool
-cpu_has_ssse3 (void)
-{
-  unsigned a, b, c, d;
-  return __get_cpuid (1, &a, &b, &c, &d) && (c & bit_SSSE3);
-}
 #endif
 
 // The fastest of the above that the processor runs.

@@ -17,6 +17,8 @@
 #include <cstring>
 #if defined (__x86_64__)
 #include <immintrin.h>
+
+#include "portability/cpu_features.h"
 #endif
 
 // Bytes of the checksum at the end of a dump file.
@@ -107,7 +109,12 @@ public:
   }
 
   // Whether this processor runs feed_blocks_wide.
-  static bool wide_available (void) { return __builtin_cpu_supports ("avx512dq"); }
+  static bool
+  wide_available (void)
+  {
+    static const bool wide = cpu_has_avx512dq ();
+    return wide;
+  }
 #endif
 
   // The checksum of everything fed.

@@ -3,11 +3,11 @@
 #include "portability/sha256.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define SHA256_X86 1
 #endif
 
+#include "portability/cpu_features.h"
 #include "portability/digest_feed.h"
 #include "portability/digest_words.h"
 #include "portability/sha2_rounds.h"
@@ -178,15 +178,6 @@ sha256_blocks_sha_ni (uint32_t *state, const unsigned char *p, size_t nblocks)
   __m128i dchg = _mm_shuffle_epi32 (cdgh, 0xB1);
   _mm_storeu_si128 (reinterpret_cast<__m128i *> (state), _mm_blend_epi16 (feba, dchg, 0xF0));
   _mm_storeu_si128 (reinterpret_cast<__m128i *> (state + 4), _mm_alignr_epi8 (dchg, feba, 8));
-}
-
-static bool
-cpu_has_sha_ni (void)
-{
-  unsigned a, b, c, d;
-  if (!__get_cpuid (1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3))
-    return false;
-  return __get_cpuid_count (7, 0, &a, &b, &c, &d) && (b & bit_SHA);
 }
 
 // Whether blocks go to the SHA extensions: -1 until the first block asks
