@@ -102,10 +102,24 @@ cancel_hourglass (void)
   hourglass_shown_p = false;
 }
 
+// Whether some live frame could show the busy cursor.
+static bool
+any_window_system_frame_p (void)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    if (FRAME_WINDOW_P (XFRAME (XCAR (tail))))
+      return true;
+  return false;
+}
+
 void
 start_hourglass (void)
 {
   cancel_hourglass ();
+  // Text terminals have no busy cursor, and arming the timer takes system
+  // calls at every command: on them alone, the timer would only cost.
+  if (!any_window_system_frame_p ())
+    return;
   hourglass_atimer = start_atimer (atimer_kind::relative, hourglass_delay_time (), show_hourglass,
                                    nullptr);
 }

@@ -9,6 +9,9 @@
 #include "lisp_test.h"
 #include "os_services/atimer.h"
 #include "command_loop/tolva.h"
+#include "frames_windows/frame.h"
+#include "redisplay_output/redisplay.h"
+#include "redisplay_output/xdisp.h"
 
 namespace {
 
@@ -175,4 +178,19 @@ TEST_F (Atimer, TurningTimersOffAndOnArmsTheIntervalTimer)
   turn_on_atimers (false);
   EXPECT_FALSE (interval_timer_running ());
   EXPECT_EQ (ran, "");
+}
+
+// Only a window-system frame can show the busy cursor: with none, starting
+// it arms no timer, and a command however long shows nothing.
+TEST_F (Atimer, TheBusyCursorArmsNothingWithoutAWindowSystemFrame)
+{
+  for (lisp_value tail = Vframe_list; CONSP (tail); tail = XCDR (tail))
+    ASSERT_FALSE (FRAME_WINDOW_P (XFRAME (XCAR (tail))));
+  turn_on_atimers (false);
+  start_hourglass ();
+  EXPECT_FALSE (interval_timer_running ());
+  advance (100);
+  EXPECT_FALSE (hourglass_shown_p);
+  cancel_hourglass ();
+  EXPECT_FALSE (interval_timer_running ());
 }
