@@ -25,11 +25,9 @@
 #include "terminals/terminal.h"
 #include "terminals/term.h"
 
-// Output that waits in the stream is flushed past this many bytes.  An
-// update shorter than that goes out in one write: a flush in its middle
-// would hide the cursor and show it again, which costs more bytes than most
-// small updates.
-constexpr size_t FLUSH_BYTES = 900;
+// Output that waits in the stream is flushed past this many bytes, and at
+// each check for input past the smaller amount.
+constexpr size_t FLUSH_BYTES = 900, FLUSH_BYTES_AT_CHECK = 20;
 // Input is checked every (baud rate / this + 1) rows.
 constexpr int BAUD_PER_PREEMPT_ROW = 2400;
 
@@ -470,11 +468,12 @@ set_frame_cursor (struct frame *f)
 // Flush F's output when enough waits in it; a terminal with its own
 // buffer size is left to that buffering.
 static void
-maybe_flush (tty_display *caps)
+maybe_flush (tty_display *caps, int i, int preempt)
 {
   if (!caps->output || caps->output_buffer_size != 0)
     return;
-  if (__fpending (caps->output) > FLUSH_BYTES)
+  size_t pending = __fpending (caps->output);
+  if (pending > FLUSH_BYTES || (pending > FLUSH_BYTES_AT_CHECK && (i - 1) % preempt == 0))
     {
       // Part of the update reaches the device: no cursor may show there.
       if (caps->hide_cursor_late)
@@ -525,7 +524,7 @@ update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_curso
       for (; i < last && (force_p || !detect_input_pending ()); i++)
         if (desired->rows[i].enabled)
           {
-            maybe_flush (caps);
+            maybe_flush (caps, i, preempt);
             if (!force_p && (i - 1) % preempt == 0)
               detect_input_pending_ignore_squeezables ();
             update_frame_line (f, i, updating_menu_p);
