@@ -6,7 +6,8 @@ lines of 64 characters, each ended by RET (about 65,000 keys in 17
 exit.
 
 Usage: drive.py SIDE PROGRAM TOP
-  SIDE is "tolva" (PROGRAM is the editor: C-e RET text C-x C-s C-x C-c)
+  SIDE is "tolva" (PROGRAM is the editor, with auto-saving off as vim's -n
+  turns off its swap file: C-e RET text C-x C-s C-x C-c)
   or "vim" (PROGRAM is vim: o text Esc :wq Enter).  Each side's keys go
   as `send-keys' run one after the other without a pause: the opening
   keys, the text, the closing keys.
@@ -35,7 +36,9 @@ CHUNKS = ['\r'.join(TYPED[i:i + 60]) + ('\r' if i + 60 < len(TYPED) else '')
           for i in range(0, len(TYPED), 60)]
 
 if side == 'tolva':
-    argv = [program]
+    # vim runs with -n, no recovery file: Tolva keeps none either, so that
+    # neither side writes one or reports writing it on the screen.
+    argv = [program, '--eval', '(setq auto-save-default nil)']
     opening, closing = [['C-e', 'Enter']], [['C-x', 'C-s', 'C-x', 'C-c']]
 elif side == 'vim':
     argv = [program, '-u', 'NONE', '-i', 'NONE', '-n']
