@@ -4,6 +4,7 @@
 // accessors and setters of frame geometry.
 
 #include "frames_windows/window.h"
+#include "lisp_objects/arith.h"
 #include "display_layout/glyph_matrix.h"
 #include "terminals/terminal.h"
 #include "terminals/term.h"
@@ -337,12 +338,129 @@ check_frame_pixels (lisp_value size, lisp_value pixelwise, int item_size)
 
 // ---- Lisp ----
 
-DEFUN ("frame-windows-min-size", Fframe_windows_min_size, Sframe_windows_min_size, 4, 4, 0,
-       doc: /* Return the minimum size of FRAME's windows in pixels: 0 here.
-A Lisp definition of this name takes the place of this one.  */)
-  (lisp_value, lisp_value, lisp_value, lisp_value)
+// ---- Least sizes ----
+
+// The pixel size of a character of F along one axis, as `frame-char-width'
+// and `frame-char-height' report it: 1 on a text terminal.
+static int
+frame_char_unit (struct frame *f, bool horizontal)
 {
-  return make_fixnum (0);
+  if (!FRAME_WINDOW_P (f))
+    return 1;
+  return horizontal ? f->column_width : f->line_height;
+}
+
+// A + B, A * B and the larger of A and B for sizes, which are fixnums in
+// practice; anything else (a bignum option, an overflow) takes the
+// general arithmetic so the answer is the same as Lisp's.
+static lisp_value
+size_plus (lisp_value a, lisp_value b)
+{
+  if (FIXNUMP (a) && FIXNUMP (b))
+    return make_int (XFIXNUM (a) + XFIXNUM (b));
+  lisp_value args[] = { a, b };
+  return Fplus (2, args);
+}
+
+static lisp_value
+size_times (int unit, lisp_value n)
+{
+  intmax_t product;
+  if (FIXNUMP (n) && !__builtin_mul_overflow (intmax_t (unit), XFIXNUM (n), &product))
+    return make_int (product);
+  lisp_value args[] = { make_fixnum (unit), n };
+  return Ftimes (2, args);
+}
+
+static lisp_value
+size_max (lisp_value a, lisp_value b)
+{
+  if (FIXNUMP (a) && FIXNUMP (b))
+    return XFIXNUM (b) > XFIXNUM (a) ? b : a;
+  lisp_value args[] = { a, b };
+  return Fmax (2, args);
+}
+
+// What a walk for least sizes along one axis needs: the option that
+// asks for more than the least size, looked up at the first live window
+// that asks (no Lisp runs during the walk, so it cannot change).
+struct least_size_walk
+{
+  bool horizontal, by_options;
+  lisp_value option = Qunbound;
+};
+
+// The least pixel size of the tree of W: a live window takes two columns
+// and one line, a mini-window one line, and with by_options other live
+// windows `window-min-width' columns or `window-min-height' lines when
+// those ask for more.  Children side by side along the axis add up;
+// stacked across it, the largest counts.
+static lisp_value
+window_min_pixel_size (struct window *w, least_size_walk &walk)
+{
+  if (!WINDOWP (w->buffer))
+    {
+      lisp_value n = make_fixnum (walk.horizontal && !w->mini ? 2 : 1);
+      if (walk.by_options && !w->mini)
+        {
+          if (BASE_EQ (walk.option, Qunbound))
+            walk.option = Fsymbol_value (walk.horizontal ? Qwindow_min_width : Qwindow_min_height);
+          lisp_value o = walk.option;
+          if (FIXNUMP (o) ? XFIXNUM (o) > XFIXNUM (n)
+                          : BIGNUMP (o) && (arithcompare (o, n) & CMP_GREATER))
+            n = o;
+        }
+      return size_times (frame_char_unit (XFRAME (w->frame), walk.horizontal), n);
+    }
+  bool add = w->horizontal == walk.horizontal;
+  lisp_value size = Qnil;
+  for (lisp_value c = w->buffer; WINDOWP (c); c = XWINDOW (c)->next)
+    {
+      lisp_value s = window_min_pixel_size (XWINDOW (c), walk);
+      size = NILP (size) ? s : add ? size_plus (size, s) : size_max (size, s);
+    }
+  return size;
+}
+
+static lisp_value
+window_min_pixel_size (struct window *w, bool horizontal, bool by_options)
+{
+  least_size_walk walk = { horizontal, by_options };
+  return window_min_pixel_size (w, walk);
+}
+
+DEFUN ("window--min-pixel-size", Fwindow__min_pixel_size, Swindow__min_pixel_size, 2, 3, 0,
+       doc: /* The least pixel size WINDOW's tree can take along HORIZONTAL's axis.
+A live window takes two columns and one line, a mini-window one line.
+With BY-OPTIONS, other live windows take `window-min-width' columns or
+`window-min-height' lines when those ask for more.  */)
+  (lisp_value window, lisp_value horizontal, lisp_value by_options)
+{
+  return window_min_pixel_size (decode_valid_window (window), !NILP (horizontal),
+                                !NILP (by_options));
+}
+
+DEFUN ("frame-windows-min-size", Fframe_windows_min_size, Sframe_windows_min_size, 0, 4, 0,
+       doc: /* Return the least width (HORIZONTAL non-nil) or height of FRAME's windows.
+That is the least size of the root window's tree, and for the height,
+one line more for the frame's own mini-window.  Unless IGNORE, live
+windows keep to `window-min-width' and `window-min-height'.  The size
+is in pixels with PIXELWISE, else in columns or lines.  FRAME defaults
+to the selected frame.  The frame's size never goes below this.  */)
+  (lisp_value frame, lisp_value horizontal, lisp_value ignore, lisp_value pixelwise)
+{
+  struct frame *f = decode_live_frame (frame);
+  bool across = !NILP (horizontal);
+  lisp_value mini = f->minibuffer_window;
+  int unit = frame_char_unit (f, across);
+  lisp_value size = window_min_pixel_size (XWINDOW (f->root_window), across, NILP (ignore));
+  if (!across && !NILP (mini) && !EQ (mini, f->root_window)
+      && EQ (decode_valid_window (mini)->frame, frame_object (f)))
+    size = size_plus (size, make_fixnum (unit));
+  if (!NILP (pixelwise))
+    return size;
+  lisp_value args[] = { size, make_fixnum (unit) };
+  return Fquo (2, args);
 }
 
 DEFUN ("set-frame-height", Fset_frame_height, Sset_frame_height, 2, 4,
@@ -433,16 +551,14 @@ DEFUN ("frame-char-height", Fframe_char_height, Sframe_char_height, 0, 1, 0,
        doc: /* Height in pixels of a line in the font of FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = decode_any_frame (frame);
-  return make_int (FRAME_WINDOW_P (f) ? f->line_height : 1);
+  return make_fixnum (frame_char_unit (decode_any_frame (frame), false));
 }
 
 DEFUN ("frame-char-width", Fframe_char_width, Sframe_char_width, 0, 1, 0,
        doc: /* Width in pixels of characters in the font of FRAME.  */)
   (lisp_value frame)
 {
-  struct frame *f = decode_any_frame (frame);
-  return make_int (FRAME_WINDOW_P (f) ? f->column_width : 1);
+  return make_fixnum (frame_char_unit (decode_any_frame (frame), true));
 }
 
 DEFUN ("frame-native-width", Fframe_native_width, Sframe_native_width, 0, 1, 0,
@@ -588,6 +704,8 @@ syms_of_frame_size (void)
   DEFSYM (Qheight_only, "height-only");
   DEFSYM (Qwidth_only, "width-only");
   DEFSYM (Qframe_windows_min_size, "frame-windows-min-size");
+  DEFSYM (Qwindow_min_width, "window-min-width");
+  DEFSYM (Qwindow_min_height, "window-min-height");
   DEFSYM (Qchange_frame_size, "change_frame_size");
 
   DEFVAR_LISP ("frame-inhibit-implied-resize", Vframe_inhibit_implied_resize,
@@ -598,8 +716,18 @@ t for all changes, or a list of the frame parameters whose changes do.  */);
                doc: /* History of frame size adjustments.
 A cons (COUNT . ENTRIES) logs while COUNT is positive, latest first.  */);
   Vframe_size_history = Qnil;
+  DEFVAR_LISP ("window-min-height", Vwindow_min_height,
+               doc: /* The least height, in lines, that splitting leaves a window.
+The mode line counts; a window always keeps at least one line of text
+besides its mode line.  */);
+  Vwindow_min_height = make_fixnum (4);
+  DEFVAR_LISP ("window-min-width", Vwindow_min_width,
+               doc: /* The least width, in columns, that splitting leaves a window.
+A window always keeps at least two columns.  */);
+  Vwindow_min_width = make_fixnum (10);
 
   defsubr (&Sframe_windows_min_size);
+  defsubr (&Swindow__min_pixel_size);
   defsubr (&Sframe_char_height);
   defsubr (&Sframe_char_width);
   defsubr (&Sframe_native_height);
