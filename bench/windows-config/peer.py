@@ -102,7 +102,7 @@ def live_windows(w, out):
 
 
 start = time.perf_counter()
-for _ in range(10000):
+for _ in range(30000):
     records = []
     save(root, records, 0)
     restore(records)
