@@ -5,6 +5,7 @@
 // (vertical-motion on a display).
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,10 @@
 #include "display_layout/display_iter_move.h"
 #include "display_layout/glyph_matrix.h"
 #include "faces_fonts/composite.h"
+
+#ifdef __SSE2__
+# include <emmintrin.h>
+#endif
 
 // No goal: a column no line reaches.
 constexpr ptrdiff_t NO_GOAL = (ptrdiff_t (1) << 61) - 1;
@@ -469,6 +474,87 @@ done:
   return col;
 }
 
+// ---- The column of point in plain text ----
+
+namespace {
+
+// What decides the widths of bytes in plain single-byte text.
+struct plain_widths
+{
+  int tab_width;
+  bool ctl_arrow;
+  bool selective_cr;   // a CR ends a line, as a newline does
+  lisp_value dp;       // the display table, or nil
+};
+
+// The column after CH, shown at column COL: a glyph of a display-table
+// vector when FROM_VECTOR, else a byte of the text.
+inline ptrdiff_t
+plain_step (int ch, bool from_vector, ptrdiff_t col, const plain_widths &w)
+{
+  if (32 <= ch && ch <= 126)
+    return col + 1;
+  if (ch == '\n' || (ch == '\r' && w.selective_cr))
+    return 0;
+  if (ch == '\t')
+    {
+      int t = w.tab_width;
+      // The usual widths are powers of two: a mask instead of a division.
+      return (t & (t - 1)) == 0 ? (col + t) & -ptrdiff_t (t) : (col + t) / t * t;
+    }
+  if (from_vector)
+    return col + 1;
+  return col + (w.ctl_arrow && ch < 128 ? 2 : 4);
+}
+
+// The column after the plain single-byte text [P, END), which starts at
+// column COL.  Without a display table, runs of printable ASCII are
+// counted sixteen bytes a step and only the other bytes looked at.
+ptrdiff_t
+plain_text_column (const unsigned char *p, const unsigned char *end, ptrdiff_t col,
+                   const plain_widths &w)
+{
+  if (!NILP (w.dp))
+    {
+      for (; p < end; p++)
+        {
+          lisp_value v = disp_char_vector (w.dp, *p);
+          if (!VECTORP (v))
+            col = plain_step (*p, false, col, w);
+          else
+            for (ptrdiff_t i = 0; i < ASIZE (v); i++)
+              col = plain_step (glyph_char (AREF (v, i)), true, col, w);
+        }
+      return col;
+    }
+#ifdef __SSE2__
+  // Printable ASCII is 32..126: flipping the top bit makes that range
+  // -96..-2 for signed comparisons.
+  const __m128i flip = _mm_set1_epi8 (char (0x80));
+  const __m128i below = _mm_set1_epi8 (char (32 ^ 0x80));
+  const __m128i above = _mm_set1_epi8 (char (126 ^ 0x80));
+  for (; end - p >= 16; p += 16)
+    {
+      __m128i v = _mm_xor_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i *> (p)), flip);
+      unsigned others = unsigned (_mm_movemask_epi8 (
+        _mm_or_si128 (_mm_cmplt_epi8 (v, below), _mm_cmpgt_epi8 (v, above))));
+      int done = 0;
+      for (; others; others &= others - 1)
+        {
+          int i = std::countr_zero (others);
+          col = plain_step (p[i], false, col + (i - done), w);
+          done = i + 1;
+        }
+      col += 16 - done;
+    }
+#endif
+  for (; p < end; p++)
+    col = plain_step (*p, false, col, w);
+  return col;
+}
+
+}  // namespace
+
 ptrdiff_t
 current_column (void)
 {
@@ -494,64 +580,17 @@ current_column (void)
   if (buffer_intervals (b) || buffer_has_overlays (b) || Z () != Z_BYTE ())
     return scan_for_column (nullptr, nullptr, nullptr, nullptr, nullptr);
 
-  // Plain single-byte text: count backward from point over raw bytes.
-  // Columns after the last tab are added once that tab's stop is known.
-  int tab_width = sane_tab_width ();
-  bool ctl_arrow = !NILP (BVAR (b, ctl_arrow));
-  bool selective_cr = EQ (BVAR (b, selective_display), Qt);
-  lisp_value dp = current_display_table ();
-  ptrdiff_t col = 0, post_tab = 0;
-  bool tab_seen = false;
-  auto step = [&] (int ch, bool from_vector) {
-    if (32 <= ch && ch <= 126)
-      col++;
-    else if (ch == '\n' || (ch == '\r' && selective_cr))
-      return true;
-    else if (ch == '\t')
-      {
-        if (tab_seen)
-          col = (col + tab_width) / tab_width * tab_width;
-        post_tab += col;
-        col = 0;
-        tab_seen = true;
-      }
-    else if (from_vector)
-      col++;
-    else
-      col += ctl_arrow && ch < 128 ? 2 : 4;
-    return false;
-  };
-  ptrdiff_t pos = PT_BYTE (), stop = BEGV_BYTE ();
-  while (pos > stop)
+  // Plain single-byte text: count forward from the line start over raw
+  // bytes, on each side of the gap.
+  plain_widths w { sane_tab_width (), !NILP (BVAR (b, ctl_arrow)),
+                   EQ (BVAR (b, selective_display), Qt), current_display_table () };
+  ptrdiff_t col = 0, pos = line_beg_byte, end = PT_BYTE ();
+  if (pos < GPT_BYTE () && GPT_BYTE () < end)
     {
-      ptrdiff_t chunk = pos > GPT_BYTE () && stop < GPT_BYTE () ? GPT_BYTE () : stop;
-      const unsigned char *base = BYTE_POS_ADDR (chunk);
-      const unsigned char *p = base + (pos - chunk);
-      while (p > base)
-        {
-          unsigned char c = *--p;
-          if (!NILP (dp))
-            {
-              lisp_value v = disp_char_vector (dp, c);
-              if (VECTORP (v))
-                {
-                  for (ptrdiff_t i = ASIZE (v) - 1; i >= 0; i--)
-                    if (step (glyph_char (AREF (v, i)), true))
-                      goto done;
-                  continue;
-                }
-            }
-          if (step (c, false))
-            goto done;
-        }
-      pos = chunk;
+      col = plain_text_column (BYTE_POS_ADDR (pos), BUF_GPT_ADDR (b), col, w);
+      pos = GPT_BYTE ();
     }
-done:
-  if (tab_seen)
-    {
-      col = (col + tab_width) / tab_width * tab_width;
-      col += post_tab;
-    }
+  col = plain_text_column (BYTE_POS_ADDR (pos), BYTE_POS_ADDR (pos) + (end - pos), col, w);
   remember_column (col);
   return col;
 }

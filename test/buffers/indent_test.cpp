@@ -81,6 +81,76 @@ TEST_F (IndentTest, ColumnsAtLineEndsMatchExpand)
     }
 }
 
+// The byte scan of plain text agrees with the general scan (forced by a
+// text property) on long lines of control characters, DEL and bytes above
+// ASCII, with the gap inside lines, in both settings of ctl-arrow, with
+// any tab width and with a display table whose vectors hold tabs.
+TEST_F (IndentTest, PlainTextColumnsAgreeWithTheGeneralScan)
+{
+  std::mt19937 rng (57);
+  auto rnd = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
+  const std::string alphabet = "abcdefgh \t\t\t\x01\x1b\x7f\x80\xa0\xff";
+  std::string text;
+  for (int line = 0; line < 40; line++)
+    {
+      for (int i = rnd (0, 300); i > 0; i--)
+        text += alphabet[rnd (0, int (alphabet.size ()) - 1)];
+      text += '\n';
+    }
+  lisp_value plain = make ("plain"), general = make ("general");
+  for (lisp_value b : { plain, general })
+    {
+      Fset_buffer (b);
+      Fset_buffer_multibyte (Qnil);
+      insert_text (text);
+    }
+  Fput_text_property (make_fixnum (1), make_fixnum (Z ()), intern ("p"), Qt, Qnil);
+  Fput (intern ("display-table"), intern ("char-table-extra-slots"), make_fixnum (6));
+  lisp_value dt = Fmake_char_table (intern ("display-table"), Qnil);
+  lisp_value glyphs[] = { make_fixnum ('<'), make_fixnum ('\t'), make_fixnum ('>') };
+  Faset (dt, make_fixnum ('c'), Fvector (3, glyphs));
+
+  struct setting { int tab_width; bool ctl_arrow; bool display_table; };
+  for (setting s : { setting { 8, true, false }, setting { 8, false, false },
+                     setting { 3, true, false }, setting { 1, false, false },
+                     setting { 12, true, true }, setting { 4, false, true } })
+    {
+      std::vector<ptrdiff_t> columns[2];
+      for (int i = 0; i < 2; i++)
+        {
+          Fset_buffer (i ? general : plain);
+          Fset (intern ("tab-width"), make_fixnum (s.tab_width));
+          Fset (intern ("ctl-arrow"), s.ctl_arrow ? Qt : Qnil);
+          Fset (intern ("buffer-display-table"), s.display_table ? dt : Qnil);
+          std::mt19937 spots (s.tab_width);
+          for (ptrdiff_t pos = 1; pos <= Z (); pos += std::uniform_int_distribution<int> (1, 23) (spots))
+            {
+              // The gap somewhere on the line before point, or at point.
+              ptrdiff_t gap = std::max (ptrdiff_t (1), pos - std::uniform_int_distribution<int> (0, 40) (spots));
+              move_gap_both (gap, gap);
+              goto_char (pos);
+              columns[i].push_back (XFIXNUM (Fcurrent_column ()));
+              invalidate_column_cache ();
+            }
+        }
+      ASSERT_EQ (columns[0], columns[1])
+        << "tab width " << s.tab_width << ", ctl-arrow " << s.ctl_arrow
+        << ", display table " << s.display_table;
+    }
+}
+
+// With selective-display t a carriage return starts a line for the column
+// of point, as a newline does.
+TEST_F (IndentTest, CarriageReturnStartsALineUnderSelectiveDisplay)
+{
+  insert_text ("abcdefghijklmnopqrstuvwxyz\t0123\rxy\tz");
+  Fset (intern ("selective-display"), Qt);
+  EXPECT_EQ (XFIXNUM (Fcurrent_column ()), 9);
+  Fset (intern ("selective-display"), Qnil);
+  invalidate_column_cache ();
+  EXPECT_EQ (XFIXNUM (Fcurrent_column ()), 49);
+}
+
 // move-to-column lands on the first character whose column reaches the
 // goal, and reports where it stopped; compared with a scan of expand's
 // output.
