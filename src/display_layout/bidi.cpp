@@ -2185,9 +2185,11 @@ public:
     ptrdiff_t k = 0;
     for (;;)
       {
-        // Four at a time first: one branch for four table lookups.
-        while (k + 4 <= n && (plain[p[k]] & plain[p[k + 1]] & plain[p[k + 2]] & plain[p[k + 3]]))
-          k += 4;
+        // Eight at a time first: one branch for eight table lookups.
+        while (k + 8 <= n
+               && (plain[p[k]] & plain[p[k + 1]] & plain[p[k + 2]] & plain[p[k + 3]]
+                   & plain[p[k + 4]] & plain[p[k + 5]] & plain[p[k + 6]] & plain[p[k + 7]]))
+          k += 8;
         while (k < n && plain[p[k]])
           k++;
         if (k == n || known[p[k]])

@@ -213,17 +213,18 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
         model = tty_char_glyph (it, c, it->face_id, false);
         any = true;
       }
-    glyph g = model;
-    g.u.ch = unsigned (c);
-    g.charpos = pos.charpos;
+    // Made in its first slot and copied from there: a glyph built on the
+    // stack costs a copy more.
+    eassert (columns >= 1);
+    glyph *to = cx.area + row->area_used[TEXT_AREA];
+    glyph_stamp (model).put (to, pos.charpos, unsigned (c));
     if (it->bidi_p)
       {
-        g.resolved_level = unsigned (level) & 0x7f;
-        g.bidi_type = unsigned (type) & 7;
+        to->resolved_level = unsigned (level) & 0x7f;
+        to->bidi_type = unsigned (type) & 7;
       }
-    glyph *to = cx.area + row->area_used[TEXT_AREA];
-    for (int k = 0; k < columns; k++)
-      to[k] = g;
+    for (int k = 1; k < columns; k++)
+      to[k] = to[0];
     row->area_used[TEXT_AREA] += columns;
     it->current_x += columns;
     it->hpos += columns;
@@ -303,8 +304,9 @@ lay_out_plain_run (display_iterator *it, glyph_row *row, row_positions *position
               ptrdiff_t end = tab ? static_cast<const unsigned char *> (tab) - p : stepped;
               // Taken after the call, which may use the registers it is in.
               const glyph_stamp first (start[-1]);
-              for (; k < end; k++, g++)
-                first.put (g, from.charpos + k, p[k]);
+              first.put_chars (g, from.charpos + k, p + k, end - k);
+              g += end - k;
+              k = end;
               columns = 1;
               if (k == stepped)
                 break;

@@ -421,10 +421,7 @@ extend_face_to_end_of_line (display_iterator *it)
           int n = std::min (last - x + 1, room - before);
           if (n <= 0)
             break;
-          const glyph_stamp copy (*blank);
-          glyph *g = row->area_start[TEXT_AREA] + before;
-          for (int k = 0; k < n; k++)
-            copy.put (g + k);
+          glyph_stamp (*blank).fill (row->area_start[TEXT_AREA] + before, n);
           row->area_used[TEXT_AREA] = int16_t (before + n);
           x += n - 1;
           it->current_x = x;

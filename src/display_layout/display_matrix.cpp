@@ -197,7 +197,7 @@ prepare_desired_row (struct window *w, glyph_row *row, bool mode_line_p)
   if (row->area_start[TEXT_AREA] != start + m->left_margin_glyphs)
     row->area_start[TEXT_AREA] = start + m->left_margin_glyphs;
   glyph *right = row->area_start[LAST_AREA] - m->right_margin_glyphs;
-  if (!FRAME_WINDOW_P (WINDOW_XFRAME (w)) && !window_rightmost_p (w) && m->right_margin_glyphs > 0)
+  if (m->right_margin_glyphs > 0 && !FRAME_WINDOW_P (WINDOW_XFRAME (w)) && !window_rightmost_p (w))
     right--;
   row->area_start[RIGHT_MARGIN_AREA] = right;
 }

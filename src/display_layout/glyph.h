@@ -111,6 +111,23 @@ public:
     at[2] = w2;
   }
 
+  // The glyph at TO and the N - 1 slots after it.
+  void
+  fill (glyph *to, ptrdiff_t n) const
+  {
+    // Four at a time: a loop step costs as much as a glyph's stores.
+    ptrdiff_t k = 0;
+    for (; k + 4 <= n; k += 4)
+      {
+        put (to + k);
+        put (to + k + 1);
+        put (to + k + 2);
+        put (to + k + 3);
+      }
+    for (; k < n; k++)
+      put (to + k);
+  }
+
   // The glyph at TO, showing character CH at CHARPOS.
   void
   put (glyph *to, int64_t charpos, uint32_t ch) const
@@ -118,6 +135,23 @@ public:
     put (to);
     to->charpos = charpos;
     to->u.ch = ch;
+  }
+
+  // The N glyphs from TO on, showing the bytes from P on, the first at
+  // CHARPOS and each next at the next position.
+  void
+  put_chars (glyph *to, int64_t charpos, const unsigned char *p, ptrdiff_t n) const
+  {
+    ptrdiff_t k = 0;
+    for (; k + 4 <= n; k += 4)
+      {
+        put (to + k, charpos + k, p[k]);
+        put (to + k + 1, charpos + k + 1, p[k + 1]);
+        put (to + k + 2, charpos + k + 2, p[k + 2]);
+        put (to + k + 3, charpos + k + 3, p[k + 3]);
+      }
+    for (; k < n; k++)
+      put (to + k, charpos + k, p[k]);
   }
 
 private:
