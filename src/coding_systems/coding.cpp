@@ -100,6 +100,15 @@ checked_coding_system_spec (lisp_value coding)
   return coding_registry_value (checked_coding_system_id (coding));
 }
 
+// Add NAME to the mirror H of the names in `coding-system-alist'.
+static void
+note_coding_alist_name (hash_table *h, lisp_value name)
+{
+  uint32_t hash;
+  if (hash_lookup_get_hash (h, name, &hash) < 0)
+    hash_put (h, name, Qt, hash);
+}
+
 // Whether a car in `coding-system-alist' is `equal' to NAME_STRING, as
 // `assoc' finds it.  A list that Lisp set since the last mirror is walked
 // (signalling as `assoc' would on a bad list) and mirrored anew; a name the
@@ -118,11 +127,7 @@ coding_alist_has_name (lisp_value name_string)
           lisp_value elt = XCAR (tail);
           // Only a string is `equal' to a name string.
           if (CONSP (elt) && STRINGP (XCAR (elt)))
-            {
-              uint32_t hash;
-              if (hash_lookup_get_hash (h, XCAR (elt), &hash) < 0)
-                hash_put (h, XCAR (elt), Qt, hash);
-            }
+            note_coding_alist_name (h, XCAR (elt));
         }
       CHECK_LIST_END (tail, Vcoding_system_alist);
       coding_alist_names = names;
@@ -149,10 +154,7 @@ register_coding_system (lisp_value name, lisp_value definition)
   if (!coding_alist_has_name (name_string))
     {
       Vcoding_system_alist = Fcons (list1 (name_string), Vcoding_system_alist);
-      hash_table *names = XHASH_TABLE (coding_alist_names);
-      uint32_t name_hash;
-      if (hash_lookup_get_hash (names, name_string, &name_hash) < 0)
-        hash_put (names, name_string, Qt, name_hash);
+      note_coding_alist_name (XHASH_TABLE (coding_alist_names), name_string);
       coding_alist_names_head = Vcoding_system_alist;
     }
 }

@@ -115,16 +115,9 @@ public:
   void
   fill (glyph *to, ptrdiff_t n) const
   {
-    // Four at a time: a loop step costs as much as a glyph's stores.
-    ptrdiff_t k = 0;
-    for (; k + 4 <= n; k += 4)
-      {
-        put (to + k);
-        put (to + k + 1);
-        put (to + k + 2);
-        put (to + k + 3);
-      }
-    for (; k < n; k++)
+    // Unrolled: a loop step costs as much as a glyph's stores.
+#pragma GCC unroll 4
+    for (ptrdiff_t k = 0; k < n; k++)
       put (to + k);
   }
 
@@ -142,15 +135,8 @@ public:
   void
   put_chars (glyph *to, int64_t charpos, const unsigned char *p, ptrdiff_t n) const
   {
-    ptrdiff_t k = 0;
-    for (; k + 4 <= n; k += 4)
-      {
-        put (to + k, charpos + k, p[k]);
-        put (to + k + 1, charpos + k + 1, p[k + 1]);
-        put (to + k + 2, charpos + k + 2, p[k + 2]);
-        put (to + k + 3, charpos + k + 3, p[k + 3]);
-      }
-    for (; k < n; k++)
+#pragma GCC unroll 4
+    for (ptrdiff_t k = 0; k < n; k++)
       put (to + k, charpos + k, p[k]);
   }
 
