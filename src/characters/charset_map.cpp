@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "characters/charset.h"
@@ -289,7 +290,7 @@ struct map_number
 class map_file_reader
 {
 public:
-  explicit map_file_reader (int fd) : fd_ (fd) {}
+  explicit map_file_reader (unique_fd fd) : fd_ (std::move (fd)) {}
 
   // The next entry "FROM[-TO] CHAR"; TO is FROM when the entry has no
   // range.  False at the end of the file.
@@ -387,7 +388,7 @@ map_entry_valid_p (const charset *cs, unsigned from, unsigned to, uintmax_t c)
 
 // Open map file MAPFILE, found in charset-map-path; signal a file error
 // when it is not there.
-static int
+static unique_fd
 open_charset_map_file (lisp_value mapfile)
 {
   specpdl_ref count = SPECPDL_INDEX ();
@@ -398,7 +399,7 @@ open_charset_map_file (lisp_value mapfile)
   unbind_to (count, Qnil);
   if (fd < 0)
     report_file_errno ("Loading charset map", mapfile, err);
-  return fd;
+  return unique_fd (fd);
 }
 
 // Give LOADER the entries of map file MAPFILE of the charset ID.
@@ -487,9 +488,10 @@ charset_define_bounds (charset *cs)
       load_charset (cs, 0);
       return;
     }
-  // A missing file is still an error of the definition.
+  // Opened and closed at once: a missing file is still an error of the
+  // definition.
   int id = cs->id;
-  unique_fd check (open_charset_map_file (map));
+  open_charset_map_file (map);
   cs = CHARSET_FROM_ID (id);
   cs->bounds_pending = true;
   cs->min_char = 0;
