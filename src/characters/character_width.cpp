@@ -4,6 +4,7 @@
 #include "characters/character_width.h"
 #include "characters/unidata.h"
 
+#include "buffers/buffer.h"
 #include "characters/character.h"
 #include "characters/chartab.h"
 #include "lisp_library/fns_string.h"
@@ -28,13 +29,18 @@ display_table_p (lisp_value table)
           && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (table)) == 6);
 }
 
+// The buffer's table, else the standard one: read where the variables
+// keep them, since column counts ask for this at every call.  The
+// per-buffer variable is always its buffer's slot; the standard one is its
+// native variable until something makes it buffer-local.
 lisp_value
 current_display_table (void)
 {
-  lisp_value dp = value_or_nil (Qbuffer_display_table);
+  lisp_value dp = BVAR (current_buffer, display_table);
   if (display_table_p (dp))
     return dp;
-  dp = value_or_nil (Qstandard_display_table);
+  dp = (XBARE_SYMBOL (Qstandard_display_table)->redirect == SYMBOL_FORWARDED
+        ? Vstandard_display_table : value_or_nil (Qstandard_display_table));
   return display_table_p (dp) ? dp : Qnil;
 }
 

@@ -34,7 +34,7 @@ template <inline_op OP, int LEVELS>
 static bool
 inline_call (lisp_value args, lisp_value *val)
 {
-  lisp_value x[inline_arity (OP)];
+  lisp_value x[inline_slots<OP>];
   return (simple_operands<inline_arity (OP)> (args, x)
           && inline_entry_clear (LEVELS + QUOTE_LEVEL) && compute_inline<OP> (x, val));
 }
@@ -66,7 +66,8 @@ static constexpr inline_fn_table inline_fns = {
   inline_call<inline_op::rem, LEVELS>,
   inline_call<inline_op::eq, LEVELS>, inline_call<inline_op::null, LEVELS>,
   inline_call<inline_op::car, LEVELS>, inline_call<inline_op::cdr, LEVELS>,
-  inline_call<inline_op::aref, LEVELS>, inline_call<inline_op::aset, LEVELS>,
+  inline_call<inline_op::aref, LEVELS>, inline_call<inline_op::point, LEVELS>,
+  inline_call<inline_op::aset, LEVELS>,
   LEVELS == 1 ? eval_inline_setq : nullptr,
   inline_quote<LEVELS>,
 };
@@ -90,7 +91,7 @@ static bool
 nested_inline_call (lisp_value args, lisp_value *val, int levels)
 {
   constexpr int N = inline_arity (OP);
-  lisp_value x[N];
+  lisp_value x[inline_slots<OP>];
   for (int i = 0; i < N; i++)
     {
       if (!CONSP (args) || !nested_operand (XCAR (args), &x[i], levels))
@@ -116,7 +117,8 @@ static constexpr nested_inline_fn nested_inline_fns[] = {
   nested_inline_call<inline_op::rem>,
   nested_inline_call<inline_op::eq>, nested_inline_call<inline_op::null>,
   nested_inline_call<inline_op::car>, nested_inline_call<inline_op::cdr>,
-  nested_inline_call<inline_op::aref>, nested_inline_call<inline_op::aset>,
+  nested_inline_call<inline_op::aref>, nested_inline_call<inline_op::point>,
+  nested_inline_call<inline_op::aset>,
 };
 static_assert (std::size (nested_inline_fns) == size_t (inline_op::aset) + 1);
 
@@ -206,7 +208,7 @@ init_inline_ops (void)
     { &Seqlsign, inline_op::eqlsign }, { &Sadd1, inline_op::add1 },
     { &Ssub1, inline_op::sub1 }, { &Srem, inline_op::rem }, { &Seq, inline_op::eq },
     { &Snull, inline_op::null }, { &Scar, inline_op::car }, { &Scdr, inline_op::cdr },
-    { &Saref, inline_op::aref }, { &Saset, inline_op::aset }, { &Ssetq, inline_op::setq },
+    { &Saref, inline_op::aref }, { &Spoint, inline_op::point }, { &Saset, inline_op::aset }, { &Ssetq, inline_op::setq },
     { &Squote, inline_op::quote },
   };
   for (auto const &entry : table)

@@ -8,6 +8,7 @@
 
 #include "lisp_objects/lisp.h"
 #include "lisp_objects/alloc.h"
+#include "buffers/buffer.h"
 #include "lisp_eval/eval_internal.h"
 #include "lisp_eval/thread.h"
 
@@ -17,7 +18,7 @@
 enum class inline_op : uint8_t
 {
   none, add, sub, mul, lss, gtr, leq, geq, eqlsign, add1, sub1, rem, eq, null, car, cdr, aref,
-  aset, setq, quote
+  point, aset, setq, quote
 };
 
 // The operations before `aset' have no effect: a call of one of them may
@@ -44,6 +45,8 @@ inline_arity (inline_op op)
 {
   switch (op)
     {
+    case inline_op::point:
+      return 0;
     case inline_op::add1: case inline_op::sub1: case inline_op::null: case inline_op::car:
     case inline_op::cdr:
       return 1;
@@ -168,6 +171,11 @@ tagged_fixnum_sub (intptr_t x, intptr_t four_times, lisp_value *val)
   return true;
 }
 
+// Room for the argument values of the inline computation OP: one slot at
+// least, so that `point', which takes none, has an array too.
+template <inline_op OP>
+constexpr int inline_slots = inline_arity (OP) > 0 ? inline_arity (OP) : 1;
+
 // The quick case of the primitive OP on its argument values X: its value
 // into *VAL when the arguments are of the types that case takes; otherwise
 // false, having done nothing.  Only `aset' has an effect, its store.
@@ -175,7 +183,14 @@ template <inline_op OP>
 [[gnu::always_inline]] inline bool
 compute_inline (lisp_value *x, lisp_value *val)
 {
-  if constexpr (OP == inline_op::add1 || OP == inline_op::sub1)
+  if constexpr (OP == inline_op::point)
+    {
+      // Read when the call would run: a call computed before it in the
+      // same loop or tree may have moved point or changed buffers.
+      *val = make_fixnum (PT ());
+      return true;
+    }
+  else if constexpr (OP == inline_op::add1 || OP == inline_op::sub1)
     return FIXNUMP (x[0]) && tagged_fixnum_add (XLI (x[0]), OP == inline_op::add1 ? 4 : -4, val);
   else if constexpr (OP == inline_op::null)
     {

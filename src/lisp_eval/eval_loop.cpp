@@ -537,7 +537,7 @@ run_inline_loop (inline_loop *loop)
           LOOP_TESTED_OP (gtr) LOOP_TESTED_OP (leq) LOOP_TESTED_OP (geq)
           LOOP_TESTED_OP (eqlsign) LOOP_TESTED_OP (add1) LOOP_TESTED_OP (sub1)
           LOOP_TESTED_OP (rem) LOOP_TESTED_OP (eq) LOOP_TESTED_OP (null) LOOP_TESTED_OP (car)
-          LOOP_TESTED_OP (cdr) LOOP_TESTED_OP (aref) LOOP_OP (aset)
+          LOOP_TESTED_OP (cdr) LOOP_TESTED_OP (aref) LOOP_OP (point) LOOP_OP (aset)
 #undef LOOP_TESTED_OP
 #undef LOOP_OP
 #undef LOOP_COMPUTE

@@ -199,8 +199,9 @@ read_body_form (closure_body *b, lisp_value form, int nesting)
               n.op = op;
               n.flat = !nested;
               n.quick = nargs <= 2;
-              n.operand_slot[1] = -1;
-              n.operand[1] = Qnil;
+              // An operand that the primitive lacks is the constant nil.
+              n.operand_slot[0] = n.operand_slot[1] = -1;
+              n.operand[0] = n.operand[1] = Qnil;
               for (int i = 0; i < nargs; i++)
                 {
                   const body_node &kid = b->nodes[n.kids[i]];

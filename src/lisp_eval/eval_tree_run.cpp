@@ -95,7 +95,7 @@ run_pure_node (const body_frame &f, const body_node &n, int levels, lisp_value *
       return compute_inline<inline_op::OP> (x, val);
       BODY_OP (add) BODY_OP (sub) BODY_OP (mul) BODY_OP (lss) BODY_OP (gtr) BODY_OP (leq)
       BODY_OP (geq) BODY_OP (eqlsign) BODY_OP (add1) BODY_OP (sub1) BODY_OP (rem)
-      BODY_OP (eq) BODY_OP (null) BODY_OP (car) BODY_OP (cdr) BODY_OP (aref)
+      BODY_OP (eq) BODY_OP (null) BODY_OP (car) BODY_OP (cdr) BODY_OP (aref) BODY_OP (point)
 #undef BODY_OP
     default:
       return false;

@@ -342,11 +342,14 @@ scan_newline_from_point (ptrdiff_t count)
   return pos;
 }
 
-ptrdiff_t
-find_before_next_newline (ptrdiff_t from, ptrdiff_t to, ptrdiff_t count, ptrdiff_t *bytepos)
+// find_before_next_newline from FROM, whose byte position is FROM_BYTE
+// (-1 when unknown).
+static ptrdiff_t
+before_next_newline (ptrdiff_t from, ptrdiff_t from_byte, ptrdiff_t to, ptrdiff_t count,
+                     ptrdiff_t *bytepos)
 {
   ptrdiff_t counted, pos_byte;
-  ptrdiff_t pos = find_newline (from, -1, to, -1, count, &counted, &pos_byte, true);
+  ptrdiff_t pos = find_newline (from, from_byte, to, -1, count, &counted, &pos_byte, true);
   if (count != 0 && counted == count)
     {
       // Back over the newline: one byte, one character.
@@ -359,9 +362,16 @@ find_before_next_newline (ptrdiff_t from, ptrdiff_t to, ptrdiff_t count, ptrdiff
 }
 
 ptrdiff_t
+find_before_next_newline (ptrdiff_t from, ptrdiff_t to, ptrdiff_t count, ptrdiff_t *bytepos)
+{
+  return before_next_newline (from, -1, to, count, bytepos);
+}
+
+ptrdiff_t
 find_before_next_newline (ptrdiff_t count)
 {
-  return find_before_next_newline (PT (), 0, count, nullptr);
+  // From point, whose byte position is known: no conversion to find it.
+  return before_next_newline (PT (), PT_BYTE (), 0, count, nullptr);
 }
 
 ptrdiff_t
