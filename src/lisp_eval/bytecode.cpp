@@ -1438,18 +1438,19 @@ remember_callee (lisp_value fn, bc_fn *form)
 }
 
 // Whether a call of E's function, known to take NARGS arguments at ARGS
-// on the quick path, may go in now: the terms of quick_callee that do not
-// depend on finding the function.
+// on the quick path, may go in now on thread SELF: the terms of
+// quick_callee that do not depend on finding the function.
 template <bool copies>
 [[gnu::always_inline]] static inline bool
-quick_entry (const bc_fn &e, ptrdiff_t nargs, const bc_frame *fp, const lisp_value *args)
+quick_entry (const thread_state *self, const bc_fn &e, ptrdiff_t nargs, const bc_frame *fp,
+             const lisp_value *args)
 {
   // The debugger's request to stop at the next call is left to the
   // general path; collections, quits and signals wait for the caller's
   // count of calls and backward branches.
   if (__builtin_expect (debug_on_next_call, false))
     return false;
-  if (current_thread->m_lisp_eval_depth >= max_lisp_eval_depth)
+  if (self->m_lisp_eval_depth >= max_lisp_eval_depth)
     return false;
   // The slots and the new record must fit below FP.  The check bounds
   // the depth by the area's size, so the sum is at most one area past the
@@ -1471,8 +1472,8 @@ quick_entry (const bc_fn &e, ptrdiff_t nargs, const bc_frame *fp, const lisp_val
 // general path starts afresh after a null.
 template <bool copies>
 [[gnu::always_inline]] static inline bc_fn *
-quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
-              const lisp_value *args)
+quick_callee (const thread_state *self, lisp_value fn, ptrdiff_t nargs, bc_frame *fp,
+              bc_fn *guess, const lisp_value *args)
 {
   // GUESS first, the caller's own form: a recursive call then takes
   // everything from a form known long before the callee, and confirms it
@@ -1504,17 +1505,17 @@ quick_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
   if (ep->arity_word
       != (XLI (make_fixnum (intmax_t (nargs) << 8)) | (copies ? ARITY_COPIES_ARGS : 0)))
     return nullptr;
-  return quick_entry<copies> (*ep, nargs, fp, args) ? ep : nullptr;
+  return quick_entry<copies> (self, *ep, nargs, fp, args) ? ep : nullptr;
 }
 
 // quick_callee for a callee that copies its arguments: apart, so that the
 // loop's quick path, which failed before this is tried, keeps nothing
 // live for it.
 [[gnu::noinline]] static bc_fn *
-quick_copying_callee (lisp_value fn, ptrdiff_t nargs, bc_frame *fp, bc_fn *guess,
-                      const lisp_value *args)
+quick_copying_callee (const thread_state *self, lisp_value fn, ptrdiff_t nargs, bc_frame *fp,
+                      bc_fn *guess, const lisp_value *args)
 {
-  return quick_callee<true> (fn, nargs, fp, guess, args);
+  return quick_callee<true> (self, fn, nargs, fp, guess, args);
 }
 
 // Run the loop from R until the frame that the native invocation entered
@@ -1724,7 +1725,8 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
 
   // Inline calls and returns reach the area through the running thread,
   // which is always the one that owns BC while this loop runs.
-  eassert (bc == &current_thread->m_bc);
+  thread_state *const self = current_thread;
+  eassert (bc == &self->m_bc);
   bc_frame *fp = r.fp;
   lisp_value *top = r.top;
   const uint16_t *pc = r.pc;
@@ -1906,7 +1908,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
  // entries.
 #define ENTER_INLINE(fnslot_, ce_, gap_)                                       \
   do {                                                                         \
-    thread_state *self = current_thread;                                       \
     self->m_lisp_eval_depth++;                                                 \
     bc_frame *nf = fp - 1;                                                     \
     nf->result = (fnslot_);                                                    \
@@ -1922,9 +1923,9 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     pc = form_code (ce_);                                                      \
     NEXT;                                                                      \
   } while (false)
-// SELF: the running function takes N arguments as passed, so when the
-// call names it, it is entered with no look at its arity.
-#define INLINE_CALL(N, self)                                                   \
+// SELF_CALL: the running function takes N arguments as passed, so when
+// the call names it, it is entered with no look at its arity.
+#define INLINE_CALL(N, self_call)                                              \
   do {                                                                         \
     lisp_value *fnslot = top - (N);                                            \
     if (__builtin_expect (++callcount == 0, false))                            \
@@ -1933,10 +1934,10 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
         goto call_general;                                                     \
       }                                                                        \
     bc_fn *ce;                                                                 \
-    if ((self) && __builtin_expect (BASE_EQ (*fnslot, own->name), true))      \
-      ce = quick_entry<false> (*own, (N), fp, fnslot + 1) ? own : nullptr;     \
+    if ((self_call) && __builtin_expect (BASE_EQ (*fnslot, own->name), true)) \
+      ce = quick_entry<false> (self, *own, (N), fp, fnslot + 1) ? own : nullptr; \
     else                                                                       \
-      ce = quick_callee<false> (*fnslot, (N), fp, own, fnslot + 1);            \
+      ce = quick_callee<false> (self, *fnslot, (N), fp, own, fnslot + 1);      \
     if (__builtin_expect (!ce, false))                                         \
       {                                                                        \
         nargs = (N);                                                           \
@@ -1968,7 +1969,7 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
       fun = XBARE_SYMBOL (fun)->function;
     if (!(CLOSUREP (fun) && (XVECTORLIKE (fun)->size & CLOSURE_CHECKED_FLAG)))
       goto call_general;
-    bc_fn *ce = quick_copying_callee (*fnslot, nargs, fp, own, fnslot + 1);
+    bc_fn *ce = quick_copying_callee (self, *fnslot, nargs, fp, own, fnslot + 1);
     if (!ce)
       goto call_general;
     for (ptrdiff_t i = 0; i < nargs; i++)
@@ -1987,7 +1988,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     bool due = call_checks_due ();
     if (__builtin_expect (due, false))
       eval_maybe_quit ();
-    thread_state *self = current_thread;
     if (__builtin_expect (++self->m_lisp_eval_depth > max_lisp_eval_depth, false))
       eval_depth_exceeded ();
     lisp_value *fnslot = top - nargs;
@@ -2028,7 +2028,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     else
       val = funcall_general (*fnslot, nargs, fnslot + 1);
 
-    self = current_thread;
     self->m_lisp_eval_depth--;
     specpdl_entry *bt = specpdl_ref_to_ptr (count);
     if (__builtin_expect (bt->hdr.debug_on_exit, false))
@@ -2050,7 +2049,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
     if (__builtin_expect (reinterpret_cast<uintptr_t> (resume) & BC_SLOW_RETURN, false))
       goto return_slow;
     // The end of an inline call, which left nothing on the binding stack.
-    thread_state *self = current_thread;
     self->m_lisp_eval_depth--;
     fp = bc_caller (f);
     self->m_bc.current_frame = fp;
@@ -2068,7 +2066,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
         bc->current_frame = bc_caller (f);
         return val;
       }
-    thread_state *self = current_thread;
     self->m_lisp_eval_depth--;
     if (f->entry & BC_REAL_ENTRY)
       {
@@ -2079,7 +2076,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
         if (__builtin_expect (bt->hdr.debug_on_exit, false))
           {
             val = call_debugger (list2 (Qexit, val));
-            self = current_thread;
             bt = self->m_specpdl_ptr - 1;
           }
         self->m_specpdl_ptr = bt;
@@ -2090,7 +2086,6 @@ run_byte_code (bc_thread_stack *bc, bc_regs r, uint8_t &quitcount)
         // frame still there, as it would see a real entry.
         eassert (f->entry & BC_DEBUG_ON_EXIT);
         val = call_debugger (list2 (Qexit, val));
-        self = current_thread;
       }
     fp = bc_caller (f);
     self->m_bc.current_frame = fp;
