@@ -679,11 +679,18 @@ static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 
 static void
 pint2str (mode_spec_text &out, int width, intmax_t q)
 {
-  char digits[24];
-  ptrdiff_t len = std::to_chars (digits, digits + sizeof digits, q > 0 ? q : 0).ptr - digits;
+  // The digits go in place, moved right in the rare case of padding:
+  // a copy of a few bytes from elsewhere costs a library call.
+  constexpr int MAX_DIGITS = 20;
+  char *d = out.tail (size_t (std::max (width, MAX_DIGITS)));
+  int len = int (std::to_chars (d, d + MAX_DIGITS, q > 0 ? q : 0).ptr - d);
   if (len < width)
-    out.append (size_t (width - len), ' ');
-  out.append (digits, size_t (len));
+    {
+      memmove (d + (width - len), d, size_t (len));
+      memset (d, ' ', size_t (width - len));
+      len = width;
+    }
+  out.commit (size_t (len));
 }
 
 // The size Q in human-readable form: three significant figures at most
