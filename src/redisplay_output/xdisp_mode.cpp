@@ -675,15 +675,20 @@ static const char lots_of_dashes[] = "------------------------------------------
 static_assert (sizeof lots_of_dashes == 141);
 static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 'R', 'Q' };
 
-// Q right-aligned in WIDTH columns (at least one).
+// The most bytes that a number takes with its decimal: the digits of the
+// largest intmax_t are 19.
+constexpr int MAX_NUMBER_BYTES = 24;
+
+// Append the bytes that WRITE puts at the address it is given (at most
+// MAX_NUMBER_BYTES, their count returned), right-aligned in WIDTH
+// columns.  They go in place, moved right in the rare case of padding: a
+// copy of a few bytes from elsewhere costs a library call.
+template <typename Write>
 static void
-pint2str (mode_spec_text &out, int width, intmax_t q)
+append_right_aligned (mode_spec_text &out, int width, Write write)
 {
-  // The digits go in place, moved right in the rare case of padding:
-  // a copy of a few bytes from elsewhere costs a library call.
-  constexpr int MAX_DIGITS = 20;
-  char *d = out.tail (size_t (std::max (width, MAX_DIGITS)));
-  int len = int (std::to_chars (d, d + MAX_DIGITS, q > 0 ? q : 0).ptr - d);
+  char *d = out.tail (size_t (std::max (width, MAX_NUMBER_BYTES)));
+  int len = write (d);
   if (len < width)
     {
       memmove (d + (width - len), d, size_t (len));
@@ -691,6 +696,15 @@ pint2str (mode_spec_text &out, int width, intmax_t q)
       len = width;
     }
   out.commit (size_t (len));
+}
+
+// Q right-aligned in WIDTH columns (at least one).
+static void
+pint2str (mode_spec_text &out, int width, intmax_t q)
+{
+  append_right_aligned (out, width, [q] (char *d) {
+    return int (std::to_chars (d, d + MAX_NUMBER_BYTES, q > 0 ? q : 0).ptr - d);
+  });
 }
 
 // The size Q in human-readable form: three significant figures at most
@@ -737,18 +751,15 @@ pint2hrstr (mode_spec_text &out, int width, intmax_t q)
         }
     }
   int length = decimal >= 0 ? 3 : q < 10 ? 1 : q < 100 ? 2 : 3;
-  char text[32];
-  char *end = std::to_chars (text, text + sizeof text, q).ptr;
-  if (decimal >= 0)
-    {
-      *end++ = '.';
-      *end++ = char ('0' + decimal);
-    }
-  ptrdiff_t len = end - text;
-  int field = std::max (width, length);
-  if (len < field)
-    out.append (size_t (field - len), ' ');
-  out.append (text, size_t (len));
+  append_right_aligned (out, std::max (width, length), [&] (char *d) {
+    char *end = std::to_chars (d, d + MAX_NUMBER_BYTES - 2, q).ptr;
+    if (decimal >= 0)
+      {
+        *end++ = '.';
+        *end++ = char ('0' + decimal);
+      }
+    return int (end - d);
+  });
   if (exponent > 0 && exponent < int (sizeof power_letter))
     out += power_letter[exponent];
 }
