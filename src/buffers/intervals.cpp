@@ -1349,20 +1349,27 @@ build_subtree (const interval_run *runs, ptrdiff_t n, interval **nodes)
   nodes[mid] = i;
   i->plist = runs[mid].plist;
   int64_t total = runs[mid].length;
+  // The child of K runs from RUNS[FIRST] on.  Most trees built whole
+  // have a few runs: a lone run is made here rather than by a call.
+  auto child = [&] (ptrdiff_t first, ptrdiff_t k) {
+    interval *c;
+    if (k == 1)
+      {
+        c = make_interval ();
+        nodes[first] = c;
+        c->plist = runs[first].plist;
+        c->total_length = runs[first].length;
+      }
+    else
+      c = build_subtree (runs + first, k, nodes + first);
+    total += c->total_length;
+    set_interval_parent (c, i);
+    return c;
+  };
   if (mid > 0)
-    {
-      interval *left = build_subtree (runs, mid, nodes);
-      total += left->total_length;
-      set_interval_parent (left, i);
-      i->set_left (left);
-    }
+    i->set_left (child (0, mid));
   if (n - mid - 1 > 0)
-    {
-      interval *right = build_subtree (runs + mid + 1, n - mid - 1, nodes + mid + 1);
-      total += right->total_length;
-      set_interval_parent (right, i);
-      i->set_right (right);
-    }
+    i->set_right (child (mid + 1, n - mid - 1));
   i->total_length = total;
   return i;
 }

@@ -675,15 +675,36 @@ static const char lots_of_dashes[] = "------------------------------------------
 static_assert (sizeof lots_of_dashes == 141);
 static const char power_letter[] = { 0, 'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y', 'R', 'Q' };
 
+// The most bytes that a number takes with its decimal: the digits of the
+// largest intmax_t are 19.
+constexpr int MAX_NUMBER_BYTES = 24;
+
+// Append the bytes that WRITE puts at the address it is given (at most
+// MAX_NUMBER_BYTES, their count returned), right-aligned in WIDTH
+// columns.  They go in place, moved right in the rare case of padding: a
+// copy of a few bytes from elsewhere costs a library call.
+template <typename Write>
+static void
+append_right_aligned (mode_spec_text &out, int width, Write write)
+{
+  char *d = out.tail (size_t (std::max (width, MAX_NUMBER_BYTES)));
+  int len = write (d);
+  if (len < width)
+    {
+      memmove (d + (width - len), d, size_t (len));
+      memset (d, ' ', size_t (width - len));
+      len = width;
+    }
+  out.commit (size_t (len));
+}
+
 // Q right-aligned in WIDTH columns (at least one).
 static void
 pint2str (mode_spec_text &out, int width, intmax_t q)
 {
-  char digits[24];
-  ptrdiff_t len = std::to_chars (digits, digits + sizeof digits, q > 0 ? q : 0).ptr - digits;
-  if (len < width)
-    out.append (size_t (width - len), ' ');
-  out.append (digits, size_t (len));
+  append_right_aligned (out, width, [q] (char *d) {
+    return int (std::to_chars (d, d + MAX_NUMBER_BYTES, q > 0 ? q : 0).ptr - d);
+  });
 }
 
 // The size Q in human-readable form: three significant figures at most
@@ -730,18 +751,15 @@ pint2hrstr (mode_spec_text &out, int width, intmax_t q)
         }
     }
   int length = decimal >= 0 ? 3 : q < 10 ? 1 : q < 100 ? 2 : 3;
-  char text[32];
-  char *end = std::to_chars (text, text + sizeof text, q).ptr;
-  if (decimal >= 0)
-    {
-      *end++ = '.';
-      *end++ = char ('0' + decimal);
-    }
-  ptrdiff_t len = end - text;
-  int field = std::max (width, length);
-  if (len < field)
-    out.append (size_t (field - len), ' ');
-  out.append (text, size_t (len));
+  append_right_aligned (out, std::max (width, length), [&] (char *d) {
+    char *end = std::to_chars (d, d + MAX_NUMBER_BYTES - 2, q).ptr;
+    if (decimal >= 0)
+      {
+        *end++ = '.';
+        *end++ = char ('0' + decimal);
+      }
+    return int (end - d);
+  });
   if (exponent > 0 && exponent < int (sizeof power_letter))
     out += power_letter[exponent];
 }
@@ -928,20 +946,21 @@ decode_line_number (mode_spec_text &out, struct window *w, struct buffer *b, int
   pint2str (out, width, from_line + count);
 }
 
-void
-decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out, lisp_value *string)
+// decode_mode_spec for the constructs that show a flag of the current
+// buffer or one of its strings, in the caller's frame: they are most of a
+// usual mode line, and the call of the whole decoder would cost more than
+// they do.  False, with OUT and *STRING untouched, for any other construct.
+[[gnu::always_inline]] static inline bool
+decode_buffer_mode_spec (int c, mode_spec_text &out, lisp_value *string)
 {
-  out.clear ();
-  *string = Qnil;
-  struct frame *f = WINDOW_XFRAME (w);
   struct buffer *b = current_buffer;
-  // The text is the string's; the caller copies it only where it must.
-  auto from_string = [&] (lisp_value s) { *string = s; };
-  // Worked out only by the constructs that use them: most use none.
-  auto width = [&] { return std::min (field_width, 4 * std::max (f->total_cols, 1)); };
   auto modified = [b] { return BUF_MODIFF (b) > BUF_SAVE_MODIFF (b); };
   auto read_only = [b] { return !NILP (BVAR (b, read_only)); };
-
+  // The text is the string's; the caller copies it only where it must.
+  auto from_string = [&] (lisp_value s) {
+    out.clear ();
+    *string = s;
+  };
   switch (c)
     {
     case '*':
@@ -956,6 +975,37 @@ decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
     case '%':
       out.assign (1, '%');
       break;
+    case 'b':
+      from_string (BVAR (b, name));
+      return true;
+    case 'f':
+      from_string (STRINGP (BVAR (b, filename)) ? BVAR (b, filename) : Qnil);
+      return true;
+    case 'm':
+      from_string (STRINGP (BVAR (b, mode_name)) ? BVAR (b, mode_name) : Qnil);
+      return true;
+    default:
+      return false;
+    }
+  *string = Qnil;
+  return true;
+}
+
+void
+decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out, lisp_value *string)
+{
+  if (decode_buffer_mode_spec (c, out, string))
+    return;
+  out.clear ();
+  *string = Qnil;
+  struct frame *f = WINDOW_XFRAME (w);
+  struct buffer *b = current_buffer;
+  auto from_string = [&] (lisp_value s) { *string = s; };
+  // Worked out only by the constructs that use them: most use none.
+  auto width = [&] { return std::min (field_width, 4 * std::max (f->total_cols, 1)); };
+
+  switch (c)
+    {
     case '[':
     case ']':
       {
@@ -973,9 +1023,6 @@ decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
         out = lots_of_dashes;
       else
         out.assign (size_t (std::max (4 * f->total_cols - 1, 0)), '-');
-      break;
-    case 'b':
-      from_string (BVAR (b, name));
       break;
     case '@':
       {
@@ -1014,10 +1061,6 @@ decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
           out.assign (SSDATA (f->name), size_t (SBYTES (f->name)));
         break;
       }
-    case 'f':
-      if (STRINGP (BVAR (b, filename)))
-        from_string (BVAR (b, filename));
-      break;
     case 'i':
       pint2str (out, width (), ZV () - BEGV ());
       break;
@@ -1027,10 +1070,6 @@ decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
     case 'l':
       if (mode_line_target != MODE_LINE_TITLE)
         decode_line_number (out, w, b, width ());
-      break;
-    case 'm':
-      if (STRINGP (BVAR (b, mode_name)))
-        from_string (BVAR (b, mode_name));
       break;
     case 'n':
       if (BEGV () > BEG || ZV () < Z ())
@@ -1369,7 +1408,8 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
             if (field_width - n > 0 && spec_width > field_width - n)
               spec_width = field_width - n;
             lisp_value from;
-            decode_mode_spec (it->w, c, spec_width, spec, &from);
+            if (!decode_buffer_mode_spec (c, spec, &from))
+              decode_mode_spec (it->w, c, spec_width, spec, &from);
             n += store_construct_piece (spec, from, spec_width, precision - n, override);
           }
       while ((precision <= 0 || n < precision) && s[i]
@@ -1441,7 +1481,8 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
               continue;
             }
           lisp_value from;
-          decode_mode_spec (it->w, c, spec_width, spec, &from);
+          if (!decode_buffer_mode_spec (c, spec, &from))
+            decode_mode_spec (it->w, c, spec_width, spec, &from);
           // Propertized output copies a Lisp string's text itself;
           // the other targets take it as NUL-terminated bytes that
           // do not move while glyphs are made.

@@ -64,6 +64,9 @@ public:
     buf_.commit (ptrdiff_t (n));
     return *this;
   }
+  // Room for N more bytes, written in place; commit what was written.
+  char *tail (size_t n) { return reinterpret_cast<char *> (buf_.tail (ptrdiff_t (n))); }
+  void commit (size_t n) { buf_.commit (ptrdiff_t (n)); }
   mode_spec_text &assign (const char *p, size_t n)
   {
     clear ();
