@@ -1,7 +1,8 @@
 // Pending input, input modes and suspension.  Redisplay, the wait loop
 // and Lisp code ask whether input waits, so that long work can stop early
 // when the user types ahead; the answer comes from the event ring and the
-// keyboards' queues, never from a system call.
+// keyboards' queues, and, once the ring is empty, from the bytes waiting
+// on the text terminals.
 
 #include "command_loop/keyboard_pending.h"
 
@@ -84,6 +85,13 @@ readable_events (int flags)
       if (kbd_buffer_find_event (event_counts_p, flags))
         return true;
     }
+  // Typed bytes raise no signal: they wait on the terminal until the ring
+  // runs dry and is filled again.  Without them a paste read in pieces
+  // would look finished at the end of each piece, and the screen would be
+  // updated there as though typing had stopped.
+  for (terminal *t = terminal_list; t; t = t->next)
+    if (tty_input_waiting_p (t))
+      return true;
   if (file_notify_backlog_p ())
     return true;
   if (!(flags & READABLE_EVENTS_IGNORE_SQUEEZABLES) && !NILP (Vtrack_mouse)
@@ -97,8 +105,8 @@ readable_events (int flags)
   return false;
 }
 
-// Compute input_pending afresh with FLAGS.  Input arrives by signal, so
-// nothing needs reading here; a polled terminal would be read now.
+// Compute input_pending afresh with FLAGS.  Nothing is read here: what
+// waits on a terminal is read when the ring runs dry.
 static void
 get_input_pending (int flags)
 {

@@ -84,6 +84,24 @@ tty_meta_mode (const terminal *t)
   return static_cast<const tty_display *> (t->display)->meta_key;
 }
 
+// The keyboard of text terminal T that is set up for reading, or null.
+static tty_display *
+readable_tty (terminal *t)
+{
+  if (!t->name || t->type != output_termcap)
+    return nullptr;
+  auto *tty = static_cast<tty_display *> (t->display);
+  return tty && tty->term_initted && tty->input ? tty : nullptr;
+}
+
+bool
+tty_input_waiting_p (terminal *t)
+{
+  tty_display *tty = readable_tty (t);
+  int avail = 0;
+  return tty && ioctl (fileno (tty->input), FIONREAD, &avail) == 0 && avail > 0;
+}
+
 int
 tty_read_avail_input (terminal *t, input_event *hold_quit)
 {
@@ -92,8 +110,8 @@ tty_read_avail_input (terminal *t, input_event *hold_quit)
     return 0;
   if (t->type != output_termcap)
     tolva_abort ();
-  auto *tty = static_cast<tty_display *> (t->display);
-  if (!tty->term_initted || !tty->input)
+  tty_display *tty = readable_tty (t);
+  if (!tty)
     return 0;
 
   int fd = fileno (tty->input);

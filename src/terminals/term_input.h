@@ -11,6 +11,8 @@ struct tty_display;
 // number, 0 when none waited, negative on a read error (-2: the device
 // is gone).  The terminal's read_socket_hook.
 int tty_read_avail_input (terminal *t, input_event *hold_quit);
+// Whether T is a text terminal with typed bytes waiting to be read.
+bool tty_input_waiting_p (terminal *t);
 // How text terminal T reads the eighth bit of a typed byte: 0 not at all,
 // 1 as meta, 2 as part of the character, 3 as meta once decoded.  0 for
 // other terminals.

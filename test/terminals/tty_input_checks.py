@@ -5,8 +5,9 @@ arrive whole under the meta mode start-up chose, the input-mode primitives
 store and report their modes, a new pane size is drawn without a key,
 `suspend-tolva' hands the terminal to the shell and `fg' brings the same
 screen back, a second C-g while the first waits offers the emergency
-escape, and a message over the minibuffer gives it back after
-`minibuffer-message-timeout'.
+escape, a message over the minibuffer gives it back after
+`minibuffer-message-timeout', and keys typed during a command are found
+pending until the last.
 
 Usage: tty_input_checks.py TOLVA
 """
@@ -46,7 +47,15 @@ def keys_file(d):
     (let ((inhibit-quit t)) (while t))))
 (define-key global-map "\C-cr" (lambda () (interactive) (read-string "Prompt: ")))
 (define-key global-map "\C-cn" (lambda () (interactive) (message "note")))
-''' % {'mode': out('mode'), 'meta': out('meta'), 'looping': out('looping')})
+(defvar k-pending nil)
+(define-key global-map "\C-cw"
+  (lambda () (interactive)
+    (write-region "" nil %(busy)s)
+    (while (not (file-exists-p %(go)s)))
+    (add-hook 'post-command-hook (lambda () (push (input-pending-p) k-pending)))))
+(define-key global-map "\C-ce" (lambda () (interactive) (k-report %(pending)s k-pending)))
+''' % {'mode': out('mode'), 'meta': out('meta'), 'looping': out('looping'),
+       'busy': out('busy'), 'go': out('go'), 'pending': out('pending')})
     return path
 
 
@@ -181,6 +190,22 @@ try:
         check('message over the minibuffer', rows[29], 'note')
         rows = pane.wait_rows(lambda rows: rows[29] == 'Prompt: ab')
         check('minibuffer back', rows[29], 'Prompt: ab')
+
+        # Keys typed while a command runs wait on the terminal, not in the
+        # event ring: input-pending-p counts them, after that command and
+        # after each key but the last (else the screen would be updated
+        # between keys as though typing had stopped).  All of them fit in
+        # the terminal's buffer, and are there before the command ends.
+        d = fixture('pending')
+        pane = editor(tmux, 'pending', d)
+        pane.keys(['C-c', 'w'])
+        wait_for(lambda: os.path.exists(os.path.join(d, 'busy')), 20)
+        pane.keys(['-l', 'a' * 1500], ['-l', 'b' * 2500], ['C-c', 'e'], pause=0.5)
+        open(os.path.join(d, 'go'), 'w').close()
+        wait_for(lambda: read(os.path.join(d, 'pending')), 60)
+        pending = read(os.path.join(d, 'pending')) or b''
+        check('keys pending after each command',
+              (pending.count(b't'), pending.count(b'nil')), (4001, 0))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
