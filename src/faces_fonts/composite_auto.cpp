@@ -397,6 +397,30 @@ gstring_font (lisp_value font_object)
   return coding_id_name (coding->id);
 }
 
+// The column widths of the characters of one text, each distinct one
+// looked up once: characters repeat within a text, and a lookup in the
+// width table costs more than this.  Valid while no Lisp runs.
+class char_width_memo
+{
+public:
+  int width (int c)
+  {
+    slot &s = slots_[unsigned (c) % SLOTS];
+    if (s.c != c)
+      s = { c, composition_char_width (c) };
+    return s.width;
+  }
+
+private:
+  // Enough that the letters of one script rarely share a slot.
+  static constexpr unsigned SLOTS = 64;
+  struct slot
+  {
+    int c = -1, width = 0;
+  };
+  slot slots_[SLOTS];
+};
+
 // Put a glyph vector in each of the first N glyph slots of gstring_work
 // that lacks one: the vector that slot held last, unless that is in
 // another of those slots now (Lisp code may move glyphs); else a new one.
@@ -491,6 +515,7 @@ reuses.  */)
   ASET (gstring_work, LGSTRING_HEADER, header);
   ASET (gstring_work, LGSTRING_ID, Qnil);
   fill_work_glyph_slots (n);
+  char_width_memo widths;
   for (ptrdiff_t i = 0; i < n; i++)
     {
       lisp_value glyph = gstring_glyph (gstring_work, i);
@@ -498,7 +523,7 @@ reuses.  */)
       lisp_value c = AREF (header, i + 1);
       // No font driver draws yet: every glyph is the character itself,
       // measured in columns.
-      int width = composition_char_width (int (XFIXNUM (c)));
+      int width = widths.width (int (XFIXNUM (c)));
       ASET (glyph, LGLYPH_FROM, make_fixnum (i));
       ASET (glyph, LGLYPH_TO, make_fixnum (i));
       ASET (glyph, LGLYPH_CHAR, c);
