@@ -1,4 +1,4 @@
-/* The runs both sides of the gui-shape benchmark shape: 10,000 distinct
+/* The runs both sides of the gui-shape benchmark shape: 50,000 distinct
    runs of 1 to 12 words, each run all Latin (with combining marks and
    ligatures) or all Arabic, drawn from a fixed seed.  C, so that the C
    peer reads the same.  */
@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#define SHAPE_RUNS 10000
+#define SHAPE_RUNS 50000
 #define SHAPE_MAX_WORDS 12
 #define SHAPE_MAX_RUN (SHAPE_MAX_WORDS * 9)
 #define SHAPE_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -73,7 +73,8 @@ shape_next_run (uint64_t *state, uint32_t *run)
 static inline void
 shape_make_runs (uint32_t (*runs)[SHAPE_MAX_RUN], int *lengths)
 {
-  enum { SLOTS = 1 << 15 };
+  /* Room for every run with the table at most two fifths full.  */
+  enum { SLOTS = 1 << 17 };
   static int seen[SLOTS];
   for (int i = 0; i < SLOTS; i++)
     seen[i] = -1;

@@ -40,6 +40,10 @@ static lisp_value gstring_work_headers;
 // The glyph string composition-get-gstring answers; shared, so valid only
 // until the next call.
 static lisp_value gstring_work;
+// The glyph vector each glyph slot of gstring_work held last.  A slot that
+// a shorter text or a ligature left nil takes its vector back, so that
+// shaping run after run allocates no glyphs that are garbage at once.
+static lisp_value gstring_work_glyphs;
 
 constexpr ptrdiff_t GSTRING_HASH_SIZE = 311;
 constexpr int GSTRING_WORK_HEADERS = 128;
@@ -393,6 +397,58 @@ gstring_font (lisp_value font_object)
   return coding_id_name (coding->id);
 }
 
+// The column widths of the characters of one text, each distinct one
+// looked up once: characters repeat within a text, and a lookup in the
+// width table costs more than this.  Valid while no Lisp runs.
+class char_width_memo
+{
+public:
+  int width (int c)
+  {
+    slot &s = slots_[unsigned (c) % SLOTS];
+    if (s.c != c)
+      s = { c, composition_char_width (c) };
+    return s.width;
+  }
+
+private:
+  // Enough that the letters of one script rarely share a slot.
+  static constexpr unsigned SLOTS = 64;
+  struct slot
+  {
+    int c = -1, width = 0;
+  };
+  slot slots_[SLOTS];
+};
+
+// Put a glyph vector in each of the first N glyph slots of gstring_work
+// that lacks one: the vector that slot held last, unless that is in
+// another of those slots now (Lisp code may move glyphs); else a new one.
+// A vector in slot J has J as its FROM on the way, which the check reads.
+static void
+fill_work_glyph_slots (ptrdiff_t n)
+{
+  eassert (n <= ASIZE (gstring_work_glyphs) && n + LGSTRING_GLYPH_BASE <= ASIZE (gstring_work));
+  auto glyph_p = [] (lisp_value g) { return VECTORP (g) && ASIZE (g) == LGLYPH_SIZE; };
+  for (ptrdiff_t i = 0; i < n; i++)
+    if (lisp_value glyph = gstring_glyph (gstring_work, i); glyph_p (glyph))
+      ASET (glyph, LGLYPH_FROM, make_fixnum (i));
+  for (ptrdiff_t i = 0; i < n; i++)
+    {
+      if (glyph_p (gstring_glyph (gstring_work, i)))
+        continue;
+      lisp_value glyph = AREF (gstring_work_glyphs, i);
+      lisp_value from = glyph_p (glyph) ? AREF (glyph, LGLYPH_FROM) : Qnil;
+      if (!glyph_p (glyph)
+          || (FIXNUMP (from) && 0 <= XFIXNUM (from) && XFIXNUM (from) < n
+              && EQ (gstring_glyph (gstring_work, XFIXNUM (from)), glyph)))
+        glyph = make_vector (LGLYPH_SIZE, Qnil);
+      ASET (glyph, LGLYPH_FROM, make_fixnum (i));
+      ASET (gstring_work, LGSTRING_GLYPH_BASE + i, glyph);
+      ASET (gstring_work_glyphs, i, glyph);
+    }
+}
+
 DEFUN ("composition-get-gstring", Fcomposition_get_gstring, Scomposition_get_gstring, 4, 4, 0,
        doc: /* The glyph string of the text from FROM to TO, to be shaped with FONT-OBJECT.
 The text is that of STRING when non-nil, else of the current buffer.
@@ -449,20 +505,25 @@ reuses.  */)
 
   if (ASIZE (gstring_work) < n + 2)
     gstring_work = make_vector (n + 2, Qnil);
+  if (ASIZE (gstring_work_glyphs) < n)
+    {
+      lisp_value larger = make_vector (n, Qnil);
+      for (ptrdiff_t i = 0; i < ASIZE (gstring_work_glyphs); i++)
+        ASET (larger, i, AREF (gstring_work_glyphs, i));
+      gstring_work_glyphs = larger;
+    }
   ASET (gstring_work, LGSTRING_HEADER, header);
   ASET (gstring_work, LGSTRING_ID, Qnil);
+  fill_work_glyph_slots (n);
+  char_width_memo widths;
   for (ptrdiff_t i = 0; i < n; i++)
     {
       lisp_value glyph = gstring_glyph (gstring_work, i);
-      if (!VECTORP (glyph) || ASIZE (glyph) != LGLYPH_SIZE)
-        {
-          glyph = make_vector (LGLYPH_SIZE, Qnil);
-          ASET (gstring_work, LGSTRING_GLYPH_BASE + i, glyph);
-        }
+      ASET (gstring_work_glyphs, i, glyph);
       lisp_value c = AREF (header, i + 1);
       // No font driver draws yet: every glyph is the character itself,
       // measured in columns.
-      int width = composition_char_width (int (XFIXNUM (c)));
+      int width = widths.width (int (XFIXNUM (c)));
       ASET (glyph, LGLYPH_FROM, make_fixnum (i));
       ASET (glyph, LGLYPH_TO, make_fixnum (i));
       ASET (glyph, LGLYPH_CHAR, c);
@@ -1185,6 +1246,8 @@ syms_of_composite_auto (void)
   staticpro (&gstring_work_headers);
   gstring_work = make_vector (10, Qnil);
   staticpro (&gstring_work);
+  gstring_work_glyphs = make_vector (8, Qnil);
+  staticpro (&gstring_work_glyphs);
 
   defsubr (&Scomposition_get_gstring);
   defsubr (&Sclear_composition_cache);

@@ -496,34 +496,45 @@ ftfont_encode_char (font_object *font, int c)
   return code ? unsigned (code) : FONT_INVALID_CODE;
 }
 
+// The measures of INFO's glyph CODE, loaded once into INFO's table (or
+// into SCRATCH for a code past it); null when the glyph cannot be loaded.
+const ftfont_glyph_metrics *
+known_glyph_metrics (ftfont_info *info, unsigned code, ftfont_glyph_metrics *scratch)
+{
+  eassert (info->face);
+  if (!info->metrics && info->face->num_glyphs > 0)
+    {
+      info->n_metrics = unsigned (std::min (info->face->num_glyphs, FT_Long (65536)));
+      info->metrics = static_cast<ftfont_glyph_metrics *> (
+        xzalloc (info->n_metrics * sizeof *info->metrics));
+    }
+  ftfont_glyph_metrics *g = code < info->n_metrics ? &info->metrics[code] : scratch;
+  if (g != scratch && g->known)
+    return g;
+  if (FT_Load_Glyph (info->face, code, FT_LOAD_DEFAULT) != 0)
+    return nullptr;
+  const FT_Glyph_Metrics &m = info->face->glyph->metrics;
+  g->lbearing = int16_t (m.horiBearingX >> 6);
+  g->rbearing = int16_t ((m.horiBearingX + m.width) >> 6);
+  g->ascent = int16_t (m.horiBearingY >> 6);
+  g->descent = int16_t ((m.height - m.horiBearingY) >> 6);
+  g->advance = int16_t (info->face->glyph->advance.x >> 6);
+  g->known = true;
+  return g;
+}
+
 void
 ftfont_text_extents (font_object *font, const unsigned *codes, int n, font_metrics *metrics)
 {
   auto *info = reinterpret_cast<ftfont_info *> (font);
   *metrics = {};
   int x = 0;
-  if (info->face && !info->metrics && info->face->num_glyphs > 0)
-    {
-      info->n_metrics = unsigned (std::min (info->face->num_glyphs, FT_Long (65536)));
-      info->metrics = static_cast<ftfont_glyph_metrics *> (
-        xzalloc (info->n_metrics * sizeof *info->metrics));
-    }
   for (int i = 0; i < n && info->face; i++)
     {
-      ftfont_glyph_metrics one;
-      ftfont_glyph_metrics *g = codes[i] < info->n_metrics ? &info->metrics[codes[i]] : &one;
-      if (g == &one || !g->known)
-        {
-          if (FT_Load_Glyph (info->face, codes[i], FT_LOAD_DEFAULT) != 0)
-            continue;
-          const FT_Glyph_Metrics &m = info->face->glyph->metrics;
-          g->lbearing = int16_t (m.horiBearingX >> 6);
-          g->rbearing = int16_t ((m.horiBearingX + m.width) >> 6);
-          g->ascent = int16_t (m.horiBearingY >> 6);
-          g->descent = int16_t ((m.height - m.horiBearingY) >> 6);
-          g->advance = int16_t (info->face->glyph->advance.x >> 6);
-          g->known = true;
-        }
+      ftfont_glyph_metrics scratch;
+      const ftfont_glyph_metrics *g = known_glyph_metrics (info, codes[i], &scratch);
+      if (!g)
+        continue;
       int lbearing = x + g->lbearing;
       int rbearing = x + g->rbearing;
       int ascent = g->ascent;
@@ -563,12 +574,22 @@ harfbuzz_font (ftfont_info *info)
   return s.hb_font;
 }
 
-// One glyph's measures; the driver keeps them after the first query.
+// One glyph's measures, as ftfont_text_extents gives them for that glyph
+// alone; the driver keeps them after the first query.
 font_metrics
 glyph_metrics (ftfont_info *info, unsigned code)
 {
-  font_metrics m;
-  ftfont_text_extents (&info->font, &code, 1, &m);
+  ftfont_glyph_metrics scratch;
+  const ftfont_glyph_metrics *g = known_glyph_metrics (info, code, &scratch);
+  font_metrics m = {};
+  if (g)
+    {
+      m.lbearing = g->lbearing;
+      m.rbearing = g->rbearing;
+      m.ascent = g->ascent;
+      m.descent = g->descent;
+      m.width = g->advance;
+    }
   return m;
 }
 

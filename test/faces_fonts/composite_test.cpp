@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "buffers/buffer.h"
 #include "faces_fonts/composite.h"
@@ -297,4 +298,43 @@ TEST (CompositionGstring, CacheKeysCoverTheWholeText)
       EXPECT_EQ (composition_gstring_from_id (XFIXNUM (AREF (cached[i], LGSTRING_ID))), cached[i]);
     }
   eval_string ("(clear-composition-cache)");
+}
+
+// The work glyph string takes back the glyph vectors its slots held
+// before, after a shorter text left them nil; a vector that Lisp code has
+// moved into another slot is not put in a second one.
+TEST (CompositionGstring, WorkGlyphsComeBackButNeverTwice)
+{
+  eval_string ("(set-terminal-coding-system-internal 'utf-8)");
+  struct step
+  {
+    const char *text;
+    int move_from, move_to;   // glyph slots; -1 for none
+  };
+  const std::vector<std::vector<step>> cases = {
+    { { "abcdef", -1, -1 }, { "ab", -1, -1 }, { "abcdef", -1, -1 } },
+    { { "abcd", 3, 0 }, { "ab", -1, -1 }, { "abcd", -1, -1 } },
+    { { "abcde", -1, -1 }, { "abc", 2, 0 }, { "a", -1, -1 }, { "abcde", -1, -1 } },
+  };
+  for (size_t c = 0; c < cases.size (); c++)
+    for (const step &s : cases[c])
+      {
+        lisp_value text = build_string (s.text);
+        ptrdiff_t n = SCHARS (text);
+        lisp_value g = Fcomposition_get_gstring (make_fixnum (0), make_fixnum (n), Qnil, text);
+        for (ptrdiff_t i = 0; i < n; i++)
+          {
+            lisp_value glyph = AREF (g, LGSTRING_GLYPH_BASE + i);
+            ASSERT_TRUE (VECTORP (glyph) && ASIZE (glyph) == LGLYPH_SIZE) << c << " " << s.text;
+            EXPECT_EQ (XFIXNUM (AREF (glyph, LGLYPH_FROM)), i) << c << " " << s.text;
+            EXPECT_EQ (XFIXNUM (AREF (glyph, LGLYPH_CHAR)), s.text[i]) << c << " " << s.text;
+            for (ptrdiff_t j = 0; j < i; j++)
+              EXPECT_FALSE (EQ (AREF (g, LGSTRING_GLYPH_BASE + j), glyph))
+                << c << " " << s.text << ": slots " << j << " and " << i;
+          }
+        for (ptrdiff_t i = n + LGSTRING_GLYPH_BASE; i < ASIZE (g); i++)
+          EXPECT_TRUE (NILP (AREF (g, i))) << c << " " << s.text;
+        if (s.move_from >= 0)
+          ASET (g, LGSTRING_GLYPH_BASE + s.move_to, AREF (g, LGSTRING_GLYPH_BASE + s.move_from));
+      }
 }
