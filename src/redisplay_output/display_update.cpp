@@ -26,8 +26,7 @@
 #include "terminals/term.h"
 
 // Output that waits in the stream is flushed past this many bytes, and at
-// each check for input past the smaller amount: an update that may stop
-// there for input shows what it has done.
+// each check for input past the smaller amount.
 constexpr size_t FLUSH_BYTES = 900, FLUSH_BYTES_AT_CHECK = 20;
 // Input is checked every (baud rate / this + 1) rows.
 constexpr int BAUD_PER_PREEMPT_ROW = 2400;
@@ -467,17 +466,14 @@ set_frame_cursor (struct frame *f)
 }
 
 // Flush F's output when enough waits in it; a terminal with its own
-// buffer size is left to that buffering.  AT_CHECK: input is checked
-// next, and the update may stop there.  An update that checks no input (a
-// forced one) is split only past FLUSH_BYTES: each split hides the cursor
-// and shows it again, more bytes than a short update's rows.
+// buffer size is left to that buffering.
 static void
-maybe_flush (tty_display *caps, bool at_check)
+maybe_flush (tty_display *caps, int i, int preempt)
 {
   if (!caps->output || caps->output_buffer_size != 0)
     return;
   size_t pending = __fpending (caps->output);
-  if (pending > FLUSH_BYTES || (pending > FLUSH_BYTES_AT_CHECK && at_check))
+  if (pending > FLUSH_BYTES || (pending > FLUSH_BYTES_AT_CHECK && (i - 1) % preempt == 0))
     {
       // Part of the update reaches the device: no cursor may show there.
       if (caps->hide_cursor_late)
@@ -528,9 +524,8 @@ update_frame_1 (struct frame *f, bool force_p, bool inhibit_id_p, bool set_curso
       for (; i < last && (force_p || !detect_input_pending ()); i++)
         if (desired->rows[i].enabled)
           {
-            bool at_check = !force_p && (i - 1) % preempt == 0;
-            maybe_flush (caps, at_check);
-            if (at_check)
+            maybe_flush (caps, i, preempt);
+            if (!force_p && (i - 1) % preempt == 0)
               detect_input_pending_ignore_squeezables ();
             update_frame_line (f, i, updating_menu_p);
           }
