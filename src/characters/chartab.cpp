@@ -8,6 +8,7 @@
 #include <vector>
 
 uintmax_t char_table_prunes;
+uintmax_t char_table_changes;
 
 // ---- Nodes ----
 
@@ -219,6 +220,7 @@ char_table_depth1 (lisp_value table, int c)
 void
 char_table_set (lisp_value table, int c, lisp_value val)
 {
+  char_table_changes++;
   lisp_char_table *tbl = XCHAR_TABLE (table);
   if (ASCII_CHAR_P (c) && SUB_CHAR_TABLE_P (tbl->ascii))
     {
@@ -263,6 +265,7 @@ sub_char_table_set_range (lisp_value node, int from, int to, lisp_value val, boo
 void
 char_table_set_range (lisp_value table, int from, int to, lisp_value val)
 {
+  char_table_changes++;
   if (from > to)
     return;
   if (from == to)
@@ -292,6 +295,7 @@ char_table_set_range (lisp_value table, int from, int to, lisp_value val)
 void
 char_table_set_block (lisp_value table, int c, const lisp_value *vals)
 {
+  char_table_changes++;
   eassert (c % chartab_chars[2] == 0);
   lisp_value leaf = sub_char_table_leaf_node (char_table_depth1 (table, c), c,
                                               uniprop_table_p (table));
@@ -303,6 +307,7 @@ char_table_set_block (lisp_value table, int c, const lisp_value *vals)
 void
 char_table_set_leaf (lisp_value table, int c, lisp_value leaf)
 {
+  char_table_changes++;
   lisp_value node = char_table_depth1 (table, c);
   for (;;)
     {
@@ -331,12 +336,14 @@ char_table_set_leaf (lisp_value table, int c, lisp_value leaf)
 void
 set_char_table_defalt (lisp_value table, lisp_value val)
 {
+  char_table_changes++;
   XCHAR_TABLE (table)->defalt = val;
 }
 
 void
 set_char_table_extras (lisp_value table, int idx, lisp_value val)
 {
+  char_table_changes++;
   XCHAR_TABLE (table)->extras[idx] = val;
 }
 
@@ -821,6 +828,7 @@ Return PARENT.  PARENT must be either nil or another char-table.  */)
         if (EQ (t, char_table))
           error ("Attempt to make a chartable be its own parent");
     }
+  char_table_changes++;
   XCHAR_TABLE (char_table)->parent = parent;
   return parent;
 }
@@ -882,6 +890,7 @@ or a character code.  Return VALUE.  */)
 {
   CHECK_CHAR_TABLE (char_table);
   lisp_char_table *tbl = XCHAR_TABLE (char_table);
+  char_table_changes++;
   if (EQ (range, Qt))
     {
       char_table_prunes++;
@@ -913,6 +922,7 @@ equivalent and can be merged.  It defaults to `equal'.  */)
 {
   CHECK_CHAR_TABLE (char_table);
   char_table_prunes++;
+  char_table_changes++;
   bool uniprop = uniprop_table_p (char_table);
   lisp_char_table *tbl = XCHAR_TABLE (char_table);
   for (int i = 0; i < chartab_size[0]; i++)

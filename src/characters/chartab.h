@@ -109,6 +109,10 @@ void set_char_table_extras (lisp_value table, int idx, lisp_value val);
 // from it whether that sub table may be gone.
 extern uintmax_t char_table_prunes;
 
+// Counts the stores into char tables (values, defaults, parents and extra
+// slots): values looked up in a table and kept stay good while it holds.
+extern uintmax_t char_table_changes;
+
 // Call C_FUNCTION (ARG, KEY, VALUE), or the Lisp FUNCTION with (KEY VALUE),
 // for every run of characters of TABLE whose effective values are eq and
 // non-nil.  KEY is a character or one reused (FROM . TO) cons.

@@ -100,12 +100,15 @@ bidi_initialize (void)
 }
 
 // Classes of the characters below 0x10000 already looked up, each tagged
-// with the generation it was read in.  Every top-level start of the
-// engine begins a new generation, so a change Lisp makes to the table
-// between walks is seen; within a walk no Lisp runs.
+// with the generation it was read in.  A top-level start of the engine
+// begins a new generation when a char table has changed since the last
+// one began, so a change Lisp makes to the class table between walks is
+// seen; within a walk no Lisp runs.
 constexpr int CLASS_CACHE_CHARS = 0x10000;
 static uint32_t bidi_class_cache[CLASS_CACHE_CHARS];
 static uint32_t bidi_class_generation = 1;
+// The count of char table stores when the generation began.
+static uintmax_t bidi_class_changes_seen;
 // The generation plain_ascii_bytes last read; 0 for none.
 static uint32_t plain_ascii_generation;
 
@@ -1079,13 +1082,18 @@ bidi_init_it (ptrdiff_t charpos, ptrdiff_t bytepos, bool on_gui_frame, bidi_iter
   if (bidi_cache_start == 0)
     {
       bidi_cache_shrink ();
-      // A new generation of looked-up classes; at the counter's end, the
-      // old tags are wiped so that none can match again.
-      if (++bidi_class_generation >= (1u << 24))
+      // A new generation of looked-up classes once a table has changed; at
+      // the counter's end, the old tags are wiped so that none can match
+      // again.
+      if (bidi_class_changes_seen != char_table_changes)
         {
-          memset (bidi_class_cache, 0, sizeof bidi_class_cache);
-          bidi_class_generation = 1;
-          plain_ascii_generation = 0;
+          bidi_class_changes_seen = char_table_changes;
+          if (++bidi_class_generation >= (1u << 24))
+            {
+              memset (bidi_class_cache, 0, sizeof bidi_class_cache);
+              bidi_class_generation = 1;
+              plain_ascii_generation = 0;
+            }
         }
     }
   else

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 #include "buffers/buffer.h"
@@ -119,45 +120,71 @@ char_can_wrap_before (int c)
   return !char_can_wrap_after (c);
 }
 
-// How many characters from IT's position on need no layout of their own:
-// printable ASCII characters of the buffer, before its next stop, the
-// next possible composition and TO_CHARPOS (with MOVE_TARGET_POS in OP),
-// each WIDTH wide like the one just laid out, all ending before the last
-// visible x and at TO_X at most (with MOVE_TARGET_X).
-ptrdiff_t
-plain_run_length (const display_iterator *it, ptrdiff_t to_charpos, int to_x, int op, int width)
+// Where a run of plain characters ends: the characters, the glyphs and
+// the x after them, and the columns of the last one (a TAB's spaces).
+struct plain_run
 {
+  ptrdiff_t chars = 0;
+  int glyphs = 0, x = 0, last_columns = 0;
+};
+
+// The run of characters from IT's position on that need no layout of
+// their own, at most MOST of them: printable ASCII characters of the
+// buffer shown as themselves, each WIDTH wide like the one just laid out,
+// and with WIDTH 1 TABs shown as spaces to their tab stops, before its
+// next stop, the next possible composition and TO_CHARPOS (with
+// MOVE_TARGET_POS in OP), all ending before the last visible x and at
+// TO_X at most (with MOVE_TARGET_X).
+plain_run
+plain_run_length (const display_iterator *it, ptrdiff_t to_charpos, int to_x, int op, int width,
+                  ptrdiff_t most)
+{
+  plain_run run;
+  run.x = it->current_x;
   ptrdiff_t pos = IT_CHARPOS (*it);
   ptrdiff_t end = std::min ({ it->stop_charpos, it->end_charpos, ZV () });
   if (it->cmp_it.stop_position > pos)
     end = std::min (end, it->cmp_it.stop_position);
   if (op & MOVE_TARGET_POS)
     end = std::min (end, to_charpos);
+  if (most < end - pos)
+    end = pos + most;
   long long right = (long long) it->last_visible_x - 1;
   if (op & MOVE_TARGET_X)
     right = std::min<long long> (right, to_x);
-  long long by_x = (right - it->current_x) / width;
-  ptrdiff_t n = ptrdiff_t (std::min<long long> (end - pos, by_x));
-  if (n <= 0)
-    return 0;
-  lisp_value glyphless = Vglyphless_char_display;
-  bool check_glyphless = CHAR_TABLE_P (glyphless) && CHAR_TABLE_EXTRA_SLOTS (XCHAR_TABLE (glyphless)) > 0;
-  ptrdiff_t bytepos = IT_BYTEPOS (*it), k = 0;
-  while (k < n)
+  const tty_plain_chars plain;
+  bool tabs = width == 1 && plain.tab_as_spaces_p ();
+  ptrdiff_t bytepos = IT_BYTEPOS (*it);
+  for (;;)
     {
       // Bytes up to the gap lie in one piece.
-      ptrdiff_t piece = bytepos < GPT_BYTE () ? std::min (n - k, GPT_BYTE () - bytepos) : n - k;
-      const unsigned char *p = BYTE_POS_ADDR (bytepos);
-      ptrdiff_t i = 0;
-      while (i < piece && p[i] >= ' ' && p[i] < 127
-             && !(check_glyphless && !NILP (CHAR_TABLE_REF_ASCII (glyphless, p[i]))))
-        i++;
-      k += i;
-      bytepos += i;
-      if (i < piece)
+      ptrdiff_t piece = (bytepos < GPT_BYTE () ? GPT_BYTE () : ZV_BYTE ()) - bytepos;
+      long long by_x = (right - run.x) / width;
+      ptrdiff_t n = ptrdiff_t (std::min<long long> ({ end - pos - run.chars, piece, by_x }));
+      if (n <= 0)
         break;
+      const unsigned char *p = BYTE_POS_ADDR (bytepos);
+      ptrdiff_t k = plain.shown_span (p, n);
+      run.chars += k;
+      run.glyphs += int (k);
+      run.x += int (k) * width;
+      bytepos += k;
+      if (k > 0)
+        run.last_columns = 1;
+      if (k == n)
+        continue;
+      if (!tabs || p[k] != '\t')
+        break;
+      int columns = tty_tab_columns_at (it, run.x);
+      if (run.x + columns > right)
+        break;
+      run.chars++;
+      run.glyphs += columns;
+      run.x += columns;
+      run.last_columns = columns;
+      bytepos++;
     }
-  return k;
+  return run;
 }
 
 void
@@ -471,26 +498,42 @@ move_it_in_display_line_to (display_iterator *it, ptrdiff_t to_charpos, int to_x
           break;
         }
 
-      ptrdiff_t k = 0;
+      plain_run run;
       if (plain && prefix_state == 0 && it->method == GET_FROM_BUFFER && !it->face_box_p
           && it->area == TEXT_AREA)
-        k = plain_run_length (it, to_charpos, to_x, op, plain_width);
+        run = plain_run_length (it, to_charpos, to_x, op, plain_width, PTRDIFF_MAX);
       // With reordering, the characters the short steps reach (at level 0,
       // where logical order is visual order).
-      if (k > 0 && it->bidi_p)
-        k = it->bidi_it.paragraph_pending ? 0 : bidi_step_plain_run (&it->bidi_it, k);
-      if (k > 0)
+      if (run.chars > 0 && it->bidi_p)
         {
+          ptrdiff_t stepped = it->bidi_it.paragraph_pending
+                                ? 0
+                                : bidi_step_plain_run (&it->bidi_it, run.chars);
+          if (stepped == 0)
+            run = plain_run ();
+          else if (stepped < run.chars)
+            {
+              run = plain_run_length (it, to_charpos, to_x, op, plain_width, stepped);
+              eassert (run.chars == stepped);
+            }
+        }
+      if (run.chars > 0)
+        {
+          ptrdiff_t k = run.chars;
           if (max_redisplay_ticks > 0)
             update_redisplay_ticks (int (std::min<ptrdiff_t> (k, INT_MAX)), it->w);
           ptrdiff_t last = IT_CHARPOS (*it) + k - 1, last_byte = IT_BYTEPOS (*it) + k - 1;
-          it->c = it->char_to_display = FETCH_BYTE (last_byte);
+          // What the last character's element leaves: a TAB is its spaces.
+          it->c = FETCH_BYTE (last_byte);
+          it->char_to_display = it->c == '\t' ? ' ' : it->c;
+          if (it->c == '\t')
+            it->pixel_width = it->nglyphs = run.last_columns;
           it->len = 1;
           it->position = text_pos { last, last_byte };
           prev_pos = last;
           it->current.pos = text_pos { last + 1, last_byte + 1 };
-          it->current_x += int (k) * plain_width;
-          it->hpos += int (k);
+          it->current_x = run.x;
+          it->hpos += run.glyphs;
         }
     }
 

@@ -1074,6 +1074,7 @@ ARRAY is a vector, string, char-table, or bool-vector.  */)
     {
       lisp_char_table *ct = XCHAR_TABLE (array);
       char_table_prunes++;
+      char_table_changes++;
       ct->defalt = item;
       ct->ascii = item;
       for (int i = 0; i < chartab_size[0]; i++)

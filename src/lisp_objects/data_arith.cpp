@@ -1025,7 +1025,10 @@ bool-vector or a record.  IDX starts at 0.  */)
       CHECK_CHARACTER (idx);
       lisp_value ascii = XCHAR_TABLE (array)->ascii;
       if (i < 0x80 && SUB_CHAR_TABLE_P (ascii))
-        XSUB_CHAR_TABLE (ascii)->contents[i] = newelt;
+        {
+          char_table_changes++;
+          XSUB_CHAR_TABLE (ascii)->contents[i] = newelt;
+        }
       else
         char_table_set (array, int (i), newelt);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -272,28 +273,42 @@ TEST (BidiPlainStep, RandomTextsAsTheFullRules)
 
 } // namespace
 
-// The classes are read afresh by each walk: a letter that the class table
-// makes right to left between two walks is no longer stepped as plain,
-// one step or a run at a time.
+// The classes are read afresh by each walk after any change to the class
+// table: a letter that the table makes right to left between two walks,
+// by a store from C or from Lisp (the ASCII block's own shortcut among
+// them), is no longer stepped as plain, one step or a run at a time.
 TEST (BidiPlainStep, ClassTableChangesAreSeenByTheNextWalk)
 {
   eval_string ("(progn (set-buffer (get-buffer-create \"bidi-plain\")) (erase-buffer)"
                " (insert \"ab cd\\nbe abba\") (goto-char 1))");
   lisp_value table = uniprop_table (intern_c_string ("bidi-class"));
   lisp_value was = CHAR_TABLE_REF (table, 'b');
+  const std::string r = std::to_string (int (STRONG_R));
+  const std::string lisp_table = "(unicode-property-table-internal 'bidi-class)";
+  const std::function<void ()> changes[] = {
+    [&] { char_table_set (table, 'b', make_fixnum (STRONG_R)); },
+    [&] { eval_string (("(aset " + lisp_table + " ?b " + r + ")").c_str ()); },
+    [&] { eval_string (("(set-char-table-range " + lisp_table + " ?b " + r + ")").c_str ()); },
+    [&] { eval_string (("(set-char-table-range " + lisp_table + " '(?b . ?b) " + r + ")").c_str ()); },
+  };
   std::vector<std::string> before = plain_step_walk_buffer (NEUTRAL_DIR, true);
   plain_run_walk_buffer (NEUTRAL_DIR);
-  char_table_set (table, 'b', make_fixnum (STRONG_R));
-  std::vector<std::string> after = plain_step_walk_buffer (NEUTRAL_DIR, true);
-  std::vector<std::string> full = plain_step_walk_buffer (NEUTRAL_DIR, false);
-  auto runs = plain_run_walk_buffer (NEUTRAL_DIR);
-  char_table_set (table, 'b', was);
-  EXPECT_NE (plain_step_difference (after, before), "");
-  EXPECT_EQ (plain_step_difference (after, full), "");
-  for (const auto &[steps, state] : runs)
+  for (size_t k = 0; k < std::size (changes); k++)
     {
-      ASSERT_LE (steps, full.size ());
-      EXPECT_EQ (state, full[steps - 1]) << "after " << steps << " steps";
+      changes[k] ();
+      ASSERT_EQ (CHAR_TABLE_REF (table, 'b'), make_fixnum (STRONG_R)) << "change " << k;
+      std::vector<std::string> after = plain_step_walk_buffer (NEUTRAL_DIR, true);
+      std::vector<std::string> full = plain_step_walk_buffer (NEUTRAL_DIR, false);
+      auto runs = plain_run_walk_buffer (NEUTRAL_DIR);
+      char_table_set (table, 'b', was);
+      EXPECT_NE (plain_step_difference (after, before), "") << "change " << k;
+      EXPECT_EQ (plain_step_difference (after, full), "") << "change " << k;
+      for (const auto &[steps, state] : runs)
+        {
+          ASSERT_LE (steps, full.size ());
+          EXPECT_EQ (state, full[steps - 1]) << "change " << k << ", after " << steps << " steps";
+        }
+      EXPECT_EQ (plain_step_difference (plain_step_walk_buffer (NEUTRAL_DIR, true), before), "")
+        << "change " << k;
     }
-  EXPECT_EQ (plain_step_difference (plain_step_walk_buffer (NEUTRAL_DIR, true), before), "");
 }

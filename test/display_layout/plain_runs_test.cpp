@@ -342,3 +342,56 @@ TEST (PlainRuns, BareTextAsTextWithPropertiesThatShowNothing)
           return;
       }
 }
+
+// A window starting inside a line finds its x by moving from the line's
+// start, which passes runs of letters and TABs at once; a move to a column
+// stops inside such a run.  Started at every position, and moved to every
+// column of the next screen line, both ways must agree.
+TEST (PlainRuns, MovesOverLettersAndTabsAsTheElementLoopMakesThem)
+{
+  runs_restore restore;
+  const std::string cases[] = {
+    // TABs before, at and across the last column of continued lines.
+    "(insert \"ab\\tcd\\t\\tef \" (make-string 60 ?g) \"\\th\\ti\\n\" (make-string 75 ?j)"
+    " \"\\t\\tk\\n\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\t\\tl\")",
+    "(setq tab-width 3) (insert \"a\\tbc\\tdef\\t\" (make-string 70 ?g) \"\\t\\t\\th\\tij\")",
+    "(setq truncate-lines t) (insert \"a\\tb\\t\" (make-string 80 ?c) \"\\td\\ne\\tf\")",
+    "(setq display-line-numbers t) (insert \"a\\tb\\n\" (make-string 66 ?c) \"\\td\\te\\n\\tf\")",
+    "(setq bidi-display-reordering nil) (insert \"ab\\tcd\\t\" (make-string 70 ?e) \"\\tf\\tg\")",
+    "(insert \"a\\tb \" (string #x5d0 ?\\t #x5d1) \" c\\td \" (make-string 70 ?e) \"\\tf\")",
+    "(put 'runs-glyphless 'char-table-extra-slots 1)"
+    " (setq glyphless-char-display (make-char-table 'runs-glyphless))"
+    " (aset glyphless-char-display ?\\t 'hex-code) (insert \"a\\tb\\t\" (make-string 75 ?c)"
+    " \"\\td\")",
+    // The gap inside a run that holds TABs.
+    "(insert \"ab\\tcd\\tef\\t\" (make-string 70 ?g) \"\\th\") (goto-char 6) (insert \"x\\ty\")",
+  };
+  for (const std::string &setup : cases)
+    {
+      runs_check_setup (setup);
+      if (HasFatalFailure ())
+        return;
+      for (ptrdiff_t start = BEGV (); start <= ZV (); start++)
+        {
+          Fgoto_char (make_fixnum (start));
+          std::string at_once = runs_lay_out (start, true);
+          std::string one_by_one = runs_lay_out (start, false);
+          ASSERT_EQ (at_once, one_by_one) << setup << "\n from " << start;
+        }
+      for (ptrdiff_t from = BEGV (); from < ZV (); from += 7)
+        for (int column = 0; column < 84; column += 5)
+          {
+            std::string where[2];
+            for (bool runs : { true, false })
+              {
+                display_line_set_plain_runs (runs);
+                Fgoto_char (make_fixnum (from));
+                lisp_value lines
+                  = eval_string (("(vertical-motion '(" + std::to_string (column) + " . 1))").c_str ());
+                display_line_set_plain_runs (true);
+                where[runs] = std::to_string (PT ()) + " " + std::to_string (XFIXNUM (lines));
+              }
+            ASSERT_EQ (where[1], where[0]) << setup << "\n from " << from << " to column " << column;
+          }
+    }
+}
