@@ -412,8 +412,10 @@ DEFUN ("internal--obarray-buckets", Finternal__obarray_buckets,
 void
 defsubr (lisp_subr *sname)
 {
+  // The record's header is complete from its definition on, so that a
+  // dump need not restore it.
+  eassert (PSEUDOVECTOR_TYPEP (&sname->header, PVEC_SUBR));
   lisp_value sym = intern_c_string (sname->symbol_name);
-  sname->header.size |= PSEUDOVECTOR_FLAG | (int64_t (PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS);
   XBARE_SYMBOL (sym)->function = make_lisp_ptr (sname, Lisp_Vectorlike);
 }
 
