@@ -125,17 +125,10 @@ struct dump_mapping
     // Only advice: without huge pages the copy below faults page by page.
     madvise (base, anon, MADV_HUGEPAGE);
 #endif
-    if (size > copied)
-      {
-        if (mmap (base + copied, size - copied, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
-                  fd, off_t (copied)) == MAP_FAILED)
-          return false;
-#ifdef MADV_POPULATE_READ
-        // The checksum reads all of it at once: one call maps the cached
-        // file pages instead of a fault for each few of them.  Only advice.
-        madvise (base + copied, size - copied, MADV_POPULATE_READ);
-#endif
-      }
+    if (size > copied
+        && mmap (base + copied, size - copied, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+                 fd, off_t (copied)) == MAP_FAILED)
+      return false;
     return pread_fully (fd, base, copied, 0);
   }
 
