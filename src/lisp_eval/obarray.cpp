@@ -412,8 +412,10 @@ DEFUN ("internal--obarray-buckets", Finternal__obarray_buckets,
 void
 defsubr (lisp_subr *sname)
 {
+  // The record's header is complete from its definition on, so that a
+  // dump need not restore it.
+  eassert (PSEUDOVECTOR_TYPEP (&sname->header, PVEC_SUBR));
   lisp_value sym = intern_c_string (sname->symbol_name);
-  sname->header.size |= PSEUDOVECTOR_FLAG | (int64_t (PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS);
   XBARE_SYMBOL (sym)->function = make_lisp_ptr (sname, Lisp_Vectorlike);
 }
 
@@ -462,11 +464,15 @@ defvar_lisp (const lisp_fwd *fwd, const char *namestring)
 
 // ---- Start-up ----
 
-// Make the initial obarray and intern every built-in symbol in it.
+// Make the initial obarray and intern every built-in symbol in it.  It
+// starts small and doubles as symbols come: at one bucket or more per
+// symbol, a start-up's some 4,400 symbols take 8,192 buckets (64 KiB of
+// the dump's patched part, where a fixed 32,768 took a quarter of a
+// huge page).
 void
 init_obarray_once (void)
 {
-  Vobarray = make_obarray (15);
+  Vobarray = make_obarray (12);
   initial_obarray = Vobarray;
   staticpro (&initial_obarray);
 

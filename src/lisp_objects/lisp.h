@@ -523,8 +523,8 @@ inline bool SUBR_UNEVALLED_P (lisp_value v) { return XSUBR (v)->max_args == UNEV
 // swallows the `doc: /* ... */' that follows the primitive's documentation.
 #define DEFUN(lname, fnname, sname, minargs, maxargs, intspec, doc)           \
   struct lisp_subr sname                                                      \
-    = { { int64_t (PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS }, fnname, minargs,   \
-        maxargs, lname, intspec, LISP_INITIALLY_NIL, 0 };                     \
+    = { { PSEUDOVECTOR_FLAG | int64_t (PVEC_SUBR) << PSEUDOVECTOR_AREA_BITS }, \
+        fnname, minargs, maxargs, lname, intspec, LISP_INITIALLY_NIL, 0 };     \
   lisp_value fnname
 
 // Closure slots.

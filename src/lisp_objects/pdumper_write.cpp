@@ -195,6 +195,26 @@ dump_raw_to_lv (const void *p, int tag)
     }
 }
 
+// A primitive's record lies in the executable, which gives it its
+// function, arity, names and header at every start: of what the session
+// changed, only the documentation position and the inline computation
+// are restored, as one immediate, and only when either is set.  Copying
+// whole records instead would put them in the image's patched part.
+static void
+dump_subr_state (dump_writer &w, const lisp_subr *s)
+{
+  static_assert (offsetof (lisp_subr, inline_op) == offsetof (lisp_subr, doc) + sizeof s->doc);
+  // Nothing sets a built-in primitive's command modes.
+  eassert (NILP (s->command_modes));
+  if (s->doc == 0 && s->inline_op == 0)
+    return;
+  constexpr int64_t length = offsetof (lisp_subr, inline_op) + 1 - offsetof (lisp_subr, doc);
+  uint64_t value = 0;
+  memcpy (&value, reinterpret_cast<const unsigned char *> (s) + offsetof (lisp_subr, doc), length);
+  w.tolva_relocs.push_back ({ TRELOC_IMMEDIATE, w.exec_offset (&s->doc), int64_t (value), length,
+                              Qnil });
+}
+
 // ---- The object table ----
 
 dump_object_table::~dump_object_table ()
@@ -1615,6 +1635,11 @@ that can help track down the provenance of unsupported object types.  */)
   w.defer_copied = false;
   for (lisp_value v : w.copied_queue)
     {
+      if (SUBRP (v))
+        {
+          dump_subr_state (w, XSUBR (v));
+          continue;
+        }
       int32_t before = w.offset;
       int32_t at = w.dump_object (v);
       if (at == -6 || at <= 0)
