@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 
 #include "buffers/buffer.h"
 #include "characters/character.h"
@@ -1022,37 +1021,41 @@ ns_draw_glyph_string (glyph_string *s)
 
   // Neighbours drawn in another mode whose glyphs reach into this string
   // show them again over its background, in its mode.  Most strings have
-  // none: the frame is focused for the first one found.
-  std::optional<string_focus> focus;
-  native_rectangle own = { double (s->x), double (s->y), double (s->width), double (s->height) };
-  auto redraw_neighbour = [&] (glyph_string *p) {
-    if (!focus)
-      focus.emplace (s, nullptr, 0);
-    cairo_t *cr = focus->cr ();
-    draw_mode saved = p->mode;
-    p->mode = s->mode;
-    cairo_save (cr);
-    clip_to (cr, own);
-    if (s->clip_count > 0)
-      {
-        native_rectangle clip;
-        get_glyph_string_clip_rect (s, &clip);
-        clip_to (cr, clip);
-      }
-    draw_neighbour_foreground (cr, p);
-    cairo_restore (cr);
-    p->mode = saved;
+  // none: the frame is focused only when one is found.
+  auto reaching_neighbours = [s] (auto &&visit) {
+    for (glyph_string *p = s->prev; p; p = p->prev)
+      if (p->mode != s->mode && p->x + p->width + p->right_overhang > s->x)
+        visit (p, false);
+    for (glyph_string *p = s->next; p; p = p->next)
+      if (p->mode != s->mode && p->x - p->left_overhang < s->x + s->width)
+        visit (p, true);
   };
-  for (glyph_string *p = s->prev; p; p = p->prev)
-    if (p->mode != s->mode && p->x + p->width + p->right_overhang > s->x)
-      redraw_neighbour (p);
-  for (glyph_string *p = s->next; p; p = p->next)
-    if (p->mode != s->mode && p->x - p->left_overhang < s->x + s->width)
-      {
-        redraw_neighbour (p);
-        p->clip_first = s->next;
-      }
-  focus.reset ();
+  bool reached = false;
+  reaching_neighbours ([&] (glyph_string *, bool) { reached = true; });
+  if (reached)
+    {
+      string_focus focus (s, nullptr, 0);
+      cairo_t *cr = focus.cr ();
+      native_rectangle own = { double (s->x), double (s->y), double (s->width),
+                               double (s->height) };
+      reaching_neighbours ([&] (glyph_string *p, bool after) {
+        draw_mode saved = p->mode;
+        p->mode = s->mode;
+        cairo_save (cr);
+        clip_to (cr, own);
+        if (s->clip_count > 0)
+          {
+            native_rectangle clip;
+            get_glyph_string_clip_rect (s, &clip);
+            clip_to (cr, clip);
+          }
+        draw_neighbour_foreground (cr, p);
+        cairo_restore (cr);
+        p->mode = saved;
+        if (after)
+          p->clip_first = s->next;
+      });
+    }
 
   s->clip_count = 0;
 }
