@@ -991,11 +991,11 @@ decode_buffer_mode_spec (int c, mode_spec_text &out, lisp_value *string)
   return true;
 }
 
-void
-decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out, lisp_value *string)
+// decode_mode_spec for every other construct.
+static void
+decode_other_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
+                        lisp_value *string)
 {
-  if (decode_buffer_mode_spec (c, out, string))
-    return;
   out.clear ();
   *string = Qnil;
   struct frame *f = WINDOW_XFRAME (w);
@@ -1156,6 +1156,16 @@ decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
     default:
       break;
     }
+}
+
+// The text of the %-construct C with field width FIELD_WIDTH in W (the
+// current buffer is W's) into OUT; a construct that shows a Lisp string
+// whole leaves OUT empty and sets *STRING to that string, else nil.
+[[gnu::always_inline]] static inline void
+decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out, lisp_value *string)
+{
+  if (!decode_buffer_mode_spec (c, out, string))
+    decode_other_mode_spec (w, c, field_width, out, string);
 }
 
 // ---- The interpreter ----
@@ -1408,8 +1418,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
             if (field_width - n > 0 && spec_width > field_width - n)
               spec_width = field_width - n;
             lisp_value from;
-            if (!decode_buffer_mode_spec (c, spec, &from))
-              decode_mode_spec (it->w, c, spec_width, spec, &from);
+            decode_mode_spec (it->w, c, spec_width, spec, &from);
             n += store_construct_piece (spec, from, spec_width, precision - n, override);
           }
       while ((precision <= 0 || n < precision) && s[i]
@@ -1481,8 +1490,7 @@ display_mode_string (display_iterator *it, int depth, int field_width, int preci
               continue;
             }
           lisp_value from;
-          if (!decode_buffer_mode_spec (c, spec, &from))
-            decode_mode_spec (it->w, c, spec_width, spec, &from);
+          decode_mode_spec (it->w, c, spec_width, spec, &from);
           // Propertized output copies a Lisp string's text itself;
           // the other targets take it as NUL-terminated bytes that
           // do not move while glyphs are made.

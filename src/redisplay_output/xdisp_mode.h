@@ -89,11 +89,6 @@ private:
   textbuf<64> buf_;
 };
 
-// The text of the %-construct C with field width FIELD_WIDTH in W (the
-// current buffer is W's) into OUT; a construct that shows a Lisp string
-// whole leaves OUT empty and sets *STRING to that string, else nil.
-void decode_mode_spec (struct window *w, int c, int field_width, mode_spec_text &out,
-                       lisp_value *string);
 // Append CODING_SYSTEM's mnemonic, with its end-of-line mnemonic when
 // EOL_FLAG.
 void decode_mode_spec_coding (lisp_value coding_system, mode_spec_text &out, bool eol_flag);
